@@ -1,0 +1,2 @@
+// accountbook (being built).
+namespace qirn {}

@@ -1,0 +1,71 @@
+// GBK <-> UTF-8 through iconv, one converter pair per thread.
+#include "common/cp936.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <stdexcept>
+
+namespace qirn {
+namespace {
+
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  }
+  ~Converter() { iconv_close(cd_); }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+
+  std::string Run(std::string_view in) {
+    std::string out;
+    out.resize(in.size() * 2 + 8);
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data());
+    size_t src_left = in.size();
+    size_t done = 0;
+    while (src_left > 0) {
+      char* dst = out.data() + done;
+      size_t dst_left = out.size() - done;
+      size_t r = iconv(cd_, &src, &src_left, &dst, &dst_left);
+      done = out.size() - dst_left;
+      if (r != static_cast<size_t>(-1)) break;
+      if (errno == E2BIG) {
+        out.resize(out.size() * 2);
+      } else {  // EILSEQ or EINVAL: a bad or cut byte sequence
+        if (out.size() - done < 1) out.resize(out.size() * 2);
+        out[done++] = '?';
+        ++src;
+        --src_left;
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+      }
+    }
+    out.resize(done);
+    return out;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string GbkToUtf8(std::string_view gbk) {
+  if (IsAscii(gbk)) return std::string(gbk);
+  thread_local Converter conv("UTF-8", "CP936");
+  return conv.Run(gbk);
+}
+
+std::string Utf8ToGbk(std::string_view utf8) {
+  if (IsAscii(utf8)) return std::string(utf8);
+  thread_local Converter conv("CP936", "UTF-8");
+  return conv.Run(utf8);
+}
+
+}  // namespace qirn

@@ -1,0 +1,16 @@
+// Conversions between the system's code page 936 (GBK) text and UTF-8.
+// Inside the system every text is GBK bytes; only the edges convert, and all of them convert here.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qirn {
+
+// A byte run that is not valid in the source encoding becomes "?" (one per bad byte).
+std::string GbkToUtf8(std::string_view gbk);
+std::string Utf8ToGbk(std::string_view utf8);
+
+// Shorthand for tests and literals: the GBK bytes of a UTF-8 literal.
+inline std::string G(std::string_view utf8) { return Utf8ToGbk(utf8); }
+
+}  // namespace qirn

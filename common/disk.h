@@ -1,0 +1,58 @@
+// The one file layer: every path the system builds (GBK text, "\" or "/" between parts)
+// reaches the disk through here. Names on disk are UTF-8; each part of a path matches an
+// existing entry without regard to ASCII case, as on Windows; new entries are made as spelled;
+// a rename never replaces an existing target. File contents are never converted.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qirn {
+
+// The path as it lies on disk: "\" becomes "/", GBK becomes UTF-8, and every part that
+// exists in another letter case is spelled as it exists. Parts that do not exist are kept.
+std::string DiskPath(std::string_view path);
+
+// Joins a folder and a name with "\" (no doubled separator).
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+bool FileExists(std::string_view path);        // a regular file
+bool DirExists(std::string_view path);
+bool ForceDirectories(std::string_view path);  // makes every missing folder; true when it exists after
+bool DeleteFileAt(std::string_view path);      // false when missing or not deleted
+bool RemoveEmptyDir(std::string_view path);
+// Renames a file or folder; false (nothing changed) when the target exists or the source is missing.
+bool RenameNoReplace(std::string_view from, std::string_view to);
+// Copies a file; with fail_if_exists an existing target is left alone and false returned.
+bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists);
+int64_t FileSizeOf(std::string_view path);  // -1 when missing
+
+// Last-write time as a day count from 30 Dec 1899 in local time (the system's date-time
+// number); 0 when missing.
+double FileDateTime(std::string_view path);
+bool SetFileDateTime(std::string_view path, double date_time);
+
+bool ReadWholeFile(std::string_view path, std::string& out);
+std::string ReadWholeFile(std::string_view path);  // "" when missing
+bool WriteWholeFile(std::string_view path, std::string_view data);  // created anew
+bool AppendToFile(std::string_view path, std::string_view data);    // created when missing
+
+// Windows wildcard match ("*", "?") without regard to ASCII case; "*.*" also matches names
+// without a dot.
+bool MatchesMask(std::string_view name, std::string_view mask);
+
+struct DirEntry {
+  std::string name;  // GBK
+  bool is_dir = false;
+  int64_t size = 0;
+  double date_time = 0;
+};
+// The entries of a folder whose names match the mask ("." and ".." left out), in name order.
+std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask = "*");
+
+// True when the text is usable as one name inside a root folder taken from a request:
+// not empty, no "..", no "\" or "/", no drive ("c:") and no control byte.
+bool IsSafeName(std::string_view name);
+
+}  // namespace qirn

@@ -1,0 +1,2 @@
+// Server application (being built).
+namespace qirn {}

@@ -1,0 +1,2 @@
+// tablestore (being built).
+namespace qirn {}

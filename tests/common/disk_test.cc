@@ -1,0 +1,72 @@
+// The file layer: backslash paths, UTF-8 names on disk, parts matched in any letter case,
+// renames that never replace.
+#include "common/disk.h"
+
+#include <gtest/gtest.h>
+
+#include "common/cp936.h"
+#include "test_support.h"
+
+namespace qirn {
+namespace {
+
+TEST(Disk, BackslashPathsAndUtf8NamesOnDisk) {
+  TempDir t;
+  std::string folder = JoinPath(t.path(), G("帐套") + "\\sub");
+  ASSERT_TRUE(ForceDirectories(folder));
+  std::string file = JoinPath(folder, G("现金.txt"));
+  ASSERT_TRUE(WriteWholeFile(file, G("内容")));
+  // The name on disk is UTF-8 and the content is left as GBK.
+  std::string on_disk = t.path() + "/帐套/sub/现金.txt";
+  std::string raw;
+  ASSERT_TRUE(ReadWholeFile(Utf8ToGbk(on_disk), raw));
+  EXPECT_EQ(raw, G("内容"));
+  auto entries = ListDir(folder, "*.TXT");
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, G("现金.txt"));
+}
+
+TEST(Disk, PartsMatchInAnyLetterCaseAndNewOnesKeepTheirSpelling) {
+  TempDir t;
+  ASSERT_TRUE(ForceDirectories(JoinPath(t.path(), "Download\\tmp")));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(t.path(), "download\\TMP\\A.xls"), "x"));
+  EXPECT_TRUE(FileExists(JoinPath(t.path(), "DOWNLOAD\\tmp\\a.XLS")));
+  EXPECT_EQ(ListDir(JoinPath(t.path(), "Download\\tmp")).size(), 1u);
+  EXPECT_EQ(ListDir(t.path()).size(), 1u);  // one folder, not two
+  EXPECT_EQ(DiskPath(JoinPath(t.path(), "DOWNLOAD\\Tmp\\new.txt")), t.path() + "/Download/tmp/new.txt");
+}
+
+TEST(Disk, RenameNeverReplacesAnExistingTarget) {
+  TempDir t;
+  std::string a = JoinPath(t.path(), "a.wdb"), b = JoinPath(t.path(), "b.wdb");
+  WriteWholeFile(a, "A");
+  WriteWholeFile(b, "B");
+  EXPECT_FALSE(RenameNoReplace(a, b));
+  EXPECT_EQ(ReadWholeFile(b), "B");
+  EXPECT_FALSE(RenameNoReplace(a, JoinPath(t.path(), "B.WDB")));
+  EXPECT_TRUE(RenameNoReplace(a, JoinPath(t.path(), "c.wdb")));
+  EXPECT_EQ(ReadWholeFile(JoinPath(t.path(), "c.wdb")), "A");
+  EXPECT_FALSE(FileExists(a));
+  EXPECT_FALSE(RenameNoReplace(a, JoinPath(t.path(), "d.wdb")));  // source gone
+}
+
+TEST(Disk, MasksFollowWindowsWildcards) {
+  const struct { const char* name; const char* mask; bool match; } cases[] = {
+      {"a.wdb", "*.wdb", true}, {"A.WDB", "*.wdb", true}, {"a.wdd", "*.wdb", false},
+      {"readme", "*.*", true},  {"a_2024.wbk", "a*.wbk", true}, {"ab.wbk", "a?.wbk", true},
+      {"abc.wbk", "a?.wbk", false}, {"x", "x.*", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
+}
+
+TEST(Disk, SafeNamesStayInsideTheirRoot) {
+  const struct { std::string name; bool safe; } cases[] = {
+      {"book1", true}, {G("帐套1"), true}, {"", false}, {"..", false}, {"a..b", false},
+      {"../x", false}, {"a\\b", false}, {"a/b", false}, {"c:x", false}, {"/etc", false},
+      {std::string("a\tb"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSafeName(c.name), c.safe) << c.name;
+}
+
+}  // namespace
+}  // namespace qirn
