@@ -1,0 +1,195 @@
+// Book lists that carry out pending deletions, kept deleted books, their purge and recovery,
+// book-tree copies and backup names. A kept book is never overwritten.
+#include "common/book_files.h"
+
+#include <mutex>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/folder_walk.h"
+#include "common/numbers.h"
+
+namespace qirn {
+namespace {
+
+using folder_walk::BaseOf;
+using folder_walk::EntersFolder;
+using folder_walk::ExtOf;
+using folder_walk::IsPlainFile;
+using folder_walk::kBytesPerMB;
+
+constexpr std::string_view kKeptBookExt = "_db";
+constexpr std::string_view kKeptJournalExt = "_dd";
+constexpr std::string_view kFixedBookFile = "_fixeddb_.ini";
+constexpr double kKeepDays = 30;
+constexpr int kMaxNameTries = 10000;
+
+// Listings, purges and recoveries of book folders rename and delete files; one at a time in
+// the process, so two requests never move the same book twice.
+std::mutex& BookFolderMutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool PurgeUnlocked(std::string_view folder) {
+  bool deleted = false;
+  const DateTime now = Now();
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    if (!IsPlainFile(e)) continue;
+    const std::string ext = ExtOf(e.name);
+    if (!IsSameText(ext, kKeptBookExt) && !IsSameText(ext, kKeptJournalExt)) continue;
+    const std::string path = JoinPath(folder, e.name);
+    if (now - FileDate(path) > kKeepDays && DeleteFileAt(path)) deleted = true;
+  }
+  return deleted;
+}
+
+// The base name under which a deleted book is kept: "<base>" when "<base>._db" and "<base>._dd"
+// are both free, else "<base>_<n>" for the first free n from 2; "" when none is free.
+std::string FreeKeptBase(std::string_view folder, const std::string& base) {
+  for (int n = 1; n <= kMaxNameTries; ++n) {
+    const std::string kept = n == 1 ? base : base + "_" + IntText(n);
+    if (!FileExists(JoinPath(folder, kept + "." + std::string(kKeptBookExt))) &&
+        !FileExists(JoinPath(folder, kept + "." + std::string(kKeptJournalExt))))
+      return kept;
+  }
+  return "";
+}
+
+// Turns a marked book and its journal into a kept book. The marker goes only once the book
+// has moved.
+void KeepDeletedBook(std::string_view folder, const std::string& base, const std::string& name,
+                     std::string_view journal_ext) {
+  const std::string kept = FreeKeptBase(folder, base);
+  if (kept.empty()) return;
+  const std::string book = JoinPath(folder, name);
+  RenameNoReplace(book, JoinPath(folder, kept + "." + std::string(kKeptBookExt)));
+  if (FileExists(book)) return;
+  DeleteFileAt(JoinPath(folder, base + std::string(kDeleteMarkerExt)));
+  RenameNoReplace(JoinPath(folder, base + std::string(journal_ext)),
+                  JoinPath(folder, kept + "." + std::string(kKeptJournalExt)));
+}
+
+std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask,
+                                  bool with_ext) {
+  PurgeUnlocked(folder);
+  const std::string book_ext = std::string(".").append(StrAfter(".", mask));
+  const std::string journal_ext = IsSameText(book_ext, ".jdb") ? ".jdd" : ".wdd";
+  TextList names;
+  for (const DirEntry& e : ListDir(folder, mask)) {
+    if (!IsPlainFile(e)) continue;
+    const std::string base = BaseOf(e.name);
+    if (FileExists(JoinPath(folder, base + std::string(kDeleteMarkerExt)))) {
+      // Being deleted: never listed, whether or not it could be moved now.
+      KeepDeletedBook(folder, base, e.name, journal_ext);
+      continue;
+    }
+    names.push_back(with_ext ? e.name : base);
+  }
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    out += names[i];
+  }
+  return out;
+}
+
+// Copies the .wdb books of one folder and walks on into its subfolders.
+void CopyBooksFolder(const std::string& source, const std::string& target, int limit_mb,
+                     TextList& list) {
+  static const std::string kSample = G("示例"), kTooLarge = G("文件太大:");
+  for (const DirEntry& e : ListDir(source, "*")) {
+    const std::string from = JoinPath(source, e.name);
+    if (EntersFolder(source, e, false)) {
+      CopyBooksFolder(from, JoinPath(target, e.name), limit_mb, list);
+      continue;
+    }
+    if (e.is_dir || !IsSameText(ExtOf(e.name), "wdb") || IsSameText(BaseOf(e.name), kSample))
+      continue;
+    if (e.size / kBytesPerMB < limit_mb) {
+      ForceDirectories(target);
+      CopyFileTo(from, JoinPath(target, e.name), false);
+    } else {
+      list.push_back(kTooLarge + from);
+    }
+  }
+}
+
+}  // namespace
+
+std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext) {
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
+  return ListBookFilesUnlocked(folder, mask, with_ext);
+}
+
+std::string ListBooksFixedFirst(std::string_view folder, std::string_view mask, bool with_ext) {
+  const std::string fixed = FixedBookText(folder);
+  const std::string books = ListBookFiles(folder, mask, with_ext);
+  if (fixed.empty()) return books;
+  const std::string fixed_name = TabField(fixed, 0);
+  std::string out = fixed + "\r\n";
+  for (const std::string& line : SplitLines(books))
+    if (!IsSameText(line, fixed_name)) out += line + "\r\n";
+  return out;
+}
+
+std::string FixedBookText(std::string_view folder) {
+  return Trim(ReadWholeFile(JoinPath(folder, kFixedBookFile)));
+}
+
+bool PurgeDeletedBooks(std::string_view folder) {
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
+  return PurgeUnlocked(folder);
+}
+
+std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
+                             std::string_view journal_ext) {
+  static const std::string kFound = G("_找回");
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
+  int recovered = 0;
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    if (!IsPlainFile(e) || !IsSameText(ExtOf(e.name), kKeptBookExt)) continue;
+    const std::string base = BaseOf(e.name);
+    const std::string journal = JoinPath(folder, base + "." + std::string(kKeptJournalExt));
+    const bool has_journal = FileExists(journal);
+    // The first n free for the book and, when there is one, for its journal too.
+    for (int n = 1; n <= kMaxNameTries; ++n) {
+      const std::string stem = JoinPath(folder, base + kFound + IntText(n) + ".");
+      const std::string book_to = stem + std::string(book_ext);
+      const std::string journal_to = stem + std::string(journal_ext);
+      if (FileExists(book_to) || (has_journal && FileExists(journal_to))) continue;
+      if (RenameNoReplace(JoinPath(folder, e.name), book_to)) {
+        if (has_journal) RenameNoReplace(journal, journal_to);
+        ++recovered;
+      }
+      break;
+    }
+  }
+  if (recovered > 0) return G("找回") + IntText(recovered) + G("个");
+  return G("没有找回");
+}
+
+void CopyBooksTree(std::string_view source, std::string_view target, int limit_mb,
+                   TextList& list) {
+  CopyBooksFolder(std::string(source), std::string(target), limit_mb, list);
+}
+
+int ParseBackupName(std::string_view file, std::string_view prefix) {
+  // The name without its extension; the prefix and one separator byte are skipped unread.
+  std::string_view name = file;
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.rfind('\\');
+  if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+    name = name.substr(0, dot);
+  if (name.size() <= prefix.size() + 1) return 0;
+  const std::string_view rest = name.substr(prefix.size() + 1);
+  const int year = ToInt(StrBefore("-", rest));
+  const std::string month_day = StrAfter("-", rest);
+  const int month = ToInt(StrBefore("-", month_day));
+  const std::string day_suffix = StrAfter("-", month_day);
+  const int day = ToInt(StrBefore("_", day_suffix));
+  if (year < 2010 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
+  return StrAfter("_", day_suffix).empty() ? 1 : 2;
+}
+
+}  // namespace qirn

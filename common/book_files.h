@@ -1,0 +1,102 @@
+// Book files and folders: book lists that carry out pending deletions, kept deleted books and
+// their recovery, book-tree copies, tree listings and deletions, and small file utilities.
+// Paths are system text (GBK, "\" separators) and reach the disk only through common/disk.h.
+#pragma once
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "common/dates.h"
+#include "common/text.h"
+
+namespace qirn {
+
+// A file that could not be opened, read or written where the caller has to know.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ---- Book lists and deletion --------------------------------------------------
+// The marker beside a book that the next listing deletes; its content is "del".
+inline constexpr std::string_view kDeleteMarkerExt = ".del";
+inline constexpr std::string_view kDeleteMarkerText = "del";
+
+// Book files of the folder matching the mask ("*.wdb", "*.jdb"), joined by CR LF (none after
+// the last), without extension unless asked. Purges old kept books first, and turns each
+// book with a "<book>.del" marker into a kept book ("<book>._db", journal "<book>._dd");
+// a marked book is never listed. A kept book is never overwritten: when "<book>._db" is taken
+// the newer one is kept as "<book>_<n>._db" / "<book>_<n>._dd" (n = 2, 3, ...).
+std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext);
+// The fixed book text and CR LF, then the other books each ended by CR LF; or ListBookFiles
+// when the folder has no fixed book.
+std::string ListBooksFixedFirst(std::string_view folder, std::string_view mask, bool with_ext);
+// The trimmed text of "<folder>\_fixeddb_.ini" ("" when missing).
+std::string FixedBookText(std::string_view folder);
+// Deletes the kept books ("._db", "._dd") last written more than 30 days ago; true when one
+// was deleted.
+bool PurgeDeletedBooks(std::string_view folder);
+// Recovers every kept book as "<base>_找回<n>.<book_ext>" with its journal
+// "<base>_找回<n>.<journal_ext>"; gives "找回<n>个" or "没有找回".
+std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
+                             std::string_view journal_ext);
+// Copies every ".wdb" of the source tree but "示例" below limit_mb whole MB to the same place
+// under the target (replacing); adds "文件太大:<folder>\<name>" for each larger one.
+void CopyBooksTree(std::string_view source, std::string_view target, int limit_mb,
+                   TextList& list);
+
+// ---- Listings --------------------------------------------------------------------
+// "Files" are entries that are neither folders nor hidden (a name beginning with ".").
+// Names of the files matching the mask, without extension unless asked, joined by CR LF.
+std::string ListFiles(std::string_view folder, std::string_view mask, bool with_ext);
+// Names of the files whose extension is one of the comma-separated list, each ended by CR LF.
+std::string ListFilesByExt(std::string_view folder, std::string_view extensions);
+int CountFiles(std::string_view folder, std::string_view mask);
+// Tree walks never enter a symbolic link; a link is treated as a file.
+// Adds the full name of every entry of the tree that is not a folder, depth first.
+void ListFilesTree(std::string_view folder, TextList& list);
+// Adds "<prefix>\<name>" for each entry; folders not beginning with "." are entered instead.
+void ListFilesRelative(std::string_view folder, std::string_view prefix, TextList& list);
+// Adds "<folder>\<name>=<MB>" for each file of the tree above limit_mb whole MB.
+void ListLargeFiles(std::string_view folder, int limit_mb, TextList& list);
+// Adds "<folder>\<name>" for each entry not entered whose name holds the text or is held in it.
+void FindFilesByNamePart(std::string_view folder, std::string_view text, TextList& list);
+int64_t FolderSize(std::string_view folder);  // bytes of the files of the tree
+double FolderSizeMB(std::string_view folder);  // rounded to 2 decimals
+
+// ---- Deletions ---------------------------------------------------------------------
+// Deletes every file of the tree; with remove_folders also each folder after its content,
+// the given folder last. Gives true.
+bool DeleteTree(std::string_view folder, bool remove_folders);
+void DeleteJournalsTree(std::string_view folder);  // every ".wdd" of the tree
+void DeleteWdcTree(std::string_view folder);       // every ".wdc" of the tree
+
+// ---- File utilities -----------------------------------------------------------------
+// Writes the text's lines, each ended by CR LF, replacing the file. Throws FileError when the
+// file cannot be written.
+bool SaveText(std::string_view text, std::string_view file);
+// The file's lines, each ended by CR LF; "" when missing or unreadable.
+std::string LoadText(std::string_view file);
+// Reads the file's lines into the list; false (list empty) when missing or unreadable.
+bool LoadListFromFile(TextList& list, std::string_view file);
+// Writes the lines before the first "DB_Init_End" line (when there are any) and gives that
+// line's index; -1 and nothing written when there is none.
+int SaveInitScriptHead(const TextList& lines, std::string_view file);
+// The file's bytes as upper-case hex. Throws FileError when the file cannot be read.
+std::string FileToHex(std::string_view file);
+// Creates the file with one byte per hex pair (an odd last digit ignored). A pair that is not
+// hex gives false and writes nothing. Throws FileError when the file cannot be written.
+bool HexToFile(std::string_view hex, std::string_view file);
+// True when the file exists and cannot be opened for reading and writing, or another open
+// file description holds an advisory (flock) lock on it.
+bool FileInUse(std::string_view file);
+// Last write time (local) to two seconds, rounded down; 0 when missing.
+DateTime FileDate(std::string_view file);
+// Makes an existing file writable by its owner; false when missing.
+bool ClearReadOnly(std::string_view file);
+// "<prefix><sep><Y>-<M>-<D>[_<suffix>].<ext>": 0 when not such a backup name (year from 2010,
+// month 1..12, day 1..31), 1 without a suffix, 2 with one. The prefix itself is not compared.
+int ParseBackupName(std::string_view file, std::string_view prefix);
+
+}  // namespace qirn

@@ -1,0 +1,271 @@
+// Folder listings, tree walks and deletions, and small file utilities (texts, hex, dates).
+// Tree walks never follow a symbolic link out of the tree.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "common/book_files.h"
+#include "common/disk.h"
+#include "common/folder_walk.h"
+#include "common/numbers.h"
+
+namespace qirn {
+namespace {
+
+using folder_walk::BaseOf;
+using folder_walk::EntersFolder;
+using folder_walk::ExtOf;
+using folder_walk::IsPlainFile;
+using folder_walk::kBytesPerMB;
+
+constexpr std::string_view kInitEndLine = "DB_Init_End";
+
+std::string JoinCrLf(const TextList& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    out += names[i];
+  }
+  return out;
+}
+
+void FilesTree(const std::string& folder, TextList& list) {
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    const std::string path = JoinPath(folder, e.name);
+    if (EntersFolder(folder, e, true)) FilesTree(path, list);
+    else if (!e.is_dir) list.push_back(path);
+  }
+}
+
+void FilesRelative(const std::string& folder, const std::string& prefix, TextList& list) {
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    const std::string name = prefix + "\\" + e.name;
+    if (EntersFolder(folder, e, false)) FilesRelative(JoinPath(folder, e.name), name, list);
+    else list.push_back(name);
+  }
+}
+
+void LargeFiles(const std::string& folder, int64_t limit_mb, TextList& list) {
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    const std::string path = JoinPath(folder, e.name);
+    if (EntersFolder(folder, e, false)) {
+      LargeFiles(path, limit_mb, list);
+    } else if (!e.is_dir) {
+      const int64_t mb = e.size / kBytesPerMB;
+      if (mb > limit_mb) list.push_back(path + "=" + IntText(mb));
+    }
+  }
+}
+
+void NamePartTree(const std::string& folder, std::string_view text, TextList& list) {
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    const std::string path = JoinPath(folder, e.name);
+    if (EntersFolder(folder, e, false)) {
+      NamePartTree(path, text, list);
+    } else if (e.name.find(text) != std::string::npos ||
+               std::string_view(text).find(e.name) != std::string_view::npos) {
+      list.push_back(path);
+    }
+  }
+}
+
+int64_t TreeSize(const std::string& folder) {
+  int64_t total = 0;
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    if (EntersFolder(folder, e, false)) total += TreeSize(JoinPath(folder, e.name));
+    else if (!e.is_dir) total += e.size;
+  }
+  return total;
+}
+
+void DeleteFilesTree(const std::string& folder, bool remove_folders) {
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    const std::string path = JoinPath(folder, e.name);
+    if (EntersFolder(folder, e, true)) {
+      DeleteFilesTree(path, remove_folders);
+      if (remove_folders) RemoveEmptyDir(path);
+    } else {
+      DeleteFileAt(path);  // a file, or a link (the link alone goes)
+    }
+  }
+}
+
+void DeleteByExtTree(const std::string& folder, std::string_view ext) {
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    const std::string path = JoinPath(folder, e.name);
+    if (EntersFolder(folder, e, false)) DeleteByExtTree(path, ext);
+    else if (!e.is_dir && IsSameText(ExtOf(e.name), ext)) DeleteFileAt(path);
+  }
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// ---- Listings ------------------------------------------------------------------------
+
+std::string ListFiles(std::string_view folder, std::string_view mask, bool with_ext) {
+  TextList names;
+  for (const DirEntry& e : ListDir(folder, mask))
+    if (IsPlainFile(e)) names.push_back(with_ext ? e.name : BaseOf(e.name));
+  return JoinCrLf(names);
+}
+
+std::string ListFilesByExt(std::string_view folder, std::string_view extensions) {
+  TextList wanted;
+  for (std::string_view rest = extensions;;) {
+    const size_t comma = rest.find(',');
+    wanted.push_back(Trim(rest.substr(0, comma)));
+    if (comma == std::string_view::npos) break;
+    rest = rest.substr(comma + 1);
+  }
+  std::string out;
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    if (!IsPlainFile(e)) continue;
+    const std::string ext = ExtOf(e.name);
+    for (const std::string& w : wanted) {
+      if (IsSameText(ext, w)) {
+        out += e.name + "\r\n";
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+int CountFiles(std::string_view folder, std::string_view mask) {
+  int n = 0;
+  for (const DirEntry& e : ListDir(folder, mask))
+    if (IsPlainFile(e)) ++n;
+  return n;
+}
+
+void ListFilesTree(std::string_view folder, TextList& list) {
+  FilesTree(std::string(folder), list);
+}
+
+void ListFilesRelative(std::string_view folder, std::string_view prefix, TextList& list) {
+  FilesRelative(std::string(folder), std::string(prefix), list);
+}
+
+void ListLargeFiles(std::string_view folder, int limit_mb, TextList& list) {
+  LargeFiles(std::string(folder), limit_mb, list);
+}
+
+void FindFilesByNamePart(std::string_view folder, std::string_view text, TextList& list) {
+  NamePartTree(std::string(folder), text, list);
+}
+
+int64_t FolderSize(std::string_view folder) { return TreeSize(std::string(folder)); }
+
+double FolderSizeMB(std::string_view folder) {
+  return SafeRoundTo(-2, static_cast<double>(FolderSize(folder)) / kBytesPerMB);
+}
+
+// ---- Deletions ------------------------------------------------------------------------
+
+bool DeleteTree(std::string_view folder, bool remove_folders) {
+  DeleteFilesTree(std::string(folder), remove_folders);
+  if (remove_folders) RemoveEmptyDir(folder);
+  return true;
+}
+
+void DeleteJournalsTree(std::string_view folder) { DeleteByExtTree(std::string(folder), "wdd"); }
+
+void DeleteWdcTree(std::string_view folder) { DeleteByExtTree(std::string(folder), "wdc"); }
+
+// ---- File utilities ---------------------------------------------------------------------
+
+bool SaveText(std::string_view text, std::string_view file) {
+  if (!WriteWholeFile(file, JoinLines(SplitLines(text))))
+    throw FileError("cannot write " + std::string(file));
+  return true;
+}
+
+std::string LoadText(std::string_view file) {
+  std::string data;
+  if (!ReadWholeFile(file, data)) return "";
+  return JoinLines(SplitLines(data));
+}
+
+bool LoadListFromFile(TextList& list, std::string_view file) {
+  list.clear();
+  std::string data;
+  if (!ReadWholeFile(file, data)) return false;
+  list = SplitLines(data);
+  return true;
+}
+
+int SaveInitScriptHead(const TextList& lines, std::string_view file) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!IsSameText(lines[i], kInitEndLine)) continue;
+    if (i > 0) {
+      const TextList head(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i));
+      SaveText(JoinLines(head), file);
+    }
+    return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string FileToHex(std::string_view file) {
+  std::string data;
+  if (!ReadWholeFile(file, data)) throw FileError("cannot read " + std::string(file));
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(data.size() * 2);
+  for (unsigned char c : data) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
+bool HexToFile(std::string_view hex, std::string_view file) {
+  std::string data;
+  data.reserve(hex.size() / 2);
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return false;  // not hex: nothing is written
+    data += static_cast<char>(hi * 16 + lo);
+  }
+  if (!WriteWholeFile(file, data)) throw FileError("cannot write " + std::string(file));
+  return true;
+}
+
+bool FileInUse(std::string_view file) {
+  if (!FileExists(file)) return false;
+  const int fd = ::open(DiskPath(file).c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+}
+
+DateTime FileDate(std::string_view file) {
+  const DateTime t = FileDateTime(file);
+  if (t == 0) return 0;
+  // Whole seconds of the day, rounded down to an even second.
+  double seconds = std::floor(t * 86400.0 + 1e-6);
+  seconds -= std::fmod(seconds, 2.0);
+  return seconds / 86400.0;
+}
+
+bool ClearReadOnly(std::string_view file) {
+  if (!FileExists(file)) return false;
+  const std::string path = DiskPath(file);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+}  // namespace qirn

@@ -1,0 +1,328 @@
+// Book lists with pending deletions, kept books and their recovery, book-tree copies, folder
+// listings and deletions, and the small file utilities, on real files in a temporary folder.
+#include "common/book_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "test_support.h"
+
+namespace qirn {
+namespace {
+
+std::string U(const std::string& gbk) { return GbkToUtf8(gbk); }
+
+class BookFiles : public ::testing::Test {
+ protected:
+  void TearDown() override { ClearTestClock(); }
+  std::string At(const std::string& name) const { return JoinPath(dir_.path(), name); }
+  void Put(const std::string& name, const std::string& data = "x") {
+    ASSERT_TRUE(WriteWholeFile(At(name), data)) << name;
+  }
+  // The folder's entries (UTF-8), in name order, joined by ",".
+  std::string Entries(const std::string& sub = "") const {
+    std::string out;
+    for (const DirEntry& e : ListDir(sub.empty() ? dir_.path() : At(sub))) {
+      if (!out.empty()) out += ",";
+      out += U(e.name);
+    }
+    return out;
+  }
+  TempDir dir_;
+};
+
+TEST_F(BookFiles, ListingCarriesOutPendingDeletions) {
+  const struct { const char* book; const char* journal; const char* mask; } kinds[] = {
+      {"wdb", "wdd", "*.wdb"}, {"jdb", "jdd", "*.JDB"}};
+  for (const auto& k : kinds) {
+    TempDir t;
+    const std::string book = k.book, journal = k.journal;
+    for (const std::string& n : {"a." + book, "a." + journal, "b." + book})
+      ASSERT_TRUE(WriteWholeFile(JoinPath(t.path(), n), n));
+    ASSERT_TRUE(WriteWholeFile(JoinPath(t.path(), "a.del"), "del"));
+    EXPECT_EQ(ListBookFiles(t.path(), k.mask, true), "b." + book);
+    EXPECT_EQ(ReadWholeFile(JoinPath(t.path(), "a._db")), "a." + book);
+    EXPECT_EQ(ReadWholeFile(JoinPath(t.path(), "a._dd")), "a." + journal);
+    EXPECT_FALSE(FileExists(JoinPath(t.path(), "a.del")));
+    EXPECT_EQ(ListDir(t.path()).size(), 3u);
+    EXPECT_EQ(ListBookFiles(t.path(), k.mask, false), "b");
+  }
+}
+
+TEST_F(BookFiles, ListsJoinedByCrLfWithoutATrailingOne) {
+  Put("a.wdb");
+  Put("B.WDB");
+  Put("c.wdd");
+  Put(".hidden.wdb");
+  ASSERT_TRUE(ForceDirectories(At("dir.wdb")));
+  EXPECT_EQ(ListBookFiles(dir_.path(), "*.wdb", false), "B\r\na");
+  EXPECT_EQ(ListBookFiles(JoinPath(dir_.path(), "nosuch"), "*.wdb", true), "");
+}
+
+TEST_F(BookFiles, ASecondDeletionKeepsTheEarlierKeptBook) {
+  Put("a._db", "first");
+  Put("a._dd", "first journal");
+  Put("a.wdb", "second");
+  Put("a.wdd", "second journal");
+  Put("a.del", "del");
+  EXPECT_EQ(ListBookFiles(dir_.path(), "*.wdb", true), "");
+  EXPECT_EQ(Entries(), "a._db,a._dd,a_2._db,a_2._dd");
+  EXPECT_EQ(ReadWholeFile(At("a._db")), "first");
+  EXPECT_EQ(ReadWholeFile(At("a_2._db")), "second");
+  EXPECT_EQ(ReadWholeFile(At("a_2._dd")), "second journal");
+
+  // Both are recoverable.
+  EXPECT_EQ(U(RecoverBookFiles(dir_.path(), "wdb", "wdd")), "找回2个");
+  EXPECT_EQ(ReadWholeFile(At(G("a_找回1.wdb"))), "first");
+  EXPECT_EQ(ReadWholeFile(At(G("a_找回1.wdd"))), "first journal");
+  EXPECT_EQ(ReadWholeFile(At(G("a_2_找回1.wdb"))), "second");
+}
+
+TEST_F(BookFiles, AMarkedBookThatCannotMoveStaysMarkedAndUnlisted) {
+  Put("a.wdb", "book");
+  Put("a.del", "del");
+  ASSERT_EQ(::chmod(DiskPath(dir_.path()).c_str(), 0555), 0);  // renames fail
+  const bool root = ::geteuid() == 0;
+  EXPECT_EQ(ListBookFiles(dir_.path(), "*.wdb", true), "");
+  ::chmod(DiskPath(dir_.path()).c_str(), 0755);
+  if (!root) {
+    EXPECT_TRUE(FileExists(At("a.del")));
+    EXPECT_EQ(ReadWholeFile(At("a.wdb")), "book");
+  }
+}
+
+TEST_F(BookFiles, KeptBooksArePurgedAfterThirtyDaysAndRecoverableUntilThen) {
+  const DateTime now = EncodeDateTime(2024, 6, 1, 12, 0, 0);
+  SetFixedClockForTests(now);
+  Put("old._db");
+  Put("old._dd");
+  Put("a._db", "book");
+  Put("a._dd", "journal");
+  Put(G("a_找回1.wdb"), "taken");
+  ASSERT_TRUE(SetFileDateTime(At("old._db"), now - 31));
+  ASSERT_TRUE(SetFileDateTime(At("old._dd"), now - 31));
+  ASSERT_TRUE(SetFileDateTime(At("a._db"), now - 29));
+  ASSERT_TRUE(SetFileDateTime(At("a._dd"), now - 29));
+
+  EXPECT_EQ(ListBookFiles(dir_.path(), "*.wdb", false), G("a_找回1"));
+  EXPECT_FALSE(FileExists(At("old._db")));
+  EXPECT_FALSE(FileExists(At("old._dd")));
+  EXPECT_FALSE(PurgeDeletedBooks(dir_.path()));
+
+  // The taken name is left alone; the next free number is used.
+  EXPECT_EQ(U(RecoverBookFiles(dir_.path(), "wdb", "wdd")), "找回1个");
+  EXPECT_EQ(ReadWholeFile(At(G("a_找回1.wdb"))), "taken");
+  EXPECT_EQ(ReadWholeFile(At(G("a_找回2.wdb"))), "book");
+  EXPECT_EQ(ReadWholeFile(At(G("a_找回2.wdd"))), "journal");
+  EXPECT_EQ(U(RecoverBookFiles(dir_.path(), "wdb", "wdd")), "没有找回");
+
+  // Thirty-one days on, the clock alone makes a kept book old enough.
+  Put("b._db");
+  ASSERT_TRUE(SetFileDateTime(At("b._db"), now));
+  AdvanceClockForTests(31);
+  EXPECT_TRUE(PurgeDeletedBooks(dir_.path()));
+  EXPECT_FALSE(FileExists(At("b._db")));
+}
+
+TEST_F(BookFiles, FixedBookComesFirst) {
+  Put("a.jdb");
+  Put("b.jdb");
+  Put("c.jdb");
+  EXPECT_EQ(ListBooksFixedFirst(dir_.path(), "*.jdb", false), "a\r\nb\r\nc");
+  EXPECT_EQ(FixedBookText(dir_.path()), "");
+  Put("_fixeddb_.ini", "  B\tnote\r\n");
+  EXPECT_EQ(FixedBookText(dir_.path()), "B\tnote");
+  EXPECT_EQ(ListBooksFixedFirst(dir_.path(), "*.jdb", false), "B\tnote\r\na\r\nc\r\n");
+}
+
+TEST_F(BookFiles, CopyBooksTreeByWholeMegabytes) {
+  namespace fs = std::filesystem;
+  const std::string src = At("src"), dst = At("dst");
+  ASSERT_TRUE(ForceDirectories(JoinPath(src, "g1")));
+  ASSERT_TRUE(ForceDirectories(JoinPath(src, ".hidden")));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(src, "g1\\small.WDB"), "small"));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(src, "g1\\small.wdd"), "journal"));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(src, G("示例.wdb")), "sample"));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(src, ".hidden\\h.wdb"), "h"));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(src, "almost.wdb"), ""));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(src, "big.wdb"), ""));
+  fs::resize_file(DiskPath(JoinPath(src, "almost.wdb")), 1048575);
+  fs::resize_file(DiskPath(JoinPath(src, "big.wdb")), 1048576);
+  ASSERT_TRUE(ForceDirectories(dst));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(dst, "almost.wdb"), "old"));
+
+  TextList too_large;
+  CopyBooksTree(src, dst, 1, too_large);
+  EXPECT_EQ(too_large, TextList{G("文件太大:") + JoinPath(src, "big.wdb")});
+  EXPECT_EQ(FileSizeOf(JoinPath(dst, "almost.wdb")), 1048575);  // replaced
+  EXPECT_EQ(ReadWholeFile(JoinPath(dst, "g1\\small.WDB")), "small");
+  EXPECT_FALSE(FileExists(JoinPath(dst, "g1\\small.wdd")));
+  EXPECT_FALSE(FileExists(JoinPath(dst, G("示例.wdb"))));
+  EXPECT_FALSE(FileExists(JoinPath(dst, "big.wdb")));
+  EXPECT_FALSE(DirExists(JoinPath(dst, ".hidden")));
+}
+
+TEST_F(BookFiles, FolderListings) {
+  Put("a.txt");
+  Put("B.TXT");
+  Put("c.dat");
+  Put("noext");
+  Put(".hidden.txt");
+  ASSERT_TRUE(ForceDirectories(At("sub.txt")));
+  EXPECT_EQ(ListFiles(dir_.path(), "*.txt", true), "B.TXT\r\na.txt");
+  EXPECT_EQ(ListFiles(dir_.path(), "*.txt", false), "B\r\na");
+  EXPECT_EQ(ListFilesByExt(dir_.path(), " txt , DAT"), "B.TXT\r\na.txt\r\nc.dat\r\n");
+  EXPECT_EQ(ListFilesByExt(dir_.path(), "xls"), "");
+  EXPECT_EQ(CountFiles(dir_.path(), "*.*"), 4);
+  EXPECT_EQ(CountFiles(dir_.path(), "*.txt"), 2);
+}
+
+TEST_F(BookFiles, TreeWalks) {
+  namespace fs = std::filesystem;
+  Put("top.wdb", "12345");
+  ASSERT_TRUE(ForceDirectories(At("g\\deep")));
+  ASSERT_TRUE(ForceDirectories(At(".git")));
+  Put("g\\one.wdd", "1");
+  Put("g\\deep\\two.txt", "22");
+  Put(".git\\cfg", "333");
+  Put("g\\big.bin", "");
+  fs::resize_file(DiskPath(At("g\\big.bin")), 5LL * 1024 * 1048576);  // sparse, 5 GiB
+  // A link back to the top must not be walked into.
+  fs::create_directory_symlink(DiskPath(dir_.path()), DiskPath(At("g\\loop")));
+
+  TextList all;
+  ListFilesTree(dir_.path(), all);  // enters every folder, ".git" too
+  EXPECT_EQ(all, (TextList{At(".git\\cfg"), At("g\\big.bin"), At("g\\deep\\two.txt"),
+                           At("g\\one.wdd"), At("top.wdb")}));
+
+  TextList relative;
+  ListFilesRelative(dir_.path(), "p", relative);
+  EXPECT_EQ(relative, (TextList{"p\\.git", "p\\g\\big.bin", "p\\g\\deep\\two.txt", "p\\g\\loop",
+                                "p\\g\\one.wdd", "p\\top.wdb"}));
+
+  TextList large;
+  ListLargeFiles(dir_.path(), 4000, large);
+  EXPECT_EQ(large, TextList{At("g\\big.bin") + "=5120"});
+
+  TextList found;
+  FindFilesByNamePart(dir_.path(), "o", found);
+  EXPECT_EQ(found, (TextList{At("g\\deep\\two.txt"), At("g\\loop"), At("g\\one.wdd"),
+                            At("top.wdb")}));
+  found.clear();
+  FindFilesByNamePart(dir_.path(), "one.wdd.bak", found);  // a name held in the text
+  EXPECT_EQ(found, TextList{At("g\\one.wdd")});
+
+  // 64-bit total; ".git" is not entered.
+  EXPECT_EQ(FolderSize(dir_.path()), 5LL * 1024 * 1048576 + 5 + 1 + 2);
+  EXPECT_EQ(FolderSizeMB(dir_.path()), 5120);
+}
+
+TEST_F(BookFiles, TreeDeletions) {
+  TempDir outside;
+  ASSERT_TRUE(WriteWholeFile(JoinPath(outside.path(), "keep.wdd"), "safe"));
+  Put("a.wdd");
+  Put("b.WDC");
+  ASSERT_TRUE(ForceDirectories(At("g\\.h")));
+  Put("g\\c.Wdd");
+  Put("g\\d.wdb");
+  Put("g\\.h\\e.wdd");
+  std::filesystem::create_directory_symlink(DiskPath(outside.path()), DiskPath(At("g\\out")));
+
+  DeleteJournalsTree(dir_.path());
+  EXPECT_FALSE(FileExists(At("a.wdd")));
+  EXPECT_FALSE(FileExists(At("g\\c.Wdd")));
+  EXPECT_TRUE(FileExists(At("g\\.h\\e.wdd")));  // a dot-folder is not entered
+  EXPECT_TRUE(FileExists(JoinPath(outside.path(), "keep.wdd")));
+  DeleteWdcTree(dir_.path());
+  EXPECT_FALSE(FileExists(At("b.WDC")));
+  EXPECT_TRUE(FileExists(At("g\\d.wdb")));
+
+  EXPECT_TRUE(DeleteTree(At("g"), false));
+  EXPECT_EQ(Entries("g"), ".h");
+  EXPECT_EQ(Entries("g\\.h"), "");
+  Put("g\\f");
+  EXPECT_TRUE(DeleteTree(At("g"), true));
+  EXPECT_FALSE(DirExists(At("g")));
+  // The link was removed, never followed.
+  EXPECT_EQ(ReadWholeFile(JoinPath(outside.path(), "keep.wdd")), "safe");
+}
+
+TEST_F(BookFiles, TextFiles) {
+  EXPECT_TRUE(SaveText("a\nb\r\nc", At("t.txt")));
+  EXPECT_EQ(ReadWholeFile(At("t.txt")), "a\r\nb\r\nc\r\n");
+  Put("lf.txt", "x\ny\rz");
+  EXPECT_EQ(LoadText(At("lf.txt")), "x\r\ny\r\nz\r\n");
+  EXPECT_EQ(LoadText(At("missing")), "");
+  EXPECT_THROW(SaveText("a", At("nosuch\\t.txt")), FileError);
+
+  TextList list{"stale"};
+  EXPECT_TRUE(LoadListFromFile(list, At("lf.txt")));
+  EXPECT_EQ(list, (TextList{"x", "y", "z"}));
+  EXPECT_FALSE(LoadListFromFile(list, At("missing")));
+  EXPECT_TRUE(list.empty());
+
+  EXPECT_EQ(SaveInitScriptHead({"h1", "h2", "db_init_end", "rest"}, At("head.txt")), 2);
+  EXPECT_EQ(ReadWholeFile(At("head.txt")), "h1\r\nh2\r\n");
+  EXPECT_EQ(SaveInitScriptHead({"DB_Init_End", "rest"}, At("none.txt")), 0);
+  EXPECT_EQ(SaveInitScriptHead({"a", "b"}, At("none.txt")), -1);
+  EXPECT_FALSE(FileExists(At("none.txt")));
+}
+
+TEST_F(BookFiles, HexFiles) {
+  EXPECT_TRUE(HexToFile("00417fFFa", At("h.bin")));  // odd last digit ignored
+  EXPECT_EQ(ReadWholeFile(At("h.bin")), std::string("\x00\x41\x7f\xff", 4));
+  EXPECT_EQ(FileToHex(At("h.bin")), "00417FFF");
+  // A pair that is not hex writes nothing.
+  EXPECT_FALSE(HexToFile("41ZZ42", At("bad.bin")));
+  EXPECT_FALSE(FileExists(At("bad.bin")));
+  EXPECT_THROW(FileToHex(At("missing")), FileError);
+  EXPECT_THROW(HexToFile("41", At("nosuch\\x.bin")), FileError);
+}
+
+TEST_F(BookFiles, FileStateQuestions) {
+  Put("f.wdb");
+  EXPECT_FALSE(FileInUse(At("f.wdb")));
+  EXPECT_FALSE(FileInUse(At("missing")));
+  const int fd = ::open(DiskPath(At("f.wdb")).c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+  EXPECT_TRUE(FileInUse(At("f.wdb")));
+  ::close(fd);
+  EXPECT_FALSE(FileInUse(At("f.wdb")));
+
+  ASSERT_TRUE(SetFileDateTime(At("f.wdb"), EncodeDateTime(2024, 3, 5, 8, 7, 7)));
+  EXPECT_EQ(DateTimeText(FileDate(At("f.wdb"))), "2024-03-05 08_07_06");
+  EXPECT_EQ(FileDate(At("missing")), 0);
+
+  ASSERT_EQ(::chmod(DiskPath(At("f.wdb")).c_str(), 0444), 0);
+  EXPECT_TRUE(ClearReadOnly(At("f.wdb")));
+  EXPECT_EQ(::access(DiskPath(At("f.wdb")).c_str(), W_OK), 0);
+  EXPECT_FALSE(ClearReadOnly(At("missing")));
+}
+
+TEST_F(BookFiles, BackupNames) {
+  const struct { const char* name; const char* prefix; int out; } cases[] = {
+      {"帐套1_2024-03-05.wbk", "帐套1", 1},
+      {"帐套1_2024-03-05_2.wbk", "帐套1", 2},
+      {"帐套1_2009-03-05.wbk", "帐套1", 0},
+      {"帐套1_2024-13-05.wbk", "帐套1", 0},
+      {"帐套1_2024-3-32.wbk", "帐套1", 0},
+      {"帐套1_2024-3-5_.wbk", "帐套1", 1},
+      {"XYZAB_2024-03-05", "帐套1", 1},  // the prefix is skipped unread
+      {"帐套1", "帐套1", 0},
+      {"帐套1_x.wbk", "帐套1", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseBackupName(G(c.name), G(c.prefix)), c.out) << c.name;
+}
+
+}  // namespace
+}  // namespace qirn

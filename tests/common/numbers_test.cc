@@ -1,0 +1,128 @@
+// Number texts, money rounding, display forms, code counting and amounts in capitals.
+#include "common/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include "common/cp936.h"
+
+namespace qirn {
+namespace {
+
+std::string U(const std::string& gbk) { return GbkToUtf8(gbk); }
+
+TEST(FloatText, ShortestTextWithCapitalExponent) {
+  const struct { double in; const char* out; } cases[] = {
+      {0, "0"},          {-0.0, "0"},           {1, "1"},
+      {-2.5, "-2.5"},    {0.1 + 0.2, "0.3"},    {1234567.891, "1234567.891"},
+      {1e20, "1E20"},    {1.5e-7, "1.5E-7"},    {0.0001, "0.0001"},
+      {0.00012, "0.00012"}, {1e15, "1E15"},     {999999999999999, "999999999999999"},
+      {-1.25e-5, "-1.25E-5"}, {123456789012345678.0, "1.23456789012346E17"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FloatText(c.in), c.out) << c.in;
+  EXPECT_EQ(FloatTextOrEmpty(0), "");
+  EXPECT_EQ(FloatTextOrEmpty(3.5), "3.5");
+  EXPECT_EQ(IntText(-42), "-42");
+}
+
+TEST(Rounding, MoneyAndQuantitiesRoundAsWritten) {
+  const struct { double in; double out; } two[] = {
+      {2.675, 2.68}, {2.665, 2.67}, {-2.675, -2.67}, {1.005, 1.01},
+      {0.125, 0.13}, {-0.125, -0.12}, {10, 10},       {123.454999, 123.45},
+  };
+  for (const auto& c : two) EXPECT_EQ(Round2(c.in), c.out) << c.in;
+  EXPECT_EQ(Round7(1.23456785), 1.2345679);
+  EXPECT_EQ(Round7(0.1 + 0.2), 0.3);
+  // An exact half of the rounding digit goes to the even neighbour (no 1e-11 added here).
+  EXPECT_EQ(SafeRoundTo(0, 2.5), 2);
+  EXPECT_EQ(SafeRoundTo(0, 3.5), 4);
+  EXPECT_EQ(SafeRoundTo(2, 1250), 1200);
+  // Too large for the rounding: unchanged.
+  EXPECT_EQ(SafeRoundTo(-2, 1e300), 1e300);
+  EXPECT_EQ(SafeRoundTo(400, 5.0), 5.0);
+}
+
+TEST(DisplayForms, DecimalsThousandsAndPadding) {
+  const struct { const char* in; int n; const char* out; } decimals[] = {
+      {"3.14159", 2, "3.14"}, {"5", 2, "5.00"}, {"0.001", 2, ""}, {"abc", 2, "abc"},
+      {"2.5", 0, "3"},        {"3.5", 0, "4"},  {"-1.2", 3, "-1.200"}, {"1E3", 1, "1000.0"},
+      {"", 2, ""},            {"1,000", 2, "1,000"},
+  };
+  for (const auto& c : decimals) EXPECT_EQ(FormatDecimals(c.in, c.n), c.out) << c.in << "," << c.n;
+  const struct { const char* in; const char* out; } thousands[] = {
+      {"-1234567.891", "-1,234,567.891"}, {"123", "123"}, {"1234", "1,234"},
+      {"123456", "123,456"}, {"", ""}, {"12a", "12a"}, {"0.5", "0.5"},
+      {"1.5E-7", "1.5E-7"}, {"-12345E3", "-12,345E3"},
+  };
+  for (const auto& c : thousands) EXPECT_EQ(FormatThousands(c.in), c.out) << c.in;
+  EXPECT_EQ(ZeroPad("7", 3), "007");
+  EXPECT_EQ(ZeroPad("12345", 3), "12345");
+  EXPECT_EQ(IntZeroPad(5, 2), "05");
+}
+
+TEST(IncCodeNumber, CountsUpTheTrailingNumber) {
+  const struct { const char* code; int max; const char* out; } cases[] = {
+      {"A009", 0, "A010"}, {"A999", 0, "A1000"}, {"ABC", 0, "ABC1"}, {"A99", 3, "1"},
+      {"A98", 3, "A99"},   {"", 0, "1"},         {"1001", 0, "1002"}, {"X-0", 0, "X-1"},
+      // Only the last 15 digits count; the rest stays in the prefix.
+      {"12345678901234567", 0, "12345678901234568"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IncCodeNumber(c.code, c.max), c.out) << c.code;
+}
+
+TEST(VoucherWords, ByTypeAndFlag) {
+  EXPECT_EQ(U(VoucherWord(false, "0")), "转");
+  EXPECT_EQ(U(VoucherWord(true, "0")), "记");
+  EXPECT_EQ(U(VoucherWord(true, "1")), "收");
+  EXPECT_EQ(U(VoucherWord(false, "2")), "付");
+  EXPECT_EQ(U(VoucherWordPrefix(false, "1", "5")), "收-5");
+  EXPECT_EQ(U(VoucherWordPrefix(true, "2", "5")), "付-5");
+  EXPECT_EQ(U(VoucherWordPrefix(true, "0", "5")), "5");
+  EXPECT_EQ(U(VoucherWordPrefix(false, "0", "5")), "转-5");
+}
+
+TEST(AmountCapitals, MatchesTheWrittenForms) {
+  const struct { double in; const char* out; } cases[] = {
+      {0.5, "伍角整"},
+      {0.05, "零伍分"},
+      {10.05, "壹拾元零伍分"},
+      {105, "壹佰零伍元整"},
+      {100001, "壹拾万零壹元整"},
+      {1010000, "壹佰零壹万元整"},
+      {100000001, "壹亿零壹元整"},
+      {1100000000, "壹拾壹亿元整"},
+      {1000010000, "壹拾亿零壹万元整"},
+      {-5, "负伍元整"},
+      {0, ""},
+      {0.001, "整"},  // rounds to 0 but is not 0
+      {2.675, "贰元陆角捌分"},
+      {12345678.9, "壹仟贰佰叁拾肆万伍仟陆佰柒拾捌元玖角整"},
+      {10000, "壹万元整"},
+      {100010, "壹拾万零壹拾元整"},
+      {1.2, "壹元贰角整"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(U(AmountToChineseCapital(c.in)), c.out) << c.in;
+}
+
+TEST(AmountCapitals, DigitWordsAndChequeForms) {
+  EXPECT_EQ(U(DigitsToCapital("20a4-1")), "贰零肆壹");
+  const struct { const char* in; const char* out; } dates[] = {
+      {"1", "零壹"}, {"9", "零玖"},     {"10", "零壹拾"}, {"11", "壹拾壹"},
+      {"20", "零贰拾"}, {"25", "贰拾伍"}, {"30", "零叁拾"}, {"31", "叁拾壹"},
+      {"01", ""},    {"0", ""},         {"32", ""},        {"", ""}, {"x", ""},
+  };
+  for (const auto& c : dates) EXPECT_EQ(U(ChequeDateWords(c.in)), c.out) << c.in;
+  const char* columns[] = {"零", "伍", "肆", "叁", "贰", "壹", "◎", ""};
+  for (int col = 0; col < 8; ++col)
+    EXPECT_EQ(U(ChequeAmountColumn(col, 1234.5)), columns[col]) << col;
+  EXPECT_EQ(U(ChequeAmountColumn(-1, 1234.5)), "零");
+  EXPECT_EQ(U(ChequeAmountColumn(0, 0)), "");
+  EXPECT_EQ(U(ChequeAmountColumn(2, -3)), "");
+  EXPECT_EQ(U(FormatByCapitalCode("13", "1234.5")), "叁");
+  EXPECT_EQ(U(FormatByCapitalCode("", "abc")), "abc");
+  EXPECT_EQ(U(FormatByCapitalCode("1", "10.05")), "壹拾元零伍分");
+  EXPECT_EQ(U(FormatByCapitalCode("2", "12")), "壹贰");
+  EXPECT_EQ(U(FormatByCapitalCode("3", "20")), "零贰拾");
+}
+
+}  // namespace
+}  // namespace qirn
