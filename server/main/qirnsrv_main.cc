@@ -1,7 +1,145 @@
-// Process entry of the server.
+// Process entry of the server: options, the single-instance lock, the main window's life,
+// SIGINT/SIGTERM as the window's close, and the operator's menu typed at a terminal.
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/resources.h"
+#include "server/main_window.h"
+
+namespace {
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: qirnsrv [--data DIR] [--ports P80,P8008,P8009,P8010] [--bind ADDR]\n"
+               "               [--resources DIR] [--quiet]\n");
+}
+
+bool ParsePorts(const std::string& text, std::array<int, 4>& ports) {
+  size_t pos = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t comma = text.find(',', pos);
+    if ((comma == std::string::npos) != (i == 3)) return false;
+    std::string part = text.substr(pos, comma == std::string::npos ? std::string::npos
+                                                                    : comma - pos);
+    char* end = nullptr;
+    long v = std::strtol(part.c_str(), &end, 10);
+    if (part.empty() || *end != 0 || v < 0 || v > 65535) return false;
+    ports[i] = static_cast<int>(v);
+    pos = comma + 1;
+  }
+  return true;
+}
+
+// The operator's menu at a terminal: one word a line.
+void MenuLoop(qirn::MainWindow& window) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line == "q" || line == "quit" || line == "exit") {
+      window.RequestClose();
+      return;
+    } else if (line == "debug") {
+      window.SetDebugMode(!window.debug_mode());
+      std::printf("debug %s\n", window.debug_mode() ? "on" : "off");
+    } else if (line == "autobackup") {
+      window.SetCloseAutoBackup(!window.close_auto_backup());
+      window.SaveIni();
+      std::printf("auto backup %s\n", window.close_auto_backup() ? "closed" : "open");
+    } else if (line == "flush") {
+      window.log().Flush();
+    } else if (!line.empty()) {
+      std::printf("commands: q (close), debug, autobackup, flush\n");
+    }
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  std::fprintf(stderr, "qirnsrv: not built yet\n");
-  return 1;
+  qirn::MainWindowOptions options;
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        Usage();
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--data") {
+      options.data_root = next();
+    } else if (arg == "--ports") {
+      if (!ParsePorts(next(), options.ports)) {
+        Usage();
+        return 2;
+      }
+    } else if (arg == "--bind") {
+      options.bind_address = next();
+    } else if (arg == "--resources") {
+      qirn::SetResourceFolder(next());
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+
+  // Signals reach only the waiting thread below, never a server or timer thread.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  qirn::MainWindow window(options);
+  if (!qirn::DirExists(window.data_root())) qirn::ForceDirectories(window.data_root());
+
+  // One copy per data folder: a second one ends at once and says nothing.
+  std::string lock_path = qirn::DiskPath(qirn::JoinPath(window.data_root(), "qirnsrv.lock"));
+  int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock_fd < 0) {
+    std::fprintf(stderr, "qirnsrv: cannot use the data folder %s\n", lock_path.c_str());
+    return 1;
+  }
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) return 0;
+
+  if (!quiet) {
+    window.log().SetEcho([](const std::string& line) {
+      std::string text = qirn::GbkToUtf8(line);
+      std::fprintf(stdout, "%s\n", text.c_str());
+      std::fflush(stdout);
+    });
+  }
+
+  std::thread signal_thread([&window, signals] {
+    int sig = 0;
+    sigwait(&signals, &sig);
+    window.RequestClose();
+  });
+  signal_thread.detach();
+
+  qirn::InstallServerRoutes(window);
+  window.Start();  // on a port failure the window stays open, serving nothing, until closed
+  if (::isatty(STDIN_FILENO)) {
+    std::thread menu([&window] { MenuLoop(window); });
+    menu.detach();
+  }
+  window.WaitForCloseRequest();
+  window.Shutdown();
+  ::close(lock_fd);
+  return 0;
 }

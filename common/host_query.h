@@ -1,0 +1,27 @@
+// Small questions to the host system: the computer's name, its local IP address and the proxy
+// setting for a scheme.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace qirn {
+
+// The computer's network name, at most 15 bytes.
+std::string ComputerName();
+// The first IPv4 address of an interface that is up and not the loopback; "127.0.0.1" when none.
+std::string LocalIpAddress();
+
+struct ProxySetting {
+  std::string host;  // empty when there is none
+  int port = 0;
+};
+// Reads a proxy list of "scheme=host:port" entries separated by ";", or one "host:port".
+ProxySetting ParseProxyList(std::string_view list, std::string_view scheme);
+// The system's proxy for the scheme: the environment's "<scheme>_proxy" (or upper case) as a
+// list of the form above (a leading "http://" is dropped); none when unset.
+ProxySetting GetSystemProxy(std::string_view scheme);
+
+// The server has no windows: no component of any class is ever open.
+inline bool HasComponentOfClass(std::string_view) { return false; }
+
+}  // namespace qirn

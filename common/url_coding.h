@@ -1,0 +1,40 @@
+// URL coding between the browser's UTF-8 and the system's code page 936, and the HTML page
+// heads and foot of the pages the server builds. Escapes sent to a browser use lower-case hex.
+#pragma once
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qirn {
+
+// Raised by UrlDecodeUtf8 on a "%" followed by fewer than two bytes; position() is the escape's.
+class UrlDecodeError : public std::runtime_error {
+ public:
+  UrlDecodeError(size_t position, const std::string& message)
+      : std::runtime_error(message), position_(position) {}
+  size_t position() const { return position_; }
+
+ private:
+  size_t position_;
+};
+
+// The decoding of request fields, bytes only: "+" a space, "%hh" a byte; a "%" not followed by
+// two hex digits stays as it is. No conversion.
+std::string UrlDecodeBytes(std::string_view text);
+// Form URL decoding ("+" a space, "%hh" a byte, "%%" a "%"), then UTF-8 to code page 936.
+// Throws UrlDecodeError when the text ends inside an escape.
+std::string UrlDecodeUtf8(std::string_view text);
+// Tab, LF, CR, space, the double quote and # $ & ' * + , - . / : ; = ? are copied as they are;
+// every run of other bytes is converted to UTF-8 and encoded: letters, digits and ! ( ) @ _
+// stay, every other byte becomes "%" and two lower-case hex digits.
+std::string UrlEncodeUtf8(std::string_view gbk_text);
+// UTF-8 bytes as UTF-16 (a bad byte becomes U+FFFD); empty for an empty text.
+std::u16string Utf8ToWide(std::string_view utf8);
+
+// The page heads (title in GBK; the result is GBK) and the foot "</body></html>".
+std::string HtmlHead(std::string_view title);
+std::string HtmlHeadWx(std::string_view title);
+std::string HtmlHeadWxDlg(std::string_view title);
+std::string HtmlFoot();
+
+}  // namespace qirn

@@ -1,0 +1,68 @@
+// One HTTP request as a route handler sees it, and the reply it fills in.
+// Field names and values are system text (GBK) once the port's conversion has run.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qirn {
+
+struct HttpField {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  int port = 0;              // the port's role: 8008, 8009, 80 or 8010 (not the bound number)
+  std::string method;        // "GET", "POST", ...
+  std::string path;          // the document, without the query, URL-decoded as the library gives it
+  std::string remote_ip;     // the client's address
+  std::string host;          // the Host header
+  std::string content_type;  // as sent
+  std::string query;         // the raw query string (after "?")
+  std::string body;          // the raw body
+  std::vector<HttpField> headers;
+  // Body fields (form posts only) then query fields, in order; GBK after the port's conversion.
+  std::vector<HttpField> fields;
+
+  // The first field whose name equals `name` without regard to ASCII case; "" when none.
+  std::string Field(std::string_view name) const;
+  // Every value of fields named `name` (ASCII case ignored), in order.
+  std::vector<std::string> FieldAll(std::string_view name) const;
+  bool HasField(std::string_view name) const;
+  // The fields as one text of name=value lines separated by CR LF (no CR LF after the last).
+  std::string FieldsText() const;
+  // The first header of that name (case ignored); "" when none.
+  std::string Header(std::string_view name) const;
+};
+
+struct HttpReply {
+  std::string body;          // the content text
+  std::string content_type;  // empty: the server's default ("text/html")
+  std::vector<HttpField> headers;  // extra header lines, e.g. {"Access-Control-Allow-Origin", "*"}
+  // When not empty, a file (system path, "\" separators) to serve instead of `body`; the
+  // content type follows its extension unless set. A missing file answers 404 with no body.
+  std::string file_path;
+
+  void AddHeader(std::string name, std::string value) {
+    headers.push_back({std::move(name), std::move(value)});
+  }
+  // A reply to the browser client: content type "application/x-www-form-urlencoded", the three
+  // cross-origin header lines, and the GBK text URL-encoded as UTF-8 (lower-case hex).
+  void SetBrowserText(std::string_view gbk_text);
+  // Only the content type and the three cross-origin header lines of a browser reply.
+  void SetBrowserHeaders();
+};
+
+// The field text of one request: name=value lines (GBK), read with first-match lookup.
+// Splits the "&"-joined, URL-encoded form text into fields ("+" is a space, "%hh" a byte).
+std::vector<HttpField> ParseFormFields(std::string_view form_text);
+
+// Converts every name and value from UTF-8 to GBK (ports 8009 and "/jxc_info").
+void ConvertFieldsFromUtf8(std::vector<HttpField>& fields);
+
+// First-match lookup in a CR LF name=value field text (the form `fun_proc` receives).
+std::string FieldOfText(std::string_view field_text, std::string_view name);
+
+}  // namespace qirn

@@ -1,0 +1,253 @@
+// The four HTTP servers on cpp-httplib: opening in order, the request conventions shared by
+// all routes (fields, conversions), the per-port guard and the reply as the route left it.
+#include "server/http_servers.h"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "server/main_window.h"
+#include "server/settings.h"
+
+namespace qirn {
+namespace {
+
+const std::string kCantOpenPort = G("不能正确打开端口");
+const std::string kServersStopped = G("关闭服务！");
+constexpr int kListenQueue = 150;
+constexpr std::chrono::milliseconds kStartPoll{1};
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+std::string ContentTypeOfFile(std::string_view file) {
+  size_t dot = file.rfind('.');
+  std::string ext = dot == std::string_view::npos ? "" : LowerAscii(file.substr(dot + 1));
+  static const struct {
+    const char* ext;
+    const char* type;
+  } kTypes[] = {
+      {"htm", "text/html"},          {"html", "text/html"},         {"css", "text/css"},
+      {"js", "application/javascript"}, {"txt", "text/plain"},      {"png", "image/png"},
+      {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},        {"gif", "image/gif"},
+      {"ico", "image/x-icon"},       {"svg", "image/svg+xml"},      {"json", "application/json"},
+      {"pdf", "application/pdf"},    {"mp3", "audio/mpeg"},         {"wav", "audio/wav"},
+      {"xls", "application/vnd.ms-excel"},
+      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+  };
+  for (const auto& t : kTypes) {
+    if (ext == t.ext) return t.type;
+  }
+  return "application/octet-stream";
+}
+
+HttpRequest ReadRequest(int role, const httplib::Request& req) {
+  HttpRequest r;
+  r.port = role;
+  r.method = req.method;
+  r.path = req.path;
+  r.remote_ip = req.remote_addr;
+  r.host = req.get_header_value("Host");
+  r.content_type = req.get_header_value("Content-Type");
+  size_t q = req.target.find('?');
+  if (q != std::string::npos) r.query = req.target.substr(q + 1);
+  r.body = req.body;
+  for (const auto& [name, value] : req.headers) r.headers.push_back({name, value});
+  if (role == 8008 || role == 8009) {
+    r.fields = RequestFields(r.content_type, r.body, r.query);
+    if (role == 8009 || SameTextAscii(r.path, "/jxc_info")) ConvertFieldsFromUtf8(r.fields);
+  } else {
+    // Ports 80 and 8010 read their body themselves; the query's fields come as they are.
+    r.fields = ParseFormFields(r.query);
+  }
+  return r;
+}
+
+void WriteReply(const HttpReply& reply, httplib::Response& res) {
+  res.status = 200;
+  for (const HttpField& h : reply.headers) res.set_header(h.name, h.value);
+  if (!reply.file_path.empty()) {
+    std::string data;
+    if (!ReadWholeFile(reply.file_path, data)) {
+      res.status = 404;  // a missing file is the library's answer, not a route's
+      res.set_content("", "text/html");
+      return;
+    }
+    std::string type =
+        reply.content_type.empty() ? ContentTypeOfFile(reply.file_path) : reply.content_type;
+    res.set_content(std::move(data), type);
+    return;
+  }
+  res.set_content(reply.body, reply.content_type.empty() ? "text/html" : reply.content_type);
+}
+
+// Runs a port's dispatcher under its guard: a failure is logged with the prefix (when any)
+// and the reply stays as the dispatcher left it.
+template <typename Fn>
+void Guarded(MainWindow& window, const char* prefix, Fn&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    if (prefix != nullptr) window.Addmsg(std::string(prefix) + e.what());
+  } catch (...) {
+    // Not an ordinary failure: nothing to log, the reply stays as it is.
+  }
+}
+
+}  // namespace
+
+bool IsFormContentType(std::string_view content_type) {
+  return LowerAscii(content_type) == "application/x-www-form-urlencoded";
+}
+
+std::vector<HttpField> RequestFields(std::string_view content_type, std::string_view body,
+                                     std::string_view query) {
+  std::vector<HttpField> fields;
+  if (IsFormContentType(content_type)) fields = ParseFormFields(body);
+  std::vector<HttpField> from_query = ParseFormFields(query);
+  fields.insert(fields.end(), std::make_move_iterator(from_query.begin()),
+                std::make_move_iterator(from_query.end()));
+  return fields;
+}
+
+void HandleDesktopRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply) {
+  Guarded(window, nullptr, [&] {
+    if (window.desktop_routes()) {
+      window.desktop_routes()(request, reply);
+    } else {
+      reply.body = request.path;  // an unknown path answers itself
+    }
+  });
+}
+
+void HandleGatewayRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply) {
+  Guarded(window, "srv2,", [&] { DispatchGateway(window, request, reply); });
+}
+
+void HandleOfficeRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply) {
+  Guarded(window, "srv3,", [&] {
+    if (window.office_routes()) window.office_routes()(request, reply);
+  });
+}
+
+void HandleUploadRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply) {
+  Guarded(window, "srv0,", [&] {
+    if (window.upload_routes()) window.upload_routes()(request, reply);
+  });
+}
+
+struct HttpServers::Server {
+  httplib::Server http;
+  std::thread thread;
+  std::atomic<bool> done{false};
+  int bound_port = 0;
+};
+
+HttpServers::HttpServers(MainWindow& window, std::array<int, 4> ports, std::string bind_address)
+    : window_(window), ports_(ports), bind_address_(std::move(bind_address)) {}
+
+HttpServers::~HttpServers() {
+  for (int i = 0; i < 4; ++i) CloseOne(i);
+}
+
+bool HttpServers::OpenOne(int index) {
+  if (servers_[index]) return true;
+  auto server = std::make_unique<Server>();
+  httplib::Server& http = server->http;
+  const int role = kPortRoles[index];
+  // Each connection holds a worker while it is open, as a thread per connection would.
+  const size_t workers = (role == 8008 || role == 8009) ? 160 : 32;
+  http.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+  http.set_keep_alive_max_count(1000);
+  http.set_keep_alive_timeout(5);
+  http.set_tcp_nodelay(true);
+  // Only SO_REUSEADDR: a port another program holds must fail to open. The listening socket
+  // is kept to widen its queue after binding.
+  socket_t listen_socket = INVALID_SOCKET;
+  http.set_socket_options([&listen_socket](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    listen_socket = sock;
+  });
+  MainWindow& window = window_;
+  auto handler = [&window, role](const httplib::Request& req, httplib::Response& res) {
+    HttpRequest request = ReadRequest(role, req);
+    HttpReply reply;
+    switch (role) {
+      case 8008: HandleDesktopRequest(window, request, reply); break;
+      case 8009: HandleGatewayRequest(window, request, reply); break;
+      case 80: HandleOfficeRequest(window, request, reply); break;
+      default: HandleUploadRequest(window, request, reply); break;
+    }
+    WriteReply(reply, res);
+  };
+  const char* kAnyPath = R"([\s\S]*)";
+  http.Get(kAnyPath, handler);
+  http.Post(kAnyPath, handler);
+  http.Put(kAnyPath, handler);
+  http.Delete(kAnyPath, handler);
+  http.Options(kAnyPath, handler);
+  http.Patch(kAnyPath, handler);
+
+  int port = ports_[index];
+  if (port == 0) {
+    port = http.bind_to_any_port(bind_address_);
+    if (port <= 0) return false;
+  } else if (!http.bind_to_port(bind_address_, port)) {
+    return false;
+  }
+  if (listen_socket != INVALID_SOCKET) ::listen(listen_socket, kListenQueue);
+  http.set_socket_options([](socket_t) {});  // drop the capture of this frame's local
+  server->bound_port = port;
+  Server* raw = server.get();
+  server->thread = std::thread([raw] {
+    raw->http.listen_after_bind();
+    raw->done = true;
+  });
+  // Stop() only reaches a server that is already running.
+  while (!raw->http.is_running() && !raw->done) std::this_thread::sleep_for(kStartPoll);
+  servers_[index] = std::move(server);
+  return true;
+}
+
+void HttpServers::CloseOne(int index) {
+  if (!servers_[index]) return;
+  servers_[index]->http.stop();
+  if (servers_[index]->thread.joinable()) servers_[index]->thread.join();
+  servers_[index].reset();
+}
+
+bool HttpServers::Open() {
+  for (int index : {kPort8008, kPort8009, kPort80}) {
+    if (!OpenOne(index)) {
+      window_.Addmsg(kCantOpenPort + std::to_string(ports_[index]));
+      return false;
+    }
+  }
+  return OpenOne(kPort8010);
+}
+
+void HttpServers::Stop(bool with_8010) {
+  if (with_8010) CloseOne(kPort8010);
+  CloseOne(kPort8008);
+  CloseOne(kPort8009);
+  CloseOne(kPort80);
+  window_.Addmsg(kServersStopped);
+}
+
+int HttpServers::BoundPort(int index) const {
+  if (index < 0 || index > 3 || !servers_[index]) return 0;
+  return servers_[index]->bound_port;
+}
+
+}  // namespace qirn

@@ -1,0 +1,66 @@
+// The four HTTP servers of the main window: 8008 (desktop client), 8009 (browser client and
+// phone pages), 80 (office web site) and 8010 (uploads and static pages), each handing its
+// requests, read after the shared conventions, to the main window's routes.
+#pragma once
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/http_request.h"
+
+namespace qirn {
+
+class MainWindow;
+
+// Port roles, in the order of the ports array.
+enum ServerIndex { kPort80 = 0, kPort8008 = 1, kPort8009 = 2, kPort8010 = 3 };
+inline constexpr int kPortRoles[4] = {80, 8008, 8009, 8010};
+
+class HttpServers {
+ public:
+  // Ports in the order 80, 8008, 8009, 8010; a port 0 binds any free port.
+  HttpServers(MainWindow& window, std::array<int, 4> ports = {80, 8008, 8009, 8010},
+              std::string bind_address = "0.0.0.0");
+  ~HttpServers();
+  HttpServers(const HttpServers&) = delete;
+  HttpServers& operator=(const HttpServers&) = delete;
+
+  // Opens 8008, 8009, 80 and 8010 in this order. A port that cannot be opened stops the rest;
+  // 8008, 8009 and 80 log "不能正确打开端口<port>". True when all four are open.
+  bool Open();
+  // Closes 8010 (only when `with_8010`), then 8008, 8009 and 80, and logs "关闭服务！".
+  void Stop(bool with_8010);
+  // The bound port of a server (index as ServerIndex); 0 when it is not open.
+  int BoundPort(int index) const;
+
+ private:
+  struct Server;
+  bool OpenOne(int index);
+  void CloseOne(int index);
+
+  MainWindow& window_;
+  std::array<int, 4> ports_;
+  std::string bind_address_;
+  std::array<std::unique_ptr<Server>, 4> servers_;
+};
+
+// How a request of each port is read: fields of a form body only when the lower-cased content
+// type is exactly "application/x-www-form-urlencoded", body fields before query fields.
+bool IsFormContentType(std::string_view content_type);
+std::vector<HttpField> RequestFields(std::string_view content_type, std::string_view body,
+                                     std::string_view query);
+
+// The dispatch of each port's request (with the port's guard); used by the servers.
+void HandleDesktopRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply);
+void HandleGatewayRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply);
+void HandleOfficeRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply);
+void HandleUploadRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply);
+
+// Port 8009's route table (browser client, pictures, then the gateway's other routes).
+void DispatchGateway(MainWindow& window, const HttpRequest& request, HttpReply& reply);
+// The "/Web..." commands: a fixed route's handler, or `fun_proc`. The reply is not yet encoded.
+std::string DispatchWeb(MainWindow& window, const HttpRequest& request);
+
+}  // namespace qirn

@@ -1,0 +1,217 @@
+// The server's main window without a screen: start-up, window-wide state, the hooks where the
+// route Parts plug in, the housekeeping timers and the orderly close.
+// Hooks are set before Start(); state read by request threads is atomic or behind a lock.
+#pragma once
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "server/http_request.h"
+#include "server/settings.h"
+#include "server/status_log.h"
+
+namespace qirn {
+
+class HttpServers;
+
+// A route that fills the whole reply (ports 8008, 80, 8010 and the gateway's other routes).
+using RouteHandler = std::function<void(const HttpRequest&, HttpReply&)>;
+// A route that answers with a text (GBK); the caller encodes it for its client.
+using TextHandler = std::function<std::string(const HttpRequest&)>;
+
+struct MainWindowOptions {
+  std::string program_dir;  // the program file's folder; "" = the running program's folder
+  std::string data_root;    // "" = the program's folder (tests and --data set another)
+  // Ports in the order 80, 8008, 8009, 8010; 0 = any free port (see MainWindow::BoundPort).
+  std::array<int, 4> ports = {80, 8008, 8009, 8010};
+  std::string bind_address = "0.0.0.0";
+  int close_wait_ms = 300000;  // longest wait of the orderly close for writing books
+  bool run_timers = true;      // false: no timer thread (tests tick timers by hand)
+  int log_flush_seconds = 2;   // held status lines reach the day file at least this often
+};
+
+enum class ServerTimer {
+  kKillData,    // idle-book closer, 100,000 ms
+  kDelFromTo,   // upload clean-up, 1,000,000 ms
+  kDelExcel,    // download clean-up, 200,000 ms
+  kDelVoice,    // speech-file clean-up, 1,200,000 ms
+};
+
+class MainWindow {
+ public:
+  static constexpr const char* kProgramVersion = "135";
+  static constexpr const char* kBillTemplateVersion = "28";
+  static constexpr int kNumberedBillTemplateFolders = 3;
+  static constexpr int kBackupsKept = 10;
+  static constexpr int kPoolCapacity = 300;
+
+  explicit MainWindow(MainWindowOptions options = {});
+  ~MainWindow();
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  // ---- hooks (set before Start) ----
+  // Port 8008's route table (desktop client). Default: the path itself is the reply.
+  void SetDesktopRoutes(RouteHandler handler);
+  // The accounting dispatcher `fun_proc`: given the request (remote IP and fields), the reply text.
+  void SetAccountDispatcher(TextHandler handler);
+  // A fixed "/Web_..." route of port 8009 (path compared without regard to case). A fixed path
+  // with no handler answers empty; every other "/Web..." path goes to `fun_proc`.
+  void SetWebRoute(std::string_view path, TextHandler handler);
+  // Port 8009's routes other than "/Web...", pictures, "/favicon.ico" and "/testhtml".
+  void SetGatewayFallback(RouteHandler handler);
+  void SetOfficeRoutes(RouteHandler handler);  // port 80
+  void SetUploadRoutes(RouteHandler handler);  // port 8010
+  // True while any open book has `Writing` set; the orderly close waits on it.
+  void SetBooksBusy(std::function<bool()> busy);
+  // The work of a housekeeping timer tick (run on the timer thread).
+  void SetTimerWork(ServerTimer timer, std::function<void()> work);
+  // Runs at shut-down after the servers stopped, before the log's last write (close books etc.).
+  void SetShutdownWork(std::function<void()> work);
+  // The bill-template check of start-up (skipped in developer mode).
+  void SetBillTemplateCheck(std::function<void()> check);
+  // Keeps an object (a book service, a route table) alive as long as the window; owned objects
+  // are destroyed after Shutdown, newest first, while the log still works.
+  void Own(std::shared_ptr<void> object) { owned_.push_back(std::move(object)); }
+
+  // ---- lifecycle ----
+  // Start-up in order; false when a port could not be opened (the window then serves nothing).
+  bool Start();
+  // Asks for the orderly close (signal, menu "退出", restart timer). Returns at once.
+  void RequestClose();
+  // Blocks until a close was requested and its wait for writing books ended.
+  void WaitForCloseRequest();
+  // Stops the servers and timers, writes the held log lines and the settings file. Idempotent.
+  void Shutdown();
+  // Whole close as one call: RequestClose, the wait, Shutdown.
+  void Close();
+  // The restart commands: starts the restart timer (10,000 ms when at_once, else 300,000 ms);
+  // when it fires the orderly close begins. The program does not start itself again.
+  void RequestRestart(bool at_once);
+  // Runs one tick of a timer's work now (tests, the terminal menu).
+  void TickTimer(ServerTimer timer);
+  // An exception on the timer thread or the main loop: logged with "[系统发生异常]".
+  void ReportException();
+
+  // ---- window-wide state ----
+  std::atomic<bool> Closing{false};
+
+  const std::string& data_root() const { return data_root_; }
+  std::string inventory_root() const;
+  void SetInventoryRoot(std::string_view folder);  // writes the settings file
+  const std::string& office_folder() const { return office_folder_; }
+  const std::string& web_root() const { return web_root_; }
+  const std::string& temp_folder() const { return temp_folder_; }
+  std::string bill_src_folder() const;  // inventory root + "\jxc\bill_src"
+  const std::string& program_dir() const { return program_dir_; }
+
+  bool public_server() const { return public_server_.load(); }
+  void SetPublicServer(bool on);  // honoured only in developer mode
+  bool developer_mode() const { return developer_mode_.load(); }
+  bool debug_mode() const { return debug_mode_.load(); }
+  void SetDebugMode(bool on) { debug_mode_.store(on); }
+  bool operation_record() const { return operation_record_.load(); }
+  void SetOperationRecord(bool on);  // writes the settings file
+  bool close_auto_backup() const { return close_auto_backup_.load(); }  // "关闭自动备份"
+  void SetCloseAutoBackup(bool on);
+  std::string latest_version() const;
+  void SetLatestVersion(std::string_view version);
+
+  const std::string& computer_name() const { return computer_name_; }
+  const std::string& local_ip() const { return local_ip_; }
+  // The secret that "get_tmp_pass" mixes with the date; made at first start, kept in qirnsrv.ini.
+  std::string tmp_pass_secret() const;
+
+  // ---- status log ----
+  void Addmsg(std::string_view line) { log_.Add(line); }
+  void LogDayUser(std::string_view book_file) { log_.LogDayUser(book_file, public_server()); }
+  // Debug view: in debug mode the text goes to the debug sink (standard error), passwords masked.
+  void DebugShow(std::string_view text);
+  StatusLog& log() { return log_; }
+
+  // ---- settings (qirnsrv.ini) ----
+  Settings& settings() { return settings_; }
+  void SaveIni();
+  void LoadIni();
+
+  // The port actually bound for 80, 8008, 8009, 8010 (index 0..3); 0 when not open.
+  int BoundPort(int index) const;
+  // Hooks as set (read by the HTTP layer).
+  const RouteHandler& desktop_routes() const { return desktop_routes_; }
+  const TextHandler& account_dispatcher() const { return account_dispatcher_; }
+  const TextHandler* FindWebRoute(std::string_view path) const;
+  const RouteHandler& gateway_fallback() const { return gateway_fallback_; }
+  const RouteHandler& office_routes() const { return office_routes_; }
+  const RouteHandler& upload_routes() const { return upload_routes_; }
+
+ private:
+  void TimerLoop();
+  bool BooksBusy() const;
+  void WaitForWritingBooks();
+
+  MainWindowOptions options_;
+  std::string program_dir_;
+  std::string data_root_;
+  std::string office_folder_;
+  std::string web_root_;
+  std::string temp_folder_;
+  std::string computer_name_;
+  std::string local_ip_;
+
+  mutable std::mutex state_mu_;  // guards the texts below
+  std::string inventory_root_;
+  std::string latest_version_ = kProgramVersion;
+  std::string tmp_pass_secret_;
+
+  std::atomic<bool> public_server_{false};
+  std::atomic<bool> developer_mode_{false};
+  std::atomic<bool> debug_mode_{false};
+  std::atomic<bool> operation_record_{true};
+  std::atomic<bool> close_auto_backup_{false};
+
+  Settings settings_;
+  StatusLog log_;
+  std::unique_ptr<HttpServers> servers_;
+
+  RouteHandler desktop_routes_;
+  TextHandler account_dispatcher_;
+  std::map<std::string, TextHandler> web_routes_;  // key: lower-cased path
+  RouteHandler gateway_fallback_;
+  RouteHandler office_routes_;
+  RouteHandler upload_routes_;
+  std::function<bool()> books_busy_;
+  std::map<ServerTimer, std::function<void()>> timer_work_;
+  std::function<void()> shutdown_work_;
+  std::function<void()> bill_template_check_;
+
+  // Timer thread and the close.
+  std::mutex timer_mu_;
+  std::condition_variable timer_cv_;
+  std::thread timer_thread_;
+  bool stop_timers_ = false;
+  bool serving_ = false;           // servers opened; the idle closer and upload clean-up run
+  int64_t restart_due_ms_ = -1;    // steady-clock ms when the restart timer fires; -1 off
+  int restart_interval_ms_ = 300000;
+  bool close_requested_ = false;   // the wait for writing books has begun
+  bool close_permitted_ = false;   // the wait ended
+  int64_t close_started_ms_ = 0;   // when the first close request came (a second one keeps it)
+  std::condition_variable close_cv_;
+  std::once_flag shutdown_once_;
+  bool started_ = false;
+  std::vector<std::shared_ptr<void>> owned_;  // last member: destroyed first
+};
+
+// Plugs every route Part of the server into the window (server/route_setup.cc). The process
+// entry calls it before Start(); tests may install only what they test.
+void InstallServerRoutes(MainWindow& window);
+
+}  // namespace qirn

@@ -1,2 +1,0 @@
-// Server application (being built).
-namespace qirn {}

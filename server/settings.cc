@@ -1,0 +1,100 @@
+// The settings file qirnsrv.ini: reading, lookup without regard to case, writing with CR LF.
+#include "server/settings.h"
+
+#include "common/disk.h"
+
+namespace qirn {
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 32;
+    if (y >= 'A' && y <= 'Z') y += 32;
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool Settings::Load(std::string_view path) {
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> lines;
+  bool found = ReadWholeFile(path, text);
+  size_t pos = 0;
+  while (found && pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      lines.emplace_back(line, "");
+    } else {
+      lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  lines_ = std::move(lines);
+  return found;
+}
+
+std::string Settings::Get(std::string_view key) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& [k, v] : lines_) {
+    if (SameTextAscii(k, key)) return v;
+  }
+  return "";
+}
+
+std::string Settings::GetOr(std::string_view key, std::string_view fallback) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& [k, v] : lines_) {
+    if (SameTextAscii(k, key)) return v.empty() ? std::string(fallback) : v;
+  }
+  return std::string(fallback);
+}
+
+bool Settings::Has(std::string_view key) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& line : lines_) {
+    if (SameTextAscii(line.first, key)) return true;
+  }
+  return false;
+}
+
+void Settings::Set(std::string_view key, std::string_view value) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& [k, v] : lines_) {
+    if (SameTextAscii(k, key)) {
+      v = value;
+      return;
+    }
+  }
+  lines_.emplace_back(std::string(key), std::string(value));
+}
+
+void Settings::Remove(std::string_view key) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::erase_if(lines_, [&](const auto& line) { return SameTextAscii(line.first, key); });
+}
+
+std::vector<std::pair<std::string, std::string>> Settings::Lines() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return lines_;
+}
+
+bool Settings::WriteLines(std::string_view path,
+                          const std::vector<std::pair<std::string, std::string>>& lines) {
+  std::string text;
+  for (const auto& [k, v] : lines) {
+    text += k;
+    text += '=';
+    text += v;
+    text += "\r\n";
+  }
+  return WriteWholeFile(path, text);
+}
+
+}  // namespace qirn

@@ -1,0 +1,110 @@
+// URL coding between UTF-8 and GBK, the HTML heads, resources by name and the proxy list.
+#include "common/url_coding.h"
+
+#include <gtest/gtest.h>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/host_query.h"
+#include "common/resources.h"
+#include "test_support.h"
+
+namespace qirn {
+namespace {
+
+TEST(UrlEncodeUtf8, KeepsDelimitersAndEncodesRunsInLowerCaseHex) {
+  const struct {
+    const char* in;  // UTF-8, converted to GBK first
+    const char* out;
+  } cases[] = {
+      {"现金=100", "%e7%8e%b0%e9%87%91=100"},
+      {"R=OK", "R=OK"},
+      {"a\tb\r\nc d\"#$&'*+,-./:;=?", "a\tb\r\nc d\"#$&'*+,-./:;=?"},
+      {"50%", "50%25"},
+      {"x!()@_y<>[]", "x!()@_y%3c%3e%5b%5d"},
+      {"临时密码为:123456", "%e4%b8%b4%e6%97%b6%e5%af%86%e7%a0%81%e4%b8%ba:123456"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlEncodeUtf8(G(c.in)), c.out) << c.in;
+}
+
+TEST(UrlDecodeUtf8, DecodesToGbkAndNamesTheBrokenEscape) {
+  EXPECT_EQ(UrlDecodeUtf8("a+b%E7%8E%b0%%x"), G("a b现%x"));
+  EXPECT_EQ(UrlDecodeUtf8(""), "");
+  try {
+    UrlDecodeUtf8("ab%e");
+    FAIL() << "no error for a cut escape";
+  } catch (const UrlDecodeError& e) {
+    EXPECT_EQ(e.position(), 2u);
+  }
+  EXPECT_EQ(UrlDecodeBytes("a+%41%zz%%41"), "a A%zz%A");
+  EXPECT_EQ(Utf8ToWide("a现"), u"a现");
+}
+
+TEST(HtmlHeads, AreByteExact) {
+  const std::string start =
+      "<html><head>\r\n"
+      "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"/>\r\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0, "
+      "maximum-scale=4.0, minimum-scale=1.0, user-scalable=1\"/>\r\n"
+      "<title>" + G("标题") + "</title>\r\n";
+  EXPECT_EQ(HtmlHead(G("标题")), start + "</head><body>\r\n");
+  EXPECT_EQ(HtmlHeadWx(G("标题")), start +
+                                       "<link rel=\"stylesheet\" href=\"wx_css.css?t=1\" />\r\n"
+                                       "<script src=\"wx_js.js?t=1\"></script>\r\n"
+                                       "</head><body>\r\n");
+  EXPECT_EQ(HtmlHeadWxDlg(G("标题")), start +
+                                          "<link rel=\"stylesheet\" href=\"wx_css.css?t=1\" />\r\n"
+                                          "<script src=\"wx_js.js?t=2\"></script>\r\n"
+                                          "<script src=\"wx_dlg_info.js?t=2\"></script>\r\n"
+                                          "<script src=\"wx_jquery.js?t=1\"></script>\r\n"
+                                          "</head><body>\r\n");
+  EXPECT_EQ(HtmlFoot(), "</body></html>");
+}
+
+TEST(Resources, FoundByNameInAnyCaseAndMissingReadsEmpty) {
+  TempDir t;
+  std::string folder = JoinPath(t.path(), "resources");
+  ASSERT_TRUE(ForceDirectories(folder));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(folder, "D_Seed"), "a\nb\r\nc"));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(folder, "Logo.PNG"), std::string("\x89PNG\0x", 6)));
+  SetResourceFolder(folder);
+
+  EXPECT_EQ(LoadResText("d_SEED"), "a\r\nb\r\nc\r\n");
+  std::string bytes;
+  EXPECT_TRUE(LoadResStream("logo", bytes));  // the name without its extension
+  EXPECT_EQ(bytes, std::string("\x89PNG\0x", 6));
+  std::string copy = JoinPath(t.path(), "out.png");
+  EXPECT_TRUE(SaveResToFile("LOGO.png", copy));
+  EXPECT_EQ(ReadWholeFile(copy), bytes);
+
+  EXPECT_EQ(LoadResText("nosuch"), "");
+  EXPECT_FALSE(LoadResStream("nosuch", bytes));
+  EXPECT_FALSE(SaveResToFile("nosuch", JoinPath(t.path(), "x")));
+  EXPECT_FALSE(FileExists(JoinPath(t.path(), "x")));
+  EXPECT_EQ(LoadResText("..\\resources\\D_Seed"), "");  // a name never leaves the folder
+  SetResourceFolder("");
+}
+
+TEST(SystemProxy, ReadsTheSchemesEntryOrTheSingleHost) {
+  const struct {
+    const char* list;
+    const char* scheme;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"http=h1:8080;https=h2:8443", "http", "h1", 8080},
+      {"http=h1:8080;https=h2:8443", "https", "h2", 8443},
+      {"proxy:3128", "ftp", "proxy", 3128},
+      {"proxyonly", "http", "", 0},
+  };
+  for (const auto& c : cases) {
+    ProxySetting p = ParseProxyList(c.list, c.scheme);
+    EXPECT_EQ(p.host, c.host) << c.list << " " << c.scheme;
+    EXPECT_EQ(p.port, c.port) << c.list << " " << c.scheme;
+  }
+  EXPECT_LE(ComputerName().size(), 15u);
+}
+
+}  // namespace
+}  // namespace qirn
