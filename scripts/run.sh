@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the server in a data folder of its own
 # (default ./data): the program is copied there, as it keeps its books beside itself.
+# Further arguments go to the server (e.g. --ports 8080,8008,8009,8010).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build.sh
 data="${1:-$(pwd)/data}"
+shift || true
 mkdir -p "$data"
 cp build/qirnsrv "$data/qirnsrv"
-cd "$data"
-exec ./qirnsrv
+exec "$data/qirnsrv" --data "$data" --resources "$(pwd)/resources" "$@"
