@@ -1,0 +1,250 @@
+// TBaseData: binding a book file and its journal, and the first commands a client sends -
+// the book information, operators, periods and the daily backup copy.
+// Operator passwords are answered as the clients expect but never logged here.
+#include "accountbook/base_data.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "tablestore/base_db.h"
+#include "tablestore/base_table.h"
+#include "tablestore/journal.h"
+
+namespace qirn {
+namespace {
+
+const std::string& kBookMissing() { static const std::string s = G("$账套文件不存在$"); return s; }
+const std::string& kCreateInfoRow() { static const std::string s = G("建帐信息"); return s; }
+const std::string& kSubjectInfoRow() { static const std::string s = G("科目及基本信息"); return s; }
+constexpr char kErrMsgRow[] = "ErrMsg";
+constexpr char kPzModifiedRow[] = "PZ_Modified";
+constexpr char kBackupOk[] = "backup ok,";
+constexpr char kBackupError[] = "backup error";
+constexpr char kBackupFolder[] = "backup";
+constexpr char kBackupExt[] = ".wbk";
+
+// Appends "<prefix><line>\r\n" for each line of a note.
+void AddPrefixed(std::string& out, std::string_view prefix, const std::string& note) {
+  for (const std::string& line : SplitLines(note)) {
+    out += prefix;
+    out += line;
+    out += "\r\n";
+  }
+}
+
+// A backup copy's name after "<N>_" and without ".wbk": "<y>-<m>-<d>" with an optional
+// "_<suffix>". Dated when year >= 2010, month 1..12, day 1..31.
+struct BackupName {
+  bool dated = false;
+  bool suffixed = false;
+};
+
+BackupName ParseBackupName(std::string_view rest) {
+  BackupName r;
+  size_t d1 = rest.find('-');
+  if (d1 == std::string_view::npos) return r;
+  size_t d2 = rest.find('-', d1 + 1);
+  if (d2 == std::string_view::npos) return r;
+  std::string_view day = rest.substr(d2 + 1);
+  size_t us = day.find('_');
+  if (us != std::string_view::npos) {
+    r.suffixed = true;
+    day = day.substr(0, us);
+  }
+  int y = ToInt(rest.substr(0, d1));
+  int m = ToInt(rest.substr(d1 + 1, d2 - d1 - 1));
+  int d = ToInt(day);
+  r.dated = y >= 2010 && m >= 1 && m <= 12 && d >= 1 && d <= 31;
+  return r;
+}
+
+}  // namespace
+
+TBaseData::TBaseData()
+    : BookFile(std::make_unique<TBaseDB>()),
+      NextBookFile(std::make_unique<TBaseDB>()),
+      CursorA(std::make_unique<TBaseTable>(BookFile.get())),
+      CursorB(std::make_unique<TBaseTable>(BookFile.get())),
+      CursorC(std::make_unique<TBaseTable>(BookFile.get())),
+      JournalCursor(std::make_unique<TBaseTable>(BookFile.get())),
+      NextBookCursor(std::make_unique<TBaseTable>(NextBookFile.get())),
+      own_cursor_(std::make_unique<TBaseTable>(BookFile.get())) {}
+
+TBaseData::~TBaseData() {
+  // Cursors go first (members declared after the files), then the files close themselves.
+  own_cursor_.reset();
+  NextBookCursor.reset();
+  JournalCursor.reset();
+  CursorC.reset();
+  CursorB.reset();
+  CursorA.reset();
+  NextBookFile->Close();
+  BookFile->Close();
+}
+
+void TBaseData::OpenJournalFor(const std::string& book_path, const std::string& journal_path) {
+  const std::string& base = journal_path.empty() ? book_path : journal_path;
+  bool existed = BookFile->OpenJournal(base);
+  journal_path_ = JournalPathOf(base);
+  if (!existed || BookFile->JournalEmpty()) {
+    WriteAutoBackupInfo(base);
+    WriteJournalInit();
+  }
+}
+
+std::string TBaseData::OpenBook(const std::string& path, const std::string& journal_path) {
+  ClearDateCache();  // a slot's cache never carries over to another book
+  bool ok = BookFile->Open(path, "", "", "0");
+  BookFilePath = path;
+  OpenJournalFor(path, journal_path);
+  return ok ? "1" : "0";
+}
+
+std::string TBaseData::CloseBook() {
+  InUse = false;
+  Writing = false;
+  BookFilePath.clear();
+  journal_path_.clear();
+  ClearDateCache();
+  BookFile->Close();
+  return "1";
+}
+
+std::string TBaseData::ReadBookFileInfo(const std::string& path, const std::string& journal_path,
+                                        const std::string& mode) {
+  if (!FileExists(path)) return kBookMissing();
+  if (BookFile->IsOpen() && !IsSameText(BookFilePath, path)) {
+    BookFile->Close();
+    ClearDateCache();
+  }
+  BookFile->Open(path, "", "", mode);
+  BookFilePath = path;
+  OpenJournalFor(path, journal_path);
+  return ReadInfoAll();
+}
+
+std::string TBaseData::ReadBookCreateInfo() { return ReadBase1Note(kCreateInfoRow()); }
+std::string TBaseData::ReadSubjectInfo() { return ReadBase1Note(kSubjectInfoRow()); }
+
+std::string TBaseData::ReadInfoAll() {
+  std::string out;
+  AddPrefixed(out, "IF=", ReadBase1Note(kCreateInfoRow()));
+  const std::string subject_info = ReadBase1Note(kSubjectInfoRow());
+  AddPrefixed(out, "KMIF=", subject_info);
+  AddPrefixed(out, "KM=", subject_info);
+  AddPrefixed(out, "OP=", ReadOperators());
+  AddPrefixed(out, "PE=", ReadPeriod());
+  AddPrefixed(out, "MSG=", ReadBase1Note(kErrMsgRow));
+  out += "PZ_Modified=";
+  out += Trim(ReadBase1Note(kPzModifiedRow));
+  out += "\r\n";
+  out += "R=OK\r\n";
+  return out;
+}
+
+std::string TBaseData::ReadOperators() {
+  std::string out;
+  TBaseTable& t = *own_cursor_;
+  if (!t.Open("MyUser")) return out;
+  for (bool more = !t.Eof(); more; more = t.Next()) {
+    out += t.FieldValue("I_NAME");
+    out += '\t';
+    out += t.FieldValue("I_MIMA");
+    out += '\t';
+    out += t.FieldValue("I_POWER");
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string TBaseData::ReadPeriod() {
+  std::string out;
+  TBaseTable& t = *own_cursor_;
+  if (!t.Open("Period")) return out;
+  int n = 0;
+  for (bool more = !t.Eof(); more; more = t.Next()) {
+    out += std::to_string(++n);
+    out += '=';
+    out += t.FieldValue("I_YEAR");
+    out += ',';
+    out += t.FieldValue("I_PERIOD");
+    out += '=';
+    out += t.FieldValue("I_MODIFY");
+    out += "\r\n";
+  }
+  return out;
+}
+
+int TBaseData::PeriodCount() {
+  TBaseTable& t = *own_cursor_;
+  if (!t.Open("Period")) return 0;
+  return t.RecordCount();
+}
+
+std::string TBaseData::AutoBakup(const std::string& folder, const std::string& name, int keep) {
+  if (BookFile->VersionMismatch()) return kBackupError;
+  // The name becomes part of a file name: it must stay one name inside the backup folder.
+  if (!IsSafeName(name)) return kBackupError;
+  DateTimeParts now = DecodeDateTime(Now());
+  char date[32];
+  std::snprintf(date, sizeof(date), "%d-%.2d-%.2d", now.year, now.month, now.day);
+  const std::string backup_folder = JoinPath(folder, kBackupFolder);
+  ForceDirectories(backup_folder);
+  const std::string copy_name = name + "_" + date + kBackupExt;
+  const std::string copy = JoinPath(backup_folder, copy_name);
+  if (FileExists(copy)) return "";
+  if (!FileExists(BookFilePath)) return std::string(kBackupError) + ":" + BookFilePath;
+  if (!CopyFileTo(BookFilePath, copy, true)) return kBackupError;
+
+  // Prune: suffixed dated copies go at once; of the plain dated copies the oldest go until
+  // at most `keep` remain. The copy made now always stays.
+  std::vector<std::string> plain;
+  for (const DirEntry& e : ListDir(backup_folder, name + "*" + kBackupExt)) {
+    if (e.is_dir) continue;
+    std::string stem = e.name.substr(0, e.name.rfind('.'));
+    if (stem.size() < name.size() + 1) continue;
+    BackupName b = ParseBackupName(std::string_view(stem).substr(name.size() + 1));
+    if (!b.dated) continue;
+    if (b.suffixed) {
+      DeleteFileAt(JoinPath(backup_folder, e.name));
+    } else {
+      plain.push_back(e.name);
+    }
+  }
+  std::sort(plain.begin(), plain.end());
+  size_t count = plain.size();
+  for (const std::string& f : plain) {
+    if (count <= static_cast<size_t>(std::max(keep, 0))) break;
+    if (IsSameText(f, copy_name)) continue;
+    if (DeleteFileAt(JoinPath(backup_folder, f))) --count;
+  }
+  return kBackupOk + copy;
+}
+
+void TBaseData::GetClientKmMap(TextList& list) {
+  TBaseTable& t = *own_cursor_;
+  if (!t.Open("Client")) return;
+  for (bool more = !t.Eof(); more; more = t.Next()) {
+    list.push_back(t.FieldValue("I_NO") + "=" + t.FieldValue("I_KMNO"));
+  }
+}
+
+void TBaseData::GetWareKmMap(TextList& list) {
+  TBaseTable& t = *own_cursor_;
+  if (!t.Open("Ware")) return;
+  for (bool more = !t.Eof(); more; more = t.Next()) {
+    list.push_back(t.FieldValue("I_NO") + "=" + t.FieldValue("I_KMNO"));
+  }
+}
+
+bool TBaseData::WriteJournal(std::string_view command, std::string_view para,
+                             std::string_view data) {
+  return JournalCursor->WriteJournal(command, para, data);
+}
+
+void TBaseData::WriteJournalSize() { JournalCursor->WriteJournalSize(); }
+
+}  // namespace qirn

@@ -1,2 +1,0 @@
-// accountbook (being built).
-namespace qirn {}

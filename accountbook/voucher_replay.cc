@@ -1,0 +1,83 @@
+// Replay handlers of the voucher commands: each splits the para the way its command joined
+// it and calls the command's worker, so nothing is journaled again.
+#include "accountbook/voucher_replay.h"
+
+#include "accountbook/base_data.h"
+#include "accountbook/replay.h"
+
+namespace qirn {
+namespace {
+
+// The first `keys` comma fields of a para, then everything after them as the last part
+// (a mark's value may itself hold commas). Missing parts are empty.
+std::vector<std::string> SplitCommaPara(const std::string& para, size_t keys) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (parts.size() < keys) {
+    size_t p = para.find(',', start);
+    if (p == std::string::npos) break;
+    parts.push_back(para.substr(start, p - start));
+    start = p + 1;
+  }
+  parts.push_back(start <= para.size() ? para.substr(start) : std::string());
+  parts.resize(keys + 1);
+  return parts;
+}
+
+// number TAB type TAB period.
+std::vector<std::string> SplitTabPara(const std::string& para) {
+  std::vector<std::string> parts = SplitJournalPara(para, '\t');
+  parts.resize(3);
+  return parts;
+}
+
+}  // namespace
+
+void RegisterVoucherReplayHandlers() {
+  // "<type>,<period>" + the voucher text, saved as the command saved it (the text is not
+  // re-joined, so the rebuilt voucher is the one the live save stored).
+  RegisterReplayHandler("SavePZ", [](TBaseData& b, const JournalRecord& r) {
+    size_t p = r.para.rfind(',');
+    std::string type = p == std::string::npos ? r.para : r.para.substr(0, p);
+    std::string period = p == std::string::npos ? std::string() : r.para.substr(p + 1);
+    return b.DoSavePZ(type, period, r.data);
+  });
+  RegisterReplayHandler("InsertPZH_Noop", [](TBaseData& b, const JournalRecord& r) {
+    auto a = SplitTabPara(r.para);
+    return b.DoInsertPZH_Noop(a[0], a[1], a[2]);
+  });
+  RegisterReplayHandler("DeletePZH_Noop", [](TBaseData& b, const JournalRecord& r) {
+    auto a = SplitTabPara(r.para);
+    return b.DoDeletePZH_Noop(a[0], a[1], a[2]);
+  });
+  RegisterReplayHandler("PZ_Chk", [](TBaseData& b, const JournalRecord& r) {
+    auto a = SplitCommaPara(r.para, 3);
+    return b.DoPZ_Chk(a[0], a[1], a[2], a[3]);
+  });
+  RegisterReplayHandler("PZ_Rec", [](TBaseData& b, const JournalRecord& r) {
+    auto a = SplitCommaPara(r.para, 3);
+    return b.DoPZ_Rec(a[0], a[1], a[2], a[3]);
+  });
+  RegisterReplayHandler("PZ_Main_CN", [](TBaseData& b, const JournalRecord& r) {
+    auto a = SplitCommaPara(r.para, 4);
+    return b.DoPZ_Main_CN(a[0], a[1], a[2], a[3], a[4]);
+  });
+  RegisterReplayHandler("PZ_Chk_All", [](TBaseData& b, const JournalRecord& r) {
+    auto a = SplitCommaPara(r.para, 1);
+    return b.DoPZ_Chk_All(a[0], a[1]);
+  });
+  RegisterReplayHandler("PZ_Rec_All", [](TBaseData& b, const JournalRecord& r) {
+    auto a = SplitCommaPara(r.para, 1);
+    return b.DoPZ_Rec_All(a[0], a[1]);
+  });
+  RegisterReplayHandler("PZ_Chk_All_Clear", [](TBaseData& b, const JournalRecord& r) {
+    auto a = SplitCommaPara(r.para, 1);
+    return b.DoPZ_Chk_All_Clear(a[0], a[1]);
+  });
+  RegisterReplayHandler("PZ_Rec_All_Clear", [](TBaseData& b, const JournalRecord& r) {
+    auto a = SplitCommaPara(r.para, 1);
+    return b.DoPZ_Rec_All_Clear(a[0], a[1]);
+  });
+}
+
+}  // namespace qirn

@@ -1,0 +1,238 @@
+// TBaseDB: opening and creating a book file, its header and table directory, creating
+// tables from declarations and copying tables into another book. Header fields are written
+// one run at a time, after reading the file's current values.
+#include "tablestore/base_db.h"
+
+#include <string>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/text.h"
+#include "tablestore/base_table.h"
+
+namespace qirn {
+
+namespace {
+
+const std::string& TableExistsPrefix() {
+  static const std::string s = G("表:");
+  return s;
+}
+const std::string& TableExistsSuffix() {
+  static const std::string s = G(" 已存在");
+  return s;
+}
+const std::string& NameTooLong() {
+  static const std::string s = G("表名太长");
+  return s;
+}
+
+std::string_view TrimView(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+int32_t VersionWord(std::string_view text, int32_t fallback) {
+  return text.empty() ? fallback : ToInt(text);
+}
+
+}  // namespace
+
+TBaseDB::TBaseDB() = default;
+
+TBaseDB::~TBaseDB() { Close(); }
+
+bool TBaseDB::Open(std::string_view path, std::string_view version1, std::string_view version2,
+                   std::string_view mode) {
+  modified_num_ = 0;
+  // An object bound to a file is released first, so that it never answers for the old file.
+  if (IsOpen() || journal_fd >= 0) Close();
+  const std::string disk = DiskPath(path);
+  if (FileExists(path)) {
+    if (mode == "2") return false;
+    if (!file_.OpenExisting(disk)) return false;
+    path_ = std::string(path);
+    header_ = FileHeader{};
+    if (!file_.Read(0, header_.raw.data(), kHeaderSize)) {
+      // Shorter than a header: not a book file of any version; nothing is written to it.
+      file_.Close();
+      path_.clear();
+      return false;
+    }
+    return header_.Version() == kVersionByte;
+  }
+  if (mode == "1") return false;
+  if (!file_.CreateNew(disk)) return false;
+  path_ = std::string(path);
+  header_ = FreshHeader(VersionWord(version1, kDefaultVersion1),
+                        VersionWord(version2, kDefaultVersion2));
+  file_.Write(0, header_.raw.data(), kHeaderSize);
+  return true;
+}
+
+void TBaseDB::Close() {
+  CloseJournal();
+  file_.Close();
+  path_.clear();
+  header_ = FileHeader{};
+  found_entry_ = TableEntry{};
+}
+
+bool TBaseDB::VersionMismatch() const { return header_.Version() != kVersionByte; }
+
+std::string TBaseDB::VersionText() const {
+  if (!IsOpen()) return "";
+  return std::to_string(header_.Word1()) + "-" + std::to_string(header_.Word2());
+}
+
+FileHeader TBaseDB::Header() {
+  FileHeader h;
+  if (IsOpen()) file_.Read(0, h.raw.data(), kHeaderSize);
+  return h;
+}
+
+int64_t TBaseDB::FileSize() { return IsOpen() ? file_.Size() : 0; }
+
+// Visits the table entries in directory order, at most as many as the header counts (and
+// never more than the file could hold); stops when visit returns false or a link breaks.
+bool TBaseDB::WalkEntries(const std::function<bool(const TableEntry&)>& visit) {
+  if (!IsOpen()) return false;
+  int32_t at = kNoOffset, count = 0;
+  if (!file_.ReadInt(12, at) || !file_.ReadInt(20, count)) return false;
+  if (at < 0 || count < 1) return false;
+  const int64_t most = file_.KnownSize() / kEntrySize + 1;
+  TableEntry e;
+  for (int64_t i = 0; i < count && i < most && at > 0; ++i) {
+    if (!file_.Read(at, e.raw.data(), kEntrySize)) return false;
+    if (!visit(e)) return true;
+    at = e.Next();
+  }
+  return false;
+}
+
+bool TBaseDB::FindTable(std::string_view name) {
+  bool found = false;
+  WalkEntries([&](const TableEntry& e) {
+    if (IsSameText(TrimView(e.Name()), name)) {
+      found_entry_ = e;
+      found = true;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+std::vector<std::string> TBaseDB::TableNameList() {
+  std::vector<std::string> names;
+  WalkEntries([&](const TableEntry& e) {
+    names.emplace_back(TrimView(e.Name()));
+    return true;
+  });
+  return names;
+}
+
+std::vector<TableEntry> TBaseDB::TableEntries() {
+  std::vector<TableEntry> entries;
+  WalkEntries([&](const TableEntry& e) {
+    entries.push_back(e);
+    return true;
+  });
+  return entries;
+}
+
+std::string TBaseDB::TableNames() {
+  std::string out;
+  for (const std::string& n : TableNameList()) {
+    out += n;
+    out += "\r\n";
+  }
+  return out;
+}
+
+bool TBaseDB::CreateTable(std::string_view name, const std::vector<std::string>& declarations) {
+  if (!IsOpen()) return false;
+  if (FindTable(name)) {
+    last_error_ = TableExistsPrefix() + std::string(name) + TableExistsSuffix();
+    return false;
+  }
+  if (name.size() >= static_cast<size_t>(kMaxTableName)) {
+    last_error_ = NameTooLong();
+    return false;
+  }
+  FileHeader h = Header();
+  const uint8_t number = static_cast<uint8_t>(h.TableCount());
+
+  std::string defs;
+  int32_t def_count = 0;
+  for (const std::string& line : declarations) {
+    std::string field;
+    uint8_t type = 0;
+    int32_t width = 0;
+    bool key = false, sec = false;
+    if (!ParseFieldDeclaration(line, field, type, width, key, sec)) continue;
+    const FieldDef d = MakeFieldDef(field, type, width, key, sec, number);
+    defs.append(d.raw.data(), kFieldDefSize);
+    ++def_count;
+  }
+  const int32_t defs_at = file_.EndFor(defs.size() + kEntrySize);
+  const int32_t entry_at = defs_at + static_cast<int32_t>(defs.size());
+
+  TableEntry e;
+  e.SetName(name);
+  e.SetFieldDefs(defs_at);
+  e.SetFieldCount(def_count);
+  e.SetFirstRecord(kNoOffset);
+  e.SetLastRecord(kNoOffset);
+  e.SetRecordCount(0);
+  e.SetFreeRecord(kNoOffset);
+  e.SetSelf(entry_at);
+  e.SetPrev(h.LastEntry());
+  e.SetNext(kNoOffset);
+  e.SetNumber(number);
+  e.SetChanges(0);
+  // Definitions and entry in one write at the end of the file.
+  defs.append(e.raw.data(), kEntrySize);
+  file_.Write(defs_at, defs.data(), defs.size());
+
+  const int32_t prev = h.LastEntry();
+  if (prev > 0 && prev + static_cast<int64_t>(kEntrySize) <= defs_at)
+    file_.WriteInt(prev + kEntryNextAt, entry_at);
+  if (h.FirstEntry() <= 0) h.SetFirstEntry(entry_at);
+  h.SetLastEntry(entry_at);
+  h.SetTableCount(h.TableCount() + 1);
+  file_.Write(kHeaderFirstEntryAt, &h.raw[kHeaderFirstEntryAt], 12);
+  return true;
+}
+
+bool TBaseDB::CopyTables(TBaseDB& target, const CopyProgress& progress) {
+  if (&target == this || !IsOpen() || !target.IsOpen()) return false;
+  const std::vector<std::string> names = TableNameList();
+  const int total = static_cast<int>(names.size());
+  if (progress) progress(0, total);
+  TBaseTable from(this), to(&target);
+  int position = 0;
+  for (const std::string& name : names) {
+    if (progress) progress(++position, total);
+    if (!from.Open(name) || !to.Open(name)) continue;
+    // Fields of the source that the target also has, paired once per table.
+    std::vector<std::pair<int, int>> pairs;
+    for (int i = 0; i < from.FieldCount(); ++i) {
+      const int j = to.FieldIndex(from.Fields()[i].name);
+      if (j >= 0) pairs.emplace_back(i, j);
+    }
+    const int n = from.RecordCount();
+    from.First();
+    for (int k = 0; k < n && !from.Eof(); ++k) {
+      if (!to.Append()) break;
+      for (const auto& [i, j] : pairs) to.SetFieldByIndex(j, from.FieldByIndex(i));
+      from.Next();
+    }
+  }
+  if (progress) progress(-1, total);
+  return true;
+}
+
+}  // namespace qirn

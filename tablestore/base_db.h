@@ -1,0 +1,95 @@
+// TBaseDB: one open book file of the table store - opening and creating it, its header,
+// its table directory, copying tables into another book, and the journal file it holds.
+// Every change is written to the file at once; the held header is never written back whole.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tablestore/book_file.h"
+
+namespace qirn {
+
+class TBaseTable;
+
+// Progress of CopyTables: called with (0, maximum) at the start, (position, maximum) after
+// each table is begun, and (-1, maximum) at the end (the display is hidden).
+using CopyProgress = std::function<void(int position, int maximum)>;
+
+class TBaseDB {
+ public:
+  TBaseDB();
+  ~TBaseDB();  // closes the book file and the journal file
+  TBaseDB(const TBaseDB&) = delete;
+  TBaseDB& operator=(const TBaseDB&) = delete;
+
+  // Opens (mode "0": open, or create when missing; "1": open only when it exists; "2": create
+  // only when missing) the book file at a system path. True when the file is open and its
+  // version byte is 5; a file of another version stays open (VersionMismatch tells).
+  // An object already bound to a file is closed first (book file and journal), then bound to
+  // the new one; the modified number becomes 0.
+  bool Open(std::string_view path, std::string_view version1, std::string_view version2,
+            std::string_view mode);
+  // Closes the book file and the journal file (CloseJournal). Safe when nothing is open.
+  void Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& Path() const { return path_; }  // the system path given to Open
+
+  bool VersionMismatch() const;   // held header's version byte is not 5 (true when closed)
+  std::string VersionText() const;  // "<word1>-<word2>", signed decimal; "" when closed
+
+  // True when a table of that name exists (trimmed name, ASCII case ignored); the entry is
+  // then held (FoundEntry) for TBaseTable::Open.
+  bool FindTable(std::string_view name);
+  const TableEntry& FoundEntry() const { return found_entry_; }
+  // Table names in directory order, each trimmed and followed by CRLF.
+  std::string TableNames();
+  std::vector<std::string> TableNameList();  // the same names as a list
+  std::vector<TableEntry> TableEntries();    // the entries in directory order
+
+  // Creates a table from declaration lines "name Type(width) [key|sec]". False with
+  // LastError "表:<name> 已存在" or "表名太长".
+  bool CreateTable(std::string_view name, const std::vector<std::string>& declarations);
+
+  // Copies the records of every table into the like-named tables of target, field by name.
+  bool CopyTables(TBaseDB& target, const CopyProgress& progress = {});
+
+  const std::string& LastError() const { return last_error_; }
+  void SetLastError(std::string text) { last_error_ = std::move(text); }
+
+  // Current size of the book file in bytes (0 when closed).
+  int64_t FileSize();
+
+  // The modified number: 0 after Open, raised by every Append, Delete and whole-table Clear.
+  int32_t ModifiedNum() const { return modified_num_; }
+  void SetModifiedNum(int32_t n) { modified_num_ = n; }
+  void RaiseModified() { ++modified_num_; }
+
+  // The header as it is in the file now (read through; zeros when closed).
+  FileHeader Header();
+
+  // The byte layer of the open book file, for cursors.
+  BookFile& File() { return file_; }
+
+  // Journal file beside the book (defined in journal.cc). OpenJournal returns false exactly
+  // when it created the journal; JournalEmpty is true when it is open and 0 bytes long.
+  bool OpenJournal(std::string_view book_path);
+  bool JournalEmpty() const;
+  void CloseJournal();
+  int journal_fd = -1;  // the open journal file, -1 when none
+
+ private:
+  bool WalkEntries(const std::function<bool(const TableEntry&)>& visit);
+
+  BookFile file_;
+  FileHeader header_;  // as read at Open (version words and byte)
+  std::string path_;
+  std::string last_error_;
+  TableEntry found_entry_;
+  int32_t modified_num_ = 0;
+};
+
+}  // namespace qirn

@@ -1,0 +1,202 @@
+// TBaseTable: a cursor over one table of an open book file - walking, reading and writing
+// fields by name, appending, inserting and deleting records, finds, filters and deletes by
+// condition. Every change goes to the file at once; the table entry is re-read before each.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tablestore/base_db.h"
+#include "tablestore/book_file.h"
+
+namespace qirn {
+
+// One field of the open table as the cursor uses it.
+struct TableField {
+  std::string name;     // as stored
+  int32_t width = 0;    // bytes in the record (below 1 counts as 12, above 1000 as 1000; var 16)
+  int32_t place = 0;    // bytes before it in the record data
+  uint8_t type = 0;     // type code (kTypeVar = 10 is the only one stored differently)
+  bool key = false;
+  bool sec = false;
+};
+
+class TBaseTable {
+ public:
+  explicit TBaseTable(TBaseDB* db);
+  TBaseTable(const TBaseTable&) = delete;
+  TBaseTable& operator=(const TBaseTable&) = delete;
+
+  TBaseDB* db() const { return db_; }
+
+  // --- Opening and walking (each move: true when a current record exists afterwards) ---
+  bool Open(std::string_view table_name);  // current record: the first
+  bool HasTable() const { return !table_name_.empty(); }
+  const std::string& TableName() const { return table_name_; }
+  bool EntryValid();  // the file's entry still has our definitions, first record and prev link
+  bool First();
+  bool Last();
+  bool Next();
+  bool Prior();
+  bool Eof() const { return current_ <= 0; }
+  bool Bof() const { return current_ <= 0; }
+  void GoPastEnd() { current_ = -1; }
+  void SaveBookmark() { bookmark_ = current_; }
+  bool RestoreBookmark();
+  int RecordCount();  // counted along the chain
+  int32_t RecordOffset() const { return current_ > 0 ? current_ : -1; }  // -1 when none
+
+  // --- Fields (a name that the table lacks reads as empty and is not written) ---
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  const std::vector<TableField>& Fields() const { return fields_; }
+  int FieldIndex(std::string_view name) const;  // first field of that name, -1 when absent
+  int FieldType(std::string_view name) const;   // type code, 0 when absent
+  std::string FieldValue(std::string_view name);
+  std::string FieldByIndex(int index);
+  double FieldAsFloat(std::string_view name);
+  int FieldAsInt(std::string_view name);
+  bool LoadRecord();  // the current record's data into the record buffer, one read
+  std::string BufferedField(std::string_view name);
+  double BufferedFieldAsFloat(std::string_view name);
+  std::string FieldNamesText() const;  // names, each followed by CRLF
+  void FieldNamesToList(std::vector<std::string>& list) const;  // appended to list
+  std::string FieldNamesRow() const;   // names joined by TAB
+  std::string RecordAsLines();                             // name=value CRLF per field
+  std::string RecordAsPrefixedLines(std::string_view prefix);
+  std::string RecordAsPairRow();     // name=value joined by TAB
+  std::string RecordAsRow();         // values joined by TAB
+  std::string RecordAsEscapedRow();  // values joined by TAB; TAB, CR, LF inside become 4, 5, 6
+
+  bool SetFieldValue(std::string_view name, std::string_view value);
+  bool SetFieldByIndex(int index, std::string_view value);
+  int SetFromList(const std::vector<std::string>& lines);  // name=value lines; count written
+  bool SetFromRow(std::string_view row);  // field i := i-th TAB part; false without a record
+  bool ClearFields();
+
+  // --- Changing records ---
+  bool Append();
+  bool AppendValues(const std::vector<std::string>& lines);
+  bool AppendRow(const std::vector<std::string>& names, const std::vector<std::string>& values);
+  bool Insert();  // a blank record before the current one
+  bool Delete();  // the record after it becomes current
+  bool Clear();
+  int UpdateWhere(std::string_view field, std::string_view value, std::string_view where_field,
+                  std::string_view where_value);
+  int UpdateMatching(const std::vector<std::string>& values,
+                     const std::vector<std::string>& conditions);
+
+  // --- Finds (true: the cursor is on the record found; false: no current record) ---
+  bool FindFirstValue(std::string_view f, std::string_view v);
+  bool FindNextValue(std::string_view f, std::string_view v);
+  bool FindLastValue(std::string_view f, std::string_view v);
+  bool FindPriorValue(std::string_view f, std::string_view v);
+  bool FindFirst2(std::string_view fa, std::string_view va, std::string_view fb,
+                  std::string_view vb);
+  bool FindHere2(std::string_view fa, std::string_view va, std::string_view fb,
+                 std::string_view vb);
+  bool FindNext2(std::string_view fa, std::string_view va, std::string_view fb,
+                 std::string_view vb);
+  bool FindLast2(std::string_view fa, std::string_view va, std::string_view fb,
+                 std::string_view vb);
+  bool FindPrior2(std::string_view fa, std::string_view va, std::string_view fb,
+                  std::string_view vb);
+  bool FindFirst2Backward(std::string_view fa, std::string_view va, std::string_view fb,
+                          std::string_view vb);
+  bool FindFirst3(std::string_view fa, std::string_view va, std::string_view fb,
+                  std::string_view vb, std::string_view fc, std::string_view vc);
+  bool FindNext3(std::string_view fa, std::string_view va, std::string_view fb,
+                 std::string_view vb, std::string_view fc, std::string_view vc);
+  bool FindLast3(std::string_view fa, std::string_view va, std::string_view fb,
+                 std::string_view vb, std::string_view fc, std::string_view vc);
+  bool FindFirstInRange(std::string_view f, int low, int high);
+  bool FindNextInRange(std::string_view f, int low, int high);
+
+  // --- Conditions: lines name=value, split at the first "=" ---
+  bool MatchesAll(const std::vector<std::string>& conditions);
+  bool MatchesAny(const std::vector<std::string>& conditions);
+  bool FilterFirst(const std::vector<std::string>& conditions);
+  bool FilterNext(const std::vector<std::string>& conditions);
+  bool FilterPrior(const std::vector<std::string>& conditions);
+  bool FilterAnyFirst(const std::vector<std::string>& conditions);
+  bool FilterAnyNext(const std::vector<std::string>& conditions);
+  bool DeleteMatching(const std::vector<std::string>& conditions);
+  bool DeleteMatchingFromHere(const std::vector<std::string>& conditions);
+  bool DeleteWhereFromHere(std::string_view f, std::string_view v);
+  bool DeleteWhere2FromHere(std::string_view fa, std::string_view va, std::string_view fb,
+                            std::string_view vb);
+  bool DeleteAllFromHere();
+  double MaxFloatWhere(std::string_view f, const std::vector<std::string>& conditions);
+  int MaxIntWhere(std::string_view f, const std::vector<std::string>& conditions);
+  bool ValueExistsElsewhere(std::string_view f, std::string_view v);
+  bool HasKeyField() const { return has_key_; }
+  bool HasVarField() const { return has_var_; }
+
+  const std::string& LastError() const { return last_error_; }
+
+  // Writes a compacted copy of the whole book file to new_path (a system path): tables in
+  // directory order, records of the listed tables (all when the list is empty), no free lists.
+  bool SaveCompact(std::string_view new_path, const std::vector<std::string>& tables = {});
+
+  // Journal records of the cursor's book (defined in journal.cc); nothing without a journal.
+  bool WriteJournal(std::string_view command, std::string_view params, std::string_view data);
+  void WriteJournalSize();
+
+  // The held copy of the open table's entry (as last read or written).
+  const TableEntry& Entry() const { return entry_; }
+
+ private:
+  struct Condition {
+    int index;               // field index, -1 when the table lacks the field
+    std::string_view value;  // compared without regard to case with the trimmed stored text
+  };
+  bool OpenEntry(const TableEntry& found, std::string_view table_name);
+  void ResetTable();
+  bool RefreshEntry();   // re-read the entry before a change; false when it no longer stands
+  void WriteEntry();     // bytes 32..67 of the entry
+  int32_t FileFirst();   // the entry's first / last record as the file has it now
+  int32_t FileLast();
+  bool RecordFits(int32_t rec);       // a whole record past the header and inside the file
+  const char* HeadOf(int32_t rec);    // its head when it is a record of this table
+  int64_t WalkLimit() const;          // most records the file could hold
+  int32_t NextOf(int32_t rec);        // -1 where a forward walk ends
+  int32_t PriorOf(int32_t rec);
+  int32_t AfterCurrent();
+  int32_t BeforeCurrent();
+  bool MoveTo(int32_t offset) {
+    current_ = offset > 0 ? offset : -1;
+    return current_ > 0;
+  }
+  std::string ReadVar(const char* slot_bytes);
+  std::string DecodeFixed(const TableField& tf, const char* p);
+  std::string ReadField(int32_t rec, int index);
+  bool FieldEquals(int32_t rec, int index, std::string_view value);
+  bool CurrentWritable();
+  bool WriteField(int32_t rec, int index, std::string_view value);
+  bool SetByIndex(int index, std::string_view name, std::string_view value);
+  int32_t TakeFreeRecord();
+  bool DeleteCurrent();
+  std::vector<Condition> Conditions(const std::vector<std::string>& lines) const;
+  bool Meets(int32_t rec, const std::vector<Condition>& conds, bool any);
+  bool Seek(int32_t start, bool forward, const std::vector<Condition>& conds, bool any);
+  bool SeekInRange(int32_t start, std::string_view f, int low, int high);
+  bool DeleteFromHere(const std::vector<Condition>& conds);
+
+  TBaseDB* db_;
+  std::string table_name_;
+  TableEntry entry_;
+  std::vector<TableField> fields_;
+  int32_t record_length_ = 0;
+  bool has_key_ = false;
+  bool has_var_ = false;
+  int32_t current_ = -1;
+  int32_t bookmark_ = -1;
+  int32_t buffer_record_ = -1;   // record whose data the buffer holds
+  std::string buffer_;           // the record buffer of LoadRecord
+  std::string blank_;            // head room and data of a blank record
+  std::string scratch_;          // reused write buffer
+  int64_t steps_ = 0;            // moves since the walk began (a looping chain ends it)
+  std::string last_error_;
+};
+
+}  // namespace qirn

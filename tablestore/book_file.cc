@@ -1,0 +1,384 @@
+// The byte layout of a book file and the one open file that holds it: structure coding,
+// field declarations, `sec` scrambling, reads bounded by the file's size, and chunk allocation.
+// Nothing here writes outside the file's current end except where a new structure is placed.
+#include "tablestore/book_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "common/text.h"
+
+namespace qirn {
+
+namespace {
+
+std::string NulTerminated(const char* p, size_t max) {
+  size_t n = 0;
+  while (n < max && p[n] != '\0') ++n;
+  return std::string(p, n);
+}
+
+// Length of the longest prefix of at most n bytes that does not end inside a double-byte
+// character (the common cut; values that fit are not copied).
+size_t CutLength(std::string_view text, size_t n) {
+  if (text.size() <= n) return text.size();
+  return CutToByteWidth(text, static_cast<int>(n)).size();
+}
+
+[[noreturn]] void ThrowIo(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+constexpr size_t kMinMapping = size_t{64} << 20;
+
+}  // namespace
+
+// ---- Structures ----------------------------------------------------------------------
+
+FileHeader FreshHeader(int32_t word1, int32_t word2) {
+  FileHeader h;
+  h.raw[0] = static_cast<char>(kVersionByte);
+  PutInt32(&h.raw[4], word1);
+  PutInt32(&h.raw[8], word2);
+  h.SetFirstEntry(kNoOffset);
+  h.SetLastEntry(kNoOffset);
+  h.SetTableCount(0);
+  for (int at : {24, 36, 48}) {
+    PutInt32(&h.raw[at], kNoOffset);
+    PutInt32(&h.raw[at + 4], kNoOffset);
+    PutInt32(&h.raw[at + 8], 0);
+  }
+  h.SetFreeChunk(kNoOffset);
+  return h;
+}
+
+std::string TableEntry::Name() const { return NulTerminated(raw.data(), 24); }
+
+void TableEntry::SetName(std::string_view name) {
+  std::memset(raw.data(), 0, 24);
+  std::memcpy(raw.data(), name.data(), name.size() < 23 ? name.size() : 23);
+}
+
+std::string FieldDef::Name() const { return NulTerminated(raw.data(), 21); }
+
+FieldDef MakeFieldDef(std::string_view name, uint8_t type, int32_t width, bool key, bool sec,
+                      uint8_t table_number) {
+  FieldDef d;
+  std::memcpy(d.raw.data(), name.data(), name.size() < 20 ? name.size() : 20);
+  d.raw[42] = static_cast<char>(type);
+  PutInt32(&d.raw[44], width);
+  d.raw[48] = key ? 1 : 0;
+  d.raw[49] = sec ? 1 : 0;
+  d.raw[50] = static_cast<char>(table_number);
+  return d;
+}
+
+bool ParseFieldDeclaration(std::string_view line, std::string& name, uint8_t& type,
+                           int32_t& width, bool& key, bool& sec) {
+  std::string_view words[3];
+  int count = 0;
+  size_t i = 0;
+  while (count < 3) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    size_t e = i;
+    while (e < line.size() && line[e] != ' ') ++e;
+    words[count++] = line.substr(i, e - i);
+    i = e;
+  }
+  if (count == 0 || words[0].empty()) return false;
+  name = std::string(words[0]);
+  std::string_view type_word = words[1];
+  std::string_view paren;
+  if (size_t open = type_word.find('('); open != std::string_view::npos) {
+    paren = type_word.substr(open + 1);
+    if (size_t close = paren.find(')'); close != std::string_view::npos)
+      paren = paren.substr(0, close);
+    type_word = type_word.substr(0, open);
+  }
+  const int32_t given = paren.empty() ? 0 : ToInt(Trim(paren));
+  struct Known {
+    std::string_view word;
+    uint8_t code;
+    int32_t width;
+  };
+  static constexpr Known kKnown[] = {
+      {"num", kTypeNum, 20},   {"float", kTypeFloat, 16}, {"date", kTypeDate, 10},
+      {"datetime", kTypeDateTime, 20}, {"var", kTypeVar, 16}, {"auto", kTypeAuto, 10},
+  };
+  type = kTypeText;
+  width = 10;
+  for (const Known& k : kKnown) {
+    if (IsSameText(type_word, k.word)) {
+      type = k.code;
+      width = k.width;
+      break;
+    }
+  }
+  if (type != kTypeVar && given >= 1) width = given;
+  key = IsSameText(words[2], "key");
+  sec = IsSameText(words[2], "sec");
+  return true;
+}
+
+RecordHead MakeRecordHead(int32_t prev, int32_t next, int32_t length, uint8_t table_number) {
+  RecordHead h;
+  h.SetPrev(prev);
+  h.SetNext(next);
+  PutInt32(&h.raw[12], length);
+  h.raw[16] = static_cast<char>(table_number);
+  return h;
+}
+
+VarSlot DecodeVarSlot(const char* p) {
+  VarSlot s;
+  s.chunk = GetInt32(p);
+  s.capacity = GetInt32(p + 4);
+  s.length = GetInt32(p + 8);
+  s.number = static_cast<uint8_t>(p[12]);
+  return s;
+}
+
+void EncodeVarSlot(const VarSlot& slot, char* p) {
+  std::memset(p, 0, kVarSlotSize);
+  PutInt32(p, slot.chunk);
+  PutInt32(p + 4, slot.capacity);
+  PutInt32(p + 8, slot.length);
+  p[12] = static_cast<char>(slot.number);
+}
+
+// A `sec` value keeps at most width - 1 bytes (never half a double-byte character), then a
+// zero byte and zero filler; every byte of the width is then XORed with the key byte.
+void EncodeSec(std::string_view value, int32_t width, char* out) {
+  if (width <= 0) return;
+  const size_t n = CutLength(value, static_cast<size_t>(width - 1));
+  std::memset(out, 0, static_cast<size_t>(width));
+  std::memcpy(out, value.data(), n);
+  for (int32_t i = 0; i < width; ++i) out[i] = static_cast<char>(out[i] ^ kSecKey);
+}
+
+std::string DecodeSec(const char* stored, int32_t width) {
+  std::string out;
+  for (int32_t i = 0; i < width; ++i) {
+    const char c = static_cast<char>(stored[i] ^ kSecKey);
+    if (c == '\0') break;
+    out.push_back(c);
+  }
+  return out;
+}
+
+void EncodeFixed(std::string_view value, int32_t width, char* out) {
+  if (width <= 0) return;
+  const size_t n = CutLength(value, static_cast<size_t>(width));
+  std::memcpy(out, value.data(), n);
+  std::memset(out + n, ' ', static_cast<size_t>(width) - n);
+}
+
+// ---- The open file ---------------------------------------------------------------------
+
+BookFile::~BookFile() { Close(); }
+
+bool BookFile::OpenExisting(const std::string& disk_path) {
+  Close();
+  struct stat st;
+  if (::stat(disk_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & S_IWUSR) == 0) ::chmod(disk_path.c_str(), st.st_mode | S_IWUSR);
+  fd_ = ::open(disk_path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  size_ = 0;
+  Size();
+  Remap(size_);
+  return true;
+}
+
+bool BookFile::CreateNew(const std::string& disk_path) {
+  Close();
+  fd_ = ::open(disk_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
+  size_ = 0;
+  Remap(0);
+  return true;
+}
+
+void BookFile::Close() {
+  if (map_ != nullptr) ::munmap(map_, map_len_);
+  map_ = nullptr;
+  map_len_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  size_ = 0;
+}
+
+int64_t BookFile::Size() {
+  if (fd_ < 0) return 0;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) ThrowIo("fstat book file");
+  size_ = st.st_size;
+  return size_;
+}
+
+// Maps the file read-only and shared, reserving room to grow: pages past the end become
+// readable once another write extends the file, so our own and other processes' writes are
+// always seen. Without a mapping, reads fall back to pread.
+bool BookFile::Remap(int64_t need) {
+  size_t want = kMinMapping;
+  while (static_cast<int64_t>(want) < need * 2 && want < (size_t{1} << 33)) want <<= 1;
+  if (map_ != nullptr && want <= map_len_) return true;
+  if (map_ != nullptr) ::munmap(map_, map_len_);
+  map_ = nullptr;
+  map_len_ = 0;
+  void* p = ::mmap(nullptr, want, PROT_READ, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) return false;
+  map_ = static_cast<char*>(p);
+  map_len_ = want;
+  return true;
+}
+
+const char* BookFile::View(int64_t offset, size_t n) {
+  if (fd_ < 0 || offset < 0) return nullptr;
+  const int64_t end = offset + static_cast<int64_t>(n);
+  if (end > size_ && end > Size()) return nullptr;
+  if (static_cast<uint64_t>(end) > map_len_) Remap(end);
+  if (map_ != nullptr && static_cast<uint64_t>(end) <= map_len_) return map_ + offset;
+  tmp_.resize(n);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd_, tmp_.data() + done, n - done, offset + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ThrowIo("read book file");
+    if (r == 0) return nullptr;
+    done += static_cast<size_t>(r);
+  }
+  return tmp_.data();
+}
+
+bool BookFile::Read(int64_t offset, void* dst, size_t n) {
+  const char* p = View(offset, n);
+  if (p == nullptr) return false;
+  std::memcpy(dst, p, n);
+  return true;
+}
+
+bool BookFile::ReadInt(int64_t offset, int32_t& value) {
+  const char* p = View(offset, 4);
+  if (p == nullptr) return false;
+  value = GetInt32(p);
+  return true;
+}
+
+void BookFile::Write(int64_t offset, const void* src, size_t n) {
+  if (fd_ < 0) throw std::logic_error("book file is not open");
+  const char* s = static_cast<const char*>(src);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pwrite(fd_, s + done, n - done, offset + done);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) ThrowIo("write book file");
+    done += static_cast<size_t>(r);
+  }
+  if (offset + static_cast<int64_t>(n) > size_) size_ = offset + static_cast<int64_t>(n);
+}
+
+void BookFile::WriteInt(int64_t offset, int32_t value) {
+  char b[4];
+  PutInt32(b, value);
+  Write(offset, b, 4);
+}
+
+int32_t BookFile::EndFor(size_t n) {
+  const int64_t end = Size();
+  if (end + static_cast<int64_t>(n) > INT32_MAX)
+    throw std::length_error("book file would pass 2 GB");
+  return static_cast<int32_t>(end);
+}
+
+// Best fit from the free-chunk list: the smallest surplus wins, the first of equals; a
+// surplus of 50 or more is split off and freed. A walk that reads 10000 chunks gives the
+// list up. A link that leaves the file ends the walk; nothing is written past the end.
+int32_t BookFile::AllocateChunk(int32_t n, int32_t& capacity) {
+  const int64_t need64 = static_cast<int64_t>(n) + 2;
+  const int32_t need =
+      need64 < kMinChunk ? kMinChunk : static_cast<int32_t>(need64 > INT32_MAX ? INT32_MAX : need64);
+  int32_t first = kNoOffset;
+  ReadInt(kHeaderFreeChunkAt, first);
+  int32_t best = kNoOffset, best_before = kNoOffset, best_next = kNoOffset, best_size = 0;
+  int64_t best_surplus = -1;
+  int32_t before = kNoOffset;
+  int count = 0;
+  bool gave_up = false;
+  for (int32_t at = first; at > 0;) {
+    const char* p = View(at, kFreeChunkHeadSize);
+    if (p == nullptr) break;
+    if (++count >= kMaxChunkWalk) {
+      WriteInt(kHeaderFreeChunkAt, kNoOffset);
+      gave_up = true;
+      break;
+    }
+    const int32_t next = GetInt32(p + 4);
+    const int32_t size = GetInt32(p + 8);
+    const bool tagged = static_cast<uint8_t>(p[12]) == kFreeChunkTag;
+    if (tagged && at >= kHeaderSize && size >= need && at + static_cast<int64_t>(size) <= size_) {
+      const int64_t surplus = static_cast<int64_t>(size) - need;
+      if (best_surplus < 0 || surplus < best_surplus) {
+        best = at;
+        best_before = before;
+        best_next = next;
+        best_size = size;
+        best_surplus = surplus;
+      }
+    }
+    before = at;
+    at = next;
+  }
+  if (!gave_up && best > 0) {
+    if (best_before > 0)
+      WriteInt(best_before + 4, best_next);
+    else
+      WriteInt(kHeaderFreeChunkAt, best_next);
+    if (best_next > 0 && best_next + static_cast<int64_t>(kFreeChunkHeadSize) <= Size())
+      WriteInt(best_next, best_before);
+    if (best_surplus >= kMinChunk) {
+      FreeChunk(best + need, static_cast<int32_t>(best_surplus));
+      capacity = need;
+    } else {
+      capacity = best_size;
+    }
+    return best;
+  }
+  const int64_t cap = static_cast<int64_t>(n) + kMinChunk;
+  if (cap > INT32_MAX) throw std::length_error("value too long for a book file");
+  capacity = static_cast<int32_t>(cap);
+  return EndFor(static_cast<size_t>(cap));
+}
+
+void BookFile::FreeChunk(int32_t offset, int32_t size) {
+  if (offset <= 0 || size <= 0) return;
+  // A slot that points outside the file, into the header or at less than a chunk head is
+  // damaged: its chunk is left alone rather than overwritten.
+  if (offset < kHeaderSize || size < kFreeChunkHeadSize ||
+      offset + static_cast<int64_t>(size) > Size())
+    return;
+  int32_t first = kNoOffset;
+  ReadInt(kHeaderFreeChunkAt, first);
+  if (first == offset) return;  // already the first free chunk
+  if (first > 0) {
+    const char* p = View(first, kFreeChunkHeadSize);
+    if (p != nullptr && static_cast<uint8_t>(p[12]) == kFreeChunkTag) WriteInt(first, offset);
+  }
+  char head[kFreeChunkHeadSize] = {};
+  PutInt32(head, kNoOffset);
+  PutInt32(head + 4, first);
+  PutInt32(head + 8, size);
+  head[12] = static_cast<char>(kFreeChunkTag);
+  Write(offset, head, sizeof head);
+  WriteInt(kHeaderFreeChunkAt, offset);
+}
+
+}  // namespace qirn

@@ -1,0 +1,210 @@
+// The byte layout of a book file: header, table entries, field definitions, record heads,
+// var slots, chunks and both free lists, and the one open file that holds them.
+// Every write goes to the file at once (pwrite); reads see every write, ours and others'.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qirn {
+
+// Structure sizes and fixed values of the format.
+constexpr int32_t kHeaderSize = 268;
+constexpr int32_t kEntrySize = 84;
+constexpr int32_t kFieldDefSize = 60;
+constexpr int32_t kRecordHeadSize = 20;
+constexpr int32_t kVarSlotSize = 16;
+constexpr int32_t kFreeChunkHeadSize = 16;
+constexpr uint8_t kVersionByte = 5;
+constexpr int32_t kDefaultVersion1 = 0x0A0B0C0D;
+constexpr int32_t kDefaultVersion2 = 0x02030405;
+constexpr int32_t kMinChunk = 50;
+constexpr uint8_t kFreeChunkTag = 12;
+constexpr int kMaxChunkWalk = 10000;
+constexpr int kMaxFields = 200;
+constexpr int32_t kMaxFieldWidth = 1000;
+constexpr int32_t kSmallWidth = 12;      // a stored width below 1 counts as this
+constexpr int32_t kMaxSecWidth = 252;
+constexpr int kMaxTableName = 20;        // a table name has fewer characters than this
+constexpr int32_t kNoOffset = -1;
+
+// Type codes of field definitions.
+constexpr uint8_t kTypeText = 0;
+constexpr uint8_t kTypeNum = 1;
+constexpr uint8_t kTypeFloat = 2;
+constexpr uint8_t kTypeDate = 3;
+constexpr uint8_t kTypeDateTime = 4;
+constexpr uint8_t kTypeVar = 10;
+constexpr uint8_t kTypeAuto = 11;
+
+// Little-endian 32-bit integers inside byte areas.
+inline int32_t GetInt32(const char* p) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  return static_cast<int32_t>(static_cast<uint32_t>(u[0]) | static_cast<uint32_t>(u[1]) << 8 |
+                              static_cast<uint32_t>(u[2]) << 16 |
+                              static_cast<uint32_t>(u[3]) << 24);
+}
+inline void PutInt32(char* p, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  p[0] = static_cast<char>(u & 0xff);
+  p[1] = static_cast<char>((u >> 8) & 0xff);
+  p[2] = static_cast<char>((u >> 16) & 0xff);
+  p[3] = static_cast<char>((u >> 24) & 0xff);
+}
+
+// File header (268 bytes at offset 0). The raw bytes are kept so that bytes this system
+// does not interpret survive a rewrite.
+struct FileHeader {
+  std::array<char, kHeaderSize> raw{};
+  uint8_t Version() const { return static_cast<uint8_t>(raw[0]); }
+  int32_t Word1() const { return GetInt32(&raw[4]); }
+  int32_t Word2() const { return GetInt32(&raw[8]); }
+  int32_t FirstEntry() const { return GetInt32(&raw[12]); }
+  int32_t LastEntry() const { return GetInt32(&raw[16]); }
+  int32_t TableCount() const { return GetInt32(&raw[20]); }
+  int32_t FreeChunk() const { return GetInt32(&raw[60]); }
+  void SetFirstEntry(int32_t v) { PutInt32(&raw[12], v); }
+  void SetLastEntry(int32_t v) { PutInt32(&raw[16], v); }
+  void SetTableCount(int32_t v) { PutInt32(&raw[20], v); }
+  void SetFreeChunk(int32_t v) { PutInt32(&raw[60], v); }
+};
+// The header of a new file: version byte 5, the two version words, no tables, the reserved
+// triples (-1, -1, 0), an empty free-chunk list, all else zero.
+FileHeader FreshHeader(int32_t word1, int32_t word2);
+// Header offsets of the fields written one at a time.
+constexpr int32_t kHeaderFirstEntryAt = 12;
+constexpr int32_t kHeaderFreeChunkAt = 60;
+
+// Table entry (84 bytes).
+struct TableEntry {
+  std::array<char, kEntrySize> raw{};
+  std::string Name() const;  // up to the NUL, at most 24 bytes
+  int32_t FieldDefs() const { return GetInt32(&raw[24]); }
+  int32_t FieldCount() const { return GetInt32(&raw[28]); }
+  int32_t FirstRecord() const { return GetInt32(&raw[32]); }
+  int32_t LastRecord() const { return GetInt32(&raw[36]); }
+  int32_t RecordCount() const { return GetInt32(&raw[40]); }
+  int32_t FreeRecord() const { return GetInt32(&raw[44]); }
+  int32_t Self() const { return GetInt32(&raw[48]); }
+  int32_t Prev() const { return GetInt32(&raw[52]); }
+  int32_t Next() const { return GetInt32(&raw[56]); }
+  uint8_t Number() const { return static_cast<uint8_t>(raw[60]); }
+  int32_t Changes() const { return GetInt32(&raw[64]); }
+  void SetName(std::string_view name);
+  void SetFieldDefs(int32_t v) { PutInt32(&raw[24], v); }
+  void SetFieldCount(int32_t v) { PutInt32(&raw[28], v); }
+  void SetFirstRecord(int32_t v) { PutInt32(&raw[32], v); }
+  void SetLastRecord(int32_t v) { PutInt32(&raw[36], v); }
+  void SetRecordCount(int32_t v) { PutInt32(&raw[40], v); }
+  void SetFreeRecord(int32_t v) { PutInt32(&raw[44], v); }
+  void SetSelf(int32_t v) { PutInt32(&raw[48], v); }
+  void SetPrev(int32_t v) { PutInt32(&raw[52], v); }
+  void SetNext(int32_t v) { PutInt32(&raw[56], v); }
+  void SetNumber(uint8_t v) { raw[60] = static_cast<char>(v); }
+  void SetChanges(int32_t v) { PutInt32(&raw[64], v); }
+};
+constexpr int32_t kEntryNextAt = 56;
+
+// Field definition (60 bytes).
+struct FieldDef {
+  std::array<char, kFieldDefSize> raw{};
+  std::string Name() const;  // up to the NUL, at most 21 bytes
+  uint8_t Type() const { return static_cast<uint8_t>(raw[42]); }
+  int32_t Width() const { return GetInt32(&raw[44]); }
+  bool Key() const { return raw[48] == 1; }
+  bool Sec() const { return raw[49] == 1; }
+  uint8_t Number() const { return static_cast<uint8_t>(raw[50]); }
+};
+FieldDef MakeFieldDef(std::string_view name, uint8_t type, int32_t width, bool key, bool sec,
+                      uint8_t table_number);
+
+// Parses one declaration line "name Type(width) [key|sec]"; false when its first word is
+// empty (the line is skipped).
+bool ParseFieldDeclaration(std::string_view line, std::string& name, uint8_t& type,
+                           int32_t& width, bool& key, bool& sec);
+
+// The width a reader uses for a stored width (below 1: 12, above 1000: 1000).
+inline int32_t WidthAsRead(int32_t stored) {
+  return stored < 1 ? kSmallWidth : (stored > kMaxFieldWidth ? kMaxFieldWidth : stored);
+}
+
+// Record head (20 bytes).
+struct RecordHead {
+  std::array<char, kRecordHeadSize> raw{};
+  int32_t Prev() const { return GetInt32(&raw[4]); }
+  int32_t Next() const { return GetInt32(&raw[8]); }
+  int32_t Length() const { return GetInt32(&raw[12]); }
+  uint8_t Number() const { return static_cast<uint8_t>(raw[16]); }
+  void SetPrev(int32_t v) { PutInt32(&raw[4], v); }
+  void SetNext(int32_t v) { PutInt32(&raw[8], v); }
+};
+RecordHead MakeRecordHead(int32_t prev, int32_t next, int32_t length, uint8_t table_number);
+constexpr int32_t kHeadPrevAt = 4;
+constexpr int32_t kHeadNextAt = 8;
+
+// Var slot (16 bytes inside the record data).
+struct VarSlot {
+  int32_t chunk = kNoOffset;
+  int32_t capacity = 0;
+  int32_t length = 0;
+  uint8_t number = 0;
+};
+VarSlot DecodeVarSlot(const char* p);
+void EncodeVarSlot(const VarSlot& slot, char* p);  // writes all 16 bytes
+
+// The key byte of `sec` fields, one value for every book file.
+constexpr uint8_t kSecKey = 0x5A;
+// The stored bytes of a `sec` value in a field of that width (see book_file.cc).
+void EncodeSec(std::string_view value, int32_t width, char* out);
+std::string DecodeSec(const char* stored, int32_t width);
+
+// A plain fixed field: cut to the width without splitting a double-byte character, padded
+// with spaces.
+void EncodeFixed(std::string_view value, int32_t width, char* out);
+
+// The one open book file: a descriptor for writes and a shared read-only mapping for reads
+// (pread when the mapping is unavailable). Links are checked against the file's size.
+class BookFile {
+ public:
+  BookFile() = default;
+  ~BookFile();
+  BookFile(const BookFile&) = delete;
+  BookFile& operator=(const BookFile&) = delete;
+
+  bool OpenExisting(const std::string& disk_path);  // false when it cannot be opened
+  bool CreateNew(const std::string& disk_path);     // false when it exists or cannot be made
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+  int64_t Size();  // the file's current size (asks the system)
+  int64_t KnownSize() const { return size_; }  // the size as last seen or written
+  // Reads n bytes at offset; false (nothing read) when any of them lies outside the file.
+  bool Read(int64_t offset, void* dst, size_t n);
+  bool ReadInt(int64_t offset, int32_t& value);
+  // A pointer to n bytes of the file at offset, valid until the next call on this object;
+  // nullptr when they lie outside the file.
+  const char* View(int64_t offset, size_t n);
+  // Writes at offset; raises std::system_error on an I/O failure.
+  void Write(int64_t offset, const void* src, size_t n);
+  void WriteInt(int64_t offset, int32_t value);
+  // The offset at which a structure of n bytes written at the end would start; raises
+  // std::length_error when the file would pass the reach of 32-bit offsets.
+  int32_t EndFor(size_t n);
+
+  // Allocates a chunk for a value of n bytes (best fit from the free-chunk list, or the end
+  // of the file); sets capacity. The chunk's bytes are the caller's to write.
+  int32_t AllocateChunk(int32_t n, int32_t& capacity);
+  void FreeChunk(int32_t offset, int32_t size);
+
+ private:
+  bool Remap(int64_t need);
+  int fd_ = -1;
+  char* map_ = nullptr;
+  size_t map_len_ = 0;   // reserved length of the mapping
+  int64_t size_ = 0;     // file size as last seen
+  std::string tmp_;      // pread fallback buffer for View
+};
+
+}  // namespace qirn

@@ -1,2 +1,0 @@
-// tablestore (being built).
-namespace qirn {}

@@ -1,0 +1,122 @@
+// Reading vouchers: the exact voucher text with the name columns, missing vouchers, the
+// run form with "__PZ_End" and its cap, the round trip through an update, the modified number.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "voucher_test_book.h"
+
+namespace qirn {
+namespace {
+
+const char kFieldLine[] =
+    "DF=I_SNO\tI_KMNO\tI_MEM\tI_J\tI_D\tI_WB\tI_X\tI_CLI\tI_MODE\tI_MODENO\tI_WARENO\tI_NUM\t"
+    "I_PRICE\tI_ASSETNO\tI_DEPTNO\tI_PROJNO\tI_EMPNO\ti_km\ti_warename\ti_cliname\ti_projname\t"
+    "i_assetname\ti_deptname\ti_empname\t\r\n";
+
+// One "DV=" row: the kept fields of a line (by name, others empty), then the seven names
+// (i_km, i_warename, i_cliname, i_projname, i_assetname, i_deptname, i_empname).
+std::string Dv(const std::map<std::string, std::string>& values, std::vector<std::string> names) {
+  static const char* const kKept[] = {"I_SNO",   "I_KMNO",  "I_MEM",     "I_J",     "I_D",
+                                      "I_WB",    "I_X",     "I_CLI",     "I_MODE",  "I_MODENO",
+                                      "I_WARENO", "I_NUM",  "I_PRICE",   "I_ASSETNO",
+                                      "I_DEPTNO", "I_PROJNO", "I_EMPNO"};
+  std::string row = "DV=";
+  for (const char* f : kKept) {
+    auto it = values.find(f);
+    if (it != values.end()) row += it->second;
+    row += '\t';
+  }
+  names.resize(7);
+  for (const std::string& n : names) row += n + "\t";
+  return row + "\r\n";
+}
+
+std::string EmptyHead(const std::string& number) {
+  return "MV=i_pzh=" + number +
+         "\r\nMV=i_date=\r\nMV=i_make=\r\nMV=i_chk=\r\nMV=i_rec=\r\nMV=i_manage=\r\n"
+         "MV=i_out=\r\nMV=i_app=\r\nMV=i_jpg=\r\n";
+}
+
+TEST(VoucherRead, WritesHeadFieldLineAndRowsWithNames) {
+  VoucherTestBook b;
+  TBaseData& d = b.book;
+  const std::string text =
+      AddText({G("收款") + "\t9001\t100\t", G("收款") + "\t9002\t\t100"}) +
+      "DF=i_kmno\ti_mem\ti_cli\ti_wareno\ti_projno\ti_assetno\ti_deptno\ti_empno\ti_num\r\n"
+      "DV=9001\t" + G("全部代码") + "\tC1\tW1\tP1\t01\tD1\tE1\t2\r\n"
+      "DV=8888\tunknown\tC9\r\n";
+  ASSERT_EQ(d.SavePZ("0", "1", text), "OK=1");
+  const std::string expected =
+      "MV=i_pzh=1\r\nMV=i_date=2024-1-5\r\nMV=i_make=admin\r\nMV=i_chk=\r\nMV=i_rec=\r\n"
+      "MV=i_manage=\r\nMV=i_out=\r\nMV=i_app=\r\nMV=i_jpg=\r\n" + std::string(kFieldLine) +
+      Dv({{"I_KMNO", "9001"}, {"I_MEM", G("收款")}, {"I_J", "100"}}, {G("测试A")}) +
+      Dv({{"I_KMNO", "9002"}, {"I_MEM", G("收款")}, {"I_D", "100"}}, {G("测试B")}) +
+      Dv({{"I_KMNO", "9001"}, {"I_MEM", G("全部代码")}, {"I_CLI", "C1"}, {"I_WARENO", "W1"},
+          {"I_PROJNO", "P1"}, {"I_ASSETNO", "01"}, {"I_DEPTNO", "D1"}, {"I_EMPNO", "E1"},
+          {"I_NUM", "2"}},
+         {G("测试A"), G("螺丝"), G("甲公司"), G("一号工程"), G("销售商品收到的现金"),
+          G("财务部"), G("张三")}) +
+      // Codes the tables lack keep their code column and give an empty name.
+      Dv({{"I_KMNO", "8888"}, {"I_MEM", "unknown"}, {"I_CLI", "C9"}}, {});
+  EXPECT_EQ(d.GetPZ("1", "0", "1"), expected);
+  EXPECT_EQ(d.GetPZ("9", "0", "1"), EmptyHead("9") + kFieldLine);
+  EXPECT_EQ(d.GetPZ_Fields() + "\r\n", std::string(kFieldLine).substr(3));
+}
+
+TEST(VoucherRead, RunFormEndsEachVoucherAndIsCappedToTheHighestNumber) {
+  VoucherTestBook b;
+  TBaseData& d = b.book;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(2))), "OK=" + std::to_string(i + 1));
+  ASSERT_EQ(d.SavePZ("1", "1", AddText(Rows(1))), "OK=1");
+  const std::string end = "\r\n__PZ_End\r\n";
+  EXPECT_EQ(d.GetPZs("3", "1", "0", "1"), "");
+  EXPECT_EQ(d.GetPZs("1", "2", "0", "1"),
+            d.GetPZ("1", "0", "1") + end + d.GetPZ("2", "0", "1") + end);
+  const std::string all = d.GetPZ("1", "0", "1") + end + d.GetPZ("2", "0", "1") + end +
+                          d.GetPZ("3", "0", "1") + end;
+  EXPECT_EQ(d.GetPZs("-2000000000", "2000000000", "0", "1"), all);
+  EXPECT_EQ(d.GetPZs("x", "3", "0", "1"), all);
+  EXPECT_EQ(d.GetPZs("1", "1", "1", "1"), d.GetPZ("1", "1", "1") + end);
+  EXPECT_EQ(d.GetPZs("1", "5", "2", "1"), "");
+}
+
+TEST(VoucherRead, AReadVoucherSentBackAsUpdateStoresTheSameVoucher) {
+  VoucherTestBook b;
+  TBaseData& d = b.book;
+  const std::string memo = G("报销差旅费（张三）");
+  ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(1))), "OK=1");
+  ASSERT_EQ(d.SavePZ("0", "1",
+                     AddText({memo + "\t9001\t1.5\t", memo + "\t9002\t\t1.5",
+                              G("现金") + "\t9001\t\t0.01"})),
+            "OK=2");
+  ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(1))), "OK=3");
+  const std::string read = d.GetPZ("2", "0", "1");
+  EXPECT_NE(read.find("DV=\t9001\t" + memo + "\t1.5\t"), std::string::npos);
+  const int lines = b.Count("Pz");
+  EXPECT_EQ(d.SavePZ("0", "1", "Mode=Update\r\n" + read), "OK=2");
+  EXPECT_EQ(d.GetPZ("2", "0", "1"), read);
+  EXPECT_EQ(b.Count("Pz"), lines);
+  EXPECT_EQ(b.Count("Pzh"), 3);
+}
+
+TEST(VoucherRead, FillCodeNamesNamesKnownCodesOnly) {
+  VoucherTestBook b;
+  TextList codes = {"9002", "7777", "9001"};
+  b.book.FillCodeNames("Subject", "I_KMNO", codes, "I_KM");
+  EXPECT_EQ(codes, (TextList{"9002=" + G("测试B"), "7777", "9001=" + G("测试A")}));
+}
+
+TEST(VoucherRead, ModifiedNumberCountsAppendsAndCanBeSet) {
+  VoucherTestBook b;
+  TBaseData& d = b.book;
+  const int before = ToInt(d.GetSysModifiedNum());
+  ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(2))), "OK=1");
+  EXPECT_EQ(ToInt(d.GetSysModifiedNum()), before + 3);  // one head, two lines
+  EXPECT_EQ(d.SetSysModifiedNum("abc"), "0");
+  EXPECT_EQ(d.GetSysModifiedNum(), "0");
+  EXPECT_EQ(d.SetSysModifiedNum("42"), "42");
+}
+
+}  // namespace
+}  // namespace qirn

@@ -1,0 +1,401 @@
+// Tests of the table cursor: walking, fields, key uniqueness, appends, inserts and deletes,
+// finds and filters, cursors that share a table, and damaged chains.
+#include "tablestore/base_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "test_support.h"
+
+namespace qirn {
+namespace {
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = JoinPath(dir_.path(), "b.wdb");
+    ASSERT_TRUE(db_.Open(path_, "", "", "0"));
+    ASSERT_TRUE(db_.CreateTable(
+        "T", {"I_NAME String(12) key", "I_KIND String(4)", "I_NUM Integer", "I_MEM Var"}));
+    ASSERT_TRUE(t_.Open("T"));
+  }
+  // Appends records named by the texts, I_KIND and I_NUM as given.
+  void Fill(const std::vector<std::vector<std::string>>& rows) {
+    for (const auto& r : rows)
+      ASSERT_TRUE(t_.AppendValues({"I_NAME=" + r[0], "I_KIND=" + r[1], "I_NUM=" + r[2]}));
+  }
+  std::string Names() {
+    std::string out;
+    for (bool on = t_.First(); on; on = t_.Next()) out += t_.FieldValue("I_NAME") + ",";
+    return out;
+  }
+  void Poke(int64_t at, int32_t v) {
+    std::string b = ReadWholeFile(path_);
+    PutInt32(&b[at], v);
+    ASSERT_TRUE(WriteWholeFile(path_, b));
+  }
+  TempDir dir_;
+  std::string path_;
+  TBaseDB db_;
+  TBaseTable t_{&db_};
+};
+
+TEST_F(TableTest, MissingTableFieldOrRecordGivesEmptyAndFalse) {
+  TBaseTable n(&db_);
+  EXPECT_FALSE(n.Open("NoSuch"));
+  EXPECT_FALSE(n.HasTable());
+  EXPECT_EQ(n.FieldValue("I_NAME"), "");
+  EXPECT_FALSE(n.Append());
+  EXPECT_FALSE(n.SetFieldValue("I_NAME", "x"));
+  EXPECT_EQ(n.RecordCount(), 0);
+  EXPECT_TRUE(n.Eof());
+  EXPECT_TRUE(t_.Eof());  // empty table
+  EXPECT_EQ(t_.FieldValue("I_NAME"), "");
+  EXPECT_FALSE(t_.SetFieldValue("I_NAME", "x"));
+  EXPECT_FALSE(t_.Delete());
+  EXPECT_FALSE(t_.Insert());
+  EXPECT_FALSE(t_.Clear());
+  ASSERT_TRUE(t_.Append());
+  EXPECT_EQ(t_.FieldValue("I_NOPE"), "");
+  EXPECT_FALSE(t_.SetFieldValue("I_NOPE", "x"));
+  EXPECT_EQ(t_.FieldIndex("i_num"), 2);
+  EXPECT_EQ(t_.FieldIndex("I_NOPE"), -1);
+  EXPECT_EQ(t_.FieldType("I_MEM"), kTypeVar);
+  EXPECT_EQ(t_.FieldType("I_NOPE"), 0);
+  EXPECT_EQ(t_.FieldByIndex(-1), "");
+  EXPECT_TRUE(t_.HasKeyField());
+  EXPECT_TRUE(t_.HasVarField());
+}
+
+TEST_F(TableTest, WalkingBothWaysAndBookmarks) {
+  Fill({{"a", "k", "1"}, {"b", "k", "2"}, {"c", "j", "3"}});
+  EXPECT_EQ(Names(), "a,b,c,");
+  EXPECT_EQ(t_.RecordCount(), 3);
+  std::string back;
+  for (bool on = t_.Last(); on; on = t_.Prior()) back += t_.FieldValue("I_NAME");
+  EXPECT_EQ(back, "cba");
+  ASSERT_TRUE(t_.First());
+  ASSERT_TRUE(t_.Next());
+  t_.SaveBookmark();
+  t_.GoPastEnd();
+  EXPECT_TRUE(t_.Eof());
+  EXPECT_TRUE(t_.Bof());
+  EXPECT_FALSE(t_.Next());
+  ASSERT_TRUE(t_.RestoreBookmark());
+  EXPECT_EQ(t_.FieldValue("I_NAME"), "b");
+  EXPECT_EQ(t_.FieldAsInt("I_NUM"), 2);
+  EXPECT_EQ(t_.FieldAsFloat("I_KIND"), 0);
+}
+
+TEST_F(TableTest, FieldsRoundTrip) {
+  ASSERT_TRUE(db_.CreateTable("W", {"I_MEM Memo(600)", "I_P String(12) sec", "I_V Var",
+                                    "I_S String(12)"}));
+  TBaseTable w(&db_);
+  ASSERT_TRUE(w.Open("W"));
+  ASSERT_TRUE(w.Append());
+  std::string memo;
+  for (int i = 0; i < 600; ++i) memo += static_cast<char>('a' + i % 26);
+  const std::string var300(300, 'v');
+  ASSERT_TRUE(w.SetFieldValue("I_MEM", memo));
+  ASSERT_TRUE(w.SetFieldValue("I_P", "secret"));
+  ASSERT_TRUE(w.SetFieldValue("I_V", "  " + var300 + "\r\n"));
+  ASSERT_TRUE(w.SetFieldValue("I_S", "ab" + G("现金现金现金")));
+  EXPECT_EQ(w.FieldValue("I_MEM"), memo);  // wider than 252 bytes, read whole
+  EXPECT_EQ(w.FieldValue("I_P"), "secret");
+  EXPECT_EQ(w.FieldValue("I_V"), "  " + var300 + "\r\n");  // var values as stored
+  EXPECT_EQ(w.FieldValue("I_S"), "ab" + G("现金现金现"));
+  ASSERT_TRUE(w.LoadRecord());
+  for (const char* f : {"I_MEM", "I_P", "I_V", "I_S"})
+    EXPECT_EQ(w.BufferedField(f), w.FieldValue(f)) << f;
+  // Growing a var value moves it to a bigger chunk; shrinking keeps the chunk.
+  ASSERT_TRUE(w.SetFieldValue("I_V", std::string(1000, 'g')));
+  EXPECT_EQ(w.FieldValue("I_V"), std::string(1000, 'g'));
+  ASSERT_TRUE(w.SetFieldValue("I_V", ""));
+  EXPECT_EQ(w.FieldValue("I_V"), "");
+  ASSERT_TRUE(w.ClearFields());
+  EXPECT_EQ(w.RecordAsRow(), "\t\t\t");
+}
+
+TEST_F(TableTest, RecordTextsAndRowsAndLists) {
+  Fill({{"a", "k", "1"}});
+  ASSERT_TRUE(t_.SetFieldValue("I_MEM", "x\ty\r\nz"));
+  EXPECT_EQ(t_.FieldNamesText(), "I_NAME\r\nI_KIND\r\nI_NUM\r\nI_MEM\r\n");
+  EXPECT_EQ(t_.FieldNamesRow(), "I_NAME\tI_KIND\tI_NUM\tI_MEM");
+  std::vector<std::string> names{"first"};
+  t_.FieldNamesToList(names);
+  EXPECT_EQ(names.size(), 5u);
+  EXPECT_EQ(t_.RecordAsLines(), "I_NAME=a\r\nI_KIND=k\r\nI_NUM=1\r\nI_MEM=x\ty\r\nz\r\n");
+  EXPECT_EQ(t_.RecordAsPrefixedLines("p."), "p.I_NAME=a\r\np.I_KIND=k\r\np.I_NUM=1\r\n"
+                                            "p.I_MEM=x\ty\r\nz\r\n");
+  EXPECT_EQ(t_.RecordAsPairRow(), "I_NAME=a\tI_KIND=k\tI_NUM=1\tI_MEM=x\ty\r\nz");
+  EXPECT_EQ(t_.RecordAsRow(), "a\tk\t1\tx\ty\r\nz");
+  EXPECT_EQ(t_.RecordAsEscapedRow(), "a\tk\t1\tx\x04y\x05\x06z");
+  EXPECT_TRUE(t_.SetFromRow("b\tq"));
+  EXPECT_EQ(t_.RecordAsRow(), "b\tq\t\t");
+  EXPECT_EQ(t_.SetFromList({"I_KIND=z=1", "I_NOPE=1", "i_num=7"}), 2);
+  EXPECT_EQ(t_.RecordAsRow(), "b\tz=1\t7\t");
+}
+
+TEST_F(TableTest, KeyUniquenessMessages) {
+  ASSERT_TRUE(t_.AppendValues({"I_NAME=abc", "I_KIND=k"}));
+  EXPECT_FALSE(t_.AppendValues({"I_NAME=ABC"}));
+  EXPECT_EQ(t_.LastError(), G("关键字段 I_NAME 值:ABC 已存在"));
+  EXPECT_EQ(t_.RecordCount(), 1);
+  EXPECT_TRUE(t_.AppendValues({"i_name=abd", "I_KIND=k"}));  // a non-key value may repeat
+  EXPECT_FALSE(t_.SetFieldValue("I_NAME", "abc"));
+  EXPECT_EQ(t_.LastError(), G("关键字段 I_NAME 的值 abc 已存在"));
+  EXPECT_EQ(t_.FieldValue("I_NAME"), "abd");
+  EXPECT_TRUE(t_.SetFieldValue("I_NAME", "abd"));  // its own value is no clash
+  ASSERT_TRUE(t_.AppendRow({"I_NAME", "I_KIND", "I_NUM"}, {"new", "n"}));
+  EXPECT_EQ(t_.RecordAsRow(), "new\tn\t\t");
+}
+
+TEST_F(TableTest, AppendInsertDeleteAndCounters) {
+  Fill({{"a", "", ""}, {"b", "", ""}, {"c", "", ""}});
+  const int32_t e = t_.Entry().Self();
+  auto changes = [&] { return GetInt32(&ReadWholeFile(path_)[e + 64]); };
+  EXPECT_EQ(changes(), 3);
+  EXPECT_EQ(db_.ModifiedNum(), 3);
+  ASSERT_TRUE(t_.FindFirstValue("I_NAME", "b"));
+  ASSERT_TRUE(t_.Insert());
+  ASSERT_TRUE(t_.SetFieldValue("I_NAME", "ab"));
+  ASSERT_TRUE(t_.First());
+  ASSERT_TRUE(t_.Insert());
+  ASSERT_TRUE(t_.SetFieldValue("I_NAME", "0"));
+  EXPECT_EQ(Names(), "0,a,ab,b,c,");
+  EXPECT_EQ(t_.Entry().RecordCount(), 5);
+  EXPECT_EQ(changes(), 5);            // inserts count like appends
+  EXPECT_EQ(db_.ModifiedNum(), 5);
+  std::string back;
+  for (bool on = t_.Last(); on; on = t_.Prior()) back += t_.FieldValue("I_NAME");
+  EXPECT_EQ(back, "cbaba0");
+
+  // Deleting the last record: the one before becomes the entry's last; no current record.
+  const int32_t b = (t_.FindFirstValue("I_NAME", "b"), t_.RecordOffset());
+  ASSERT_TRUE(t_.Last());
+  ASSERT_TRUE(t_.Delete());
+  EXPECT_TRUE(t_.Eof());
+  EXPECT_EQ(t_.Entry().LastRecord(), b);
+  // Deleting in the middle: the record after it becomes current.
+  ASSERT_TRUE(t_.FindFirstValue("I_NAME", "a"));
+  ASSERT_TRUE(t_.Delete());
+  EXPECT_EQ(t_.FieldValue("I_NAME"), "ab");
+  EXPECT_EQ(Names(), "0,ab,b,");
+  EXPECT_EQ(t_.RecordCount(), 3);
+  EXPECT_EQ(changes(), 7);
+  EXPECT_EQ(db_.ModifiedNum(), 7);
+  ASSERT_TRUE(t_.Clear());  // has a var field: one by one
+  EXPECT_EQ(t_.RecordCount(), 0);
+  EXPECT_EQ(Names(), "");
+  EXPECT_EQ(db_.ModifiedNum(), 10);
+}
+
+TEST_F(TableTest, TwoCursorsAppendingToOneTableLoseNothing) {
+  TBaseTable other(&db_);
+  ASSERT_TRUE(other.Open("T"));
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(t_.AppendValues({"I_NAME=t" + std::to_string(i)}));
+    ASSERT_TRUE(other.AppendValues({"I_NAME=o" + std::to_string(i)}));
+  }
+  EXPECT_EQ(Names(), "t0,o0,t1,o1,t2,o2,t3,o3,t4,o4,");
+  TBaseTable fresh(&db_);
+  ASSERT_TRUE(fresh.Open("T"));
+  EXPECT_EQ(fresh.Entry().RecordCount(), 10);
+  // A stale cursor refuses a delete when the first record changed under it.
+  ASSERT_TRUE(other.First());
+  ASSERT_TRUE(t_.First());
+  ASSERT_TRUE(t_.Delete());
+  EXPECT_FALSE(other.Delete());
+  EXPECT_FALSE(other.EntryValid());
+  EXPECT_EQ(other.UpdateWhere("I_KIND", "x", "I_NAME", "o1"), 0);
+  ASSERT_TRUE(other.Open("T"));
+  EXPECT_TRUE(other.EntryValid());
+  EXPECT_EQ(other.UpdateWhere("I_KIND", "x", "I_NAME", "O1"), 1);
+}
+
+TEST_F(TableTest, FindsIgnoreCaseAndPadding) {
+  Fill({{"abc", "k", "5"}, {"b", "j", "7"}, {"c", "k", "7"}, {"d", "k", "9"}});
+  EXPECT_TRUE(t_.FindFirstValue("i_name", "ABC"));
+  EXPECT_EQ(t_.FieldValue("I_NUM"), "5");
+  EXPECT_FALSE(t_.FindFirstValue("I_NAME", "zzz"));
+  EXPECT_TRUE(t_.Eof());
+  EXPECT_FALSE(t_.FindFirstValue("I_NAME", " abc"));
+  struct Case {
+    const char* what;
+    bool (*run)(TBaseTable&);
+    const char* found;  // "" for none
+  };
+  const Case cases[] = {
+      {"FindNextValue", [](TBaseTable& t) { t.First(); return t.FindNextValue("I_KIND", "K"); }, "c"},
+      {"FindLastValue", [](TBaseTable& t) { return t.FindLastValue("I_NUM", "7"); }, "c"},
+      {"FindPriorValue", [](TBaseTable& t) { t.Last(); return t.FindPriorValue("I_KIND", "k"); }, "c"},
+      {"FindFirst2", [](TBaseTable& t) { return t.FindFirst2("I_KIND", "k", "I_NUM", "7"); }, "c"},
+      {"FindHere2", [](TBaseTable& t) { t.Last(); return t.FindHere2("I_KIND", "k", "I_NUM", "9"); }, "d"},
+      {"FindNext2", [](TBaseTable& t) { t.Last(); return t.FindNext2("I_KIND", "k", "I_NUM", "9"); }, ""},
+      {"FindLast2", [](TBaseTable& t) { return t.FindLast2("I_KIND", "k", "I_NUM", "5"); }, "abc"},
+      {"FindPrior2", [](TBaseTable& t) { t.Last(); return t.FindPrior2("I_KIND", "j", "I_NUM", "7"); }, "b"},
+      {"FindFirst2Backward", [](TBaseTable& t) { return t.FindFirst2Backward("I_KIND", "k", "I_NUM", "7"); }, "c"},
+      {"FindFirst3", [](TBaseTable& t) { return t.FindFirst3("I_KIND", "k", "I_NUM", "9", "I_NAME", "D"); }, "d"},
+      {"FindNext3", [](TBaseTable& t) { t.First(); return t.FindNext3("I_KIND", "k", "I_NUM", "5", "I_NAME", "abc"); }, ""},
+      {"FindLast3", [](TBaseTable& t) { return t.FindLast3("I_KIND", "k", "I_NUM", "7", "I_MEM", ""); }, "c"},
+      {"FindFirstInRange", [](TBaseTable& t) { return t.FindFirstInRange("I_NUM", 6, 8); }, "b"},
+      {"FindNextInRange", [](TBaseTable& t) { t.FindFirstInRange("I_NUM", 6, 8); return t.FindNextInRange("I_NUM", 6, 8); }, "c"},
+      {"FilterFirst", [](TBaseTable& t) { return t.FilterFirst({"I_KIND=K", "I_NUM=7"}); }, "c"},
+      {"FilterNext", [](TBaseTable& t) { t.First(); return t.FilterNext({"I_KIND=k"}); }, "c"},
+      {"FilterPrior", [](TBaseTable& t) { t.Last(); return t.FilterPrior({"I_NUM=7"}); }, "c"},
+      {"FilterAnyFirst", [](TBaseTable& t) { return t.FilterAnyFirst({"I_NAME=zz", "I_KIND=j"}); }, "b"},
+      {"FilterAnyNext", [](TBaseTable& t) { t.FindFirstValue("I_NAME", "b"); return t.FilterAnyNext({"I_NUM=9", "I_NAME=c"}); }, "c"},
+      {"FilterAnyFirst empty", [](TBaseTable& t) { return t.FilterAnyFirst({}); }, ""},
+  };
+  for (const Case& c : cases) {
+    const bool found = c.run(t_);
+    EXPECT_EQ(found, *c.found != '\0') << c.what;
+    EXPECT_EQ(t_.FieldValue("I_NAME"), c.found) << c.what;
+    EXPECT_EQ(t_.Eof(), !found) << c.what;
+  }
+  ASSERT_TRUE(t_.FindFirstValue("I_NAME", "b"));
+  EXPECT_TRUE(t_.MatchesAll({"I_KIND=J", "I_NUM=7"}));
+  EXPECT_TRUE(t_.MatchesAll({}));
+  EXPECT_FALSE(t_.MatchesAll({"I_KIND=J", "I_NUM=8"}));
+  EXPECT_TRUE(t_.MatchesAny({"I_KIND=x", "I_NUM=7"}));
+  EXPECT_FALSE(t_.MatchesAny({}));
+  EXPECT_TRUE(t_.ValueExistsElsewhere("I_NAME", "ABC"));
+  EXPECT_FALSE(t_.ValueExistsElsewhere("I_NAME", "b"));
+  EXPECT_FALSE(t_.ValueExistsElsewhere("I_MEM", ""));
+  EXPECT_EQ(t_.MaxIntWhere("I_NUM", {"I_KIND=k"}), 9);
+  EXPECT_EQ(t_.MaxFloatWhere("I_NUM", {"I_KIND=j"}), 7.0);
+  EXPECT_EQ(t_.MaxIntWhere("I_NUM", {"I_KIND=none"}), 0);
+}
+
+TEST_F(TableTest, UpdatesAndDeletesByCondition) {
+  Fill({{"a", "k", "1"}, {"b", "j", "2"}, {"c", "k", "3"}, {"d", "k", "4"}, {"e", "j", "5"}});
+  // The walk goes on past records that stop matching.
+  EXPECT_EQ(t_.UpdateWhere("I_KIND", "x", "I_KIND", "k"), 3);
+  EXPECT_EQ(t_.UpdateMatching({"I_NUM=0", "I_KIND=y"}, {"I_KIND=x", "I_NAME=c"}), 1);
+  ASSERT_TRUE(t_.FindFirstValue("I_NAME", "c"));
+  EXPECT_EQ(t_.RecordAsRow(), "c\ty\t0\t");
+  ASSERT_TRUE(t_.DeleteMatching({"I_KIND=x"}));
+  EXPECT_EQ(Names(), "b,c,e,");
+  ASSERT_TRUE(t_.First());
+  ASSERT_TRUE(t_.Next());
+  ASSERT_TRUE(t_.DeleteWhereFromHere("I_KIND", "j"));
+  EXPECT_EQ(Names(), "b,c,");
+  Fill({{"f", "j", "1"}, {"g", "j", "2"}});
+  ASSERT_TRUE(t_.FindFirstValue("I_NAME", "c"));
+  ASSERT_TRUE(t_.DeleteWhere2FromHere("I_KIND", "j", "I_NUM", "2"));
+  EXPECT_EQ(Names(), "b,c,f,");
+  ASSERT_TRUE(t_.FindFirstValue("I_NAME", "b"));
+  ASSERT_TRUE(t_.DeleteMatchingFromHere({"I_NAME=f"}));
+  ASSERT_TRUE(t_.FindFirstValue("I_NAME", "c"));
+  ASSERT_TRUE(t_.DeleteAllFromHere());
+  EXPECT_EQ(Names(), "b,");
+  EXPECT_FALSE(t_.DeleteAllFromHere());  // no current record
+  ASSERT_TRUE(t_.DeleteMatching({}));
+  EXPECT_FALSE(t_.DeleteMatching({}));  // empty table
+}
+
+TEST_F(TableTest, ClearWithoutVarFieldsReusesTheFirstRecord) {
+  ASSERT_TRUE(db_.CreateTable("P", {"I_A String(4)"}));
+  TBaseTable p(&db_);
+  ASSERT_TRUE(p.Open("P"));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(p.Append());
+  ASSERT_TRUE(p.First());
+  const int32_t first = p.RecordOffset();
+  const int32_t before = db_.ModifiedNum();
+  ASSERT_TRUE(p.Clear());
+  EXPECT_EQ(db_.ModifiedNum(), before + 1);
+  EXPECT_EQ(p.RecordCount(), 0);
+  const int64_t size = FileSizeOf(path_);
+  ASSERT_TRUE(p.Append());
+  EXPECT_EQ(p.RecordOffset(), first);
+  EXPECT_EQ(FileSizeOf(path_), size);
+  EXPECT_EQ(p.RecordCount(), 1);
+}
+
+// Damaged chains end the walk without a crash and without writing to the file.
+TEST_F(TableTest, DamagedChainsStopReadWalksWithoutWriting) {
+  Fill({{"a", "", ""}, {"b", "", ""}, {"c", "", ""}, {"d", "", ""}});
+  std::vector<int32_t> rec;
+  for (bool on = t_.First(); on; on = t_.Next()) rec.push_back(t_.RecordOffset());
+  const std::string good = ReadWholeFile(path_);
+  const int64_t size = static_cast<int64_t>(good.size());
+  const struct {
+    const char* what;
+    int which;    // record whose next link is damaged
+    int32_t next; // the damaged link (-2: to itself; -3: to the first record)
+    const char* names;
+  } cases[] = {
+      {"next -1 before the last", 1, -1, "a,b,"},
+      {"linked to itself", 1, -2, "a,b,"},
+      {"loop back to the first", 2, -3, ""},
+      {"past the end", 0, static_cast<int32_t>(size + 100), "a,"},
+      {"into the header", 0, 12, "a,"},
+      {"at zero", 2, 0, "a,b,c,"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteWholeFile(path_, good));
+    int32_t v = c.next == -2 ? rec[c.which] : (c.next == -3 ? rec[0] : c.next);
+    Poke(rec[c.which] + 8, v);
+    const std::string damaged = ReadWholeFile(path_);
+    TBaseTable w(&db_);
+    ASSERT_TRUE(w.Open("T"));
+    std::string names;
+    int steps = 0;
+    for (bool on = w.First(); on && steps < 100; on = w.Next(), ++steps)
+      names += w.FieldValue("I_NAME") + ",";
+    EXPECT_LT(steps, 100) << c.what;
+    if (*c.names) {
+      EXPECT_EQ(names, c.names) << c.what;
+    }
+    EXPECT_LT(w.RecordCount(), 100) << c.what;
+    EXPECT_FALSE(w.FindFirstValue("I_NAME", "zz")) << c.what;
+    w.Last();
+    w.FindFirst2Backward("I_NAME", "a", "I_KIND", "");
+    w.MaxIntWhere("I_NUM", {});
+    w.ValueExistsElsewhere("I_NAME", "q");
+    EXPECT_EQ(ReadWholeFile(path_), damaged) << c.what;
+  }
+  // A record of another table in the chain ends the walk.
+  ASSERT_TRUE(WriteWholeFile(path_, good));
+  std::string b = good;
+  b[rec[2] + 16] = 7;
+  ASSERT_TRUE(WriteWholeFile(path_, b));
+  ASSERT_TRUE(t_.Open("T"));
+  EXPECT_EQ(Names(), "a,b,");
+  EXPECT_EQ(t_.RecordCount(), 2);
+  EXPECT_EQ(ReadWholeFile(path_), b);
+}
+
+TEST_F(TableTest, DamagedDefinitionsAndSlotsAreRefused) {
+  Fill({{"a", "", ""}});
+  ASSERT_TRUE(t_.SetFieldValue("I_MEM", "hello"));
+  const int32_t slot = t_.RecordOffset() + 20 + 12 + 4 + 10;
+  const std::string good = ReadWholeFile(path_);
+  // A chunk beyond the end reads as empty; a new value gets a new chunk at the end.
+  Poke(slot, static_cast<int32_t>(good.size() + 1000));
+  TBaseTable w(&db_);
+  ASSERT_TRUE(w.Open("T"));
+  EXPECT_EQ(w.FieldValue("I_MEM"), "");
+  ASSERT_TRUE(w.SetFieldValue("I_MEM", "again"));
+  EXPECT_EQ(w.FieldValue("I_MEM"), "again");
+  EXPECT_EQ(GetInt32(&ReadWholeFile(path_)[slot]), static_cast<int32_t>(good.size()));
+  // Definitions outside the file: the table does not open.
+  ASSERT_TRUE(WriteWholeFile(path_, good));
+  Poke(t_.Entry().Self() + 24, static_cast<int32_t>(good.size()));
+  EXPECT_FALSE(w.Open("T"));
+  EXPECT_FALSE(w.LastError().empty());
+  // A field count over the limit uses the first 200 definitions at most.
+  ASSERT_TRUE(WriteWholeFile(path_, good));
+  Poke(t_.Entry().Self() + 28, 100000);
+  EXPECT_FALSE(w.Open("T"));  // 200 definitions do not fit in this small file
+  Poke(t_.Entry().Self() + 28, -5);
+  ASSERT_TRUE(w.Open("T"));
+  EXPECT_EQ(w.FieldCount(), 0);
+}
+
+}  // namespace
+}  // namespace qirn
