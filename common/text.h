@@ -163,6 +163,7 @@ std::string CutWithEllipsis(std::string_view text, int n);
 
 // ---- Replacing characters (byte by byte) ---------------------------------------------------
 std::string EscapeTabCrLf(std::string_view text);  // tab, CR, LF -> bytes 4, 5, 6
+std::string UnescapeTabCrLf(std::string_view text);  // bytes 4, 5, 6 -> tab, CR, LF
 std::string SpacesToChar8(std::string_view text);
 std::string TabsToChar8(std::string_view text);
 std::string Char8ToTabs(std::string_view text);

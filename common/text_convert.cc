@@ -78,6 +78,12 @@ std::string EscapeTabCrLf(std::string_view text) {
   });
 }
 
+std::string UnescapeTabCrLf(std::string_view text) {
+  return MapBytes(text, [](char c) -> char {
+    return c == '\x04' ? '\t' : c == '\x05' ? '\r' : c == '\x06' ? '\n' : c;
+  });
+}
+
 std::string SpacesToChar8(std::string_view text) { return ReplaceChar(text, ' ', '\x08'); }
 std::string TabsToChar8(std::string_view text) { return ReplaceChar(text, '\t', '\x08'); }
 std::string Char8ToTabs(std::string_view text) { return ReplaceChar(text, '\x08', '\t'); }

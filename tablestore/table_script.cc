@@ -19,6 +19,19 @@ constexpr std::string_view kSelfReportTable = "RepList";  // "SelfReport=" block
 constexpr std::string_view kNameField = "i_name";
 constexpr std::string_view kNoteField = "i_note";
 
+// Bytes 4, 5 and 6 stand for a TAB, CR or LF inside a value (snapshots write them so);
+// they are kept through the trim and turned back.
+bool IsTrimmedByte(char c) {
+  return static_cast<unsigned char>(c) <= 32 && c != '\x04' && c != '\x05' && c != '\x06';
+}
+
+std::string TrimValue(std::string_view v) {
+  size_t b = 0, e = v.size();
+  while (b < e && IsTrimmedByte(v[b])) ++b;
+  while (e > b && IsTrimmedByte(v[e - 1])) --e;
+  return UnescapeTabCrLf(v.substr(b, e - b));
+}
+
 // Parts between TABs, each trimmed.
 std::vector<std::string> SplitTrimmed(std::string_view text) {
   std::vector<std::string> parts;
@@ -26,10 +39,10 @@ std::vector<std::string> SplitTrimmed(std::string_view text) {
   while (true) {
     const size_t tab = text.find('\t', start);
     if (tab == std::string_view::npos) {
-      parts.push_back(Trim(text.substr(start)));
+      parts.push_back(TrimValue(text.substr(start)));
       return parts;
     }
-    parts.push_back(Trim(text.substr(start, tab - start)));
+    parts.push_back(TrimValue(text.substr(start, tab - start)));
     start = tab + 1;
   }
 }

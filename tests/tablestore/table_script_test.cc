@@ -112,3 +112,20 @@ TEST_F(TableScriptTest, MissingFileRaises) {
 
 }  // namespace
 }  // namespace qirn
+
+namespace qirn {
+namespace {
+
+// A snapshot writes a TAB, CR or LF inside a value as byte 4, 5 or 6; loading turns them back,
+// also at either end of the value.
+TEST_F(TableScriptTest, EscapedControlBytesComeBackAsTabCrLf) {
+  ASSERT_TRUE(db_.CreateTable("M", {"I_NAME String(10)", "I_MEM Var"}));
+  Load("Table=M\r\nF=I_NAME\tI_MEM\r\nV=a\t\x06x\x04y\x05\x06 \r\n", ScriptMode::kAdd);
+  TBaseTable t(&db_);
+  ASSERT_TRUE(t.Open("M"));
+  ASSERT_TRUE(t.First());
+  EXPECT_EQ(t.FieldValue("I_MEM"), "\nx\ty\r\n");
+}
+
+}  // namespace
+}  // namespace qirn
