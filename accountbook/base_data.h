@@ -30,9 +30,9 @@ class TBaseData {
   std::string DBName;                // book name; empty marks a free slot
 
   // ---- The book ----
-  std::string BookFilePath;                // full path of the open book file; "" when closed
-  std::unique_ptr<TBaseDB> BookFile;       // the book's own file and its journal
-  std::unique_ptr<TBaseDB> NextBookFile;   // second file of the year-end and import operations
+  std::string BookFilePath;               // full path of the open book file; "" when closed
+  std::unique_ptr<TBaseDB> BookFile;      // the book's own file and its journal
+  std::unique_ptr<TBaseDB> NextBookFile;  // second file of the year-end and import operations
   // General-purpose cursors on BookFile; JournalCursor is also the one that writes the journal.
   std::unique_ptr<TBaseTable> CursorA, CursorB, CursorC, JournalCursor;
   std::unique_ptr<TBaseTable> NextBookCursor;  // on NextBookFile
@@ -40,7 +40,7 @@ class TBaseData {
   // ---- Work lists and caches (ledgers and reports) ----
   TextList ItemSumsOfPeriod, ItemSumsOfRange, ItemSumsOfYear;
   TextList BalanceList, LineList, RangeLineList;
-  TextList DateCache;        // valid while DateCachePeriod names its period
+  TextList DateCache;  // valid while DateCachePeriod names its period
   TextList SubjectSideList;
   TextList ClosingLines;
   int CachedPeriod = 0;
@@ -83,10 +83,30 @@ class TBaseData {
   // written) when the texts would forge journal lines; the command must then refuse.
   bool WriteJournal(std::string_view command, std::string_view para, std::string_view data);
   void WriteJournalSize();
+  // The whole wrapper: the record, the worker, then the size line, which is written also when
+  // the worker throws. `refused` is the reply when the journal refuses the texts.
+  template <class Worker>
+  std::string Journaled(std::string_view command, std::string_view para, std::string_view data,
+                        std::string_view refused, Worker&& worker) {
+    if (!WriteJournal(command, para, data)) return std::string(refused);
+    struct SizeLine {
+      TBaseData* book;
+      ~SizeLine() {
+        try {
+          book->WriteJournalSize();
+        } catch (...) {  // the worker's own failure is the one to report
+        }
+      }
+    } size_line{this};
+    return worker();
+  }
   // The journal file of the open book ("<book>.wdd"); "" when no journal was opened.
   const std::string& JournalPath() const { return journal_path_; }
   // The voucher-date cache is stale: every store, delete, renumber or re-date of vouchers.
-  void ClearDateCache() { DateCachePeriod.clear(); DateCache.clear(); }
+  void ClearDateCache() {
+    DateCachePeriod.clear();
+    DateCache.clear();
+  }
 
   // ---- Tables (book_tables.cc) ----
   // Creates the 33 tables of an account book in their fixed order; existing ones are kept.
@@ -115,9 +135,9 @@ class TBaseData {
   std::string DoReportFormat_Save(const std::string& repname, const std::string& text);  // "OK"
   std::string SelfReportFormat_Save(const std::string& repname, const std::string& text);
   std::string DoSelfReportFormat_Save(const std::string& repname, const std::string& text);
-  std::string WriteBaseInfo(const std::string& text);      // "1"
+  std::string WriteBaseInfo(const std::string& text);  // "1"
   std::string DoWriteBaseInfo(const std::string& text);
-  std::string WriteKMBaseInfo(const std::string& text);    // "1"
+  std::string WriteKMBaseInfo(const std::string& text);  // "1"
   std::string DoWriteKMBaseInfo(const std::string& text);
   // The "SelfReport=" ... "EndReport" sections of the standard template chosen by zz_2013.
   std::string Read_Modal_selfReport(const std::string& zz_2013);
@@ -134,16 +154,15 @@ class TBaseData {
   std::string ReplayJournal(const std::string& stop_date, const TextList& lines, bool staging,
                             BookProgress* progress, int start);
   // Runs one record through the registry; "" for a command without handler.
-  std::string ExecJournalCommand(const std::string& command, const std::string& para,
-                                 bool staging, const std::string& data);
+  std::string ExecJournalCommand(const std::string& command, const std::string& para, bool staging,
+                                 const std::string& data);
 
   // ---- Vouchers (owned by the voucher engineer) ----
   // Saving (vouchers_save.cc). A wrapper journals, runs its worker (Do...), then writes the
   // size line; the replay calls the workers. SavePZ/DoSavePZ answer "OK=<number>" or "NO";
   // a text is checked whole before anything is written.
   std::string SavePZ(const std::string& type, const std::string& period, const std::string& text);
-  std::string DoSavePZ(const std::string& type, const std::string& period,
-                       const std::string& text);
+  std::string DoSavePZ(const std::string& type, const std::string& period, const std::string& text);
   std::string MaxPZH(const std::string& type, const std::string& period);  // "0" when none
   int64_t MaxPZHNumber(std::string_view type, std::string_view period);
   // Moves every voucher of that type and period numbered `number` or higher up by one.
@@ -159,8 +178,7 @@ class TBaseData {
                                const std::string& period);
 
   // Reading (vouchers_read.cc); none of them journals.
-  std::string GetPZ(const std::string& number, const std::string& type,
-                    const std::string& period);
+  std::string GetPZ(const std::string& number, const std::string& type, const std::string& period);
   // The vouchers from..to, each followed by an empty line and "__PZ_End"; the range is cut
   // to 1..the highest number of that type and period.
   std::string GetPZs(const std::string& from, const std::string& to, const std::string& type,
@@ -174,10 +192,10 @@ class TBaseData {
 
   // Review and posting marks (voucher_marks.cc); every one answers "1" ("0" when the
   // request cannot be journaled safely). PZ_Chk_All is journaled like PZ_Rec_All.
-  std::string PZ_Chk(const std::string& period, const std::string& type,
-                     const std::string& number, const std::string& value);
-  std::string PZ_Rec(const std::string& period, const std::string& type,
-                     const std::string& number, const std::string& value);
+  std::string PZ_Chk(const std::string& period, const std::string& type, const std::string& number,
+                     const std::string& value);
+  std::string PZ_Rec(const std::string& period, const std::string& type, const std::string& number,
+                     const std::string& value);
   std::string PZ_Chk_All(const std::string& period, const std::string& value);
   std::string PZ_Rec_All(const std::string& period, const std::string& value);
   std::string PZ_Chk_All_Clear(const std::string& period, const std::string& value);
@@ -204,8 +222,8 @@ class TBaseData {
                          const std::string& period, const std::string& year,
                          const std::string& one_pz, const std::string& password,
                          const std::string& name, const std::string& user);
-  bool UpgradeBook(const std::string& new_path, const std::string& version1,
-                   BookProgress* progress, const std::string& version2);
+  bool UpgradeBook(const std::string& new_path, const std::string& version1, BookProgress* progress,
+                   const std::string& version2);
   std::string UpgradeBookFile(const std::string& path, const std::string& version1,
                               const std::string& version2);
   std::string DeleteData(const std::string& path);

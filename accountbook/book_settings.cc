@@ -10,8 +10,14 @@
 namespace qirn {
 namespace {
 
-const std::string& kCreateInfoRow() { static const std::string s = G("建帐信息"); return s; }
-const std::string& kSubjectInfoRow() { static const std::string s = G("科目及基本信息"); return s; }
+const std::string& kCreateInfoRow() {
+  static const std::string s = G("建帐信息");
+  return s;
+}
+const std::string& kSubjectInfoRow() {
+  static const std::string s = G("科目及基本信息");
+  return s;
+}
 
 // Replies of a save whose texts would forge journal lines (nothing is stored).
 constexpr char kRefused[] = "NO";
@@ -51,19 +57,15 @@ void TBaseData::SetNote(const char* table, const std::string& name, const std::s
 
 std::string TBaseData::ReadBase1Note(const std::string& name) { return NoteOf("Base1", name); }
 
-std::string TBaseData::SelfReportFormat(const std::string& name) {
-  return NoteOf("RepList", name);
-}
+std::string TBaseData::SelfReportFormat(const std::string& name) { return NoteOf("RepList", name); }
 
 std::string TBaseData::ReportFormat_Save(const std::string& repname, const std::string& text) {
   std::string saved = text;
   for (char& c : saved) {
     if (c == '\x07') c = '+';
   }
-  if (!WriteJournal("ReportFormat_Save", repname, saved)) return kRefused;
-  std::string reply = DoReportFormat_Save(repname, saved);
-  WriteJournalSize();
-  return reply;
+  return Journaled("ReportFormat_Save", repname, saved, kRefused,
+                   [&] { return DoReportFormat_Save(repname, saved); });
 }
 
 std::string TBaseData::DoReportFormat_Save(const std::string& repname, const std::string& text) {
@@ -71,12 +73,9 @@ std::string TBaseData::DoReportFormat_Save(const std::string& repname, const std
   return "OK";
 }
 
-std::string TBaseData::SelfReportFormat_Save(const std::string& repname,
-                                             const std::string& text) {
-  if (!WriteJournal("SelfReportFormat_Save", repname, text)) return kRefused;
-  std::string reply = DoSelfReportFormat_Save(repname, text);
-  WriteJournalSize();
-  return reply;
+std::string TBaseData::SelfReportFormat_Save(const std::string& repname, const std::string& text) {
+  return Journaled("SelfReportFormat_Save", repname, text, kRefused,
+                   [&] { return DoSelfReportFormat_Save(repname, text); });
 }
 
 std::string TBaseData::DoSelfReportFormat_Save(const std::string& repname,
@@ -86,10 +85,7 @@ std::string TBaseData::DoSelfReportFormat_Save(const std::string& repname,
 }
 
 std::string TBaseData::WriteBaseInfo(const std::string& text) {
-  if (!WriteJournal("WriteBaseInfo", "", text)) return kNotWritten;
-  std::string reply = DoWriteBaseInfo(text);
-  WriteJournalSize();
-  return reply;
+  return Journaled("WriteBaseInfo", "", text, kNotWritten, [&] { return DoWriteBaseInfo(text); });
 }
 
 std::string TBaseData::DoWriteBaseInfo(const std::string& text) {
@@ -98,10 +94,8 @@ std::string TBaseData::DoWriteBaseInfo(const std::string& text) {
 }
 
 std::string TBaseData::WriteKMBaseInfo(const std::string& text) {
-  if (!WriteJournal("WriteKMBaseInfo", "", text)) return kNotWritten;
-  std::string reply = DoWriteKMBaseInfo(text);
-  WriteJournalSize();
-  return reply;
+  return Journaled("WriteKMBaseInfo", "", text, kNotWritten,
+                   [&] { return DoWriteKMBaseInfo(text); });
 }
 
 std::string TBaseData::DoWriteKMBaseInfo(const std::string& text) {

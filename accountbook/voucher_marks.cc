@@ -28,8 +28,7 @@ bool IsParaValue(std::string_view value) {
 void MarkOne(TBaseDB* db, const std::string& period, const std::string& type,
              const std::string& number, const char* field, const std::string& value) {
   TBaseTable heads(db);
-  if (heads.Open(kHeads) &&
-      heads.FindFirst3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period))
+  if (heads.Open(kHeads) && heads.FindFirst3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period))
     heads.SetFieldValue(field, value);
 }
 
@@ -102,58 +101,42 @@ std::string TBaseData::DoPZ_Rec_All_Clear(const std::string& period, const std::
 
 std::string TBaseData::PZ_Chk(const std::string& period, const std::string& type,
                               const std::string& number, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaKey(type) || !IsParaKey(number) || !IsParaValue(value) ||
-      !JournalCursor->WriteJournal("PZ_Chk", period + "," + type + "," + number + "," + value, ""))
+  if (!IsParaKey(period) || !IsParaKey(type) || !IsParaKey(number) || !IsParaValue(value))
     return kRefused;
-  std::string reply = DoPZ_Chk(period, type, number, value);
-  JournalCursor->WriteJournalSize();
-  return reply;
+  return Journaled("PZ_Chk", period + "," + type + "," + number + "," + value, "", kRefused,
+                   [&] { return DoPZ_Chk(period, type, number, value); });
 }
 
 std::string TBaseData::PZ_Rec(const std::string& period, const std::string& type,
                               const std::string& number, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaKey(type) || !IsParaKey(number) || !IsParaValue(value) ||
-      !JournalCursor->WriteJournal("PZ_Rec", period + "," + type + "," + number + "," + value, ""))
+  if (!IsParaKey(period) || !IsParaKey(type) || !IsParaKey(number) || !IsParaValue(value))
     return kRefused;
-  std::string reply = DoPZ_Rec(period, type, number, value);
-  JournalCursor->WriteJournalSize();
-  return reply;
+  return Journaled("PZ_Rec", period + "," + type + "," + number + "," + value, "", kRefused,
+                   [&] { return DoPZ_Rec(period, type, number, value); });
 }
 
 std::string TBaseData::PZ_Chk_All(const std::string& period, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaValue(value) ||
-      !JournalCursor->WriteJournal("PZ_Chk_All", period + "," + value, ""))
-    return kRefused;
-  std::string reply = DoPZ_Chk_All(period, value);
-  JournalCursor->WriteJournalSize();
-  return reply;
+  if (!IsParaKey(period) || !IsParaValue(value)) return kRefused;
+  return Journaled("PZ_Chk_All", period + "," + value, "", kRefused,
+                   [&] { return DoPZ_Chk_All(period, value); });
 }
 
 std::string TBaseData::PZ_Rec_All(const std::string& period, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaValue(value) ||
-      !JournalCursor->WriteJournal("PZ_Rec_All", period + "," + value, ""))
-    return kRefused;
-  std::string reply = DoPZ_Rec_All(period, value);
-  JournalCursor->WriteJournalSize();
-  return reply;
+  if (!IsParaKey(period) || !IsParaValue(value)) return kRefused;
+  return Journaled("PZ_Rec_All", period + "," + value, "", kRefused,
+                   [&] { return DoPZ_Rec_All(period, value); });
 }
 
 std::string TBaseData::PZ_Chk_All_Clear(const std::string& period, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaValue(value) ||
-      !JournalCursor->WriteJournal("PZ_Chk_All_Clear", period + "," + value, ""))
-    return kRefused;
-  std::string reply = DoPZ_Chk_All_Clear(period, value);
-  JournalCursor->WriteJournalSize();
-  return reply;
+  if (!IsParaKey(period) || !IsParaValue(value)) return kRefused;
+  return Journaled("PZ_Chk_All_Clear", period + "," + value, "", kRefused,
+                   [&] { return DoPZ_Chk_All_Clear(period, value); });
 }
 
 std::string TBaseData::PZ_Rec_All_Clear(const std::string& period, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaValue(value) ||
-      !JournalCursor->WriteJournal("PZ_Rec_All_Clear", period + "," + value, ""))
-    return kRefused;
-  std::string reply = DoPZ_Rec_All_Clear(period, value);
-  JournalCursor->WriteJournalSize();
-  return reply;
+  if (!IsParaKey(period) || !IsParaValue(value)) return kRefused;
+  return Journaled("PZ_Rec_All_Clear", period + "," + value, "", kRefused,
+                   [&] { return DoPZ_Rec_All_Clear(period, value); });
 }
 
 }  // namespace qirn

@@ -22,8 +22,7 @@ constexpr double kNumberCeiling = 1e15;
 
 // A record of the same type (same text) and period (read as integers) as the arguments.
 bool SameVoucherKind(TBaseTable& t, std::string_view type, int32_t period) {
-  return IsSameText(t.FieldValue("I_TYPE"), type) &&
-         ToInt(t.FieldValue("I_PERIOD")) == period;
+  return IsSameText(t.FieldValue("I_TYPE"), type) && ToInt(t.FieldValue("I_PERIOD")) == period;
 }
 
 // Renumbers the heads, then the lines, of one type and period: with `remove` the voucher
@@ -78,10 +77,8 @@ std::string TBaseData::SavePZ(const std::string& type, const std::string& period
   // The para "<type>,<period>" must split back into the same two values on replay.
   if (!IsOneLineText(type) || !IsOneLineText(period) || type.find(',') != std::string::npos)
     return kNo;
-  if (!JournalCursor->WriteJournal("SavePZ", type + "," + period, text)) return kNo;
-  std::string reply = DoSavePZ(type, period, text);
-  JournalCursor->WriteJournalSize();
-  return reply;
+  return Journaled("SavePZ", type + "," + period, text, kNo,
+                   [&] { return DoSavePZ(type, period, text); });
 }
 
 std::string TBaseData::DoSavePZ(const std::string& type, const std::string& period,
@@ -160,8 +157,7 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
   }
   // Old lines beyond the new count (an update that shortened the voucher).
   if (!lines.Eof()) {
-    lines.DeleteMatchingFromHere(
-        {"I_PZH=" + number, "I_TYPE=" + type, "I_PERIOD=" + period});
+    lines.DeleteMatchingFromHere({"I_PZH=" + number, "I_TYPE=" + type, "I_PERIOD=" + period});
   }
   return "OK=" + number;
 }
@@ -169,14 +165,10 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
 std::string TBaseData::InsertPZH_Noop(const std::string& number, const std::string& type,
                                       const std::string& period) {
   // Journaled, so that a rebuilt book makes the same moves as the live one.
-  if (ToInt(number) < 1 || !IsOneLineText(number) || !IsOneLineText(type) ||
-      !IsOneLineText(period))
+  if (ToInt(number) < 1 || !IsOneLineText(number) || !IsOneLineText(type) || !IsOneLineText(period))
     return "";
-  if (!JournalCursor->WriteJournal("InsertPZH_Noop", number + "\t" + type + "\t" + period, ""))
-    return "";
-  std::string reply = DoInsertPZH_Noop(number, type, period);
-  JournalCursor->WriteJournalSize();
-  return reply;
+  return Journaled("InsertPZH_Noop", number + "\t" + type + "\t" + period, "", "",
+                   [&] { return DoInsertPZH_Noop(number, type, period); });
 }
 
 std::string TBaseData::DoInsertPZH_Noop(const std::string& number, const std::string& type,
@@ -190,14 +182,10 @@ std::string TBaseData::DoInsertPZH_Noop(const std::string& number, const std::st
 
 std::string TBaseData::DeletePZH_Noop(const std::string& number, const std::string& type,
                                       const std::string& period) {
-  if (ToInt(number) < 1 || !IsOneLineText(number) || !IsOneLineText(type) ||
-      !IsOneLineText(period))
+  if (ToInt(number) < 1 || !IsOneLineText(number) || !IsOneLineText(type) || !IsOneLineText(period))
     return "0";
-  if (!JournalCursor->WriteJournal("DeletePZH_Noop", number + "\t" + type + "\t" + period, ""))
-    return "0";
-  std::string reply = DoDeletePZH_Noop(number, type, period);
-  JournalCursor->WriteJournalSize();
-  return reply;
+  return Journaled("DeletePZH_Noop", number + "\t" + type + "\t" + period, "", "0",
+                   [&] { return DoDeletePZH_Noop(number, type, period); });
 }
 
 std::string TBaseData::DoDeletePZH_Noop(const std::string& number, const std::string& type,

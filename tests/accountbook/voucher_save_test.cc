@@ -206,5 +206,17 @@ TEST(VoucherSave, JournalRecordComesFirstAndSizeLineAfterEvenWhenRefused) {
   EXPECT_EQ(refused.back(), "dbsize=" + std::to_string(after));
 }
 
+// A worker that fails with an I/O error still leaves a whole record: the size line follows.
+TEST(VoucherSave, SizeLineIsWrittenWhenTheWorkerThrows) {
+  VoucherTestBook b;
+  EXPECT_THROW(b.book.Journaled("SavePZ", "0,1", "", "NO",
+                                []() -> std::string { throw std::runtime_error("disk"); }),
+               std::runtime_error);
+  TextList lines = SplitLines(b.Journal());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "dbsize=" + std::to_string(FileSizeOf(b.path())));
+  EXPECT_EQ(StrBefore(",", lines[lines.size() - 2]), lines.back());
+}
+
 }  // namespace
 }  // namespace qirn
