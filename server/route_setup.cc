@@ -1,9 +1,10 @@
-// Where the route Parts plug into the main window: each adds its installer call here.
-// Until a Part is installed, its port answers with the frame's defaults.
+// Where the route families plug into the main window: each adds its installer call here.
+// Until a family is installed, its port answers with the frame's defaults.
+#include "server/desktop_routes.h"
 #include "server/main_window.h"
 
 namespace qirn {
 
-void InstallServerRoutes(MainWindow& window) {}
+void InstallServerRoutes(MainWindow& window) { InstallBookRoutes(window); }
 
 }  // namespace qirn

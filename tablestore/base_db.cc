@@ -104,8 +104,11 @@ bool TBaseDB::WalkEntries(const std::function<bool(const TableEntry&)>& visit) {
   if (at < 0 || count < 1) return false;
   const int64_t most = file_.KnownSize() / kEntrySize + 1;
   TableEntry e;
-  for (int64_t i = 0; i < count && i < most && at > 0; ++i) {
+  for (int64_t i = 0; i < count && i < most && at >= kHeaderSize; ++i) {
     if (!file_.Read(at, e.raw.data(), kEntrySize)) return false;
+    // The held copy names the offset it was read from; an entry whose own-offset field
+    // disagrees is damaged, and cursors refuse to open its table (see TBaseTable::Open).
+    if (e.Self() != at) e.SetSelf(-at);
     if (!visit(e)) return true;
     at = e.Next();
   }

@@ -26,7 +26,7 @@ struct KeyTexts {
   std::string of_value = G(" 的值 ");
   std::string value_colon = G(" 值:");
   std::string exists = G(" 已存在");
-  std::string damaged = G("的字段定义已损坏");
+  std::string damaged = G("的结构已损坏");
 };
 const KeyTexts& Texts() {
   static const KeyTexts t;
@@ -59,7 +59,11 @@ bool TBaseTable::OpenEntry(const TableEntry& found, std::string_view table_name)
   ResetTable();
   BookFile& f = db_->File();
   TableEntry e;
-  if (found.Self() <= 0 || !f.Read(found.Self(), e.raw.data(), kEntrySize)) return false;
+  if (found.Self() < kHeaderSize || !f.Read(found.Self(), e.raw.data(), kEntrySize) ||
+      e.Self() != found.Self()) {
+    last_error_ = G("表") + std::string(table_name) + Texts().damaged;
+    return false;
+  }
   int32_t count = e.FieldCount();
   if (count < 0) count = 0;
   if (count > kMaxFields) count = kMaxFields;
@@ -507,7 +511,10 @@ int32_t TBaseTable::TakeFreeRecord() {
   return f.EndFor(blank_.size());
 }
 
-bool TBaseTable::Append() {
+bool TBaseTable::Append() { return AppendRecord(blank_); }
+
+// Appends a record whose data is given (head room included), in one write.
+bool TBaseTable::AppendRecord(std::string& record) {
   if (!RefreshEntry()) return false;
   BookFile& f = db_->File();
   const int32_t rec = TakeFreeRecord();
@@ -517,8 +524,8 @@ bool TBaseTable::Append() {
   else
     prev = entry_.LastRecord();
   const RecordHead head = MakeRecordHead(prev, kNoOffset, record_length_, entry_.Number());
-  std::memcpy(blank_.data(), head.raw.data(), kRecordHeadSize);
-  f.Write(rec, blank_.data(), blank_.size());
+  std::memcpy(record.data(), head.raw.data(), kRecordHeadSize);
+  f.Write(rec, record.data(), record.size());
   if (prev > 0 && RecordFits(prev) && prev != rec) f.WriteInt(prev + kHeadNextAt, rec);
   entry_.SetLastRecord(rec);
   entry_.SetRecordCount(entry_.RecordCount() + 1);
@@ -548,10 +555,28 @@ bool TBaseTable::AppendValues(const std::vector<std::string>& lines) {
     }
     current_ = keep;
   }
-  if (!Append()) return false;
+  // Fixed fields go into the new record's first write; var fields follow in line order,
+  // each taking its chunk as a field write would. The bytes are those of Append followed
+  // by SetFieldValue for each line.
+  record_ = blank_;
   for (const std::string& line : lines) {
-    const std::string_view name = LineName(line);
-    if (!name.empty()) SetFieldValue(name, LineValue(line));
+    const int i = FieldIndex(LineName(line));
+    if (i < 0) continue;
+    const TableField& tf = fields_[static_cast<size_t>(i)];
+    if (tf.type == kTypeVar) continue;
+    char* at = &record_[static_cast<size_t>(kRecordHeadSize + tf.place)];
+    if (tf.sec)
+      EncodeSec(LineValue(line), tf.width, at);
+    else
+      EncodeFixed(LineValue(line), tf.width, at);
+  }
+  if (!AppendRecord(record_)) return false;
+  if (has_var_) {
+    for (const std::string& line : lines) {
+      const int i = FieldIndex(LineName(line));
+      if (i >= 0 && fields_[static_cast<size_t>(i)].type == kTypeVar)
+        WriteField(current_, i, LineValue(line));
+    }
   }
   return true;
 }

@@ -32,7 +32,7 @@ class TBaseTable {
 
   // --- Opening and walking (each move: true when a current record exists afterwards) ---
   bool Open(std::string_view table_name);  // current record: the first
-  bool HasTable() const { return !table_name_.empty(); }
+  bool HasTable() const { return entry_.Self() > 0; }
   const std::string& TableName() const { return table_name_; }
   bool EntryValid();  // the file's entry still has our definitions, first record and prev link
   bool First();
@@ -74,13 +74,13 @@ class TBaseTable {
   bool SetFromRow(std::string_view row);  // field i := i-th TAB part; false without a record
   bool ClearFields();
 
-  // --- Changing records ---
-  bool Append();
+  // --- Changing records (each re-reads the table entry first; false when nothing changed) ---
+  bool Append();  // a blank record at the end (or a free record of the table); it is current
   bool AppendValues(const std::vector<std::string>& lines);
   bool AppendRow(const std::vector<std::string>& names, const std::vector<std::string>& values);
-  bool Insert();  // a blank record before the current one
-  bool Delete();  // the record after it becomes current
-  bool Clear();
+  bool Insert();  // a blank record before the current one; it is current
+  bool Delete();  // true when deleted; the record after it becomes current
+  bool Clear();   // every record; false for an empty table
   int UpdateWhere(std::string_view field, std::string_view value, std::string_view where_field,
                   std::string_view where_value);
   int UpdateMatching(const std::vector<std::string>& values,
@@ -175,6 +175,7 @@ class TBaseTable {
   bool WriteField(int32_t rec, int index, std::string_view value);
   bool SetByIndex(int index, std::string_view name, std::string_view value);
   int32_t TakeFreeRecord();
+  bool AppendRecord(std::string& record);
   bool DeleteCurrent();
   std::vector<Condition> Conditions(const std::vector<std::string>& lines) const;
   bool Meets(int32_t rec, const std::vector<Condition>& conds, bool any);
@@ -194,6 +195,7 @@ class TBaseTable {
   int32_t buffer_record_ = -1;   // record whose data the buffer holds
   std::string buffer_;           // the record buffer of LoadRecord
   std::string blank_;            // head room and data of a blank record
+  std::string record_;           // a new record being filled by AppendValues
   std::string scratch_;          // reused write buffer
   int64_t steps_ = 0;            // moves since the walk began (a looping chain ends it)
   std::string last_error_;

@@ -63,7 +63,7 @@ std::string TableEntry::Name() const { return NulTerminated(raw.data(), 24); }
 
 void TableEntry::SetName(std::string_view name) {
   std::memset(raw.data(), 0, 24);
-  std::memcpy(raw.data(), name.data(), name.size() < 23 ? name.size() : 23);
+  if (!name.empty()) std::memcpy(raw.data(), name.data(), name.size() < 23 ? name.size() : 23);
 }
 
 std::string FieldDef::Name() const { return NulTerminated(raw.data(), 21); }
@@ -71,7 +71,7 @@ std::string FieldDef::Name() const { return NulTerminated(raw.data(), 21); }
 FieldDef MakeFieldDef(std::string_view name, uint8_t type, int32_t width, bool key, bool sec,
                       uint8_t table_number) {
   FieldDef d;
-  std::memcpy(d.raw.data(), name.data(), name.size() < 20 ? name.size() : 20);
+  if (!name.empty()) std::memcpy(d.raw.data(), name.data(), name.size() < 20 ? name.size() : 20);
   d.raw[42] = static_cast<char>(type);
   PutInt32(&d.raw[44], width);
   d.raw[48] = key ? 1 : 0;
@@ -160,7 +160,7 @@ void EncodeSec(std::string_view value, int32_t width, char* out) {
   if (width <= 0) return;
   const size_t n = CutLength(value, static_cast<size_t>(width - 1));
   std::memset(out, 0, static_cast<size_t>(width));
-  std::memcpy(out, value.data(), n);
+  if (n > 0) std::memcpy(out, value.data(), n);
   for (int32_t i = 0; i < width; ++i) out[i] = static_cast<char>(out[i] ^ kSecKey);
 }
 
@@ -177,7 +177,7 @@ std::string DecodeSec(const char* stored, int32_t width) {
 void EncodeFixed(std::string_view value, int32_t width, char* out) {
   if (width <= 0) return;
   const size_t n = CutLength(value, static_cast<size_t>(width));
-  std::memcpy(out, value.data(), n);
+  if (n > 0) std::memcpy(out, value.data(), n);
   std::memset(out + n, ' ', static_cast<size_t>(width) - n);
 }
 

@@ -388,11 +388,17 @@ TEST(Program, ASecondCopyEndsAtOnceAndSigtermClosesInOrder) {
   std::vector<std::string> args = {"--data", t.path(), "--ports", ports, "--bind", "127.0.0.1",
                                    "--quiet"};
   pid_t first = Spawn(program, args);
+  struct KillOnFailure {
+    pid_t pid;
+    ~KillOnFailure() {
+      if (pid > 0 && ::kill(pid, SIGKILL) == 0) ::waitpid(pid, nullptr, 0);
+    }
+  } guard{first};
   httplib::Client c("127.0.0.1", p8008);
   bool up = false;
   for (int i = 0; i < 200 && !up; ++i) {
-    auto res = c.Get("/TEST");
-    up = res && res->body == "/TEST";
+    auto res = c.Get("/no_such_path");  // an unknown path is answered with itself
+    up = res && res->body == "/no_such_path";
     if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   ASSERT_TRUE(up);
@@ -405,6 +411,7 @@ TEST(Program, ASecondCopyEndsAtOnceAndSigtermClosesInOrder) {
 
   ::kill(first, SIGTERM);
   ASSERT_EQ(::waitpid(first, &status, 0), first);
+  guard.pid = 0;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   StatusLog log(t.path());
   std::string day = GbkToUtf8(ReadWholeFile(log.CurrentFileName()));

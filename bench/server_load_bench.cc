@@ -1,0 +1,232 @@
+// Load benchmark of the server over loopback: 32 client connections (each a thread with its
+// own keep-alive connection) for a few seconds per case: (a) GetPZ of one voucher, (b) SavePZ
+// of a four-line voucher spread over 8 books, (c) the unknown-path echo of port 8008.
+// Prints requests per second and latencies, and (a), (b) as ratios of (c).
+// Usage: server_load_bench [--seconds=N (default 3; 20 for the full run)] [--connections=N]
+// The server runs in this process on free loopback ports with a fresh data folder. A request
+// answered empty because its book was busy is sent again; a case counts completed requests,
+// and a request's latency runs from its first try to its answer.
+#include <httplib.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/disk.h"
+#include "server/book_pool.h"
+#include "server/desktop_routes.h"
+#include "server/main_window.h"
+
+namespace qirn {
+namespace {
+
+// "<prefix><n>" (built by appending; GCC 12 warns on a literal + to_string chain).
+std::string Numbered(std::string_view prefix, long n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
+using Clock = std::chrono::steady_clock;
+
+std::string Percent(std::string_view bytes) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string Form(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [n, v] : fields) {
+    if (!out.empty()) out += '&';
+    out += Percent(n) + "=" + Percent(v);
+  }
+  return out;
+}
+
+std::string SaveBody(int book, int n) {
+  std::vector<std::pair<std::string, std::string>> f = {{"DBName", Numbered("m", book)},
+                                                        {"proc", "SavePZ"},
+                                                        {"pztype", "0"},
+                                                        {"period", "1"},
+                                                        {"txt", "Mode=Add"},
+                                                        {"txt", "MV=i_pzh=0"},
+                                                        {"txt", "MV=i_date=2024-1-5"},
+                                                        {"txt", "MV=i_make=admin"},
+                                                        {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"}};
+  std::string line = "DV=bench";
+  line += std::to_string(n);
+  for (const char* rest : {"\t1001\t100\t", "\t1002\t50\t", "\t2001\t\t120", "\t2002\t\t30"}) {
+    std::string row = line;
+    row += rest;
+    f.push_back({"txt", row});
+  }
+  return Form(f);
+}
+
+struct Result {
+  const char* name = "";
+  double seconds = 0;
+  long done = 0;
+  long retries = 0;
+  long errors = 0;
+  std::vector<double> latency_ms;  // sorted
+  double rate() const { return seconds > 0 ? done / seconds : 0; }
+  double pct(double p) const {
+    if (latency_ms.empty()) return 0;
+    size_t i = std::min(latency_ms.size() - 1, static_cast<size_t>(p * latency_ms.size()));
+    return latency_ms[i];
+  }
+};
+
+// One case: each connection sends `request(conn, n)` until the time is up.
+template <class Send>
+Result RunCase(const char* name, int connections, double seconds, Send send) {
+  std::vector<std::vector<double>> lat(connections);
+  std::atomic<long> done{0}, retries{0}, errors{0};
+  const auto start = Clock::now();
+  const auto stop = start + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  for (int c = 0; c < connections; ++c) {
+    threads.emplace_back([&, c] {
+      for (int n = 0; Clock::now() < stop; ++n) {
+        const auto t0 = Clock::now();
+        int r = send(c, n);  // 0 done, 1 busy (sent again), 2 error
+        while (r == 1 && Clock::now() < stop) {
+          ++retries;
+          r = send(c, n);
+        }
+        if (r == 0) {
+          ++done;
+          lat[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        } else if (r == 2) {
+          ++errors;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  Result res;
+  res.name = name;
+  res.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  res.done = done;
+  res.retries = retries;
+  res.errors = errors;
+  for (auto& v : lat) res.latency_ms.insert(res.latency_ms.end(), v.begin(), v.end());
+  std::sort(res.latency_ms.begin(), res.latency_ms.end());
+  return res;
+}
+
+int Main(int argc, char** argv) {
+  double seconds = 3;
+  int connections = 32;
+  std::string only;  // --case=a, b or c runs that case alone (for profiling)
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--case=", 7) == 0) only = argv[i] + 7;
+    if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
+    if (std::strncmp(argv[i], "--connections=", 14) == 0) connections = std::atoi(argv[i] + 14);
+  }
+
+  std::string root = (std::filesystem::temp_directory_path() / "qirn_bench_XXXXXX").string();
+  if (::mkdtemp(root.data()) == nullptr) return 1;
+  int rc = 0;
+  {
+    MainWindowOptions options;
+    options.data_root = root;
+    options.ports = {0, 0, 0, 0};
+    options.bind_address = "127.0.0.1";
+    options.run_timers = false;
+    MainWindow window(options);
+    BookService books(window, 300);
+    InstallBookRoutes(window, books);
+    if (!window.Start()) {
+      std::fprintf(stderr, "server did not start\n");
+      return 1;
+    }
+    const int port = window.BoundPort(1);
+    {
+      httplib::Client setup("127.0.0.1", port);
+      for (int b = 0; b < 8; ++b) {
+        std::string body = Form({{"DBName", Numbered("m", b)},
+                                 {"txt", "Op_Name=admin"},
+                                 {"txt", "Op_Pass=1"},
+                                 {"txt", "bg_year=2024"},
+                                 {"txt", "bg_mon=1"}});
+        auto r = setup.Post("/CreateDATA", body, "application/x-www-form-urlencoded");
+        if (!r || r->body != "R=OK") {
+          std::fprintf(stderr, "book m%d not created\n", b);
+          return 1;
+        }
+      }
+      auto r = setup.Post("/Proc", SaveBody(0, 0), "application/x-www-form-urlencoded");
+      if (!r || r->body != "OK=1") return 1;
+    }
+
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    for (int c = 0; c < connections; ++c) {
+      clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+      clients.back()->set_keep_alive(true);
+      clients.back()->set_tcp_nodelay(true);  // a form post is written in two parts
+    }
+    const std::string get_body =
+        Form({{"DBName", "m0"}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"}, {"period", "1"}});
+
+    const double skip = 0;
+    auto secs = [&](const char* c) { return only.empty() || only == c ? seconds : skip; };
+    Result echo = RunCase("(c) unknown-path echo", connections, secs("c"), [&](int c, int) {
+      auto r = clients[c]->Get("/nosuchpath");
+      return r && r->body == "/nosuchpath" ? 0 : 2;
+    });
+    Result read = RunCase("(a) GetPZ of one voucher", connections, secs("a"), [&](int c, int) {
+      auto r = clients[c]->Post("/Proc", get_body, "application/x-www-form-urlencoded");
+      if (!r) return 2;
+      if (r->body.empty()) return 1;
+      return r->body.find("bench0") != std::string::npos ? 0 : 2;
+    });
+    Result save = RunCase("(b) SavePZ over 8 books", connections, secs("b"), [&](int c, int n) {
+      auto r =
+          clients[c]->Post("/Proc", SaveBody((c + n) % 8, n), "application/x-www-form-urlencoded");
+      if (!r) return 2;
+      if (r->body.empty()) return 1;
+      return r->body.rfind("OK=", 0) == 0 ? 0 : 2;
+    });
+
+    std::printf("%d connections, %.1f s a case\n", connections, seconds);
+    std::printf("%-28s %12s %10s %10s %10s %10s\n", "case", "req/s", "p50 ms", "p99 ms",
+                "busy-resent", "errors");
+    for (const Result* r : {&read, &save, &echo}) {
+      std::printf("%-28s %12.0f %10.3f %10.3f %10ld %10ld\n", r->name, r->rate(), r->pct(0.50),
+                  r->pct(0.99), r->retries, r->errors);
+    }
+    const double ceiling = echo.rate();
+    std::printf("(a)/(c) = %.2f   (b)/(c) = %.2f\n", ceiling > 0 ? read.rate() / ceiling : 0,
+                ceiling > 0 ? save.rate() / ceiling : 0);
+    if (read.errors + save.errors + echo.errors > 0) rc = 2;
+    clients.clear();
+    window.Close();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return rc;
+}
+
+}  // namespace
+}  // namespace qirn
+
+int main(int argc, char** argv) { return qirn::Main(argc, argv); }

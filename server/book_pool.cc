@@ -1,0 +1,47 @@
+// The server's book service: the accounting pool bound to the window, binding with the
+// day-user record, and the idle-book closer.
+#include "server/book_pool.h"
+
+#include "common/cp936.h"
+#include "server/main_window.h"
+
+namespace qirn {
+
+template class BookPool<TBaseData>;
+
+namespace {
+const std::string kClosedMark = G("[关闭](");
+}  // namespace
+
+BookService::BookService(MainWindow& window, int pool_capacity)
+    : window_(window), folders_(window), fin_pool_(pool_capacity) {}
+
+int BookService::OpenFinBook(std::string_view group, std::string_view book, std::string_view file,
+                             bool open, bool* bound_now) {
+  bool bound = false, made_new = false;
+  int slot = -1;
+  auto take = fin_pool_.Acquire(group, book, file, Now(), true, slot, &bound, &made_new);
+  if (bound_now) *bound_now = bound;
+  if (take == FinBookPool::Take::kBusy) return kBusySlot;
+  if (take != FinBookPool::Take::kTaken) return -1;
+  if (made_new) window_.LogDayUser(file);
+  if (open && bound) {
+    try {
+      fin_pool_.book(slot).OpenBook(std::string(file));
+    } catch (...) {
+      fin_pool_.FreeTaken(slot);  // a book that did not open stays out of the pool
+      throw;
+    }
+  }
+  return slot;
+}
+
+int BookService::CloseIdleBooks() {
+  auto closed = fin_pool_.CloseIdle(Now(), kIdleDays);
+  for (const auto& c : closed) {
+    window_.Addmsg(FormatDateByCode(100, Now()) + kClosedMark + c.group + ")" + c.book);
+  }
+  return static_cast<int>(closed.size());
+}
+
+}  // namespace qirn

@@ -1,0 +1,310 @@
+// The book pools: slots of open books found by file name, bound to a group and a book, freed
+// a least recently used fifth at a time, and closed when idle. One mutex guards a pool's
+// slots; a slot whose InUse flag is set is never closed, freed or re-bound by anyone else.
+#pragma once
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "accountbook/base_data.h"
+#include "common/dates.h"
+#include "server/group_folders.h"
+
+namespace qirn {
+
+class MainWindow;
+
+// A pool of `capacity` book objects. Book provides the slot fields InUse and Writing
+// (atomic<bool>), LastUse (atomic<double>), GPName and DBName (written here, under the lock,
+// only while the slot is free or held by the writer), and CloseBook().
+// A slot is "taken" while its InUse flag is set by the thread that runs work on it; the
+// taking happens under the pool's lock, so finding, binding, freeing and closing never race.
+template <class Book>
+class BookPool {
+ public:
+  enum class Take { kNotOpen, kBusy, kTaken };
+  struct ClosedBook {
+    int slot = -1;
+    std::string group, book, file;
+  };
+
+  explicit BookPool(int capacity) : capacity_(std::max(1, capacity)), slots_(capacity_) {}
+  BookPool(const BookPool&) = delete;
+  BookPool& operator=(const BookPool&) = delete;
+
+  int capacity() const { return capacity_; }
+  int count() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return count_;
+  }
+  // The book object of a slot (0 <= slot < count); it stays in its slot for the pool's life.
+  Book& book(int slot) { return *slots_.at(slot).book; }
+
+  // The slot whose file is `file` (ASCII case ignored), searching from slot 0; its LastUse
+  // is stamped with `now`. -1 when none.
+  int Find(std::string_view file, DateTime now) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return FindLocked(file, now);
+  }
+
+  // Find, then take the found slot (InUse tested and set). kBusy leaves InUse as it was.
+  Take FindAndTake(std::string_view file, DateTime now, int& slot) {
+    std::lock_guard<std::mutex> lock(mu_);
+    slot = FindLocked(file, now);
+    if (slot < 0) return Take::kNotOpen;
+    if (slots_[slot].book->InUse.exchange(true)) return Take::kBusy;
+    return Take::kTaken;
+  }
+
+  // Takes the slot bound to `file` (stamping its LastUse); when there is none and `bind` is
+  // set, binds (group, book, file) to a slot and takes it: a new slot while the pool is below
+  // its capacity, else the first free slot, else the first slot freed by freeing the least
+  // recently used fifth. kNotOpen with slot -1 when nothing was bound (an empty book name,
+  // every slot busy, or bind not set). `bound_now` tells whether this call bound the slot,
+  // `made_new` whether it made a new one. Finding and binding are one step under the lock,
+  // so one file is never bound to two slots.
+  Take Acquire(std::string_view group, std::string_view book_name, std::string_view file,
+               DateTime now, bool bind, int& slot, bool* bound_now = nullptr,
+               bool* made_new = nullptr) {
+    if (bound_now) *bound_now = false;
+    if (made_new) *made_new = false;
+    std::lock_guard<std::mutex> lock(mu_);
+    slot = FindLocked(file, now);
+    if (slot >= 0) return slots_[slot].book->InUse.exchange(true) ? Take::kBusy : Take::kTaken;
+    if (!bind || book_name.empty()) return Take::kNotOpen;
+    if (count_ < capacity_) {
+      slot = count_;
+      slots_[slot].book = std::make_unique<Book>();
+      slots_[slot].book->InUse.store(true);
+      ++count_;
+      if (made_new) *made_new = true;
+    } else {
+      for (int i = 0; i < count_ && slot < 0; ++i) {
+        if (slots_[i].book_name.empty() && !slots_[i].book->InUse.exchange(true)) slot = i;
+      }
+      if (slot < 0) slot = EvictLocked(/*keep_first_taken=*/true);
+      if (slot < 0) return Take::kNotOpen;
+    }
+    SetNamesLocked(slot, group, book_name, file);
+    if (bound_now) *bound_now = true;
+    return Take::kTaken;
+  }
+
+  // Ends the work on a taken slot: clears Writing and InUse.
+  void Release(int slot) {
+    Book& b = book(slot);
+    b.Writing.store(false);
+    b.InUse.store(false);
+  }
+
+  // Frees a taken slot (its names and file cleared) and closes its book, which clears InUse.
+  // Done under the lock: the book's close clears InUse before it has closed its files, and
+  // no binder may take the slot in between.
+  void FreeTaken(int slot) {
+    std::lock_guard<std::mutex> lock(mu_);
+    SetNamesLocked(slot, "", "", "");
+    CloseHeldLocked(slot);
+  }
+
+  // Frees a taken slot's binding but keeps it taken: the caller closes the book itself, and
+  // the slot becomes free for binding once its InUse flag is cleared.
+  void UnbindTaken(int slot) {
+    std::lock_guard<std::mutex> lock(mu_);
+    SetNamesLocked(slot, "", "", "");
+  }
+
+  // A taken slot's book now lies in another file (its rename): the slot is found by that name.
+  void RekeyTaken(int slot, std::string_view file) {
+    std::lock_guard<std::mutex> lock(mu_);
+    slots_.at(slot).file = std::string(file);
+  }
+
+  // Frees the least recently used fifth of the slots (busy slots are skipped and not
+  // counted); the first freed index, -1 when none was freed.
+  int EvictFifth() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return EvictLocked(/*keep_first_taken=*/false);
+  }
+
+  // Closes the bound books whose LastUse lies more than max_idle_days before now; a busy book
+  // is left alone. Gives the books closed.
+  std::vector<ClosedBook> CloseIdle(DateTime now, double max_idle_days) {
+    std::vector<ClosedBook> closed;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int i = 0; i < count_; ++i) {
+      Slot& s = slots_[i];
+      if (s.book_name.empty()) continue;
+      if (!(s.book->LastUse.load() < now - max_idle_days)) continue;
+      if (s.book->InUse.exchange(true)) continue;
+      closed.push_back({i, s.group, s.book_name, s.file});
+      SetNamesLocked(i, "", "", "");
+      CloseHeldLocked(i);
+    }
+    return closed;
+  }
+
+  // Closes every bound book that is not busy (shut-down).
+  void CloseAll() {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int i = 0; i < count_; ++i) {
+      if (slots_[i].book->InUse.exchange(true)) continue;
+      SetNamesLocked(i, "", "", "");
+      CloseHeldLocked(i);
+    }
+  }
+
+  // True when some book has Writing set (the orderly close waits on it).
+  bool AnyWriting() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (int i = 0; i < count_; ++i) {
+      if (slots_[i].book->Writing.load()) return true;
+    }
+    return false;
+  }
+
+  // The open-book list: the file of every bound slot, in slot order.
+  std::vector<std::string> OpenFiles() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<std::string> files;
+    for (int i = 0; i < count_; ++i) {
+      if (!slots_[i].book_name.empty()) files.push_back(slots_[i].file);
+    }
+    return files;
+  }
+
+  // The names a slot is bound to ("" when free).
+  ClosedBook SlotNames(int slot) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    const Slot& s = slots_.at(slot);
+    return {slot, s.group, s.book_name, s.file};
+  }
+
+  // The eviction key of a LastUse value: rounded to 6 decimals, times 1,000,000, as a number
+  // padded on the left with "0" to 15 characters.
+  static std::string EvictionKey(double last_use, int slot) {
+    long long micro = static_cast<long long>(last_use * 1000000.0 + 0.5);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%015lld=%d", micro, slot);
+    return buf;
+  }
+
+ private:
+  struct Slot {
+    std::unique_ptr<Book> book;
+    std::string group, book_name, file;  // the binding; an empty book name is a free slot
+  };
+
+  static bool SameFile(std::string_view a, std::string_view b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+      if (x != y) return false;
+    }
+    return true;
+  }
+
+  int FindLocked(std::string_view file, DateTime now) {
+    for (int i = 0; i < count_; ++i) {
+      if (!slots_[i].book_name.empty() && SameFile(slots_[i].file, file)) {
+        slots_[i].book->LastUse.store(now);
+        return i;
+      }
+    }
+    return -1;
+  }
+
+  void SetNamesLocked(int slot, std::string_view group, std::string_view book_name,
+                      std::string_view file) {
+    Slot& s = slots_[slot];
+    s.group = std::string(group);
+    s.book_name = std::string(book_name);
+    s.file = std::string(file);
+    s.book->GPName = s.group;
+    s.book->DBName = s.book_name;
+  }
+
+  // Closes the book of a slot this thread holds (InUse set by the caller); InUse cleared.
+  void CloseHeldLocked(int slot) {
+    Book& b = *slots_[slot].book;
+    b.CloseBook();
+    b.Writing.store(false);
+    b.InUse.store(false);
+  }
+
+  // Frees count div 5 slots, least recently used first, skipping busy ones. With
+  // keep_first_taken the first freed slot stays taken for the caller.
+  int EvictLocked(bool keep_first_taken) {
+    std::vector<std::string> keys;
+    keys.reserve(count_);
+    for (int i = 0; i < count_; ++i) {
+      keys.push_back(EvictionKey(slots_[i].book->LastUse.load(), i));
+    }
+    std::sort(keys.begin(), keys.end());
+    int first = -1;
+    int freed = 0;
+    const int wanted = count_ / 5;
+    for (const std::string& key : keys) {
+      if (freed >= std::max(wanted, 1)) break;
+      int slot = std::stoi(key.substr(key.find('=') + 1));
+      if (slots_[slot].book->InUse.exchange(true)) continue;
+      SetNamesLocked(slot, "", "", "");
+      Book& b = *slots_[slot].book;
+      b.CloseBook();
+      b.Writing.store(false);
+      if (first < 0 && keep_first_taken) {
+        b.InUse.store(true);  // CloseBook cleared it; the binder holds the slot
+      } else {
+        b.InUse.store(false);
+      }
+      if (first < 0) first = slot;
+      ++freed;
+    }
+    return first;
+  }
+
+  const int capacity_;
+  mutable std::mutex mu_;
+  std::vector<Slot> slots_;  // capacity_ entries; 0..count_-1 hold a book
+  int count_ = 0;
+};
+
+using FinBookPool = BookPool<TBaseData>;
+
+// The books of the server: the accounting pool and the group folders, bound to the window.
+// (The inventory pool joins here as BookPool<TJxcData> when the inventory book exists.)
+class BookService {
+ public:
+  // Idle accounting books close after this many days (60.48 minutes).
+  static constexpr double kIdleDays = 0.042;
+
+  explicit BookService(MainWindow& window, int pool_capacity = 300);
+
+  MainWindow& window() { return window_; }
+  GroupFolders& folders() { return folders_; }
+  FinBookPool& fin_pool() { return fin_pool_; }
+
+  // Takes the accounting book's slot, binding it when it is not in the pool
+  // (`TForm1.OpenFinBook`); a new slot is recorded in the day-user file. With open a book
+  // bound now is opened at once. The slot index, -1 when no slot could be had, kBusySlot when
+  // the book is busy. `bound_now`: this call bound it. The caller releases the slot.
+  static constexpr int kBusySlot = -2;
+  int OpenFinBook(std::string_view group, std::string_view book, std::string_view file, bool open,
+                  bool* bound_now = nullptr);
+  // The idle-book closer's tick: logs "<time>[关闭](<group>)<book>" per book closed.
+  int CloseIdleBooks();
+  // True while any open book has Writing set.
+  bool BooksBusy() const { return fin_pool_.AnyWriting(); }
+
+ private:
+  MainWindow& window_;
+  GroupFolders folders_;
+  FinBookPool fin_pool_;
+};
+
+}  // namespace qirn

@@ -1,0 +1,506 @@
+// The accounting keyword table: every keyword `fun_proc` knows, as one data table, and the
+// reading of a row's fields from the request. Rows without an operation are not wired yet.
+#include "server/command_table.h"
+
+#include <map>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "accountbook/base_data.h"
+#include "common/disk.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "server/book_pool.h"
+#include "server/fun_proc.h"
+#include "server/main_window.h"
+#include "server/settings.h"
+
+namespace qirn {
+
+MainWindow& CommandContext::window() const { return service.window(); }
+
+std::string CommandContext::Field(std::string_view name) const {
+  for (const HttpField& f : fields) {
+    if (SameTextAscii(f.name, name)) return f.value;
+  }
+  return "";
+}
+
+std::string CommandContext::Values(std::string_view name) const {
+  std::string out;
+  for (const HttpField& f : fields) {
+    if (SameTextAscii(f.name, name)) {
+      out += f.value;
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+void CommandContext::MarkWriting() { book.Writing.store(true); }
+
+namespace {
+
+// ---- Calling a TBaseData operation with the row's fields ----------------------------------
+
+template <class T>
+struct MethodOf;
+template <class R, class... A>
+struct MethodOf<R (TBaseData::*)(A...)> {
+  using Result = R;
+  using Args = std::tuple<A...>;
+};
+
+template <class A>
+std::remove_cvref_t<A> ConvertArg(const std::string& text) {
+  using D = std::remove_cvref_t<A>;
+  if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
+    return D(text);
+  } else if constexpr (std::is_same_v<D, bool>) {
+    return IsFlagOne(text);
+  } else if constexpr (std::is_integral_v<D>) {
+    return static_cast<D>(ToInt(text));
+  } else if constexpr (std::is_floating_point_v<D>) {
+    return static_cast<D>(ToFloat(text));
+  } else {
+    static_assert(sizeof(D) == 0, "unsupported argument type");
+  }
+}
+
+template <class R>
+std::string ReplyOf(R&& r) {
+  using D = std::remove_cvref_t<R>;
+  if constexpr (std::is_same_v<D, std::string>) {
+    return std::forward<R>(r);
+  } else if constexpr (std::is_same_v<D, bool>) {
+    return OkNoText(r);
+  } else {
+    return IntText(static_cast<int64_t>(r));
+  }
+}
+
+template <auto M, class... A, size_t... I>
+std::string InvokeWith(CommandContext& c, std::tuple<A...>*, std::index_sequence<I...>) {
+  if (c.args.size() != sizeof...(A)) {
+    throw std::logic_error("command " + c.proc + ": field count differs from its operation");
+  }
+  using R = typename MethodOf<decltype(M)>::Result;
+  if constexpr (std::is_void_v<R>) {
+    (c.book.*M)(ConvertArg<A>(c.args[I])...);
+    return "";
+  } else {
+    return ReplyOf((c.book.*M)(ConvertArg<A>(c.args[I])...));
+  }
+}
+
+// The operation M of the book with the row's fields as its arguments, in order.
+template <auto M>
+std::string Call(CommandContext& c) {
+  using Args = typename MethodOf<decltype(M)>::Args;
+  return InvokeWith<M>(c, static_cast<Args*>(nullptr),
+                       std::make_index_sequence<std::tuple_size_v<Args>>{});
+}
+
+constexpr bool W = true;
+constexpr bool J = true;
+constexpr bool _ = false;
+constexpr CommandOp kNotWired = nullptr;
+
+using B = TBaseData;
+
+const AccountCommand kAccountCommands[] = {
+    // ---- Book and tables ----
+    {"ReadInfoAll", _, _, "none", &Call<&B::ReadInfoAll>},
+    {"ReadBookInfo", _, _, "none", kNotWired},
+    {"ReadPeriod", _, _, "none", &Call<&B::ReadPeriod>},
+    {"ReadOperators", _, _, "none", &Call<&B::ReadOperators>},
+    {"Op_Super", _, _, "op_name, op_pass", &Call<&B::Op_Super>},
+    {"Book_Size", _, _, "none", &Call<&B::Book_Size>},
+    {"GetEmp_Dept", _, _, "none", kNotWired},
+    {"AutoBakup", W, _, "see above", &inline_cmd::AutoBakup},
+    {"DeleteData", W, _, "see above", &inline_cmd::DeleteData},
+    {"Book_Rename", W, _, "oldname, newname", &inline_cmd::BookRename},
+    {"DB_RestoreTo_B", W, _, "see above", kNotWired},
+    {"SaveBookModal", W, _, "see above", kNotWired},
+    {"get_sys_modified_num", _, _, "see above", &inline_cmd::GetSysModifiedNum},
+    {"set_sys_modified_num", W, _, "see above", &inline_cmd::SetSysModifiedNum},
+    {"TableExists", _, _, "tabname", kNotWired},
+    {"GetTables", _, _, "none", kNotWired},
+    {"Get_Table_List", _, _, "name", kNotWired},
+    {"Get_Table_List_by_Field", _, _, "name, field", kNotWired},
+    {"FieldIdx", _, _, "tabname, field", kNotWired},
+    {"Table_Refresh", W, J, "tabname, txt", kNotWired},
+    {"UpdateFieldV", W, J, "tabname, fieldname, oldv, newv", kNotWired},
+    {"PZ_App_Used", _, J, "table, field, value", kNotWired},
+    {"get_log_by_wdd", _, _, "mode", &Call<&B::get_log_by_wdd>},
+    {"get_log_mx_by_wdd", _, _, "str", &Call<&B::get_log_mx_by_wdd>},
+
+    // ---- Operators and periods ----
+    {"Insert_Operator", W, J, "name, pass, power", kNotWired},
+    {"Update_Operator", W, J, "name, pass, power", kNotWired},
+    {"Update_Operatorb", W, J, "oldname, newname, pass, power", kNotWired},
+    {"Update_OperatorName", W, J, "oldname, newname", kNotWired},
+    {"Del_Operator", W, J, "no", kNotWired},
+    {"Modi_Pass", W, J, "name, pass", kNotWired},
+    {"Delete_Period", W, J, "period", kNotWired},
+    {"Modi_Period_Bg", W, J, "yy, mm", kNotWired},
+    {"Modi_Period_Modify", W, J, "nn, mo", kNotWired},
+    {"NextPeriodStop", _, _, "SYS_Period", kNotWired},
+    {"WritePeriod", W, J, "NextYear, period, yy, mm", kNotWired},
+
+    // ---- Chart of accounts and book settings ----
+    {"GetSubject", _, _, "none", kNotWired},
+    {"InsertSubject", W, J, "txt", kNotWired},
+    {"UpdateSubject", W, J, "kmno, txt", kNotWired},
+    {"update_Subject_one", W, J, "kmno, vv", kNotWired},
+    {"DelSubject", W, J, "Kmno", kNotWired},
+    {"SubjectUsed", _, _, "Kmno", kNotWired},
+    {"ModAllSubject", W, J, "oldKmno, newKmno", kNotWired},
+    {"ModSubject_Son", W, J, "kmno, kmname, oldkmname", kNotWired},
+    {"ClearSubjectFullName", W, J, "Kmno", kNotWired},
+    {"Update_CN", W, J, "newkmno, oldkmname, newkmname, kmlen, SYS_KM_XJ, SYS_KM_YHCK", kNotWired},
+    {"UpdateKmBaseInfo", W, J, "txt", kNotWired},
+    {"Make_Subject", W, J, "txt", kNotWired},
+    {"WriteBaseInfo", W, J, "txt", &Call<&B::WriteBaseInfo>},
+    {"WriteKMBaseInfo", W, J, "txt", &Call<&B::WriteKMBaseInfo>},
+    {"CheckKmNoBg_ForApp", W, _, "period, appfield", kNotWired},
+    {"find_App_Not_in", _, _, "period, OnePz", kNotWired},
+    {"Km_Left", _, _, "period, kmno", kNotWired},
+    {"Get_Km_Num", _, _, "period, kmno", kNotWired},
+    {"Get_S_Items", _, _, "none", kNotWired},
+    {"Set_S_Items", W, J, "txt", kNotWired},
+
+    // ---- Master data: read, insert, update, delete of each entity ----
+    {"GetWB", _, _, "none", kNotWired},
+    {"InsertWB", W, J, "txt", kNotWired},
+    {"UpdateWB", W, J, "no, txt", kNotWired},
+    {"DelWB", W, J, "no", kNotWired},
+    {"GetWare", _, _, "none", kNotWired},
+    // Marked W as well: it writes the goods row and its opening balance.
+    {"InsertWare", W, J, "txt", kNotWired},
+    {"UpdateWare", W, J, "no, txt", kNotWired},
+    {"DelWare", W, J, "no", kNotWired},
+    {"GetProj", _, _, "none", kNotWired},
+    {"InsertProj", W, J, "txt", kNotWired},
+    {"UpdateProj", W, J, "no, txt", kNotWired},
+    {"DelProj", W, J, "no", kNotWired},
+    {"GetFlow", _, _, "none", kNotWired},
+    {"InsertFlow", W, J, "txt", kNotWired},
+    {"UpdateFlow", W, J, "no, txt", kNotWired},
+    {"DelFlow", W, J, "no", kNotWired},
+    {"GetEmp", _, _, "none", kNotWired},
+    {"InsertEmp", W, J, "txt", kNotWired},
+    {"UpdateEmp", W, J, "no, txt", kNotWired},
+    {"DelEmp", W, J, "no", kNotWired},
+    {"GetDept", _, _, "none", kNotWired},
+    {"InsertDept", W, J, "txt", kNotWired},
+    {"UpdateDept", W, J, "no, txt", kNotWired},
+    {"DelDept", W, J, "no", kNotWired},
+    {"GetClient", _, _, "none", kNotWired},
+    {"InsertClient", W, J, "txt", kNotWired},
+    {"UpdateClient", W, J, "no, txt", kNotWired},
+    {"DelClient", W, J, "no", kNotWired},
+    {"Get_A", _, _, "none", kNotWired},
+    {"Insert_A", W, J, "txt", kNotWired},
+    {"Update_A", W, J, "no, txt", kNotWired},
+    {"Del_A", W, J, "no", kNotWired},
+    {"Get_A_Type", _, _, "none", kNotWired},
+    {"Insert_A_Type", W, J, "txt", kNotWired},
+    {"Del_A_Type", W, J, "no", kNotWired},
+    {"GetMode", _, _, "none", kNotWired},
+    {"InsertMode", W, J, "txt", kNotWired},
+    {"DelMode", W, J, "no", kNotWired},
+    {"GetMemo", _, _, "none", kNotWired},
+    {"InsertMemo", W, J, "txt", kNotWired},
+    {"DelMemo", W, J, "no", kNotWired},
+    {"Get_A_One", _, J, "no", kNotWired},
+
+    // ---- Vouchers ----
+    {"GetPZ", _, _, "pzh, pztype, period", &Call<&B::GetPZ>},
+    {"GetPZs", _, _, "bgpzh, edpzh, pztype, period", &Call<&B::GetPZs>},
+    {"GetPZ_Fields", _, _, "none", &Call<&B::GetPZ_Fields>},
+    {"MaxPZH", _, _, "pztype, period", &Call<&B::MaxPZH>},
+    {"SavePZ", W, J, "pztype, period, txt", &Call<&B::SavePZ>},
+    {"DeletePZH_Noop", W, J, "pzh, pztype, period", &Call<&B::DeletePZH_Noop>},
+    {"InsertPZH_Noop", W, _, "pzh, pztype, period", &Call<&B::InsertPZH_Noop>},
+    {"pz_delete", W, J, "period, pztype, bgpzh, edpzh", kNotWired},
+    {"pzh_modi_field", W, J, "period, field, val", kNotWired},
+    // Marked W as well: it rounds the amounts of stored voucher lines.
+    {"pz_cut_dot", W, _, "period", kNotWired},
+    {"Order_Pzh_by_date", W, _, "period as an integer", kNotWired},
+    {"SortPZAll", W, _, "make", kNotWired},
+    {"CheckPZError", _, _, "SYS_OnePz, period", kNotWired},
+    {"CheckPZErrorB", _, _, "SYS_OnePz, period", kNotWired},
+    {"PZ_Chk", W, J, "period, type, pzh, chk", &Call<&B::PZ_Chk>},
+    {"PZ_Chk_All", W, _, "period, chk", &Call<&B::PZ_Chk_All>},
+    {"PZ_Chk_All_Clear", W, J, "period, chk", &Call<&B::PZ_Chk_All_Clear>},
+    {"PZ_Rec", W, J, "period, type, pzh, rec", &Call<&B::PZ_Rec>},
+    {"PZ_Rec_All", W, J, "period, rec", &Call<&B::PZ_Rec_All>},
+    {"PZ_Rec_All_Clear", W, J, "period, rec", &Call<&B::PZ_Rec_All_Clear>},
+    {"Clear_S_F_Pz", W, J, "none", kNotWired},
+    {"get_PZ_Memo", _, _, "mem", kNotWired},
+    {"find_Pzh_by_memo", _, _, "head, keyword", kNotWired},
+    {"Rep_Pz_List", _, _, "OnePz, period, org, range", kNotWired},
+    {"Rep_Pz_Seek", _, _, "OnePz, keyword", kNotWired},
+    {"Rep_Pz_List_Sno", _, _, "OnePz, bgperiod, period, org, range, nojz", kNotWired},
+    {"Rep_Pz_List_SnoB", _, _, "OnePz, period, org, range", kNotWired},
+
+    // ---- Voucher files, templates and pictures ----
+    {"OutPz", _, _,
+     "bg as an integer, ed as an integer, pztype, period, SYS_OnePZ as a flag, "
+     "cbDate as a flag, sno as an integer",
+     kNotWired},
+    {"OutPzFile", _, _,
+     "bg as an integer, ed as an integer, pztype, period, SYS_OnePZ as a flag, "
+     "cbDate as a flag, group folder",
+     kNotWired},
+    {"ListAPz", _, _, "see above", &inline_cmd::ListAPz},
+    {"InPz", W, J, "period, operator, \"<group folder>\\<apzfile>.apz\"", kNotWired},
+    {"SavePZModal", W, _, "group folder, name as a file name, txt", kNotWired},
+    {"ReadPZModalFiles", _, _, "see above", &inline_cmd::ReadPZModalFiles},
+    {"OpenPZModal", _, _, "group folder, name as a file name", kNotWired},
+    {"DelPzModal", W, _, "see above", &inline_cmd::DelPzModal},
+    {"PzPutJPG", W, _, "group folder, DBName, txt (first value), newfile as a file name",
+     kNotWired},
+    {"PzGetJPG", _, _, "group folder, DBName, jpgfile as a file name", kNotWired},
+    {"PzGetJPG_files", _, _, "group folder, DBName, jpgfile as a file name", kNotWired},
+    {"del_pz_jpg", W, _, "see above", kNotWired},
+    {"get_pz_jpg", _, _, "see above", kNotWired},
+    {"get_pz_jpg_info", _, _, "see above", kNotWired},
+
+    // ---- Cash-flow items ----
+    {"get_km_flow", _, _, "none", kNotWired},
+    {"Flow_Item_MX", _, _, "period", kNotWired},
+    {"PZ_Update_Flow_Item", W, _, "txt", kNotWired},
+    {"PZ_Update_Flow_Items", W, _, "period, txt", kNotWired},
+    {"PZ_Clear_Flow_Items", W, _, "period", kNotWired},
+    {"PZ_Get_Flow_Items", _, _, "period", kNotWired},
+
+    // ---- Opening balances ----
+    {"Rep_Bg", _, _, "period", kNotWired},
+    {"Rep_Bg_Save", W, J, "period, txt", kNotWired},
+    {"Get_Km_Bg", _, _, "period, kmno", kNotWired},
+    {"Get_Km_PZ", _, _, "period, kmno", kNotWired},
+    {"Rep_Wl_Bg", _, _, "period, kmno", kNotWired},
+    {"Rep_Wl_Bg_Save", W, J, "period, kmno (all values), txt", kNotWired},
+    {"Rep_Dept_Bg", _, _, "period", kNotWired},
+    {"Rep_Dept_Bg_Save", W, J, "period, txt", kNotWired},
+    {"Rep_Emp_Bg", _, _, "period", kNotWired},
+    {"Rep_Emp_Bg_Save", W, J, "period, txt", kNotWired},
+    {"Rep_Proj_Bg", _, _, "period", kNotWired},
+    {"Rep_Proj_Bg_Save", W, J, "period, txt", kNotWired},
+    {"Rep_Ware_Bg", _, _, "period, kmno", kNotWired},
+    {"Rep_Ware_Bg_Save", W, J, "period, txt", kNotWired},
+
+    // ---- Report formats ----
+    {"ReportFormat", _, _, "repname", &Call<&B::ReportFormat>},
+    {"ReportFormat_Save", W, J, "repname, txt with every byte 7 replaced by \"+\"",
+     &Call<&B::ReportFormat_Save>},
+    {"WebReportFormat_Save", W, J, "repname, repnameb, width, txt", kNotWired},
+    {"ReportDel", W, J, "repname", kNotWired},
+    {"SelfReportFormat", _, _, "repname", &Call<&B::SelfReportFormat>},
+    {"SelfReportFormat_Save", W, J, "repname, txt", &Call<&B::SelfReportFormat_Save>},
+    {"SelfReportDel", W, J, "repname", kNotWired},
+    {"ReadSelfReports", _, _, "none", kNotWired},
+    {"Read_Modal_selfReport", _, _, "zz_2013", &Call<&B::Read_Modal_selfReport>},
+
+    // ---- Ledgers, summaries and exports ----
+    {"Rep_MX", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, okm, jd, org, range",
+     kNotWired},
+    {"Rep_MX_3", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, okm, jd, org, range, jdv",
+     kNotWired},
+    {"Rep_MX_SL", _, _, "Num_Dot, OnePZ, bgperiod, period, kmno, kmname, acname, org, range",
+     kNotWired},
+    {"Rep_MX_WB", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range", kNotWired},
+    {"Rep_MX_DL", _, _, "OnePZ, blLeft, bgperiod, period, kmno, kmname, acname, org, range, txt",
+     kNotWired},
+    {"Rep_MX_DL_YJSJ", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range, txt",
+     kNotWired},
+    {"Rep_MX_Flow", _, _, "OnePZ, bgperiod, period, kmno, org, range", kNotWired},
+    {"Rep_MX_All", _, _, "OnePz, bgperiod, period, org, range", kNotWired},
+    {"Rep_Proj_DL", _, _, "OnePZ, bgperiod, period, org, range, KM (all values), PROJ (all values)",
+     kNotWired},
+    {"Rep_Dept_DL", _, _, "OnePZ, bgperiod, period, org, range, KM (all values), DEPT (all values)",
+     kNotWired},
+    {"Rep_EMP_DL", _, _, "OnePZ, bgperiod, period, org, range, KM (all values), EMP (all values)",
+     kNotWired},
+    {"Rep_Km_Left", _, _, "bgperiod, period, mx, acname, kmlen, org, range", kNotWired},
+    {"Rep_Ware", _, _, "bgperiod, period, kmno, WareTitle, org, range", kNotWired},
+    {"Rep_Client", _, _, "bgperiod, period, org, range, kmno, repname, km_u", kNotWired},
+    {"Rep_dl_Client", _, _, "bgperiod, period, org, range, kmlen, repname", kNotWired},
+    {"Client_km", _, _, "bgperiod, period", kNotWired},
+    {"Rep_Proj", _, _, "bgperiod, period, org, range, kmno, title", kNotWired},
+    {"Rep_Dept", _, _, "bgperiod, period, org, range", kNotWired},
+    {"Rep_Emp", _, _, "bgperiod, period, org, range", kNotWired},
+    {"Rep_Ware_Mx", _, _, "OnePZ, bgperiod, period, no, WareTitle, org, range", kNotWired},
+    {"Rep_Client_Mx", _, _, "OnePZ, bgperiod, period, no, org, range, repname", kNotWired},
+    {"Rep_Proj_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", kNotWired},
+    {"Rep_Dept_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", kNotWired},
+    {"Rep_Emp_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", kNotWired},
+    {"Rep_Pz_All", _, _, "OnePZ, type, period, bgpzh, edpzh, kmlen, pz_lines, bl_one, org, range",
+     kNotWired},
+    {"Rep_Pz_All_FDJ", _, _,
+     "the constant \"1\", PZ_Lines, OnePZ, type, period, bgpzh, edpzh, kmlen, org, range",
+     kNotWired},
+    {"Rep_Gather", _, _, "bgperiod, period, txt, kmlen, org, range", kNotWired},
+    {"Rep_Profit", _, _, "NewRuler, period", kNotWired},
+    {"ToExcel", _, _, "see above", kNotWired},
+    {"All_ToExcel", _, _, "see above", kNotWired},
+
+    // ---- Cashier and bank ----
+    {"Rep_CN", _, _, "period, type, org, range", kNotWired},
+    {"CN_Insert", W, J, "period, txt", kNotWired},
+    {"CN_Update", W, J, "period, sno, txt", kNotWired},
+    {"CN_Del", W, J, "period, sno", kNotWired},
+    {"CN_Move_To", W, J, "period, newkm, oldkm", kNotWired},
+    {"CN_Set_rec", W, J, "period, txt, rec", kNotWired},
+    {"GetNo_ByKm", _, _, "km", kNotWired},
+    {"Rep_CN_Bg", _, _, "period", kNotWired},
+    {"Rep_CN_Bg_Save", W, J, "period, txt", kNotWired},
+    {"NoGet_Insert", W, J, "period, txt, bank", kNotWired},
+    {"NoGet_Update", W, J, "period, sno, txt, bank", kNotWired},
+    {"NoGet_Del", W, J, "period, sno", kNotWired},
+    {"NoGet_Text", _, _, "period, sno", kNotWired},
+    {"Rep_NoGet", _, _, "period, bank, org, range", kNotWired},
+    {"Bank_Bill_Insert", W, J, "period, txt, kmno", kNotWired},
+    {"Bank_Bill_Update", W, J, "period, sno, txt, kmno", kNotWired},
+    {"Bank_Bill_Del", W, J, "period, sno", kNotWired},
+    {"Rep_Bank_Bill", _, _, "period, kmno, org, range", kNotWired},
+    {"Bank_Acc_Text", _, _, "none", kNotWired},
+    {"Bank_Acc_Insert", W, J, "txt", kNotWired},
+    {"Bank_Acc_Del", W, J, "bank, bankno", kNotWired},
+    {"Bank_Check_Eq", _, _, "period, type, kmno, org, range", kNotWired},
+
+    // ---- Fixed assets ----
+    {"Rep_Asset", _, _, "org, range, period", kNotWired},
+    {"Rep_Asset_MX", _, _, "no, period", kNotWired},
+    {"Rep_Asset_dep", _, _, "period", kNotWired},
+    // Marked W as well: it stores the depreciation of a period.
+    {"Asset_dep_Save", W, J, "period, txt, date", kNotWired},
+    {"Rep_Asset_dep_All", W, _, "no, period", kNotWired},
+    {"Rep_Asset_Alloc", W, _, "none", kNotWired},
+    {"Asset_Alloc_Save", W, J, "txt", kNotWired},
+    {"Rep_Asset_Pass", _, _, "period", kNotWired},
+
+    // ---- Salary ----
+    {"Rep_Salary_All", _, _, "period, sum, org, range", kNotWired},
+    {"Rep_Salary_Table", _, _, "period, sum, org, range", kNotWired},
+    {"Acc_Salary_Bar", _, _, "none", kNotWired},
+    {"Acc_Salary_Table", _, _, "none", kNotWired},
+    {"Acc_Salary_All", _, _, "none", kNotWired},
+
+    // ---- Period end ----
+    // The next-year book lies in the group folder (the data root outside public-server mode).
+    {"CreateFin_Pass", W, _, "\"<group folder>\\<book>.wdb\", ver, verb", kNotWired},
+    {"PassTo_Next", W, J, "NextYear, YearPass, period", kNotWired},
+    {"Cn_PassTo", W, J, "NextYear, period", kNotWired},
+    {"Bank_PassTo", W, J, "NextYear, period, kmlen, SYS_KM_YHCK", kNotWired},
+    {"Profit_PassTo", W, J, "Operator, BNLR, NewRuler, period, Main, Cn, an empty seventh text",
+     kNotWired},
+    {"Pass_To_Next_All", W, J, "period, group folder, txt", kNotWired},
+
+    // ---- Server ----
+    {"re_open_srv", _, _, "see above", &inline_cmd::ReOpenSrv},
+};
+
+std::string FoldedKey(std::string_view text) {
+  std::string key(text);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
+const std::map<std::string, const AccountCommand*>& KeywordIndex() {
+  static const std::map<std::string, const AccountCommand*> index = [] {
+    std::map<std::string, const AccountCommand*> m;
+    for (const AccountCommand& row : kAccountCommands) m.emplace(FoldedKey(row.keyword), &row);
+    return m;
+  }();
+  return index;
+}
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// A quoted path of the table: "<group folder>" and "<data root>" become those folders, any
+// other "<name>" the field's first value, which must be a safe name.
+bool ExpandPath(std::string_view pattern, const CommandContext& c, std::string& out) {
+  out.clear();
+  size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] != '<') {
+      out += pattern[i++];
+      continue;
+    }
+    size_t end = pattern.find('>', i);
+    if (end == std::string_view::npos) return false;
+    std::string_view name = pattern.substr(i + 1, end - i - 1);
+    if (name == "group folder") {
+      out += c.group_folder;
+    } else if (name == "data root") {
+      out += c.window().data_root();
+    } else {
+      std::string value = c.Field(name);
+      if (!IsSafeName(value)) return false;
+      out += value;
+    }
+    i = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::span<const AccountCommand> AccountCommands() { return kAccountCommands; }
+
+const AccountCommand* FindAccountCommand(std::string_view keyword) {
+  const auto& index = KeywordIndex();
+  auto it = index.find(FoldedKey(keyword));
+  return it == index.end() ? nullptr : it->second;
+}
+
+bool ReadCommandFields(const AccountCommand& row, CommandContext& c) {
+  c.args.clear();
+  if (row.fields == "none" || row.fields == "see above") return true;
+  for (const std::string& raw : SplitStr(",", row.fields)) {
+    std::string_view item = raw;
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') {
+      std::string path;
+      if (!ExpandPath(item.substr(1, item.size() - 2), c, path)) return false;
+      c.args.push_back(path);
+    } else if (item == "group folder") {
+      c.args.push_back(c.group_folder);
+    } else if (item == "DBName") {
+      c.args.push_back(c.book_name);
+    } else if (item == "txt") {
+      c.args.push_back(c.Values("txt"));
+    } else if (item == "txt (first value)") {
+      c.args.push_back(c.Field("txt"));
+    } else if (item == "txt with every byte 7 replaced by \"+\"") {
+      c.args.push_back(ReplaceChar(c.Values("txt"), '\x07', '+'));
+    } else if (item == "the constant \"1\"") {
+      c.args.push_back("1");
+    } else if (item == "an empty seventh text") {
+      c.args.push_back("");
+    } else if (EndsWith(item, " (all values)")) {
+      c.args.push_back(c.Values(item.substr(0, item.size() - 13)));
+    } else if (EndsWith(item, " as a file name")) {
+      std::string value = c.Field(item.substr(0, item.size() - 15));
+      if (!IsSafeName(value)) return false;
+      c.args.push_back(value);
+    } else if (EndsWith(item, " as an integer")) {
+      c.args.push_back(c.Field(item.substr(0, item.size() - 14)));
+    } else if (EndsWith(item, " as a flag")) {
+      c.args.push_back(c.Field(item.substr(0, item.size() - 10)));
+    } else {
+      c.args.push_back(c.Field(item));
+    }
+  }
+  return true;
+}
+
+}  // namespace qirn

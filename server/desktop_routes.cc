@@ -1,0 +1,638 @@
+// Port 8008's route table and the book management behind it. Every name taken from a request
+// is checked before it becomes a path; a book is worked on only while its InUse flag is held.
+#include "server/desktop_routes.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "accountbook/base_data.h"
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/text.h"
+#include "common/url_coding.h"
+#include "server/book_pool.h"
+#include "server/fun_proc.h"
+#include "server/main_window.h"
+#include "server/settings.h"
+#include "server/status_log.h"
+
+namespace qirn {
+namespace {
+
+const std::string& kExists() {
+  static const std::string s = G("R=文件已存在");
+  return s;
+}
+const std::string& kExistsOpen() {
+  static const std::string s = G("R=文件已存在..");
+  return s;
+}
+const std::string& kOpenMark() {
+  static const std::string s = G("]打开(");
+  return s;
+}
+const std::string& kUpgradeMark() {
+  static const std::string s = G("]升级 ");
+  return s;
+}
+const std::string& kCreateMark() {
+  static const std::string s = G("]新建 (");
+  return s;
+}
+const std::string& kImportMark() {
+  static const std::string s = G(" 导入 ");
+  return s;
+}
+const std::string& kReadBooks() {
+  static const std::string s = G("读取帐套[");
+  return s;
+}
+
+constexpr char kTestReply[] = "Test_Return_OK\r\nResult=OK\r\n\r\n";
+constexpr char kServerTxt[] = "_server.txt";
+
+std::string F(const Fields& f, std::string_view name) {
+  for (const HttpField& x : f) {
+    if (SameTextAscii(x.name, name)) return x.value;
+  }
+  return "";
+}
+
+std::string Values(const Fields& f, std::string_view name) {
+  std::string out;
+  for (const HttpField& x : f) {
+    if (SameTextAscii(x.name, name)) out += x.value + "\r\n";
+  }
+  return out;
+}
+
+std::string LogTime() { return FormatDateByCode(100, Now()); }
+
+// The debug log of a route's fields, passwords masked.
+void LogFieldsInDebug(MainWindow& w, const Fields& f) {
+  if (w.debug_mode()) w.Addmsg(MaskedFieldsText(f));
+}
+
+// The book file of a request's group and book; "" when a name is unsafe or the book empty.
+std::string BookFileOf(BookService& s, std::string_view group, std::string_view book) {
+  if (book.empty() || !GroupFolders::IsSafeGroup(group) || !IsSafeName(book)) return "";
+  return s.folders().FinBookFileName(group, book);
+}
+
+// Holds a slot's InUse flag for the span of a route's work.
+class Held {
+ public:
+  Held(FinBookPool& pool, int slot) : pool_(pool), slot_(slot) {}
+  ~Held() {
+    if (slot_ >= 0) pool_.Release(slot_);
+  }
+  void Drop() { slot_ = -1; }  // the slot was freed
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  FinBookPool& pool_;
+  int slot_;
+};
+
+// Takes the book of an existing file (binding it without opening when it is not in the pool),
+// logging "<label>idx===<slot>,<group>,<book>" with the slot found before binding. A slot
+// index, or -1 (missing file, no slot, busy or closing).
+int TakeExistingBook(BookService& s, const std::string& label, const std::string& group,
+                     const std::string& book, const std::string& file, bool* bound_now) {
+  int found = s.fin_pool().Find(file, Now());
+  s.window().Addmsg(label + "idx===" + std::to_string(found) + "," + group + "," + book);
+  if (found < 0 && !FileExists(file)) return -1;
+  int slot = s.OpenFinBook(group, book, file, false, bound_now);
+  if (slot < 0) return -1;
+  if (s.window().Closing.load()) {
+    if (*bound_now) {
+      s.fin_pool().FreeTaken(slot);
+    } else {
+      s.fin_pool().Release(slot);
+    }
+    return -1;
+  }
+  s.fin_pool().book(slot).LastUse.store(Now());
+  return slot;
+}
+
+// ---- Routes ----------------------------------------------------------------------------
+
+using Route = void (*)(BookService&, const HttpRequest&, HttpReply&);
+
+void RootPage(BookService&, const HttpRequest&, HttpReply& r) {
+  r.body = HtmlHead(G("网络测试")) + G("Vesk网络连接成功") + HtmlFoot();
+}
+void TestRoute(BookService&, const HttpRequest&, HttpReply& r) { r.body = kTestReply; }
+void TestName(BookService& s, const HttpRequest&, HttpReply& r) {
+  r.body = s.window().computer_name();
+}
+void TestHtml(BookService&, const HttpRequest&, HttpReply& r) {
+  r.body = HtmlHead(G("网页测试")) + G("这是一个网页测试页面:8008") + HtmlFoot();
+}
+// The test pictures live in "<data root>\aa" (a test folder the operator makes).
+void TestBmp(BookService& s, const HttpRequest&, HttpReply& r) {
+  r.body.clear();
+  r.file_path = JoinPath(JoinPath(s.window().data_root(), "aa"), "test.jpg");
+}
+void SaveBmp(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body.clear();
+  const std::string folder = JoinPath(s.window().data_root(), "aa");
+  if (DirExists(folder)) WriteWholeFile(JoinPath(folder, "testsave.jpg"), q.body);
+}
+void OpenData(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = DoOpenData(s, q.remote_ip, q.fields);
+}
+void CopyToNewData(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = DoCopyToNewData(s, q.remote_ip, q.fields);
+}
+void DbCopyTo(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = DoDbCopyTo(s, q.remote_ip, q.fields);
+}
+void CreateData(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = DoCreateData(s, q.remote_ip, q.fields);
+}
+void CreateDataFrom(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = DoCreateDataFrom(s, q.remote_ip, q.fields);
+}
+void BookExists(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = DoBookExists(s, q.fields);
+}
+
+void BookNames(BookService& s, const HttpRequest& q, HttpReply& r, bool fixed_first) {
+  MainWindow& w = s.window();
+  const std::string group = F(q.fields, "GPName");
+  if (w.public_server() && group.empty()) {
+    w.Addmsg(G("当前是公共服务器，没有读取到帐套[") + q.remote_ip + "]");
+    w.Addmsg(G("取消作为公共服务器[点菜单-功能]"));
+    w.Addmsg("----Para----");
+    w.Addmsg(MaskedFieldsText(q.fields));
+    w.Addmsg("------------");
+    r.body.clear();
+    return;
+  }
+  if (!GroupFolders::IsSafeGroup(group)) {
+    r.body.clear();
+    return;
+  }
+  std::string folder;
+  if (IsSameText(F(q.fields, "datatype"), "jxc")) {
+    folder = s.folders().GetJxcGroupPath(group);
+    r.body = fixed_first ? ListBooksFixedFirst(folder, "*.jdb", false)
+                         : ListBookFiles(folder, "*.jdb", false);
+  } else {
+    folder = s.folders().GetGroupPath(group);
+    r.body = ListBookFiles(folder, "*.wdb", false);
+  }
+  w.Addmsg(kReadBooks() + q.remote_ip + "]path=" + folder);
+}
+void GetBookNames(BookService& s, const HttpRequest& q, HttpReply& r) { BookNames(s, q, r, false); }
+void GetBookNamesFixed(BookService& s, const HttpRequest& q, HttpReply& r) {
+  BookNames(s, q, r, true);
+}
+
+// Inventory books are counted in the group's inventory folder, where they lie.
+void GetBookCount(BookService& s, const HttpRequest& q, HttpReply& r) {
+  const std::string group = F(q.fields, "GPName");
+  r.body.clear();
+  if (!GroupFolders::IsSafeGroup(group)) return;
+  if (IsSameText(F(q.fields, "datatype"), "jxc")) {
+    r.body = std::to_string(CountFiles(s.folders().GetJxcGroupPath(group), "*.jdb"));
+  } else {
+    r.body = std::to_string(CountFiles(s.folders().GetGroupPath(group), "*.wdb"));
+  }
+}
+
+// "<data root>\upload\<to|from>\<GPName>"; "" for an unsafe group.
+std::string UploadFolder(BookService& s, const HttpRequest& q, const char* side) {
+  const std::string group = F(q.fields, "GPName");
+  if (!GroupFolders::IsSafeGroup(group)) return "";
+  std::string folder = JoinPath(JoinPath(s.window().data_root(), "upload"), side);
+  return group.empty() ? folder : JoinPath(folder, group);
+}
+
+void DownLoadBooks(BookService& s, const HttpRequest& q, HttpReply& r, bool with_journal) {
+  const std::string folder = UploadFolder(s, q, "to");
+  r.body.clear();
+  if (folder.empty()) return;
+  const std::string ext = F(q.fields, "ext");
+  std::string list = ext.empty() ? "wdb,wtt" : ext + ",jtt";
+  if (with_journal) list += ext.empty() ? ",wdd" : ",jdd";
+  r.body = ListFilesByExt(folder, list);
+}
+void GetDownLoadBooks(BookService& s, const HttpRequest& q, HttpReply& r) {
+  DownLoadBooks(s, q, r, false);
+}
+void GetDownLoadBooksB(BookService& s, const HttpRequest& q, HttpReply& r) {
+  DownLoadBooks(s, q, r, true);
+}
+void GetUpLoadBooks(BookService& s, const HttpRequest& q, HttpReply& r) {
+  const std::string folder = UploadFolder(s, q, "from");
+  r.body = folder.empty() ? "" : std::to_string(CountFiles(folder, "*.*"));
+}
+
+void VeskServerId(BookService& s, const HttpRequest&, HttpReply& r) {
+  r.body = ServerTxtValue(s.window(), "vesk_id");
+}
+void VeskServerList(BookService& s, const HttpRequest&, HttpReply& r) {
+  r.body = ServerTxtValues(s.window(), "vesk_list");
+}
+void JxcServerId(BookService& s, const HttpRequest&, HttpReply& r) {
+  r.body = ServerTxtValue(s.window(), "jxc_id");
+}
+void JxcServerList(BookService& s, const HttpRequest&, HttpReply& r) {
+  r.body = ServerTxtValues(s.window(), "jxc_list");
+}
+void InitUserStateRoute(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = InitUserState(s, q.fields, false);
+}
+void ChkUserStateRoute(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = ChkUserState(s, q.fields, false);
+}
+void ProcRoute(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = FunProc(s, q.remote_ip, q.fields);
+}
+
+struct DesktopRoute {
+  std::string_view path;
+  Route run;              // nullptr: not built here yet; the path is answered as unknown
+  bool sets_text = true;  // false: the route serves a stream or file, no text
+};
+
+// The routes of port 8008, in the order they are compared.
+const DesktopRoute kDesktopRoutes[] = {
+    {"/", &RootPage},
+    {"/TEST", &TestRoute},
+    {"/TEST_NAME", &TestName},
+    {"/testhtml", &TestHtml},
+    {"/TESTBMP", &TestBmp, false},
+    {"/SAVEBMP", &SaveBmp, false},
+    {"/OPENDATA", &OpenData},
+    {"/JXC_OPENDATA", nullptr},
+    {"/CopytoNewData", &CopyToNewData},
+    {"/DB_CopyTo", &DbCopyTo},
+    {"/CreateDATA", &CreateData},
+    {"/Jxc_NewDATA", nullptr},
+    {"/CreateDATA_From", &CreateDataFrom},
+    {"/BookExists", &BookExists},
+    {"/GetBookNames", &GetBookNames},
+    {"/GetBookNames_Fixed", &GetBookNamesFixed},
+    {"/GetBookCount", &GetBookCount},
+    {"/Get_DownLoad_Books", &GetDownLoadBooks},
+    {"/Get_DownLoad_Books_B", &GetDownLoadBooksB},
+    {"/Get_UpLoad_Books", &GetUpLoadBooks},
+    {"/Get_vesk_server_id", &VeskServerId},
+    {"/Get_vesk_server_list", &VeskServerList},
+    {"/Get_jxc_server_id", &JxcServerId},
+    {"/Get_jxc_server_list", &JxcServerList},
+    {"/init_user_state", &InitUserStateRoute},
+    {"/chk_user_state", &ChkUserStateRoute},
+    {"/Proc", &ProcRoute},
+    {"/jxc_Proc", nullptr},
+    {"/jxc_info", nullptr},
+    {"/ReportData", nullptr},
+    {"/mySpeak", nullptr},
+    {"/chk_mySpeak", nullptr},
+    {"/del_mySpeak", nullptr},
+    {"/get_mySpeak", nullptr, false},
+};
+
+std::string UserStateFile(BookService& s, const Fields& f, bool browser) {
+  const std::string id = F(f, "id");
+  const std::string group = F(f, "GPName");
+  if (!IsSafeName(id) || !GroupFolders::IsSafeGroup(group)) return "";
+  const std::string folder = s.folders().GetGroupPath(group);
+  if (folder.empty()) return "";
+  return JoinPath(folder, (browser ? "user_state_i_" : "user_state_") + id + ".txt");
+}
+
+// A reply as the debug view shows it: the password column of operator lines ("OP=" lines of
+// the book information, every line of "ReadOperators") is masked.
+std::string ReplyForDebug(const HttpRequest& q, const std::string& text) {
+  const bool operators =
+      IsSameText(q.path, "/Proc") && IsSameText(q.Field("Proc"), "ReadOperators");
+  if (!operators && text.find("OP=") == std::string::npos) return text;
+  std::string out;
+  for (const std::string& line : SplitLines(text)) {
+    const bool op_line = operators || line.rfind("OP=", 0) == 0;
+    out += op_line && TabFieldCount(line) > 1 ? SetTabField(line, 1, "***") : line;
+    out += "\r\n";
+  }
+  return out;
+}
+
+}  // namespace
+
+void DispatchService(BookService& s, const HttpRequest& request, HttpReply& reply) {
+  reply.body = request.path;
+  for (const DesktopRoute& route : kDesktopRoutes) {
+    if (!IsSameText(route.path, request.path)) continue;
+    if (route.run == nullptr) break;
+    route.run(s, request, reply);
+    if (route.sets_text && s.window().debug_mode()) {
+      s.window().DebugShow(ReplyForDebug(request, reply.body));
+    }
+    break;
+  }
+}
+
+void InstallBookRoutes(MainWindow& window, BookService& s) {
+  window.SetDesktopRoutes([&s](const HttpRequest& q, HttpReply& r) { DispatchService(s, q, r); });
+  window.SetAccountDispatcher(
+      [&s](const HttpRequest& q) { return FunProc(s, q.remote_ip, q.fields); });
+  window.SetWebRoute("/Web_OpenData", [&s](const HttpRequest& q) {
+    return DoOpenDataOnly(s, q.remote_ip, q.fields);
+  });
+  window.SetWebRoute("/Web_CreateDATA",
+                     [&s](const HttpRequest& q) { return DoCreateData(s, q.remote_ip, q.fields); });
+  window.SetWebRoute("/Web_init_user_state", [&s](const HttpRequest& q) {
+    return "state=" + InitUserState(s, q.fields, true);
+  });
+  window.SetWebRoute("/Web_chk_user_state", [&s](const HttpRequest& q) {
+    return "state=" + ChkUserState(s, q.fields, true);
+  });
+  window.SetBooksBusy([&s] { return s.BooksBusy(); });
+  window.SetTimerWork(ServerTimer::kKillData, [&s] { s.CloseIdleBooks(); });
+}
+
+namespace {
+
+std::mutex& ServicesMutex() {
+  static std::mutex mu;
+  return mu;
+}
+std::map<MainWindow*, std::unique_ptr<BookService>>& Services() {
+  static auto* services = new std::map<MainWindow*, std::unique_ptr<BookService>>();
+  return *services;  // kept to the end: the servers may still call into it while stopping
+}
+
+}  // namespace
+
+BookService& InstallBookRoutes(MainWindow& window) {
+  auto service = std::make_unique<BookService>(window, MainWindow::kPoolCapacity);
+  BookService& s = *service;
+  {
+    std::lock_guard<std::mutex> lock(ServicesMutex());
+    Services()[&window] = std::move(service);  // a window at the address of a gone one
+  }
+  InstallBookRoutes(window, s);
+  return s;
+}
+
+BookService* BooksOf(MainWindow& window) {
+  std::lock_guard<std::mutex> lock(ServicesMutex());
+  auto it = Services().find(&window);
+  return it == Services().end() ? nullptr : it->second.get();
+}
+
+// ---- Book management ------------------------------------------------------------------------
+
+std::string DoOpenData(BookService& s, std::string_view ip, const Fields& f) {
+  MainWindow& w = s.window();
+  const std::string group = F(f, "GPName"), book = F(f, "DBName");
+  if (w.public_server() && group.empty()) return "";
+  w.Addmsg(LogTime() + "[" + std::string(ip) + kOpenMark() + group + ")" + book);
+  const std::string file = BookFileOf(s, group, book);
+  if (file.empty()) return "";
+  bool bound = false;
+  int slot = TakeExistingBook(s, "    opendata  ", group, book, file, &bound);
+  if (slot < 0) return "";
+  Held held(s.fin_pool(), slot);
+  return s.fin_pool().book(slot).ReadBookFileInfo(file, "", "1");
+}
+
+std::string DoOpenDataOnly(BookService& s, std::string_view ip, const Fields& f) {
+  MainWindow& w = s.window();
+  const std::string group = F(f, "GPName"), book = F(f, "DBName");
+  if (w.public_server() && group.empty()) return "";
+  w.Addmsg(LogTime() + "[" + std::string(ip) + kOpenMark() + group + ")" + book);
+  const std::string file = BookFileOf(s, group, book);
+  if (file.empty()) return "";
+  bool bound = false;
+  int slot = TakeExistingBook(s, "   OpenData_only ", group, book, file, &bound);
+  if (slot < 0) return "";
+  std::string reply;
+  {
+    Held held(s.fin_pool(), slot);
+    reply = s.fin_pool().book(slot).OpenBook(file);
+  }
+  w.Addmsg("   size===" + std::to_string(FileSizeOf(file)));
+  return reply;
+}
+
+namespace {
+
+// The two upgrades: the book is found or bound and opened, then upgraded under its flags.
+std::string Upgrade(BookService& s, std::string_view ip, const Fields& f, bool into_new_file) {
+  MainWindow& w = s.window();
+  const std::string group = F(f, "GPName"), book = F(f, "DBName");
+  w.Addmsg(LogTime() + "[" + std::string(ip) + kUpgradeMark() + book);
+  LogFieldsInDebug(w, f);
+  const std::string file = BookFileOf(s, group, book);
+  // Upgrading a book that does not exist would create an empty one first.
+  if (file.empty() || !FileExists(file)) return "";
+  int slot = s.OpenFinBook(group, book, file, true);
+  if (slot < 0) return "";
+  Held held(s.fin_pool(), slot);
+  if (w.Closing.load()) return "";
+  TBaseData& b = s.fin_pool().book(slot);
+  b.Writing.store(true);
+  if (into_new_file) return b.UpgradeBookFile(file, F(f, "ver"), F(f, "verb"));
+  return b.UpgradeBook(file, F(f, "ver"), nullptr, F(f, "verb")) ? "ok" : "no";
+}
+
+}  // namespace
+
+std::string DoDbCopyTo(BookService& s, std::string_view ip, const Fields& f) {
+  return Upgrade(s, ip, f, false);
+}
+
+std::string DoCopyToNewData(BookService& s, std::string_view ip, const Fields& f) {
+  return Upgrade(s, ip, f, true);
+}
+
+std::string DoCreateData(BookService& s, std::string_view ip, const Fields& f) {
+  MainWindow& w = s.window();
+  const std::string group = F(f, "GPName"), book = F(f, "DBName");
+  if (w.public_server() && group.empty()) return "";
+  w.Addmsg(LogTime() + "[" + std::string(ip) + kCreateMark() + group + ")" + book);
+  LogFieldsInDebug(w, f);
+  const std::string file = BookFileOf(s, group, book);
+  if (file.empty()) return "";
+  if (FileExists(file)) return kExists();
+  if (s.fin_pool().Find(file, Now()) >= 0) return kExistsOpen();
+  bool bound = false;
+  int slot = s.OpenFinBook(group, book, file, false, &bound);
+  if (slot < 0) return "";
+  if (!bound) {  // bound by another request in the meantime
+    s.fin_pool().Release(slot);
+    return kExistsOpen();
+  }
+  TBaseData& b = s.fin_pool().book(slot);
+  b.LastUse.store(Now());
+  b.Writing.store(true);
+  std::string reply;
+  try {
+    reply =
+        b.CreateBook(JoinPath(s.folders().GetGroupPath(group), "modal"), file, Values(f, "txt"));
+  } catch (...) {
+    s.fin_pool().FreeTaken(slot);
+    throw;
+  }
+  if (reply != "R=OK") {  // the book was not made: the slot is not left bound to it
+    s.fin_pool().FreeTaken(slot);
+    return reply;
+  }
+  s.fin_pool().Release(slot);
+  return reply;
+}
+
+std::string DoCreateDataFrom(BookService& s, std::string_view ip, const Fields& f) {
+  MainWindow& w = s.window();
+  const std::string group = F(f, "gpname");
+  const std::string old_book = F(f, "oldbook"), new_book = F(f, "newbook");
+  w.Addmsg(LogTime() + "[" + std::string(ip) + "]" + group + "-" + old_book + kImportMark() +
+           new_book);
+  LogFieldsInDebug(w, f);
+  if (w.public_server() && group.empty()) return "";
+  const std::string old_file = BookFileOf(s, group, old_book);
+  const std::string new_file = BookFileOf(s, group, new_book);
+  if (old_file.empty() || new_file.empty()) return "";
+  if (FileExists(new_file)) return kExists();
+  if (s.fin_pool().Find(new_file, Now()) >= 0) return kExistsOpen();
+
+  // The old book is read while no command runs on it.
+  int old_slot = -1;
+  auto old_take = s.fin_pool().Acquire(group, old_book, old_file, Now(), false, old_slot);
+  if (old_take == FinBookPool::Take::kBusy) return "";
+  Held old_held(s.fin_pool(), old_take == FinBookPool::Take::kTaken ? old_slot : -1);
+
+  bool bound = false;
+  int slot = s.OpenFinBook(group, new_book, new_file, false, &bound);
+  if (slot < 0) return "";
+  if (!bound) {
+    s.fin_pool().Release(slot);
+    return kExistsOpen();
+  }
+  TBaseData& b = s.fin_pool().book(slot);
+  b.LastUse.store(Now());
+  b.Writing.store(true);
+  std::string reply;
+  try {
+    reply =
+        b.ImportBook(old_file, new_file, F(f, "verb"), F(f, "ver"), F(f, "bgmon"), F(f, "bgyear"),
+                     F(f, "onepz"), F(f, "op_pass"), F(f, "op_name"), F(f, "uname"));
+  } catch (...) {
+    s.fin_pool().FreeTaken(slot);
+    throw;
+  }
+  if (!FileExists(new_file)) {
+    s.fin_pool().FreeTaken(slot);
+  } else {
+    s.fin_pool().Release(slot);
+  }
+  return reply;
+}
+
+std::string DoBookExists(BookService& s, const Fields& f) {
+  return BookFileExists(s, F(f, "GPName"), F(f, "DBName"));
+}
+
+std::string BookFileExists(BookService& s, std::string_view group, std::string_view book) {
+  if (book.empty() || !GroupFolders::IsSafeGroup(group) || !IsSafeName(book)) return "R=0";
+  const std::string folder = s.folders().GetGroupPath(group);
+  if (folder.empty()) return "R=0";
+  const std::string name(book);
+  return FileExists(JoinPath(folder, name + ".wdb")) || FileExists(JoinPath(folder, name + ".wdk"))
+             ? "R=1"
+             : "R=0";
+}
+
+std::string OpenDataByName(BookService& s, std::string_view group, std::string_view book) {
+  const std::string g(group), b(book);
+  const std::string file = BookFileOf(s, g, b);
+  if (file.empty()) return "";
+  bool bound = false;
+  int slot = TakeExistingBook(s, "    opendata_byname  ", g, b, file, &bound);
+  if (slot < 0) return "";
+  Held held(s.fin_pool(), slot);
+  return s.fin_pool().book(slot).ReadBookFileInfo(file, "", "1");
+}
+
+std::string InitUserState(BookService& s, const Fields& f, bool browser) {
+  const std::string file = UserStateFile(s, f, browser);
+  if (file.empty()) return "";
+  const std::string stamp = TimeStamp(Now());
+  WriteWholeFile(file, stamp);
+  return stamp;
+}
+
+std::string ChkUserState(BookService& s, const Fields& f, bool browser) {
+  const std::string file = UserStateFile(s, f, browser);
+  if (file.empty()) return "";
+  std::string text = Trim(ReadWholeFile(file));
+  if (!text.empty()) return text;
+  const std::string code = F(f, "tmpcode");
+  WriteWholeFile(file, code);
+  return code;
+}
+
+namespace {
+
+TextList ServerTxtLines(const MainWindow& w) {
+  TextList lines;
+  for (const std::string& line : SplitLines(ReadWholeFile(JoinPath(w.data_root(), kServerTxt)))) {
+    std::string t = Trim(line);
+    if (!t.empty()) lines.push_back(t);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string ServerTxtValue(const MainWindow& w, std::string_view name) {
+  for (const std::string& line : ServerTxtLines(w)) {
+    if (IsSameText(LineName(line), name) && line.find('=') != std::string::npos) {
+      return std::string(LineValue(line));
+    }
+  }
+  return "";
+}
+
+std::string ServerTxtValues(const MainWindow& w, std::string_view name) {
+  std::string out;
+  for (const std::string& line : ServerTxtLines(w)) {
+    if (!IsSameText(LineName(line), name) || line.find('=') == std::string::npos) continue;
+    if (!out.empty()) out += "\r\n";
+    out += LineValue(line);
+  }
+  return out;
+}
+
+std::string HttpGet(std::string_view url) {
+  try {
+    const std::string u(url);
+    size_t scheme = u.find("://");
+    if (scheme == std::string::npos || u.compare(0, scheme, "http") != 0) return "";
+    size_t slash = u.find('/', scheme + 3);
+    const std::string host = u.substr(0, slash);
+    const std::string path = slash == std::string::npos ? "/" : u.substr(slash);
+    httplib::Client client(host);
+    client.set_connection_timeout(3, 0);
+    client.set_read_timeout(3, 0);
+    auto res = client.Get(path);
+    if (!res || res->status != 200) return "";
+    return res->body;
+  } catch (...) {
+    return "";
+  }
+}
+
+}  // namespace qirn

@@ -1,0 +1,55 @@
+// Group folders: where a group's accounting and inventory books lie (the data root, or
+// "userdata\<group>" in public-server mode, following "move_path.txt" redirections), the book
+// file names built on them, and the picture folder and links of a group.
+#pragma once
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace qirn {
+
+class MainWindow;
+
+class GroupFolders {
+ public:
+  explicit GroupFolders(MainWindow& window);
+
+  // The folder of the group's accounting books: in public-server mode with a non-empty group
+  // "<data root>\userdata\<group>" and on along "move_path.txt" (a loop stops at the last new
+  // folder); otherwise the data root. A result is cached per group (letter case ignored) and
+  // per mode. "" for a group that is no safe name in public-server mode.
+  std::string GetGroupPath(std::string_view group);
+  // The same under the inventory root; not cached.
+  std::string GetJxcGroupPath(std::string_view group);
+
+  // "<group folder>\<book>.wdb" / ".jdb"; the folder is made when missing. "" when the group
+  // folder is "" or the book is no safe name (an empty book name is let through).
+  std::string FinBookFileName(std::string_view group, std::string_view book);
+  std::string JxcBookFileName(std::string_view group, std::string_view book);
+
+  // "userdata/<group>" in public-server mode with a group, else "".
+  std::string GetGroupUrl(std::string_view group) const;
+  std::string GetJpgFile(std::string_view group, std::string_view file);  // "<folder>\jpg\<file>"
+  std::string GetJpgUrl(std::string_view group, std::string_view file) const;
+
+  // Empties the cache (the data-move tool).
+  void ClearCache();
+
+  // A group name that may become a folder: empty, or a safe name.
+  static bool IsSafeGroup(std::string_view group);
+
+ private:
+  std::string Resolve(std::string_view root, std::string_view group, bool public_server);
+
+  // Makes the folder when missing; a folder made or seen once is not looked at again.
+  void EnsureFolder(const std::string& folder);
+
+  MainWindow& window_;
+  std::mutex mu_;
+  std::map<std::string, std::string> cache_;  // key: mode flag + lower-cased group
+  std::set<std::string> made_;                // folders known to exist
+};
+
+}  // namespace qirn

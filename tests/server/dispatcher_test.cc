@@ -1,0 +1,527 @@
+// The accounting dispatcher and the book routes end to end, over loopback HTTP: creating a
+// book on port 8008, saving and reading vouchers through /Proc and /web_proc, refusals,
+// safety of names from requests, book-free commands, and many clients at once.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "accountbook/base_data.h"
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/url_coding.h"
+#include "server/book_pool.h"
+#include "server/command_table.h"
+#include "server/desktop_routes.h"
+#include "server/fun_proc.h"
+#include "server/main_window.h"
+#include "tablestore/base_db.h"
+#include "tablestore/base_table.h"
+#include "test_support.h"
+
+namespace qirn {
+namespace {
+
+// "<prefix><n>" (built by appending; GCC 12 warns on a literal + to_string chain).
+std::string Numbered(std::string_view prefix, long n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+std::string Percent(std::string_view bytes) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (std::isalnum(c) || c == '_' || c == '.' || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// A form body of GBK fields, sent as they are (port 8008) or as UTF-8 (port 8009).
+std::string Body(const Form& form, bool utf8) {
+  std::string out;
+  for (const auto& [name, value] : form) {
+    if (!out.empty()) out += '&';
+    out += Percent(name) + "=" + Percent(utf8 ? GbkToUtf8(value) : value);
+  }
+  return out;
+}
+
+// The voucher text of one voucher as repeated txt fields: two lines of 100.
+void AddVoucher(Form& form, const std::string& memo) {
+  for (std::string line :
+       {std::string("Mode=Add"), std::string("MV=i_pzh=0"), std::string("MV=i_date=2024-1-5"),
+        std::string("MV=i_make=admin"), std::string("DF=i_mem\ti_kmno\ti_j\ti_d"),
+        "DV=" + memo + "\t1001\t100\t", "DV=" + memo + "\t2001\t\t100"}) {
+    form.push_back({"txt", line});
+  }
+}
+
+std::string CreationText() {
+  return "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=SECRETPW\r\nbg_year=2024\r\nbg_mon=1\r\n";
+}
+
+class Server {
+ public:
+  explicit Server(bool developer = false, int pool = 8) {
+    if (developer) WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "vesk_id=7\r\n");
+    MainWindowOptions options;
+    options.data_root = dir.path();
+    options.ports = {0, 0, 0, 0};
+    options.bind_address = "127.0.0.1";
+    options.run_timers = false;
+    window = std::make_unique<MainWindow>(options);
+    books = std::make_unique<BookService>(*window, pool);
+    InstallBookRoutes(*window, *books);
+    started = window->Start();
+  }
+  ~Server() { window->Close(); }
+
+  // POST to port 8008 (GBK fields).
+  std::string Desktop(const std::string& path, const Form& form) {
+    httplib::Client c("127.0.0.1", window->BoundPort(1));
+    auto r = c.Post(path, Body(form, false), "application/x-www-form-urlencoded");
+    return r ? r->body : "<no reply>";
+  }
+  std::string Proc(const Form& form) { return Desktop("/Proc", form); }
+  // POST to port 8009 (UTF-8 fields); the reply decoded back to GBK.
+  std::string Web(const std::string& path, const Form& form, httplib::Headers* headers = nullptr) {
+    httplib::Client c("127.0.0.1", window->BoundPort(2));
+    auto r = c.Post(path, Body(form, true), "application/x-www-form-urlencoded");
+    if (!r) return "<no reply>";
+    if (headers) *headers = r->headers;
+    return UrlDecodeUtf8(r->body);
+  }
+  std::string Log() {
+    std::string all;
+    for (const std::string& l : window->log().Held()) all += l + "\n";
+    return all;
+  }
+  std::string File(const std::string& name) { return JoinPath(dir.path(), name); }
+
+  TempDir dir;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<BookService> books;
+  bool started = false;
+};
+
+int CountRows(const std::string& book_file, const char* table) {
+  TBaseDB db;
+  if (!db.Open(book_file, "", "", "1")) return -1;
+  TBaseTable t(&db);
+  return t.Open(table) ? t.RecordCount() : -1;
+}
+
+TEST(CommandTable, HoldsEveryKeywordOnce) {
+  std::set<std::string> keys;
+  int writes = 0;
+  for (const AccountCommand& row : AccountCommands()) {
+    std::string k(row.keyword);
+    for (char& ch : k) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(keys.insert(k).second) << row.keyword;
+    writes += row.writes;
+  }
+  EXPECT_EQ(keys.size(), 239u);
+  // 117 marked so, and three more that change the book: InsertWare, pz_cut_dot, Asset_dep_Save.
+  EXPECT_EQ(writes, 120);
+  ASSERT_NE(FindAccountCommand("savepz"), nullptr);
+  EXPECT_TRUE(FindAccountCommand("savepz")->writes);
+  for (const char* free_of_book :
+       {"get_tmp_pass", "re_open_srv_at_once", "delete_book", "fetch_delete_book", "rename_book"}) {
+    EXPECT_EQ(FindAccountCommand(free_of_book), nullptr) << free_of_book;
+  }
+}
+
+TEST(Dispatcher, CreateSaveAndReadBackOverBothPorts) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  Form create = {{"DBName", "t1"}};
+  for (const std::string& l : SplitLines(CreationText())) create.push_back({"txt", l});
+  EXPECT_EQ(s.Desktop("/CreateDATA", create), "R=OK");
+  EXPECT_EQ(s.Desktop("/CreateDATA", create), G("R=文件已存在"));
+  EXPECT_EQ(s.Desktop("/BookExists", {{"DBName", "t1"}}), "R=1");
+  EXPECT_EQ(s.Desktop("/BookExists", {{"DBName", "zz"}}), "R=0");
+
+  // Saved right after creation, without the book being opened again.
+  Form save = {
+      {"GPName", ""}, {"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  Form desktop_save = save;
+  AddVoucher(desktop_save, G("现金收入"));
+  EXPECT_EQ(s.Proc(desktop_save), "OK=1");
+  Form web_save = save;
+  AddVoucher(web_save, G("网上收入"));
+  httplib::Headers headers;
+  EXPECT_EQ(s.Web("/web_proc", web_save, &headers), "OK=2");
+  EXPECT_EQ(headers.find("Access-Control-Allow-Origin")->second, "*");
+
+  const std::string first =
+      s.Proc({{"DBName", "t1"}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"}, {"period", "1"}});
+  EXPECT_NE(first.find(G("现金收入")), std::string::npos) << first;
+  const std::string second =
+      s.Web("/web_proc",
+            {{"DBName", "t1"}, {"proc", "GetPZ"}, {"pzh", "2"}, {"pztype", "0"}, {"period", "1"}});
+  EXPECT_NE(second.find(G("网上收入")), std::string::npos) << second;
+  EXPECT_EQ(s.Proc({{"DBName", "t1"}, {"proc", "maxpzh"}, {"pztype", "0"}, {"period", "1"}}), "2");
+
+  // The status log holds the cycle's lines; the password of the creation text is not there.
+  const std::string log = s.Log();
+  EXPECT_NE(log.find(G("]新建 ()t1")), std::string::npos);
+  EXPECT_NE(log.find("[127.0.0.1]-SavePZ,"), std::string::npos);
+  EXPECT_NE(log.find("[127.0.0.1]-GetPZ,"), std::string::npos);
+  EXPECT_EQ(log.find("SECRETPW"), std::string::npos);
+
+  // The journal starts with the new book's snapshot, then both saves.
+  const std::string journal = ReadWholeFile(s.File("t1.wdd"));
+  const size_t init = journal.find("DB_Init_End\r\ndbsize=0,time=");
+  ASSERT_NE(init, std::string::npos);
+  const size_t save1 = journal.find("com=SavePZ\r\npara=0,1\r\n", init);
+  ASSERT_NE(save1, std::string::npos);
+  EXPECT_NE(journal.find("com=SavePZ", save1 + 1), std::string::npos);
+  EXPECT_NE(journal.find(G("网上收入")), std::string::npos);
+
+  s.window->Close();
+  EXPECT_EQ(CountRows(s.File("t1.wdb"), "Pzh"), 2);
+  EXPECT_EQ(CountRows(s.File("t1.wdb"), "Pz"), 4);
+}
+
+TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  {
+    TBaseData b;
+    ASSERT_EQ(b.CreateBook(s.File("modal"), s.File("b2.wdb"), CreationText()), "R=OK");
+  }
+  // A book on disk but not in the pool is bound, opened and run in the same request.
+  const std::string info = s.Proc({{"DBName", "b2"}, {"Proc", "ReadInfoAll"}});
+  EXPECT_NE(info.find("R=OK"), std::string::npos);
+  std::string log = s.Log();
+  EXPECT_NE(log.find("    fun_proc  idx===0,,b2"), std::string::npos);
+  EXPECT_NE(log.find("[127.0.0.1]-ReadInfoAll,"), std::string::npos);
+
+  // Unknown keywords and keywords not wired yet answer empty after the usual log line.
+  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "NoSuchCommand"}}), "");
+  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "GetSubject"}}), "");
+  EXPECT_NE(s.Log().find("-NoSuchCommand,"), std::string::npos);
+
+  // A missing book: logged, answered empty, no file made.
+  EXPECT_EQ(s.Proc({{"GPName", ""}, {"DBName", "nosuch"}, {"Proc", "ReadBookInfo"}}), "");
+  EXPECT_NE(s.Log().find(G("帐套不存在()nosuch")), std::string::npos);
+  EXPECT_FALSE(FileExists(s.File("nosuch.wdb")));
+
+  // A busy book is refused at once.
+  int slot = -1;
+  ASSERT_EQ(s.books->fin_pool().FindAndTake(s.File("b2.wdb"), Now(), slot),
+            FinBookPool::Take::kTaken);
+  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "ReadInfoAll"}}), "");
+  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "delete_book"}}), "");
+  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "rename_book"}, {"newname", "b3"}}), "");
+  EXPECT_TRUE(FileExists(s.File("b2.wdb")));
+  EXPECT_FALSE(FileExists(s.File("b2.del")));
+  s.books->fin_pool().Release(slot);
+
+  // Names that would leave the data root are refused and touch nothing.
+  const auto before = ListDir(s.dir.path());
+  const struct {
+    const char* field;
+    const char* value;
+  } unsafe[] = {{"DBName", "../x"}, {"DBName", "a/b"}, {"DBName", "..\\x"}, {"DBName", "/tmp/x"},
+                {"DBName", "c:x"},  {"GPName", ".."},  {"GPName", "a/b"}};
+  for (const auto& u : unsafe) {
+    Form f = {{"DBName", "b2"}, {"Proc", "ReadInfoAll"}};
+    if (std::string(u.field) == "DBName") {
+      f[0].second = u.value;
+    } else {
+      f.push_back({"GPName", u.value});
+    }
+    EXPECT_EQ(s.Proc(f), "") << u.value;
+    f[1].second = "delete_book";
+    EXPECT_EQ(s.Proc(f), "") << u.value;
+    Form c = {{u.field, u.value}};
+    if (std::string(u.field) == "GPName") c.push_back({"DBName", "x"});
+    EXPECT_EQ(s.Desktop("/CreateDATA", c), "") << u.value;
+  }
+  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "rename_book"}, {"newname", "../evil"}}), "");
+  EXPECT_EQ(
+      s.Proc(
+          {{"DBName", "b2"}, {"Proc", "Book_Rename"}, {"oldname", "other"}, {"newname", "evil"}}),
+      "");
+  EXPECT_EQ(ListDir(s.dir.path()).size(), before.size());
+  EXPECT_FALSE(FileExists(JoinPath(s.dir.path(), "..\\x.wdb")));
+  // "Book_Rename" takes only the name part of a file name: the book stays in its folder.
+  EXPECT_NE(s.Proc({{"DBName", "b2"},
+                    {"Proc", "Book_Rename"},
+                    {"oldname", "b2"},
+                    {"newname", "..\\..\\evil.wdb"}}),
+            "");
+  EXPECT_TRUE(FileExists(s.File("evil.wdb")));
+  EXPECT_TRUE(FileExists(s.File("evil.wdd")));
+  EXPECT_FALSE(FileExists(JoinPath(s.dir.path(), "..\\evil.wdb")));
+  EXPECT_FALSE(FileExists(JoinPath(s.dir.path(), "..\\..\\evil.wdb")));
+
+  // Paths of port 8008.
+  EXPECT_EQ(s.Desktop("/abc", {}), "/abc");
+  EXPECT_EQ(s.Desktop("/test", {}), "Test_Return_OK\r\nResult=OK\r\n\r\n");
+  EXPECT_EQ(s.Desktop("/jxc_Proc", {}), "/jxc_Proc");  // not built here yet
+}
+
+TEST(Dispatcher, BookFreeCommands) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  const std::string pass = s.Proc({{"Proc", "get_tmp_pass"}});
+  const std::string head = G("临时密码为:");
+  ASSERT_EQ(pass.size(), head.size() + 6);
+  EXPECT_EQ(pass.substr(0, head.size()), head);
+  DateTimeParts d = DecodeDateTime(Now());
+  EXPECT_EQ(pass.substr(head.size()),
+            TempAccessCode(s.window->tmp_pass_secret(), d.year, d.month, d.day));
+  EXPECT_EQ(s.Proc({{"Proc", "get_tmp_pass"}}), pass);
+  EXPECT_EQ(s.Web("/web_proc", {{"proc", "get_tmp_pass"}}), pass);
+  // The code depends on the secret, not on the date alone.
+  EXPECT_NE(TempAccessCode("one", 2024, 3, 7), TempAccessCode("two", 2024, 3, 7));
+  EXPECT_NE(TempAccessCode("one", 2024, 3, 7), TempAccessCode("one", 2024, 3, 8));
+
+  WriteWholeFile(s.File("a.wdb"), "A");
+  WriteWholeFile(s.File("a.wdd"), "AJ");
+  WriteWholeFile(s.File("b.wdb"), "B");
+  WriteWholeFile(s.File("d.wdd"), "DJ");
+  const struct {
+    Form form;
+    std::string reply;
+    std::string log;  // "" = no log line expected
+  } cases[] = {
+      {{{"Proc", "rename_book"}, {"DBName", "a"}, {"newname", "b"}}, G("新名已存在"), ""},
+      {{{"Proc", "rename_book"}, {"DBName", "a"}, {"newname", "d"}}, G("新名已存在"), ""},
+      {{{"Proc", "rename_book"}, {"DBName", "a"}, {"newname", "c"}}, "OK", G("重命名()a->c,OK")},
+      {{{"Proc", "rename_book"}, {"DBName", "zz"}, {"newname", "y"}},
+       G("重命名不成功"),
+       G("重命名()zz->y,重命名不成功")},
+      {{{"Proc", "delete_book"}, {"DBName", "c"}}, "OK", G("删除()c,OK")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.Proc(c.form), c.reply) << c.form[1].second;
+    if (!c.log.empty()) {
+      EXPECT_NE(s.Log().find(c.log), std::string::npos) << c.log;
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(s.File("c.wdb")), "A");
+  EXPECT_EQ(ReadWholeFile(s.File("c.wdd")), "AJ");
+  EXPECT_EQ(ReadWholeFile(s.File("d.wdd")), "DJ");
+  EXPECT_EQ(Trim(ReadWholeFile(s.File("c.del"))), "del");
+  EXPECT_FALSE(FileExists(s.File("a.wdb")));
+
+  EXPECT_EQ(s.Proc({{"Proc", "re_open_srv_at_once"}}), G("已发送重新启动命令"));
+}
+
+TEST(DesktopRoutes, BookManagement) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  Form create = {{"DBName", "B"}};
+  for (const std::string& l : SplitLines(CreationText())) create.push_back({"txt", l});
+  ASSERT_EQ(s.Desktop("/CreateDATA", create), "R=OK");
+
+  const std::string info = s.Desktop("/OPENDATA", {{"DBName", "B"}});
+  EXPECT_NE(info.find("PE=1=2024,1="), std::string::npos) << info;
+  EXPECT_NE(s.Log().find("    opendata  idx===0,,B"), std::string::npos);
+  EXPECT_EQ(s.Desktop("/OPENDATA", {{"DBName", "none"}}), "");
+  EXPECT_FALSE(FileExists(s.File("none.wdb")));
+
+  // Upgrades: the next free "<book>_新<n>"; a missing book is not created to be upgraded.
+  const Form upgrade = {{"DBName", "B"}, {"ver", "1"}, {"verb", "2"}};
+  EXPECT_EQ(s.Desktop("/CopytoNewData", upgrade), G("ok=B_新1"));
+  EXPECT_EQ(s.Desktop("/CopytoNewData", upgrade), G("ok=B_新2"));
+  EXPECT_TRUE(FileExists(s.File(G("B_新2.wdb"))));
+  EXPECT_EQ(s.Desktop("/CopytoNewData", {{"DBName", "gone"}}), "");
+  EXPECT_FALSE(FileExists(s.File("gone.wdb")));
+
+  // Import: the administrator of the old book is checked; a refusal leaves no new file.
+  Form import = {{"gpname", ""}, {"oldbook", "B"},     {"newbook", "N"},
+                 {"ver", "1"},   {"verb", "2"},        {"bgyear", "2025"},
+                 {"bgmon", "1"}, {"op_name", "admin"}, {"op_pass", "bad"}};
+  EXPECT_EQ(s.Desktop("/CreateDATA_From", import), G("R=管理员不正确"));
+  EXPECT_FALSE(FileExists(s.File("N.wdb")));
+  import.back().second = "secretpw";
+  EXPECT_NE(s.Desktop("/CreateDATA_From", import).find("PE=1=2025,1="), std::string::npos);
+  EXPECT_EQ(s.Desktop("/CreateDATA_From", import), G("R=文件已存在"));
+  EXPECT_EQ(s.Proc({{"DBName", "N"}, {"proc", "ReadPeriod"}}), "1=2025,1=\r\n");
+
+  // User-state files and the developer marker values.
+  EXPECT_EQ(s.Desktop("/chk_user_state", {{"id", "u1"}, {"tmpcode", "abc"}}), "abc");
+  EXPECT_EQ(s.Desktop("/chk_user_state", {{"id", "u1"}, {"tmpcode", "xyz"}}), "abc");
+  const std::string stamp = s.Desktop("/init_user_state", {{"id", "u1"}});
+  EXPECT_EQ(s.Desktop("/chk_user_state", {{"id", "u1"}, {"tmpcode", "q"}}), stamp);
+  EXPECT_EQ(s.Desktop("/chk_user_state", {{"id", "../u"}, {"tmpcode", "q"}}), "");
+  WriteWholeFile(s.File("_server.txt"), "vesk_list=a\r\n vesk_list=b \r\nvesk_id=7\r\n");
+  EXPECT_EQ(s.Desktop("/Get_vesk_server_list", {}), "a\r\nb");
+  EXPECT_EQ(s.Desktop("/Get_vesk_server_id", {}), "7");
+
+  // The client of the maker's services: a body, or "" on any failure.
+  const std::string base = Numbered("http://127.0.0.1:", s.window->BoundPort(1));
+  EXPECT_EQ(HttpGet(base + "/TEST"), "Test_Return_OK\r\nResult=OK\r\n\r\n");
+  EXPECT_EQ(HttpGet("http://127.0.0.1:1/x"), "");
+  EXPECT_EQ(HttpGet("not a url"), "");
+
+  // Book lists and counts.
+  EXPECT_EQ(s.Desktop("/GetBookCount", {}), "4");
+  EXPECT_EQ(s.Desktop("/GetBookCount", {{"datatype", "jxc"}}), "0");
+  const std::string names = s.Desktop("/GetBookNames", {});
+  EXPECT_NE(names.find("B\r\n"), std::string::npos) << names;
+  EXPECT_NE(names.find("N"), std::string::npos) << names;
+}
+
+TEST(Dispatcher, DebugModeLogsFieldsWithoutPasswords) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  {
+    TBaseData b;
+    ASSERT_EQ(b.CreateBook(s.File("modal"), s.File("b.wdb"), CreationText()), "R=OK");
+  }
+  s.window->SetDebugMode(true);
+  EXPECT_EQ(
+      s.Proc(
+          {{"DBName", "b"}, {"Proc", "Op_Super"}, {"op_name", "ADMIN"}, {"op_pass", "secretpw"}}),
+      "R=1");
+  EXPECT_EQ(
+      s.Proc({{"DBName", "b"}, {"Proc", "Op_Super"}, {"op_name", "admin"}, {"op_pass", "nope"}}),
+      "R=0");
+  Form create = {{"DBName", "n"}};
+  for (const std::string& l : SplitLines(CreationText())) create.push_back({"txt", l});
+  EXPECT_EQ(s.Desktop("/CreateDATA", create), "R=OK");
+  // The debug view shows replies with the operators' passwords masked.
+  testing::internal::CaptureStderr();
+  EXPECT_NE(s.Proc({{"DBName", "b"}, {"Proc", "ReadOperators"}}).find("SECRETPW"),
+            std::string::npos);
+  EXPECT_NE(s.Desktop("/OPENDATA", {{"DBName", "b"}}).find("SECRETPW"), std::string::npos);
+  const std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("admin\t***\t1111111111"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("OP=admin\t***\t1111111111"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("SECRETPW"), std::string::npos);
+
+  const std::string log = s.Log();
+  EXPECT_NE(log.find("Proc=Op_Super"), std::string::npos);
+  EXPECT_NE(log.find("    Op_Super time:"), std::string::npos);
+  EXPECT_EQ(log.find("secretpw"), std::string::npos);
+  EXPECT_EQ(log.find("SECRETPW"), std::string::npos);
+}
+
+TEST(Dispatcher, PublicServerKeepsGroupsInTheirFolders) {
+  Server s(/*developer=*/true);
+  ASSERT_TRUE(s.started);
+  s.window->SetPublicServer(true);
+  ASSERT_TRUE(s.window->public_server());
+  EXPECT_EQ(s.Proc({{"GPName", ""}, {"DBName", "x"}, {"Proc", "ReadBookInfo"}}), "");
+  EXPECT_EQ(s.Proc({{"GPName", "newgrp"}, {"DBName", "x"}, {"Proc", "ReadBookInfo"}}), "");
+  EXPECT_TRUE(DirExists(s.File("userdata\\newgrp")));
+  EXPECT_TRUE(ListDir(s.File("userdata\\newgrp")).empty());
+  EXPECT_NE(s.Log().find(G("帐套不存在(newgrp)x")), std::string::npos);
+
+  Form create = {{"GPName", "g1"}, {"DBName", "a"}};
+  for (const std::string& l : SplitLines(CreationText())) create.push_back({"txt", l});
+  EXPECT_EQ(s.Desktop("/CreateDATA", create), "R=OK");
+  EXPECT_TRUE(FileExists(s.File("userdata\\g1\\a.wdb")));
+  EXPECT_FALSE(FileExists(s.File("a.wdb")));
+  EXPECT_EQ(s.Desktop("/BookExists", {{"GPName", "G1"}, {"DBName", "a"}}), "R=1");
+  EXPECT_EQ(s.Desktop("/BookExists", {{"GPName", "g2"}, {"DBName", "a"}}), "R=0");
+  EXPECT_EQ(s.Desktop("/GetBookNames", {{"GPName", "g1"}}), "a");
+  EXPECT_EQ(s.Desktop("/GetBookNames", {}), "");
+}
+
+TEST(Dispatcher, IdleTimerClosesBooks) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  {
+    TBaseData b;
+    ASSERT_EQ(b.CreateBook(s.File("modal"), s.File("a.wdb"), CreationText()), "R=OK");
+  }
+  SetClockOffsetForTests(0);
+  EXPECT_NE(s.Proc({{"DBName", "a"}, {"Proc", "ReadPeriod"}}), "");
+  AdvanceClockForTests(61.0 / 1440);
+  s.window->TickTimer(ServerTimer::kKillData);
+  EXPECT_NE(s.Log().find(G("[关闭]()a")), std::string::npos);
+  EXPECT_EQ(s.books->fin_pool().OpenFiles().size(), 0u);
+  ClearTestClock();
+}
+
+// 16 clients each save 50 vouchers into 4 books at once (a busy book answers empty and the
+// client sends again); then every voucher is read back and the files are whole.
+TEST(Dispatcher, ManyClientsLoseNoVoucher) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  constexpr int kBooks = 4, kClients = 16, kEach = 50;
+  for (int b = 0; b < kBooks; ++b) {
+    Form create = {{"DBName", Numbered("m", b)}};
+    for (const std::string& l : SplitLines(CreationText())) create.push_back({"txt", l});
+    ASSERT_EQ(s.Desktop("/CreateDATA", create), "R=OK");
+  }
+  std::atomic<int> failed{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      httplib::Client http("127.0.0.1", s.window->BoundPort(c % 2 ? 1 : 2));
+      for (int i = 0; i < kEach; ++i) {
+        Form f = {{"DBName", Numbered("m", (c + i) % kBooks)},
+                  {"proc", "SavePZ"},
+                  {"pztype", "0"},
+                  {"period", "1"}};
+        AddVoucher(f, Numbered(Numbered("c", c) + "-", i));
+        const std::string body = Body(f, c % 2 == 0);
+        const char* path = c % 2 ? "/Proc" : "/web_proc";
+        std::string reply;
+        for (int attempt = 0; attempt < 100000 && reply.empty(); ++attempt) {
+          auto r = http.Post(path, body, "application/x-www-form-urlencoded");
+          if (r) reply = r->body;
+          if (reply.empty()) std::this_thread::yield();
+        }
+        if (reply.rfind("OK=", 0) != 0) ++failed;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failed.load(), 0);
+
+  std::set<std::string> memos;
+  for (int b = 0; b < kBooks; ++b) {
+    const std::string book = Numbered("m", b);
+    ASSERT_EQ(s.Proc({{"DBName", book}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}),
+              std::to_string(kClients * kEach / kBooks));
+    const std::string all = s.Proc({{"DBName", book},
+                                    {"proc", "GetPZs"},
+                                    {"bgpzh", "1"},
+                                    {"edpzh", "1000"},
+                                    {"pztype", "0"},
+                                    {"period", "1"}});
+    for (const std::string& line : SplitLines(all)) {
+      if (line.rfind("DV=", 0) != 0) continue;
+      TextList parts;
+      SplitTabs(line.substr(3), parts);
+      for (const std::string& p : parts) memos.insert(p);
+    }
+  }
+  int missing = 0;
+  for (int c = 0; c < kClients; ++c) {
+    for (int i = 0; i < kEach; ++i) {
+      missing += memos.count(Numbered(Numbered("c", c) + "-", i)) ? 0 : 1;
+    }
+  }
+  EXPECT_EQ(missing, 0);
+  s.window->Close();
+  for (int b = 0; b < kBooks; ++b) {
+    const std::string file = s.File(Numbered("m", b) + ".wdb");
+    EXPECT_EQ(CountRows(file, "Pzh"), kClients * kEach / kBooks);
+    EXPECT_EQ(CountRows(file, "Pz"), 2 * kClients * kEach / kBooks);
+  }
+}
+
+}  // namespace
+}  // namespace qirn
