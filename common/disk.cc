@@ -55,6 +55,22 @@ double LocalDateTimeOf(time_t t, long nsec) {
   return secs / 86400.0 + kUnixEpochDays;
 }
 
+// Writes the whole text to a file opened with `flags`; false on any failure.
+bool WriteWith(std::string_view path, std::string_view data, int flags) {
+  int fd = ::open(DiskPath(path).c_str(), flags, 0664);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0;
+}
+
 }  // namespace
 
 std::string DiskPath(std::string_view path) {
@@ -162,19 +178,8 @@ bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists)
   std::string data;
   if (!ReadWholeFile(from, data)) return false;
   std::string dst = DiskPath(to);
-  int flags = O_WRONLY | O_CREAT | (fail_if_exists ? O_EXCL : O_TRUNC);
-  int fd = ::open(dst.c_str(), flags, 0664);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
+  if (!WriteWith(to, data, O_WRONLY | O_CREAT | (fail_if_exists ? O_EXCL : O_TRUNC)))
+    return false;
   struct stat st;
   if (::stat(DiskPath(from).c_str(), &st) == 0) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
@@ -231,23 +236,6 @@ std::string ReadWholeFile(std::string_view path) {
   ReadWholeFile(path, s);
   return s;
 }
-
-namespace {
-bool WriteWith(std::string_view path, std::string_view data, int flags) {
-  int fd = ::open(DiskPath(path).c_str(), flags, 0664);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return ::close(fd) == 0;
-}
-}  // namespace
 
 bool WriteWholeFile(std::string_view path, std::string_view data) {
   return WriteWith(path, data, O_WRONLY | O_CREAT | O_TRUNC);
