@@ -17,26 +17,11 @@ namespace qirn {
 namespace {
 
 constexpr char kReplyOk[] = "R=OK";
-const std::string& kExists() {
-  static const std::string s = G("R=文件已经存在");
-  return s;
-}
-const std::string& kNotOpened() {
-  static const std::string s = G("R=没有正确打开文件");
-  return s;
-}
-const std::string& kNotAdmin() {
-  static const std::string s = G("R=管理员不正确");
-  return s;
-}
-const std::string& kCreateInfoRow() {
-  static const std::string s = G("建帐信息");
-  return s;
-}
-const std::string& kNewMark() {
-  static const std::string s = G("_新");
-  return s;
-}
+const std::string kExists = G("R=文件已经存在");
+const std::string kNotOpened = G("R=没有正确打开文件");
+const std::string kNotAdmin = G("R=管理员不正确");
+const std::string kCreateInfoRow = G("建帐信息");
+const std::string kNewMark = G("_新");
 constexpr char kTemplateFile[] = "__modfile__.wmd";
 constexpr int kMaxUpgradeNames = 10000;
 
@@ -97,21 +82,21 @@ std::string WithExt(const std::string& path, std::string_view ext) {
 
 std::string TBaseData::CreateBook(const std::string& templates_folder, const std::string& path,
                                   const std::string& params) {
-  if (FileExists(path)) return kExists();
+  if (FileExists(path)) return kExists;
   const TextList p = SplitLines(params);
   bool zz_given = false;
   const std::string zz_2013 = ParamOf(p, "zz_2013", &zz_given);
   const std::string modfile = ParamOf(p, "modfile");
   const std::string user = ParamOf(p, "User");
   // A template name from the client stays one name inside its folder.
-  if (!modfile.empty() && !IsSafeName(modfile)) return kNotOpened();
+  if (!modfile.empty() && !IsSafeName(modfile)) return kNotOpened;
 
   BookFile->Close();
   ClearDateCache();
   journal_path_.clear();
   if (!BookFile->Open(path, ParamOf(p, "ver"), ParamOf(p, "verb"), "2")) {
     BookFile->Close();
-    return kNotOpened();
+    return kNotOpened;
   }
   BookFilePath = path;
   CreateTables(*BookFile);
@@ -136,7 +121,7 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
     std::string file = JoinPath(templates_folder, modfile + ".wmd");
     if (!FileExists(file)) file = JoinPath(FolderOf(path), modfile + ".wmd");
     if (FileExists(file)) LoadScriptReplace(*own_cursor_, file);
-    SetNote("Base1", kCreateInfoRow(), SetNoteLine(ReadBase1Note(kCreateInfoRow()), "User", user));
+    SetNote("Base1", kCreateInfoRow, SetNoteLine(ReadBase1Note(kCreateInfoRow), "User", user));
   } else {
     const char* resource = zz_2013 == "1" ? "wmd_s" : zz_2013 == "2" ? "wmd_f" : "wmd_1";
     {
@@ -145,10 +130,10 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
       const std::string file = JoinPath(templates_folder, kTemplateFile);
       if (SaveResToFile(resource, file)) LoadScriptReplace(*own_cursor_, file);
     }
-    std::string note = ReadBase1Note(kCreateInfoRow());
+    std::string note = ReadBase1Note(kCreateInfoRow);
     note = SetNoteLine(note, "zz2013", zz_given ? zz_2013 : std::string("0"));
     note = SetNoteLine(note, "User", user);
-    SetNote("Base1", kCreateInfoRow(), note);
+    SetNote("Base1", kCreateInfoRow, note);
   }
 
   // The journal starts now, with the snapshot of the new book, so that every change after
@@ -163,14 +148,14 @@ std::string TBaseData::ImportBook(const std::string& old_path, const std::string
                                   const std::string& /*one_pz*/, const std::string& password,
                                   const std::string& name, const std::string& /*user*/) {
   // The old book must exist: opening it never creates a file. The new book never replaces one.
-  if (!FileExists(old_path) || FileExists(new_path)) return kNotOpened();
+  if (!FileExists(old_path) || FileExists(new_path)) return kNotOpened;
   BookFile->Close();
   ClearDateCache();
   journal_path_.clear();
   if (!BookFile->Open(old_path, version1, version2, "1")) {
     BookFile->Close();
     BookFilePath.clear();
-    return kNotOpened();
+    return kNotOpened;
   }
   BookFilePath = old_path;
 
@@ -186,20 +171,20 @@ std::string TBaseData::ImportBook(const std::string& old_path, const std::string
   if (!admin) {
     BookFile->Close();
     BookFilePath.clear();
-    return kNotAdmin();
+    return kNotAdmin;
   }
 
   if (!t.SaveCompact(new_path, ImportedTables())) {
     BookFile->Close();
     BookFilePath.clear();
-    return kNotOpened();
+    return kNotOpened;
   }
   NextBookFile->Close();
   if (!NextBookFile->Open(new_path, version1, version2, "0")) {
     NextBookFile->Close();
     BookFile->Close();
     BookFilePath.clear();
-    return kNotOpened();
+    return kNotOpened;
   }
   TBaseTable& next = *NextBookCursor;
   if (next.Open("Period") && next.Append()) {
@@ -260,7 +245,7 @@ std::string TBaseData::UpgradeBookFile(const std::string& path, const std::strin
   const std::string folder = FolderOf(path);
   const std::string base = NameWithoutExt(path);
   for (int n = 1; n <= kMaxUpgradeNames; ++n) {
-    const std::string name = base + kNewMark() + std::to_string(n);
+    const std::string name = base + kNewMark + std::to_string(n);
     const std::string file = JoinPath(folder, name + ".wdb");
     if (FileExists(file)) continue;
     return UpgradeBook(file, version1, nullptr, version2) ? "ok=" + name : "no";

@@ -7,77 +7,28 @@
 // answered empty because its book was busy is sent again; a case counts completed requests,
 // and a request's latency runs from its first try to its answer.
 #include <httplib.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/disk.h"
-#include "server/book_pool.h"
-#include "server/desktop_routes.h"
-#include "server/main_window.h"
+#include "tests/server/loopback_server.h"
 
 namespace qirn {
 namespace {
 
-// "<prefix><n>" (built by appending; GCC 12 warns on a literal + to_string chain).
-std::string Numbered(std::string_view prefix, long n) {
-  std::string s(prefix);
-  s += std::to_string(n);
-  return s;
-}
-
 using Clock = std::chrono::steady_clock;
 
-std::string Percent(std::string_view bytes) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string Form(const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string out;
-  for (const auto& [n, v] : fields) {
-    if (!out.empty()) out += '&';
-    out += Percent(n) + "=" + Percent(v);
-  }
-  return out;
-}
-
+// The SavePZ form of a four-line voucher numbered n into book m<book>.
 std::string SaveBody(int book, int n) {
-  std::vector<std::pair<std::string, std::string>> f = {{"DBName", Numbered("m", book)},
-                                                        {"proc", "SavePZ"},
-                                                        {"pztype", "0"},
-                                                        {"period", "1"},
-                                                        {"txt", "Mode=Add"},
-                                                        {"txt", "MV=i_pzh=0"},
-                                                        {"txt", "MV=i_date=2024-1-5"},
-                                                        {"txt", "MV=i_make=admin"},
-                                                        {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"}};
-  std::string line = "DV=bench";
-  line += std::to_string(n);
-  for (const char* rest : {"\t1001\t100\t", "\t1002\t50\t", "\t2001\t\t120", "\t2002\t\t30"}) {
-    std::string row = line;
-    row += rest;
-    f.push_back({"txt", row});
-  }
-  return Form(f);
+  Form f = {{"DBName", Numbered("m", book)}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  AddVoucher(f, Numbered("bench", n), 2);
+  return FormBody(f);
 }
 
 struct Result {
@@ -143,40 +94,24 @@ int Main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--connections=", 14) == 0) connections = std::atoi(argv[i] + 14);
   }
 
-  std::string root = (std::filesystem::temp_directory_path() / "qirn_bench_XXXXXX").string();
-  if (::mkdtemp(root.data()) == nullptr) return 1;
   int rc = 0;
   {
-    MainWindowOptions options;
-    options.data_root = root;
-    options.ports = {0, 0, 0, 0};
-    options.bind_address = "127.0.0.1";
-    options.run_timers = false;
-    MainWindow window(options);
-    BookService books(window, 300);
-    InstallBookRoutes(window, books);
-    if (!window.Start()) {
+    LoopbackServer server(/*developer=*/false, /*pool=*/300);
+    if (!server.started) {
       std::fprintf(stderr, "server did not start\n");
       return 1;
     }
-    const int port = window.BoundPort(1);
-    {
-      httplib::Client setup("127.0.0.1", port);
-      for (int b = 0; b < 8; ++b) {
-        std::string body = Form({{"DBName", Numbered("m", b)},
-                                 {"txt", "Op_Name=admin"},
-                                 {"txt", "Op_Pass=1"},
-                                 {"txt", "bg_year=2024"},
-                                 {"txt", "bg_mon=1"}});
-        auto r = setup.Post("/CreateDATA", body, "application/x-www-form-urlencoded");
-        if (!r || r->body != "R=OK") {
-          std::fprintf(stderr, "book m%d not created\n", b);
-          return 1;
-        }
+    const int port = server.DesktopPort();
+    for (int b = 0; b < 8; ++b) {
+      if (server.Desktop("/CreateDATA", CreateForm(Numbered("m", b))) != "R=OK") {
+        std::fprintf(stderr, "book m%d not created\n", b);
+        return 1;
       }
-      auto r = setup.Post("/Proc", SaveBody(0, 0), "application/x-www-form-urlencoded");
-      if (!r || r->body != "OK=1") return 1;
     }
+    // The voucher that case (a) reads.
+    Form first = {{"DBName", "m0"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+    AddVoucher(first, "bench0", 2);
+    if (server.Proc(first) != "OK=1") return 1;
 
     std::vector<std::unique_ptr<httplib::Client>> clients;
     for (int c = 0; c < connections; ++c) {
@@ -184,8 +119,8 @@ int Main(int argc, char** argv) {
       clients.back()->set_keep_alive(true);
       clients.back()->set_tcp_nodelay(true);  // a form post is written in two parts
     }
-    const std::string get_body =
-        Form({{"DBName", "m0"}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"}, {"period", "1"}});
+    const std::string get_body = FormBody(
+        {{"DBName", "m0"}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"}, {"period", "1"}});
 
     const double skip = 0;
     auto secs = [&](const char* c) { return only.empty() || only == c ? seconds : skip; };
@@ -219,10 +154,7 @@ int Main(int argc, char** argv) {
                 ceiling > 0 ? save.rate() / ceiling : 0);
     if (read.errors + save.errors + echo.errors > 0) rc = 2;
     clients.clear();
-    window.Close();
   }
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   return rc;
 }
 

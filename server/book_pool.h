@@ -8,10 +8,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "accountbook/base_data.h"
 #include "common/dates.h"
+#include "server/fold_key.h"
 #include "server/group_folders.h"
 
 namespace qirn {
@@ -44,11 +46,18 @@ class BookPool {
   // The book object of a slot (0 <= slot < count); it stays in its slot for the pool's life.
   Book& book(int slot) { return *slots_.at(slot).book; }
 
-  // The slot whose file is `file` (ASCII case ignored), searching from slot 0; its LastUse
-  // is stamped with `now`. -1 when none.
+  // The slot bound to `file` (ASCII case ignored); its LastUse is stamped with `now`. -1 when
+  // none.
   int Find(std::string_view file, DateTime now) {
     std::lock_guard<std::mutex> lock(mu_);
     return FindLocked(file, now);
+  }
+
+  // Find, then tell whether the found slot is busy (InUse set); false when none was found.
+  bool FindBusy(std::string_view file, DateTime now) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const int slot = FindLocked(file, now);
+    return slot >= 0 && slots_[slot].book->InUse.load();
   }
 
   // Find, then take the found slot (InUse tested and set). kBusy leaves InUse as it was.
@@ -120,7 +129,8 @@ class BookPool {
   // A taken slot's book now lies in another file (its rename): the slot is found by that name.
   void RekeyTaken(int slot, std::string_view file) {
     std::lock_guard<std::mutex> lock(mu_);
-    slots_.at(slot).file = std::string(file);
+    Slot& s = slots_.at(slot);
+    SetNamesLocked(slot, std::string(s.group), std::string(s.book_name), file);
   }
 
   // Frees the least recently used fifth of the slots (busy slots are skipped and not
@@ -198,30 +208,22 @@ class BookPool {
     std::string group, book_name, file;  // the binding; an empty book name is a free slot
   };
 
-  static bool SameFile(std::string_view a, std::string_view b) {
-    if (a.size() != b.size() || a.empty()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-      if (x != y) return false;
-    }
-    return true;
-  }
-
   int FindLocked(std::string_view file, DateTime now) {
-    for (int i = 0; i < count_; ++i) {
-      if (!slots_[i].book_name.empty() && SameFile(slots_[i].file, file)) {
-        slots_[i].book->LastUse.store(now);
-        return i;
-      }
-    }
-    return -1;
+    auto it = by_file_.find(file);
+    if (it == by_file_.end()) return -1;
+    slots_[it->second].book->LastUse.store(now);
+    return it->second;
   }
 
+  // Binds a slot to names and a file (all empty: frees it), keeping the file index in step.
   void SetNamesLocked(int slot, std::string_view group, std::string_view book_name,
                       std::string_view file) {
     Slot& s = slots_[slot];
+    if (!s.book_name.empty()) {
+      auto it = by_file_.find(s.file);
+      if (it != by_file_.end() && it->second == slot) by_file_.erase(it);
+    }
+    if (!book_name.empty() && !file.empty()) by_file_.emplace(std::string(file), slot);
     s.group = std::string(group);
     s.book_name = std::string(book_name);
     s.file = std::string(file);
@@ -272,6 +274,8 @@ class BookPool {
   mutable std::mutex mu_;
   std::vector<Slot> slots_;  // capacity_ entries; 0..count_-1 hold a book
   int count_ = 0;
+  // The bound slots by file name (ASCII case ignored); a file is bound to one slot at most.
+  std::unordered_map<std::string, int, FoldHash, FoldEqual> by_file_;
 };
 
 using FinBookPool = BookPool<TBaseData>;

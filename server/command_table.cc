@@ -2,10 +2,10 @@
 // reading of a row's fields from the request. Rows without an operation are not wired yet.
 #include "server/command_table.h"
 
-#include <map>
 #include <stdexcept>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "accountbook/base_data.h"
@@ -13,22 +13,23 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "server/book_pool.h"
+#include "server/fold_key.h"
 #include "server/fun_proc.h"
 #include "server/main_window.h"
 #include "server/settings.h"
 
 namespace qirn {
 
-MainWindow& CommandContext::window() const { return service.window(); }
+MainWindow& CommandRequest::window() const { return service.window(); }
 
-std::string CommandContext::Field(std::string_view name) const {
+std::string CommandRequest::Field(std::string_view name) const {
   for (const HttpField& f : fields) {
     if (SameTextAscii(f.name, name)) return f.value;
   }
   return "";
 }
 
-std::string CommandContext::Values(std::string_view name) const {
+std::string CommandRequest::Values(std::string_view name) const {
   std::string out;
   for (const HttpField& f : fields) {
     if (SameTextAscii(f.name, name)) {
@@ -224,7 +225,8 @@ const AccountCommand kAccountCommands[] = {
     {"MaxPZH", _, _, "pztype, period", &Call<&B::MaxPZH>},
     {"SavePZ", W, J, "pztype, period, txt", &Call<&B::SavePZ>},
     {"DeletePZH_Noop", W, J, "pzh, pztype, period", &Call<&B::DeletePZH_Noop>},
-    {"InsertPZH_Noop", W, _, "pzh, pztype, period", &Call<&B::InsertPZH_Noop>},
+    // Marked J as well: the operation journals itself, so a rebuild replays it.
+    {"InsertPZH_Noop", W, J, "pzh, pztype, period", &Call<&B::InsertPZH_Noop>},
     {"pz_delete", W, J, "period, pztype, bgpzh, edpzh", kNotWired},
     {"pzh_modi_field", W, J, "period, field, val", kNotWired},
     // Marked W as well: it rounds the amounts of stored voucher lines.
@@ -234,7 +236,8 @@ const AccountCommand kAccountCommands[] = {
     {"CheckPZError", _, _, "SYS_OnePz, period", kNotWired},
     {"CheckPZErrorB", _, _, "SYS_OnePz, period", kNotWired},
     {"PZ_Chk", W, J, "period, type, pzh, chk", &Call<&B::PZ_Chk>},
-    {"PZ_Chk_All", W, _, "period, chk", &Call<&B::PZ_Chk_All>},
+    // Marked J as well, like its inverse PZ_Chk_All_Clear.
+    {"PZ_Chk_All", W, J, "period, chk", &Call<&B::PZ_Chk_All>},
     {"PZ_Chk_All_Clear", W, J, "period, chk", &Call<&B::PZ_Chk_All_Clear>},
     {"PZ_Rec", W, J, "period, type, pzh, rec", &Call<&B::PZ_Rec>},
     {"PZ_Rec_All", W, J, "period, rec", &Call<&B::PZ_Rec_All>},
@@ -405,30 +408,90 @@ const AccountCommand kAccountCommands[] = {
     {"re_open_srv", _, _, "see above", &inline_cmd::ReOpenSrv},
 };
 
-std::string FoldedKey(std::string_view text) {
-  std::string key(text);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
-
-const std::map<std::string, const AccountCommand*>& KeywordIndex() {
-  static const std::map<std::string, const AccountCommand*> index = [] {
-    std::map<std::string, const AccountCommand*> m;
-    for (const AccountCommand& row : kAccountCommands) m.emplace(FoldedKey(row.keyword), &row);
-    return m;
-  }();
-  return index;
-}
+// One field of a row, parsed once from the row's text.
+enum class ArgKind {
+  kField,        // the field's first value (also "as an integer", "as a flag")
+  kAllValues,    // "<name> (all values)", "txt"
+  kFileName,     // "<name> as a file name": the first value, a safe name
+  kPath,         // a quoted path pattern
+  kGroupFolder,  // "group folder"
+  kDBName,       // "DBName"
+  kTxtFirst,     // "txt (first value)"
+  kTxtPlus,      // txt with every byte 7 replaced by "+"
+  kConstOne,     // the constant "1"
+  kEmpty,        // an empty seventh text
+};
+struct ArgSpec {
+  ArgKind kind;
+  std::string name;  // the field, or the path pattern
+};
 
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+std::vector<ArgSpec> ParseArgs(std::string_view fields) {
+  std::vector<ArgSpec> specs;
+  if (fields == "none" || fields == "see above") return specs;
+  for (const std::string& raw : SplitStr(",", fields)) {
+    std::string_view item = raw;
+    auto named = [&](ArgKind kind, size_t tail) {
+      specs.push_back({kind, std::string(item.substr(0, item.size() - tail))});
+    };
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') {
+      specs.push_back({ArgKind::kPath, std::string(item.substr(1, item.size() - 2))});
+    } else if (item == "group folder") {
+      specs.push_back({ArgKind::kGroupFolder, ""});
+    } else if (item == "DBName") {
+      specs.push_back({ArgKind::kDBName, ""});
+    } else if (item == "txt") {
+      specs.push_back({ArgKind::kAllValues, "txt"});
+    } else if (item == "txt (first value)") {
+      specs.push_back({ArgKind::kTxtFirst, "txt"});
+    } else if (item == "txt with every byte 7 replaced by \"+\"") {
+      specs.push_back({ArgKind::kTxtPlus, "txt"});
+    } else if (item == "the constant \"1\"") {
+      specs.push_back({ArgKind::kConstOne, ""});
+    } else if (item == "an empty seventh text") {
+      specs.push_back({ArgKind::kEmpty, ""});
+    } else if (EndsWith(item, " (all values)")) {
+      named(ArgKind::kAllValues, 13);
+    } else if (EndsWith(item, " as a file name")) {
+      named(ArgKind::kFileName, 15);
+    } else if (EndsWith(item, " as an integer")) {
+      named(ArgKind::kField, 14);
+    } else if (EndsWith(item, " as a flag")) {
+      named(ArgKind::kField, 10);
+    } else {
+      named(ArgKind::kField, 0);
+    }
+  }
+  return specs;
+}
+
+// The parsed fields of every row, in table order.
+const std::vector<std::vector<ArgSpec>>& RowArgs() {
+  static const std::vector<std::vector<ArgSpec>> args = [] {
+    std::vector<std::vector<ArgSpec>> v;
+    for (const AccountCommand& row : kAccountCommands) v.push_back(ParseArgs(row.fields));
+    return v;
+  }();
+  return args;
+}
+
+const std::unordered_map<std::string_view, const AccountCommand*, FoldHash, FoldEqual>&
+KeywordIndex() {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const AccountCommand*, FoldHash, FoldEqual> m;
+    for (const AccountCommand& row : kAccountCommands) m.emplace(row.keyword, &row);
+    return m;
+  }();
+  return index;
+}
+
 // A quoted path of the table: "<group folder>" and "<data root>" become those folders, any
 // other "<name>" the field's first value, which must be a safe name.
-bool ExpandPath(std::string_view pattern, const CommandContext& c, std::string& out) {
+bool ExpandPath(std::string_view pattern, const CommandRequest& c, std::string& out) {
   out.clear();
   size_t i = 0;
   while (i < pattern.size()) {
@@ -459,45 +522,50 @@ std::span<const AccountCommand> AccountCommands() { return kAccountCommands; }
 
 const AccountCommand* FindAccountCommand(std::string_view keyword) {
   const auto& index = KeywordIndex();
-  auto it = index.find(FoldedKey(keyword));
+  auto it = index.find(keyword);
   return it == index.end() ? nullptr : it->second;
 }
 
-bool ReadCommandFields(const AccountCommand& row, CommandContext& c) {
-  c.args.clear();
-  if (row.fields == "none" || row.fields == "see above") return true;
-  for (const std::string& raw : SplitStr(",", row.fields)) {
-    std::string_view item = raw;
-    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') {
-      std::string path;
-      if (!ExpandPath(item.substr(1, item.size() - 2), c, path)) return false;
-      c.args.push_back(path);
-    } else if (item == "group folder") {
-      c.args.push_back(c.group_folder);
-    } else if (item == "DBName") {
-      c.args.push_back(c.book_name);
-    } else if (item == "txt") {
-      c.args.push_back(c.Values("txt"));
-    } else if (item == "txt (first value)") {
-      c.args.push_back(c.Field("txt"));
-    } else if (item == "txt with every byte 7 replaced by \"+\"") {
-      c.args.push_back(ReplaceChar(c.Values("txt"), '\x07', '+'));
-    } else if (item == "the constant \"1\"") {
-      c.args.push_back("1");
-    } else if (item == "an empty seventh text") {
-      c.args.push_back("");
-    } else if (EndsWith(item, " (all values)")) {
-      c.args.push_back(c.Values(item.substr(0, item.size() - 13)));
-    } else if (EndsWith(item, " as a file name")) {
-      std::string value = c.Field(item.substr(0, item.size() - 15));
-      if (!IsSafeName(value)) return false;
-      c.args.push_back(value);
-    } else if (EndsWith(item, " as an integer")) {
-      c.args.push_back(c.Field(item.substr(0, item.size() - 14)));
-    } else if (EndsWith(item, " as a flag")) {
-      c.args.push_back(c.Field(item.substr(0, item.size() - 10)));
-    } else {
-      c.args.push_back(c.Field(item));
+bool ReadCommandFields(const AccountCommand& row, const CommandRequest& c,
+                       std::vector<std::string>& args) {
+  args.clear();
+  const std::vector<ArgSpec>& specs = RowArgs()[&row - kAccountCommands];
+  for (const ArgSpec& spec : specs) {
+    switch (spec.kind) {
+      case ArgKind::kField:
+        args.push_back(c.Field(spec.name));
+        break;
+      case ArgKind::kAllValues:
+        args.push_back(c.Values(spec.name));
+        break;
+      case ArgKind::kFileName:
+        args.push_back(c.Field(spec.name));
+        if (!IsSafeName(args.back())) return false;
+        break;
+      case ArgKind::kPath: {
+        std::string path;
+        if (!ExpandPath(spec.name, c, path)) return false;
+        args.push_back(std::move(path));
+        break;
+      }
+      case ArgKind::kGroupFolder:
+        args.push_back(c.group_folder);
+        break;
+      case ArgKind::kDBName:
+        args.push_back(c.book_name);
+        break;
+      case ArgKind::kTxtFirst:
+        args.push_back(c.Field("txt"));
+        break;
+      case ArgKind::kTxtPlus:
+        args.push_back(ReplaceChar(c.Values("txt"), '\x07', '+'));
+        break;
+      case ArgKind::kConstOne:
+        args.push_back("1");
+        break;
+      case ArgKind::kEmpty:
+        args.push_back("");
+        break;
     }
   }
   return true;

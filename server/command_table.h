@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "server/http_request.h"
@@ -16,26 +17,34 @@ class BookService;
 class MainWindow;
 class TBaseData;
 
-// What one command sees: the book it runs on (taken: InUse set), the request and the paths.
-struct CommandContext {
+// What a command reads of its request: known before its book is taken.
+struct CommandRequest {
   BookService& service;
-  TBaseData& book;
-  int slot = -1;
   const std::vector<HttpField>& fields;
   std::string remote_ip;
-  std::string group;              // GPName
-  std::string book_name;          // DBName
-  std::string group_folder;       // GetGroupPath(GPName)
-  std::string book_file;          // "<group folder>\<DBName>.wdb"
-  std::string proc;               // the keyword as sent
-  std::vector<std::string> args;  // the row's fields, read in order
-  bool slot_freed = false;        // the command freed the slot: the dispatcher leaves it alone
+  std::string group;         // GPName
+  std::string book_name;     // DBName
+  std::string group_folder;  // GetGroupPath(GPName)
+  std::string book_file;     // "<group folder>\<DBName>.wdb"
+  std::string proc;          // the keyword as sent
 
   MainWindow& window() const;
   // The first value of a field ("" when missing).
   std::string Field(std::string_view name) const;
   // Every value of a field, each followed by CR LF (a repeated field such as txt).
   std::string Values(std::string_view name) const;
+};
+
+// What one command sees: its request and the book it runs on (taken: InUse set).
+struct CommandContext : CommandRequest {
+  CommandContext(CommandRequest&& request, TBaseData& book, int slot, std::vector<std::string> args)
+      : CommandRequest(std::move(request)), book(book), slot(slot), args(std::move(args)) {}
+
+  TBaseData& book;
+  int slot = -1;
+  std::vector<std::string> args;  // the row's fields, read in order
+  bool slot_freed = false;        // the command freed the slot: the dispatcher leaves it alone
+
   // Sets the book's Writing flag (the commands that decide it themselves).
   void MarkWriting();
 };
@@ -60,8 +69,9 @@ struct AccountCommand {
 std::span<const AccountCommand> AccountCommands();
 // The row of a keyword (ASCII case ignored); nullptr when none.
 const AccountCommand* FindAccountCommand(std::string_view keyword);
-// Reads the row's fields into ctx.args. False when a field that becomes part of a file name
-// is no safe name (the command is then refused with an empty reply).
-bool ReadCommandFields(const AccountCommand& row, CommandContext& ctx);
+// Reads the row's fields from the request, in order. False when a field that becomes part of
+// a file name is no safe name (the command is then refused with an empty reply).
+bool ReadCommandFields(const AccountCommand& row, const CommandRequest& request,
+                       std::vector<std::string>& args);
 
 }  // namespace qirn

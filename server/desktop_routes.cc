@@ -25,34 +25,13 @@
 namespace qirn {
 namespace {
 
-const std::string& kExists() {
-  static const std::string s = G("R=文件已存在");
-  return s;
-}
-const std::string& kExistsOpen() {
-  static const std::string s = G("R=文件已存在..");
-  return s;
-}
-const std::string& kOpenMark() {
-  static const std::string s = G("]打开(");
-  return s;
-}
-const std::string& kUpgradeMark() {
-  static const std::string s = G("]升级 ");
-  return s;
-}
-const std::string& kCreateMark() {
-  static const std::string s = G("]新建 (");
-  return s;
-}
-const std::string& kImportMark() {
-  static const std::string s = G(" 导入 ");
-  return s;
-}
-const std::string& kReadBooks() {
-  static const std::string s = G("读取帐套[");
-  return s;
-}
+const std::string kExists = G("R=文件已存在");
+const std::string kExistsOpen = G("R=文件已存在..");
+const std::string kOpenMark = G("]打开(");
+const std::string kUpgradeMark = G("]升级 ");
+const std::string kCreateMark = G("]新建 (");
+const std::string kImportMark = G(" 导入 ");
+const std::string kReadBooks = G("读取帐套[");
 
 constexpr char kTestReply[] = "Test_Return_OK\r\nResult=OK\r\n\r\n";
 constexpr char kServerTxt[] = "_server.txt";
@@ -123,6 +102,37 @@ int TakeExistingBook(BookService& s, const std::string& label, const std::string
   return slot;
 }
 
+// Binds a slot, not opened, for a book about to be made, and makes it with `make` under the
+// slot's flags; the slot stays bound only when `made` finds the book made. Empty when no slot
+// could be had; "R=文件已存在.." when another request bound the book in the meantime.
+template <class Make, class Made>
+std::string MakeBookInNewSlot(BookService& s, const std::string& group, const std::string& book,
+                              const std::string& file, Make make, Made made) {
+  bool bound = false;
+  int slot = s.OpenFinBook(group, book, file, false, &bound);
+  if (slot < 0) return "";
+  if (!bound) {
+    s.fin_pool().Release(slot);
+    return kExistsOpen;
+  }
+  TBaseData& b = s.fin_pool().book(slot);
+  b.LastUse.store(Now());
+  b.Writing.store(true);
+  std::string reply;
+  try {
+    reply = make(b);
+  } catch (...) {
+    s.fin_pool().FreeTaken(slot);
+    throw;
+  }
+  if (made(reply)) {
+    s.fin_pool().Release(slot);
+  } else {
+    s.fin_pool().FreeTaken(slot);
+  }
+  return reply;
+}
+
 // ---- Routes ----------------------------------------------------------------------------
 
 using Route = void (*)(BookService&, const HttpRequest&, HttpReply&);
@@ -191,7 +201,7 @@ void BookNames(BookService& s, const HttpRequest& q, HttpReply& r, bool fixed_fi
     folder = s.folders().GetGroupPath(group);
     r.body = ListBookFiles(folder, "*.wdb", false);
   }
-  w.Addmsg(kReadBooks() + q.remote_ip + "]path=" + folder);
+  w.Addmsg(kReadBooks + q.remote_ip + "]path=" + folder);
 }
 void GetBookNames(BookService& s, const HttpRequest& q, HttpReply& r) { BookNames(s, q, r, false); }
 void GetBookNamesFixed(BookService& s, const HttpRequest& q, HttpReply& r) {
@@ -394,36 +404,42 @@ BookService* BooksOf(MainWindow& window) {
 
 // ---- Book management ------------------------------------------------------------------------
 
-std::string DoOpenData(BookService& s, std::string_view ip, const Fields& f) {
+namespace {
+
+// The start of the two opening routes: the public-server refusal, the "打开" log line and the
+// book taken (bound without opening when it is not in the pool). -1 when refused.
+int TakeBookToOpen(BookService& s, std::string_view ip, const Fields& f, const std::string& label,
+                   std::string& file) {
   MainWindow& w = s.window();
   const std::string group = F(f, "GPName"), book = F(f, "DBName");
-  if (w.public_server() && group.empty()) return "";
-  w.Addmsg(LogTime() + "[" + std::string(ip) + kOpenMark() + group + ")" + book);
-  const std::string file = BookFileOf(s, group, book);
-  if (file.empty()) return "";
+  if (w.public_server() && group.empty()) return -1;
+  w.Addmsg(LogTime() + "[" + std::string(ip) + kOpenMark + group + ")" + book);
+  file = BookFileOf(s, group, book);
+  if (file.empty()) return -1;
   bool bound = false;
-  int slot = TakeExistingBook(s, "    opendata  ", group, book, file, &bound);
+  return TakeExistingBook(s, label, group, book, file, &bound);
+}
+
+}  // namespace
+
+std::string DoOpenData(BookService& s, std::string_view ip, const Fields& f) {
+  std::string file;
+  const int slot = TakeBookToOpen(s, ip, f, "    opendata  ", file);
   if (slot < 0) return "";
   Held held(s.fin_pool(), slot);
   return s.fin_pool().book(slot).ReadBookFileInfo(file, "", "1");
 }
 
 std::string DoOpenDataOnly(BookService& s, std::string_view ip, const Fields& f) {
-  MainWindow& w = s.window();
-  const std::string group = F(f, "GPName"), book = F(f, "DBName");
-  if (w.public_server() && group.empty()) return "";
-  w.Addmsg(LogTime() + "[" + std::string(ip) + kOpenMark() + group + ")" + book);
-  const std::string file = BookFileOf(s, group, book);
-  if (file.empty()) return "";
-  bool bound = false;
-  int slot = TakeExistingBook(s, "   OpenData_only ", group, book, file, &bound);
+  std::string file;
+  const int slot = TakeBookToOpen(s, ip, f, "   OpenData_only ", file);
   if (slot < 0) return "";
   std::string reply;
   {
     Held held(s.fin_pool(), slot);
     reply = s.fin_pool().book(slot).OpenBook(file);
   }
-  w.Addmsg("   size===" + std::to_string(FileSizeOf(file)));
+  s.window().Addmsg("   size===" + std::to_string(FileSizeOf(file)));
   return reply;
 }
 
@@ -433,7 +449,7 @@ namespace {
 std::string Upgrade(BookService& s, std::string_view ip, const Fields& f, bool into_new_file) {
   MainWindow& w = s.window();
   const std::string group = F(f, "GPName"), book = F(f, "DBName");
-  w.Addmsg(LogTime() + "[" + std::string(ip) + kUpgradeMark() + book);
+  w.Addmsg(LogTime() + "[" + std::string(ip) + kUpgradeMark + book);
   LogFieldsInDebug(w, f);
   const std::string file = BookFileOf(s, group, book);
   // Upgrading a book that does not exist would create an empty one first.
@@ -462,51 +478,32 @@ std::string DoCreateData(BookService& s, std::string_view ip, const Fields& f) {
   MainWindow& w = s.window();
   const std::string group = F(f, "GPName"), book = F(f, "DBName");
   if (w.public_server() && group.empty()) return "";
-  w.Addmsg(LogTime() + "[" + std::string(ip) + kCreateMark() + group + ")" + book);
+  w.Addmsg(LogTime() + "[" + std::string(ip) + kCreateMark + group + ")" + book);
   LogFieldsInDebug(w, f);
   const std::string file = BookFileOf(s, group, book);
   if (file.empty()) return "";
-  if (FileExists(file)) return kExists();
-  if (s.fin_pool().Find(file, Now()) >= 0) return kExistsOpen();
-  bool bound = false;
-  int slot = s.OpenFinBook(group, book, file, false, &bound);
-  if (slot < 0) return "";
-  if (!bound) {  // bound by another request in the meantime
-    s.fin_pool().Release(slot);
-    return kExistsOpen();
-  }
-  TBaseData& b = s.fin_pool().book(slot);
-  b.LastUse.store(Now());
-  b.Writing.store(true);
-  std::string reply;
-  try {
-    reply =
-        b.CreateBook(JoinPath(s.folders().GetGroupPath(group), "modal"), file, Values(f, "txt"));
-  } catch (...) {
-    s.fin_pool().FreeTaken(slot);
-    throw;
-  }
-  if (reply != "R=OK") {  // the book was not made: the slot is not left bound to it
-    s.fin_pool().FreeTaken(slot);
-    return reply;
-  }
-  s.fin_pool().Release(slot);
-  return reply;
+  if (FileExists(file)) return kExists;
+  if (s.fin_pool().Find(file, Now()) >= 0) return kExistsOpen;
+  const std::string modal = JoinPath(s.folders().GetGroupPath(group), "modal");
+  return MakeBookInNewSlot(
+      s, group, book, file,
+      [&](TBaseData& b) { return b.CreateBook(modal, file, Values(f, "txt")); },
+      [](const std::string& reply) { return reply == "R=OK"; });
 }
 
 std::string DoCreateDataFrom(BookService& s, std::string_view ip, const Fields& f) {
   MainWindow& w = s.window();
   const std::string group = F(f, "gpname");
   const std::string old_book = F(f, "oldbook"), new_book = F(f, "newbook");
-  w.Addmsg(LogTime() + "[" + std::string(ip) + "]" + group + "-" + old_book + kImportMark() +
+  w.Addmsg(LogTime() + "[" + std::string(ip) + "]" + group + "-" + old_book + kImportMark +
            new_book);
   LogFieldsInDebug(w, f);
   if (w.public_server() && group.empty()) return "";
   const std::string old_file = BookFileOf(s, group, old_book);
   const std::string new_file = BookFileOf(s, group, new_book);
   if (old_file.empty() || new_file.empty()) return "";
-  if (FileExists(new_file)) return kExists();
-  if (s.fin_pool().Find(new_file, Now()) >= 0) return kExistsOpen();
+  if (FileExists(new_file)) return kExists;
+  if (s.fin_pool().Find(new_file, Now()) >= 0) return kExistsOpen;
 
   // The old book is read while no command runs on it.
   int old_slot = -1;
@@ -514,31 +511,14 @@ std::string DoCreateDataFrom(BookService& s, std::string_view ip, const Fields& 
   if (old_take == FinBookPool::Take::kBusy) return "";
   Held old_held(s.fin_pool(), old_take == FinBookPool::Take::kTaken ? old_slot : -1);
 
-  bool bound = false;
-  int slot = s.OpenFinBook(group, new_book, new_file, false, &bound);
-  if (slot < 0) return "";
-  if (!bound) {
-    s.fin_pool().Release(slot);
-    return kExistsOpen();
-  }
-  TBaseData& b = s.fin_pool().book(slot);
-  b.LastUse.store(Now());
-  b.Writing.store(true);
-  std::string reply;
-  try {
-    reply =
-        b.ImportBook(old_file, new_file, F(f, "verb"), F(f, "ver"), F(f, "bgmon"), F(f, "bgyear"),
-                     F(f, "onepz"), F(f, "op_pass"), F(f, "op_name"), F(f, "uname"));
-  } catch (...) {
-    s.fin_pool().FreeTaken(slot);
-    throw;
-  }
-  if (!FileExists(new_file)) {
-    s.fin_pool().FreeTaken(slot);
-  } else {
-    s.fin_pool().Release(slot);
-  }
-  return reply;
+  return MakeBookInNewSlot(
+      s, group, new_book, new_file,
+      [&](TBaseData& b) {
+        return b.ImportBook(old_file, new_file, F(f, "verb"), F(f, "ver"), F(f, "bgmon"),
+                            F(f, "bgyear"), F(f, "onepz"), F(f, "op_pass"), F(f, "op_name"),
+                            F(f, "uname"));
+      },
+      [&](const std::string&) { return FileExists(new_file); });
 }
 
 std::string DoBookExists(BookService& s, const Fields& f) {

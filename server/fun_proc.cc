@@ -19,54 +19,22 @@
 #include "server/main_window.h"
 #include "server/settings.h"
 #include "server/status_log.h"
+#include "tablestore/base_db.h"
 
 namespace qirn {
 namespace {
 
-const std::string& kNoBook() {
-  static const std::string s = G("帐套不存在(");
-  return s;
-}
-const std::string& kTmpPass() {
-  static const std::string s = G("临时密码为:");
-  return s;
-}
-const std::string& kRestartSent() {
-  static const std::string s = G("已发送重新启动命令");
-  return s;
-}
-const std::string& kDeleted() {
-  static const std::string s = G("删除(");
-  return s;
-}
-const std::string& kRenamed() {
-  static const std::string s = G("重命名(");
-  return s;
-}
-const std::string& kNameTaken() {
-  static const std::string s = G("新名已存在");
-  return s;
-}
-const std::string& kRenameFailed() {
-  static const std::string s = G("重命名不成功");
-  return s;
-}
-const std::string& kCannotChange() {
-  static const std::string s = G("不能更改");
-  return s;
-}
-const std::string& kModalDeleted() {
-  static const std::string s = G("ok=模板已经删除！");
-  return s;
-}
-const std::string& kModalMissing() {
-  static const std::string s = G("ok=模板不存在！");
-  return s;
-}
-const std::string& kMissing() {
-  static const std::string s = G("不存在");
-  return s;
-}
+const std::string kNoBook = G("帐套不存在(");
+const std::string kTmpPass = G("临时密码为:");
+const std::string kRestartSent = G("已发送重新启动命令");
+const std::string kDeleted = G("删除(");
+const std::string kRenamed = G("重命名(");
+const std::string kNameTaken = G("新名已存在");
+const std::string kRenameFailed = G("重命名不成功");
+const std::string kCannotChange = G("不能更改");
+const std::string kModalDeleted = G("ok=模板已经删除！");
+const std::string kModalMissing = G("ok=模板不存在！");
+const std::string kMissing = G("不存在");
 
 std::string FieldOf(const std::vector<HttpField>& fields, std::string_view name) {
   for (const HttpField& f : fields) {
@@ -74,8 +42,6 @@ std::string FieldOf(const std::vector<HttpField>& fields, std::string_view name)
   }
   return "";
 }
-
-std::string LogTime() { return FormatDateByCode(100, Now()); }
 
 // The file beside a book with another extension.
 std::string BesideBook(const std::string& folder, const std::string& book, const char* ext) {
@@ -114,7 +80,7 @@ std::string DeleteBook(BookService& s, const std::string& group, const std::stri
   if (book.empty()) return "";
   if (!CloseForFileWork(s, book_file)) return "";
   SaveText(std::string(kDeleteMarkerText), BesideBook(folder, book, ".del"));
-  s.window().Addmsg(kDeleted() + group + ")" + book + ",OK");
+  s.window().Addmsg(kDeleted + group + ")" + book + ",OK");
   return "OK";
 }
 
@@ -127,8 +93,8 @@ std::string RenameBook(BookService& s, const std::string& group, const std::stri
   const std::string old_journal = BesideBook(folder, book, ".wdd");
   const std::string new_journal = BesideBook(folder, new_name, ".wdd");
   // A journal already under the new name belongs to another book: it is never replaced.
-  if (FileExists(new_file) || FileExists(new_journal)) return kNameTaken();
-  std::string reply = kRenameFailed();
+  if (FileExists(new_file) || FileExists(new_journal)) return kNameTaken;
+  std::string reply = kRenameFailed;
   if (RenameNoReplace(book_file, new_file)) {
     if (!FileExists(old_journal) || RenameNoReplace(old_journal, new_journal)) {
       reply = "OK";
@@ -136,7 +102,7 @@ std::string RenameBook(BookService& s, const std::string& group, const std::stri
       RenameNoReplace(new_file, book_file);  // the book keeps its journal, under its old name
     }
   }
-  s.window().Addmsg(kRenamed() + group + ")" + book + "->" + new_name + "," + reply);
+  s.window().Addmsg(kRenamed + group + ")" + book + "->" + new_name + "," + reply);
   return reply;
 }
 
@@ -148,6 +114,35 @@ std::string BookNamePart(const std::string& name) {
     part.resize(part.size() - 4);
   }
   return part;
+}
+
+// The commands that need no open book, tested in this order.
+enum class BookFree { kNone, kTmpPass, kRestart, kDelete, kFetchDeleted, kRename };
+
+BookFree BookFreeCommandOf(std::string_view proc) {
+  static constexpr struct {
+    std::string_view keyword;
+    BookFree command;
+  } kBookFree[] = {{"get_tmp_pass", BookFree::kTmpPass},
+                   {"re_open_srv_at_once", BookFree::kRestart},
+                   {"delete_book", BookFree::kDelete},
+                   {"fetch_delete_book", BookFree::kFetchDeleted},
+                   {"rename_book", BookFree::kRename}};
+  for (const auto& f : kBookFree) {
+    if (IsSameText(proc, f.keyword)) return f.command;
+  }
+  return BookFree::kNone;
+}
+
+// The size text of a held book as `Book_Size` gives it, from the size the book file last
+// showed: no system call while the book is held.
+std::string HeldBookSize(TBaseData& b) {
+  if (!b.BookFile->IsOpen()) return b.Book_Size();
+  const int64_t size = b.BookFile->File().KnownSize();
+  if (size < 1024) return std::to_string(size);
+  if (size < 1024 * 1024) return std::to_string(size / 1024) + "K";
+  if (size < 1024LL * 1024 * 1024) return std::to_string(size / (1024 * 1024)) + "M";
+  return std::to_string(size / (1024LL * 1024 * 1024)) + "G";
 }
 
 }  // namespace
@@ -187,54 +182,88 @@ std::string TempAccessCode(std::string_view secret, int year, int month, int day
 std::string FunProc(BookService& s, std::string_view remote_ip,
                     const std::vector<HttpField>& fields) {
   MainWindow& w = s.window();
+  const DateTime now = Now();
   std::string reply;
 
   // 1. The group and the book; names from the request never leave their root.
-  const std::string book = FieldOf(fields, "DBName");
-  const std::string group = FieldOf(fields, "GPName");
-  if (!GroupFolders::IsSafeGroup(group) || (!book.empty() && !IsSafeName(book))) return "";
-  if (w.public_server() && group.empty()) return "";
-  const std::string folder = s.folders().GetGroupPath(group);
-  if (folder.empty()) return "";
+  CommandRequest q{.service = s,
+                   .fields = fields,
+                   .remote_ip = std::string(remote_ip),
+                   .group = FieldOf(fields, "GPName"),
+                   .book_name = FieldOf(fields, "DBName"),
+                   .group_folder = {},
+                   .book_file = {},
+                   .proc = {}};
+  if (!GroupFolders::IsSafeGroup(q.group) || (!q.book_name.empty() && !IsSafeName(q.book_name))) {
+    return "";
+  }
+  if (w.public_server() && q.group.empty()) return "";
+  q.group_folder = s.folders().GetGroupPath(q.group);
+  if (q.group_folder.empty()) return "";
 
   // 2. The book file and the command.
-  const std::string book_file = s.folders().FinBookFileName(group, book);
-  const std::string proc = FieldOf(fields, "Proc");
+  q.book_file = s.folders().BookFileIn(q.group_folder, q.book_name, ".wdb");
+  q.proc = FieldOf(fields, "Proc");
   const bool debug = w.debug_mode();
   const auto started = std::chrono::steady_clock::now();
   if (debug) w.Addmsg(MaskedFieldsText(fields));
 
-  // 3. The book in the pool (its LastUse stamped).
-  s.fin_pool().Find(book_file, Now());
+  // 3. and 4. The commands that need no open book; the book's LastUse is stamped first.
+  switch (BookFreeCommandOf(q.proc)) {
+    case BookFree::kNone:
+      break;
+    case BookFree::kTmpPass: {
+      s.fin_pool().Find(q.book_file, now);
+      DateTimeParts d = DecodeDateTime(now);
+      return kTmpPass + TempAccessCode(w.tmp_pass_secret(), d.year, d.month, d.day);
+    }
+    case BookFree::kRestart:
+      s.fin_pool().Find(q.book_file, now);
+      w.RequestRestart(true);
+      w.Addmsg(kRestartSent);
+      return kRestartSent;
+    case BookFree::kDelete:
+      return DeleteBook(s, q.group, q.book_name, q.group_folder, q.book_file);
+    case BookFree::kFetchDeleted:
+      s.fin_pool().Find(q.book_file, now);
+      reply = RecoverBookFiles(q.group_folder, "wdb", "wdd");
+      break;
+    case BookFree::kRename:
+      return RenameBook(s, q.group, q.book_name, q.group_folder, q.book_file,
+                        FieldOf(fields, "newname"));
+  }
 
-  // 4. The commands that need no open book.
-  if (IsSameText(proc, "get_tmp_pass")) {
-    DateTimeParts d = DecodeDateTime(Now());
-    return kTmpPass() + TempAccessCode(w.tmp_pass_secret(), d.year, d.month, d.day);
-  }
-  if (IsSameText(proc, "re_open_srv_at_once")) {
-    w.RequestRestart(true);
-    w.Addmsg(kRestartSent());
-    return kRestartSent();
-  }
-  if (IsSameText(proc, "delete_book")) return DeleteBook(s, group, book, folder, book_file);
-  if (IsSameText(proc, "fetch_delete_book")) reply = RecoverBookFiles(folder, "wdb", "wdd");
-  if (IsSameText(proc, "rename_book")) {
-    return RenameBook(s, group, book, folder, book_file, FieldOf(fields, "newname"));
-  }
+  // A busy book is refused before more work is done for the request. Then, before the book is
+  // taken: the keyword's row, its fields and the command's log line, so that the book is held
+  // no longer than its command runs.
+  if (s.fin_pool().FindBusy(q.book_file, now)) return reply;
+  const AccountCommand* row = FindAccountCommand(q.proc);
+  std::vector<std::string> args;
+  const bool runnable = row != nullptr && row->run != nullptr && ReadCommandFields(*row, q, args);
+  std::string line = FormatDateByCode(100, now);
+  line += '[';
+  line += remote_ip;
+  line += ']';
+  line += q.group;
+  line += '-';
+  line += q.proc;
+  line += ',';
+  line.reserve(line.size() + 16);  // room for the size: no allocation while the book is held
 
-  // 5. and 6. Take the book, binding and opening it when it is not in the pool.
+  // 5. and 6. Take the book, binding and opening it when it is not in the pool; a busy book
+  // is refused at once.
   int slot = -1;
-  auto take = s.fin_pool().Acquire(group, book, book_file, Now(), false, slot);
+  auto take = s.fin_pool().Acquire(q.group, q.book_name, q.book_file, now, false, slot);
+  if (take == FinBookPool::Take::kBusy) return reply;
   if (take == FinBookPool::Take::kNotOpen) {
-    if (!FileExists(book_file)) {
-      w.Addmsg(kNoBook() + group + ")" + book);
+    if (!FileExists(q.book_file)) {
+      w.Addmsg(kNoBook + q.group + ")" + q.book_name);
       return reply;
     }
     bool bound = false;
-    slot = s.OpenFinBook(group, book, book_file, false, &bound);
+    slot = s.OpenFinBook(q.group, q.book_name, q.book_file, false, &bound);
     if (bound || slot == -1) {
-      w.Addmsg("    fun_proc  idx===" + std::to_string(slot) + "," + group + "," + book);
+      w.Addmsg("    fun_proc  idx===" + std::to_string(slot) + "," + q.group + "," + q.book_name);
     }
     if (slot < 0) return reply;
     if (bound) {
@@ -242,46 +271,30 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
         s.fin_pool().FreeTaken(slot);
         return reply;
       }
-      s.fin_pool().book(slot).LastUse.store(Now());
+      s.fin_pool().book(slot).LastUse.store(now);
       try {
-        s.fin_pool().book(slot).OpenBook(book_file);
+        s.fin_pool().book(slot).OpenBook(q.book_file);
       } catch (...) {
         s.fin_pool().FreeTaken(slot);
         throw;
       }
     }
-  } else if (take == FinBookPool::Take::kBusy) {
-    return reply;
   }
   SlotHold hold(s.fin_pool(), slot);
   TBaseData& b = s.fin_pool().book(slot);
   if (w.Closing.load()) return reply;
 
-  // 7. The command line of the log.
-  b.LastUse.store(Now());
-  w.Addmsg(LogTime() + "[" + std::string(remote_ip) + "]" + group + "-" + proc + "," +
-           b.Book_Size());
+  // 7. The command's log line, with the book's size.
+  b.LastUse.store(now);
+  line += HeldBookSize(b);
+  w.Addmsg(std::move(line));
 
   // 8. The keyword.
-  const AccountCommand* row = FindAccountCommand(proc);
-  if (row != nullptr && row->run != nullptr) {
-    CommandContext c{.service = s,
-                     .book = b,
-                     .slot = slot,
-                     .fields = fields,
-                     .remote_ip = std::string(remote_ip),
-                     .group = group,
-                     .book_name = book,
-                     .group_folder = folder,
-                     .book_file = book_file,
-                     .proc = proc,
-                     .args = {}};
-    if (ReadCommandFields(*row, c)) {
-      if (row->writes && row->fields != "see above") b.Writing.store(true);
-      std::string out = row->run(c);
-      if (c.slot_freed) hold.MarkFreed();
-      reply = std::move(out);
-    }
+  if (runnable) {
+    CommandContext c(std::move(q), b, slot, std::move(args));
+    if (row->writes && row->fields != "see above") b.Writing.store(true);
+    reply = row->run(c);
+    if (c.slot_freed) hold.MarkFreed();
   }
 
   // 9. The flags are cleared by the hold, in every case.
@@ -289,7 +302,7 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - started)
                   .count();
-    w.Addmsg("    " + proc + " time:" + std::to_string(ms));
+    w.Addmsg("    " + FieldOf(fields, "Proc") + " time:" + std::to_string(ms));
   }
   return reply;
 }
@@ -324,7 +337,7 @@ std::string BookRename(CommandContext& c) {
   if (IsSameText(c.book.BookFilePath, new_file)) {
     c.service.fin_pool().RekeyTaken(c.slot, new_file);
   } else {
-    c.window().Addmsg(kCannotChange());
+    c.window().Addmsg(kCannotChange);
   }
   return reply;
 }
@@ -342,10 +355,10 @@ std::string DelPzModal(CommandContext& c) {
   const std::string file = JoinPath(c.group_folder, name + ".mod");
   if (FileExists(file)) {
     DeleteFileAt(file);
-    return kModalDeleted();
+    return kModalDeleted;
   }
-  c.window().Addmsg(file + kMissing());
-  return kModalMissing();
+  c.window().Addmsg(file + kMissing);
+  return kModalMissing;
 }
 
 std::string GetSysModifiedNum(CommandContext& c) {

@@ -85,18 +85,21 @@ void GroupFolders::EnsureFolder(const std::string& folder) {
   made_.insert(folder);
 }
 
-std::string GroupFolders::FinBookFileName(std::string_view group, std::string_view book) {
-  const std::string folder = GetGroupPath(group);
+std::string GroupFolders::BookFileIn(const std::string& folder, std::string_view book,
+                                     std::string_view ext) {
   if (folder.empty() || !IsBookName(book)) return "";
   EnsureFolder(folder);
-  return JoinPath(folder, std::string(book) + ".wdb");
+  std::string name(book);
+  name += ext;
+  return JoinPath(folder, name);
+}
+
+std::string GroupFolders::FinBookFileName(std::string_view group, std::string_view book) {
+  return BookFileIn(GetGroupPath(group), book, ".wdb");
 }
 
 std::string GroupFolders::JxcBookFileName(std::string_view group, std::string_view book) {
-  const std::string folder = GetJxcGroupPath(group);
-  if (folder.empty() || !IsBookName(book)) return "";
-  EnsureFolder(folder);
-  return JoinPath(folder, std::string(book) + ".jdb");
+  return BookFileIn(GetJxcGroupPath(group), book, ".jdb");
 }
 
 std::string GroupFolders::GetGroupUrl(std::string_view group) const {

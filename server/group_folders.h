@@ -28,6 +28,9 @@ class GroupFolders {
   // folder is "" or the book is no safe name (an empty book name is let through).
   std::string FinBookFileName(std::string_view group, std::string_view book);
   std::string JxcBookFileName(std::string_view group, std::string_view book);
+  // "<folder>\<book><ext>" of a group folder already resolved; the folder is made when
+  // missing. "" when the folder is "" or the book is no safe name.
+  std::string BookFileIn(const std::string& folder, std::string_view book, std::string_view ext);
 
   // "userdata/<group>" in public-server mode with a group, else "".
   std::string GetGroupUrl(std::string_view group) const;

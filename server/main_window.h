@@ -132,7 +132,7 @@ class MainWindow {
   std::string tmp_pass_secret() const;
 
   // ---- status log ----
-  void Addmsg(std::string_view line) { log_.Add(line); }
+  void Addmsg(std::string line) { log_.Add(std::move(line)); }
   void LogDayUser(std::string_view book_file) { log_.LogDayUser(book_file, public_server()); }
   // Debug view: in debug mode the text goes to the debug sink (standard error), passwords masked.
   void DebugShow(std::string_view text);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 #include "common/disk.h"
 
@@ -96,76 +97,151 @@ std::string MaskPasswordFields(std::string_view text) {
 StatusLog::StatusLog(std::string data_root, LogClock clock)
     : data_root_(std::move(data_root)), clock_(std::move(clock)) {}
 
+StatusLog::~StatusLog() { StopEcho(); }
+
 void StatusLog::SetDataRoot(std::string data_root) {
   std::lock_guard<std::mutex> lock(mu_);
   data_root_ = std::move(data_root);
+  day_end_ = 0;  // the cached day file names the old root
 }
 
 void StatusLog::SetClock(LogClock clock) {
   std::lock_guard<std::mutex> lock(mu_);
   clock_ = std::move(clock);
+  day_end_ = 0;
 }
 
 std::string StatusLog::DayFileName(const std::tm& t) const {
   return JoinPath(DayFolder(data_root_, t), std::to_string(t.tm_mday) + ".txt");
 }
 
-void StatusLog::SetEcho(std::function<void(const std::string&)> echo) {
-  std::lock_guard<std::mutex> lock(mu_);
-  echo_ = std::move(echo);
+std::tm StatusLog::NowLocked() const { return clock_ ? clock_() : LocalNow(); }
+
+const std::string& StatusLog::DayFileLocked() {
+  if (clock_) {
+    day_file_ = DayFileName(clock_());
+    return day_file_;
+  }
+  const std::time_t now = std::time(nullptr);
+  if (now < day_begin_ || now >= day_end_) {
+    std::tm t{};
+    localtime_r(&now, &t);
+    day_file_ = DayFileName(t);
+    std::tm midnight = t;
+    midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+    midnight.tm_isdst = -1;
+    day_begin_ = std::mktime(&midnight);
+    midnight = t;
+    midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+    midnight.tm_mday += 1;
+    midnight.tm_isdst = -1;
+    day_end_ = std::mktime(&midnight);
+  }
+  return day_file_;
 }
 
 std::string StatusLog::CurrentFileName() const {
   std::lock_guard<std::mutex> lock(mu_);
-  return DayFileName(clock_());
+  return DayFileName(NowLocked());
 }
 
-void StatusLog::WriteHeldLocked(bool create_day_file) {
-  // Consecutive lines of one day go to that day's file in one append.
-  size_t i = 0;
-  while (i < held_.size()) {
-    const std::string& file = held_[i].file;
-    std::string text;
-    size_t j = i;
-    for (; j < held_.size() && held_[j].file == file; ++j) {
-      text += held_[j].text;
-      text += "\r\n";
-    }
-    size_t slash = file.find_last_of('\\');
-    if (slash != std::string::npos) ForceDirectories(file.substr(0, slash));
-    AppendToFile(file, text);
-    i = j;
-  }
-  held_.clear();
-  if (create_day_file) {
-    std::string file = DayFileName(clock_());
-    size_t slash = file.find_last_of('\\');
-    if (slash != std::string::npos) ForceDirectories(file.substr(0, slash));
-    if (!FileExists(file)) AppendToFile(file, "");
-  }
-}
-
-void StatusLog::Add(std::string_view line) {
+void StatusLog::SetEcho(std::function<void(const std::string&)> echo) {
+  StopEcho();
   std::lock_guard<std::mutex> lock(mu_);
-  std::string file = DayFileName(clock_());
-  if (file != last_file_) {
-    last_file_ = file;
-    if (!held_.empty()) WriteHeldLocked(false);
-  } else if (held_.size() >= kMaxHeld) {
-    WriteHeldLocked(false);
+  echo_ = std::move(echo);
+  echo_stop_ = false;
+  if (echo_) echo_thread_ = std::thread([this] { EchoLoop(); });
+}
+
+void StatusLog::StopEcho() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    echo_stop_ = true;
   }
-  held_.push_back({std::move(file), std::string(line)});
-  if (echo_) echo_(held_.back().text);
+  echo_cv_.notify_all();
+  if (echo_thread_.joinable()) echo_thread_.join();
+  std::lock_guard<std::mutex> lock(mu_);
+  echo_ = nullptr;
+}
+
+void StatusLog::EchoLoop() {
+  std::vector<std::string> lines;
+  std::unique_lock<std::mutex> lock(mu_);
+  while (true) {
+    // Adding does not wake this thread: the echo follows within a tick.
+    echo_cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return echo_stop_; });
+    lines.swap(echo_pending_);
+    const bool stop = echo_stop_;
+    lock.unlock();
+    for (const std::string& line : lines) echo_(line);
+    lines.clear();
+    lock.lock();
+    if (stop && echo_pending_.empty()) return;
+  }
+}
+
+void StatusLog::TakeHeldLocked(std::vector<std::string>& batch, std::string& file) {
+  batch.swap(held_);
+  file = held_file_;
+  held_.reserve(kMaxHeld);
+}
+
+void StatusLog::WriteBatch(const std::string& file, const std::vector<std::string>& batch) {
+  if (batch.empty()) return;
+  std::string text;
+  for (const std::string& line : batch) {
+    text += line;
+    text += "\r\n";
+  }
+  size_t slash = file.find_last_of('\\');
+  if (slash != std::string::npos) ForceDirectories(file.substr(0, slash));
+  AppendToFile(file, text);
+}
+
+void StatusLog::Add(std::string line) {
+  std::vector<std::string> batch;
+  std::string batch_file;
+  std::unique_lock<std::mutex> lock(mu_);
+  const std::string& file = DayFileLocked();
+  if (file != held_file_) {
+    if (!held_.empty()) TakeHeldLocked(batch, batch_file);
+    held_file_ = file;
+  } else if (held_.size() >= kMaxHeld) {
+    TakeHeldLocked(batch, batch_file);
+  }
+  if (echo_) echo_pending_.push_back(line);
+  held_.push_back(std::move(line));
+  if (batch.empty()) return;
+  // The write lock is taken before the log's lock is let go: batches keep their order, and
+  // other threads add lines while this one writes.
+  std::lock_guard<std::mutex> write_lock(write_mu_);
+  lock.unlock();
+  WriteBatch(batch_file, batch);
 }
 
 void StatusLog::Flush() {
-  std::lock_guard<std::mutex> lock(mu_);
-  WriteHeldLocked(true);
+  std::vector<std::string> batch;
+  std::string batch_file;
+  std::unique_lock<std::mutex> lock(mu_);
+  TakeHeldLocked(batch, batch_file);
+  const std::string today = DayFileName(NowLocked());
+  std::lock_guard<std::mutex> write_lock(write_mu_);
+  lock.unlock();
+  WriteBatch(batch_file, batch);
+  size_t slash = today.find_last_of('\\');
+  if (slash != std::string::npos) ForceDirectories(today.substr(0, slash));
+  if (!FileExists(today)) AppendToFile(today, "");
 }
 
 void StatusLog::FlushIfAny() {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (!held_.empty()) WriteHeldLocked(false);
+  std::vector<std::string> batch;
+  std::string batch_file;
+  std::unique_lock<std::mutex> lock(mu_);
+  if (held_.empty()) return;
+  TakeHeldLocked(batch, batch_file);
+  std::lock_guard<std::mutex> write_lock(write_mu_);
+  lock.unlock();
+  WriteBatch(batch_file, batch);
 }
 
 void StatusLog::Clear() {
@@ -175,10 +251,7 @@ void StatusLog::Clear() {
 
 std::vector<std::string> StatusLog::Held() const {
   std::lock_guard<std::mutex> lock(mu_);
-  std::vector<std::string> out;
-  out.reserve(held_.size());
-  for (const HeldLine& h : held_) out.push_back(h.text);
-  return out;
+  return held_;
 }
 
 void StatusLog::LogDayUser(std::string_view book_file, bool public_server) {
@@ -187,7 +260,7 @@ void StatusLog::LogDayUser(std::string_view book_file, bool public_server) {
   std::string root;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    t = clock_();
+    t = NowLocked();
     root = data_root_;
   }
   std::lock_guard<std::mutex> lock(day_user_mu_);

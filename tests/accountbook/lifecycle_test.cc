@@ -16,13 +16,6 @@
 namespace qirn {
 namespace {
 
-// "<prefix><n>" (built by appending; GCC 12 warns on a literal + to_string chain).
-std::string Numbered(std::string_view prefix, long n) {
-  std::string s(prefix);
-  s += std::to_string(n);
-  return s;
-}
-
 std::string Params(const std::string& extra = "") {
   return "ver=1\r\nverb=2\r\nOp_Name=ADMIN\r\nOp_Pass=PW1\r\nbg_year=2024\r\nbg_mon=1\r\n"
          "KM_Grade0=4\r\nKM_Grade1=2\r\nUser=" +
@@ -114,7 +107,9 @@ TEST(CreateBook, LoadsTheTemplateChosenByItsParameters) {
   };
   int n = 0;
   for (const auto& c : cases) {
-    const std::string path = JoinPath(dir.path(), Numbered("B", ++n) + ".wdb");
+    std::string name = "B";
+    name += std::to_string(++n);
+    const std::string path = JoinPath(dir.path(), name + ".wdb");
     TBaseData b;
     ASSERT_EQ(b.CreateBook(modal, path, Params(c.extra)), "R=OK") << c.extra;
     EXPECT_EQ(Rows(b, "Mode"), 1) << c.extra;  // the script replaced the three seed modes

@@ -21,101 +21,12 @@
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "test_support.h"
+#include "tests/server/loopback_server.h"
 
 namespace qirn {
 namespace {
 
-// "<prefix><n>" (built by appending; GCC 12 warns on a literal + to_string chain).
-std::string Numbered(std::string_view prefix, long n) {
-  std::string s(prefix);
-  s += std::to_string(n);
-  return s;
-}
-
-using Form = std::vector<std::pair<std::string, std::string>>;
-
-std::string Percent(std::string_view bytes) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (std::isalnum(c) || c == '_' || c == '.' || c == '-') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-// A form body of GBK fields, sent as they are (port 8008) or as UTF-8 (port 8009).
-std::string Body(const Form& form, bool utf8) {
-  std::string out;
-  for (const auto& [name, value] : form) {
-    if (!out.empty()) out += '&';
-    out += Percent(name) + "=" + Percent(utf8 ? GbkToUtf8(value) : value);
-  }
-  return out;
-}
-
-// The voucher text of one voucher as repeated txt fields: two lines of 100.
-void AddVoucher(Form& form, const std::string& memo) {
-  for (std::string line :
-       {std::string("Mode=Add"), std::string("MV=i_pzh=0"), std::string("MV=i_date=2024-1-5"),
-        std::string("MV=i_make=admin"), std::string("DF=i_mem\ti_kmno\ti_j\ti_d"),
-        "DV=" + memo + "\t1001\t100\t", "DV=" + memo + "\t2001\t\t100"}) {
-    form.push_back({"txt", line});
-  }
-}
-
-std::string CreationText() {
-  return "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=SECRETPW\r\nbg_year=2024\r\nbg_mon=1\r\n";
-}
-
-class Server {
- public:
-  explicit Server(bool developer = false, int pool = 8) {
-    if (developer) WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "vesk_id=7\r\n");
-    MainWindowOptions options;
-    options.data_root = dir.path();
-    options.ports = {0, 0, 0, 0};
-    options.bind_address = "127.0.0.1";
-    options.run_timers = false;
-    window = std::make_unique<MainWindow>(options);
-    books = std::make_unique<BookService>(*window, pool);
-    InstallBookRoutes(*window, *books);
-    started = window->Start();
-  }
-  ~Server() { window->Close(); }
-
-  // POST to port 8008 (GBK fields).
-  std::string Desktop(const std::string& path, const Form& form) {
-    httplib::Client c("127.0.0.1", window->BoundPort(1));
-    auto r = c.Post(path, Body(form, false), "application/x-www-form-urlencoded");
-    return r ? r->body : "<no reply>";
-  }
-  std::string Proc(const Form& form) { return Desktop("/Proc", form); }
-  // POST to port 8009 (UTF-8 fields); the reply decoded back to GBK.
-  std::string Web(const std::string& path, const Form& form, httplib::Headers* headers = nullptr) {
-    httplib::Client c("127.0.0.1", window->BoundPort(2));
-    auto r = c.Post(path, Body(form, true), "application/x-www-form-urlencoded");
-    if (!r) return "<no reply>";
-    if (headers) *headers = r->headers;
-    return UrlDecodeUtf8(r->body);
-  }
-  std::string Log() {
-    std::string all;
-    for (const std::string& l : window->log().Held()) all += l + "\n";
-    return all;
-  }
-  std::string File(const std::string& name) { return JoinPath(dir.path(), name); }
-
-  TempDir dir;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<BookService> books;
-  bool started = false;
-};
+using Server = LoopbackServer;
 
 int CountRows(const std::string& book_file, const char* table) {
   TBaseDB db;
@@ -147,8 +58,7 @@ TEST(CommandTable, HoldsEveryKeywordOnce) {
 TEST(Dispatcher, CreateSaveAndReadBackOverBothPorts) {
   Server s;
   ASSERT_TRUE(s.started);
-  Form create = {{"DBName", "t1"}};
-  for (const std::string& l : SplitLines(CreationText())) create.push_back({"txt", l});
+  const Form create = CreateForm("t1");
   EXPECT_EQ(s.Desktop("/CreateDATA", create), "R=OK");
   EXPECT_EQ(s.Desktop("/CreateDATA", create), G("R=文件已存在"));
   EXPECT_EQ(s.Desktop("/BookExists", {{"DBName", "t1"}}), "R=1");
@@ -267,6 +177,9 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
             "");
   EXPECT_TRUE(FileExists(s.File("evil.wdb")));
   EXPECT_TRUE(FileExists(s.File("evil.wdd")));
+  // The open book is found under its new name only.
+  EXPECT_GE(s.books->fin_pool().Find(s.File("EVIL.wdb"), Now()), 0);
+  EXPECT_EQ(s.books->fin_pool().Find(s.File("b2.wdb"), Now()), -1);
   EXPECT_FALSE(FileExists(JoinPath(s.dir.path(), "..\\evil.wdb")));
   EXPECT_FALSE(FileExists(JoinPath(s.dir.path(), "..\\..\\evil.wdb")));
 
@@ -288,6 +201,13 @@ TEST(Dispatcher, BookFreeCommands) {
             TempAccessCode(s.window->tmp_pass_secret(), d.year, d.month, d.day));
   EXPECT_EQ(s.Proc({{"Proc", "get_tmp_pass"}}), pass);
   EXPECT_EQ(s.Web("/web_proc", {{"proc", "get_tmp_pass"}}), pass);
+  {
+    httplib::Client web("127.0.0.1", s.BrowserPort());
+    auto raw = web.Post("/web_proc", "proc=get_tmp_pass", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->body,
+              "%e4%b8%b4%e6%97%b6%e5%af%86%e7%a0%81%e4%b8%ba:" + pass.substr(head.size()));
+  }
   // The code depends on the secret, not on the date alone.
   EXPECT_NE(TempAccessCode("one", 2024, 3, 7), TempAccessCode("two", 2024, 3, 7));
   EXPECT_NE(TempAccessCode("one", 2024, 3, 7), TempAccessCode("one", 2024, 3, 8));
@@ -327,8 +247,7 @@ TEST(Dispatcher, BookFreeCommands) {
 TEST(DesktopRoutes, BookManagement) {
   Server s;
   ASSERT_TRUE(s.started);
-  Form create = {{"DBName", "B"}};
-  for (const std::string& l : SplitLines(CreationText())) create.push_back({"txt", l});
+  const Form create = CreateForm("B");
   ASSERT_EQ(s.Desktop("/CreateDATA", create), "R=OK");
 
   const std::string info = s.Desktop("/OPENDATA", {{"DBName", "B"}});
@@ -395,8 +314,7 @@ TEST(Dispatcher, DebugModeLogsFieldsWithoutPasswords) {
   EXPECT_EQ(
       s.Proc({{"DBName", "b"}, {"Proc", "Op_Super"}, {"op_name", "admin"}, {"op_pass", "nope"}}),
       "R=0");
-  Form create = {{"DBName", "n"}};
-  for (const std::string& l : SplitLines(CreationText())) create.push_back({"txt", l});
+  const Form create = CreateForm("n");
   EXPECT_EQ(s.Desktop("/CreateDATA", create), "R=OK");
   // The debug view shows replies with the operators' passwords masked.
   testing::internal::CaptureStderr();
@@ -426,8 +344,7 @@ TEST(Dispatcher, PublicServerKeepsGroupsInTheirFolders) {
   EXPECT_TRUE(ListDir(s.File("userdata\\newgrp")).empty());
   EXPECT_NE(s.Log().find(G("帐套不存在(newgrp)x")), std::string::npos);
 
-  Form create = {{"GPName", "g1"}, {"DBName", "a"}};
-  for (const std::string& l : SplitLines(CreationText())) create.push_back({"txt", l});
+  const Form create = CreateForm("a", "g1");
   EXPECT_EQ(s.Desktop("/CreateDATA", create), "R=OK");
   EXPECT_TRUE(FileExists(s.File("userdata\\g1\\a.wdb")));
   EXPECT_FALSE(FileExists(s.File("a.wdb")));
@@ -435,6 +352,65 @@ TEST(Dispatcher, PublicServerKeepsGroupsInTheirFolders) {
   EXPECT_EQ(s.Desktop("/BookExists", {{"GPName", "g2"}, {"DBName", "a"}}), "R=0");
   EXPECT_EQ(s.Desktop("/GetBookNames", {{"GPName", "g1"}}), "a");
   EXPECT_EQ(s.Desktop("/GetBookNames", {}), "");
+  EXPECT_NE(s.Log().find(G("当前是公共服务器，没有读取到帐套[127.0.0.1]")), std::string::npos);
+
+  // The day-user file lists each book file once, when it takes a new slot.
+  {
+    TBaseData b;
+    ASSERT_EQ(b.CreateBook(s.File("modal"), s.File("userdata\\g1\\b.wdb"), CreationText()), "R=OK");
+  }
+  for (const char* book : {"a", "a", "b"}) {
+    EXPECT_NE(s.Proc({{"GPName", "g1"}, {"DBName", book}, {"Proc", "ReadPeriod"}}), "") << book;
+  }
+  std::string day_users = s.window->log().CurrentFileName();
+  day_users.replace(day_users.size() - 4, 4, "_db.txt");
+  const TextList lines = SplitLines(ReadWholeFile(day_users));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("1[") &&
+              lines[0].ends_with("] " + s.File("userdata\\g1\\a.wdb")))
+      << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("2[") &&
+              lines[1].ends_with("] " + s.File("userdata\\g1\\b.wdb")))
+      << lines[1];
+}
+
+// The commands the dispatcher completes itself, on an existing book.
+TEST(Dispatcher, CommandsItCompletesItself) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  {
+    TBaseData b;
+    ASSERT_EQ(b.CreateBook(s.File("modal"), s.File("b.wdb"), CreationText()), "R=OK");
+  }
+  for (const char* f : {"p1.apz", "t1.mod", "keep.mod"}) WriteWholeFile(s.File(f), "x");
+  s.window->SetCloseAutoBackup(true);
+  const struct {
+    Form form;
+    std::string reply;
+    std::string log;  // "" = none expected
+  } cases[] = {
+      {{{"Proc", "AutoBakup"}}, "", ""},  // "关闭自动备份" ticked
+      {{{"Proc", "ListAPz"}}, "p1", ""},
+      {{{"Proc", "DelPzModal"}, {"filename", "t1"}}, G("ok=模板已经删除！"), ""},
+      {{{"Proc", "DelPzModal"}, {"filename", "t1"}},
+       G("ok=模板不存在！"),
+       s.File("t1.mod") + G("不存在")},
+      {{{"Proc", "DelPzModal"}, {"filename", "..\\keep"}}, "", ""},
+      {{{"Proc", "ReadPZModalFiles"}}, "keep", ""},
+      {{{"Proc", "re_open_srv"}}, "1", ""},
+  };
+  for (const auto& c : cases) {
+    Form f = c.form;
+    f.push_back({"DBName", "b"});
+    EXPECT_EQ(s.Proc(f), c.reply) << c.form[0].second;
+    if (!c.log.empty()) {
+      EXPECT_NE(s.Log().find(c.log), std::string::npos) << c.log;
+    }
+  }
+  EXPECT_FALSE(FileExists(s.File("t1.mod")));
+  EXPECT_TRUE(FileExists(s.File("keep.mod")));
+  // Commands that run on a book need one.
+  EXPECT_EQ(s.Proc({{"DBName", "none"}, {"Proc", "re_open_srv"}}), "");
 }
 
 TEST(Dispatcher, IdleTimerClosesBooks) {
@@ -460,8 +436,7 @@ TEST(Dispatcher, ManyClientsLoseNoVoucher) {
   ASSERT_TRUE(s.started);
   constexpr int kBooks = 4, kClients = 16, kEach = 50;
   for (int b = 0; b < kBooks; ++b) {
-    Form create = {{"DBName", Numbered("m", b)}};
-    for (const std::string& l : SplitLines(CreationText())) create.push_back({"txt", l});
+    const Form create = CreateForm(Numbered("m", b));
     ASSERT_EQ(s.Desktop("/CreateDATA", create), "R=OK");
   }
   std::atomic<int> failed{0};
@@ -475,7 +450,7 @@ TEST(Dispatcher, ManyClientsLoseNoVoucher) {
                   {"pztype", "0"},
                   {"period", "1"}};
         AddVoucher(f, Numbered(Numbered("c", c) + "-", i));
-        const std::string body = Body(f, c % 2 == 0);
+        const std::string body = FormBody(f, c % 2 == 0);
         const char* path = c % 2 ? "/Proc" : "/web_proc";
         std::string reply;
         for (int attempt = 0; attempt < 100000 && reply.empty(); ++attempt) {

@@ -23,6 +23,7 @@
 #include "server/main_window.h"
 #include "server/status_log.h"
 #include "test_support.h"
+#include "tests/server/loopback_server.h"
 
 namespace qirn {
 namespace {
@@ -34,12 +35,8 @@ using ::testing::Not;
 class Frame : public ::testing::Test {
  protected:
   MainWindowOptions Options() {
-    MainWindowOptions o;
+    MainWindowOptions o = LoopbackOptions(dir_.path());
     o.program_dir = dir_.path();
-    o.data_root = dir_.path();
-    o.ports = {0, 0, 0, 0};
-    o.bind_address = "127.0.0.1";
-    o.run_timers = false;
     return o;
   }
   std::string Root() const { return dir_.path(); }
@@ -318,6 +315,18 @@ TEST(StatusLog, TheThousandAndFirstLineWritesTheHeldOnes) {
   EXPECT_TRUE(text.starts_with("0\r\n1\r\n"));
   EXPECT_TRUE(text.ends_with("999\r\n"));
   EXPECT_EQ(log.Held(), std::vector<std::string>{"last"});
+}
+
+TEST(StatusLog, TheEchoGetsEveryLineInOrder) {
+  TempDir t;
+  std::vector<std::string> echoed;  // touched by the echo thread until the log is gone
+  {
+    StatusLog log(t.path(), [] { return At(2024, 3, 7, 9, 0, 1); });
+    log.SetEcho([&](const std::string& line) { echoed.push_back(line); });
+    for (int i = 0; i < 1500; ++i) log.Add(std::to_string(i));
+  }
+  ASSERT_EQ(echoed.size(), 1500u);
+  for (int i = 0; i < 1500; ++i) ASSERT_EQ(echoed[i], std::to_string(i));
 }
 
 TEST(StatusLog, DayUserFileListsEachBookOncePerDayInPublicMode) {

@@ -13,16 +13,10 @@
 #include "server/desktop_routes.h"
 #include "server/main_window.h"
 #include "test_support.h"
+#include "tests/server/loopback_server.h"
 
 namespace qirn {
 namespace {
-
-// "<prefix><n>" (built by appending; GCC 12 warns on a literal + to_string chain).
-std::string Numbered(std::string_view prefix, long n) {
-  std::string s(prefix);
-  s += std::to_string(n);
-  return s;
-}
 
 using Take = FinBookPool::Take;
 
@@ -138,16 +132,6 @@ TEST(BookPool, ConcurrentTakersKeepTheirSlots) {
   EXPECT_GT(taken.load(), 0);
   auto files = pool.OpenFiles();
   EXPECT_EQ(std::set<std::string>(files.begin(), files.end()).size(), files.size());
-}
-
-// A window whose timers and servers are not running.
-MainWindowOptions LoopbackOptions(const std::string& root) {
-  MainWindowOptions options;
-  options.data_root = root;
-  options.ports = {0, 0, 0, 0};
-  options.bind_address = "127.0.0.1";
-  options.run_timers = false;
-  return options;
 }
 
 struct IdleWindow {

@@ -1,0 +1,142 @@
+// Shared by the server's tests and its load benchmark: a server with the book routes on free
+// loopback ports in a temporary data folder, form bodies as the clients send them, and the
+// texts of a book's creation and of a voucher.
+#pragma once
+#include <httplib.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/text.h"
+#include "common/url_coding.h"
+#include "server/book_pool.h"
+#include "server/desktop_routes.h"
+#include "server/http_servers.h"
+#include "server/main_window.h"
+#include "tests/test_support.h"
+
+namespace qirn {
+
+// "<prefix><n>" (built by appending; GCC 12 warns on a literal + to_string chain).
+inline std::string Numbered(std::string_view prefix, long n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
+
+// A window on free loopback ports in `root`, without a timer thread.
+inline MainWindowOptions LoopbackOptions(const std::string& root) {
+  MainWindowOptions options;
+  options.data_root = root;
+  options.ports = {0, 0, 0, 0};
+  options.bind_address = "127.0.0.1";
+  options.run_timers = false;
+  return options;
+}
+
+using Form = std::vector<std::pair<std::string, std::string>>;
+
+// A form body of GBK fields, percent-encoded as they stand (port 8008) or as UTF-8 (8009).
+inline std::string FormBody(const Form& form, bool utf8 = false) {
+  static const char* hex = "0123456789ABCDEF";
+  auto percent = [](std::string_view bytes, std::string& out) {
+    for (unsigned char c : bytes) {
+      if (std::isalnum(c) || c == '_' || c == '.' || c == '-') {
+        out += static_cast<char>(c);
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 15];
+      }
+    }
+  };
+  std::string out;
+  for (const auto& [name, value] : form) {
+    if (!out.empty()) out += '&';
+    percent(name, out);
+    out += '=';
+    percent(utf8 ? GbkToUtf8(value) : value, out);
+  }
+  return out;
+}
+
+// The creation text of a book whose administrator is "admin" with the password "SECRETPW".
+inline std::string CreationText() {
+  return "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=SECRETPW\r\nbg_year=2024\r\nbg_mon=1\r\n";
+}
+
+// The "/CreateDATA" form of a book (and its group, when given).
+inline Form CreateForm(const std::string& book, const std::string& group = "") {
+  Form form;
+  if (!group.empty()) form.push_back({"GPName", group});
+  form.push_back({"DBName", book});
+  for (const std::string& line : SplitLines(CreationText())) form.push_back({"txt", line});
+  return form;
+}
+
+// The txt fields of one new voucher: `pairs` times a debit and a credit line of 100, each
+// line carrying the memo.
+inline void AddVoucher(Form& form, const std::string& memo, int pairs = 1) {
+  for (const char* line : {"Mode=Add", "MV=i_pzh=0", "MV=i_date=2024-1-5", "MV=i_make=admin",
+                           "DF=i_mem\ti_kmno\ti_j\ti_d"}) {
+    form.push_back({"txt", line});
+  }
+  for (int i = 1; i <= pairs; ++i) {
+    form.push_back({"txt", "DV=" + memo + Numbered("\t100", i) + "\t100\t"});
+    form.push_back({"txt", "DV=" + memo + Numbered("\t200", i) + "\t\t100"});
+  }
+}
+
+// A server with the book routes (a pool of `pool` slots), started on free loopback ports.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(bool developer = false, int pool = 8) {
+    if (developer) WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "vesk_id=7\r\n");
+    window = std::make_unique<MainWindow>(LoopbackOptions(dir.path()));
+    books = std::make_unique<BookService>(*window, pool);
+    InstallBookRoutes(*window, *books);
+    started = window->Start();
+  }
+  ~LoopbackServer() { window->Close(); }
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  int DesktopPort() const { return window->BoundPort(kPort8008); }
+  int BrowserPort() const { return window->BoundPort(kPort8009); }
+
+  // POST to port 8008 (GBK fields).
+  std::string Desktop(const std::string& path, const Form& form) {
+    httplib::Client c("127.0.0.1", DesktopPort());
+    auto r = c.Post(path, FormBody(form), "application/x-www-form-urlencoded");
+    return r ? r->body : "<no reply>";
+  }
+  std::string Proc(const Form& form) { return Desktop("/Proc", form); }
+  // POST to port 8009 (UTF-8 fields); the reply decoded back to GBK.
+  std::string Web(const std::string& path, const Form& form, httplib::Headers* headers = nullptr) {
+    httplib::Client c("127.0.0.1", BrowserPort());
+    auto r = c.Post(path, FormBody(form, true), "application/x-www-form-urlencoded");
+    if (!r) return "<no reply>";
+    if (headers) *headers = r->headers;
+    return UrlDecodeUtf8(r->body);
+  }
+  // The status lines held now, each followed by "\n".
+  std::string Log() {
+    std::string all;
+    for (const std::string& l : window->log().Held()) all += l + "\n";
+    return all;
+  }
+  std::string File(const std::string& name) { return JoinPath(dir.path(), name); }
+
+  TempDir dir;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<BookService> books;
+  bool started = false;
+};
+
+}  // namespace qirn
