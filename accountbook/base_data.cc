@@ -17,8 +17,6 @@ namespace qirn {
 namespace {
 
 const std::string& kBookMissing() { static const std::string s = G("$账套文件不存在$"); return s; }
-const std::string& kCreateInfoRow() { static const std::string s = G("建帐信息"); return s; }
-const std::string& kSubjectInfoRow() { static const std::string s = G("科目及基本信息"); return s; }
 constexpr char kErrMsgRow[] = "ErrMsg";
 constexpr char kPzModifiedRow[] = "PZ_Modified";
 constexpr char kBackupOk[] = "backup ok,";
@@ -126,20 +124,21 @@ std::string TBaseData::ReadBookFileInfo(const std::string& path, const std::stri
   return ReadInfoAll();
 }
 
-std::string TBaseData::ReadBookCreateInfo() { return ReadBase1Note(kCreateInfoRow()); }
-std::string TBaseData::ReadSubjectInfo() { return ReadBase1Note(kSubjectInfoRow()); }
+std::string TBaseData::ReadBookCreateInfo() { return ReadBase1Note(CreateInfoRowName()); }
+std::string TBaseData::ReadSubjectInfo() { return ReadBase1Note(SubjectInfoRowName()); }
 
 std::string TBaseData::ReadInfoAll() {
+  const std::vector<std::string> notes =
+      NotesOf("Base1", {CreateInfoRowName(), SubjectInfoRowName(), kErrMsgRow, kPzModifiedRow});
   std::string out;
-  AddPrefixed(out, "IF=", ReadBase1Note(kCreateInfoRow()));
-  const std::string subject_info = ReadBase1Note(kSubjectInfoRow());
-  AddPrefixed(out, "KMIF=", subject_info);
-  AddPrefixed(out, "KM=", subject_info);
+  AddPrefixed(out, "IF=", notes[0]);
+  AddPrefixed(out, "KMIF=", notes[1]);
+  AddPrefixed(out, "KM=", notes[1]);
   AddPrefixed(out, "OP=", ReadOperators());
   AddPrefixed(out, "PE=", ReadPeriod());
-  AddPrefixed(out, "MSG=", ReadBase1Note(kErrMsgRow));
+  AddPrefixed(out, "MSG=", notes[2]);
   out += "PZ_Modified=";
-  out += Trim(ReadBase1Note(kPzModifiedRow));
+  out += Trim(notes[3]);
   out += "\r\n";
   out += "R=OK\r\n";
   return out;
@@ -224,21 +223,16 @@ std::string TBaseData::AutoBakup(const std::string& folder, const std::string& n
   return kBackupOk + copy;
 }
 
-void TBaseData::GetClientKmMap(TextList& list) {
-  TBaseTable& t = *own_cursor_;
-  if (!t.Open("Client")) return;
+// One line I_NO "=" I_KMNO per row of a code table, in record order.
+static void AddCodeAccounts(TBaseTable& t, const char* table, TextList& list) {
+  if (!t.Open(table)) return;
   for (bool more = !t.Eof(); more; more = t.Next()) {
     list.push_back(t.FieldValue("I_NO") + "=" + t.FieldValue("I_KMNO"));
   }
 }
 
-void TBaseData::GetWareKmMap(TextList& list) {
-  TBaseTable& t = *own_cursor_;
-  if (!t.Open("Ware")) return;
-  for (bool more = !t.Eof(); more; more = t.Next()) {
-    list.push_back(t.FieldValue("I_NO") + "=" + t.FieldValue("I_KMNO"));
-  }
-}
+void TBaseData::GetClientKmMap(TextList& list) { AddCodeAccounts(*own_cursor_, "Client", list); }
+void TBaseData::GetWareKmMap(TextList& list) { AddCodeAccounts(*own_cursor_, "Ware", list); }
 
 bool TBaseData::WriteJournal(std::string_view command, std::string_view para,
                              std::string_view data) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "accountbook/replay.h"
 #include "common/text.h"
@@ -14,6 +15,11 @@ namespace qirn {
 
 class TBaseDB;
 class TBaseTable;
+
+// Names of the Base1 rows that the book itself reads and writes (code page 936).
+const std::string& CreateInfoRowName();   // "建帐信息", the creation settings
+const std::string& SubjectInfoRowName();  // "科目及基本信息", account roles and options
+const std::string& BackupInfoRowName();   // "自动备份信息", one line per journal start
 
 class TBaseData {
  public:
@@ -180,7 +186,7 @@ class TBaseData {
   // Reading (vouchers_read.cc); none of them journals.
   std::string GetPZ(const std::string& number, const std::string& type, const std::string& period);
   // The vouchers from..to, each followed by an empty line and "__PZ_End"; the range is cut
-  // to 1..the highest number of that type and period.
+  // to 1..the highest number of that type and period, and to 100000 numbers.
   std::string GetPZs(const std::string& from, const std::string& to, const std::string& type,
                      const std::string& period);
   std::string GetPZ_Fields();
@@ -238,7 +244,9 @@ class TBaseData {
   // The cursor of this object's own lookups (notes, operators, periods, snapshot), so that
   // calling them never moves a cursor that a caller is walking.
   std::unique_ptr<TBaseTable> own_cursor_;
-  std::string NoteOf(const char* table, const std::string& name);
+  // The I_NOTE of the first row of each name (trimmed, case-insensitive; "" when absent),
+  // all read in one walk of the table.
+  std::vector<std::string> NotesOf(const char* table, const std::vector<std::string>& names);
   void SetNote(const char* table, const std::string& name, const std::string& text);
 };
 

@@ -10,15 +10,6 @@
 namespace qirn {
 namespace {
 
-const std::string& kCreateInfoRow() {
-  static const std::string s = G("建帐信息");
-  return s;
-}
-const std::string& kSubjectInfoRow() {
-  static const std::string s = G("科目及基本信息");
-  return s;
-}
-
 // Replies of a save whose texts would forge journal lines (nothing is stored).
 constexpr char kRefused[] = "NO";
 constexpr char kNotWritten[] = "0";
@@ -37,11 +28,40 @@ std::string_view KeyOf(std::string_view line) { return line.substr(0, line.find(
 
 }  // namespace
 
-std::string TBaseData::NoteOf(const char* table, const std::string& name) {
+const std::string& CreateInfoRowName() {
+  static const std::string s = G("建帐信息");
+  return s;
+}
+const std::string& SubjectInfoRowName() {
+  static const std::string s = G("科目及基本信息");
+  return s;
+}
+const std::string& BackupInfoRowName() {
+  static const std::string s = G("自动备份信息");
+  return s;
+}
+
+std::vector<std::string> TBaseData::NotesOf(const char* table,
+                                            const std::vector<std::string>& names) {
+  std::vector<std::string> notes(names.size());
   TBaseTable& t = *own_cursor_;
-  if (!t.Open(table)) return "";
-  if (!t.FindFirstValue("I_NAME", StoredName(t, name))) return "";
-  return t.FieldValue("I_NOTE");
+  if (!t.Open(table)) return notes;
+  std::vector<std::string> stored;
+  for (const std::string& name : names) stored.push_back(StoredName(t, name));
+  std::vector<bool> found(names.size(), false);
+  size_t missing = names.size();
+  const int name_at = t.FieldIndex("I_NAME"), note_at = t.FieldIndex("I_NOTE");
+  // One walk; each name takes the first row of that name (compared as the finds compare).
+  for (bool more = !t.Eof(); more && missing > 0; more = t.Next()) {
+    const std::string row_name = t.FieldByIndex(name_at);
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (found[i] || !IsSameText(TrimmedView(row_name), stored[i])) continue;
+      found[i] = true;
+      --missing;
+      notes[i] = t.FieldByIndex(note_at);
+    }
+  }
+  return notes;
 }
 
 void TBaseData::SetNote(const char* table, const std::string& name, const std::string& text) {
@@ -55,9 +75,13 @@ void TBaseData::SetNote(const char* table, const std::string& name, const std::s
   t.SetFieldValue("I_NOTE", text);
 }
 
-std::string TBaseData::ReadBase1Note(const std::string& name) { return NoteOf("Base1", name); }
+std::string TBaseData::ReadBase1Note(const std::string& name) {
+  return NotesOf("Base1", {name})[0];
+}
 
-std::string TBaseData::SelfReportFormat(const std::string& name) { return NoteOf("RepList", name); }
+std::string TBaseData::SelfReportFormat(const std::string& name) {
+  return NotesOf("RepList", {name})[0];
+}
 
 std::string TBaseData::ReportFormat_Save(const std::string& repname, const std::string& text) {
   std::string saved = text;
@@ -89,7 +113,7 @@ std::string TBaseData::WriteBaseInfo(const std::string& text) {
 }
 
 std::string TBaseData::DoWriteBaseInfo(const std::string& text) {
-  SetNote("Base1", kCreateInfoRow(), text);
+  SetNote("Base1", CreateInfoRowName(), text);
   return "1";
 }
 
@@ -99,7 +123,7 @@ std::string TBaseData::WriteKMBaseInfo(const std::string& text) {
 }
 
 std::string TBaseData::DoWriteKMBaseInfo(const std::string& text) {
-  SetNote("Base1", kSubjectInfoRow(), text);
+  SetNote("Base1", SubjectInfoRowName(), text);
   return "1";
 }
 

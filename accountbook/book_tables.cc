@@ -119,13 +119,7 @@ void TBaseData::WriteNewBookRows(const std::string& first_year, const std::strin
     t.SetFieldValue("I_MIMA", admin_password);
     t.SetFieldValue("I_POWER", "1111111111");
   }
-  if (t.Open("Base1")) {
-    const std::string row = G("建帐信息");
-    if (t.FindFirstValue("I_NAME", row) || t.Append()) {
-      t.SetFieldValue("I_NAME", row);
-      t.SetFieldValue("I_NOTE", create_info);
-    }
-  }
+  SetNote("Base1", CreateInfoRowName(), create_info);
 }
 
 void TBaseData::LoadSeedTexts() {

@@ -2,7 +2,6 @@
 // ended by "DB_Init_End"), and the backup-info line that records each journal start.
 // Row values travel escaped (TAB, CR, LF as bytes 4, 5, 6) so that no value breaks a line.
 #include "accountbook/base_data.h"
-#include "common/cp936.h"
 #include "common/dates.h"
 #include "common/host_query.h"
 #include "common/text.h"
@@ -84,7 +83,7 @@ void TBaseData::WriteAutoBackupInfo(const std::string& journal_path) {
                            WithWddExtension(journal_path);
   TBaseTable& t = *own_cursor_;
   if (!t.Open("Base1")) return;
-  const std::string row = G("自动备份信息");
+  const std::string& row = BackupInfoRowName();
   if (!t.FindFirstValue("I_NAME", row)) {
     if (!t.Append()) return;
     t.SetFieldValue("I_NAME", row);

@@ -13,7 +13,10 @@ namespace {
 constexpr char kDataEnd[] = "data_end=(~~!!!~~)";
 constexpr size_t kMaxListed = 1000;  // the list holds at most one more than this
 
-TextList ReadJournalLines(const std::string& path) {
+// The lines of the book's journal: the one it opened, or the one beside its file.
+TextList ReadJournalLines(const TBaseData& book) {
+  std::string path = book.JournalPath();
+  if (path.empty() && !book.BookFilePath.empty()) path = JournalPathOf(book.BookFilePath);
   if (path.empty()) return {};
   return SplitLines(ReadWholeFile(path));
 }
@@ -47,10 +50,7 @@ struct ListedRecord {
 }  // namespace
 
 std::string TBaseData::get_log_by_wdd(const std::string& mode) {
-  const std::string path = journal_path_.empty() && !BookFilePath.empty()
-                               ? JournalPathOf(BookFilePath)
-                               : journal_path_;
-  const TextList lines = ReadJournalLines(path);
+  const TextList lines = ReadJournalLines(*this);
   const int init_end = InitEndIndex(lines);
 
   if (IsSameText(mode, "init")) {
@@ -109,14 +109,11 @@ std::string TBaseData::get_log_by_wdd(const std::string& mode) {
 }
 
 std::string TBaseData::get_log_mx_by_wdd(const std::string& range) {
-  const std::string path = journal_path_.empty() && !BookFilePath.empty()
-                               ? JournalPathOf(BookFilePath)
-                               : journal_path_;
   size_t comma = range.find(',');
   int first = ToInt(Trim(range.substr(0, comma)));
   int last = comma == std::string::npos ? first : ToInt(Trim(range.substr(comma + 1)));
   if (first < 0) first = 0;
-  const TextList lines = ReadJournalLines(path);
+  const TextList lines = ReadJournalLines(*this);
   std::string out;
   for (int i = first; i <= last && i < static_cast<int>(lines.size()); ++i) {
     out += lines[i];

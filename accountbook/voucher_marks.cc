@@ -99,44 +99,58 @@ std::string TBaseData::DoPZ_Rec_All_Clear(const std::string& period, const std::
 
 // ---- Commands: journal record, worker, size line ----
 
-std::string TBaseData::PZ_Chk(const std::string& period, const std::string& type,
-                              const std::string& number, const std::string& value) {
+namespace {
+
+using OneMarkWorker = std::string (TBaseData::*)(const std::string&, const std::string&,
+                                                 const std::string&, const std::string&);
+using PeriodMarkWorker = std::string (TBaseData::*)(const std::string&, const std::string&);
+
+// One voucher's mark: para period "," type "," number "," value.
+std::string JournaledOneMark(TBaseData& book, const char* command, const std::string& period,
+                             const std::string& type, const std::string& number,
+                             const std::string& value, OneMarkWorker worker) {
   if (!IsParaKey(period) || !IsParaKey(type) || !IsParaKey(number) || !IsParaValue(value))
     return kRefused;
-  return Journaled("PZ_Chk", period + "," + type + "," + number + "," + value, "", kRefused,
-                   [&] { return DoPZ_Chk(period, type, number, value); });
+  return book.Journaled(command, period + "," + type + "," + number + "," + value, "", kRefused,
+                        [&] { return (book.*worker)(period, type, number, value); });
+}
+
+// A period's marks: para period "," value.
+std::string JournaledPeriodMarks(TBaseData& book, const char* command, const std::string& period,
+                                 const std::string& value, PeriodMarkWorker worker) {
+  if (!IsParaKey(period) || !IsParaValue(value)) return kRefused;
+  return book.Journaled(command, period + "," + value, "", kRefused,
+                        [&] { return (book.*worker)(period, value); });
+}
+
+}  // namespace
+
+std::string TBaseData::PZ_Chk(const std::string& period, const std::string& type,
+                              const std::string& number, const std::string& value) {
+  return JournaledOneMark(*this, "PZ_Chk", period, type, number, value, &TBaseData::DoPZ_Chk);
 }
 
 std::string TBaseData::PZ_Rec(const std::string& period, const std::string& type,
                               const std::string& number, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaKey(type) || !IsParaKey(number) || !IsParaValue(value))
-    return kRefused;
-  return Journaled("PZ_Rec", period + "," + type + "," + number + "," + value, "", kRefused,
-                   [&] { return DoPZ_Rec(period, type, number, value); });
+  return JournaledOneMark(*this, "PZ_Rec", period, type, number, value, &TBaseData::DoPZ_Rec);
 }
 
 std::string TBaseData::PZ_Chk_All(const std::string& period, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaValue(value)) return kRefused;
-  return Journaled("PZ_Chk_All", period + "," + value, "", kRefused,
-                   [&] { return DoPZ_Chk_All(period, value); });
+  return JournaledPeriodMarks(*this, "PZ_Chk_All", period, value, &TBaseData::DoPZ_Chk_All);
 }
 
 std::string TBaseData::PZ_Rec_All(const std::string& period, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaValue(value)) return kRefused;
-  return Journaled("PZ_Rec_All", period + "," + value, "", kRefused,
-                   [&] { return DoPZ_Rec_All(period, value); });
+  return JournaledPeriodMarks(*this, "PZ_Rec_All", period, value, &TBaseData::DoPZ_Rec_All);
 }
 
 std::string TBaseData::PZ_Chk_All_Clear(const std::string& period, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaValue(value)) return kRefused;
-  return Journaled("PZ_Chk_All_Clear", period + "," + value, "", kRefused,
-                   [&] { return DoPZ_Chk_All_Clear(period, value); });
+  return JournaledPeriodMarks(*this, "PZ_Chk_All_Clear", period, value,
+                              &TBaseData::DoPZ_Chk_All_Clear);
 }
 
 std::string TBaseData::PZ_Rec_All_Clear(const std::string& period, const std::string& value) {
-  if (!IsParaKey(period) || !IsParaValue(value)) return kRefused;
-  return Journaled("PZ_Rec_All_Clear", period + "," + value, "", kRefused,
-                   [&] { return DoPZ_Rec_All_Clear(period, value); });
+  return JournaledPeriodMarks(*this, "PZ_Rec_All_Clear", period, value,
+                              &TBaseData::DoPZ_Rec_All_Clear);
 }
 
 }  // namespace qirn

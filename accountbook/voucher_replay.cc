@@ -42,42 +42,50 @@ void RegisterVoucherReplayHandlers() {
     std::string period = p == std::string::npos ? std::string() : r.para.substr(p + 1);
     return b.DoSavePZ(type, period, r.data);
   });
-  RegisterReplayHandler("InsertPZH_Noop", [](TBaseData& b, const JournalRecord& r) {
-    auto a = SplitTabPara(r.para);
-    return b.DoInsertPZH_Noop(a[0], a[1], a[2]);
-  });
-  RegisterReplayHandler("DeletePZH_Noop", [](TBaseData& b, const JournalRecord& r) {
-    auto a = SplitTabPara(r.para);
-    return b.DoDeletePZH_Noop(a[0], a[1], a[2]);
-  });
-  RegisterReplayHandler("PZ_Chk", [](TBaseData& b, const JournalRecord& r) {
-    auto a = SplitCommaPara(r.para, 3);
-    return b.DoPZ_Chk(a[0], a[1], a[2], a[3]);
-  });
-  RegisterReplayHandler("PZ_Rec", [](TBaseData& b, const JournalRecord& r) {
-    auto a = SplitCommaPara(r.para, 3);
-    return b.DoPZ_Rec(a[0], a[1], a[2], a[3]);
-  });
+
+  using Move = std::string (TBaseData::*)(const std::string&, const std::string&,
+                                          const std::string&);
+  static const struct { const char* command; Move worker; } kMoves[] = {
+      {"InsertPZH_Noop", &TBaseData::DoInsertPZH_Noop},
+      {"DeletePZH_Noop", &TBaseData::DoDeletePZH_Noop},
+  };
+  for (const auto& m : kMoves) {
+    RegisterReplayHandler(m.command, [w = m.worker](TBaseData& b, const JournalRecord& r) {
+      auto a = SplitTabPara(r.para);  // number, type, period
+      return (b.*w)(a[0], a[1], a[2]);
+    });
+  }
+
+  using OneMark = std::string (TBaseData::*)(const std::string&, const std::string&,
+                                             const std::string&, const std::string&);
+  static const struct { const char* command; OneMark worker; } kOneMarks[] = {
+      {"PZ_Chk", &TBaseData::DoPZ_Chk},
+      {"PZ_Rec", &TBaseData::DoPZ_Rec},
+  };
+  for (const auto& m : kOneMarks) {
+    RegisterReplayHandler(m.command, [w = m.worker](TBaseData& b, const JournalRecord& r) {
+      auto a = SplitCommaPara(r.para, 3);  // period, type, number, value
+      return (b.*w)(a[0], a[1], a[2], a[3]);
+    });
+  }
   RegisterReplayHandler("PZ_Main_CN", [](TBaseData& b, const JournalRecord& r) {
-    auto a = SplitCommaPara(r.para, 4);
+    auto a = SplitCommaPara(r.para, 4);  // period, type, number, switch, value
     return b.DoPZ_Main_CN(a[0], a[1], a[2], a[3], a[4]);
   });
-  RegisterReplayHandler("PZ_Chk_All", [](TBaseData& b, const JournalRecord& r) {
-    auto a = SplitCommaPara(r.para, 1);
-    return b.DoPZ_Chk_All(a[0], a[1]);
-  });
-  RegisterReplayHandler("PZ_Rec_All", [](TBaseData& b, const JournalRecord& r) {
-    auto a = SplitCommaPara(r.para, 1);
-    return b.DoPZ_Rec_All(a[0], a[1]);
-  });
-  RegisterReplayHandler("PZ_Chk_All_Clear", [](TBaseData& b, const JournalRecord& r) {
-    auto a = SplitCommaPara(r.para, 1);
-    return b.DoPZ_Chk_All_Clear(a[0], a[1]);
-  });
-  RegisterReplayHandler("PZ_Rec_All_Clear", [](TBaseData& b, const JournalRecord& r) {
-    auto a = SplitCommaPara(r.para, 1);
-    return b.DoPZ_Rec_All_Clear(a[0], a[1]);
-  });
+
+  using PeriodMarks = std::string (TBaseData::*)(const std::string&, const std::string&);
+  static const struct { const char* command; PeriodMarks worker; } kPeriodMarks[] = {
+      {"PZ_Chk_All", &TBaseData::DoPZ_Chk_All},
+      {"PZ_Rec_All", &TBaseData::DoPZ_Rec_All},
+      {"PZ_Chk_All_Clear", &TBaseData::DoPZ_Chk_All_Clear},
+      {"PZ_Rec_All_Clear", &TBaseData::DoPZ_Rec_All_Clear},
+  };
+  for (const auto& m : kPeriodMarks) {
+    RegisterReplayHandler(m.command, [w = m.worker](TBaseData& b, const JournalRecord& r) {
+      auto a = SplitCommaPara(r.para, 1);  // period, value
+      return (b.*w)(a[0], a[1]);
+    });
+  }
 }
 
 }  // namespace qirn

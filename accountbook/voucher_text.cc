@@ -1,6 +1,7 @@
 // Voucher text reader and the key checks of the voucher commands.
 #include "accountbook/voucher_text.h"
 
+#include "accountbook/replay.h"
 #include "common/text.h"
 
 namespace qirn {
@@ -17,19 +18,7 @@ bool SplitKey(std::string_view line, std::string_view& key, std::string_view& re
 
 }  // namespace
 
-std::vector<std::string> SplitRow(std::string_view row) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t p = row.find('\t', start);
-    if (p == std::string_view::npos) {
-      parts.emplace_back(row.substr(start));
-      return parts;
-    }
-    parts.emplace_back(row.substr(start, p - start));
-    start = p + 1;
-  }
-}
+std::vector<std::string> SplitRow(std::string_view row) { return SplitJournalPara(row, '\t'); }
 
 VoucherText ReadVoucherText(std::string_view text) {
   VoucherText v;

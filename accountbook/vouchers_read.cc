@@ -3,6 +3,7 @@
 // Nothing here writes to the book.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <deque>
 #include <unordered_map>
 
@@ -18,6 +19,10 @@ namespace {
 constexpr char kHeads[] = "Pzh";
 constexpr char kLines[] = "Pz";
 constexpr char kVoucherEnd[] = "__PZ_End";
+// Numbers above this read as this, as MaxPZH reads them.
+constexpr double kNumberCeiling = 1e15;
+// The most vouchers one read of a run answers, empty ones in gaps included.
+constexpr int64_t kMaxRun = 100000;
 
 // Head fields in the order the read writes them, after "MV=i_pzh=".
 constexpr std::array<std::pair<const char*, const char*>, 8> kHeadLines = {{
@@ -139,50 +144,90 @@ void TBaseData::FillCodeNames(const std::string& table, const std::string& code_
   }
 }
 
-// Reads the vouchers with the given numbers (texts matched as the same text, trimmed) and
-// writes them as voucher text. The list form (a run of numbers) reads each table in one
-// walk and ends each voucher with CRLF "__PZ_End" CRLF.
-static std::string WriteVouchers(TBaseData& book, const std::vector<std::string>& numbers,
-                                 const std::string& type, const std::string& period,
-                                 bool list_form) {
-  std::vector<ReadVoucher> vouchers(numbers.size());
-  std::unordered_map<std::string, size_t> slot;  // number text -> voucher
-  for (size_t i = 0; i < numbers.size(); ++i) {
-    vouchers[i].number = numbers[i];
-    slot.emplace(Upper(numbers[i]), i);
-  }
+// The vouchers read for one reply, with the table layout their lines were read with.
+struct ReadVouchers {
+  std::vector<ReadVoucher> vouchers;
+  LineLayout layout;
+  std::vector<std::string> line_fields;  // the names of the line table's fields
+};
 
+// Opens the line table for a read: its layout and field names.
+static bool OpenLines(TBaseTable& lines, ReadVouchers& r) {
+  const bool open = lines.Open(kLines);
+  r.layout = LayoutOf(lines);
+  for (const TableField& f : lines.Fields()) r.line_fields.push_back(f.name);
+  return open;
+}
+
+// One voucher: the first matching head, then its lines in table order. The finds compare the
+// number first, the cheapest test to fail.
+static ReadVouchers ReadOneVoucher(TBaseData& book, const std::string& number,
+                                   const std::string& type, const std::string& period) {
+  ReadVouchers r;
+  r.vouchers.resize(1);
+  ReadVoucher& v = r.vouchers[0];
+  v.number = number;
   TBaseTable heads(book.BookFile.get()), lines(book.BookFile.get());
-  const bool has_lines = lines.Open(kLines);
-  const LineLayout layout = LayoutOf(lines);
-  if (!list_form && numbers.size() == 1) {
-    // One voucher: the finds compare the number first, the cheapest test to fail.
-    ReadVoucher& v = vouchers[0];
-    if (heads.Open(kHeads) && heads.FindFirst3("I_PZH", v.number, "I_TYPE", type, "I_PERIOD", period))
-      ReadHead(heads, v);
-    if (has_lines) {
-      for (bool ok = lines.FindFirst3("I_PZH", v.number, "I_TYPE", type, "I_PERIOD", period); ok;
-           ok = lines.FindNext3("I_PZH", v.number, "I_TYPE", type, "I_PERIOD", period))
-        ReadLine(lines, layout, v);
-    }
-  } else if (!numbers.empty()) {
-    // A run: one walk of each table, each record going to its voucher.
-    if (heads.Open(kHeads)) {
-      for (bool ok = heads.FindFirst2("I_TYPE", type, "I_PERIOD", period); ok;
-           ok = heads.FindNext2("I_TYPE", type, "I_PERIOD", period)) {
-        auto it = slot.find(Upper(heads.FieldValue("I_PZH")));
-        if (it != slot.end() && !vouchers[it->second].has_head) ReadHead(heads, vouchers[it->second]);
-      }
-    }
-    if (has_lines) {
-      for (bool ok = lines.FindFirst2("I_TYPE", type, "I_PERIOD", period); ok;
-           ok = lines.FindNext2("I_TYPE", type, "I_PERIOD", period)) {
-        auto it = slot.find(Upper(lines.FieldValue("I_PZH")));
-        if (it != slot.end()) ReadLine(lines, layout, vouchers[it->second]);
-      }
+  if (heads.Open(kHeads) && heads.FindFirst3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period))
+    ReadHead(heads, v);
+  if (OpenLines(lines, r)) {
+    for (bool ok = lines.FindFirst3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period); ok;
+         ok = lines.FindNext3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period))
+      ReadLine(lines, r.layout, v);
+  }
+  return r;
+}
+
+// The vouchers numbered lo..hi, cut to the highest number of the type and period (MaxPZH)
+// and to kMaxRun numbers, each table read in one walk: the walk of the heads finds the highest number and keeps the
+// first head of each number in the range; the walk of the lines gives each line to its
+// voucher. A number matches as the same text as its decimal text.
+static ReadVouchers ReadVoucherRun(TBaseData& book, int64_t lo, int64_t hi,
+                                   const std::string& type, const std::string& period) {
+  ReadVouchers r;
+  TBaseTable heads(book.BookFile.get()), lines(book.BookFile.get());
+  std::unordered_map<int64_t, ReadVoucher> head_of;
+  double highest = 0;
+  if (heads.Open(kHeads)) {
+    const int number_at = heads.FieldIndex("I_PZH");
+    for (bool ok = heads.FindFirst2("I_TYPE", type, "I_PERIOD", period); ok;
+         ok = heads.FindNext2("I_TYPE", type, "I_PERIOD", period)) {
+      const std::string text = heads.FieldByIndex(number_at);
+      const double value = std::floor(ToFloat(text));
+      if (value > highest) highest = value;
+      if (value < static_cast<double>(lo) || value > static_cast<double>(hi)) continue;
+      const auto n = static_cast<int64_t>(value);
+      if (!IsSameText(IntText(n), text) || head_of.count(n) > 0) continue;
+      ReadHead(heads, head_of[n]);
     }
   }
+  hi = std::min<int64_t>(hi, static_cast<int64_t>(std::min(highest, kNumberCeiling)));
+  // A gap below a far-off number must not make a reply without end.
+  hi = std::min<int64_t>(hi, lo + kMaxRun - 1);
+  if (hi < lo) return r;
 
+  std::unordered_map<std::string, size_t> slot;  // number text -> voucher
+  for (int64_t n = lo; n <= hi; ++n) {
+    auto it = head_of.find(n);
+    r.vouchers.push_back(it != head_of.end() ? std::move(it->second) : ReadVoucher());
+    r.vouchers.back().number = IntText(n);
+    slot.emplace(r.vouchers.back().number, r.vouchers.size() - 1);
+  }
+  if (OpenLines(lines, r)) {
+    const int number_at = lines.FieldIndex("I_PZH");
+    for (bool ok = lines.FindFirst2("I_TYPE", type, "I_PERIOD", period); ok;
+         ok = lines.FindNext2("I_TYPE", type, "I_PERIOD", period)) {
+      auto it = slot.find(Upper(lines.FieldByIndex(number_at)));
+      if (it != slot.end()) ReadLine(lines, r.layout, r.vouchers[it->second]);
+    }
+  }
+  return r;
+}
+
+// Writes vouchers as voucher text, with the names of the codes on their lines. The list
+// form ends each voucher with CRLF "__PZ_End" CRLF.
+static std::string WriteVouchers(TBaseData& book, const ReadVouchers& r, bool list_form) {
+  const std::vector<ReadVoucher>& vouchers = r.vouchers;
   // The names of the codes, one fill per code field for all the vouchers.
   std::array<std::unordered_map<std::string, std::string>, kNameColumns.size()> names;
   for (size_t c = 0; c < kNameColumns.size(); ++c) {
@@ -201,8 +246,8 @@ static std::string WriteVouchers(TBaseData& book, const std::vector<std::string>
   }
 
   std::string field_line = "DF=";
-  for (int i : layout.kept) {
-    field_line += lines.Fields()[i].name;
+  for (int i : r.layout.kept) {
+    field_line += r.line_fields[i];
     field_line += '\t';
   }
   for (const NameColumn& nc : kNameColumns) {
@@ -224,11 +269,11 @@ static std::string WriteVouchers(TBaseData& book, const std::vector<std::string>
       out += "\r\n";
     }
     out += field_line;
-    for (size_t r = 0; r < v.rows.size(); ++r) {
+    for (size_t row = 0; row < v.rows.size(); ++row) {
       out += "DV=";
-      out += v.rows[r];
+      out += v.rows[row];
       for (size_t c = 0; c < kNameColumns.size(); ++c) {
-        const std::string& code = v.codes[r][c];
+        const std::string& code = v.codes[row][c];
         if (!code.empty()) {
           auto it = names[c].find(Upper(code));
           if (it != names[c].end()) out += it->second;
@@ -248,20 +293,17 @@ static std::string WriteVouchers(TBaseData& book, const std::vector<std::string>
 
 std::string TBaseData::GetPZ(const std::string& number, const std::string& type,
                              const std::string& period) {
-  return WriteVouchers(*this, {number}, type, period, false);
+  return WriteVouchers(*this, ReadOneVoucher(*this, number, type, period), false);
 }
 
 std::string TBaseData::GetPZs(const std::string& from, const std::string& to,
                               const std::string& type, const std::string& period) {
-  int64_t lo = ToInt(from), hi = ToInt(to);
+  const int64_t lo = ToInt(from), hi = ToInt(to);
   if (hi < lo) return "";
   // Only numbers that can hold a voucher: a huge range must not tie up the book.
-  lo = std::max<int64_t>(lo, 1);
-  hi = std::min<int64_t>(hi, MaxPZHNumber(type, period));
-  std::vector<std::string> numbers;
-  for (int64_t n = lo; n <= hi; ++n) numbers.push_back(IntText(n));
-  if (numbers.empty()) return "";
-  return WriteVouchers(*this, numbers, type, period, true);
+  const ReadVouchers r = ReadVoucherRun(*this, std::max<int64_t>(lo, 1), hi, type, period);
+  if (r.vouchers.empty()) return "";
+  return WriteVouchers(*this, r, true);
 }
 
 std::string TBaseData::GetPZ_Fields() {

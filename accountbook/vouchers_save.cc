@@ -20,32 +20,57 @@ constexpr size_t kNumberWidth = 10;  // I_PZH is a text field of 10 bytes
 // Numbers above this read as this (a stored "1e300" must not overflow the count).
 constexpr double kNumberCeiling = 1e15;
 
-// A record of the same type (same text) and period (read as integers) as the arguments.
-bool SameVoucherKind(TBaseTable& t, std::string_view type, int32_t period) {
-  return IsSameText(t.FieldValue("I_TYPE"), type) && ToInt(t.FieldValue("I_PERIOD")) == period;
+// The finds' conditions for one voucher: number, type and period, each the same text trimmed.
+std::vector<std::string> VoucherConditions(const std::string& number, const std::string& type,
+                                           const std::string& period) {
+  return {"I_PZH=" + number, "I_TYPE=" + type, "I_PERIOD=" + period};
 }
 
-// Renumbers the heads, then the lines, of one type and period: with `remove` the voucher
-// numbered n is deleted and the higher ones move down; otherwise every number from n up
-// moves up by one.
+// Renumbers the records of one type (same text) and period (read as integers) in one walk
+// of an open table: with `remove` the voucher numbered n is deleted and the higher ones move
+// down by one; otherwise every number from n up moves up by one. Moving up with `moved`
+// given, the cursor ends on the first record that meets those conditions afterwards (the
+// finds' answer, found in the same walk), or past the end; the result says which.
+bool RenumberTable(TBaseTable& t, int32_t n, std::string_view type, std::string_view period,
+                   bool remove, const std::vector<std::string>* moved) {
+  const int type_at = t.FieldIndex("I_TYPE"), period_at = t.FieldIndex("I_PERIOD"),
+            number_at = t.FieldIndex("I_PZH");
+  const int32_t p = ToInt(period);
+  bool found = false;
+  for (bool more = t.First(); more;) {
+    if (IsSameText(t.FieldByIndex(type_at), type) && ToInt(t.FieldByIndex(period_at)) == p) {
+      const int32_t num = ToInt(t.FieldByIndex(number_at));
+      if (remove && num == n) {
+        // The record after it becomes current; a refused delete is passed over.
+        more = t.Delete() ? !t.Eof() : t.Next();
+        continue;
+      }
+      if (remove && num > n) t.SetFieldByIndex(number_at, IntText(int64_t{num} - 1));
+      if (!remove && num >= n) {
+        t.SetFieldByIndex(number_at, IntText(int64_t{num} + 1));
+        // Only a record that held n can now carry n + 1 under the same text conditions.
+        if (moved != nullptr && !found && num == n && t.MatchesAll(*moved)) {
+          found = true;
+          t.SaveBookmark();
+        }
+      }
+    }
+    more = t.Next();
+  }
+  if (found) {
+    t.RestoreBookmark();
+  } else {
+    t.GoPastEnd();
+  }
+  return found;
+}
+
+// Renumbers the heads, then the lines, of one type and period (see RenumberTable).
 void RenumberVouchers(TBaseDB* db, int32_t n, std::string_view type, std::string_view period,
                       bool remove) {
-  const int32_t p = ToInt(period);
   for (const char* table : {kHeads, kLines}) {
     TBaseTable t(db);
-    if (!t.Open(table)) continue;
-    while (!t.Eof()) {
-      if (SameVoucherKind(t, type, p)) {
-        const int32_t num = ToInt(t.FieldValue("I_PZH"));
-        if (remove && num == n) {
-          t.Delete();  // the record after it is current
-          continue;
-        }
-        if (remove && num > n) t.SetFieldValue("I_PZH", IntText(int64_t{num} - 1));
-        if (!remove && num >= n) t.SetFieldValue("I_PZH", IntText(int64_t{num} + 1));
-      }
-      t.Next();
-    }
+    if (t.Open(table)) RenumberTable(t, n, type, period, remove, nullptr);
   }
 }
 
@@ -54,17 +79,40 @@ bool PeriodInBook(TBaseData& book, std::string_view period) {
   return IsPlainPeriodNumber(period) && ToInt(period) <= book.PeriodCount();
 }
 
+// The field writes of one record, in the order the save makes them (a later write of a
+// field wins); names the table lacks are left out, as a field write would ignore them.
+class RecordWrites {
+ public:
+  explicit RecordWrites(const TBaseTable& t) : table_(t) {}
+  void Add(std::string_view name, std::string_view value) { AddAt(table_.FieldIndex(name), value); }
+  void AddAt(int index, std::string_view value) {
+    if (index < 0) return;
+    index_.push_back(index);
+    name_.push_back(table_.Fields()[index].name);
+    value_.emplace_back(value);
+  }
+  // A new record at the end, written at once.
+  void Append(TBaseTable& t) const { t.AppendRow(name_, value_); }
+  // Into the cursor's current record, field by field.
+  void WriteInto(TBaseTable& t) const {
+    for (size_t i = 0; i < index_.size(); ++i) t.SetFieldByIndex(index_[i], value_[i]);
+  }
+
+ private:
+  const TBaseTable& table_;
+  std::vector<int> index_;
+  std::vector<std::string> name_, value_;
+};
+
 }  // namespace
 
 int64_t TBaseData::MaxPZHNumber(std::string_view type, std::string_view period) {
   TBaseTable heads(BookFile.get());
   if (!heads.Open(kHeads)) return 0;
-  double best = 0;
-  for (bool ok = heads.FindFirst2("I_TYPE", type, "I_PERIOD", period); ok;
-       ok = heads.FindNext2("I_TYPE", type, "I_PERIOD", period)) {
-    double v = std::floor(ToFloat(heads.FieldValue("I_PZH")));
-    if (v > best) best = v;
-  }
+  // The largest number read as a number and rounded down; 0 when none is above 0.
+  const double best = std::floor(heads.MaxFloatWhere(
+      "I_PZH", {"I_TYPE=" + std::string(type), "I_PERIOD=" + std::string(period)}));
+  if (!(best > 0)) return 0;
   return static_cast<int64_t>(best > kNumberCeiling ? kNumberCeiling : best);
 }
 
@@ -90,13 +138,14 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
   // gets the very voucher this save stores.
   const VoucherText v = ReadVoucherText(Trim(text));
   if (v.fault != VoucherTextFault::kNone) return kNo;
+  const bool update = v.mode == VoucherMode::kUpdate;
 
   TBaseTable heads(BookFile.get()), lines(BookFile.get());
   if (!heads.Open(kHeads) || !lines.Open(kLines)) return kNo;
 
   int64_t n = 0;
   bool move_up = false;  // Insert at a given number: that voucher and the later ones move up
-  if (v.mode == VoucherMode::kUpdate) {
+  if (update) {
     n = ToInt(v.number);
     if (v.number.empty() || n < 1) return kNo;
     // An update needs its head: lines without one would belong to no voucher.
@@ -113,68 +162,99 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
 
   // ---- Writing ----
   ClearDateCache();
+  // Where the voucher goes. An update: its head (found above) and its first line. An insert
+  // at a number: in front of the head and the first line of the voucher that held it, found
+  // by the move itself. Otherwise at the end, except that an insert without a number puts
+  // its lines in front of the first line numbered one above it (no head carries that
+  // number: it is above the highest).
+  bool head_before = false;
   if (move_up) {
-    RenumberVouchers(BookFile.get(), static_cast<int32_t>(n), type, period, false);
-    heads.Open(kHeads);
-    lines.Open(kLines);
-  }
-  if (v.mode != VoucherMode::kUpdate) {
-    const std::string next = IntText(n + 1);  // the voucher that held n before the move
-    if (v.mode == VoucherMode::kInsert &&
-        heads.FindFirst3("I_PZH", next, "I_TYPE", type, "I_PERIOD", period)) {
-      heads.Insert();
-    } else {
-      heads.Append();
-    }
-    heads.SetFieldValue("I_PZH", number);
-    heads.SetFieldValue("I_TYPE", type);
-    heads.SetFieldValue("I_PERIOD", period);
-    if (v.mode == VoucherMode::kAdd ||
-        !lines.FindFirst3("I_PZH", next, "I_TYPE", type, "I_PERIOD", period)) {
-      lines.GoPastEnd();
-    }
-  } else if (!lines.FindFirst3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period)) {
+    const std::vector<std::string> moved = VoucherConditions(IntText(n + 1), type, period);
+    head_before = RenumberTable(heads, static_cast<int32_t>(n), type, period, false, &moved);
+    RenumberTable(lines, static_cast<int32_t>(n), type, period, false, &moved);
+  } else if (update) {
+    if (!lines.FindFirst3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period)) lines.GoPastEnd();
+  } else if (v.mode == VoucherMode::kAdd ||
+             !lines.FindFirst3("I_PZH", IntText(n + 1), "I_TYPE", type, "I_PERIOD", period)) {
     lines.GoPastEnd();
   }
-  for (const VoucherHeadValue& hv : v.head) heads.SetFieldValue(hv.field, hv.value);
 
+  RecordWrites head(heads);
+  if (!update) {
+    head.Add("I_PZH", number);
+    head.Add("I_TYPE", type);
+    head.Add("I_PERIOD", period);
+  }
+  for (const VoucherHeadValue& hv : v.head) head.Add(hv.field, hv.value);
+  if (update) {
+    head.WriteInto(heads);
+  } else if (head_before && heads.Insert()) {
+    head.WriteInto(heads);
+  } else {
+    head.Append(heads);
+  }
+
+  // The line fields of each "DF=" line, looked up once.
+  std::vector<std::vector<int>> field_at(v.field_lines.size());
+  for (size_t f = 0; f < v.field_lines.size(); ++f) {
+    for (const std::string& name : v.field_lines[f]) field_at[f].push_back(lines.FieldIndex(name));
+  }
+  const int type_at = lines.FieldIndex("I_TYPE"), period_at = lines.FieldIndex("I_PERIOD"),
+            number_at = lines.FieldIndex("I_PZH");
   for (const VoucherLine& line : v.lines) {
-    if (lines.Eof()) {
-      lines.Append();
-    } else if (!(lines.FieldValue("I_PERIOD") == period && lines.FieldValue("I_TYPE") == type &&
-                 lines.FieldValue("I_PZH") == number)) {
-      lines.Insert();  // not an old line of this voucher: the new line goes before it
-    }
-    lines.SetFieldValue("I_PERIOD", period);
-    lines.SetFieldValue("I_TYPE", type);
-    lines.SetFieldValue("I_PZH", number);
-    const std::vector<std::string>& names = v.field_lines[line.names];
+    RecordWrites w(lines);
+    w.AddAt(period_at, period);
+    w.AddAt(type_at, type);
+    w.AddAt(number_at, number);
+    const std::vector<int>& at = field_at[line.names];
     const std::vector<std::string> values = SplitRow(line.row);
-    for (size_t i = 0; i < names.size(); ++i) {
-      lines.SetFieldValue(names[i], i < values.size() ? values[i] : std::string());
+    for (size_t i = 0; i < at.size(); ++i) w.AddAt(at[i], i < values.size() ? values[i] : "");
+    if (lines.Eof()) {
+      w.Append(lines);
+    } else {
+      // An old line of this voucher (exact texts) is overwritten; before any other record
+      // the new line is inserted.
+      if (!(lines.FieldByIndex(period_at) == period && lines.FieldByIndex(type_at) == type &&
+            lines.FieldByIndex(number_at) == number)) {
+        lines.Insert();
+      }
+      w.WriteInto(lines);
     }
     lines.Next();
   }
-  // Old lines beyond the new count (an update that shortened the voucher).
-  if (!lines.Eof()) {
-    lines.DeleteMatchingFromHere({"I_PZH=" + number, "I_TYPE=" + type, "I_PERIOD=" + period});
+  // Old lines beyond the new count (an update that shortened the voucher). After a move up
+  // no line keeps the number, and after an append the cursor stands past the end.
+  if (!move_up && !lines.Eof()) {
+    lines.DeleteMatchingFromHere(VoucherConditions(number, type, period));
   }
   return "OK=" + number;
+}
+
+// Moving numbers: the journal record "<command>" with number TAB type TAB period, then the
+// worker. A number below 1 would move or delete every voucher of the period: refused.
+static std::string JournaledRenumber(TBaseData& book, const char* command,
+                                     const std::string& number, const std::string& type,
+                                     const std::string& period, const char* refused,
+                                     std::string (TBaseData::*worker)(const std::string&,
+                                                                      const std::string&,
+                                                                      const std::string&)) {
+  if (ToInt(number) < 1 || !IsOneLineText(number) || !IsOneLineText(type) || !IsOneLineText(period))
+    return refused;
+  return book.Journaled(command, number + "\t" + type + "\t" + period, "", refused,
+                        [&] { return (book.*worker)(number, type, period); });
 }
 
 std::string TBaseData::InsertPZH_Noop(const std::string& number, const std::string& type,
                                       const std::string& period) {
   // Journaled, so that a rebuilt book makes the same moves as the live one.
-  if (ToInt(number) < 1 || !IsOneLineText(number) || !IsOneLineText(type) || !IsOneLineText(period))
-    return "";
-  return Journaled("InsertPZH_Noop", number + "\t" + type + "\t" + period, "", "",
-                   [&] { return DoInsertPZH_Noop(number, type, period); });
+  return JournaledRenumber(*this, "InsertPZH_Noop", number, type, period, "",
+                           &TBaseData::DoInsertPZH_Noop);
 }
 
 std::string TBaseData::DoInsertPZH_Noop(const std::string& number, const std::string& type,
                                         const std::string& period) {
   const int32_t n = ToInt(number);
-  if (n < 1) return "";  // 0 or less would move every voucher of the period
+  if (n < 1) return "";
   RenumberVouchers(BookFile.get(), n, type, period, false);
   ClearDateCache();
   return "";
@@ -182,16 +262,13 @@ std::string TBaseData::DoInsertPZH_Noop(const std::string& number, const std::st
 
 std::string TBaseData::DeletePZH_Noop(const std::string& number, const std::string& type,
                                       const std::string& period) {
-  if (ToInt(number) < 1 || !IsOneLineText(number) || !IsOneLineText(type) || !IsOneLineText(period))
-    return "0";
-  return Journaled("DeletePZH_Noop", number + "\t" + type + "\t" + period, "", "0",
-                   [&] { return DoDeletePZH_Noop(number, type, period); });
+  return JournaledRenumber(*this, "DeletePZH_Noop", number, type, period, "0",
+                           &TBaseData::DoDeletePZH_Noop);
 }
 
 std::string TBaseData::DoDeletePZH_Noop(const std::string& number, const std::string& type,
                                         const std::string& period) {
   const int32_t n = ToInt(number);
-  // 0 or less would delete the heads without a number and move every voucher down.
   if (n < 1) return "0";
   RenumberVouchers(BookFile.get(), n, type, period, true);
   ClearDateCache();

@@ -140,8 +140,11 @@ TEST_F(BookTest, NewBookRowsAndTheInformationReply) {
   EXPECT_EQ(book.ReadPeriod(), "1=2024,1=0\r\n");
   EXPECT_EQ(book.ReportFormat_Save("ErrMsg", "m1\r\nm2"), "OK");
   EXPECT_EQ(book.ReportFormat_Save("PZ_Modified", " 7 "), "OK");
+  ASSERT_TRUE(t.Open("Base1"));  // a later row of a name already there does not count
+  ASSERT_TRUE(t.AppendValues({"I_NAME=ERRMSG", "I_NOTE=late"}));
   const std::string info = book.ReadInfoAll();
   EXPECT_NE(info.find("MSG=m1\r\nMSG=m2\r\nPZ_Modified=7\r\nR=OK\r\n"), std::string::npos);
+  EXPECT_EQ(info.find("late"), std::string::npos);
 }
 
 TEST_F(BookTest, PasswordIsStoredScrambled) {
@@ -183,6 +186,19 @@ TEST_F(BookTest, NewJournalStartsWithBackupInfoAndSnapshot) {
   ASSERT_EQ(again.OpenBook(path_), "1");
   EXPECT_EQ(ReadWholeFile(journal), text);
   EXPECT_EQ(again.get_log_by_wdd("init"), "2025-3-10 9:8:7");
+  again.CloseBook();
+
+  // An empty one gets a second backup-info line and the snapshot.
+  ASSERT_TRUE(WriteWholeFile(journal, ""));
+  AdvanceClockForTests(1);
+  TBaseData restarted;
+  ASSERT_EQ(restarted.OpenBook(path_), "1");
+  const std::string line = ComputerName() + "\t2025-3-10\t" + journal + "\r\n";
+  EXPECT_EQ(restarted.ReadBase1Note(BackupInfoRowName()),
+            line + ComputerName() + "\t2025-3-11\t" + journal + "\r\n");
+  const std::string fresh = ReadWholeFile(journal);
+  EXPECT_EQ(fresh.rfind("Table=Memo\r\n", 0), 0u);
+  EXPECT_EQ(fresh.substr(fresh.size() - 46), "\r\nDB_Init_End\r\ndbsize=0,time=2025-3-11 9:8:7\r\n");
 }
 
 TEST_F(BookTest, SnapshotValuesAndNotesCannotBreakTheScript) {

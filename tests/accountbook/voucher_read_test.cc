@@ -81,6 +81,46 @@ TEST(VoucherRead, RunFormEndsEachVoucherAndIsCappedToTheHighestNumber) {
   EXPECT_EQ(d.GetPZs("1", "5", "2", "1"), "");
 }
 
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The run form walks each table once; it answers what the single reads answer, whatever the
+// rows: a number text the read does not match ("02"), a second head of one number, lines
+// without a head, a head above the rest ("5.5" counts as 5). A gap below a far-off number
+// is cut at 100000 vouchers.
+TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
+  VoucherTestBook b;
+  TBaseData& d = b.book;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(2))), "OK=" + std::to_string(i + 1));
+  TBaseTable t(d.BookFile.get());
+  ASSERT_TRUE(t.Open("Pzh"));
+  for (const char* number : {"02", "3", "5.5"})
+    ASSERT_TRUE(t.AppendValues({"I_TYPE=0", "I_PERIOD=1", std::string("I_PZH=") + number,
+                                "I_MAKE=odd"}));
+  ASSERT_TRUE(t.Open("Pz"));
+  ASSERT_TRUE(t.AppendValues({"I_TYPE=0", "I_PERIOD=1", "I_PZH=4", "I_MEM=orphan"}));
+  const std::string end = "\r\n__PZ_End\r\n";
+  std::string singles;
+  for (int n = 1; n <= 5; ++n) singles += d.GetPZ(std::to_string(n), "0", "1") + end;
+  EXPECT_EQ(d.GetPZs("0", "9", "0", "1"), singles);
+  EXPECT_EQ(Count(singles, "MV=i_make=odd"), 0);
+  EXPECT_EQ(Count(singles, "orphan"), 1);
+
+  ASSERT_EQ(d.SavePZ("0", "1", "Mode=Insert\r\nMV=i_pzh=2147483647\r\nDF=i_mem\r\nDV=far\r\n"),
+            "OK=2147483647");
+  const std::string tail = d.GetPZs("2147483640", "2147483647", "0", "1");
+  EXPECT_EQ(Count(tail, end), 8);
+  const std::string far = d.GetPZ("2147483647", "0", "1");
+  EXPECT_NE(far.find("\tfar\t"), std::string::npos);
+  EXPECT_EQ(tail.substr(tail.size() - far.size() - end.size()), far + end);
+  const std::string all = d.GetPZs("1", "2147483647", "0", "1");
+  EXPECT_EQ(Count(all, end), 100000);
+  EXPECT_EQ(all.substr(0, singles.size()), singles);
+}
+
 TEST(VoucherRead, AReadVoucherSentBackAsUpdateStoresTheSameVoucher) {
   VoucherTestBook b;
   TBaseData& d = b.book;

@@ -92,8 +92,11 @@ TEST(VoucherSave, UpdateOverwritesInPlaceAndKeepsTheMarks) {
 TEST(VoucherSave, InsertMovesLaterVouchersUpAndDeleteClosesTheGap) {
   VoucherTestBook b;
   TBaseData& d = b.book;
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(1))), "OK=" + std::to_string(i + 1));
+  // A voucher of another type stands between vouchers 1 and 2; voucher 2 has two lines.
+  ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(1))), "OK=1");
   ASSERT_EQ(d.SavePZ("1", "1", AddText(Rows(1))), "OK=1");
+  ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(2))), "OK=2");
+  ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(1))), "OK=3");
   const std::string old2 = d.GetPZ("2", "0", "1");
   std::string text = "Mode=Insert\r\nMV=i_pzh=2\r\nMV=i_make=ins\r\nDF=i_mem\ti_kmno\r\n"
                      "DV=inserted\t9001\r\n";
@@ -101,9 +104,17 @@ TEST(VoucherSave, InsertMovesLaterVouchersUpAndDeleteClosesTheGap) {
   std::string moved = d.GetPZ("3", "0", "1");
   moved.replace(0, 10, "MV=i_pzh=2");
   EXPECT_EQ(moved, old2);
-  EXPECT_EQ(b.Keys("Pzh"), (Keys{"0/1/1", "0/1/2", "0/1/3", "0/1/4", "1/1/1"}));
-  EXPECT_EQ(b.Keys("Pz"), (Keys{"0/1/1", "0/1/2", "0/1/3", "0/1/4", "1/1/1"}));
+  // The new head and line stand right in front of the voucher they moved up.
+  EXPECT_EQ(b.Keys("Pzh"), (Keys{"0/1/1", "1/1/1", "0/1/2", "0/1/3", "0/1/4"}));
+  EXPECT_EQ(b.Keys("Pz"), (Keys{"0/1/1", "1/1/1", "0/1/2", "0/1/3", "0/1/3", "0/1/4"}));
   EXPECT_NE(d.GetPZ("2", "0", "1").find("\t9001\tinserted\t"), std::string::npos);
+  // Insert at a number above the highest leaves the gap and puts the voucher at the end.
+  std::string at7 = text;
+  at7.replace(at7.find("i_pzh=2"), 7, "i_pzh=7");
+  EXPECT_EQ(d.SavePZ("0", "1", at7), "OK=7");
+  EXPECT_EQ(b.Keys("Pzh").back(), "0/1/7");
+  EXPECT_EQ(b.Keys("Pz").back(), "0/1/7");
+  EXPECT_EQ(d.DeletePZH_Noop("7", "0", "1"), "1");
 
   EXPECT_EQ(d.DeletePZH_Noop("2", "0", "1"), "1");
   EXPECT_EQ(d.MaxPZH("0", "1"), "3");
@@ -111,13 +122,13 @@ TEST(VoucherSave, InsertMovesLaterVouchersUpAndDeleteClosesTheGap) {
   EXPECT_EQ(d.GetPZ("2", "0", "1"), old2);
   // The command form of the move is journaled and leaves a gap at its number.
   EXPECT_EQ(d.InsertPZH_Noop("1", "0", "1"), "");
-  EXPECT_EQ(b.Keys("Pzh"), (Keys{"0/1/2", "0/1/3", "0/1/4", "1/1/1"}));
+  EXPECT_EQ(b.Keys("Pzh"), (Keys{"0/1/2", "1/1/1", "0/1/3", "0/1/4"}));
   EXPECT_NE(b.Journal().find("com=InsertPZH_Noop\r\npara=1\t0\t1\r\n"), std::string::npos);
   // Numbers below 1 would move or delete every voucher of the period: refused.
   EXPECT_EQ(d.DeletePZH_Noop("0", "0", "1"), "0");
   EXPECT_EQ(d.DeletePZH_Noop("abc", "0", "1"), "0");
   EXPECT_EQ(d.InsertPZH_Noop("", "0", "1"), "");
-  EXPECT_EQ(b.Keys("Pzh"), (Keys{"0/1/2", "0/1/3", "0/1/4", "1/1/1"}));
+  EXPECT_EQ(b.Keys("Pzh"), (Keys{"0/1/2", "1/1/1", "0/1/3", "0/1/4"}));
 }
 
 TEST(VoucherSave, DeleteRenumbersOnlyItsType) {
@@ -204,6 +215,21 @@ TEST(VoucherSave, JournalRecordComesFirstAndSizeLineAfterEvenWhenRefused) {
   ASSERT_NE(at, std::string::npos);
   TextList refused = SplitLines(j.substr(at));
   EXPECT_EQ(refused.back(), "dbsize=" + std::to_string(after));
+
+  // The journal viewer lists both records; their data ranges give back the voucher text.
+  const TextList listed = SplitLines(d.get_log_by_wdd("list"));
+  ASSERT_EQ(listed.size(), 2u);
+  const char* const paras[] = {"(0,1)", "(0,)"};
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const TextList f = SplitStr("\t", listed[i]);
+    ASSERT_EQ(f.size(), 4u) << listed[i];
+    if (i == 0) {
+      EXPECT_EQ(f[0], "[" + StrAfter(",time=", tail[0]) + "]");
+    }
+    EXPECT_EQ(f[1], "SavePZ");
+    EXPECT_EQ(f[2], paras[i]);
+    EXPECT_EQ(d.get_log_mx_by_wdd(f[3]), text + "\r\n") << f[3];  // + the data's own end
+  }
 }
 
 // A worker that fails with an I/O error still leaves a whole record: the size line follows.
