@@ -2,6 +2,9 @@
 // and multi-line texts; also the two per-thread values shared between callers.
 #include "common/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qirn {
 
 thread_local std::string SharedMessageText;
@@ -47,12 +50,48 @@ int ListOrderCompare(std::string_view a, std::string_view b) { return FoldedComp
 
 // ---- Trimming --------------------------------------------------------------------
 
-std::string Trim(std::string_view text) {
-  size_t b = 0, e = text.size();
-  while (b < e && IsTrimByte(text[b])) ++b;
-  while (e > b && IsTrimByte(text[e - 1])) --e;
-  return std::string(text.substr(b, e - b));
+namespace {
+
+// The end of text without its trailing trim bytes. Fixed-width fields end in runs of
+// spaces, so whole words of spaces are passed over first.
+size_t TrimmedEnd(const char* p, size_t e) {
+  constexpr uint64_t kSpaces = 0x2020202020202020ULL;
+  while (e >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p + e - 8, 8);
+    if (w != kSpaces) break;
+    e -= 8;
+  }
+  while (e > 0 && IsTrimByte(p[e - 1])) --e;
+  return e;
 }
+
+}  // namespace
+
+std::string_view TrimmedView(std::string_view text) {
+  const size_t e = TrimmedEnd(text.data(), text.size());
+  size_t b = 0;
+  while (b < e && IsTrimByte(text[b])) ++b;
+  return text.substr(b, e - b);
+}
+
+// The trimmed stored text never begins or ends with a trim byte, so a value that does can
+// only match an empty one; otherwise the value must stand right after the leading trim
+// bytes, followed by trim bytes only.
+bool IsSameTrimmedText(std::string_view stored, std::string_view value) {
+  size_t b = 0;
+  while (b < stored.size() && IsTrimByte(stored[b])) ++b;
+  if (value.empty()) return b == stored.size();
+  const size_t n = value.size();
+  if (IsTrimByte(value.front()) || IsTrimByte(value.back()) || n > stored.size() - b)
+    return false;
+  const char* s = stored.data() + b;
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] != value[i] && Fold(s[i]) != Fold(value[i])) return false;
+  return TrimmedEnd(stored.data(), stored.size()) == b + n;
+}
+
+std::string Trim(std::string_view text) { return std::string(TrimmedView(text)); }
 
 std::string TrimLeft(std::string_view text) {
   size_t b = 0;
@@ -61,9 +100,7 @@ std::string TrimLeft(std::string_view text) {
 }
 
 std::string TrimRight(std::string_view text) {
-  size_t e = text.size();
-  while (e > 0 && IsTrimByte(text[e - 1])) --e;
-  return std::string(text.substr(0, e));
+  return std::string(text.substr(0, TrimmedEnd(text.data(), text.size())));
 }
 
 bool IsBlank(std::string_view text) {

@@ -36,6 +36,11 @@ std::string TrimLeft(std::string_view text);
 std::string TrimRight(std::string_view text);
 // Empty after trimming.
 bool IsBlank(std::string_view text);
+// The trimmed part of text, without a copy.
+std::string_view TrimmedView(std::string_view text);
+// IsSameText(Trim(stored), value), compared in place: the stored text of a fixed-width field
+// (padded with spaces) against a value as given.
+bool IsSameTrimmedText(std::string_view stored, std::string_view value);
 
 // ---- Cutting at separators ------------------------------------------------------------
 // The separator comes first; it may be several bytes unless said otherwise.

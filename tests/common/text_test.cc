@@ -51,6 +51,35 @@ TEST(TextTrim, RemovesSpacesAndControlBytes) {
   EXPECT_FALSE(IsBlank(" x "));
 }
 
+// The in-place forms used on fixed-width fields: padding runs longer than a machine word,
+// control bytes, and values that begin or end with a trim byte (they match only blank text).
+TEST(TextTrim, InPlaceTrimAndTrimmedCompare) {
+  const std::string pad(21, ' ');
+  EXPECT_EQ(TrimmedView("  a b \t"), "a b");
+  EXPECT_EQ(TrimmedView(pad), "");
+  EXPECT_EQ(TrimmedView("a" + pad), "a");
+  EXPECT_EQ(TrimmedView("\x01x\x1f" + pad + "\r\n"), "x");
+  const struct { std::string stored, value; bool same; } cases[] = {
+      {"abc" + pad, "ABC", true},
+      {"  abc  ", "abc", true},
+      {"\tab c\r\n", "AB C", true},
+      {pad, "", true},
+      {"", "", true},
+      {"abc", "", false},
+      {"abc", "abc ", false},
+      {"abc" + pad, " abc", false},
+      {"abcd", "abc", false},
+      {"abc", "abcd", false},
+      {"x abc", "abc", false},
+      {G("现金") + pad, G("现金"), true},
+      {"\x81\x61  ", "\x81\x41", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSameTrimmedText(c.stored, c.value), c.same) << c.stored << "|" << c.value;
+    EXPECT_EQ(IsSameTrimmedText(c.stored, c.value), IsSameText(Trim(c.stored), c.value));
+  }
+}
+
 TEST(TextCut, SeparatorsAndTheirEdges) {
   const struct { const char* what; std::string got, want; } cases[] = {
       {"before absent", StrBefore("=", "abc"), "abc"},
