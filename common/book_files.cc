@@ -12,11 +12,7 @@
 namespace qirn {
 namespace {
 
-using folder_walk::BaseOf;
-using folder_walk::EntersFolder;
-using folder_walk::ExtOf;
-using folder_walk::IsPlainFile;
-using folder_walk::kBytesPerMB;
+using namespace folder_walk;  // name parts, plain files, which folders a walk enters
 
 constexpr std::string_view kKeptBookExt = "_db";
 constexpr std::string_view kKeptJournalExt = "_dd";
@@ -86,33 +82,7 @@ std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask
     }
     names.push_back(with_ext ? e.name : base);
   }
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += "\r\n";
-    out += names[i];
-  }
-  return out;
-}
-
-// Copies the .wdb books of one folder and walks on into its subfolders.
-void CopyBooksFolder(const std::string& source, const std::string& target, int limit_mb,
-                     TextList& list) {
-  static const std::string kSample = G("示例"), kTooLarge = G("文件太大:");
-  for (const DirEntry& e : ListDir(source, "*")) {
-    const std::string from = JoinPath(source, e.name);
-    if (EntersFolder(source, e, false)) {
-      CopyBooksFolder(from, JoinPath(target, e.name), limit_mb, list);
-      continue;
-    }
-    if (e.is_dir || !IsSameText(ExtOf(e.name), "wdb") || IsSameText(BaseOf(e.name), kSample))
-      continue;
-    if (e.size / kBytesPerMB < limit_mb) {
-      ForceDirectories(target);
-      CopyFileTo(from, JoinPath(target, e.name), false);
-    } else {
-      list.push_back(kTooLarge + from);
-    }
-  }
+  return JoinNonEmpty("\r\n", names);
 }
 
 }  // namespace
@@ -171,7 +141,19 @@ std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
 
 void CopyBooksTree(std::string_view source, std::string_view target, int limit_mb,
                    TextList& list) {
-  CopyBooksFolder(std::string(source), std::string(target), limit_mb, list);
+  static const std::string kSample = G("示例"), kTooLarge = G("文件太大:");
+  WalkTree(std::string(source), false, [&](const std::string& from, const std::string& sub,
+                                           const DirEntry& e) {
+    if (e.is_dir || !IsSameText(ExtOf(e.name), "wdb") || IsSameText(BaseOf(e.name), kSample))
+      return;
+    if (e.size / kBytesPerMB < limit_mb) {
+      const std::string folder = sub.empty() ? std::string(target) : JoinPath(target, sub);
+      ForceDirectories(folder);
+      CopyFileTo(from, JoinPath(folder, e.name), false);
+    } else {
+      list.push_back(kTooLarge + from);
+    }
+  });
 }
 
 int ParseBackupName(std::string_view file, std::string_view prefix) {

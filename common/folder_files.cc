@@ -16,71 +16,9 @@
 namespace qirn {
 namespace {
 
-using folder_walk::BaseOf;
-using folder_walk::EntersFolder;
-using folder_walk::ExtOf;
-using folder_walk::IsPlainFile;
-using folder_walk::kBytesPerMB;
+using namespace folder_walk;  // name parts, plain files, which folders a walk enters
 
 constexpr std::string_view kInitEndLine = "DB_Init_End";
-
-std::string JoinCrLf(const TextList& names) {
-  std::string out;
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += "\r\n";
-    out += names[i];
-  }
-  return out;
-}
-
-void FilesTree(const std::string& folder, TextList& list) {
-  for (const DirEntry& e : ListDir(folder, "*")) {
-    const std::string path = JoinPath(folder, e.name);
-    if (EntersFolder(folder, e, true)) FilesTree(path, list);
-    else if (!e.is_dir) list.push_back(path);
-  }
-}
-
-void FilesRelative(const std::string& folder, const std::string& prefix, TextList& list) {
-  for (const DirEntry& e : ListDir(folder, "*")) {
-    const std::string name = prefix + "\\" + e.name;
-    if (EntersFolder(folder, e, false)) FilesRelative(JoinPath(folder, e.name), name, list);
-    else list.push_back(name);
-  }
-}
-
-void LargeFiles(const std::string& folder, int64_t limit_mb, TextList& list) {
-  for (const DirEntry& e : ListDir(folder, "*")) {
-    const std::string path = JoinPath(folder, e.name);
-    if (EntersFolder(folder, e, false)) {
-      LargeFiles(path, limit_mb, list);
-    } else if (!e.is_dir) {
-      const int64_t mb = e.size / kBytesPerMB;
-      if (mb > limit_mb) list.push_back(path + "=" + IntText(mb));
-    }
-  }
-}
-
-void NamePartTree(const std::string& folder, std::string_view text, TextList& list) {
-  for (const DirEntry& e : ListDir(folder, "*")) {
-    const std::string path = JoinPath(folder, e.name);
-    if (EntersFolder(folder, e, false)) {
-      NamePartTree(path, text, list);
-    } else if (e.name.find(text) != std::string::npos ||
-               std::string_view(text).find(e.name) != std::string_view::npos) {
-      list.push_back(path);
-    }
-  }
-}
-
-int64_t TreeSize(const std::string& folder) {
-  int64_t total = 0;
-  for (const DirEntry& e : ListDir(folder, "*")) {
-    if (EntersFolder(folder, e, false)) total += TreeSize(JoinPath(folder, e.name));
-    else if (!e.is_dir) total += e.size;
-  }
-  return total;
-}
 
 void DeleteFilesTree(const std::string& folder, bool remove_folders) {
   for (const DirEntry& e : ListDir(folder, "*")) {
@@ -91,14 +29,6 @@ void DeleteFilesTree(const std::string& folder, bool remove_folders) {
     } else {
       DeleteFileAt(path);  // a file, or a link (the link alone goes)
     }
-  }
-}
-
-void DeleteByExtTree(const std::string& folder, std::string_view ext) {
-  for (const DirEntry& e : ListDir(folder, "*")) {
-    const std::string path = JoinPath(folder, e.name);
-    if (EntersFolder(folder, e, false)) DeleteByExtTree(path, ext);
-    else if (!e.is_dir && IsSameText(ExtOf(e.name), ext)) DeleteFileAt(path);
   }
 }
 
@@ -117,7 +47,7 @@ std::string ListFiles(std::string_view folder, std::string_view mask, bool with_
   TextList names;
   for (const DirEntry& e : ListDir(folder, mask))
     if (IsPlainFile(e)) names.push_back(with_ext ? e.name : BaseOf(e.name));
-  return JoinCrLf(names);
+  return JoinNonEmpty("\r\n", names);
 }
 
 std::string ListFilesByExt(std::string_view folder, std::string_view extensions) {
@@ -150,22 +80,43 @@ int CountFiles(std::string_view folder, std::string_view mask) {
 }
 
 void ListFilesTree(std::string_view folder, TextList& list) {
-  FilesTree(std::string(folder), list);
+  WalkTree(std::string(folder), true, [&](const std::string& path, const std::string&,
+                                          const DirEntry& e) {
+    if (!e.is_dir) list.push_back(path);
+  });
 }
 
 void ListFilesRelative(std::string_view folder, std::string_view prefix, TextList& list) {
-  FilesRelative(std::string(folder), std::string(prefix), list);
+  WalkTree(std::string(folder), false, [&](const std::string&, const std::string& sub,
+                                           const DirEntry& e) {
+    list.push_back(std::string(prefix) + "\\" + JoinPath(sub, e.name));
+  });
 }
 
 void ListLargeFiles(std::string_view folder, int limit_mb, TextList& list) {
-  LargeFiles(std::string(folder), limit_mb, list);
+  WalkTree(std::string(folder), false, [&](const std::string& path, const std::string&,
+                                           const DirEntry& e) {
+    const int64_t mb = e.size / kBytesPerMB;
+    if (!e.is_dir && mb > limit_mb) list.push_back(path + "=" + IntText(mb));
+  });
 }
 
 void FindFilesByNamePart(std::string_view folder, std::string_view text, TextList& list) {
-  NamePartTree(std::string(folder), text, list);
+  WalkTree(std::string(folder), false, [&](const std::string& path, const std::string&,
+                                           const DirEntry& e) {
+    if (e.name.find(text) != std::string::npos || text.find(e.name) != std::string_view::npos)
+      list.push_back(path);
+  });
 }
 
-int64_t FolderSize(std::string_view folder) { return TreeSize(std::string(folder)); }
+int64_t FolderSize(std::string_view folder) {
+  int64_t total = 0;
+  WalkTree(std::string(folder), false, [&](const std::string&, const std::string&,
+                                           const DirEntry& e) {
+    if (!e.is_dir) total += e.size;
+  });
+  return total;
+}
 
 double FolderSizeMB(std::string_view folder) {
   return SafeRoundTo(-2, static_cast<double>(FolderSize(folder)) / kBytesPerMB);
@@ -179,9 +130,20 @@ bool DeleteTree(std::string_view folder, bool remove_folders) {
   return true;
 }
 
-void DeleteJournalsTree(std::string_view folder) { DeleteByExtTree(std::string(folder), "wdd"); }
+namespace {
 
-void DeleteWdcTree(std::string_view folder) { DeleteByExtTree(std::string(folder), "wdc"); }
+void DeleteByExtTree(std::string_view folder, std::string_view ext) {
+  WalkTree(std::string(folder), false, [&](const std::string& path, const std::string&,
+                                           const DirEntry& e) {
+    if (!e.is_dir && IsSameText(ExtOf(e.name), ext)) DeleteFileAt(path);
+  });
+}
+
+}  // namespace
+
+void DeleteJournalsTree(std::string_view folder) { DeleteByExtTree(folder, "wdd"); }
+
+void DeleteWdcTree(std::string_view folder) { DeleteByExtTree(folder, "wdc"); }
 
 // ---- File utilities ---------------------------------------------------------------------
 

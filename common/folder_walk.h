@@ -41,4 +41,19 @@ inline bool EntersFolder(std::string_view folder, const DirEntry& e, bool every_
   return !IsSymbolicLink(JoinPath(folder, e.name));
 }
 
+// Depth first over the tree below folder: visit(path, sub, entry) for every entry that the
+// walk does not enter (files, links, and with every_folder false the folders beginning with
+// "."); sub is the entry's folder below the root ("" at the root, else "a\b").
+template <typename Visit>
+void WalkTree(const std::string& folder, bool every_folder, const Visit& visit,
+              const std::string& sub = std::string()) {
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    const std::string path = JoinPath(folder, e.name);
+    if (EntersFolder(folder, e, every_folder))
+      WalkTree(path, every_folder, visit, JoinPath(sub, e.name));
+    else
+      visit(path, sub, e);
+  }
+}
+
 }  // namespace qirn::folder_walk

@@ -27,13 +27,6 @@ const std::string& NameTooLong() {
   return s;
 }
 
-std::string_view TrimView(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
 int32_t VersionWord(std::string_view text, int32_t fallback) {
   return text.empty() ? fallback : ToInt(text);
 }
@@ -95,21 +88,24 @@ FileHeader TBaseDB::Header() {
 
 int64_t TBaseDB::FileSize() { return IsOpen() ? file_.Size() : 0; }
 
-// Visits the table entries in directory order, at most as many as the header counts (and
-// never more than the file could hold); stops when visit returns false or a link breaks.
+// Visits the table entries in directory order, at most as many as the header counts; stops
+// when visit returns false or a link breaks. Every table entry is written at the end of the
+// file when its table is made (and in order by compaction), so each next link points past
+// its entry: a link that points back or into it is damage, and ends the walk before it can
+// loop.
 bool TBaseDB::WalkEntries(const std::function<bool(const TableEntry&)>& visit) {
   if (!IsOpen()) return false;
   int32_t at = kNoOffset, count = 0;
   if (!file_.ReadInt(12, at) || !file_.ReadInt(20, count)) return false;
   if (at < 0 || count < 1) return false;
-  const int64_t most = file_.KnownSize() / kEntrySize + 1;
   TableEntry e;
-  for (int64_t i = 0; i < count && i < most && at >= kHeaderSize; ++i) {
+  for (int32_t i = 0; i < count && at >= kHeaderSize; ++i) {
     if (!file_.Read(at, e.raw.data(), kEntrySize)) return false;
     // The held copy names the offset it was read from; an entry whose own-offset field
     // disagrees is damaged, and cursors refuse to open its table (see TBaseTable::Open).
     if (e.Self() != at) e.SetSelf(-at);
     if (!visit(e)) return true;
+    if (e.Next() < static_cast<int64_t>(at) + kEntrySize) break;
     at = e.Next();
   }
   return false;
@@ -118,7 +114,7 @@ bool TBaseDB::WalkEntries(const std::function<bool(const TableEntry&)>& visit) {
 bool TBaseDB::FindTable(std::string_view name) {
   bool found = false;
   WalkEntries([&](const TableEntry& e) {
-    if (IsSameText(TrimView(e.Name()), name)) {
+    if (IsSameText(TrimmedView(e.Name()), name)) {
       found_entry_ = e;
       found = true;
       return false;
@@ -131,7 +127,7 @@ bool TBaseDB::FindTable(std::string_view name) {
 std::vector<std::string> TBaseDB::TableNameList() {
   std::vector<std::string> names;
   WalkEntries([&](const TableEntry& e) {
-    names.emplace_back(TrimView(e.Name()));
+    names.emplace_back(TrimmedView(e.Name()));
     return true;
   });
   return names;

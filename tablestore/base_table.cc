@@ -3,6 +3,7 @@
 // file before every change, so cursors on one table never write back a stale entry.
 #include "tablestore/base_table.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "common/cp936.h"
@@ -12,11 +13,15 @@ namespace qirn {
 
 namespace {
 
-std::string_view TrimView(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
+// Hash of a field name with "a".."z" folded to capitals, so that names that are the same text
+// hash alike.
+uint32_t FoldedNameHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    h = (h ^ c) * 16777619u;
+  }
+  return h;
 }
 
 // Key-uniqueness messages: "关键字段 <name> 的值 <value> 已存在" (a field write) and
@@ -41,12 +46,14 @@ void TBaseTable::ResetTable() {
   table_name_.clear();
   entry_ = TableEntry{};
   fields_.clear();
+  name_slots_.clear();
   blank_.clear();
   record_length_ = 0;
   has_key_ = has_var_ = false;
   current_ = bookmark_ = buffer_record_ = -1;
   buffer_.clear();
   steps_ = 0;
+  walk_limit_ = 0;
 }
 
 bool TBaseTable::Open(std::string_view table_name) {
@@ -93,6 +100,7 @@ bool TBaseTable::OpenEntry(const TableEntry& found, std::string_view table_name)
     fields.push_back(std::move(tf));
   }
   fields_ = std::move(fields);
+  IndexFieldNames();
   record_length_ = place;
   entry_ = e;
   table_name_ = std::string(table_name);
@@ -109,6 +117,25 @@ bool TBaseTable::OpenEntry(const TableEntry& found, std::string_view table_name)
   return true;
 }
 
+// The field names in an open hash (at most 200 fields, so 512 slots at most); of fields with
+// the same name only the first is entered, so lookups find the first.
+void TBaseTable::IndexFieldNames() {
+  size_t slots = 8;
+  while (slots < fields_.size() * 2) slots <<= 1;
+  name_slots_.assign(slots, -1);
+  const size_t mask = slots - 1;
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    for (size_t at = FoldedNameHash(fields_[i].name) & mask;; at = (at + 1) & mask) {
+      const int16_t j = name_slots_[at];
+      if (j < 0) {
+        name_slots_[at] = static_cast<int16_t>(i);
+        break;
+      }
+      if (IsSameText(fields_[static_cast<size_t>(j)].name, fields_[i].name)) break;
+    }
+  }
+}
+
 // ---- The entry --------------------------------------------------------------------------
 
 bool TBaseTable::RefreshEntry() {
@@ -123,9 +150,10 @@ bool TBaseTable::RefreshEntry() {
 
 void TBaseTable::WriteEntry() {
   // Bytes 32..67: first and last record, count, free list, own offset, links, number and
-  // change counter. The directory links are taken from the file as it is now.
+  // change counter. The directory links and the bytes after them are taken from the file as
+  // it is now; the own offset is the one the entry was opened at.
   BookFile& f = db_->File();
-  if (const char* now = f.View(entry_.Self() + 48, 16)) std::memcpy(&entry_.raw[48], now, 16);
+  if (const char* now = f.View(entry_.Self() + 52, 12)) std::memcpy(&entry_.raw[52], now, 12);
   f.Write(entry_.Self() + 32, &entry_.raw[32], 36);
 }
 
@@ -166,8 +194,13 @@ const char* TBaseTable::HeadOf(int32_t rec) {
   return p;
 }
 
-int64_t TBaseTable::WalkLimit() const {
-  return db_->File().KnownSize() / (kRecordHeadSize + record_length_) + 2;
+// A walk may take as many steps as the file could hold records of this table (and two
+// more); beyond that its chain loops. The bound is counted again from the file's size as it
+// is now before a walk is stopped, so records that another writer added are walked too.
+bool TBaseTable::WithinWalk(int64_t steps) {
+  if (steps <= walk_limit_) return true;
+  walk_limit_ = db_->File().Size() / (kRecordHeadSize + record_length_) + 2;
+  return steps <= walk_limit_;
 }
 
 // The record after rec along the chain, or -1 where the walk ends: after the entry's last
@@ -206,13 +239,13 @@ bool TBaseTable::Last() {
 
 bool TBaseTable::Next() {
   if (current_ <= 0) return false;
-  if (++steps_ > WalkLimit()) return MoveTo(-1);  // a chain that loops
+  if (!WithinWalk(++steps_)) return MoveTo(-1);  // a chain that loops
   return MoveTo(NextOf(current_));
 }
 
 bool TBaseTable::Prior() {
   if (current_ <= 0) return false;
-  if (++steps_ > WalkLimit()) return MoveTo(-1);
+  if (!WithinWalk(++steps_)) return MoveTo(-1);
   return MoveTo(PriorOf(current_));
 }
 
@@ -223,9 +256,8 @@ bool TBaseTable::RestoreBookmark() {
 
 int TBaseTable::RecordCount() {
   if (!HasTable()) return 0;
-  const int64_t limit = WalkLimit();
   int count = 0;
-  for (int32_t rec = FileFirst(); count < limit;) {
+  for (int32_t rec = FileFirst(); WithinWalk(count + 1);) {
     const char* p = HeadOf(rec);
     if (p == nullptr) break;
     ++count;
@@ -239,9 +271,13 @@ int TBaseTable::RecordCount() {
 // ---- Reading fields ----------------------------------------------------------------------
 
 int TBaseTable::FieldIndex(std::string_view name) const {
-  for (size_t i = 0; i < fields_.size(); ++i)
-    if (IsSameText(fields_[i].name, name)) return static_cast<int>(i);
-  return -1;
+  if (name_slots_.empty()) return -1;
+  const size_t mask = name_slots_.size() - 1;
+  for (size_t at = FoldedNameHash(name) & mask;; at = (at + 1) & mask) {
+    const int16_t i = name_slots_[at];
+    if (i < 0) return -1;
+    if (IsSameText(fields_[static_cast<size_t>(i)].name, name)) return i;
+  }
 }
 
 int TBaseTable::FieldType(std::string_view name) const {
@@ -258,33 +294,35 @@ std::string TBaseTable::ReadVar(const char* slot_bytes) {
   return p == nullptr ? std::string() : std::string(p, static_cast<size_t>(s.length));
 }
 
-std::string TBaseTable::DecodeFixed(const TableField& tf, const char* p) {
-  if (tf.sec) return DecodeSec(p, tf.width);
-  return std::string(TrimView(std::string_view(p, static_cast<size_t>(tf.width))));
+std::string_view TBaseTable::DecodeField(const TableField& tf, const char* p,
+                                         std::string& holder) {
+  if (tf.type == kTypeVar) {
+    char slot[kVarSlotSize];  // p may be a view that the chunk's read replaces
+    std::memcpy(slot, p, kVarSlotSize);
+    holder = ReadVar(slot);
+    return holder;
+  }
+  if (tf.sec) {
+    holder = DecodeSec(p, tf.width);
+    return holder;
+  }
+  return TrimmedView(std::string_view(p, static_cast<size_t>(tf.width)));
+}
+
+std::string_view TBaseTable::FieldText(int32_t rec, int index, std::string& holder) {
+  if (rec <= 0 || index < 0 || index >= FieldCount()) return {};
+  const TableField& tf = fields_[static_cast<size_t>(index)];
+  const char* p = db_->File().View(static_cast<int64_t>(rec) + kRecordHeadSize + tf.place,
+                                   static_cast<size_t>(tf.width));
+  if (p == nullptr) return {};
+  return DecodeField(tf, p, holder);
 }
 
 std::string TBaseTable::ReadField(int32_t rec, int index) {
-  if (rec <= 0 || index < 0 || index >= FieldCount()) return "";
-  const TableField& tf = fields_[static_cast<size_t>(index)];
-  const char* p = db_->File().View(static_cast<int64_t>(rec) + kRecordHeadSize + tf.place,
-                                   static_cast<size_t>(tf.width));
-  if (p == nullptr) return "";
-  if (tf.type == kTypeVar) {
-    char slot[kVarSlotSize];
-    std::memcpy(slot, p, kVarSlotSize);
-    return ReadVar(slot);
-  }
-  return DecodeFixed(tf, p);
-}
-
-bool TBaseTable::FieldEquals(int32_t rec, int index, std::string_view value) {
-  if (index < 0) return value.empty();
-  const TableField& tf = fields_[static_cast<size_t>(index)];
-  if (tf.type == kTypeVar || tf.sec) return IsSameText(TrimView(ReadField(rec, index)), value);
-  const char* p = db_->File().View(static_cast<int64_t>(rec) + kRecordHeadSize + tf.place,
-                                   static_cast<size_t>(tf.width));
-  if (p == nullptr) return value.empty();
-  return IsSameText(TrimView(std::string_view(p, static_cast<size_t>(tf.width))), value);
+  std::string holder;
+  const std::string_view text = FieldText(rec, index, holder);
+  if (text.data() == holder.data() && text.size() == holder.size()) return holder;
+  return std::string(text);
 }
 
 std::string TBaseTable::FieldByIndex(int index) { return ReadField(current_, index); }
@@ -314,7 +352,9 @@ std::string TBaseTable::BufferedField(std::string_view name) {
   if (i < 0 || buffer_record_ <= 0) return "";
   const TableField& tf = fields_[static_cast<size_t>(i)];
   const char* p = buffer_.data() + tf.place;
-  return tf.type == kTypeVar ? ReadVar(p) : DecodeFixed(tf, p);
+  if (tf.type == kTypeVar) return ReadVar(p);
+  if (tf.sec) return DecodeSec(p, tf.width);
+  return std::string(TrimmedView(std::string_view(p, static_cast<size_t>(tf.width))));
 }
 
 double TBaseTable::BufferedFieldAsFloat(std::string_view name) {
@@ -340,55 +380,57 @@ std::string TBaseTable::FieldNamesRow() const {
   return out;
 }
 
+// The current record as text: each field as prefix, name and "=" (when names are asked for)
+// and its value (TAB, CR and LF as bytes 4, 5 and 6 when escaped), the fields separated by
+// sep, each followed by end.
+std::string TBaseTable::RecordText(std::string_view prefix, bool names, std::string_view sep,
+                                   std::string_view end, bool escape) {
+  std::string out, holder;
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (i > 0) out += sep;
+    if (names) {
+      out += prefix;
+      out += fields_[static_cast<size_t>(i)].name;
+      out += '=';
+    }
+    const std::string_view value = FieldText(current_, i, holder);
+    if (escape)
+      out += EscapeTabCrLf(value);
+    else
+      out += value;
+    out += end;
+  }
+  return out;
+}
+
 std::string TBaseTable::RecordAsPrefixedLines(std::string_view prefix) {
-  std::string out;
-  for (int i = 0; i < FieldCount(); ++i) {
-    out += prefix;
-    out += fields_[static_cast<size_t>(i)].name;
-    out += '=';
-    out += FieldByIndex(i);
-    out += "\r\n";
-  }
-  return out;
+  return RecordText(prefix, true, "", "\r\n", false);
 }
-
-std::string TBaseTable::RecordAsLines() { return RecordAsPrefixedLines(""); }
-
-std::string TBaseTable::RecordAsPairRow() {
-  std::string out;
-  for (int i = 0; i < FieldCount(); ++i) {
-    if (i > 0) out += '\t';
-    out += fields_[static_cast<size_t>(i)].name;
-    out += '=';
-    out += FieldByIndex(i);
-  }
-  return out;
-}
-
-std::string TBaseTable::RecordAsRow() {
-  std::string out;
-  for (int i = 0; i < FieldCount(); ++i) {
-    if (i > 0) out += '\t';
-    out += FieldByIndex(i);
-  }
-  return out;
-}
-
-std::string TBaseTable::RecordAsEscapedRow() {
-  std::string out;
-  for (int i = 0; i < FieldCount(); ++i) {
-    if (i > 0) out += '\t';
-    out += EscapeTabCrLf(FieldByIndex(i));
-  }
-  return out;
-}
+std::string TBaseTable::RecordAsLines() { return RecordText("", true, "", "\r\n", false); }
+std::string TBaseTable::RecordAsPairRow() { return RecordText("", true, "\t", "", false); }
+std::string TBaseTable::RecordAsRow() { return RecordText("", false, "\t", "", false); }
+std::string TBaseTable::RecordAsEscapedRow() { return RecordText("", false, "\t", "", true); }
 
 // ---- Writing fields ----------------------------------------------------------------------
 
-// The current record, when the table is open, its entry still stands and the record is one
-// of this table; refreshes the held entry.
+// A record of this table that stands in its chain: the entry's first record, or one whose
+// previous record links forward to it. A record that another cursor has deleted (previous
+// link -1, on the free list) is not; neither is one whose links disagree.
+bool TBaseTable::InChain(int32_t rec) {
+  const char* p = HeadOf(rec);
+  if (p == nullptr) return false;
+  if (rec == entry_.FirstRecord()) return true;
+  const int32_t prev = GetInt32(p + kHeadPrevAt);
+  if (prev == rec) return false;
+  const char* q = HeadOf(prev);
+  return q != nullptr && GetInt32(q + kHeadNextAt) == rec;
+}
+
+// The current record, when the table is open, its entry still stands and the record is in
+// the table's chain; refreshes the held entry. A change through a cursor whose record was
+// deleted under it is refused, so it can neither write into a free record nor unlink one.
 bool TBaseTable::CurrentWritable() {
-  return current_ > 0 && RefreshEntry() && HeadOf(current_) != nullptr;
+  return current_ > 0 && RefreshEntry() && InChain(current_);
 }
 
 bool TBaseTable::WriteField(int32_t rec, int index, std::string_view value) {
@@ -482,29 +524,18 @@ bool TBaseTable::ClearFields() {
   return true;
 }
 
-bool TBaseTable::ValueExistsElsewhere(std::string_view f, std::string_view v) {
-  const int index = FieldIndex(f);
-  if (index < 0 || fields_[static_cast<size_t>(index)].type == kTypeVar) return false;
-  const int64_t limit = WalkLimit();
-  int64_t steps = 0;
-  for (int32_t rec = FileFirst(); RecordFits(rec) && steps < limit; rec = NextOf(rec), ++steps) {
-    if (HeadOf(rec) == nullptr) break;
-    if (rec != current_ && FieldEquals(rec, index, v)) return true;
-  }
-  return false;
-}
-
 // ---- Changing records ----------------------------------------------------------------------
 
 int32_t TBaseTable::TakeFreeRecord() {
   BookFile& f = db_->File();
   const int32_t free = entry_.FreeRecord();
-  const char* p = free > 0 && RecordFits(free) ? f.View(free, kRecordHeadSize) : nullptr;
-  if (p != nullptr && static_cast<uint8_t>(p[16]) == entry_.Number() &&
-      GetInt32(p + kHeadPrevAt) == kNoOffset) {
+  // The first record of the table also has previous link -1: a free list that names it is
+  // damaged, and the record is not taken.
+  const char* p = free != entry_.FirstRecord() ? HeadOf(free) : nullptr;
+  if (p != nullptr && GetInt32(p + kHeadPrevAt) == kNoOffset) {
     const int32_t next = GetInt32(p + kHeadNextAt);
     entry_.SetFreeRecord(next);
-    if (next > 0 && RecordFits(next)) f.WriteInt(next + kHeadPrevAt, kNoOffset);
+    if (next != free && HeadOf(next) != nullptr) f.WriteInt(next + kHeadPrevAt, kNoOffset);
     return free;
   }
   entry_.SetFreeRecord(kNoOffset);
@@ -526,8 +557,14 @@ bool TBaseTable::AppendRecord(std::string& record) {
   const RecordHead head = MakeRecordHead(prev, kNoOffset, record_length_, entry_.Number());
   std::memcpy(record.data(), head.raw.data(), kRecordHeadSize);
   f.Write(rec, record.data(), record.size());
-  if (prev > 0 && RecordFits(prev) && prev != rec) f.WriteInt(prev + kHeadNextAt, rec);
+  if (prev != rec && HeadOf(prev) != nullptr) f.WriteInt(prev + kHeadNextAt, rec);
   entry_.SetLastRecord(rec);
+  return Added(rec);
+}
+
+// A record has joined the chain: the record count and the change counter rise, the entry is
+// written, the book's modified number rises, and the record is current.
+bool TBaseTable::Added(int32_t rec) {
   entry_.SetRecordCount(entry_.RecordCount() + 1);
   entry_.SetChanges(entry_.Changes() + 1);
   WriteEntry();
@@ -537,57 +574,72 @@ bool TBaseTable::AppendRecord(std::string& record) {
 }
 
 bool TBaseTable::AppendValues(const std::vector<std::string>& lines) {
+  pairs_.clear();
+  for (const std::string& line : lines) {
+    const std::string_view name = LineName(line);
+    pairs_.push_back({name, LineValue(line), FieldIndex(name)});
+  }
+  return AppendPairs();
+}
+
+bool TBaseTable::AppendRow(const std::vector<std::string>& names,
+                           const std::vector<std::string>& values) {
+  for (const std::string& name : names) {
+    if (name.find('=') == std::string::npos) continue;
+    // A name that holds "=" splits there, as in the line name=value.
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < names.size(); ++i)
+      lines.push_back(names[i] + "=" + (i < values.size() ? values[i] : std::string()));
+    return AppendValues(lines);
+  }
+  pairs_.clear();
+  for (size_t i = 0; i < names.size(); ++i)
+    pairs_.push_back({names[i], i < values.size() ? std::string_view(values[i]) : "",
+                      FieldIndex(names[i])});
+  return AppendPairs();
+}
+
+// Checks key uniqueness, then writes the new record: fixed fields go into the record's one
+// write, var fields follow in the order given, each taking its chunk as a field write would.
+// The bytes are those of Append followed by SetFieldValue for each pair.
+bool TBaseTable::AppendPairs() {
   if (!HasTable()) return false;
   if (has_key_) {
     const int32_t keep = current_;
     current_ = -1;  // the new record does not exist yet: every record counts
-    for (const std::string& line : lines) {
-      const std::string_view name = LineName(line);
-      const int i = FieldIndex(name);
-      if (i < 0 || !fields_[static_cast<size_t>(i)].key) continue;
-      const std::string_view value = LineValue(line);
-      if (ValueExistsElsewhere(name, value)) {
+    for (const FieldPair& f : pairs_) {
+      if (f.index < 0 || !fields_[static_cast<size_t>(f.index)].key) continue;
+      if (ValueExistsElsewhere(f.name, f.value)) {
         const KeyTexts& t = Texts();
-        last_error_ = t.head + std::string(name) + t.value_colon + std::string(value) + t.exists;
+        last_error_ = t.head + std::string(f.name) + t.value_colon + std::string(f.value) + t.exists;
         current_ = keep;
         return false;
       }
     }
     current_ = keep;
   }
-  // Fixed fields go into the new record's first write; var fields follow in line order,
-  // each taking its chunk as a field write would. The bytes are those of Append followed
-  // by SetFieldValue for each line.
   record_ = blank_;
-  for (const std::string& line : lines) {
-    const int i = FieldIndex(LineName(line));
-    if (i < 0) continue;
-    const TableField& tf = fields_[static_cast<size_t>(i)];
-    if (tf.type == kTypeVar) continue;
+  bool any_var = false;
+  for (const FieldPair& f : pairs_) {
+    if (f.index < 0) continue;
+    const TableField& tf = fields_[static_cast<size_t>(f.index)];
+    if (tf.type == kTypeVar) {
+      any_var = true;
+      continue;
+    }
     char* at = &record_[static_cast<size_t>(kRecordHeadSize + tf.place)];
     if (tf.sec)
-      EncodeSec(LineValue(line), tf.width, at);
+      EncodeSec(f.value, tf.width, at);
     else
-      EncodeFixed(LineValue(line), tf.width, at);
+      EncodeFixed(f.value, tf.width, at);
   }
   if (!AppendRecord(record_)) return false;
-  if (has_var_) {
-    for (const std::string& line : lines) {
-      const int i = FieldIndex(LineName(line));
-      if (i >= 0 && fields_[static_cast<size_t>(i)].type == kTypeVar)
-        WriteField(current_, i, LineValue(line));
-    }
+  if (any_var) {
+    for (const FieldPair& f : pairs_)
+      if (f.index >= 0 && fields_[static_cast<size_t>(f.index)].type == kTypeVar)
+        WriteField(current_, f.index, f.value);
   }
   return true;
-}
-
-bool TBaseTable::AppendRow(const std::vector<std::string>& names,
-                           const std::vector<std::string>& values) {
-  std::vector<std::string> lines;
-  lines.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i)
-    lines.push_back(names[i] + "=" + (i < values.size() ? values[i] : std::string()));
-  return AppendValues(lines);
 }
 
 bool TBaseTable::Insert() {
@@ -600,18 +652,13 @@ bool TBaseTable::Insert() {
   const RecordHead head = MakeRecordHead(before, cur, record_length_, entry_.Number());
   std::memcpy(blank_.data(), head.raw.data(), kRecordHeadSize);
   f.Write(rec, blank_.data(), blank_.size());
-  if (before > 0 && before != cur && RecordFits(before))
+  if (before != cur && HeadOf(before) != nullptr)
     f.WriteInt(before + kHeadNextAt, rec);
   else
     entry_.SetFirstRecord(rec);
   f.WriteInt(cur + kHeadPrevAt, rec);
-  entry_.SetRecordCount(entry_.RecordCount() + 1);
   // Counted like an append, so that pollers of the change counters see inserted records.
-  entry_.SetChanges(entry_.Changes() + 1);
-  WriteEntry();
-  db_->RaiseModified();
-  steps_ = 0;
-  return MoveTo(rec);
+  return Added(rec);
 }
 
 // Deletes the current record; the held entry is fresh. The record after it becomes current.
@@ -637,8 +684,8 @@ bool TBaseTable::DeleteCurrent() {
   // The entry's own first and last records decide where the chain ends, so that a damaged
   // link never leaves the entry pointing at a freed record.
   const bool before_ok = rec != entry_.FirstRecord() && before > 0 && before != rec &&
-                         RecordFits(before);
-  const bool after_ok = !was_last && after > 0 && after != rec && RecordFits(after);
+                         HeadOf(before) != nullptr;
+  const bool after_ok = !was_last && after > 0 && after != rec && HeadOf(after) != nullptr;
   if (before_ok)
     f.WriteInt(before + kHeadNextAt, after_ok ? after : kNoOffset);
   else
@@ -665,21 +712,26 @@ bool TBaseTable::Delete() {
 bool TBaseTable::Clear() {
   if (!RefreshEntry() || entry_.FirstRecord() <= 0) return false;
   if (has_var_) {
-    // One by one from the first, so that every chunk goes back to the free-chunk list.
-    const int64_t limit = WalkLimit();
+    // One by one from the first, so that every chunk goes back to the free-chunk list. A
+    // damaged chain stops it, and the table is then not reported empty.
     First();
-    for (int64_t i = 0; i < limit && current_ > 0; ++i)
-      if (!CurrentWritable() || !DeleteCurrent()) break;
-    current_ = -1;
+    for (int64_t i = 1; current_ > 0; ++i) {
+      if (!WithinWalk(i) || !CurrentWritable() || !DeleteCurrent()) {
+        current_ = -1;
+        return false;
+      }
+    }
     return true;
   }
   BookFile& f = db_->File();
   const int32_t first = entry_.FirstRecord();
   const int32_t last = entry_.LastRecord();
   const int32_t old_free = entry_.FreeRecord();
-  if (RecordFits(first)) f.WriteInt(first + kHeadPrevAt, kNoOffset);
-  if (RecordFits(last)) f.WriteInt(last + kHeadNextAt, old_free);
-  if (old_free > 0 && RecordFits(old_free) && RecordFits(last))
+  // Links are written only into records of this table.
+  const bool last_ok = HeadOf(last) != nullptr;
+  if (HeadOf(first) != nullptr) f.WriteInt(first + kHeadPrevAt, kNoOffset);
+  if (last_ok) f.WriteInt(last + kHeadNextAt, old_free);
+  if (last_ok && old_free != last && HeadOf(old_free) != nullptr)
     f.WriteInt(old_free + kHeadPrevAt, last);
   entry_.SetFreeRecord(first);
   entry_.SetRecordCount(0);

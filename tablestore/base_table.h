@@ -150,15 +150,21 @@ class TBaseTable {
     int index;               // field index, -1 when the table lacks the field
     std::string_view value;  // compared without regard to case with the trimmed stored text
   };
+  struct FieldPair {         // one name=value of a new record
+    std::string_view name;   // as the caller wrote it
+    std::string_view value;
+    int index;               // field index, -1 when the table lacks the field
+  };
   bool OpenEntry(const TableEntry& found, std::string_view table_name);
   void ResetTable();
+  void IndexFieldNames();
   bool RefreshEntry();   // re-read the entry before a change; false when it no longer stands
   void WriteEntry();     // bytes 32..67 of the entry
   int32_t FileFirst();   // the entry's first / last record as the file has it now
   int32_t FileLast();
   bool RecordFits(int32_t rec);       // a whole record past the header and inside the file
   const char* HeadOf(int32_t rec);    // its head when it is a record of this table
-  int64_t WalkLimit() const;          // most records the file could hold
+  bool WithinWalk(int64_t steps);     // steps do not pass the records the file could hold
   int32_t NextOf(int32_t rec);        // -1 where a forward walk ends
   int32_t PriorOf(int32_t rec);
   int32_t AfterCurrent();
@@ -168,25 +174,39 @@ class TBaseTable {
     return current_ > 0;
   }
   std::string ReadVar(const char* slot_bytes);
-  std::string DecodeFixed(const TableField& tf, const char* p);
+  // A field's text as FieldByIndex gives it: a view of the file's bytes for a plain fixed
+  // field (valid until the next read), else decoded into holder.
+  std::string_view FieldText(int32_t rec, int index, std::string& holder);
+  std::string_view DecodeField(const TableField& tf, const char* p, std::string& holder);
   std::string ReadField(int32_t rec, int index);
   bool FieldEquals(int32_t rec, int index, std::string_view value);
+  std::string RecordText(std::string_view prefix, bool names, std::string_view sep,
+                         std::string_view end, bool escape);
+  bool InChain(int32_t rec);
   bool CurrentWritable();
   bool WriteField(int32_t rec, int index, std::string_view value);
   bool SetByIndex(int index, std::string_view name, std::string_view value);
   int32_t TakeFreeRecord();
   bool AppendRecord(std::string& record);
+  bool Added(int32_t rec);
+  bool AppendPairs();  // a new record from pairs_
   bool DeleteCurrent();
   std::vector<Condition> Conditions(const std::vector<std::string>& lines) const;
   bool Meets(int32_t rec, const std::vector<Condition>& conds, bool any);
+  template <typename Visit>
+  int32_t Scan(int32_t start, bool forward, Visit visit);
   bool Seek(int32_t start, bool forward, const std::vector<Condition>& conds, bool any);
   bool SeekInRange(int32_t start, std::string_view f, int low, int high);
   bool DeleteFromHere(const std::vector<Condition>& conds);
+  template <typename Number>
+  Number MaxWhere(std::string_view f, const std::vector<std::string>& conditions,
+                  Number (*read)(std::string_view));
 
   TBaseDB* db_;
   std::string table_name_;
   TableEntry entry_;
   std::vector<TableField> fields_;
+  std::vector<int16_t> name_slots_;  // open hash of the folded field names; -1 empty
   int32_t record_length_ = 0;
   bool has_key_ = false;
   bool has_var_ = false;
@@ -197,7 +217,9 @@ class TBaseTable {
   std::string blank_;            // head room and data of a blank record
   std::string record_;           // a new record being filled by AppendValues
   std::string scratch_;          // reused write buffer
+  std::vector<FieldPair> pairs_; // the fields of a new record (AppendValues, AppendRow)
   int64_t steps_ = 0;            // moves since the walk began (a looping chain ends it)
+  int64_t walk_limit_ = 0;       // records the file could hold, as last counted
   std::string last_error_;
 };
 

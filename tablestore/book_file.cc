@@ -36,8 +36,6 @@ size_t CutLength(std::string_view text, size_t n) {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-constexpr size_t kMinMapping = size_t{64} << 20;
-
 }  // namespace
 
 // ---- Structures ----------------------------------------------------------------------
@@ -228,7 +226,7 @@ int64_t BookFile::Size() {
 // readable once another write extends the file, so our own and other processes' writes are
 // always seen. Without a mapping, reads fall back to pread.
 bool BookFile::Remap(int64_t need) {
-  size_t want = kMinMapping;
+  size_t want = kFirstMapReach;
   while (static_cast<int64_t>(want) < need * 2 && want < (size_t{1} << 33)) want <<= 1;
   if (map_ != nullptr && want <= map_len_) return true;
   if (map_ != nullptr) ::munmap(map_, map_len_);
@@ -241,11 +239,13 @@ bool BookFile::Remap(int64_t need) {
   return true;
 }
 
-const char* BookFile::View(int64_t offset, size_t n) {
-  if (fd_ < 0 || offset < 0) return nullptr;
+const char* BookFile::ViewSlow(int64_t offset, size_t n) {
+  if (fd_ < 0 || offset < 0 || n > static_cast<size_t>(INT32_MAX)) return nullptr;
   const int64_t end = offset + static_cast<int64_t>(n);
   if (end > size_ && end > Size()) return nullptr;
-  if (static_cast<uint64_t>(end) > map_len_) Remap(end);
+  // The mapping grows with the file, so that the fast path of View serves the whole file.
+  const int64_t reach = end > size_ ? end : size_;
+  if (static_cast<uint64_t>(reach) > map_len_) Remap(reach);
   if (map_ != nullptr && static_cast<uint64_t>(end) <= map_len_) return map_ + offset;
   tmp_.resize(n);
   size_t done = 0;
@@ -313,7 +313,8 @@ int32_t BookFile::AllocateChunk(int32_t n, int32_t& capacity) {
   int32_t before = kNoOffset;
   int count = 0;
   bool gave_up = false;
-  for (int32_t at = first; at > 0;) {
+  // A link into the header is damage and ends the list like -1 does.
+  for (int32_t at = first; at >= kHeaderSize;) {
     const char* p = View(at, kFreeChunkHeadSize);
     if (p == nullptr) break;
     if (++count >= kMaxChunkWalk) {
@@ -342,7 +343,8 @@ int32_t BookFile::AllocateChunk(int32_t n, int32_t& capacity) {
       WriteInt(best_before + 4, best_next);
     else
       WriteInt(kHeaderFreeChunkAt, best_next);
-    if (best_next > 0 && best_next + static_cast<int64_t>(kFreeChunkHeadSize) <= Size())
+    if (best_next >= kHeaderSize &&
+        best_next + static_cast<int64_t>(kFreeChunkHeadSize) <= Size())
       WriteInt(best_next, best_before);
     if (best_surplus >= kMinChunk) {
       FreeChunk(best + need, static_cast<int32_t>(best_surplus));
@@ -368,7 +370,7 @@ void BookFile::FreeChunk(int32_t offset, int32_t size) {
   int32_t first = kNoOffset;
   ReadInt(kHeaderFreeChunkAt, first);
   if (first == offset) return;  // already the first free chunk
-  if (first > 0) {
+  if (first >= kHeaderSize) {
     const char* p = View(first, kFreeChunkHeadSize);
     if (p != nullptr && static_cast<uint8_t>(p[12]) == kFreeChunkTag) WriteInt(first, offset);
   }

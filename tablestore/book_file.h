@@ -164,6 +164,10 @@ std::string DecodeSec(const char* stored, int32_t width);
 // with spaces.
 void EncodeFixed(std::string_view value, int32_t width, char* out);
 
+// The least reach of a book file's reading map; a file that grows past its map's reach is
+// mapped again with room for twice its size.
+constexpr size_t kFirstMapReach = size_t{64} << 20;
+
 // The one open book file: a descriptor for writes and a shared read-only mapping for reads
 // (pread when the mapping is unavailable). Links are checked against the file's size.
 class BookFile {
@@ -184,8 +188,14 @@ class BookFile {
   bool Read(int64_t offset, void* dst, size_t n);
   bool ReadInt(int64_t offset, int32_t& value);
   // A pointer to n bytes of the file at offset, valid until the next call on this object;
-  // nullptr when they lie outside the file.
-  const char* View(int64_t offset, size_t n);
+  // nullptr when they lie outside the file. Bytes inside the size last seen are read straight
+  // from the mapping; anything else asks the system for the file's size first.
+  const char* View(int64_t offset, size_t n) {
+    if (offset >= 0 && offset <= size_ && n <= static_cast<uint64_t>(size_ - offset) &&
+        static_cast<uint64_t>(size_) <= map_len_)
+      return map_ + offset;
+    return ViewSlow(offset, n);
+  }
   // Writes at offset; raises std::system_error on an I/O failure.
   void Write(int64_t offset, const void* src, size_t n);
   void WriteInt(int64_t offset, int32_t value);
@@ -199,10 +209,11 @@ class BookFile {
   void FreeChunk(int32_t offset, int32_t size);
 
  private:
+  const char* ViewSlow(int64_t offset, size_t n);
   bool Remap(int64_t need);
   int fd_ = -1;
   char* map_ = nullptr;
-  size_t map_len_ = 0;   // reserved length of the mapping
+  size_t map_len_ = 0;   // reserved length of the mapping (0 when there is none)
   int64_t size_ = 0;     // file size as last seen
   std::string tmp_;      // pread fallback buffer for View
 };

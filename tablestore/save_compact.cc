@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/disk.h"
 #include "common/text.h"
@@ -123,12 +124,15 @@ bool TBaseTable::SaveCompact(std::string_view new_path, const std::vector<std::s
     // Records in chain order, each followed by copies of its var chunks.
     TBaseTable walk(db_);
     std::string data;
+    std::unordered_set<int32_t> visited;
     for (size_t i = 0; i < entries.size(); ++i) {
       if (!Listed(Trim(entries[i].Name()), tables)) continue;
       if (!walk.OpenEntry(entries[i], Trim(entries[i].Name()))) continue;
       int32_t first = kNoOffset, last = kNoOffset, count = 0;
+      visited.clear();
       for (bool on = walk.First(); on; on = walk.Next()) {
         const int32_t rec = walk.current_;
+        if (!visited.insert(rec).second) break;  // a chain that loops back: copied once
         const char* head = walk.HeadOf(rec);
         if (head == nullptr) break;
         RecordHead h;

@@ -16,30 +16,94 @@ std::vector<TBaseTable::Condition> TBaseTable::Conditions(
   return out;
 }
 
+namespace {
+
+inline unsigned char FoldByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 32) : u;
+}
+
+// A fixed field's stored bytes against a value (IsSameTrimmedText). Values are written from the
+// field's first byte, so a first byte that is neither padding nor the value's first letter
+// settles most compares of a scan at once.
+inline bool SameTrimmed(const char* p, int32_t width, std::string_view value) {
+  const auto first = static_cast<unsigned char>(p[0]);
+  if (first > 32 && !value.empty() && FoldByte(p[0]) != FoldByte(value[0])) return false;
+  return IsSameTrimmedText(std::string_view(p, static_cast<size_t>(width)), value);
+}
+
+}  // namespace
+
+// The compare of finds and filters: the trimmed stored text against the value, ASCII case
+// ignored; made on the file's bytes for plain fixed fields.
+bool TBaseTable::FieldEquals(int32_t rec, int index, std::string_view value) {
+  if (index < 0) return value.empty();
+  const TableField& tf = fields_[static_cast<size_t>(index)];
+  if (tf.type == kTypeVar || tf.sec) return IsSameText(TrimmedView(ReadField(rec, index)), value);
+  const char* p = db_->File().View(static_cast<int64_t>(rec) + kRecordHeadSize + tf.place,
+                                   static_cast<size_t>(tf.width));
+  if (p == nullptr) return value.empty();
+  return SameTrimmed(p, tf.width, value);
+}
+
 bool TBaseTable::Meets(int32_t rec, const std::vector<Condition>& conds, bool any) {
   if (rec <= 0) return false;
+  const char* data = nullptr;  // the record's data, viewed once for its plain fixed fields
   for (const Condition& c : conds) {
-    const bool eq = FieldEquals(rec, c.index, c.value);
+    bool eq;
+    const TableField* tf = c.index < 0 ? nullptr : &fields_[static_cast<size_t>(c.index)];
+    if (tf == nullptr || tf->type == kTypeVar || tf->sec) {
+      eq = FieldEquals(rec, c.index, c.value);
+      data = nullptr;  // a read of a chunk may replace the view
+    } else {
+      if (data == nullptr)
+        data = db_->File().View(static_cast<int64_t>(rec) + kRecordHeadSize,
+                                static_cast<size_t>(record_length_));
+      eq = data == nullptr ? c.value.empty() : SameTrimmed(data + tf->place, tf->width, c.value);
+    }
     if (any && eq) return true;
     if (!any && !eq) return false;
   }
   return !any;
 }
 
+// A read-only walk along the chain from start, forward or backward: calls visit(rec) for
+// each record of this table until it returns true, and gives that record (-1 when the walk
+// ends first). A forward walk ends after the entry's last record; both end at a record of
+// another table, at a link to the record itself, outside the file, or once the walk has
+// taken more steps than the file could hold records.
+template <typename Visit>
+int32_t TBaseTable::Scan(int32_t start, bool forward, Visit visit) {
+  BookFile& f = db_->File();
+  const int32_t last = forward ? FileLast() : kNoOffset;
+  const size_t span = static_cast<size_t>(kRecordHeadSize + record_length_);
+  const int at = forward ? kHeadNextAt : kHeadPrevAt;
+  int64_t steps = 0;
+  for (int32_t rec = start; rec >= kHeaderSize && WithinWalk(++steps);) {
+    const char* head = f.View(rec, span);
+    if (head == nullptr || static_cast<uint8_t>(head[16]) != entry_.Number()) break;
+    const int32_t link = GetInt32(head + at);
+    if (visit(rec)) return rec;
+    if ((forward && rec == last) || link == rec) break;
+    rec = link;
+  }
+  return kNoOffset;
+}
+
 // From start along the chain (forward or backward), the first record that meets the
 // conditions becomes current; none when the walk ends.
 bool TBaseTable::Seek(int32_t start, bool forward, const std::vector<Condition>& conds,
                       bool any) {
-  const int64_t limit = WalkLimit();
-  int64_t steps = 0;
-  for (int32_t rec = start; RecordFits(rec) && steps < limit; ++steps) {
-    if (Meets(rec, conds, any)) {
-      steps_ = 0;
-      return MoveTo(rec);
-    }
-    rec = forward ? NextOf(rec) : PriorOf(rec);
-  }
-  return MoveTo(-1);
+  steps_ = 0;
+  return MoveTo(Scan(start, forward, [&](int32_t rec) { return Meets(rec, conds, any); }));
+}
+
+bool TBaseTable::ValueExistsElsewhere(std::string_view f, std::string_view v) {
+  const int index = FieldIndex(f);
+  if (index < 0 || fields_[static_cast<size_t>(index)].type == kTypeVar) return false;
+  return Scan(FileFirst(), true, [&](int32_t rec) {
+           return rec != current_ && FieldEquals(rec, index, v);
+         }) > 0;
 }
 
 int32_t TBaseTable::AfterCurrent() { return current_ > 0 ? NextOf(current_) : -1; }
@@ -82,11 +146,11 @@ bool TBaseTable::FindPrior2(std::string_view fa, std::string_view va, std::strin
 bool TBaseTable::FindFirst2Backward(std::string_view fa, std::string_view va, std::string_view fb,
                                     std::string_view vb) {
   const std::vector<Condition> conds = {{FieldIndex(fa), va}, {FieldIndex(fb), vb}};
-  const int64_t limit = WalkLimit();
-  int64_t steps = 0;
-  int32_t found = -1;
-  for (int32_t rec = FileLast(); RecordFits(rec) && steps < limit; rec = PriorOf(rec), ++steps)
+  int32_t found = kNoOffset;
+  Scan(FileLast(), false, [&](int32_t rec) {
     if (Meets(rec, conds, false)) found = rec;
+    return false;
+  });
   steps_ = 0;
   return MoveTo(found);
 }
@@ -109,16 +173,12 @@ bool TBaseTable::FindLast3(std::string_view fa, std::string_view va, std::string
 
 bool TBaseTable::SeekInRange(int32_t start, std::string_view f, int low, int high) {
   const int index = FieldIndex(f);
-  const int64_t limit = WalkLimit();
-  int64_t steps = 0;
-  for (int32_t rec = start; RecordFits(rec) && steps < limit; rec = NextOf(rec), ++steps) {
-    const int v = ToInt(ReadField(rec, index));
-    if (low <= v && v <= high) {
-      steps_ = 0;
-      return MoveTo(rec);
-    }
-  }
-  return MoveTo(-1);
+  std::string holder;
+  steps_ = 0;
+  return MoveTo(Scan(start, true, [&](int32_t rec) {
+    const int v = ToInt(FieldText(rec, index, holder));
+    return low <= v && v <= high;
+  }));
 }
 
 bool TBaseTable::FindFirstInRange(std::string_view f, int low, int high) {
@@ -157,8 +217,7 @@ bool TBaseTable::FilterAnyNext(const std::vector<std::string>& conditions) {
 bool TBaseTable::DeleteFromHere(const std::vector<Condition>& conds) {
   if (current_ <= 0) return false;
   if (!EntryValid()) return false;  // the table changed under this cursor: nothing deleted
-  const int64_t limit = WalkLimit();
-  for (int64_t i = 0; i < limit && current_ > 0; ++i) {
+  for (int64_t i = 1; WithinWalk(i) && current_ > 0; ++i) {
     if (Meets(current_, conds, false)) {
       if (!CurrentWritable() || !DeleteCurrent()) break;
     } else {
@@ -186,36 +245,33 @@ bool TBaseTable::DeleteAllFromHere() { return DeleteFromHere({}); }
 
 // ---- Maxima and updates ---------------------------------------------------------------------
 
-double TBaseTable::MaxFloatWhere(std::string_view f, const std::vector<std::string>& conditions) {
+// The largest value of field f, read by read, over the records from the first that meet
+// all the conditions; 0 when none does.
+template <typename Number>
+Number TBaseTable::MaxWhere(std::string_view f, const std::vector<std::string>& conditions,
+                            Number (*read)(std::string_view)) {
   const std::vector<Condition> conds = Conditions(conditions);
   const int index = FieldIndex(f);
   bool any = false;
-  double best = 0;
-  const int64_t limit = WalkLimit();
-  int64_t steps = 0;
-  for (int32_t rec = FileFirst(); RecordFits(rec) && steps < limit; rec = NextOf(rec), ++steps) {
-    if (!Meets(rec, conds, false)) continue;
-    const double v = ToFloat(ReadField(rec, index));
-    if (!any || v > best) best = v;
-    any = true;
-  }
+  Number best = 0;
+  std::string holder;
+  Scan(FileFirst(), true, [&](int32_t rec) {
+    if (Meets(rec, conds, false)) {
+      const Number v = read(FieldText(rec, index, holder));
+      if (!any || v > best) best = v;
+      any = true;
+    }
+    return false;
+  });
   return best;
 }
 
+double TBaseTable::MaxFloatWhere(std::string_view f, const std::vector<std::string>& conditions) {
+  return MaxWhere<double>(f, conditions, &ToFloat);
+}
+
 int TBaseTable::MaxIntWhere(std::string_view f, const std::vector<std::string>& conditions) {
-  const std::vector<Condition> conds = Conditions(conditions);
-  const int index = FieldIndex(f);
-  bool any = false;
-  int best = 0;
-  const int64_t limit = WalkLimit();
-  int64_t steps = 0;
-  for (int32_t rec = FileFirst(); RecordFits(rec) && steps < limit; rec = NextOf(rec), ++steps) {
-    if (!Meets(rec, conds, false)) continue;
-    const int v = ToInt(ReadField(rec, index));
-    if (!any || v > best) best = v;
-    any = true;
-  }
-  return best;
+  return MaxWhere<int32_t>(f, conditions, &ToInt);
 }
 
 int TBaseTable::UpdateWhere(std::string_view field, std::string_view value,
@@ -224,10 +280,9 @@ int TBaseTable::UpdateWhere(std::string_view field, std::string_view value,
   const std::vector<Condition> conds = {{FieldIndex(where_field), where_value}};
   const int index = FieldIndex(field);
   int changed = 0;
-  const int64_t limit = WalkLimit();
   int64_t steps = 0;
-  for (bool found = Seek(FileFirst(), true, conds, false); found && steps < limit;
-       found = Seek(AfterCurrent(), true, conds, false), ++steps)
+  for (bool found = Seek(FileFirst(), true, conds, false); found && WithinWalk(++steps);
+       found = Seek(AfterCurrent(), true, conds, false))
     if (SetByIndex(index, field, value)) ++changed;
   return changed;
 }
@@ -237,10 +292,9 @@ int TBaseTable::UpdateMatching(const std::vector<std::string>& values,
   if (!EntryValid()) return 0;
   const std::vector<Condition> conds = Conditions(conditions);
   int changed = 0;
-  const int64_t limit = WalkLimit();
   int64_t steps = 0;
-  for (bool found = Seek(FileFirst(), true, conds, false); found && steps < limit;
-       found = Seek(AfterCurrent(), true, conds, false), ++steps)
+  for (bool found = Seek(FileFirst(), true, conds, false); found && WithinWalk(++steps);
+       found = Seek(AfterCurrent(), true, conds, false))
     if (SetFromList(values) > 0) ++changed;
   return changed;
 }

@@ -1,6 +1,8 @@
-// Build: clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address -I. tests/fuzz/book_file_fuzz.cc tablestore/*.cc common/*.cc -lz -o /tmp/book_file_fuzz
+// Build: clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -I. tests/fuzz/book_file_fuzz.cc tablestore/*.cc common/*.cc -lz -o /tmp/book_file_fuzz
+// Run:   /tmp/book_file_fuzz CORPUS_DIR -max_total_time=300 -timeout=10 -jobs=4 -workers=4
 // Fuzzes the book file reader and writers: any bytes as a book file, opened, walked, read,
-// changed, compacted and copied. Nothing may crash, hang or touch memory it does not own.
+// changed, loaded by script, compacted, copied and read by a second object. Nothing may
+// crash, hang or touch memory it does not own.
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include "common/disk.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/table_script.h"
 
 namespace {
 
@@ -32,10 +35,17 @@ void Exercise(qirn::TBaseDB& db, const std::string& scratch) {
     for (bool on = t.Last(); on && n < 2000; on = t.Prior(), ++n) (void)t.RecordAsEscapedRow();
     if (t.FieldCount() > 0) {
       const std::string f = t.Fields()[0].name;
+      const std::string g = t.Fields()[static_cast<size_t>(t.FieldCount() - 1)].name;
       t.FindFirstValue(f, "x");
+      (void)t.FieldValue(g);
       t.FindFirst2Backward(f, "", f, "");
+      t.FindLast3(f, "", g, "x", "nope", "");
+      t.FilterFirst({f + "=", g + "=1"});
+      t.FindFirstInRange(g, -5, 5);
       t.MaxFloatWhere(f, {});
+      t.MaxIntWhere(g, {f + "=x"});
       t.ValueExistsElsewhere(f, "");
+      (void)t.RecordAsLines();
     }
   }
   // Changes on whatever the file holds.
@@ -51,6 +61,14 @@ void Exercise(qirn::TBaseDB& db, const std::string& scratch) {
     if (t.Append()) {
       for (int i = 0; i < t.FieldCount(); ++i) t.SetFieldByIndex(i, "new value");
     }
+    if (t.FieldCount() > 0) {
+      std::vector<std::string> names;
+      t.FieldNamesToList(names);
+      t.AppendRow(names, {"r1", std::string(70, 'r')});
+      t.UpdateWhere(names[0], "u", names.back(), "new value");
+      t.FindFirstValue(names[0], "new value");
+      t.DeleteWhereFromHere(names[0], "u");
+    }
     t.Last();
     t.Delete();
     t.UpdateMatching({"a=b"}, {});
@@ -61,6 +79,18 @@ void Exercise(qirn::TBaseDB& db, const std::string& scratch) {
   if (t.Open("FuzzT")) {
     t.AppendValues({"I_A=1", "I_V=" + std::string(120, 'q'), "I_S=pw"});
     t.AppendValues({"I_A=2", "I_V=short"});
+  }
+  qirn::RunTableScript(t, "Table=FuzzT\r\nF=I_A\tI_V\r\nV=3\tv\r\nReport=x\r\na\r\nEndReport\r\n",
+                       qirn::ScriptMode::kReplace);
+  // A second object on the same file reads what the first wrote.
+  qirn::TBaseDB other;
+  if (other.Open(db.Path(), "", "", "1")) {
+    for (const std::string& name : other.TableNameList()) {
+      TBaseTable o(&other);
+      if (!o.Open(name)) continue;
+      int n = 0;
+      for (bool on = o.First(); on && n < 1000; on = o.Next(), ++n) (void)o.RecordAsRow();
+    }
   }
   if (t.HasTable() || !names.empty()) {
     TBaseTable any(&db);

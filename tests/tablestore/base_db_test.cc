@@ -122,35 +122,105 @@ TEST_F(BaseDbTest, CreateTableChecksAndDirectory) {
   EXPECT_EQ(t.Fields()[1].place, 16);
 }
 
-TEST_F(BaseDbTest, TwoObjectsOnOneFileSeeEachOthersWrites) {
-  const std::string book = PathOf("b.wdb");
-  TBaseDB a, b;
-  ASSERT_TRUE(a.Open(book, "", "", "0"));
-  ASSERT_TRUE(a.CreateTable("T", {"I_A String(8)", "I_V Var"}));
-  ASSERT_TRUE(b.Open(book, "", "", "1"));
-  TBaseTable ta(&a), tb(&b);
-  ASSERT_TRUE(ta.Open("T"));
-  ASSERT_TRUE(tb.Open("T"));
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(ta.Append());
-    ASSERT_TRUE(ta.SetFieldValue("I_A", "a" + std::to_string(i)));
-    ASSERT_TRUE(ta.SetFieldValue("I_V", std::string(100, 'a')));
-    ASSERT_TRUE(tb.Append());
-    ASSERT_TRUE(tb.SetFieldValue("I_A", "b" + std::to_string(i)));
-    ASSERT_TRUE(tb.SetFieldValue("I_V", std::string(100, 'b')));
+// Two objects on one book file, each with a cursor on table T.
+class TwoObjects : public BaseDbTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(a_.Open(PathOf("b.wdb"), "", "", "0"));
+    ASSERT_TRUE(a_.CreateTable("T", {"I_A String(8)", "I_V Var"}));
+    ASSERT_TRUE(b_.Open(PathOf("b.wdb"), "", "", "1"));
+    ASSERT_TRUE(ta_.Open("T"));
+    ASSERT_TRUE(tb_.Open("T"));
   }
-  ASSERT_TRUE(b.CreateTable("U", {"I_A"}));
-  EXPECT_TRUE(a.FindTable("U"));
+  TBaseDB a_, b_;
+  TBaseTable ta_{&a_}, tb_{&b_};
+};
+
+TEST_F(TwoObjects, SeeEachOthersWrites) {
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(ta_.Append());
+    ASSERT_TRUE(ta_.SetFieldValue("I_A", "a" + std::to_string(i)));
+    ASSERT_TRUE(ta_.SetFieldValue("I_V", std::string(100, 'a')));
+    ASSERT_TRUE(tb_.Append());
+    ASSERT_TRUE(tb_.SetFieldValue("I_A", "b" + std::to_string(i)));
+    ASSERT_TRUE(tb_.SetFieldValue("I_V", std::string(100, 'b')));
+  }
+  ASSERT_TRUE(b_.CreateTable("U", {"I_A"}));
+  EXPECT_TRUE(a_.FindTable("U"));
   std::string seen;
-  for (bool on = ta.First(); on; on = ta.Next()) seen += ta.FieldValue("I_A") + ",";
+  for (bool on = ta_.First(); on; on = ta_.Next()) seen += ta_.FieldValue("I_A") + ",";
   EXPECT_EQ(seen, "a0,b0,a1,b1,a2,b2,");
-  EXPECT_EQ(tb.RecordCount(), 6);
-  for (bool on = tb.First(); on; on = tb.Next())
-    EXPECT_EQ(tb.FieldValue("I_V"), std::string(100, tb.FieldValue("I_A")[0]));
-  TBaseTable fresh(&b);
+  EXPECT_EQ(tb_.RecordCount(), 6);
+  for (bool on = tb_.First(); on; on = tb_.Next())
+    EXPECT_EQ(tb_.FieldValue("I_V"), std::string(100, tb_.FieldValue("I_A")[0]));
+  TBaseTable fresh(&b_);
   ASSERT_TRUE(fresh.Open("T"));
   EXPECT_EQ(fresh.Entry().RecordCount(), 6);
   EXPECT_EQ(fresh.Entry().Changes(), 6);
+}
+
+// The object that only reads knew the file when it was small; what the other adds later lies
+// past that size: tables, records that walks, counts and finds must reach, and a value that
+// grows the file past the least reach of the reading map.
+TEST_F(TwoObjects, ReadersSeeGrowthPastTheSizeTheyKnew) {
+  for (char c = '0'; c < '8'; ++c) ASSERT_TRUE(a_.CreateTable(std::string("X") + c, {"I_A"}));
+  for (int i = 0; i < 60; ++i) ASSERT_TRUE(ta_.AppendValues({"I_A=r" + std::to_string(i)}));
+  EXPECT_TRUE(b_.FindTable("X7"));
+  EXPECT_EQ(b_.TableNameList().size(), 9u);
+  EXPECT_EQ(tb_.RecordCount(), 60);
+  EXPECT_TRUE(tb_.FindLastValue("I_A", "r0"));
+  EXPECT_TRUE(tb_.FindFirstValue("I_A", "r59"));
+  int walked = 0;
+  for (bool on = tb_.First(); on; on = tb_.Next()) ++walked;
+  EXPECT_EQ(walked, 60);
+
+  std::string big(kFirstMapReach + (1u << 20), 'b');
+  big[12345678] = 'x';
+  ASSERT_TRUE(ta_.SetFieldValue("I_V", big));
+  ASSERT_TRUE(ta_.AppendValues({"I_A=after"}));
+  ASSERT_TRUE(tb_.FindFirstValue("I_A", "r59"));
+  EXPECT_TRUE(tb_.FieldValue("I_V") == big);
+  EXPECT_TRUE(tb_.FindFirstValue("I_A", "after"));
+  ASSERT_TRUE(ta_.FindFirstValue("I_A", "r59"));
+  EXPECT_TRUE(ta_.FieldValue("I_V") == big);
+}
+
+// Links that lead back end the walks: a directory entry that links to an earlier one (with a
+// header that counts far more tables), and a record chain that loops; the compacted copy
+// holds each table and record once.
+TEST_F(BaseDbTest, LoopingLinksEndDirectoryWalksAndCompaction) {
+  const std::string book = PathOf("b.wdb"), copy = PathOf("c.wdb");
+  TBaseDB db;
+  ASSERT_TRUE(db.Open(book, "", "", "0"));
+  ASSERT_TRUE(db.CreateTable("A", {"I_A String(4)"}));
+  ASSERT_TRUE(db.CreateTable("B", {"I_A String(4)"}));
+  TBaseTable t(&db);
+  ASSERT_TRUE(t.Open("B"));
+  std::vector<int32_t> rec;
+  for (const char* v : {"x", "y", "z"}) {
+    ASSERT_TRUE(t.AppendValues({std::string("I_A=") + v}));
+    rec.push_back(t.RecordOffset());
+  }
+  std::string bytes = ReadWholeFile(book);
+  const int32_t b_entry = t.Entry().Self();
+  PutInt32(&bytes[b_entry + 56], GetInt32(&bytes[12]));  // B links back to A
+  PutInt32(&bytes[20], 1000);
+  PutInt32(&bytes[rec[1] + 8], rec[0]);  // y links back to x
+  ASSERT_TRUE(WriteWholeFile(book, bytes));
+
+  EXPECT_EQ(db.TableNames(), "A\r\nB\r\n");
+  EXPECT_FALSE(db.FindTable("C"));
+  ASSERT_TRUE(t.SaveCompact(copy));
+  EXPECT_EQ(ReadWholeFile(book), bytes);
+  TBaseDB c;
+  ASSERT_TRUE(c.Open(copy, "", "", "1"));
+  EXPECT_EQ(c.TableNames(), "A\r\nB\r\n");
+  TBaseTable ct(&c);
+  ASSERT_TRUE(ct.Open("B"));
+  std::string rows;
+  for (bool on = ct.First(); on; on = ct.Next()) rows += ct.RecordAsRow() + ",";
+  EXPECT_EQ(rows, "x,y,");
+  EXPECT_EQ(ct.Entry().RecordCount(), 2);
 }
 
 TEST_F(BaseDbTest, CopyTablesCopiesByFieldName) {

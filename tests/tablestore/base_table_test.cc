@@ -120,6 +120,21 @@ TEST_F(TableTest, FieldsRoundTrip) {
   EXPECT_EQ(w.RecordAsRow(), "\t\t\t");
 }
 
+// A table may declare a name twice (in any case): the first field of that name is the one
+// read and written by name.
+TEST_F(TableTest, ARepeatedFieldNameMeansTheFirst) {
+  ASSERT_TRUE(db_.CreateTable("D", {"I_BTYPE String(4)", "I_X String(4)", "i_btype String(6)"}));
+  TBaseTable d(&db_);
+  ASSERT_TRUE(d.Open("D"));
+  EXPECT_EQ(d.FieldIndex("I_BTYPE"), 0);
+  EXPECT_EQ(d.FieldIndex("i_BType"), 0);
+  EXPECT_EQ(d.FieldIndex("I_X"), 1);
+  ASSERT_TRUE(d.AppendValues({"i_btype=a"}));
+  ASSERT_TRUE(d.SetFieldByIndex(2, "c"));
+  EXPECT_EQ(d.RecordAsRow(), "a		c");
+  EXPECT_EQ(d.FieldValue("I_BTYPE"), "a");
+}
+
 TEST_F(TableTest, RecordTextsAndRowsAndLists) {
   Fill({{"a", "k", "1"}});
   ASSERT_TRUE(t_.SetFieldValue("I_MEM", "x\ty\r\nz"));
@@ -215,6 +230,26 @@ TEST_F(TableTest, TwoCursorsAppendingToOneTableLoseNothing) {
   ASSERT_TRUE(other.Open("T"));
   EXPECT_TRUE(other.EntryValid());
   EXPECT_EQ(other.UpdateWhere("I_KIND", "x", "I_NAME", "O1"), 1);
+}
+
+// A cursor left on a record that another cursor deleted changes nothing: the record is on
+// the free list, and unlinking it again would cut the table's chain.
+TEST_F(TableTest, ACursorOnADeletedRecordChangesNothing) {
+  Fill({{"a", "", ""}, {"b", "", ""}, {"c", "", ""}, {"d", "", ""}});
+  TBaseTable other(&db_);
+  ASSERT_TRUE(other.Open("T"));
+  ASSERT_TRUE(other.FindFirstValue("I_NAME", "c"));
+  ASSERT_TRUE(t_.FindFirstValue("I_NAME", "c"));
+  ASSERT_TRUE(t_.Delete());
+  const std::string bytes = ReadWholeFile(path_);
+  EXPECT_TRUE(other.EntryValid());  // the first record is still the same
+  EXPECT_FALSE(other.Delete());
+  EXPECT_FALSE(other.SetFieldValue("I_KIND", "x"));
+  EXPECT_FALSE(other.Insert());
+  EXPECT_FALSE(other.ClearFields());
+  EXPECT_EQ(ReadWholeFile(path_), bytes);
+  EXPECT_EQ(Names(), "a,b,d,");
+  EXPECT_EQ(t_.RecordCount(), 3);
 }
 
 TEST_F(TableTest, FindsIgnoreCaseAndPadding) {

@@ -287,6 +287,18 @@ TEST_F(BookBytes, DeletedRecordsAreReusedByTheirOwnTableOnly) {
   ASSERT_TRUE(t.Append());
   EXPECT_EQ(t.RecordOffset(), end2);
   EXPECT_EQ(I32(t_entry + 44), -1);
+
+  // A free list that names the table's own first record (whose previous link is -1 too) is
+  // damaged: the record is left as it is and the new one goes to the end.
+  ASSERT_TRUE(t.First());
+  const int32_t first = t.RecordOffset();
+  Poke(t_entry + 44, first);
+  const std::string kept = Bytes().substr(first, 48);
+  const int64_t end3 = Bytes().size();
+  ASSERT_TRUE(t.Append());
+  EXPECT_EQ(t.RecordOffset(), end3);
+  EXPECT_EQ(Bytes().substr(first, 48), kept);
+  EXPECT_EQ(t.RecordCount(), 3);
 }
 
 TEST_F(BookBytes, ClearHandsTheChainToTheFreeList) {

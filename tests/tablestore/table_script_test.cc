@@ -110,12 +110,6 @@ TEST_F(TableScriptTest, MissingFileRaises) {
   EXPECT_THROW(LoadScriptAdd(cursor_, JoinPath(dir_.path(), "none.wmd")), std::system_error);
 }
 
-}  // namespace
-}  // namespace qirn
-
-namespace qirn {
-namespace {
-
 // A snapshot writes a TAB, CR or LF inside a value as byte 4, 5 or 6; loading turns them back,
 // also at either end of the value.
 TEST_F(TableScriptTest, EscapedControlBytesComeBackAsTabCrLf) {
