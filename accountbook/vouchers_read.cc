@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <deque>
+#include <cstdint>
 #include <unordered_map>
 
 #include "accountbook/base_data.h"
@@ -76,6 +76,7 @@ struct ReadVoucher {
 struct LineLayout {
   std::vector<int> kept;                          // every field but the three ids
   std::array<int, kNameColumns.size()> code_at;   // the code field of each name column
+  std::array<int, kNameColumns.size()> code_kept; // its place among the kept, -1 when not kept
 };
 
 LineLayout LayoutOf(const TBaseTable& lines) {
@@ -86,27 +87,103 @@ LineLayout LayoutOf(const TBaseTable& lines) {
   }
   for (size_t c = 0; c < kNameColumns.size(); ++c) {
     l.code_at[c] = lines.FieldIndex(kNameColumns[c].line_field);
+    l.code_kept[c] = -1;
+    for (size_t k = 0; k < l.kept.size() && l.code_at[c] >= 0; ++k) {
+      if (l.kept[k] == l.code_at[c]) l.code_kept[c] = static_cast<int>(k);
+    }
   }
   return l;
 }
 
-void ReadHead(TBaseTable& heads, ReadVoucher& v) {
+// What a read takes from the layout of the head table: the fields of the head lines and of
+// the voucher's number, type and period.
+struct HeadShape {
+  std::array<int, kHeadLines.size()> head_at;
+  int number_at, type_at, period_at;
+};
+
+HeadShape HeadShapeOf(const TBaseTable& heads) {
+  HeadShape h;
+  for (size_t i = 0; i < kHeadLines.size(); ++i)
+    h.head_at[i] = heads.FieldIndex(kHeadLines[i].second);
+  h.number_at = heads.FieldIndex("I_PZH");
+  h.type_at = heads.FieldIndex("I_TYPE");
+  h.period_at = heads.FieldIndex("I_PERIOD");
+  return h;
+}
+
+// What a read takes from the layout of the line table: the line layout, the reply's field
+// line and the fields of the voucher's number, type and period.
+struct LineShape {
+  LineLayout layout;
+  std::string field_line;  // "DF=" and the names of the kept fields and the name columns
+  int number_at, type_at, period_at;
+};
+
+LineShape LineShapeOf(const TBaseTable& lines) {
+  LineShape s;
+  s.layout = LayoutOf(lines);
+  const std::vector<TableField>& fields = lines.Fields();
+  s.field_line = "DF=";
+  for (int i : s.layout.kept) {
+    s.field_line += fields[static_cast<size_t>(i)].name;
+    s.field_line += '\t';
+  }
+  for (const NameColumn& nc : kNameColumns) {
+    s.field_line += nc.column;
+    s.field_line += '\t';
+  }
+  s.field_line += "\r\n";
+  s.number_at = lines.FieldIndex("I_PZH");
+  s.type_at = lines.FieldIndex("I_TYPE");
+  s.period_at = lines.FieldIndex("I_PERIOD");
+  return s;
+}
+
+// The shape of a cursor's table, made once per layout: each thread keeps the shape it made
+// last with the layout it was made from (a layout stands for fixed definition bytes, so a
+// table whose definitions change gets another layout and a new shape).
+template <typename Shape, Shape (*Make)(const TBaseTable&)>
+std::shared_ptr<const Shape> ShapeOf(const TBaseTable& t) {
+  struct Kept {
+    std::shared_ptr<const TableLayout> layout;
+    std::shared_ptr<const Shape> shape;
+  };
+  thread_local Kept kept;
+  const std::shared_ptr<const TableLayout>& layout = t.Layout();
+  if (layout != nullptr && layout == kept.layout) return kept.shape;
+  auto shape = std::make_shared<const Shape>(Make(t));
+  if (layout != nullptr) kept = Kept{layout, shape};
+  return shape;
+}
+
+void ReadHead(TBaseTable& heads, const HeadShape& shape, ReadVoucher& v) {
   v.has_head = true;
-  for (size_t i = 0; i < kHeadLines.size(); ++i) v.head[i] = heads.FieldValue(kHeadLines[i].second);
+  for (size_t i = 0; i < kHeadLines.size(); ++i) v.head[i] = heads.FieldByIndex(shape.head_at[i]);
 }
 
 void ReadLine(TBaseTable& lines, const LineLayout& layout, ReadVoucher& v) {
-  std::string row;
-  for (int i : layout.kept) {
-    row += lines.FieldByIndex(i);
-    row += '\t';
+  std::string& row = v.rows.emplace_back();
+  row.reserve(v.rows.size() > 1 ? v.rows[v.rows.size() - 2].size() + 16 : 128);
+  // Where each kept field starts in the row; a code field that is kept is taken from it.
+  const size_t n = layout.kept.size();
+  std::array<uint32_t, kMaxFields + 1> start_room;
+  std::vector<uint32_t> start_heap;
+  uint32_t* start = start_room.data();
+  if (n + 1 > start_room.size()) {
+    start_heap.resize(n + 1);
+    start = start_heap.data();
   }
-  std::array<std::string, kNameColumns.size()> codes;
+  lines.AppendFieldsByIndex(layout.kept, '\t', row, start);
+  start[n] = static_cast<uint32_t>(row.size());
+  auto& codes = v.codes.emplace_back();
   for (size_t c = 0; c < kNameColumns.size(); ++c) {
-    if (layout.code_at[c] >= 0) codes[c] = lines.FieldByIndex(layout.code_at[c]);
+    const int k = layout.code_kept[c];
+    if (k >= 0)
+      codes[c].assign(row, start[k], start[k + 1] - start[k] - 1);
+    else if (layout.code_at[c] >= 0)
+      lines.AppendFieldByIndex(layout.code_at[c], codes[c]);
   }
-  v.rows.push_back(std::move(row));
-  v.codes.push_back(std::move(codes));
 }
 
 // "<name>=<value>" lines looked up as GetValueOf does: the first line of that name wins;
@@ -126,36 +203,59 @@ std::unordered_map<std::string, std::string> LookupOf(const TextList& list) {
 
 void TBaseData::FillCodeNames(const std::string& table, const std::string& code_field,
                               TextList& codes, const std::string& name_field) {
-  // Bare items by code, in list order; each record fills the first bare item of its code.
-  std::unordered_map<std::string, std::deque<size_t>> bare;
-  for (size_t i = 0; i < codes.size(); ++i) bare[Upper(codes[i])].push_back(i);
+  if (codes.empty()) return;
+  // Bare items by code (ASCII letters in capitals), in list order; each record fills the
+  // first bare item of its code. The codes are kept sorted, each with its items in list
+  // order (the items of one code are next to each other in `order`).
+  struct Bare {
+    std::string code;
+    size_t next, end;  // its items still bare: order[next..end)
+  };
+  std::vector<std::pair<std::string, size_t>> keyed;
+  keyed.reserve(codes.size());
+  for (size_t i = 0; i < codes.size(); ++i) keyed.emplace_back(Upper(codes[i]), i);
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<size_t> order;
+  order.reserve(keyed.size());
+  std::vector<Bare> bare;
+  for (size_t k = 0; k < keyed.size(); ++k) {
+    if (bare.empty() || keyed[k].first != bare.back().code)
+      bare.push_back(Bare{std::move(keyed[k].first), k, k});
+    order.push_back(keyed[k].second);
+    ++bare.back().end;
+  }
+  size_t left = bare.size();
   TBaseTable t(BookFile.get());
   if (!t.Open(table)) return;
   const int code_at = t.FieldIndex(code_field), name_at = t.FieldIndex(name_field);
   if (code_at < 0) return;
-  for (; !t.Eof() && !bare.empty(); t.Next()) {
-    auto it = bare.find(Upper(t.FieldByIndex(code_at)));
-    if (it == bare.end()) continue;
-    std::string& item = codes[it->second.front()];
+  std::string key;
+  for (; !t.Eof() && left > 0; t.Next()) {
+    key.clear();
+    t.AppendFieldByIndex(code_at, key);
+    for (char& c : key) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    auto it = std::lower_bound(bare.begin(), bare.end(), key,
+                               [](const Bare& b, const std::string& k) { return b.code < k; });
+    if (it == bare.end() || it->code != key || it->next == it->end) continue;
+    std::string& item = codes[order[it->next]];
     item += '=';
-    item += name_at >= 0 ? t.FieldByIndex(name_at) : std::string();
-    it->second.pop_front();
-    if (it->second.empty()) bare.erase(it);
+    if (name_at >= 0) t.AppendFieldByIndex(name_at, item);
+    if (++it->next == it->end) --left;
   }
 }
 
-// The vouchers read for one reply, with the table layout their lines were read with.
+// The vouchers read for one reply, with the shape of the line table they were read with.
 struct ReadVouchers {
   std::vector<ReadVoucher> vouchers;
-  LineLayout layout;
-  std::vector<std::string> line_fields;  // the names of the line table's fields
+  std::shared_ptr<const LineShape> lines;
 };
 
-// Opens the line table for a read: its layout and field names.
+// Opens the line table for a read: its layout and the field line of the reply.
 static bool OpenLines(TBaseTable& lines, ReadVouchers& r) {
   const bool open = lines.Open(kLines);
-  r.layout = LayoutOf(lines);
-  for (const TableField& f : lines.Fields()) r.line_fields.push_back(f.name);
+  r.lines = ShapeOf<LineShape, LineShapeOf>(lines);
   return open;
 }
 
@@ -167,13 +267,21 @@ static ReadVouchers ReadOneVoucher(TBaseData& book, const std::string& number,
   r.vouchers.resize(1);
   ReadVoucher& v = r.vouchers[0];
   v.number = number;
+  v.rows.reserve(8);
+  v.codes.reserve(8);
   TBaseTable heads(book.BookFile.get()), lines(book.BookFile.get());
-  if (heads.Open(kHeads) && heads.FindFirst3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period))
-    ReadHead(heads, v);
+  if (heads.Open(kHeads)) {
+    const auto h = ShapeOf<HeadShape, HeadShapeOf>(heads);
+    const std::vector<TBaseTable::Condition> same = {
+        {h->number_at, number}, {h->type_at, type}, {h->period_at, period}};
+    if (heads.FindFirstWhere(same)) ReadHead(heads, *h, v);
+  }
   if (OpenLines(lines, r)) {
-    for (bool ok = lines.FindFirst3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period); ok;
-         ok = lines.FindNext3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period))
-      ReadLine(lines, r.layout, v);
+    const LineShape& l = *r.lines;
+    const std::vector<TBaseTable::Condition> same = {
+        {l.number_at, number}, {l.type_at, type}, {l.period_at, period}};
+    for (bool ok = lines.FindFirstWhere(same); ok; ok = lines.FindNextWhere(same))
+      ReadLine(lines, l.layout, v);
   }
   return r;
 }
@@ -189,16 +297,16 @@ static ReadVouchers ReadVoucherRun(TBaseData& book, int64_t lo, int64_t hi,
   std::unordered_map<int64_t, ReadVoucher> head_of;
   double highest = 0;
   if (heads.Open(kHeads)) {
-    const int number_at = heads.FieldIndex("I_PZH");
-    for (bool ok = heads.FindFirst2("I_TYPE", type, "I_PERIOD", period); ok;
-         ok = heads.FindNext2("I_TYPE", type, "I_PERIOD", period)) {
-      const std::string text = heads.FieldByIndex(number_at);
+    const auto h = ShapeOf<HeadShape, HeadShapeOf>(heads);
+    const std::vector<TBaseTable::Condition> same = {{h->type_at, type}, {h->period_at, period}};
+    for (bool ok = heads.FindFirstWhere(same); ok; ok = heads.FindNextWhere(same)) {
+      const std::string text = heads.FieldByIndex(h->number_at);
       const double value = std::floor(ToFloat(text));
       if (value > highest) highest = value;
       if (value < static_cast<double>(lo) || value > static_cast<double>(hi)) continue;
       const auto n = static_cast<int64_t>(value);
       if (!IsSameText(IntText(n), text) || head_of.count(n) > 0) continue;
-      ReadHead(heads, head_of[n]);
+      ReadHead(heads, *h, head_of[n]);
     }
   }
   hi = std::min<int64_t>(hi, static_cast<int64_t>(std::min(highest, kNumberCeiling)));
@@ -214,11 +322,11 @@ static ReadVouchers ReadVoucherRun(TBaseData& book, int64_t lo, int64_t hi,
     slot.emplace(r.vouchers.back().number, r.vouchers.size() - 1);
   }
   if (OpenLines(lines, r)) {
-    const int number_at = lines.FieldIndex("I_PZH");
-    for (bool ok = lines.FindFirst2("I_TYPE", type, "I_PERIOD", period); ok;
-         ok = lines.FindNext2("I_TYPE", type, "I_PERIOD", period)) {
-      auto it = slot.find(Upper(lines.FieldByIndex(number_at)));
-      if (it != slot.end()) ReadLine(lines, r.layout, r.vouchers[it->second]);
+    const LineShape& l = *r.lines;
+    const std::vector<TBaseTable::Condition> same = {{l.type_at, type}, {l.period_at, period}};
+    for (bool ok = lines.FindFirstWhere(same); ok; ok = lines.FindNextWhere(same)) {
+      auto it = slot.find(Upper(lines.FieldByIndex(l.number_at)));
+      if (it != slot.end()) ReadLine(lines, l.layout, r.vouchers[it->second]);
     }
   }
   return r;
@@ -228,35 +336,55 @@ static ReadVouchers ReadVoucherRun(TBaseData& book, int64_t lo, int64_t hi,
 // form ends each voucher with CRLF "__PZ_End" CRLF.
 static std::string WriteVouchers(TBaseData& book, const ReadVouchers& r, bool list_form) {
   const std::vector<ReadVoucher>& vouchers = r.vouchers;
-  // The names of the codes, one fill per code field for all the vouchers.
-  std::array<std::unordered_map<std::string, std::string>, kNameColumns.size()> names;
-  for (size_t c = 0; c < kNameColumns.size(); ++c) {
+  // The names of the codes, one fill per code field for all the vouchers: the distinct codes
+  // (ASCII case ignored) in the order of the lines, each given "=<name>" by FillCodeNames.
+  // A line's name is its code's item after the first "="; a code that holds "=" itself is
+  // looked up by the text before its item's first "=", as GetValueOf reads such lists.
+  constexpr uint32_t kNoItem = UINT32_MAX;
+  struct Column {
     TextList list;
-    std::unordered_map<std::string, bool> seen;
+    bool plain = true;           // no code holds "="
+    std::vector<uint32_t> item;  // per line (all vouchers, in order) its code's item (plain)
+    std::unordered_map<std::string, std::string> lookup;  // when not plain
+  };
+  std::array<Column, kNameColumns.size()> names;
+  size_t line_count = 0;
+  for (const ReadVoucher& v : vouchers) line_count += v.codes.size();
+  for (size_t c = 0; c < kNameColumns.size(); ++c) {
+    Column& col = names[c];
+    std::unordered_map<std::string, uint32_t> seen;
+    size_t line = 0;
     for (const ReadVoucher& v : vouchers) {
       for (const auto& codes : v.codes) {
-        if (!codes[c].empty() && seen.emplace(Upper(codes[c]), true).second)
-          list.push_back(codes[c]);
+        const std::string& code = codes[c];
+        if (!code.empty()) {
+          if (col.item.empty()) col.item.assign(line_count, kNoItem);
+          auto [it, added] =
+              seen.try_emplace(Upper(code), static_cast<uint32_t>(col.list.size()));
+          if (added) {
+            col.list.push_back(code);
+            if (code.find('=') != std::string::npos) col.plain = false;
+          }
+          col.item[line] = it->second;
+        }
+        ++line;
       }
     }
-    if (list.empty()) continue;
-    book.FillCodeNames(kNameColumns[c].table, kNameColumns[c].code_field, list,
+    if (col.list.empty()) continue;
+    book.FillCodeNames(kNameColumns[c].table, kNameColumns[c].code_field, col.list,
                        kNameColumns[c].name_field);
-    names[c] = LookupOf(list);
+    if (!col.plain) col.lookup = LookupOf(col.list);
   }
 
-  std::string field_line = "DF=";
-  for (int i : r.layout.kept) {
-    field_line += r.line_fields[i];
-    field_line += '\t';
-  }
-  for (const NameColumn& nc : kNameColumns) {
-    field_line += nc.column;
-    field_line += '\t';
-  }
-  field_line += "\r\n";
-
+  const std::string& field_line = r.lines->field_line;
   std::string out;
+  size_t room = 0;
+  for (const ReadVoucher& v : vouchers) {
+    room += 160 + field_line.size();
+    for (const std::string& row : v.rows) room += row.size() + 48;
+  }
+  out.reserve(room);
+  size_t line = 0;  // of all the vouchers' lines
   for (const ReadVoucher& v : vouchers) {
     out += "MV=i_pzh=";
     out += v.number;
@@ -269,14 +397,19 @@ static std::string WriteVouchers(TBaseData& book, const ReadVouchers& r, bool li
       out += "\r\n";
     }
     out += field_line;
-    for (size_t row = 0; row < v.rows.size(); ++row) {
+    for (size_t row = 0; row < v.rows.size(); ++row, ++line) {
       out += "DV=";
       out += v.rows[row];
       for (size_t c = 0; c < kNameColumns.size(); ++c) {
         const std::string& code = v.codes[row][c];
-        if (!code.empty()) {
-          auto it = names[c].find(Upper(code));
-          if (it != names[c].end()) out += it->second;
+        const Column& col = names[c];
+        if (!code.empty() && col.plain) {
+          const std::string& item = col.list[col.item[line]];
+          const size_t eq = item.find('=');
+          if (eq != std::string::npos) out.append(item, eq + 1, std::string::npos);
+        } else if (!code.empty()) {
+          auto it = col.lookup.find(Upper(code));
+          if (it != col.lookup.end()) out += it->second;
         }
         out += '\t';
       }

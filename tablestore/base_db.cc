@@ -1,8 +1,10 @@
-// TBaseDB: opening and creating a book file, its header and table directory, creating
-// tables from declarations and copying tables into another book. Header fields are written
-// one run at a time, after reading the file's current values.
+// TBaseDB: opening and creating a book file, its header and table directory (and the tables
+// found in it), the table layouts its cursors share, creating tables from declarations and
+// copying tables into another book. Header fields are written one run at a time, after
+// reading the file's current values.
 #include "tablestore/base_db.h"
 
+#include <cstring>
 #include <string>
 
 #include "common/cp936.h"
@@ -71,6 +73,8 @@ void TBaseDB::Close() {
   path_.clear();
   header_ = FileHeader{};
   found_entry_ = TableEntry{};
+  found_.clear();
+  layouts_.clear();
 }
 
 bool TBaseDB::VersionMismatch() const { return header_.Version() != kVersionByte; }
@@ -112,16 +116,72 @@ bool TBaseDB::WalkEntries(const std::function<bool(const TableEntry&)>& visit) {
 }
 
 bool TBaseDB::FindTable(std::string_view name) {
+  if (FindRemembered(name)) return true;
   bool found = false;
   WalkEntries([&](const TableEntry& e) {
-    if (IsSameText(TrimmedView(e.Name()), name)) {
+    if (IsSameText(TrimmedView(e.NameView()), name)) {
       found_entry_ = e;
       found = true;
       return false;
     }
     return true;
   });
+  if (found && found_entry_.Self() > 0) Remember(name, found_entry_.Self());
   return found;
+}
+
+// A table found before, when nothing of the directory has changed since: the header's
+// directory fields are the same, the entry at the remembered offset still names itself and
+// carries the name, and it is the directory's first entry or its previous entry links to it.
+// Every new table changes the header's fields (last entry, count), so a table added by
+// another object on the same file sends the next find through the whole directory again.
+bool TBaseDB::FindRemembered(std::string_view name) {
+  if (found_.empty()) return false;
+  const Found* hit = nullptr;
+  for (const Found& f : found_) {
+    if (f.name == name) {
+      hit = &f;
+      break;
+    }
+  }
+  if (hit == nullptr) return false;
+  const char* dir = file_.View(kHeaderFirstEntryAt, sizeof found_dir_);
+  if (dir == nullptr || std::memcmp(dir, found_dir_, sizeof found_dir_) != 0) {
+    found_.clear();
+    return false;
+  }
+  const int32_t first = GetInt32(found_dir_);
+  const int32_t at = hit->at;
+  const char* p = file_.View(at, kEntrySize);
+  if (p == nullptr) return false;
+  TableEntry e;
+  std::memcpy(e.raw.data(), p, kEntrySize);
+  if (e.Self() != at || !IsSameText(TrimmedView(e.NameView()), name)) return false;
+  if (at != first) {
+    const int32_t prev = e.Prev();
+    if (prev < kHeaderSize || prev + static_cast<int64_t>(kEntrySize) > at) return false;
+    const char* q = file_.View(prev, kEntrySize);
+    if (q == nullptr || GetInt32(q + kEntrySelfAt) != prev || GetInt32(q + kEntryNextAt) != at)
+      return false;
+  }
+  found_entry_ = e;
+  return true;
+}
+
+void TBaseDB::Remember(std::string_view name, int32_t at) {
+  const char* dir = file_.View(kHeaderFirstEntryAt, sizeof found_dir_);
+  if (dir == nullptr) return;
+  if (std::memcmp(dir, found_dir_, sizeof found_dir_) != 0 || found_.size() >= 64) {
+    found_.clear();
+    std::memcpy(found_dir_, dir, sizeof found_dir_);
+  }
+  for (Found& f : found_) {
+    if (f.name == name) {
+      f.at = at;
+      return;
+    }
+  }
+  found_.push_back(Found{std::string(name), at});
 }
 
 std::vector<std::string> TBaseDB::TableNameList() {
@@ -204,6 +264,80 @@ bool TBaseDB::CreateTable(std::string_view name, const std::vector<std::string>&
   h.SetTableCount(h.TableCount() + 1);
   file_.Write(kHeaderFirstEntryAt, &h.raw[kHeaderFirstEntryAt], 12);
   return true;
+}
+
+// ---- Table layouts ----------------------------------------------------------------------
+
+namespace {
+
+// The layout of a table with these definition bytes and this number.
+std::shared_ptr<const TableLayout> ReadLayout(const char* defs, int32_t defs_at, int32_t count,
+                                              uint8_t number) {
+  auto l = std::make_shared<TableLayout>();
+  if (count > 0) l->defs.assign(defs, static_cast<size_t>(count) * kFieldDefSize);
+  l->defs_at = defs_at;
+  l->number = number;
+  l->fields.reserve(static_cast<size_t>(count));
+  int32_t place = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    FieldDef d;
+    std::memcpy(d.raw.data(), defs + static_cast<size_t>(i) * kFieldDefSize, kFieldDefSize);
+    TableField tf;
+    tf.name = d.Name();
+    tf.type = d.Type();
+    tf.width = tf.type == kTypeVar ? kVarSlotSize : WidthAsRead(d.Width());
+    tf.place = place;
+    tf.key = d.Key();
+    tf.sec = d.Sec();
+    place += tf.width;
+    l->has_key = l->has_key || tf.key;
+    l->has_var = l->has_var || tf.type == kTypeVar;
+    l->fields.push_back(std::move(tf));
+  }
+  l->record_length = place;
+  // The field names in an open hash (at most 200 fields, so 512 slots at most); of fields
+  // with the same name only the first is entered, so lookups find the first.
+  size_t slots = 8;
+  while (slots < l->fields.size() * 2) slots <<= 1;
+  l->name_slots.assign(slots, -1);
+  const size_t mask = slots - 1;
+  for (size_t i = 0; i < l->fields.size(); ++i) {
+    for (size_t at = FoldedNameHash(l->fields[i].name) & mask;; at = (at + 1) & mask) {
+      const int16_t j = l->name_slots[at];
+      if (j < 0) {
+        l->name_slots[at] = static_cast<int16_t>(i);
+        break;
+      }
+      if (IsSameText(l->fields[static_cast<size_t>(j)].name, l->fields[i].name)) break;
+    }
+  }
+  // The data of a blank record: var slots without a chunk, fixed fields all spaces.
+  l->blank.assign(static_cast<size_t>(kRecordHeadSize + place), ' ');
+  for (const TableField& tf : l->fields) {
+    if (tf.type != kTypeVar) continue;
+    VarSlot v;
+    v.number = number;
+    EncodeVarSlot(v, &l->blank[static_cast<size_t>(kRecordHeadSize + tf.place)]);
+  }
+  return l;
+}
+
+}  // namespace
+
+std::shared_ptr<const TableLayout> TBaseDB::LayoutFor(const char* defs, int32_t defs_at,
+                                                      int32_t count, uint8_t number) {
+  std::vector<std::shared_ptr<const TableLayout>>& kept = layouts_;
+  const size_t n = static_cast<size_t>(count) * kFieldDefSize;
+  for (const auto& l : kept) {
+    if (l->defs_at == defs_at && l->number == number && l->defs.size() == n &&
+        (n == 0 || std::memcmp(l->defs.data(), defs, n) == 0))
+      return l;
+  }
+  auto l = ReadLayout(defs, defs_at, count, number);
+  constexpr size_t kMostKept = 128;
+  if (kept.size() >= kMostKept) kept.clear();
+  kept.push_back(l);
+  return l;
 }
 
 bool TBaseDB::CopyTables(TBaseDB& target, const CopyProgress& progress) {

@@ -14,6 +14,7 @@
 namespace qirn {
 
 class TBaseTable;
+struct TableLayout;
 
 // Progress of CopyTables: called with (0, maximum) at the start, (position, maximum) after
 // each table is begun, and (-1, maximum) at the end (the display is hidden).
@@ -73,6 +74,11 @@ class TBaseDB {
 
   // The byte layer of the open book file, for cursors.
   BookFile& File() { return file_; }
+  // The layout of a table whose count definitions (at defs_at, read into defs) and number
+  // are these: one that a cursor on this file read before from the same bytes, or a new one
+  // (then kept for the next cursor).
+  std::shared_ptr<const TableLayout> LayoutFor(const char* defs, int32_t defs_at, int32_t count,
+                                               uint8_t number);
 
   // Journal file beside the book (defined in journal.cc). OpenJournal returns false exactly
   // when it created the journal; JournalEmpty is true when it is open and 0 bytes long.
@@ -83,6 +89,19 @@ class TBaseDB {
 
  private:
   bool WalkEntries(const std::function<bool(const TableEntry&)>& visit);
+  bool FindRemembered(std::string_view name);
+  void Remember(std::string_view name, int32_t at);
+
+  // Tables found before: the name as asked and the entry's offset, with the header's
+  // directory fields (first entry, last entry, table count) as they were then. A hit is
+  // used only while those fields are unchanged and the entry still stands in the directory.
+  struct Found {
+    std::string name;
+    int32_t at = 0;
+  };
+  std::vector<Found> found_;
+  std::vector<std::shared_ptr<const TableLayout>> layouts_;
+  char found_dir_[12] = {};
 
   BookFile file_;
   FileHeader header_;  // as read at Open (version words and byte)

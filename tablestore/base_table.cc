@@ -13,17 +13,6 @@ namespace qirn {
 
 namespace {
 
-// Hash of a field name with "a".."z" folded to capitals, so that names that are the same text
-// hash alike.
-uint32_t FoldedNameHash(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-    h = (h ^ c) * 16777619u;
-  }
-  return h;
-}
-
 // Key-uniqueness messages: "关键字段 <name> 的值 <value> 已存在" (a field write) and
 // "关键字段 <name> 值:<value> 已存在" (a new record by values).
 struct KeyTexts {
@@ -38,6 +27,11 @@ const KeyTexts& Texts() {
   return t;
 }
 
+const std::vector<TableField>& NoFields() {
+  static const std::vector<TableField> none;
+  return none;
+}
+
 }  // namespace
 
 TBaseTable::TBaseTable(TBaseDB* db) : db_(db) {}
@@ -45,8 +39,9 @@ TBaseTable::TBaseTable(TBaseDB* db) : db_(db) {}
 void TBaseTable::ResetTable() {
   table_name_.clear();
   entry_ = TableEntry{};
-  fields_.clear();
-  name_slots_.clear();
+  layout_.reset();
+  fields_ = {};
+  name_slots_ = {};
   blank_.clear();
   record_length_ = 0;
   has_key_ = has_var_ = false;
@@ -54,6 +49,15 @@ void TBaseTable::ResetTable() {
   buffer_.clear();
   steps_ = 0;
   walk_limit_ = 0;
+}
+
+const std::vector<TableField>& TBaseTable::Fields() const {
+  return layout_ ? layout_->fields : NoFields();
+}
+
+std::string& TBaseTable::Blank() {
+  if (blank_.empty() && layout_) blank_ = layout_->blank;
+  return blank_;
 }
 
 bool TBaseTable::Open(std::string_view table_name) {
@@ -81,59 +85,17 @@ bool TBaseTable::OpenEntry(const TableEntry& found, std::string_view table_name)
     last_error_ = G("表") + std::string(table_name) + Texts().damaged;
     return false;
   }
-  std::vector<TableField> fields;
-  fields.reserve(static_cast<size_t>(count));
-  int32_t place = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    FieldDef d;
-    std::memcpy(d.raw.data(), defs + static_cast<size_t>(i) * kFieldDefSize, kFieldDefSize);
-    TableField tf;
-    tf.name = d.Name();
-    tf.type = d.Type();
-    tf.width = tf.type == kTypeVar ? kVarSlotSize : WidthAsRead(d.Width());
-    tf.place = place;
-    tf.key = d.Key();
-    tf.sec = d.Sec();
-    place += tf.width;
-    has_key_ = has_key_ || tf.key;
-    has_var_ = has_var_ || tf.type == kTypeVar;
-    fields.push_back(std::move(tf));
-  }
-  fields_ = std::move(fields);
-  IndexFieldNames();
-  record_length_ = place;
+  layout_ = db_->LayoutFor(defs, e.FieldDefs(), count, e.Number());
+  fields_ = layout_->fields;
+  name_slots_ = layout_->name_slots;
+  record_length_ = layout_->record_length;
+  has_key_ = layout_->has_key;
+  has_var_ = layout_->has_var;
   entry_ = e;
   table_name_ = std::string(table_name);
-  // The data of a blank record: var slots without a chunk, fixed fields all spaces.
-  blank_.assign(static_cast<size_t>(kRecordHeadSize + record_length_), ' ');
-  for (const TableField& tf : fields_) {
-    if (tf.type != kTypeVar) continue;
-    VarSlot s;
-    s.number = entry_.Number();
-    EncodeVarSlot(s, &blank_[kRecordHeadSize + tf.place]);
-  }
   current_ = FileFirst();
   if (HeadOf(current_) == nullptr) current_ = -1;
   return true;
-}
-
-// The field names in an open hash (at most 200 fields, so 512 slots at most); of fields with
-// the same name only the first is entered, so lookups find the first.
-void TBaseTable::IndexFieldNames() {
-  size_t slots = 8;
-  while (slots < fields_.size() * 2) slots <<= 1;
-  name_slots_.assign(slots, -1);
-  const size_t mask = slots - 1;
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    for (size_t at = FoldedNameHash(fields_[i].name) & mask;; at = (at + 1) & mask) {
-      const int16_t j = name_slots_[at];
-      if (j < 0) {
-        name_slots_[at] = static_cast<int16_t>(i);
-        break;
-      }
-      if (IsSameText(fields_[static_cast<size_t>(j)].name, fields_[i].name)) break;
-    }
-  }
 }
 
 // ---- The entry --------------------------------------------------------------------------
@@ -195,11 +157,16 @@ const char* TBaseTable::HeadOf(int32_t rec) {
 }
 
 // A walk may take as many steps as the file could hold records of this table (and two
-// more); beyond that its chain loops. The bound is counted again from the file's size as it
-// is now before a walk is stopped, so records that another writer added are walked too.
+// more); beyond that its chain loops. The bound is first counted from the size the file is
+// known to have, and counted again from the file's size as it is now before a walk is
+// stopped, so records that another writer added are walked too.
 bool TBaseTable::WithinWalk(int64_t steps) {
   if (steps <= walk_limit_) return true;
-  walk_limit_ = db_->File().Size() / (kRecordHeadSize + record_length_) + 2;
+  BookFile& f = db_->File();
+  const int64_t span = kRecordHeadSize + record_length_;
+  walk_limit_ = f.KnownSize() / span + 2;
+  if (steps <= walk_limit_) return true;
+  walk_limit_ = f.Size() / span + 2;
   return steps <= walk_limit_;
 }
 
@@ -276,7 +243,8 @@ int TBaseTable::FieldIndex(std::string_view name) const {
   for (size_t at = FoldedNameHash(name) & mask;; at = (at + 1) & mask) {
     const int16_t i = name_slots_[at];
     if (i < 0) return -1;
-    if (IsSameText(fields_[static_cast<size_t>(i)].name, name)) return i;
+    const std::string& stored = fields_[static_cast<size_t>(i)].name;
+    if (stored == name || IsSameText(stored, name)) return i;
   }
 }
 
@@ -326,6 +294,42 @@ std::string TBaseTable::ReadField(int32_t rec, int index) {
 }
 
 std::string TBaseTable::FieldByIndex(int index) { return ReadField(current_, index); }
+
+void TBaseTable::AppendFieldByIndex(int index, std::string& out) {
+  std::string holder;
+  out += FieldText(current_, index, holder);
+}
+
+void TBaseTable::AppendFieldsByIndex(std::span<const int> indexes, char sep, std::string& out,
+                                     uint32_t* starts) {
+  // The record's data is viewed once for its plain fixed fields; a var or `sec` field (or a
+  // record that does not lie whole in the file) is read field by field.
+  const char* data = nullptr;
+  bool viewed = false;
+  std::string holder;
+  for (size_t k = 0; k < indexes.size(); ++k) {
+    if (starts != nullptr) starts[k] = static_cast<uint32_t>(out.size());
+    const int i = indexes[k];
+    if (current_ > 0 && i >= 0 && i < FieldCount()) {
+      const TableField& tf = fields_[static_cast<size_t>(i)];
+      if (tf.type != kTypeVar && !tf.sec) {
+        if (!viewed) {
+          data = db_->File().View(static_cast<int64_t>(current_) + kRecordHeadSize,
+                                  static_cast<size_t>(record_length_));
+          viewed = true;
+        }
+        if (data != nullptr)
+          out += TrimmedView(std::string_view(data + tf.place, static_cast<size_t>(tf.width)));
+        else
+          out += FieldText(current_, i, holder);
+      } else {
+        out += FieldText(current_, i, holder);
+        viewed = false;  // a read of a chunk may replace the view
+      }
+    }
+    out += sep;
+  }
+}
 
 std::string TBaseTable::FieldValue(std::string_view name) {
   return ReadField(current_, FieldIndex(name));
@@ -539,10 +543,10 @@ int32_t TBaseTable::TakeFreeRecord() {
     return free;
   }
   entry_.SetFreeRecord(kNoOffset);
-  return f.EndFor(blank_.size());
+  return f.EndFor(static_cast<size_t>(kRecordHeadSize + record_length_));
 }
 
-bool TBaseTable::Append() { return AppendRecord(blank_); }
+bool TBaseTable::Append() { return AppendRecord(Blank()); }
 
 // Appends a record whose data is given (head room included), in one write.
 bool TBaseTable::AppendRecord(std::string& record) {
@@ -618,7 +622,7 @@ bool TBaseTable::AppendPairs() {
     }
     current_ = keep;
   }
-  record_ = blank_;
+  record_ = Blank();
   bool any_var = false;
   for (const FieldPair& f : pairs_) {
     if (f.index < 0) continue;
@@ -648,10 +652,11 @@ bool TBaseTable::Insert() {
   const int32_t cur = current_;
   const int32_t before =
       cur == entry_.FirstRecord() ? kNoOffset : GetInt32(HeadOf(cur) + kHeadPrevAt);
-  const int32_t rec = f.EndFor(blank_.size());
+  std::string& blank = Blank();
+  const int32_t rec = f.EndFor(blank.size());
   const RecordHead head = MakeRecordHead(before, cur, record_length_, entry_.Number());
-  std::memcpy(blank_.data(), head.raw.data(), kRecordHeadSize);
-  f.Write(rec, blank_.data(), blank_.size());
+  std::memcpy(blank.data(), head.raw.data(), kRecordHeadSize);
+  f.Write(rec, blank.data(), blank.size());
   if (before != cur && HeadOf(before) != nullptr)
     f.WriteInt(before + kHeadNextAt, rec);
   else

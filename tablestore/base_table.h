@@ -3,6 +3,8 @@
 // condition. Every change goes to the file at once; the table entry is re-read before each.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,32 @@ struct TableField {
   uint8_t type = 0;     // type code (kTypeVar = 10 is the only one stored differently)
   bool key = false;
   bool sec = false;
+};
+
+// Hash of a field name with "a".."z" folded to capitals, so that names that are the same text
+// hash alike (the name index of a layout).
+inline uint32_t FoldedNameHash(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    h = (h ^ c) * 16777619u;
+  }
+  return h;
+}
+
+// The fields of a table as its definitions give them, with the name index and the data of
+// a blank record. It depends on nothing but the definition bytes and the table's number, so
+// the cursors of one book file share it (see TBaseDB::LayoutFor).
+struct TableLayout {
+  std::string defs;                 // the definition bytes it was read from
+  int32_t defs_at = 0;              // where they lie in the file
+  uint8_t number = 0;               // the table's number
+  std::vector<TableField> fields;
+  std::vector<int16_t> name_slots;  // open hash of the folded field names; -1 empty
+  int32_t record_length = 0;
+  bool has_key = false;
+  bool has_var = false;
+  std::string blank;                // head room and data of a blank record
 };
 
 class TBaseTable {
@@ -49,11 +77,16 @@ class TBaseTable {
 
   // --- Fields (a name that the table lacks reads as empty and is not written) ---
   int FieldCount() const { return static_cast<int>(fields_.size()); }
-  const std::vector<TableField>& Fields() const { return fields_; }
+  const std::vector<TableField>& Fields() const;
   int FieldIndex(std::string_view name) const;  // first field of that name, -1 when absent
   int FieldType(std::string_view name) const;   // type code, 0 when absent
   std::string FieldValue(std::string_view name);
   std::string FieldByIndex(int index);
+  void AppendFieldByIndex(int index, std::string& out);  // FieldByIndex appended to out
+  // The fields at indexes (FieldByIndex of each), each appended to out and followed by sep;
+  // starts, when given, receives where each field begins in out (one place per index).
+  void AppendFieldsByIndex(std::span<const int> indexes, char sep, std::string& out,
+                           uint32_t* starts = nullptr);
   double FieldAsFloat(std::string_view name);
   int FieldAsInt(std::string_view name);
   bool LoadRecord();  // the current record's data into the record buffer, one read
@@ -144,12 +177,22 @@ class TBaseTable {
 
   // The held copy of the open table's entry (as last read or written).
   const TableEntry& Entry() const { return entry_; }
+  // The open table's layout (shared by cursors that read the same definitions); none when no
+  // table is open. What is derived from a layout alone may be kept with it.
+  const std::shared_ptr<const TableLayout>& Layout() const { return layout_; }
 
- private:
+  // --- Finds by conditions made once, for finds repeated along a walk ---
   struct Condition {
-    int index;               // field index, -1 when the table lacks the field
+    int index;               // field index (FieldIndex), -1 when the table lacks the field
     std::string_view value;  // compared without regard to case with the trimmed stored text
   };
+  // The first record (from the first / after the current one) that meets every condition.
+  bool FindFirstWhere(const std::vector<Condition>& conds);
+  bool FindNextWhere(const std::vector<Condition>& conds);
+
+ private:
+  const std::vector<Condition>& Checked(const std::vector<Condition>& conds,
+                                        std::vector<Condition>& copy) const;
   struct FieldPair {         // one name=value of a new record
     std::string_view name;   // as the caller wrote it
     std::string_view value;
@@ -157,7 +200,7 @@ class TBaseTable {
   };
   bool OpenEntry(const TableEntry& found, std::string_view table_name);
   void ResetTable();
-  void IndexFieldNames();
+  std::string& Blank();  // the data of a blank record, the cursor's own copy
   bool RefreshEntry();   // re-read the entry before a change; false when it no longer stands
   void WriteEntry();     // bytes 32..67 of the entry
   int32_t FileFirst();   // the entry's first / last record as the file has it now
@@ -205,8 +248,9 @@ class TBaseTable {
   TBaseDB* db_;
   std::string table_name_;
   TableEntry entry_;
-  std::vector<TableField> fields_;
-  std::vector<int16_t> name_slots_;  // open hash of the folded field names; -1 empty
+  std::shared_ptr<const TableLayout> layout_;  // of the open table; none without one
+  std::span<const TableField> fields_;         // the layout's fields
+  std::span<const int16_t> name_slots_;        // the layout's name index
   int32_t record_length_ = 0;
   bool has_key_ = false;
   bool has_var_ = false;
@@ -214,7 +258,7 @@ class TBaseTable {
   int32_t bookmark_ = -1;
   int32_t buffer_record_ = -1;   // record whose data the buffer holds
   std::string buffer_;           // the record buffer of LoadRecord
-  std::string blank_;            // head room and data of a blank record
+  std::string blank_;            // a blank record (Blank: filled from the layout when used)
   std::string record_;           // a new record being filled by AppendValues
   std::string scratch_;          // reused write buffer
   std::vector<FieldPair> pairs_; // the fields of a new record (AppendValues, AppendRow)

@@ -59,6 +59,12 @@ FileHeader FreshHeader(int32_t word1, int32_t word2) {
 
 std::string TableEntry::Name() const { return NulTerminated(raw.data(), 24); }
 
+std::string_view TableEntry::NameView() const {
+  size_t n = 0;
+  while (n < 24 && raw[n] != '\0') ++n;
+  return std::string_view(raw.data(), n);
+}
+
 void TableEntry::SetName(std::string_view name) {
   std::memset(raw.data(), 0, 24);
   if (!name.empty()) std::memcpy(raw.data(), name.data(), name.size() < 23 ? name.size() : 23);

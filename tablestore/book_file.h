@@ -81,6 +81,7 @@ constexpr int32_t kHeaderFreeChunkAt = 60;
 struct TableEntry {
   std::array<char, kEntrySize> raw{};
   std::string Name() const;  // up to the NUL, at most 24 bytes
+  std::string_view NameView() const;  // the same bytes, not copied
   int32_t FieldDefs() const { return GetInt32(&raw[24]); }
   int32_t FieldCount() const { return GetInt32(&raw[28]); }
   int32_t FirstRecord() const { return GetInt32(&raw[32]); }
@@ -105,6 +106,7 @@ struct TableEntry {
   void SetNumber(uint8_t v) { raw[60] = static_cast<char>(v); }
   void SetChanges(int32_t v) { PutInt32(&raw[64], v); }
 };
+constexpr int32_t kEntrySelfAt = 48;
 constexpr int32_t kEntryNextAt = 56;
 
 // Field definition (60 bytes).

@@ -155,6 +155,27 @@ bool TBaseTable::FindFirst2Backward(std::string_view fa, std::string_view va, st
   return MoveTo(found);
 }
 
+// Conditions from a caller: an index that names no field of the table counts as -1.
+const std::vector<TBaseTable::Condition>& TBaseTable::Checked(
+    const std::vector<Condition>& conds, std::vector<Condition>& copy) const {
+  bool fine = true;
+  for (const Condition& c : conds) fine = fine && c.index >= -1 && c.index < FieldCount();
+  if (fine) return conds;
+  copy = conds;
+  for (Condition& c : copy) {
+    if (c.index < 0 || c.index >= FieldCount()) c.index = -1;
+  }
+  return copy;
+}
+
+bool TBaseTable::FindFirstWhere(const std::vector<Condition>& conds) {
+  std::vector<Condition> copy;
+  return Seek(FileFirst(), true, Checked(conds, copy), false);
+}
+bool TBaseTable::FindNextWhere(const std::vector<Condition>& conds) {
+  std::vector<Condition> copy;
+  return Seek(AfterCurrent(), true, Checked(conds, copy), false);
+}
 bool TBaseTable::FindFirst3(std::string_view fa, std::string_view va, std::string_view fb,
                             std::string_view vb, std::string_view fc, std::string_view vc) {
   return Seek(FileFirst(), true,

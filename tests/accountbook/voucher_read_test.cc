@@ -147,6 +147,36 @@ TEST(VoucherRead, FillCodeNamesNamesKnownCodesOnly) {
   EXPECT_EQ(codes, (TextList{"9002=" + G("测试B"), "7777", "9001=" + G("测试A")}));
 }
 
+// Codes find their names without regard to ASCII case; each record names one list item of
+// its code (the first still bare), so a repeated code keeps its second item bare.
+TEST(VoucherRead, CodesAreNamedWithoutRegardToCase) {
+  VoucherTestBook b;
+  TBaseData& d = b.book;
+  TBaseTable t(d.BookFile.get());
+  ASSERT_TRUE(t.Open("Ware"));
+  ASSERT_TRUE(t.AppendValues({"I_NO=b", "I_NAME=nb"}));
+  ASSERT_EQ(d.SavePZ("0", "1",
+                     "Mode=Add\r\nMV=i_pzh=0\r\nMV=i_date=2024-1-5\r\nMV=i_make=admin\r\n"
+                     "DF=i_kmno\ti_wareno\ti_j\r\nDV=9001\tw1\t1\r\nDV=9002\tW1\t1\r\n"
+                     "DV=9001\tB\t1\r\nDV=9001\tq\t1\r\n"),
+            "OK=1");
+  const std::string read = d.GetPZ("1", "0", "1");
+  EXPECT_NE(read.find(Dv({{"I_KMNO", "9001"}, {"I_J", "1"}, {"I_WARENO", "w1"}},
+                         {G("测试A"), G("螺丝")})),
+            std::string::npos);
+  EXPECT_NE(read.find(Dv({{"I_KMNO", "9002"}, {"I_J", "1"}, {"I_WARENO", "W1"}},
+                         {G("测试B"), G("螺丝")})),
+            std::string::npos);
+  EXPECT_NE(read.find(Dv({{"I_KMNO", "9001"}, {"I_J", "1"}, {"I_WARENO", "B"}},
+                         {G("测试A"), "nb"})),
+            std::string::npos);
+  EXPECT_NE(read.find(Dv({{"I_KMNO", "9001"}, {"I_J", "1"}, {"I_WARENO", "q"}}, {G("测试A")})),
+            std::string::npos);
+  TextList codes = {"w1", "W1", "x", "b", "B"};
+  d.FillCodeNames("Ware", "I_NO", codes, "I_NAME");
+  EXPECT_EQ(codes, (TextList{"w1=" + G("螺丝"), "W1", "x", "b=nb", "B"}));
+}
+
 TEST(VoucherRead, ModifiedNumberCountsAppendsAndCanBeSet) {
   VoucherTestBook b;
   TBaseData& d = b.book;

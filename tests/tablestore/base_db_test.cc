@@ -223,6 +223,54 @@ TEST_F(BaseDbTest, LoopingLinksEndDirectoryWalksAndCompaction) {
   EXPECT_EQ(ct.Entry().RecordCount(), 2);
 }
 
+// A table found once is found again without a walk only while the directory stands as it
+// was: an entry renamed in place, an entry whose previous entry no longer links to it, and a
+// header that names other entries each send the find through the directory again.
+TEST_F(BaseDbTest, RememberedFindsFollowDirectoryChanges) {
+  const std::string book = PathOf("b.wdb");
+  struct Change {
+    const char* what;
+    void (*apply)(std::string& bytes, int32_t a, int32_t b);
+    bool finds_b, finds_q;
+  };
+  const Change changes[] = {
+      {"renamed in place", [](std::string& bytes, int32_t, int32_t b) { bytes[b] = 'Q'; },
+       false, true},
+      {"unlinked", [](std::string& bytes, int32_t a, int32_t) { PutInt32(&bytes[a + 56], -1); },
+       false, false},
+      {"header starts at it",
+       [](std::string& bytes, int32_t, int32_t b) {
+         PutInt32(&bytes[12], b);
+         PutInt32(&bytes[20], 1);
+       },
+       true, false},
+      {"unchanged", [](std::string&, int32_t, int32_t) {}, true, false},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    DeleteFileAt(book);
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(book, "", "", "0"));
+    ASSERT_TRUE(db.CreateTable("A", {"I_A String(4)"}));
+    ASSERT_TRUE(db.CreateTable("B", {"I_A String(4)"}));
+    ASSERT_TRUE(db.FindTable("A"));
+    const int32_t a = db.FoundEntry().Self();
+    ASSERT_TRUE(db.FindTable("B"));
+    const int32_t b = db.FoundEntry().Self();
+    ASSERT_TRUE(db.FindTable("B"));  // now remembered
+    std::string bytes = ReadWholeFile(book);
+    c.apply(bytes, a, b);
+    ASSERT_TRUE(WriteWholeFile(book, bytes));
+    EXPECT_EQ(db.FindTable("B"), c.finds_b);
+    if (c.finds_b) {
+      EXPECT_EQ(db.FoundEntry().Self(), b);
+    }
+    EXPECT_EQ(db.FindTable("Q"), c.finds_q);
+    TBaseTable t(&db);
+    EXPECT_EQ(t.Open("b"), c.finds_b);
+  }
+}
+
 TEST_F(BaseDbTest, CopyTablesCopiesByFieldName) {
   TBaseDB from, to;
   ASSERT_TRUE(from.Open(PathOf("from.wdb"), "", "", "0"));

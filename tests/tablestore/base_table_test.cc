@@ -432,5 +432,74 @@ TEST_F(TableTest, DamagedDefinitionsAndSlotsAreRefused) {
   EXPECT_EQ(w.FieldCount(), 0);
 }
 
+// Fields appended in a batch read as FieldByIndex reads them, var fields and unknown
+// indexes included, with the place where each begins; without a record they are empty.
+// Finds by conditions made once treat an index past the fields as a missing field.
+TEST_F(TableTest, ReadsAndFindsByFieldIndex) {
+  Fill({{" ab ", "k", "12"}});
+  ASSERT_TRUE(t_.SetFieldValue("I_MEM", std::string(300, 'm')));
+  const std::vector<int> order = {3, 0, -1, 2, 7, 1, 3};
+  std::string out = "x";
+  std::vector<uint32_t> starts(order.size());
+  t_.AppendFieldsByIndex(order, '|', out, starts.data());
+  std::string expected = "x";
+  for (size_t k = 0; k < order.size(); ++k) {
+    EXPECT_EQ(starts[k], expected.size());
+    expected += (order[k] >= 0 && order[k] < 4 ? t_.FieldByIndex(order[k]) : "") + "|";
+  }
+  EXPECT_EQ(out, expected);
+  EXPECT_NE(out.find("|ab|"), std::string::npos);
+  t_.GoPastEnd();
+  out.clear();
+  t_.AppendFieldsByIndex(order, '|', out);
+  EXPECT_EQ(out, "|||||||");
+
+  Fill({{"b", "k", "1"}, {"c", "j", "2"}});
+  using C = TBaseTable::Condition;
+  const std::vector<C> kind_k = {{t_.FieldIndex("I_KIND"), "K"}};
+  ASSERT_TRUE(t_.FindFirstWhere(kind_k));
+  EXPECT_EQ(t_.FieldValue("I_NAME"), "ab");
+  ASSERT_TRUE(t_.FindNextWhere(kind_k));
+  EXPECT_EQ(t_.FieldValue("I_NAME"), "b");
+  EXPECT_FALSE(t_.FindNextWhere(kind_k));
+  EXPECT_FALSE(t_.FindFirstWhere({{99, "k"}}));
+  ASSERT_TRUE(t_.FindFirstWhere({{99, ""}, {-7, ""}, {1, "j"}}));
+  EXPECT_EQ(t_.FieldValue("I_NAME"), "c");
+}
+
+// Cursors on one book share what they read of a table's definitions only while the bytes
+// are the same: definitions changed in place (a name, a width, the count) are read anew by
+// the next cursor, and a table made later with the same declarations keeps its own number.
+TEST_F(TableTest, ChangedDefinitionsAreReadAnew) {
+  Fill({{"abcdefgh", "k1", "7"}});
+  const int32_t defs = t_.Entry().FieldDefs();
+  std::string b = ReadWholeFile(path_);
+  b[defs + kFieldDefSize + 5] = 'X';           // I_KIND becomes I_KINX
+  PutInt32(&b[defs + 44], 4);                  // I_NAME is 4 bytes wide
+  ASSERT_TRUE(WriteWholeFile(path_, b));
+  TBaseTable w(&db_);
+  ASSERT_TRUE(w.Open("T"));
+  EXPECT_EQ(w.FieldIndex("I_KIND"), -1);
+  EXPECT_EQ(w.FieldIndex("i_kinx"), 1);
+  EXPECT_EQ(w.Fields()[0].width, 4);
+  EXPECT_EQ(w.FieldValue("I_NAME"), "abcd");
+  EXPECT_EQ(t_.FieldValue("I_NAME"), "abcdefgh");  // the open cursor keeps what it read
+  Poke(t_.Entry().Self() + 28, 2);
+  ASSERT_TRUE(w.Open("T"));
+  EXPECT_EQ(w.FieldCount(), 2);
+
+  ASSERT_TRUE(db_.CreateTable("U", {"I_NAME String(12) key", "I_KIND String(4)",
+                                    "I_NUM Integer", "I_MEM Var"}));
+  TBaseTable u(&db_);
+  ASSERT_TRUE(u.Open("U"));
+  ASSERT_TRUE(u.Append());
+  ASSERT_TRUE(u.SetFieldValue("I_MEM", "memo"));
+  const std::string now = ReadWholeFile(path_);
+  const int32_t slot = u.RecordOffset() + 20 + 12 + 4 + 10;
+  EXPECT_EQ(static_cast<uint8_t>(now[slot + 12]), u.Entry().Number());
+  EXPECT_EQ(u.Entry().Number(), 1);
+  EXPECT_EQ(u.FieldValue("I_MEM"), "memo");
+}
+
 }  // namespace
 }  // namespace qirn
