@@ -22,23 +22,9 @@ namespace qirn {
 
 MainWindow& CommandRequest::window() const { return service.window(); }
 
-std::string CommandRequest::Field(std::string_view name) const {
-  for (const HttpField& f : fields) {
-    if (SameTextAscii(f.name, name)) return f.value;
-  }
-  return "";
-}
+std::string CommandRequest::Field(std::string_view name) const { return FieldValue(fields, name); }
 
-std::string CommandRequest::Values(std::string_view name) const {
-  std::string out;
-  for (const HttpField& f : fields) {
-    if (SameTextAscii(f.name, name)) {
-      out += f.value;
-      out += "\r\n";
-    }
-  }
-  return out;
-}
+std::string CommandRequest::Values(std::string_view name) const { return FieldLines(fields, name); }
 
 void CommandContext::MarkWriting() { book.Writing.store(true); }
 

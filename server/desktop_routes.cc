@@ -36,20 +36,8 @@ const std::string kReadBooks = G("读取帐套[");
 constexpr char kTestReply[] = "Test_Return_OK\r\nResult=OK\r\n\r\n";
 constexpr char kServerTxt[] = "_server.txt";
 
-std::string F(const Fields& f, std::string_view name) {
-  for (const HttpField& x : f) {
-    if (SameTextAscii(x.name, name)) return x.value;
-  }
-  return "";
-}
-
-std::string Values(const Fields& f, std::string_view name) {
-  std::string out;
-  for (const HttpField& x : f) {
-    if (SameTextAscii(x.name, name)) out += x.value + "\r\n";
-  }
-  return out;
-}
+std::string F(const Fields& f, std::string_view name) { return FieldValue(f, name); }
+std::string Values(const Fields& f, std::string_view name) { return FieldLines(f, name); }
 
 std::string LogTime() { return FormatDateByCode(100, Now()); }
 

@@ -36,13 +36,6 @@ const std::string kModalDeleted = G("ok=模板已经删除！");
 const std::string kModalMissing = G("ok=模板不存在！");
 const std::string kMissing = G("不存在");
 
-std::string FieldOf(const std::vector<HttpField>& fields, std::string_view name) {
-  for (const HttpField& f : fields) {
-    if (SameTextAscii(f.name, name)) return f.value;
-  }
-  return "";
-}
-
 // The file beside a book with another extension.
 std::string BesideBook(const std::string& folder, const std::string& book, const char* ext) {
   return JoinPath(folder, book + ext);
@@ -189,8 +182,8 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
   CommandRequest q{.service = s,
                    .fields = fields,
                    .remote_ip = std::string(remote_ip),
-                   .group = FieldOf(fields, "GPName"),
-                   .book_name = FieldOf(fields, "DBName"),
+                   .group = FieldValue(fields, "GPName"),
+                   .book_name = FieldValue(fields, "DBName"),
                    .group_folder = {},
                    .book_file = {},
                    .proc = {}};
@@ -203,7 +196,7 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
 
   // 2. The book file and the command.
   q.book_file = s.folders().BookFileIn(q.group_folder, q.book_name, ".wdb");
-  q.proc = FieldOf(fields, "Proc");
+  q.proc = FieldValue(fields, "Proc");
   const bool debug = w.debug_mode();
   const auto started = std::chrono::steady_clock::now();
   if (debug) w.Addmsg(MaskedFieldsText(fields));
@@ -230,7 +223,7 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
       break;
     case BookFree::kRename:
       return RenameBook(s, q.group, q.book_name, q.group_folder, q.book_file,
-                        FieldOf(fields, "newname"));
+                        FieldValue(fields, "newname"));
   }
 
   // A busy book is refused before more work is done for the request. Then, before the book is
@@ -302,7 +295,7 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - started)
                   .count();
-    w.Addmsg("    " + FieldOf(fields, "Proc") + " time:" + std::to_string(ms));
+    w.Addmsg("    " + FieldValue(fields, "Proc") + " time:" + std::to_string(ms));
   }
   return reply;
 }

@@ -7,12 +7,25 @@
 
 namespace qirn {
 
-std::string HttpRequest::Field(std::string_view name) const {
+std::string FieldValue(const std::vector<HttpField>& fields, std::string_view name) {
   for (const HttpField& f : fields) {
     if (SameTextAscii(f.name, name)) return f.value;
   }
   return "";
 }
+
+std::string FieldLines(const std::vector<HttpField>& fields, std::string_view name) {
+  std::string out;
+  for (const HttpField& f : fields) {
+    if (SameTextAscii(f.name, name)) {
+      out += f.value;
+      out += "\r\n";
+    }
+  }
+  return out;
+}
+
+std::string HttpRequest::Field(std::string_view name) const { return FieldValue(fields, name); }
 
 std::vector<std::string> HttpRequest::FieldAll(std::string_view name) const {
   std::vector<std::string> out;

@@ -62,6 +62,11 @@ std::vector<HttpField> ParseFormFields(std::string_view form_text);
 // Converts every name and value from UTF-8 to GBK (ports 8009 and "/jxc_info").
 void ConvertFieldsFromUtf8(std::vector<HttpField>& fields);
 
+// First-match lookup of a field, the name compared without regard to ASCII case; "" when absent.
+std::string FieldValue(const std::vector<HttpField>& fields, std::string_view name);
+// Every value of a repeated field (as TXT), each followed by CR LF.
+std::string FieldLines(const std::vector<HttpField>& fields, std::string_view name);
+
 // First-match lookup in a CR LF name=value field text (the form `fun_proc` receives).
 std::string FieldOfText(std::string_view field_text, std::string_view name);
 
