@@ -6,10 +6,10 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/resources.h"
+#include "common/text.h"
 #include "common/url_coding.h"
 #include "server/http_servers.h"
 #include "server/main_window.h"
-#include "server/settings.h"
 #include "server/status_log.h"
 
 namespace qirn {
@@ -67,7 +67,7 @@ std::string GetImageFile(MainWindow& window, std::string_view path) {
 std::string DispatchWeb(MainWindow& window, const HttpRequest& request) {
   if (const TextHandler* route = window.FindWebRoute(request.path)) return (*route)(request);
   for (std::string_view fixed : kFixedWebPaths) {
-    if (!SameTextAscii(request.path, fixed)) continue;
+    if (!IsSameText(request.path, fixed)) continue;
     if (fixed == "/Web_Ajax_Test") return G("Ajax测试返回");
     return "";  // a fixed route not built in this server answers empty
   }
@@ -78,24 +78,24 @@ std::string DispatchWeb(MainWindow& window, const HttpRequest& request) {
 void DispatchGateway(MainWindow& window, const HttpRequest& request, HttpReply& reply) {
   const std::string& path = request.path;
   if (window.debug_mode()) window.Addmsg(MaskPasswordFields(request.FieldsText()));
-  if (SameTextAscii(Head(path), "/jxc/wx")) {
+  if (IsSameText(Head(path), "/jxc/wx")) {
     if (window.gateway_fallback()) window.gateway_fallback()(request, reply);
     return;
   }
   std::string_view ext = Extension(path);
-  if (SameTextAscii(ext, "png") || SameTextAscii(ext, "jpg")) {
+  if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) {
     reply.file_path = GetImageFile(window, path);
     return;
   }
-  if (SameTextAscii(PrefixBeforeUnderscore(path), "/Web")) {
+  if (IsSameText(PrefixBeforeUnderscore(path), "/Web")) {
     reply.SetBrowserHeaders();
     std::string text = DispatchWeb(window, request);
     if (window.debug_mode()) window.DebugShow(text);
     reply.body = UrlEncodeUtf8(text);
     return;
   }
-  if (SameTextAscii(path, "/favicon.ico")) return;
-  if (SameTextAscii(path, "/testhtml")) {
+  if (IsSameText(path, "/favicon.ico")) return;
+  if (IsSameText(path, "/testhtml")) {
     reply.body = HtmlHead(G("网页测试")) + G("这是一个网页测试页面:8009") + HtmlFoot();
     return;
   }

@@ -2,14 +2,14 @@
 #include "server/http_request.h"
 
 #include "common/cp936.h"
+#include "common/text.h"
 #include "common/url_coding.h"
-#include "server/settings.h"
 
 namespace qirn {
 
 std::string FieldValue(const std::vector<HttpField>& fields, std::string_view name) {
   for (const HttpField& f : fields) {
-    if (SameTextAscii(f.name, name)) return f.value;
+    if (IsSameText(f.name, name)) return f.value;
   }
   return "";
 }
@@ -17,7 +17,7 @@ std::string FieldValue(const std::vector<HttpField>& fields, std::string_view na
 std::string FieldLines(const std::vector<HttpField>& fields, std::string_view name) {
   std::string out;
   for (const HttpField& f : fields) {
-    if (SameTextAscii(f.name, name)) {
+    if (IsSameText(f.name, name)) {
       out += f.value;
       out += "\r\n";
     }
@@ -30,14 +30,14 @@ std::string HttpRequest::Field(std::string_view name) const { return FieldValue(
 std::vector<std::string> HttpRequest::FieldAll(std::string_view name) const {
   std::vector<std::string> out;
   for (const HttpField& f : fields) {
-    if (SameTextAscii(f.name, name)) out.push_back(f.value);
+    if (IsSameText(f.name, name)) out.push_back(f.value);
   }
   return out;
 }
 
 bool HttpRequest::HasField(std::string_view name) const {
   for (const HttpField& f : fields) {
-    if (SameTextAscii(f.name, name)) return true;
+    if (IsSameText(f.name, name)) return true;
   }
   return false;
 }
@@ -55,7 +55,7 @@ std::string HttpRequest::FieldsText() const {
 
 std::string HttpRequest::Header(std::string_view name) const {
   for (const HttpField& h : headers) {
-    if (SameTextAscii(h.name, name)) return h.value;
+    if (IsSameText(h.name, name)) return h.value;
   }
   return "";
 }
@@ -107,7 +107,7 @@ std::string FieldOfText(std::string_view field_text, std::string_view name) {
     std::string_view line = field_text.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     size_t eq = line.find('=');
-    if (eq != std::string_view::npos && SameTextAscii(line.substr(0, eq), name)) {
+    if (eq != std::string_view::npos && IsSameText(line.substr(0, eq), name)) {
       return std::string(line.substr(eq + 1));
     }
     pos = end + 1;

@@ -11,8 +11,8 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/text.h"
 #include "server/main_window.h"
-#include "server/settings.h"
 
 namespace qirn {
 namespace {
@@ -65,7 +65,7 @@ HttpRequest ReadRequest(int role, const httplib::Request& req) {
   for (const auto& [name, value] : req.headers) r.headers.push_back({name, value});
   if (role == 8008 || role == 8009) {
     r.fields = RequestFields(r.content_type, r.body, r.query);
-    if (role == 8009 || SameTextAscii(r.path, "/jxc_info")) ConvertFieldsFromUtf8(r.fields);
+    if (role == 8009 || IsSameText(r.path, "/jxc_info")) ConvertFieldsFromUtf8(r.fields);
   } else {
     // Ports 80 and 8010 read their body themselves; the query's fields come as they are.
     r.fields = ParseFormFields(r.query);

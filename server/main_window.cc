@@ -12,6 +12,7 @@
 #include "common/disk.h"
 #include "common/host_query.h"
 #include "common/resources.h"
+#include "common/text.h"
 #include "server/http_servers.h"
 
 namespace qirn {
@@ -198,10 +199,10 @@ void MainWindow::SaveIni() {
   if (operation_record()) lines.emplace_back("bl_wdc", "1");
   if (close_auto_backup()) lines.emplace_back("Close_AutoBackup", "1");
   std::string inv = inventory_root();
-  if (!SameTextAscii(inv, data_root_)) lines.emplace_back("jxc_Path", inv);
+  if (!IsSameText(inv, data_root_)) lines.emplace_back("jxc_Path", inv);
   for (auto& line : settings_.Lines()) {
     bool own = false;
-    for (std::string_view key : kOwnKeys) own = own || SameTextAscii(line.first, key);
+    for (std::string_view key : kOwnKeys) own = own || IsSameText(line.first, key);
     if (!own) lines.push_back(std::move(line));
   }
   lines.emplace_back("ver", kProgramVersion);
@@ -230,7 +231,7 @@ bool MainWindow::Start() {
     }
   }
   std::string inv = inventory_root();
-  if (!SameTextAscii(inv, data_root_)) Addmsg(kInventoryRootLine + inv);
+  if (!IsSameText(inv, data_root_)) Addmsg(kInventoryRootLine + inv);
   if (!developer_mode() && bill_template_check_) bill_template_check_();
 
   // The secret of "get_tmp_pass": made once, kept in the settings file from then on.

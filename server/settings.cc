@@ -2,19 +2,9 @@
 #include "server/settings.h"
 
 #include "common/disk.h"
+#include "common/text.h"
 
 namespace qirn {
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 32;
-    if (y >= 'A' && y <= 'Z') y += 32;
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool Settings::Load(std::string_view path) {
   std::string text;
@@ -43,7 +33,7 @@ bool Settings::Load(std::string_view path) {
 std::string Settings::Get(std::string_view key) const {
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& [k, v] : lines_) {
-    if (SameTextAscii(k, key)) return v;
+    if (IsSameText(k, key)) return v;
   }
   return "";
 }
@@ -51,7 +41,7 @@ std::string Settings::Get(std::string_view key) const {
 std::string Settings::GetOr(std::string_view key, std::string_view fallback) const {
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& [k, v] : lines_) {
-    if (SameTextAscii(k, key)) return v.empty() ? std::string(fallback) : v;
+    if (IsSameText(k, key)) return v.empty() ? std::string(fallback) : v;
   }
   return std::string(fallback);
 }
@@ -59,7 +49,7 @@ std::string Settings::GetOr(std::string_view key, std::string_view fallback) con
 bool Settings::Has(std::string_view key) const {
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& line : lines_) {
-    if (SameTextAscii(line.first, key)) return true;
+    if (IsSameText(line.first, key)) return true;
   }
   return false;
 }
@@ -67,7 +57,7 @@ bool Settings::Has(std::string_view key) const {
 void Settings::Set(std::string_view key, std::string_view value) {
   std::lock_guard<std::mutex> lock(mu_);
   for (auto& [k, v] : lines_) {
-    if (SameTextAscii(k, key)) {
+    if (IsSameText(k, key)) {
       v = value;
       return;
     }
@@ -77,7 +67,7 @@ void Settings::Set(std::string_view key, std::string_view value) {
 
 void Settings::Remove(std::string_view key) {
   std::lock_guard<std::mutex> lock(mu_);
-  std::erase_if(lines_, [&](const auto& line) { return SameTextAscii(line.first, key); });
+  std::erase_if(lines_, [&](const auto& line) { return IsSameText(line.first, key); });
 }
 
 std::vector<std::pair<std::string, std::string>> Settings::Lines() const {

@@ -31,7 +31,5 @@ class Settings {
   std::vector<std::pair<std::string, std::string>> lines_;
 };
 
-// ASCII case-insensitive equality.
-bool SameTextAscii(std::string_view a, std::string_view b);
 
 }  // namespace qirn

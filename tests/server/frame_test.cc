@@ -18,6 +18,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/resources.h"
+#include "common/text.h"
 #include "common/url_coding.h"
 #include "server/http_servers.h"
 #include "server/main_window.h"
@@ -149,7 +150,7 @@ TEST_F(Frame, DesktopPortReadsFormBodiesOnlyForTheExactContentType) {
 TEST_F(Frame, DesktopFailuresAnswerWhatWasSetAndLogNothing) {
   MainWindow w(Options());
   w.SetDesktopRoutes([&](const HttpRequest& r, HttpReply& reply) {
-    if (SameTextAscii(r.path, "/jxc_info")) {  // the one desktop route with UTF-8 fields
+    if (IsSameText(r.path, "/jxc_info")) {  // the one desktop route with UTF-8 fields
       reply.body = r.Field("name");
       return;
     }
