@@ -22,6 +22,24 @@ extern thread_local char SortCutChar;
 // Same text: only the bytes "a".."z" fold to capitals (byte by byte, so a second byte
 // of a double-byte character folds too), then the texts must be equal byte for byte.
 bool IsSameText(std::string_view a, std::string_view b);
+// A hash under which texts that are the same text hash alike (FNV-1a over folded bytes).
+inline size_t FoldedHash(std::string_view text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return static_cast<size_t>(h);
+}
+// Transparent hash and equality for lookup tables keyed by same text (keywords, file names).
+struct FoldHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return FoldedHash(s); }
+};
+struct FoldEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return IsSameText(a, b); }
+};
 bool IsDiffText(std::string_view a, std::string_view b);
 // Folded order: byte-wise order after the same folding. <0, 0 or >0.
 int FoldedCompare(std::string_view a, std::string_view b);

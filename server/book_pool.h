@@ -13,7 +13,7 @@
 
 #include "accountbook/base_data.h"
 #include "common/dates.h"
-#include "server/fold_key.h"
+#include "common/text.h"
 #include "server/group_folders.h"
 
 namespace qirn {

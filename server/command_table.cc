@@ -13,7 +13,6 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "server/book_pool.h"
-#include "server/fold_key.h"
 #include "server/fun_proc.h"
 #include "server/main_window.h"
 #include "server/settings.h"

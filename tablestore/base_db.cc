@@ -302,7 +302,7 @@ std::shared_ptr<const TableLayout> ReadLayout(const char* defs, int32_t defs_at,
   l->name_slots.assign(slots, -1);
   const size_t mask = slots - 1;
   for (size_t i = 0; i < l->fields.size(); ++i) {
-    for (size_t at = FoldedNameHash(l->fields[i].name) & mask;; at = (at + 1) & mask) {
+    for (size_t at = FoldedHash(l->fields[i].name) & mask;; at = (at + 1) & mask) {
       const int16_t j = l->name_slots[at];
       if (j < 0) {
         l->name_slots[at] = static_cast<int16_t>(i);

@@ -240,7 +240,7 @@ int TBaseTable::RecordCount() {
 int TBaseTable::FieldIndex(std::string_view name) const {
   if (name_slots_.empty()) return -1;
   const size_t mask = name_slots_.size() - 1;
-  for (size_t at = FoldedNameHash(name) & mask;; at = (at + 1) & mask) {
+  for (size_t at = FoldedHash(name) & mask;; at = (at + 1) & mask) {
     const int16_t i = name_slots_[at];
     if (i < 0) return -1;
     const std::string& stored = fields_[static_cast<size_t>(i)].name;

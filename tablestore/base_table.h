@@ -24,17 +24,6 @@ struct TableField {
   bool sec = false;
 };
 
-// Hash of a field name with "a".."z" folded to capitals, so that names that are the same text
-// hash alike (the name index of a layout).
-inline uint32_t FoldedNameHash(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : name) {
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-    h = (h ^ c) * 16777619u;
-  }
-  return h;
-}
-
 // The fields of a table as its definitions give them, with the name index and the data of
 // a blank record. It depends on nothing but the definition bytes and the table's number, so
 // the cursors of one book file share it (see TBaseDB::LayoutFor).
