@@ -12,6 +12,8 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "ledgers/detail_ledgers.h"
+#include "ledgers/work_lists.h"
 #include "server/book_pool.h"
 #include "server/fun_proc.h"
 #include "server/main_window.h"
@@ -338,9 +340,9 @@ const AccountCommand kAccountCommands[] = {
 
     // ---- Ledgers, summaries and exports ----
     {"Rep_MX", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, okm, jd, org, range",
-     kNotWired},
+     &CallOn<&Rep_MX>},
     {"Rep_MX_3", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, okm, jd, org, range, jdv",
-     kNotWired},
+     &CallOn<&Rep_MX_3>},
     {"Rep_MX_SL", _, _, "Num_Dot, OnePZ, bgperiod, period, kmno, kmname, acname, org, range",
      kNotWired},
     {"Rep_MX_WB", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range", kNotWired},
@@ -360,7 +362,7 @@ const AccountCommand kAccountCommands[] = {
     {"Rep_Ware", _, _, "bgperiod, period, kmno, WareTitle, org, range", kNotWired},
     {"Rep_Client", _, _, "bgperiod, period, org, range, kmno, repname, km_u", kNotWired},
     {"Rep_dl_Client", _, _, "bgperiod, period, org, range, kmlen, repname", kNotWired},
-    {"Client_km", _, _, "bgperiod, period", kNotWired},
+    {"Client_km", _, _, "bgperiod, period", &CallOn<&Client_km>},
     {"Rep_Proj", _, _, "bgperiod, period, org, range, kmno, title", kNotWired},
     {"Rep_Dept", _, _, "bgperiod, period, org, range", kNotWired},
     {"Rep_Emp", _, _, "bgperiod, period, org, range", kNotWired},

@@ -1,0 +1,106 @@
+// The ledgers' row lookups, made today by walking the tables of the open book with cursors of
+// their own (never a cursor that a caller is walking).
+#include "ledgers/line_lookup.h"
+
+#include "accountbook/base_data.h"
+#include "common/text.h"
+#include "tablestore/base_table.h"
+
+namespace qirn {
+namespace {
+
+std::string VoucherKey(int period, std::string_view type, std::string_view pzh) {
+  std::string key = std::to_string(period);
+  key += '\t';
+  key += type;
+  key += '\t';
+  key += pzh;
+  return key;
+}
+
+}  // namespace
+
+std::vector<LedgerLine> LinesOfPrefix(TBaseData& book, std::string_view prefix, int from,
+                                      int to) {
+  std::vector<LedgerLine> lines;
+  TBaseTable t(book.BookFile.get());
+  if (from > to || !t.Open("Pz")) return lines;
+  const int period_at = t.FieldIndex("I_PERIOD"), kmno_at = t.FieldIndex("I_KMNO"),
+            mem_at = t.FieldIndex("I_MEM"), type_at = t.FieldIndex("I_TYPE"),
+            pzh_at = t.FieldIndex("I_PZH"), j_at = t.FieldIndex("I_J"),
+            d_at = t.FieldIndex("I_D"), mode_at = t.FieldIndex("I_MODE"),
+            modeno_at = t.FieldIndex("I_MODENO");
+  std::string period_text, kmno, memo, kept;
+  for (bool more = !t.Eof(); more; more = t.Next()) {
+    period_text.clear();
+    t.AppendFieldByIndex(period_at, period_text);
+    const int period = ToInt(period_text);
+    if (period < from || period > to) continue;
+    memo.clear();
+    t.AppendFieldByIndex(mem_at, memo);
+    if (!memo.empty()) kept = memo;
+    kmno.clear();
+    t.AppendFieldByIndex(kmno_at, kmno);
+    if (kmno.compare(0, prefix.size(), prefix) != 0 || kmno.size() < prefix.size()) continue;
+    LedgerLine& line = lines.emplace_back();
+    line.record = t.RecordOffset();
+    line.period = period;
+    line.kmno = kmno;
+    line.memo = kept;
+    line.type = t.FieldByIndex(type_at);
+    line.pzh = t.FieldByIndex(pzh_at);
+    line.j = t.FieldByIndex(j_at);
+    line.d = t.FieldByIndex(d_at);
+    line.mode = t.FieldByIndex(mode_at);
+    line.modeno = t.FieldByIndex(modeno_at);
+  }
+  return lines;
+}
+
+VoucherLines::VoucherLines(TBaseData& book, int from, int to) {
+  TBaseTable t(book.BookFile.get());
+  if (from > to || !t.Open("Pz")) return;
+  const int period_at = t.FieldIndex("I_PERIOD"), kmno_at = t.FieldIndex("I_KMNO"),
+            type_at = t.FieldIndex("I_TYPE"), pzh_at = t.FieldIndex("I_PZH");
+  for (bool more = !t.Eof(); more; more = t.Next()) {
+    const int period = ToInt(TrimmedView(t.FieldByIndex(period_at)));
+    if (period < from || period > to) continue;
+    by_voucher_[VoucherKey(period, t.FieldByIndex(type_at), t.FieldByIndex(pzh_at))].push_back(
+        {t.RecordOffset(), t.FieldByIndex(kmno_at)});
+  }
+}
+
+const std::vector<VoucherLineRef>& VoucherLines::Of(int period, std::string_view type,
+                                                    std::string_view pzh) const {
+  static const std::vector<VoucherLineRef> kNone;
+  auto it = by_voucher_.find(VoucherKey(period, type, pzh));
+  return it == by_voucher_.end() ? kNone : it->second;
+}
+
+std::vector<BalanceRow> BgRowsOfPeriod(TBaseData& book, int period) {
+  std::vector<BalanceRow> rows;
+  TBaseTable t(book.BookFile.get());
+  if (!t.Open("Bg")) return rows;
+  const std::string p = std::to_string(period);
+  for (bool found = t.FindFirstValue("I_PERIOD", p); found;
+       found = t.FindNextValue("I_PERIOD", p)) {
+    rows.push_back({t.FieldValue("I_KMNO"), t.FieldValue("I_JD"), t.FieldValue("I_L"),
+                    t.FieldValue("I_JALL"), t.FieldValue("I_DALL"), t.FieldValue("I_WB"),
+                    t.FieldValue("I_NUM")});
+  }
+  return rows;
+}
+
+std::vector<HeadDate> HeadsOfPeriod(TBaseData& book, int period) {
+  std::vector<HeadDate> heads;
+  TBaseTable t(book.BookFile.get());
+  if (!t.Open("Pzh")) return heads;
+  const std::string p = std::to_string(period);
+  for (bool found = t.FindFirstValue("I_PERIOD", p); found;
+       found = t.FindNextValue("I_PERIOD", p)) {
+    heads.push_back({t.FieldValue("I_TYPE"), t.FieldValue("I_PZH"), t.FieldValue("I_DATE")});
+  }
+  return heads;
+}
+
+}  // namespace qirn

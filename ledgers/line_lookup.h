@@ -1,0 +1,64 @@
+// The lookups of voucher lines, voucher heads and opening-balance rows that the ledgers make:
+// every ledger finds its rows through these functions only, so that how they are found (a
+// walk of the table today) is decided in this one place.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qirn {
+
+class TBaseData;
+
+// One voucher line (table Pz) as the ledgers read it; texts trimmed as the cursor gives them.
+struct LedgerLine {
+  int32_t record = -1;  // its place in the book file
+  int period = 0;       // I_PERIOD read as an integer
+  std::string type, pzh, kmno;
+  std::string memo;     // the kept memo: its own, or the nearest earlier line's (see below)
+  std::string j, d, mode, modeno;
+};
+
+// The lines of periods from..to (I_PERIOD read as an integer) whose I_KMNO begins with
+// prefix (byte comparison; an empty prefix selects every line), in table order. `memo` is the
+// line's own I_MEM when not empty, else that of the nearest earlier line of the run, in table
+// order, whatever its account, that had one ("" when none).
+std::vector<LedgerLine> LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to);
+
+// One line of a voucher: where it is and its account.
+struct VoucherLineRef {
+  int32_t record = -1;
+  std::string kmno;
+};
+
+// The lines of the vouchers of periods from..to, each voucher's lines in table order.
+class VoucherLines {
+ public:
+  VoucherLines(TBaseData& book, int from, int to);
+  // The lines of one voucher; empty when there are none.
+  const std::vector<VoucherLineRef>& Of(int period, std::string_view type,
+                                        std::string_view pzh) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<VoucherLineRef>> by_voucher_;
+};
+
+// One opening-balance row (table Bg).
+struct BalanceRow {
+  std::string kmno, jd, l, jall, dall, wb, num;
+};
+
+// The Bg rows of a period (I_PERIOD equal to the period's decimal text), in table order.
+std::vector<BalanceRow> BgRowsOfPeriod(TBaseData& book, int period);
+
+// One voucher head (table Pzh) of a period: type, number and date.
+struct HeadDate {
+  std::string type, pzh, date;
+};
+
+// The Pzh rows of a period (I_PERIOD equal to the period's decimal text), in table order.
+std::vector<HeadDate> HeadsOfPeriod(TBaseData& book, int period);
+
+}  // namespace qirn
