@@ -1,0 +1,53 @@
+// The accounting commands answered by the common library, over loopback HTTP.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "accountbook/base_data.h"
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/workbook.h"
+#include "tests/server/loopback_server.h"
+
+namespace qirn {
+namespace {
+
+TEST(LibraryCommands, ToExcelWritesTheGridForDownload) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  {
+    TBaseData b;
+    ASSERT_EQ(b.CreateBook(s.File("modal"), s.File("b.wdb"), CreationText()), "R=OK");
+  }
+  const Form grid = {{"DBName", "b"},  {"proc", "ToExcel"}, {"title", "A"},   {"title", G("金额")},
+                     {"txt", "1\t2"},  {"txt", G("合计==小计\t3.456")},
+                     {"width", "80"},  {"width", "80"},    {"align", ""},    {"align", ""},
+                     {"dot", ""},      {"dot", "2"},       {"bl_title", "1"}};
+  const std::string name = s.Proc(grid);
+  EXPECT_TRUE(std::regex_match(name, std::regex("^[0-9]+\\.[0-9]+\\.xls$"))) << name;
+  const std::string file = JoinPath(JoinPath(s.File("download"), "tmp"), name);
+  SheetValues sheet;
+  ASSERT_TRUE(ReadFirstSheet(file, sheet)) << file;
+  ASSERT_EQ(sheet.rows.size(), 3u);
+  EXPECT_EQ(sheet.rows[0][0].text, "A");
+  EXPECT_EQ(sheet.rows[0][1].text, G("金额"));
+  EXPECT_EQ(sheet.rows[1][0].kind, CellKind::kText);
+  EXPECT_EQ(sheet.rows[1][0].text, "1");
+  EXPECT_EQ(sheet.rows[1][1].kind, CellKind::kNumber);
+  EXPECT_EQ(sheet.rows[1][1].number, 2);
+  EXPECT_EQ(sheet.rows[2][0].text, G("小计"));
+  EXPECT_DOUBLE_EQ(sheet.rows[2][1].number, 3.46);
+
+  // The browser client's road gives another name for the same grid, in the same folder.
+  const std::string again = s.Web("/web_proc", grid);
+  EXPECT_NE(again, name);
+  EXPECT_TRUE(FileExists(JoinPath(JoinPath(s.File("Download"), "tmp"), again))) << again;
+
+  // Like every command on a book, it needs one.
+  Form no_book = grid;
+  no_book[0].second = "none";
+  EXPECT_EQ(s.Proc(no_book), "");
+}
+
+}  // namespace
+}  // namespace qirn
