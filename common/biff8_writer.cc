@@ -1,8 +1,12 @@
 // The BIFF8 writer: turns a Workbook into the "Workbook" stream of an Excel 97-2003 file
 // (globals: fonts, formats, cell formats, sheet list, shared texts; then one part a sheet)
-// and wraps it in the compound file. Nothing here reads the disk.
+// and wraps it in the compound file, straight into the file as it goes.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "common/compound_file.h"
 #include "common/cp936.h"
+#include "common/disk.h"
 #include "common/workbook.h"
 
 namespace qirn {
@@ -154,18 +159,34 @@ std::u16string SheetTabName(std::string_view name, int n, std::vector<std::u16st
 
 class Biff8Writer {
  public:
-  explicit Biff8Writer(const Workbook& book) : book_(book) {}
+  // With a file the stream goes to it as it is made (after a header written last);
+  // without one everything is kept for Bytes().
+  Biff8Writer(const Workbook& book, std::FILE* file) : book_(book), file_(file) {}
 
-  std::string Write() {
-    out_.assign(kCompoundHeaderSize, '\0');
-    PlanStyles();
-    WriteGlobals();
-    for (size_t i = 0; i < book_.sheets_.size(); ++i) {
-      Patch32(out_, sheet_offset_at_[i], static_cast<uint32_t>(StreamPos()));
-      WriteSheet(*book_.sheets_[i], i == 0);
+  // Writes the whole compound file to the file; throws WorkbookError when it cannot.
+  void WriteToFile() {
+    const std::string placeholder(kCompoundHeaderSize, '\0');
+    Put(placeholder);
+    WriteStream();
+    Flush();
+    const size_t size = base_;
+    for (const auto& [pos, value] : late_patches_) {
+      std::string bytes;
+      Put32(bytes, value);
+      ok_ = ok_ && std::fseek(file_, static_cast<long>(kCompoundHeaderSize + pos), SEEK_SET) == 0;
+      Put(bytes);
     }
-    FinishCompoundFile(out_);
-    return std::move(out_);
+    ok_ = ok_ && std::fseek(file_, 0, SEEK_END) == 0;
+    Put(CompoundTail(size));
+    ok_ = ok_ && std::fseek(file_, 0, SEEK_SET) == 0;
+    Put(CompoundHeader(size));
+    ok_ = ok_ && std::fflush(file_) == 0;
+    if (!ok_) throw WorkbookError("cannot write the workbook");
+  }
+
+  std::string Bytes() {
+    WriteStream();
+    return CompoundHeader(out_.size()) + out_ + CompoundTail(out_.size());
   }
 
  private:
@@ -178,7 +199,37 @@ class Biff8Writer {
     }
   };
 
-  size_t StreamPos() const { return out_.size() - kCompoundHeaderSize; }
+  size_t StreamPos() const { return base_ + out_.size(); }
+
+  void WriteStream() {
+    PlanStyles();
+    WriteGlobals();
+    for (size_t i = 0; i < book_.sheets_.size(); ++i) {
+      SetSheetOffset(sheet_offset_at_[i], static_cast<uint32_t>(StreamPos()));
+      WriteSheet(*book_.sheets_[i], i == 0);
+    }
+  }
+
+  // Fills in a sheet's place in the sheet list: in the buffer, or later in the file.
+  void SetSheetOffset(size_t stream_pos, uint32_t value) {
+    if (stream_pos >= base_) Patch32(out_, stream_pos - base_, value);
+    else late_patches_.emplace_back(stream_pos, value);
+  }
+
+  void Put(std::string_view bytes) {
+    ok_ = ok_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+  }
+
+  // Between records only: hands the buffered stream to the file once it has grown.
+  void MaybeFlush() {
+    if (file_ && out_.size() >= (1u << 20)) Flush();
+  }
+  void Flush() {
+    if (!file_) return;
+    Put(out_);
+    base_ += out_.size();
+    out_.clear();
+  }
 
   // Fonts and number formats used by the styles; font index 4 does not exist in the format.
   void PlanStyles() {
@@ -297,7 +348,7 @@ class Biff8Writer {
     std::vector<std::u16string> taken;
     for (size_t i = 0; i < book_.sheets_.size(); ++i) {
       at = Begin(out_, kBoundSheet);
-      sheet_offset_at_.push_back(out_.size());
+      sheet_offset_at_.push_back(StreamPos());
       Put32(out_, 0);     // filled in when the sheet is written
       out_.push_back(0);  // visible
       out_.push_back(0);  // worksheet
@@ -334,6 +385,7 @@ class Biff8Writer {
     auto room = [&] { return kMaxRecordData - (out_.size() - data_at); };
     auto next_record = [&] {
       End(out_, data_at);
+      MaybeFlush();
       data_at = Begin(out_, kContinue);
     };
     for (size_t i = 0; i < unique; ++i) {
@@ -495,6 +547,7 @@ class Biff8Writer {
         for (int c = 0; c < static_cast<int>(cells.size()); ++c)
           if (IsStored(cells[c])) WriteCell(r, c, cells[c]);
       }
+      MaybeFlush();
     }
 
     at = Begin(out_, kWindow2);
@@ -524,7 +577,11 @@ class Biff8Writer {
   }
 
   const Workbook& book_;
-  std::string out_;
+  std::FILE* file_;
+  std::string out_;   // the stream from stream position base_ on
+  size_t base_ = 0;   // bytes of the stream already in the file (the header's place first)
+  bool ok_ = true;
+  std::vector<std::pair<size_t, uint32_t>> late_patches_;
   std::vector<FontKey> fonts_;
   std::vector<std::string> formats_;
   std::vector<uint16_t> style_font_;
@@ -532,6 +589,28 @@ class Biff8Writer {
   std::vector<size_t> sheet_offset_at_;
 };
 
-std::string Workbook::ToBytes() const { return Biff8Writer(*this).Write(); }
+std::string Workbook::ToBytes() const { return Biff8Writer(*this, nullptr).Bytes(); }
+
+// Written under a temporary name beside the target and moved over it when complete, so a
+// failed save never leaves a cut workbook in its place.
+void Workbook::SaveAs(std::string_view path) const {
+  static std::atomic<uint64_t> counter{0};
+  const std::string temp = std::string(path) + "~" + std::to_string(::getpid()) + "-" +
+                           std::to_string(++counter) + ".tmp";
+  std::FILE* f = std::fopen(DiskPath(temp).c_str(), "wb");
+  if (!f) throw WorkbookError("cannot write the workbook " + std::string(path));
+  try {
+    Biff8Writer(*this, f).WriteToFile();
+  } catch (...) {
+    std::fclose(f);
+    DeleteFileAt(temp);
+    throw;
+  }
+  const bool closed = std::fclose(f) == 0;
+  if (!closed || std::rename(DiskPath(temp).c_str(), DiskPath(path).c_str()) != 0) {
+    DeleteFileAt(temp);
+    throw WorkbookError("cannot write the workbook " + std::string(path));
+  }
+}
 
 }  // namespace qirn

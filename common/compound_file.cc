@@ -3,7 +3,7 @@
 // list allocation-table sectors beyond the 109 the header holds.
 #include "common/compound_file.h"
 
-#include <cassert>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -60,77 +60,90 @@ void AppendEntry(std::string& b, std::u16string_view name, uint8_t type, uint32_
 
 }  // namespace
 
-void FinishCompoundFile(std::string& file) {
-  assert(file.size() >= kCompoundHeaderSize);
-  const size_t stream_size = file.size() - kCompoundHeaderSize;
-  if (stream_size < kMinStream) file.append(kMinStream - stream_size, '\0');
-  const size_t padded = file.size() - kCompoundHeaderSize;
-  if (padded % kSector) file.append(kSector - padded % kSector, '\0');
-  const uint32_t stream_sectors = static_cast<uint32_t>((file.size() - kCompoundHeaderSize) / kSector);
-  const uint32_t stream_bytes = static_cast<uint32_t>(std::max(stream_size, kMinStream));
+namespace {
 
-  // Sizes of the tables: each allocation-table sector maps 128 sectors, the tables included.
-  uint32_t fat = 1, index = 0;
+struct Layout {
+  uint32_t stream_sectors = 0;
+  uint32_t stream_bytes = 0;  // as the directory gives it: the padded size below 4,096
+  uint32_t fat = 1;
+  uint32_t index = 0;
+  uint32_t dir_sector() const { return stream_sectors; }
+  uint32_t first_fat() const { return stream_sectors + 1; }
+  uint32_t first_index() const { return first_fat() + fat; }
+};
+
+Layout LayoutFor(size_t stream_size) {
+  Layout l;
+  const size_t padded = std::max(stream_size, kMinStream);
+  l.stream_sectors = static_cast<uint32_t>((padded + kSector - 1) / kSector);
+  l.stream_bytes = static_cast<uint32_t>(padded);
+  // Each allocation-table sector maps 128 sectors, the tables' own included.
   for (;;) {
-    const uint32_t total = stream_sectors + 1 + fat + index;
-    const uint32_t need_fat = static_cast<uint32_t>((total + kIdsPerSector - 1) / kIdsPerSector);
-    const uint32_t need_index =
-        need_fat > kHeaderIndexSlots
-            ? static_cast<uint32_t>((need_fat - kHeaderIndexSlots + kIdsPerSector - 2) /
+    const uint32_t total = l.stream_sectors + 1 + l.fat + l.index;
+    const uint32_t fat = static_cast<uint32_t>((total + kIdsPerSector - 1) / kIdsPerSector);
+    const uint32_t index =
+        fat > kHeaderIndexSlots
+            ? static_cast<uint32_t>((fat - kHeaderIndexSlots + kIdsPerSector - 2) /
                                     (kIdsPerSector - 1))
             : 0;
-    if (need_fat == fat && need_index == index) break;
-    fat = need_fat;
-    index = need_index;
+    if (fat == l.fat && index == l.index) break;
+    l.fat = fat;
+    l.index = index;
   }
-  const uint32_t dir_sector = stream_sectors;
-  const uint32_t first_fat = dir_sector + 1;
-  const uint32_t first_index = first_fat + fat;
+  return l;
+}
+
+}  // namespace
+
+std::string CompoundTail(size_t stream_size) {
+  const Layout l = LayoutFor(stream_size);
+  std::string file(size_t{l.stream_sectors} * kSector - stream_size, '\0');
 
   // Directory: the root, then the workbook stream as the root's only child.
   AppendEntry(file, u"Root Entry", 5, 1, kEndOfChain, 0);
-  AppendEntry(file, u"Workbook", 2, kNoEntry, 0, stream_bytes);
+  AppendEntry(file, u"Workbook", 2, kNoEntry, 0, l.stream_bytes);
   AppendEntry(file, u"", 0, 0, 0, 0);
   AppendEntry(file, u"", 0, 0, 0, 0);
 
   // Allocation table.
   const size_t fat_at = file.size();
-  for (uint32_t s = 0; s < stream_sectors; ++s)
-    Append32(file, s + 1 == stream_sectors ? kEndOfChain : s + 1);
+  for (uint32_t s = 0; s < l.stream_sectors; ++s)
+    Append32(file, s + 1 == l.stream_sectors ? kEndOfChain : s + 1);
   Append32(file, kEndOfChain);  // directory
-  for (uint32_t s = 0; s < fat; ++s) Append32(file, kFatSector);
-  for (uint32_t s = 0; s < index; ++s) Append32(file, kIndexSector);
-  file.append(fat_at + fat * kSector - file.size(), '\xFF');
+  for (uint32_t s = 0; s < l.fat; ++s) Append32(file, kFatSector);
+  for (uint32_t s = 0; s < l.index; ++s) Append32(file, kIndexSector);
+  file.append(fat_at + l.fat * kSector - file.size(), '\xFF');
 
   // Index sectors for the allocation-table sectors past the header's 109.
-  for (uint32_t s = 0; s < index; ++s) {
+  for (uint32_t s = 0; s < l.index; ++s) {
     for (uint32_t k = 0; k < kIdsPerSector - 1; ++k) {
       const uint64_t n = kHeaderIndexSlots + uint64_t{s} * (kIdsPerSector - 1) + k;
-      Append32(file, n < fat ? first_fat + static_cast<uint32_t>(n) : kFree);
+      Append32(file, n < l.fat ? l.first_fat() + static_cast<uint32_t>(n) : kFree);
     }
-    Append32(file, s + 1 == index ? kEndOfChain : first_index + s + 1);
+    Append32(file, s + 1 == l.index ? kEndOfChain : l.first_index() + s + 1);
   }
+  return file;
+}
 
-  // Header.
+std::string CompoundHeader(size_t stream_size) {
+  const Layout l = LayoutFor(stream_size);
+  std::string h(kCompoundHeaderSize, '\0');
   static const unsigned char kMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  std::memcpy(file.data(), kMagic, 8);
-  std::memset(file.data() + 8, 0, 16);
-  Put16(file, 24, 0x003E);  // minor version
-  Put16(file, 26, 0x0003);  // major version 3
-  Put16(file, 28, 0xFFFE);  // little-endian
-  Put16(file, 30, 9);       // 512-byte sectors
-  Put16(file, 32, 6);       // 64-byte small sectors
-  std::memset(file.data() + 34, 0, 10);
-  Put32(file, 44, fat);
-  Put32(file, 48, dir_sector);
-  Put32(file, 52, 0);
-  Put32(file, 56, static_cast<uint32_t>(kMinStream));
-  Put32(file, 60, kEndOfChain);  // no small-stream table
-  Put32(file, 64, 0);
-  Put32(file, 68, index ? first_index : kEndOfChain);
-  Put32(file, 72, index);
+  std::memcpy(h.data(), kMagic, 8);
+  Put16(h, 24, 0x003E);  // minor version
+  Put16(h, 26, 0x0003);  // major version 3
+  Put16(h, 28, 0xFFFE);  // little-endian
+  Put16(h, 30, 9);       // 512-byte sectors
+  Put16(h, 32, 6);       // 64-byte small sectors
+  Put32(h, 44, l.fat);
+  Put32(h, 48, l.dir_sector());
+  Put32(h, 56, static_cast<uint32_t>(kMinStream));
+  Put32(h, 60, kEndOfChain);  // no small-stream table
+  Put32(h, 68, l.index ? l.first_index() : kEndOfChain);
+  Put32(h, 72, l.index);
   for (uint32_t k = 0; k < kHeaderIndexSlots; ++k)
-    Put32(file, 76 + 4 * k, k < fat ? first_fat + k : kFree);
+    Put32(h, 76 + 4 * k, k < l.fat ? l.first_fat() + k : kFree);
+  return h;
 }
 
 }  // namespace qirn

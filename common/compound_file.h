@@ -8,9 +8,10 @@ namespace qirn {
 
 inline constexpr size_t kCompoundHeaderSize = 512;
 
-// `file` holds kCompoundHeaderSize placeholder bytes followed by the stream's bytes. Pads
-// the stream (to 4,096 bytes at least, so it never needs the small-stream area, then to a
-// whole sector), appends the directory and the allocation tables, and fills in the header.
-void FinishCompoundFile(std::string& file);
+// The file is the header, the stream's bytes, then the tail; both depend only on the
+// stream's size. The tail pads the stream (to 4,096 bytes at least, so it never needs the
+// small-stream area, then to a whole sector) and holds the directory and allocation tables.
+std::string CompoundHeader(size_t stream_size);
+std::string CompoundTail(size_t stream_size);
 
 }  // namespace qirn

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "common/disk.h"
 #include "common/text.h"
 
 namespace qirn {
@@ -45,7 +44,11 @@ Sheet::Cell& Sheet::At(int col, int row) {
   CheckCell(col, row);
   if (static_cast<size_t>(row) >= rows_.size()) rows_.resize(row + 1);
   auto& cells = rows_[row];
-  if (static_cast<size_t>(col) >= cells.size()) cells.resize(col + 1);
+  if (static_cast<size_t>(col) >= cells.size()) {
+    // A new row is made as wide as the sheet so far: one allocation for a row filled in order.
+    if (cells.capacity() <= static_cast<size_t>(col)) cells.reserve(std::max(col, last_col_) + 1);
+    cells.resize(col + 1);
+  }
   last_col_ = std::max(last_col_, col);
   return cells[col];
 }
@@ -172,12 +175,6 @@ uint16_t Workbook::InternStyle(const CellStyle& style) {
   if (styles_.size() >= 4000) throw WorkbookError("too many cell styles");
   styles_.push_back(style);
   return static_cast<uint16_t>(styles_.size() - 1);
-}
-
-void Workbook::SaveAs(std::string_view path) const {
-  const std::string bytes = ToBytes();
-  if (!WriteWholeFile(path, bytes))
-    throw WorkbookError("cannot write the workbook " + std::string(path));
 }
 
 }  // namespace qirn
