@@ -179,8 +179,10 @@ TEST(Workbook, LargeWorkbookReadsBackWhole) {
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) s.SetNumber(c, r, r * 0.5 + c);
   s.SetText(cols, rows - 1, G("末行"));
+  book.AddSheet(G("第二")).SetText(1, 2, G("后一页"));  // placed after megabytes of the first
   book.SaveAs(xls);
   ASSERT_GT(FileSizeOf(xls), 109LL * 128 * 512);
+  EXPECT_TRUE(book.ToBytes() == ReadWholeFile(xls));  // the streamed file and the bytes agree
 
   SheetValues read;
   ASSERT_TRUE(ReadFirstSheet(xls, read));
@@ -194,12 +196,15 @@ TEST(Workbook, LargeWorkbookReadsBackWhole) {
   const std::string script = dir.path() + "/count.py";
   ASSERT_TRUE(WriteWholeFile(script,
                              "import sys, xlrd\n"
-                             "sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                             "print(sh.nrows, sh.ncols, sh.cell_value(59999, 9))\n"));
+                             "book = xlrd.open_workbook(sys.argv[1])\n"
+                             "sh = book.sheet_by_index(0)\n"
+                             "print(sh.nrows, sh.ncols, sh.cell_value(59999, 9))\n"
+                             "two = book.sheet_by_index(1)\n"
+                             "print(two.name, two.cell_value(2, 1))\n"));
   int status = 0;
   const std::string said = RunCommand(kPython + " '" + script + "' '" + xls + "' 2>&1", &status);
   EXPECT_EQ(status, 0) << said;
-  EXPECT_EQ(said, "60000 11 30008.5\n");
+  EXPECT_EQ(said, "60000 11 30008.5\n第二 后一页\n");
 }
 
 TEST(Workbook, RefusesCellsOutsideTheGridAndUnreadableFiles) {

@@ -13,7 +13,7 @@
 namespace qirn {
 
 // Debian's Python, which the python3-xlrd package serves (a python3 earlier on PATH may not).
-inline const std::string kPython = "/usr/bin/python3";
+inline const std::string kPython = "PYTHONIOENCODING=utf-8 /usr/bin/python3";
 
 // Runs a command and gives what it printed; the exit status goes to *status.
 inline std::string RunCommand(const std::string& cmd, int* status) {
