@@ -509,6 +509,13 @@ class Biff8Writer {
       first_col = std::min(first_col, spans[r].first);
       last_col = std::max(last_col, spans[r].second - 1);
     }
+    if (sheet.min_last_row_ >= 0 || sheet.min_last_col_ >= 0) {
+      if (first_row < 0) first_row = 0, first_col = 0;
+      last_row = std::max(last_row, sheet.min_last_row_);
+      last_col = std::max(last_col, sheet.min_last_col_);
+      last_row = std::max(last_row, first_row);
+      last_col = std::max(last_col, first_col);
+    }
     at = Begin(out_, kDimensions);
     if (first_row < 0) {
       Put32(out_, 0);

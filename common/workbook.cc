@@ -116,9 +116,32 @@ void Sheet::Format(const CellRange& range, const CellFormat& format) {
 }
 
 void Sheet::Merge(const CellRange& range) {
-  const CellRange r = Normalised(range);
+  CellRange r = Normalised(range);
   if (r.col1 == r.col2 && r.row1 == r.row2) return;
+  auto meets = [](const CellRange& a, const CellRange& b) {
+    return a.col1 <= b.col2 && b.col1 <= a.col2 && a.row1 <= b.row2 && b.row1 <= a.row2;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (size_t i = 0; i < merged_.size();) {
+      const CellRange m = merged_[i];
+      if (!meets(r, m)) {
+        ++i;
+        continue;
+      }
+      r = CellRange{std::min(r.col1, m.col1), std::min(r.row1, m.row1), std::max(r.col2, m.col2),
+                    std::max(r.row2, m.row2)};
+      merged_.erase(merged_.begin() + static_cast<std::ptrdiff_t>(i));
+      grew = true;
+    }
+  }
   merged_.push_back(r);
+}
+
+void Sheet::EnsureUsedArea(int last_col, int last_row) {
+  CheckCell(std::max(last_col, 0), std::max(last_row, 0));
+  min_last_col_ = std::max(min_last_col_, last_col);
+  min_last_row_ = std::max(min_last_row_, last_row);
 }
 
 void Sheet::DrawThinLines(const CellRange& range) { Restyle(range, nullptr, 0, true); }

@@ -93,7 +93,9 @@ class Sheet {
 
   void Format(int col, int row, const CellFormat& format);
   void Format(const CellRange& range, const CellFormat& format);
-  // Joins the range into one merged area (an area of one cell is not recorded).
+  // Joins the range into one merged area (an area of one cell is not recorded). Merged
+  // areas never overlap: a range that meets existing areas takes them in, and the area
+  // becomes the smallest rectangle holding them all.
   void Merge(const CellRange& range);
   const std::vector<CellRange>& merged() const { return merged_; }
   // Thin lines around the range and between all its cells.
@@ -102,6 +104,8 @@ class Sheet {
   // The last row and column that hold a value or a look; -1 on an empty sheet.
   int LastRow() const { return static_cast<int>(rows_.size()) - 1; }
   int LastCol() const { return last_col_; }
+  // The used area the file states reaches at least this column and row.
+  void EnsureUsedArea(int last_col, int last_row);
 
  private:
   friend class Workbook;
@@ -126,6 +130,7 @@ class Sheet {
   int last_col_ = -1;
   std::vector<int> widths_;  // -1: default
   std::vector<CellRange> merged_;
+  int min_last_col_ = -1, min_last_row_ = -1;
 };
 
 // A workbook starts with one sheet named "Sheet1".

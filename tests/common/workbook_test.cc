@@ -65,6 +65,8 @@ TEST(Workbook, XlrdReadsEveryValueAndFormatWritten) {
   second.SetText(1, 0, long_ascii);
   second.SetText(0, 1, long_cn);  // shared: one text, two cells
   second.Merge({1, 1, 1, 3});
+  second.Merge({1, 3, 1, 1});  // the same area again
+  second.Merge({2, 4, 1, 3});  // overlapping: one area holding both
   second.SetNumber(2, 5, 3.14);
   second.SetText(3, 5, "");
   Sheet& third = book.AddSheet();  // unnamed: "Sheet3"
@@ -74,10 +76,10 @@ TEST(Workbook, XlrdReadsEveryValueAndFormatWritten) {
   auto facts = XlrdDump(dir.path(), xls);
   ASSERT_EQ(facts["sheet"].size(), 3u);
   EXPECT_EQ(facts["sheet"][0], "sheet\t0\t科目余额表\t5002\t4");
-  EXPECT_EQ(facts["sheet"][1], "sheet\t1\t凭证\t6\t4");
+  EXPECT_EQ(facts["sheet"][1], "sheet\t1\t凭证\t6\t4");  // the merged area holds no value
   EXPECT_EQ(facts["sheet"][2], "sheet\t2\tSheet3\t1\t1");
   EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t3",
-                                                      "merge\t1\t1\t3\t1\t1"}));
+                                                      "merge\t1\t1\t4\t1\t2"}));
   EXPECT_EQ(facts["width"], (std::vector<std::string>{"width\t0\t0\t3000", "width\t0\t1\t5500",
                                                       "width\t0\t2\t3200"}));
 
@@ -146,6 +148,7 @@ TEST(Workbook, FirstSheetReadsBackAsWritten) {
     else s.SetNumber(c.col, c.row, c.number);
   }
   s.Format(0, 5, CellFormat{.bold = true});  // a look without a value still counts as used
+  s.EnsureUsedArea(4, 2);                     // as the report writers widen it
   book.AddSheet(G("第二")).SetText(0, 0, "other");
   book.SaveAs(xls);
 
@@ -153,7 +156,7 @@ TEST(Workbook, FirstSheetReadsBackAsWritten) {
   ASSERT_TRUE(ReadFirstSheet(xls, read));
   EXPECT_EQ(read.name, G("第一"));
   ASSERT_EQ(read.rows.size(), 6u);
-  ASSERT_EQ(read.ColumnCount(), 3);
+  ASSERT_EQ(read.ColumnCount(), 5);
   for (const auto& c : cells) {
     const ReadCell& got = read.rows[c.row][c.col];
     if (c.text) {
