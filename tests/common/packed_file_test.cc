@@ -12,6 +12,7 @@
 #include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/resources.h"
 #include "test_support.h"
 
 namespace qirn {
@@ -203,6 +204,16 @@ TEST(FolderPack, PacksATreeAndUnpacksItElsewhere) {
   // No temporary file stays beside the pack or in the tree.
   EXPECT_EQ(TreeOf(dir.path()).size(), 4u + 3u + 1u);
   EXPECT_EQ(UnpackFolder(out, dir.path() + "/missing.vsk"), 0);
+
+  // The same pack kept as a resource unpacks into a new folder and leaves no copy there.
+  const std::string res = dir.path() + "/res", from_res = dir.path() + "/bills";
+  ASSERT_TRUE(ForceDirectories(res));
+  ASSERT_TRUE(CopyFileTo(pack, res + "/bill_src.vsk", false));
+  SetResourceFolder(res);
+  EXPECT_EQ(UnpackResourceFolder("bill_src", from_res), 1);
+  SetResourceFolder("");
+  EXPECT_EQ(TreeOf(from_res),
+            (std::vector<std::string>{"a.txt", "sub/b.txt", "中文目录/凭证.apz"}));
 }
 
 // A hand-made pack whose entries climb out of the folder, name an absolute place or a drive,
