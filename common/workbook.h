@@ -75,6 +75,7 @@ class Sheet {
   // (: \ / ? * [ ]) become "_", and the name is cut to 31 characters when saved.
   void SetName(std::string_view name) { name_ = std::string(name); }
 
+  // A text longer than the format's 32,767 characters is saved cut to that length.
   void SetText(int col, int row, std::string_view text);
   void SetNumber(int col, int row, double value);
   // Removes the value; the cell keeps its look.

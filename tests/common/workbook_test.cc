@@ -71,13 +71,17 @@ TEST(Workbook, XlrdReadsEveryValueAndFormatWritten) {
   second.SetText(3, 5, "");
   Sheet& third = book.AddSheet();  // unnamed: "Sheet3"
   third.SetNumber(0, 0, -0.5);
+  book.AddSheet("a/b:c[1]*?");           // characters a tab name cannot hold
+  book.AddSheet(G("凭证"));              // a name already taken
+  book.AddSheet(std::string(40, 'x'));   // longer than a tab name can be
   book.SaveAs(xls);
 
   auto facts = XlrdDump(dir.path(), xls);
-  ASSERT_EQ(facts["sheet"].size(), 3u);
-  EXPECT_EQ(facts["sheet"][0], "sheet\t0\t科目余额表\t5002\t4");
-  EXPECT_EQ(facts["sheet"][1], "sheet\t1\t凭证\t6\t4");  // the merged area holds no value
-  EXPECT_EQ(facts["sheet"][2], "sheet\t2\tSheet3\t1\t1");
+  EXPECT_EQ(facts["sheet"],
+            (std::vector<std::string>{"sheet\t0\t科目余额表\t5002\t4", "sheet\t1\t凭证\t6\t4",
+                                      "sheet\t2\tSheet3\t1\t1", "sheet\t3\ta_b_c_1___\t0\t0",
+                                      "sheet\t4\t凭证(2)\t0\t0",
+                                      "sheet\t5\t" + std::string(31, 'x') + "\t0\t0"}));
   EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t3",
                                                       "merge\t1\t1\t4\t1\t2"}));
   EXPECT_EQ(facts["width"], (std::vector<std::string>{"width\t0\t0\t3000", "width\t0\t1\t5500",
