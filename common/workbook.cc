@@ -3,6 +3,7 @@
 #include "common/workbook.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -67,6 +68,7 @@ void Sheet::SetText(int col, int row, std::string_view text) {
 }
 
 void Sheet::SetNumber(int col, int row, double value) {
+  if (!std::isfinite(value)) throw WorkbookError("a number the format cannot hold");
   Cell& c = At(col, row);
   c.number = value;
   c.kind = CellKind::kNumber;

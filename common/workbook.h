@@ -77,6 +77,7 @@ class Sheet {
 
   // A text longer than the format's 32,767 characters is saved cut to that length.
   void SetText(int col, int row, std::string_view text);
+  // Infinities and NaN have no form in the file: WorkbookError.
   void SetNumber(int col, int row, double value);
   // Removes the value; the cell keeps its look.
   void ClearValue(int col, int row);

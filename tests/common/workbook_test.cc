@@ -220,6 +220,7 @@ TEST(Workbook, RefusesCellsOutsideTheGridAndUnreadableFiles) {
   EXPECT_THROW(s.SetText(0, kMaxSheetRows, "x"), WorkbookError);
   EXPECT_THROW(s.SetNumber(kMaxSheetColumns, 0, 1), WorkbookError);
   EXPECT_THROW(s.SetNumber(-1, 0, 1), WorkbookError);
+  EXPECT_THROW(s.SetNumber(0, 0, 1.0 / 0.0), WorkbookError);
   EXPECT_THROW(s.Merge({0, 0, 0, kMaxSheetRows}), WorkbookError);
   s.SetNumber(kMaxSheetColumns - 1, kMaxSheetRows - 1, 1);  // the last cell is fine
 

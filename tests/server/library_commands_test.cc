@@ -43,6 +43,19 @@ TEST(LibraryCommands, ToExcelWritesTheGridForDownload) {
   EXPECT_NE(again, name);
   EXPECT_TRUE(FileExists(JoinPath(JoinPath(s.File("Download"), "tmp"), again))) << again;
 
+  // A workbook that cannot be written gives an empty reply and leaves the book free.
+  LoopbackServer blocked;
+  ASSERT_TRUE(blocked.started);
+  {
+    TBaseData b;
+    ASSERT_EQ(b.CreateBook(blocked.File("modal"), blocked.File("b.wdb"), CreationText()), "R=OK");
+  }
+  ASSERT_TRUE(WriteWholeFile(blocked.File("Download"), "a file where the folder belongs"));
+  EXPECT_EQ(blocked.Web("/web_proc", grid), "");
+  EXPECT_NE(blocked.Log().find("srv2,"), std::string::npos) << blocked.Log();
+  EXPECT_EQ(blocked.Proc({{"DBName", "b"}, {"proc", "ListAPz"}}), "");
+  EXPECT_NE(blocked.Proc({{"DBName", "b"}, {"proc", "get_sys_modified_num"}}), "");
+
   // Like every command on a book, it needs one.
   Form no_book = grid;
   no_book[0].second = "none";
