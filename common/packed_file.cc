@@ -285,6 +285,8 @@ bool UnpackFile(std::string_view source, std::string_view target,
   if (to.empty()) {
     const char* ext = reinterpret_cast<const char*>(head + kPackMagic.size());
     const std::string stored = Trim(std::string_view(ext, strnlen(ext, 4)));
+    // The stored extension only ever ends a name; one that would change the folder is refused.
+    if (stored.find_first_of("\\/:") != std::string::npos) return false;
     const std::string_view name = NamePart(source);
     const size_t dot = name.rfind('.');
     to = std::string(source.substr(0, source.size() - name.size())) +

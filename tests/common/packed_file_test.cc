@@ -134,6 +134,14 @@ TEST(PackedFile, UnpackRefusesBadInputWithoutTouchingTheTarget) {
       {"cut stream", good.substr(0, good.size() / 3)},
       {"stream shorter than its length", wrong_length},
   };
+  // With no target, a stored extension that would leave the pack's folder is refused.
+  {
+    std::string climbing = good;
+    climbing.replace(14, 4, "/../");
+    ASSERT_TRUE(WriteWholeFile(dir.path() + "/climb.wzp", climbing));
+    EXPECT_FALSE(UnpackFile(dir.path() + "/climb.wzp", ""));
+    ASSERT_TRUE(DeleteFileAt(dir.path() + "/climb.wzp"));
+  }
   const std::string target = dir.path() + "/target.txt";
   for (const auto& c : cases) {
     const std::string bad = dir.path() + "/bad.wzp";
