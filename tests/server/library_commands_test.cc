@@ -62,5 +62,27 @@ TEST(LibraryCommands, ToExcelWritesTheGridForDownload) {
   EXPECT_EQ(s.Proc(no_book), "");
 }
 
+// Kept deleted books come back under new names, once; the listings name the group's files.
+TEST(LibraryCommands, RecoversDeletedBooksAndListsFiles) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  {
+    TBaseData b;
+    ASSERT_EQ(b.CreateBook(s.File("modal"), s.File("b.wdb"), CreationText()), "R=OK");
+  }
+  EXPECT_EQ(s.Proc({{"DBName", "b"}, {"proc", "ListAPz"}}), "");
+  ASSERT_TRUE(WriteWholeFile(s.File("a._db"), "kept book"));
+  ASSERT_TRUE(WriteWholeFile(s.File("a._dd"), "kept journal"));
+  ASSERT_TRUE(WriteWholeFile(s.File("x.apz"), "vouchers"));
+  ASSERT_TRUE(WriteWholeFile(s.File("z.mod"), "template"));
+
+  EXPECT_EQ(s.Proc({{"DBName", "b"}, {"proc", "fetch_delete_book"}}), G("找回1个"));
+  EXPECT_EQ(ReadWholeFile(s.File(G("a_找回1.wdb"))), "kept book");
+  EXPECT_EQ(ReadWholeFile(s.File(G("a_找回1.wdd"))), "kept journal");
+  EXPECT_EQ(s.Proc({{"DBName", "b"}, {"proc", "fetch_delete_book"}}), G("没有找回"));
+  EXPECT_EQ(s.Proc({{"DBName", "b"}, {"proc", "ListAPz"}}), "x");
+  EXPECT_EQ(s.Proc({{"DBName", "b"}, {"proc", "ReadPZModalFiles"}}), "z");
+}
+
 }  // namespace
 }  // namespace qirn
