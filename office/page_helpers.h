@@ -31,6 +31,16 @@ std::string LoadTextFile(std::string_view file);
 bool IsUtf8(std::string_view bytes);
 std::string Utf8ToAnsi(std::string_view utf8);
 
+// ---- Workbooks ----
+// The first sheet's rows as tab-separated lines (a cell's text, or its number when not 0);
+// the list is left alone when the file is missing or no workbook.
+void XlsToRows(std::string_view file, TextList& list);
+// The viewer page of the first sheet: one table row a line, every cell escaped.
+std::string XlsToHtml(std::string_view file);
+// Writes tab-separated lines (CR LF) as text cells of a new workbook's only sheet, columns
+// from 1 on 5000/256 characters wide. Throws when the file cannot be written.
+void SaveRowsToXls(std::string_view rows, std::string_view file);
+
 // ---- Kinds of files ----
 std::string MimeTypeOf(std::string_view ext);
 std::string FileIconOf(std::string_view ext);

@@ -98,6 +98,10 @@ class TWebFun {
   std::string MyBusiness(std::string_view text);
   void RememberBusinessValue(std::string_view value, std::string_view kind, int max_count);
   std::string BusinessList(std::string_view kind);
+  // The workbook of the range in the parameters, written into out_folder (which must exist)
+  // under a free name; gives its full name.
+  std::string CardSheet(std::string_view params, std::string_view out_folder);
+  std::string BusinessSheet(std::string_view params, std::string_view out_folder);
   // The rows of the two sheets (tab-separated lines, CR LF), as written into the workbooks.
   std::string CardRows(std::string_view params, std::string* first_date, std::string* last_date);
   std::string BusinessRows(std::string_view params, std::string* first_date,
@@ -130,6 +134,8 @@ class TWebFun {
   bool WriteStaffFile(const StaffFile& file);
   std::string SheetRows(std::string_view params, std::string_view folder_name, size_t keep,
                         bool with_totals, std::string* first_date, std::string* last_date);
+  std::string WriteSheet(const std::string& rows, std::string_view out_folder,
+                         const std::string& first, const std::string& last);
 
   std::string web_root_;
   std::string office_folder_;

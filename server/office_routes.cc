@@ -5,6 +5,7 @@
 // runs for the staff member of the request's session.
 #include "server/office_routes.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "common/cp936.h"
@@ -49,6 +50,15 @@ std::string LastPart(std::string_view path) {
   return slash == std::string_view::npos ? std::string(path) : std::string(path.substr(slash + 1));
 }
 
+// A name from a query: the office page sends UTF-8, older links code page 936; a value that
+// reads as UTF-8 and is not plain ASCII is converted.
+std::string QueryName(std::string_view value) {
+  const std::string trimmed = Trim(value);
+  const bool ascii = std::all_of(trimmed.begin(), trimmed.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return !ascii && IsUtf8(trimmed) ? Utf8ToGbk(trimmed) : trimmed;
+}
+
 void ServeDownload(HttpReply& reply, const std::string& full_name) {
   reply.content_type = "application/octet-stream";
   // The file name after the last "\" (GBK; a trail byte may be 0x5C, so the name part is
@@ -75,9 +85,9 @@ void LogOffice(MainWindow& window, const HttpRequest& request) {
 // ---- uploads ----
 
 void UploadRoute(MainWindow& window, TWebFun& web, const HttpRequest& request, HttpReply& reply) {
-  const std::string up_name = Trim(request.Field("up_name"));
-  const std::string up_path = Trim(request.Field("up_path"));
-  const std::string up_file = Trim(request.Field("up_file"));
+  const std::string up_name = QueryName(request.Field("up_name"));
+  const std::string up_path = QueryName(request.Field("up_path"));
+  const std::string up_file = QueryName(request.Field("up_file"));
   const bool icon = Trim(request.Field("ico")) == "1";
   std::optional<std::string> caller = Caller(web, request);
   if (!caller || !web.CanWrite(*caller, up_name, icon ? "" : up_path)) return;
@@ -125,9 +135,9 @@ void UploadRoute(MainWindow& window, TWebFun& web, const HttpRequest& request, H
 // The full name of the file a download or viewing request names, when the caller may read it.
 std::optional<std::string> RequestedFile(TWebFun& web, const std::string& caller,
                                          const std::string& params) {
-  const std::string file = Trim(FieldOfText(params, "file"));
-  const std::string name = Trim(FieldOfText(params, "name"));
-  const std::string path = Trim(FieldOfText(params, "path"));
+  const std::string file = QueryName(FieldOfText(params, "file"));
+  const std::string name = QueryName(FieldOfText(params, "name"));
+  const std::string path = QueryName(FieldOfText(params, "path"));
   if (!IsSafeName(file) || !web.CanRead(caller, name, path)) return std::nullopt;
   return JoinPath(web.StaffPath(name, path), file);
 }
@@ -137,6 +147,9 @@ void OpenFileRoute(TWebFun& web, const std::string& full_name, HttpReply& reply)
   if (IsSameText(ext, "txt")) {
     if (!FileExists(full_name)) throw std::runtime_error("open_file: no such file");
     reply.body = TextFileToHtml(full_name);
+  } else if (IsSameText(ext, "xls")) {
+    if (!FileExists(full_name)) throw std::runtime_error("open_file: no such file");
+    reply.body = XlsToHtml(full_name);
   } else if (IsSameText(ext, "png") || IsSameText(ext, "jpg") || IsSameText(ext, "jpeg") ||
              IsSameText(ext, "pdf")) {
     ServeForViewing(reply, full_name, ext);
@@ -184,7 +197,9 @@ void ScriptOrStyle(TWebFun& web, const HttpRequest& request, HttpReply& reply) {
 void SheetRoute(MainWindow& window, TWebFun& web, const std::optional<std::string>& caller,
                 const std::string& params, bool card, HttpReply& reply) {
   if (!caller || !web.IsManager(*caller)) return;
-  // WORKBOOK: the sheets come with the workbook writer.
+  const std::string out_folder = JoinPath(JoinPath(window.data_root(), "Download"), "tmp");
+  ServeDownload(reply, card ? web.CardSheet(params, out_folder)
+                            : web.BusinessSheet(params, out_folder));
 }
 
 }  // namespace

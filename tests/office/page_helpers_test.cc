@@ -5,6 +5,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/jpeg_image.h"
+#include "common/workbook.h"
 #include "office/page_helpers.h"
 #include "test_support.h"
 
@@ -101,6 +102,37 @@ TEST(OfficeHelpers, TextFilesShowTheSameInBothEncodingsAndEscaped) {
             std::string::npos);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
   EXPECT_EQ(page.substr(page.size() - OfficePageFoot().size()), OfficePageFoot());
+}
+
+TEST(OfficeHelpers, WorkbooksRoundTripAndOneRowSheetsAreShown) {
+  TempDir dir;
+  const std::string file = JoinPath(dir.path(), "rows.xls");
+  SaveRowsToXls(G("\t2024-03-07\t合计\r\n员工一\t100=a;b\t100\r\n"), file);
+  TextList rows = {"stale"};
+  XlsToRows(file, rows);
+  EXPECT_EQ(rows, (TextList{G("\t2024-03-07\t合计"), G("员工一\t100=a;b\t100")}));
+
+  const struct {
+    int cols, rows;
+  } shapes[] = {{3, 1}, {1, 3}, {1, 1}};
+  for (const auto& shape : shapes) {
+    Workbook book;
+    for (int r = 0; r < shape.rows; ++r) {
+      for (int c = 0; c < shape.cols; ++c) book.LastSheet().SetNumber(c, r, r * 10 + c + 0.5);
+    }
+    const std::string one = JoinPath(dir.path(), "shape.xls");
+    book.SaveAs(one);
+    TextList got;
+    XlsToRows(one, got);
+    EXPECT_EQ(got.size(), static_cast<size_t>(shape.rows)) << shape.cols << "x" << shape.rows;
+    EXPECT_EQ(ListItem(got, 0).substr(0, 3), "0.5") << shape.cols << "x" << shape.rows;
+  }
+  TextList untouched = {"kept"};
+  XlsToRows(JoinPath(dir.path(), "missing.xls"), untouched);
+  EXPECT_EQ(untouched, TextList{"kept"});
+  WriteWholeFile(JoinPath(dir.path(), "fake.xls"), "<script>not a workbook");
+  XlsToRows(JoinPath(dir.path(), "fake.xls"), untouched);
+  EXPECT_EQ(untouched, TextList{"kept"});
 }
 
 // A w by h picture: the left quarter red, the middle half green, the right quarter blue.
