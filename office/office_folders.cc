@@ -181,13 +181,16 @@ std::string TWebFun::CmdSetVisitor(std::string_view caller, std::string_view tex
 // ---- paste, rename, print ----
 
 std::string TWebFun::CmdPasteFile(std::string_view caller, std::string_view text) {
-  const std::string copy_file = LineParam(text, "copy_file");
+  std::string copy_file = LineParam(text, "copy_file");
   const std::string copy_path = LineParam(text, "copy_path");
-  const std::string copy_subpath = LineParam(text, "copy_subpath");
+  std::string copy_subpath = LineParam(text, "copy_subpath");
   const std::string to_path = LineParam(text, "to_path");
   const std::string to_subpath = LineParam(text, "to_subpath");
   if (copy_path.empty() || to_path.empty()) return kError;
-  if (!IsSafeName(copy_file) || !CanRead(caller, copy_path, copy_subpath)) return kError;
+  if (!SplitFileName(copy_subpath, copy_file, &copy_subpath, &copy_file) ||
+      !CanRead(caller, copy_path, copy_subpath)) {
+    return kError;
+  }
   std::string target;
   if (IsSameText(to_path, kHallName)) {
     // Sharing into the hall, under the sharer's own name.
@@ -227,10 +230,10 @@ std::string TWebFun::CmdRenameFile(std::string_view caller, std::string_view tex
 
 std::string TWebFun::CmdPrintFile(std::string_view caller, std::string_view text) {
   const std::string emp = LineParam(text, "emp");
-  const std::string sub = LineParam(text, "emp_subpath");
-  const std::string file = LineParam(text, "filename");
+  std::string sub = LineParam(text, "emp_subpath");
+  std::string file = LineParam(text, "filename");
   if (emp.empty() || file.empty()) return kError;
-  if (!CanRead(caller, emp, sub) || !IsSafeName(file)) return kError;
+  if (!SplitFileName(sub, file, &sub, &file) || !CanRead(caller, emp, sub)) return kError;
   // This server has no printing program bound to file kinds.
   return kNoPrinter;
 }

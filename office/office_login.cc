@@ -275,6 +275,25 @@ std::string TWebFun::StaffPath(std::string_view owner, std::string_view sub) {
   return path;
 }
 
+bool TWebFun::SplitFileName(std::string_view sub, std::string_view file, std::string* sub_out,
+                            std::string* leaf) {
+  std::string whole = sub.empty() ? std::string(file) : std::string(sub) + "\\" + std::string(file);
+  if (file.empty() || !IsSafeRelativePath(whole)) return false;
+  // The last separator, stepping over double-byte characters (a trail byte may be "\").
+  size_t last = std::string::npos;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(whole[i]);
+    if (c >= 0x81 && i + 1 < whole.size()) {
+      ++i;
+    } else if (c == '\\' || c == '/') {
+      last = i;
+    }
+  }
+  *sub_out = last == std::string::npos ? "" : whole.substr(0, last);
+  *leaf = last == std::string::npos ? whole : whole.substr(last + 1);
+  return true;
+}
+
 bool TWebFun::CanWrite(std::string_view caller, std::string_view owner, std::string_view sub) {
   return !caller.empty() && IsSafeName(owner) && IsSafeRelativePath(sub) &&
          IsSameText(caller, owner) && !IsSameText(owner, kHallName);

@@ -68,6 +68,11 @@ class TWebFun {
   bool CanWrite(std::string_view caller, std::string_view owner, std::string_view sub);
   // "<office folder>\<owner>[\<sub>]", or "" when a part is no safe name.
   std::string StaffPath(std::string_view owner, std::string_view sub);
+  // A file named by a sub-folder and a file text that may itself hold folders ("<sharer>\<file>"
+  // of the hall's shared files): the folders move into *sub_out, the last name into *leaf.
+  // False when the whole is no safe relative path or names no file.
+  static bool SplitFileName(std::string_view sub, std::string_view file, std::string* sub_out,
+                            std::string* leaf);
 
   // ---- office commands ----
   // Runs the command for the caller and URL-encodes its reply. An unknown command, or a

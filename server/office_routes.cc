@@ -63,8 +63,9 @@ void ServeDownload(HttpReply& reply, const std::string& full_name) {
   reply.content_type = "application/octet-stream";
   // The file name after the last "\" (GBK; a trail byte may be 0x5C, so the name part is
   // taken from the disk path, whose separators are "/").
-  reply.AddHeader("Content-Disposition",
-                  "attachment; filename=\"" + LastPathPart(DiskPath(full_name)) + "\"");
+  std::string name = LastPathPart(DiskPath(full_name));
+  std::replace(name.begin(), name.end(), '"', '_');
+  reply.AddHeader("Content-Disposition", "attachment; filename=\"" + name + "\"");
   reply.file_path = full_name;
 }
 
@@ -135,10 +136,12 @@ void UploadRoute(MainWindow& window, TWebFun& web, const HttpRequest& request, H
 // The full name of the file a download or viewing request names, when the caller may read it.
 std::optional<std::string> RequestedFile(TWebFun& web, const std::string& caller,
                                          const std::string& params) {
-  const std::string file = QueryName(FieldOfText(params, "file"));
+  std::string file = QueryName(FieldOfText(params, "file"));
   const std::string name = QueryName(FieldOfText(params, "name"));
-  const std::string path = QueryName(FieldOfText(params, "path"));
-  if (!IsSafeName(file) || !web.CanRead(caller, name, path)) return std::nullopt;
+  std::string path = QueryName(FieldOfText(params, "path"));
+  if (!TWebFun::SplitFileName(path, file, &path, &file) || !web.CanRead(caller, name, path)) {
+    return std::nullopt;
+  }
   return JoinPath(web.StaffPath(name, path), file);
 }
 
@@ -197,7 +200,9 @@ void ScriptOrStyle(TWebFun& web, const HttpRequest& request, HttpReply& reply) {
 void SheetRoute(MainWindow& window, TWebFun& web, const std::optional<std::string>& caller,
                 const std::string& params, bool card, HttpReply& reply) {
   if (!caller || !web.IsManager(*caller)) return;
+  // The download folder is made when missing: a download must not fail for want of it.
   const std::string out_folder = JoinPath(JoinPath(window.data_root(), "Download"), "tmp");
+  ForceDirectories(out_folder);
   ServeDownload(reply, card ? web.CardSheet(params, out_folder)
                             : web.BusinessSheet(params, out_folder));
 }

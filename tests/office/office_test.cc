@@ -202,6 +202,12 @@ TEST_F(Office, FoldersVisitorsPasteAndRename) {
                 "copy_file=x.txt\r\ncopy_path=员工一\r\ncopy_subpath=docs\r\nto_path=员工二\r\n"),
             "OK");
   EXPECT_EQ(Read("员工二/x.txt"), "x");
+  // Anybody copies a shared hall file into their own folder.
+  EXPECT_EQ(Run("员工三", "paste_file",
+                "copy_file=员工一\\x_1.txt\r\ncopy_path=大厅\r\ncopy_subpath=download\r\n"
+                "to_path=员工三\r\n"),
+            "OK");
+  EXPECT_EQ(Read("员工三/x_1.txt"), "x");
 
   EXPECT_EQ(Run("员工一", "rename_file", "emp=员工一\r\noldname=docs\r\nnewname=papers\r\n"), "OK");
   EXPECT_EQ(Run("员工一", "rename_file",

@@ -264,6 +264,16 @@ TEST_F(OfficeRoutes, DownloadsAndViewersNeedTheRightToRead) {
   EXPECT_EQ(Get("/down_file?" + who + "&file=a.doc")->body, "");
   Ajax("set_visitor", "员工一=员工二=1", one);
   EXPECT_EQ(Get("/down_file?" + who + "&file=a.doc", two)->body, "doc");
+
+  // Files shared in the hall are named "<sharer>\<file>" and are everybody's to download;
+  // the hall's day files are not.
+  Put("大厅/download/员工一/h.txt", "shared");
+  Put("大厅/card/2024-01-01.txt", "x=1");
+  const std::string hall = "name=" + Pct("大厅");
+  EXPECT_EQ(Get("/down_file?" + hall + "&path=download&file=" + Pct("员工一\\h.txt"), two)->body,
+            "shared");
+  EXPECT_EQ(Get("/down_file?" + hall + "&path=card&file=2024-01-01.txt", two)->body, "");
+  EXPECT_EQ(Get("/down_file?" + hall + "&file=user.txt", two)->body, "");
 }
 
 // Rows of the first sheet as xlrd reads them: cells joined by "|", rows by "\n" (UTF-8).
@@ -287,7 +297,6 @@ std::string XlrdRows(const std::string& dir, const std::string& xls) {
 
 TEST_F(OfficeRoutes, TheManagerDownloadsTheBooksAndNothingIsDeleted) {
   Get("/");
-  ForceDirectories(JoinPath(JoinPath(window_->data_root(), "Download"), "tmp"));
   const std::string manager = LogIn("管理员");
   const std::string one = LogIn("员工一");
   EXPECT_EQ(Ajax("my_business", "员工一=in=100\tmemo=a,b", one), "OK");
