@@ -349,3 +349,73 @@ TEST_F(OfficeRoutes, StaticFilesStayInTheWebRootAndPublicModeAnswersNo) {
 
 }  // namespace
 }  // namespace qirn
+
+namespace qirn {
+namespace {
+
+TEST(OfficeUpload, TheMultipartReaderSavesExactlyThePartsBytes) {
+  TempDir dir;
+  const std::string folder = JoinPath(dir.path(), "up");
+  auto request = [](std::string body, std::string type = "multipart/form-data; boundary=B") {
+    HttpRequest r;
+    r.method = "POST";
+    r.content_type = std::move(type);
+    r.body = std::move(body);
+    return r;
+  };
+  const std::string head = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n\r\n";
+  const struct {
+    std::string body;
+    std::string type;
+    std::string stem;
+    std::string result;  // "<saved>" when the file is saved
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {head + "abc\r\n--B--\r\n", "multipart/form-data; boundary=B", "", "<saved>", "a.txt", "abc"},
+      {head + "a\r\nb", "multipart/form-data; boundary=B", "", "<saved>", "a.txt", "a\r\nb"},
+      {head + "x\r\n--B--", "Multipart/Form-Data", "rep", "<saved>", "rep.txt", "x"},
+      {"--B\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nnameless\r\n--B--",
+       "multipart/form-data", "", "<saved>", ".dat", "nameless"},
+      {"--B\r\ncontent-disposition : form-data; FILENAME='a&b,c=d.txt'\r\n\r\nq\r\n--B--",
+       "multipart/form-data", "", "<saved>", "a-b-c-d.txt", "q"},
+      {"--B\r\nContent-Disposition: form-data; filename=\"" + std::string("\xe6\x8a\xa5.txt") +
+           "\"\r\n\r\nu\r\n--B--",
+       "multipart/form-data", "", "<saved>", G("报.txt"), "u"},
+      {head + "abc", "application/x-www-form-urlencoded", "", G("上传格式不对，enctype不是multipart/form-data"), "", ""},
+      {"--B\r\n\r\n", "multipart/form-data", "", G("上传文件格式不对"), "", ""},
+      {head, "multipart/form-data", "", "", "", ""},                         // nothing after the head
+      {"--B\r\n" + std::string(10000, 'h') + "\r\n\r\nx", "multipart/form-data", "", "", "", ""},
+      {"--B\r\nContent-Disposition: form-data; filename=\"..\"\r\n\r\nx", "multipart/form-data", "",
+       G("上传文件格式不对"), "", ""},
+  };
+  for (const auto& c : cases) {
+    HttpRequest r = request(c.body, c.type);
+    const std::string result = SaveUploadedFile(r, folder, true, c.stem);
+    if (c.result == "<saved>") {
+      EXPECT_EQ(result, JoinPath(folder, c.name)) << c.body;
+      EXPECT_EQ(ReadWholeFile(result), c.bytes) << c.body;
+    } else {
+      EXPECT_EQ(result, c.result) << c.body;
+    }
+  }
+  HttpRequest get = request(head + "abc");
+  get.method = "GET";
+  EXPECT_EQ(SaveUploadedFile(get, folder, true, ""), G("没有文件上传"));
+  HttpRequest again = request(head + "new\r\n--B--");
+  EXPECT_EQ(SaveUploadedFile(again, folder, false, ""), G("文件已存在"));
+  EXPECT_EQ(ReadWholeFile(JoinPath(folder, "a.txt")), "a\r\nb");  // the last case that saved it
+}
+
+TEST(OfficeParams, BodyPartsThenQueryFieldsAsLines) {
+  HttpRequest r;
+  r.method = "post";
+  r.body = "username=%D4%B1+1&password=a%26b";
+  r.fields = {{"t", "0"}};
+  EXPECT_EQ(ReadRequestParams(r), "username=\xd4\xb1 1\r\npassword=a&b\r\n\r\nt=0");
+  r.method = "GET";
+  EXPECT_EQ(ReadRequestParams(r), "t=0");
+}
+
+}  // namespace
+}  // namespace qirn
