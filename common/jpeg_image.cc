@@ -23,6 +23,9 @@ void JumpOnError(j_common_ptr info) {
 
 void NoMessages(j_common_ptr) {}
 
+// Larger pictures are refused rather than decoded (about 150 MB of pixels).
+constexpr uint64_t kMaxPixels = 50'000'000;
+
 }  // namespace
 
 bool LooksLikeJpeg(std::string_view bytes) {
@@ -47,6 +50,10 @@ bool DecodeJpeg(std::string_view bytes, RgbImage& out) {
   jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  if (static_cast<uint64_t>(info.image_width) * info.image_height > kMaxPixels) {
     jpeg_destroy_decompress(&info);
     return false;
   }

@@ -21,7 +21,8 @@ struct RgbImage {
 
 // True when the bytes begin as a JPEG file does (FF D8 FF).
 bool LooksLikeJpeg(std::string_view bytes);
-// Decodes a JPEG file's bytes (grey pictures come out as RGB); false when they are no JPEG.
+// Decodes a JPEG file's bytes (grey pictures come out as RGB); false when they are no JPEG
+// or the picture has more than 50 million pixels.
 bool DecodeJpeg(std::string_view bytes, RgbImage& out);
 // Encodes the picture as a baseline JPEG; empty when the picture is empty.
 std::string EncodeJpeg(const RgbImage& image, int quality = 75);
