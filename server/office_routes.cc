@@ -74,9 +74,16 @@ void ServeForViewing(HttpReply& reply, const std::string& full_name, std::string
   reply.file_path = full_name;
 }
 
-// The staff member of the request's session; nothing without one.
+// The staff member of the request's session, while still on the staff; nothing without one.
 std::optional<std::string> Caller(TWebFun& web, const HttpRequest& request) {
-  return web.sessions().Find(OfficeSessions::TokenFromCookie(request.Header("Cookie")));
+  const std::string token = OfficeSessions::TokenFromCookie(request.Header("Cookie"));
+  std::optional<std::string> staff = web.sessions().Find(token);
+  if (!staff) return std::nullopt;
+  for (const StaffEntry& e : web.ReadStaffFile().staff) {
+    if (IsSameText(e.name, *staff)) return staff;
+  }
+  web.sessions().Drop(token);  // taken off the staff file by hand
+  return std::nullopt;
 }
 
 void LogOffice(MainWindow& window, const HttpRequest& request) {

@@ -150,6 +150,12 @@ TEST_F(OfficeRoutes, LoginGivesAnHttpOnlySessionThatCommandsNeed) {
   EXPECT_THAT(Ajax("get_users", "员工一", token), HasSubstr("openemp"));
   AdvanceClockForTests(31.0 / 1440);
   EXPECT_EQ(Ajax("get_users", "员工一", token), "");
+
+  // Taken off the staff file by hand: the session ends with the next request.
+  const std::string two = LogIn("员工二");
+  EXPECT_THAT(Ajax("get_users", "员工二", two), HasSubstr("openemp"));
+  Put("user.txt", G("user=员工一=SECRETPW\r\n"));
+  EXPECT_EQ(Ajax("get_users", "员工二", two), "");
 }
 
 TEST_F(OfficeRoutes, UploadsLandInTheCallersFolderOnly) {
