@@ -40,7 +40,8 @@ std::string OneLine(std::string_view text) {
 void AddToDayLine(TextList& lines, std::string_view name, std::string_view value) {
   for (std::string& line : lines) {
     if (IsSameText(LineName(line), name)) {
-      line += "," + std::string(value);
+      line += ',';
+      line += value;
       return;
     }
   }

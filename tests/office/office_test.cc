@@ -137,7 +137,9 @@ TEST_F(Office, ChatKeepsEveryMessageAndPagesThroughTheHall) {
   // 40 messages over the last week, one 8 days old, one non-text file.
   for (int i = 0; i < 40; ++i) {
     At(9, i / 60, i % 60, 1 + i % 7);
-    web_.SendChat(G("员工三"), "m" + std::to_string(i));
+    std::string text = "m";
+    text += std::to_string(i);
+    web_.SendChat(G("员工三"), text);
   }
   Write("大厅/员工三[2024-02-28 09_00_00].txt", "内容=old");
   Write("大厅/a.doc", "x");
