@@ -32,6 +32,10 @@ const std::string kPortsLine = G("端口");
 const std::string kOfficeFolderName = G("办公");
 
 constexpr const char* kIniName = "qirnsrv.ini";
+// Developer mode: either file in the data root. The second is the main window's source file
+// as the developers' folders hold it.
+constexpr const char* kDeveloperMarker = "_server.txt";
+constexpr const char* kDeveloperSource = "srv_main.pas";
 constexpr const char* kSecretKey = "tmp_pass_secret";
 // Keys the window writes itself; every other key of the file is kept as read.
 constexpr std::string_view kOwnKeys[] = {"bl_section", "bl_wdc", "Close_AutoBackup", "jxc_path",
@@ -221,8 +225,8 @@ bool MainWindow::Start() {
   LoadIni();
   if (!DirExists(temp_folder_)) ForceDirectories(temp_folder_);
 
-  developer_mode_.store(FileExists(JoinPath(data_root_, "_server.txt")) ||
-                        FileExists(JoinPath(data_root_, "main_window.cc")));
+  developer_mode_.store(FileExists(JoinPath(data_root_, kDeveloperMarker)) ||
+                        FileExists(JoinPath(data_root_, kDeveloperSource)));
   if (!developer_mode()) public_server_.store(false);
   if (developer_mode()) {
     for (const char* name : {"srvfiles.res", "srvfiles_jxc.res"}) {
