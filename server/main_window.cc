@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -183,9 +184,18 @@ int MainWindow::BoundPort(int index) const {
 
 // ---- settings file ----
 
+// "max_body_mb": a whole number of MiB from 1 to 4096; anything else gives the default.
+static size_t MaxBodyBytes(const std::string& mb_text) {
+  char* end = nullptr;
+  const long mb = std::strtol(mb_text.c_str(), &end, 10);
+  const bool valid = !mb_text.empty() && end != nullptr && *end == '\0' && mb >= 1 && mb <= 4096;
+  return static_cast<size_t>(valid ? mb : MainWindow::kDefaultMaxBodyMb) << 20;
+}
+
 void MainWindow::LoadIni() {
   std::string file = JoinPath(data_root_, kIniName);
   if (!settings_.Load(file)) return;
+  max_body_bytes_.store(MaxBodyBytes(Trim(settings_.Get("max_body_mb"))));
   public_server_.store(settings_.Get("bl_section") == "1");
   std::string wdc = settings_.Get("bl_wdc");
   if (!wdc.empty()) operation_record_.store(wdc == "1");
