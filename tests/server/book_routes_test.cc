@@ -258,14 +258,19 @@ TEST(BookRoutes, UpgradeInPlaceKeepsEveryRowAndTheOldFile) {
   s.books->fin_pool().Release(slot);
   EXPECT_FALSE(FileExists(s.File("u._db")));
 
-  // A file left by an upgrade that did not finish is written anew.
+  // A file left by an upgrade that did not finish is written anew. The kept copy of a book
+  // last written long ago is still kept the full time by the listings that purge old ones.
   WriteWholeFile(s.File("u.wdb_upgrade"), "left over");
+  ASSERT_TRUE(SetFileDateTime(file, Now() - 40));
+  ASSERT_TRUE(SetFileDateTime(s.File("u.wdd"), Now() - 40));
   EXPECT_EQ(s.Desktop("/DB_CopyTo", upgrade), "ok");
   EXPECT_FALSE(FileExists(s.File("u.wdb_upgrade")));
   EXPECT_EQ(RowCounts(file), before);
   EXPECT_EQ(ReadWholeFile(s.File("u._db")), old_bytes);  // kept as a deleted book is
   EXPECT_EQ(ReadWholeFile(s.File("u._dd")), old_journal);
   EXPECT_EQ(s.Desktop("/GetBookNames", {}), "u");
+  EXPECT_TRUE(FileExists(s.File("u._db")));
+  EXPECT_TRUE(FileExists(s.File("u._dd")));
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(LinesWithMemo(s.Proc(GetForm("u", i)), Numbered("memo", i)), 2 * (i + 1)) << i;
   }
