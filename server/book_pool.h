@@ -94,15 +94,16 @@ class BookPool {
                       const std::atomic<bool>& give_up, int& slot, bool* bound_now = nullptr,
                       bool* made_new = nullptr) {
     std::unique_lock<std::mutex> lock(mu_);
-    ++waiters_;
+    struct Counted {
+      std::atomic<int>& n;
+      explicit Counted(std::atomic<int>& count) : n(count) { ++n; }
+      ~Counted() { --n; }
+    } counted(waiters_);
     for (;;) {
       const Take take = AcquireLocked(group, book_name, file, Now(), bind, slot, bound_now,
                                       made_new);
       const auto now = std::chrono::steady_clock::now();
-      if (take != Take::kBusy || now >= deadline || give_up.load()) {
-        --waiters_;
-        return take;
-      }
+      if (take != Take::kBusy || now >= deadline || give_up.load()) return take;
       // Releases notify; the re-check also covers a book whose own close cleared its flag.
       released_.wait_until(lock, std::min(deadline, now + kRecheck));
     }
