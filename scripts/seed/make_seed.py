@@ -382,9 +382,10 @@ def report_block(kind, name, lines):
     return ['%s=%s' % (kind, name)] + lines + ['EndReport=1']
 
 
-def template(rows, flows, create_info, subject_info, reports, self_reports):
+def template(rows, flows, subject_info, reports, self_reports):
+    # The creation settings ("建帐信息") are left out: a new book keeps the ones it was
+    # created with (code grades, one voucher word, currency).
     out = ['Table=Subject'] + chart_lines(rows, SUBJECT_FIELDS[:12], False)
-    out += report_block('Report', '建帐信息', create_info)
     out += report_block('Report', '科目及基本信息', subject_info)
     out += ['Table=FlowItem'] + flow_lines(flows, True)
     for name, text in reports:
@@ -392,11 +393,6 @@ def template(rows, flows, create_info, subject_info, reports, self_reports):
     for name, text in self_reports:
         out += report_block('SelfReport', name, text)
     return out
-
-
-def create_info(new_ruler):
-    return (['KMGrade%d=%d' % (i, g) for i, g in enumerate(GRADES)] +
-            ['OnePZ=0', 'NewRuler=' + new_ruler, 'MoneyCode=RMB', 'MoneyName=人民币'])
 
 
 def subject_info(cash, bank, other, salary, profit, cost, distribution, depreciation):
@@ -440,8 +436,7 @@ def main():
     write('d_cwzk1.txt', working_capital_sheet(s_ca, s_cl))
 
     write('wmd_s.wmd', template(
-        small, charts.SMALL_FLOW, create_info('0'),
-        subject_info('1001', '1002', '1012', '2211', '3103', '5401', '3104', '1602'),
+        small, charts.SMALL_FLOW, subject_info('1001', '1002', '1012', '2211', '3103', '5401', '3104', '1602'),
         [('资产负债表', s_bs), ('损益表', s_is), ('现金流量表', s_cf), ('损益表_年', s_is_year)],
         []))
 
@@ -451,8 +446,7 @@ def main():
     e_cf = flow_statement(charts.ENTERPRISE_FLOW, charts.ENTERPRISE_FLOW_SECTIONS,
                           ['1001', '1002', '1012'], charts.ENTERPRISE_FLOW_EXTRA)
     write('wmd_1.wmd', template(
-        ent, charts.ENTERPRISE_FLOW, create_info('1'),
-        subject_info('1001', '1002', '1012', '2211', '4103', '6401', '4104', '1602'),
+        ent, charts.ENTERPRISE_FLOW, subject_info('1001', '1002', '1012', '2211', '4103', '6401', '4104', '1602'),
         [('资产负债表', e_bs), ('损益表', e_is), ('现金流量表', e_cf), ('损益表_年', e_is_year)],
         [('现金流量表', e_cf), ('资产负债表', e_bs), ('利润表', e_is)]))
 
@@ -466,8 +460,7 @@ def main():
     f_dist = distribution_sheet(
         income_terms(st.NONPROFIT_ACTIVITY, 'np'), ['3101', '3102'], [], [], '净资产变动表')
     write('wmd_f.wmd', template(
-        npo, charts.NONPROFIT_FLOW, create_info('0'),
-        subject_info('1001', '1002', '1009', '2204', '3101', '5101', '3101', '1502'),
+        npo, charts.NONPROFIT_FLOW, subject_info('1001', '1002', '1009', '2204', '3101', '5101', '3101', '1502'),
         [('资产负债表', f_bs), ('损益表', f_ia), ('现金流量表', f_cf), ('利润分配表', f_dist),
          ('财务状况变动表', working_capital_sheet(f_ca, f_cl))],
         [('资产负债表', f_bs), ('业务活动表', f_ia)]))

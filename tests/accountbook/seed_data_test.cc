@@ -152,7 +152,7 @@ TEST(SeedChart, SmallEnterpriseChartIsWellFormed) {
 }
 
 std::string Params(const std::string& extra) {
-  return "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=pw\r\nbg_year=2024\r\nbg_mon=1\r\nUser=" +
+  return "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=pw\r\nbg_year=2024\r\nbg_mon=1\r\nOnePz=1\r\nUser=" +
          G("甲公司") + "\r\n" + extra;
 }
 
@@ -203,21 +203,20 @@ TEST(SeedTemplates, NewBooksGetTheChartsItemsAndStatementsOfTheirStandard) {
     std::vector<const char*> has_codes;
     std::vector<const char*> reports;
     std::vector<const char*> self_reports;
-    const char* new_ruler;
   } cases[] = {
       {"zz_2013=1\r\n", 186, 19, {"1001", "3103", "5801"},
-       {"资产负债表", "损益表", "现金流量表", "损益表_年"}, {}, "0"},
+       {"资产负债表", "损益表", "现金流量表", "损益表_年"}, {}},
       {"", 204, 23, {"1231", "4103", "6001", "6801"},
        {"资产负债表", "损益表", "现金流量表", "损益表_年"},
-       {"现金流量表", "资产负债表", "利润表"}, "1"},
+       {"现金流量表", "资产负债表", "利润表"}},
       {"zz_2013=2\r\n", 69, 23, {"1506", "3101", "3102", "4101", "5101"},
        {"资产负债表", "损益表", "现金流量表", "利润分配表", "财务状况变动表"},
-       {"资产负债表", "业务活动表"}, "0"},
+       {"资产负债表", "业务活动表"}},
       // No template choice: the six seed formats stay beside the standard template's.
       {"zz_2013=\r\n", 204, 23, {"6001"},
        {"资产负债表", "损益表", "现金流量表", "财务分析表", "利润分配表", "财务状况变动表",
         "损益表_年"},
-       {"现金流量表", "资产负债表", "利润表"}, "1"},
+       {"现金流量表", "资产负债表", "利润表"}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -234,9 +233,9 @@ TEST(SeedTemplates, NewBooksGetTheChartsItemsAndStatementsOfTheirStandard) {
     EXPECT_EQ(self_reports.size(), c.self_reports.size()) << c.extra;
     for (const char* r : c.self_reports) EXPECT_TRUE(self_reports.count(G(r))) << c.extra << r;
 
+    // The creation settings stay the ones the book was created with.
     const std::string info = b.ReadBookCreateInfo();
-    EXPECT_NE(info.find("KMGrade1=2\r\n"), std::string::npos) << c.extra;
-    EXPECT_NE(info.find("NewRuler=" + std::string(c.new_ruler) + "\r\n"), std::string::npos);
+    EXPECT_NE(info.find("OnePZ=1\r\n"), std::string::npos) << c.extra;
     EXPECT_NE(info.find("User=" + G("甲公司")), std::string::npos) << c.extra;
     EXPECT_NE(b.ReadSubjectInfo().find("KM_Cash=1001"), std::string::npos) << c.extra;
     // Without a template choice the standard template replaces the seed chart, so only the
