@@ -267,3 +267,151 @@ TEST(SeedTemplates, SeedChartLoadsIntoABook) {
 
 }  // namespace
 }  // namespace qirn
+
+namespace qirn {
+namespace {
+
+// Figures of a synthetic book: every detail account holds a balance on its own side, the
+// whole set balancing; profit-and-loss accounts move on their own side during the year.
+class SyntheticFigures {
+ public:
+  SyntheticFigures(TBaseData& b, const std::string& pl_classes) {
+    TBaseTable t(b.BookFile.get());
+    EXPECT_TRUE(t.Open("Subject"));
+    std::string balancing;
+    double sum = 0;
+    for (bool more = !t.Eof(); more; more = t.Next()) {
+      const std::string code = t.FieldValue("I_KMNO");
+      const bool debit = t.FieldValue("I_JD") == G("借");
+      side_[code] = debit;
+      if (t.FieldValue("I_KM").empty()) continue;  // not a detail account
+      const double v = static_cast<double>(std::hash<std::string>()(code) % 100000) / 100 + 1;
+      balance_[code] = debit ? v : -v;
+      sum += balance_[code];
+      if (balancing.empty()) balancing = code;
+      // Prior-year adjustments go to retained earnings, not to the year's profit.
+      if (pl_classes.find(code[0]) != std::string::npos && code.rfind("6901", 0) != 0) {
+        (debit ? debit_ : credit_)[code] = v;
+        profit_ += debit ? -v : v;
+      }
+    }
+    balance_[balancing] -= sum;
+  }
+  double profit() const { return profit_; }
+
+  // The value of "<code>.<item>" as the report-item calculator gives it.
+  double Ref(const std::string& ref) const {
+    const std::string code = StrBefore(".", ref), item = StrAfter(".", ref);
+    auto prefix_sum = [&](const std::map<std::string, double>& m) {
+      double s = 0;
+      for (const auto& [c, v] : m) {
+        if (c.rfind(code, 0) == 0) s += v;
+      }
+      return s;
+    };
+    const bool debit = side_.at(code);
+    if (item == G("期末余额") || item == G("年初数")) {
+      return debit ? prefix_sum(balance_) : -prefix_sum(balance_);
+    }
+    if (item == G("期末借方") || item == G("本期借方")) return prefix_sum(debit_);
+    if (item == G("期末贷方") || item == G("本期贷方")) return prefix_sum(credit_);
+    ADD_FAILURE() << GbkToUtf8(ref);
+    return 0;
+  }
+
+ private:
+  std::map<std::string, bool> side_;
+  std::map<std::string, double> balance_, debit_, credit_;
+  double profit_ = 0;
+};
+
+// A statement's cells: "C12" -> its pairs.
+std::map<std::string, std::string> Cells(const std::string& format) {
+  std::map<std::string, std::string> cells;
+  for (const std::string& line : SplitLines(format)) {
+    const std::string key = StrBefore("=", line);
+    if (!key.empty() && key[0] >= 'A' && key[0] <= 'Z' && IsDigits(key.substr(1))) {
+      cells[key] = StrAfter("=", line);
+    }
+  }
+  return cells;
+}
+
+// A cell's value: its formula of quoted references and cells joined by + and -.
+double CellValue(const std::map<std::string, std::string>& cells, const std::string& name,
+                 const SyntheticFigures& f) {
+  const std::string formula = TabValueOf("calc", cells.at(name));
+  double total = 0, sign = 1;
+  std::string token;
+  bool quoted = false;
+  auto flush = [&] {
+    if (!token.empty()) {
+      total += sign * (token[0] == '"' ? f.Ref(token.substr(1, token.size() - 2))
+                                       : CellValue(cells, token, f));
+    }
+    token.clear();
+  };
+  for (char c : formula) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == '+' || c == '-')) {
+      flush();
+      sign = c == '-' ? -1 : 1;
+    } else {
+      token += c;
+    }
+  }
+  flush();
+  return total;
+}
+
+// The cell right of the caption `caption` in column `caption_col`, `offset` columns on.
+std::string CellBeside(const std::map<std::string, std::string>& cells, char caption_col,
+                       const std::string& caption, int offset) {
+  for (const auto& [name, pairs] : cells) {
+    if (name[0] == caption_col && TabValueOf("txt", pairs) == caption) {
+      return std::string(1, static_cast<char>(caption_col + offset)) + name.substr(1);
+    }
+  }
+  ADD_FAILURE() << GbkToUtf8(caption);
+  return "";
+}
+
+TEST(SeedStatements, BalanceSheetsBalanceAndNetProfitIsTheYearsResult) {
+  TempDir dir;
+  const struct {
+    const char* extra;
+    const char* pl_classes;
+    const char* right_total;
+    const char* income_row;
+  } cases[] = {
+      {"zz_2013=1\r\n", "5", "负债和所有者权益总计", "四、净利润"},
+      {"", "6", "负债和所有者权益总计", "四、净利润"},
+      {"zz_2013=2\r\n", "45", "负债和净资产总计", "三、净资产变动额"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const std::string path = JoinPath(dir.path(), "S" + std::to_string(++n) + ".wdb");
+    TBaseData b;
+    ASSERT_EQ(b.CreateBook(JoinPath(dir.path(), "modal"), path, Params(c.extra)), "R=OK");
+    const SyntheticFigures f(b, c.pl_classes);
+
+    const auto sheet = Cells(b.ReportFormat(G("资产负债表")));
+    const std::string assets = CellBeside(sheet, 'A', G("资产总计"), 2);
+    const std::string claims = CellBeside(sheet, 'E', G(c.right_total), 2);
+    const double total = CellValue(sheet, assets, f);
+    EXPECT_GT(total, 0);
+    EXPECT_NEAR(total, CellValue(sheet, claims, f), 1e-6);
+    // The opening column balances the same way.
+    EXPECT_NEAR(CellValue(sheet, std::string(1, assets[0] + 1) + assets.substr(1), f),
+                CellValue(sheet, std::string(1, claims[0] + 1) + claims.substr(1), f), 1e-6);
+
+    const auto income = Cells(b.ReportFormat(G("损益表")));
+    const std::string year = CellBeside(income, 'A', G(c.income_row), 2);
+    EXPECT_NEAR(CellValue(income, year, f), f.profit(), 1e-6);
+    EXPECT_NE(f.profit(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qirn
