@@ -75,3 +75,63 @@ TEST(BookTemplates, ABookTemplateMakesANewBookWithTheSameChart) {
 
 }  // namespace
 }  // namespace qirn
+
+namespace qirn {
+namespace {
+
+// The voucher tools and table commands read their request fields in the right order.
+TEST(BookTools, KeywordsReadTheirFields) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("b1")), "R=OK");
+  for (const char* type : {"1", "1", "0"}) {
+    Form save = {{"DBName", "b1"}, {"proc", "SavePZ"}, {"pztype", type}, {"period", "1"}};
+    AddVoucher(save, G("付房租"));
+    ASSERT_NE(s.Proc(save), "NO");
+  }
+  auto proc = [&](Form f) {
+    f.insert(f.begin(), {"DBName", "b1"});
+    return s.Proc(f);
+  };
+  // 1001 loses its full name: no longer a detail account, each of its lines is reported.
+  EXPECT_EQ(proc({{"proc", "CheckPZError"}, {"SYS_OnePz", "0"}, {"period", "1"}}), "");
+  ASSERT_EQ(proc({{"proc", "UpdateFieldV"}, {"tabname", "Subject"}, {"fieldname", "I_KM"},
+                  {"oldv", G("库存现金")}, {"newv", ""}}),
+            "1");
+  EXPECT_NE(proc({{"proc", "CheckPZError"}, {"SYS_OnePz", "0"}, {"period", "1"}})
+                .find(G("收-1:科目1001 不是明细科目\r\n")),
+            std::string::npos);
+  // One voucher word: the transfer voucher comes first, under its bare number.
+  EXPECT_EQ(proc({{"proc", "CheckPZErrorB"}, {"SYS_OnePz", "1"}, {"period", "1"}})
+                .rfind(G("1:科目1001 不是明细科目\r\n"), 0),
+            0u);
+  EXPECT_EQ(proc({{"proc", "CheckPZError"}, {"SYS_OnePz", "0"}, {"period", "2"}}), "");
+  EXPECT_NE(proc({{"proc", "Rep_Pz_List"}, {"OnePz", "0"}, {"period", "1"}, {"org", "ORG"},
+                  {"range", "RANGE"}})
+                .find("Head1=ORG\r\nHead2=\r\nHead3=RANGE"),
+            std::string::npos);
+  EXPECT_NE(proc({{"proc", "Rep_Pz_Seek"}, {"OnePz", "0"}, {"keyword", "fz"}}).find(G("摘要首字母")),
+            std::string::npos);
+  EXPECT_EQ(proc({{"proc", "find_Pzh_by_memo"}, {"head", "F"}, {"keyword", "ffz"}}),
+            "1-0-1=" + G("付房租"));
+  EXPECT_EQ(proc({{"proc", "pz_delete"}, {"period", "1"}, {"pztype", "1"}, {"bgpzh", "1"},
+                  {"edpzh", "1"}}),
+            "1");
+  EXPECT_EQ(proc({{"proc", "maxpzh"}, {"pztype", "1"}, {"period", "1"}}), "1");
+  EXPECT_EQ(proc({{"proc", "UpdateFieldV"}, {"tabname", "Mode"}, {"fieldname", "I_NAME"},
+                  {"oldv", G("现金")}, {"newv", "X"}}),
+            "1");
+  EXPECT_EQ(proc({{"proc", "Get_Table_List_by_Field"}, {"name", "Mode"}, {"field", "I_NAME"}}),
+            "X\r\n" + G("支票\r\n电汇\r\n"));
+  EXPECT_EQ(proc({{"proc", "FieldIdx"}, {"tabname", "Pz"}, {"field", "I_PERIOD"}}), "1");
+  EXPECT_EQ(proc({{"proc", "WebReportFormat_Save"}, {"repname", "R"}, {"repnameb", "S"},
+                  {"width", "10"}, {"TXT", "v"}}),
+            "OK");
+  EXPECT_NE(proc({{"proc", "ReportFormat"}, {"repname", "S"}}).find("A1=Txt=R\t"),
+            std::string::npos);
+  EXPECT_EQ(proc({{"proc", "PZ_App_Used"}, {"table", "Pz"}, {"field", "I_KMNO"}, {"value", "1001"}}),
+            "1");
+}
+
+}  // namespace
+}  // namespace qirn
