@@ -261,7 +261,7 @@ class TBaseData {
                           const std::string& value);  // a read: not journaled
   std::string Clear_S_F_Pz();
   std::string DoClear_S_F_Pz();
-  std::string DoEmpty_PZ();                                // replay only
+  std::string DoEmpty_PZ();                                  // replay only
   std::string DoEmpty_PZ_period(const std::string& period);  // replay only
 
   // Report formats and whole tables.

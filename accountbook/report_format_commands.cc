@@ -56,9 +56,8 @@ std::string TBaseData::ReadSelfReports() {
   return out;
 }
 
-std::string TBaseData::WebReportFormat_Save(const std::string& repname,
-                                            const std::string& repnameb, const std::string& width,
-                                            const std::string& grid) {
+std::string TBaseData::WebReportFormat_Save(const std::string& repname, const std::string& repnameb,
+                                            const std::string& width, const std::string& grid) {
   // The para joins the three names by TAB; texts that would break it are refused unrecorded.
   for (const std::string* s : {&repname, &repnameb, &width}) {
     if (s->find_first_of("\t\r\n") != std::string::npos) return "";
@@ -68,8 +67,8 @@ std::string TBaseData::WebReportFormat_Save(const std::string& repname,
 }
 
 std::string TBaseData::DoWebReportFormat_Save(const std::string& repname,
-                                              const std::string& repnameb,
-                                              const std::string& width, const std::string& grid) {
+                                              const std::string& repnameb, const std::string& width,
+                                              const std::string& grid) {
   TextList widths;
   SplitStr(",", width, widths);
   const int columns = static_cast<int>(widths.size());

@@ -108,8 +108,8 @@ bool MoreThanTwoDecimals(const std::string& amount) {
 // The balance and line checks shared by both commands; `decimals` adds the decimal checks of
 // the basic form, `aux` the auxiliary-item check of the extended one.
 std::string BalanceChecks(const std::vector<CheckLine>& lines,
-                          const std::map<std::string, Account>& accounts,
-                          const std::string& one_pz, bool decimals, bool aux, bool* aux_found) {
+                          const std::map<std::string, Account>& accounts, const std::string& one_pz,
+                          bool decimals, bool aux, bool* aux_found) {
   const bool one_word = one_pz == "1";
   std::string out;
   double d = 0, c = 0;
@@ -120,9 +120,8 @@ std::string BalanceChecks(const std::vector<CheckLine>& lines,
       out += Label(v, one_word) + G(":借贷不相等");
       if (!last) {
         out += '(';
-        out += FloatText(dd) + "<>" + FloatText(cc) + G(")期间") +
-               IntText(ToInt(v.period)) + G(",凭证类型") + IntText(ToInt(v.type)) +
-               G(",凭证号") + IntText(ToInt(v.number));
+        out += FloatText(dd) + "<>" + FloatText(cc) + G(")期间") + IntText(ToInt(v.period)) +
+               G(",凭证类型") + IntText(ToInt(v.type)) + G(",凭证号") + IntText(ToInt(v.number));
       }
       out += "\r\n";
     }
@@ -204,8 +203,8 @@ std::string TBaseData::CheckPZErrorB(const std::string& one_pz, const std::strin
     if (l.aux[0].empty()) continue;
     auto it = clients.find(Upper(l.aux[0]));
     if (it != clients.end() && !it->second.empty() && !IsSameText(it->second, l.code)) {
-      out += head + G("与往来单位[") + l.aux[0] + G("]对应科目[") + it->second + G("]不一致") +
-             "\r\n";
+      out +=
+          head + G("与往来单位[") + l.aux[0] + G("]对应科目[") + it->second + G("]不一致") + "\r\n";
     }
   }
   // Goods whose account differs from the line's.

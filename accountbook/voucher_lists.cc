@@ -80,11 +80,11 @@ std::string TBaseData::Rep_Pz_List(const std::string& one_pz, const std::string&
       const std::string type = t.FieldValue("I_TYPE"), number = t.FieldValue("I_PZH");
       const std::string padded = ZeroPad(number, 5);
       auto memo = memos.find(Upper(type + "-" + padded));
-      lines.push_back("V=" + Row({t.FieldValue("I_PERIOD"), type, padded, t.FieldValue("I_DATE"),
-                                  VoucherWordPrefix(one_word, type, number),
-                                  memo == memos.end() ? std::string() : memo->second,
-                                  t.FieldValue("I_APP"), t.FieldValue("I_MAKE"),
-                                  t.FieldValue("I_CHK"), t.FieldValue("I_REC")}));
+      lines.push_back(
+          "V=" + Row({t.FieldValue("I_PERIOD"), type, padded, t.FieldValue("I_DATE"),
+                      VoucherWordPrefix(one_word, type, number),
+                      memo == memos.end() ? std::string() : memo->second, t.FieldValue("I_APP"),
+                      t.FieldValue("I_MAKE"), t.FieldValue("I_CHK"), t.FieldValue("I_REC")}));
     }
   }
   lines.push_back("F=i_period\ti_type\ti_pzh\ti_date\ti_pz\ti_mem\ti_app\ti_make\ti_chk\ti_rec");
@@ -110,8 +110,7 @@ std::string TBaseData::Rep_Pz_Seek(const std::string& one_pz, const std::string&
   const bool numeric = IsFloatText(keyword);
   const double k = ToFloat(keyword);
   const double low = Round2(k * 0.9), high = Round2(k * 1.1);
-  const std::string amount_note =
-      G("借贷金额(") + FloatText(low) + G("至") + FloatText(high) + ")";
+  const std::string amount_note = G("借贷金额(") + FloatText(low) + G("至") + FloatText(high) + ")";
   const TGetHZ_PY py;
   TBaseTable& t = *CursorA;
   if (!t.Open("Pz")) return out;
@@ -133,8 +132,9 @@ std::string TBaseData::Rep_Pz_Seek(const std::string& one_pz, const std::string&
     }
     if (note.empty() && number == keyword) note = G("凭证号") + number;
     if (note.empty()) continue;
-    out += "DV=" + Row({t.FieldValue("I_PERIOD"), VoucherWord(one_word, t.FieldValue("I_TYPE")),
-                        number, mem, code, debit, credit, note}) +
+    out += "DV=" +
+           Row({t.FieldValue("I_PERIOD"), VoucherWord(one_word, t.FieldValue("I_TYPE")), number,
+                mem, code, debit, credit, note}) +
            "\r\n";
     if (++rows == kSeekRows) {
       out += G("DV=\t\t\t更多...") + "\r\n";
@@ -180,11 +180,11 @@ std::string TBaseData::Rep_Pz_List_Sno(const std::string& one_pz, const std::str
       const std::string type = t.FieldValue("I_TYPE"), number = t.FieldValue("I_PZH");
       const std::string n5 = ZeroPad(number, 5);
       const std::string code = t.FieldValue("I_KMNO");
-      lines.push_back("V=" + Row({p3, type, n5, IntZeroPad(static_cast<int64_t>(lines.size()), 8),
-                                  Lookup(dates, p3 + ":" + type + "-" + n5),
-                                  VoucherWordPrefix(one_word, type, number), t.FieldValue("I_MEM"),
-                                  code, Lookup(names, code), t.FieldValue("I_J"),
-                                  t.FieldValue("I_D")}));
+      lines.push_back("V=" +
+                      Row({p3, type, n5, IntZeroPad(static_cast<int64_t>(lines.size()), 8),
+                           Lookup(dates, p3 + ":" + type + "-" + n5),
+                           VoucherWordPrefix(one_word, type, number), t.FieldValue("I_MEM"), code,
+                           Lookup(names, code), t.FieldValue("I_J"), t.FieldValue("I_D")}));
     }
   }
   lines.push_back(
@@ -197,8 +197,7 @@ std::string TBaseData::Rep_Pz_List_Sno(const std::string& one_pz, const std::str
 }
 
 std::string TBaseData::Rep_Pz_List_SnoB(const std::string& one_pz, const std::string& period,
-                                        const std::string& /*org*/,
-                                        const std::string& /*range*/) {
+                                        const std::string& /*org*/, const std::string& /*range*/) {
   const bool one_word = one_pz == "1";
   TBaseTable& t = *CursorA;
   std::map<std::string, std::string> dates;  // type-number -> date

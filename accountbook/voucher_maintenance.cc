@@ -118,9 +118,8 @@ std::string TBaseData::DoOrder_Pzh_by_date(const std::string& period) {
     heads.push_back(std::move(h));
     places.push_back(t.RecordOffset());
   }
-  std::stable_sort(heads.begin(), heads.end(), [](const Head& a, const Head& b) {
-    return FoldedCompare(a.key, b.key) < 0;
-  });
+  std::stable_sort(heads.begin(), heads.end(),
+                   [](const Head& a, const Head& b) { return FoldedCompare(a.key, b.key) < 0; });
   // New numbers: one counter for receipts, one for payments, one for every other type.
   std::map<std::string, std::string> renumbered;  // type TAB old number -> new number
   int counters[3] = {0, 0, 0};
@@ -246,16 +245,16 @@ std::string TBaseData::DoSortPZAll(const std::string& make, const std::string& d
     int64_t place = 0;
     for (bool more = !t.Eof(); more; more = t.Next()) {
       std::vector<std::string> values = ReadRecord(t);
-      std::string key = ZeroPad(values[p_at], 6) + "-" + values[t_at] + "-" +
-                        ZeroPad(values[n_at], 10);
+      std::string key =
+          ZeroPad(values[p_at], 6) + "-" + values[t_at] + "-" + ZeroPad(values[n_at], 10);
       if (!heads) {
         key += '-';
         key += IntZeroPad(place++, 16);
       }
       const std::string id = VoucherId(values[p_at], values[t_at], values[n_at]);
       (heads ? head_ids : line_ids).insert(id);
-      if (!heads) line_keys.emplace(id, std::vector<std::string>{values[p_at], values[t_at],
-                                                                  values[n_at]});
+      if (!heads)
+        line_keys.emplace(id, std::vector<std::string>{values[p_at], values[t_at], values[n_at]});
       rows.emplace_back(std::move(key), std::move(values));
     }
     std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
@@ -317,8 +316,7 @@ std::string TBaseData::get_PZ_Memo(const std::string& memo) {
       items.clear();
     }
     group = id;
-    items.push_back(t.FieldValue("I_KMNO") + ";" + t.FieldValue("I_J") + ";" +
-                    t.FieldValue("I_D"));
+    items.push_back(t.FieldValue("I_KMNO") + ";" + t.FieldValue("I_J") + ";" + t.FieldValue("I_D"));
     if (IsSameText(t.FieldValue("I_MEM"), memo)) marked = true;
   }
   return marked ? reply() : "";
@@ -346,8 +344,8 @@ std::string TBaseData::find_Pzh_by_memo(const std::string& prefix, const std::st
     const std::string key = py.GetInitials(mem);
     for (const std::string& w : wanted) {
       if (key.find(w) == std::string::npos) continue;
-      return t.FieldValue("I_PERIOD") + "-" + t.FieldValue("I_TYPE") + "-" +
-             t.FieldValue("I_PZH") + "=" + mem;
+      return t.FieldValue("I_PERIOD") + "-" + t.FieldValue("I_TYPE") + "-" + t.FieldValue("I_PZH") +
+             "=" + mem;
     }
   }
   return "";

@@ -15,8 +15,8 @@ std::string SaveBookModal(CommandContext& c) {
   if (!IsSafeName(name)) return "";
   const std::string file_name = name + ".wmd";
   const std::string file = JoinPath(c.group_folder, file_name);
-  if (FileExists(file) || FileExists(JoinPath(JoinPath(c.window().data_root(), "modal"),
-                                              file_name))) {
+  if (FileExists(file) ||
+      FileExists(JoinPath(JoinPath(c.window().data_root(), "modal"), file_name))) {
     return G("err=模板已经存在！");
   }
   // The reply names the file, not the server's folders.

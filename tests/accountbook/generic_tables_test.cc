@@ -39,10 +39,16 @@ TEST(GenericTables, ListingsTestsAndReplacements) {
   EXPECT_EQ(d.Get_Table_List_by_Field("MyUser", "I_MIMA"), "\r\n");
   EXPECT_NE(d.GetTables().find("Km_Flow\r\n"), std::string::npos);
 
-  const struct { const char* table; const char* field; std::string value; const char* want; }
-  used[] = {{"Subject", "I_KMNO", "9001", "1"}, {"Subject", "i_kmno", "7777", "0"},
-            {"Mode", "I_NAME", G("现金"), "1"},  {"NoSuch", "I_KMNO", "9001", "0"},
-            {"Subject", "NoSuch", "9001", "0"}};
+  const struct {
+    const char* table;
+    const char* field;
+    std::string value;
+    const char* want;
+  } used[] = {{"Subject", "I_KMNO", "9001", "1"},
+              {"Subject", "i_kmno", "7777", "0"},
+              {"Mode", "I_NAME", G("现金"), "1"},
+              {"NoSuch", "I_KMNO", "9001", "0"},
+              {"Subject", "NoSuch", "9001", "0"}};
   for (const auto& u : used) {
     EXPECT_EQ(d.PZ_App_Used(u.table, u.field, u.value), u.want) << u.table << u.field;
   }

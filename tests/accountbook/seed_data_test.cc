@@ -60,10 +60,10 @@ std::vector<std::string> References(const std::string& format) {
 TEST(SeedChart, SmallEnterpriseChartIsWellFormed) {
   const SeedTable chart = ReadSeedTable("d_subject_s");
   ASSERT_EQ(chart.rows.size(), 186u);
-  const TextList expected_fields = {"I_KMNO",   "I_KMNAME", "I_KM",     "I_MX",     "I_JD",
-                                    "I_ZB",     "I_BLWB",   "I_WB",     "I_BLWL",   "I_BLMODE",
-                                    "I_BLNUM",  "I_UNIT",   "I_BLZC",   "I_BLDEPT", "I_BLPROJ",
-                                    "I_BLEMP",  "I_BLSYS",  "I_HI",     "I_LO",     "I_USED"};
+  const TextList expected_fields = {"I_KMNO",  "I_KMNAME", "I_KM",   "I_MX",     "I_JD",
+                                    "I_ZB",    "I_BLWB",   "I_WB",   "I_BLWL",   "I_BLMODE",
+                                    "I_BLNUM", "I_UNIT",   "I_BLZC", "I_BLDEPT", "I_BLPROJ",
+                                    "I_BLEMP", "I_BLSYS",  "I_HI",   "I_LO",     "I_USED"};
   EXPECT_EQ(chart.fields, expected_fields);
   ASSERT_EQ(chart.grades, (std::vector<int>{4, 2, 2, 2, 2, 2}));
 
@@ -94,8 +94,7 @@ TEST(SeedChart, SmallEnterpriseChartIsWellFormed) {
     } else {
       EXPECT_NE(full.find(chart.Value(*row, "I_KMNAME")), std::string::npos) << code;
       if (code.size() > 4) {
-        EXPECT_EQ(full.rfind(chart.Value(*by_code[code.substr(0, 4)], "I_KMNAME"), 0), 0u)
-            << code;
+        EXPECT_EQ(full.rfind(chart.Value(*by_code[code.substr(0, 4)], "I_KMNAME"), 0), 0u) << code;
       }
     }
   }
@@ -111,11 +110,21 @@ TEST(SeedChart, SmallEnterpriseChartIsWellFormed) {
     const std::string side = chart.Value(*row, "I_JD");
     std::string want;
     switch (code[0]) {
-      case '1': want = contra.count(code) ? "贷" : "借"; break;
-      case '2': case '3': want = "贷"; break;
-      case '4': want = "借"; break;
-      case '5': want = revenue.count(code) ? "贷" : "借"; break;
-      default: ADD_FAILURE() << "class of " << code;
+      case '1':
+        want = contra.count(code) ? "贷" : "借";
+        break;
+      case '2':
+      case '3':
+        want = "贷";
+        break;
+      case '4':
+        want = "借";
+        break;
+      case '5':
+        want = revenue.count(code) ? "贷" : "借";
+        break;
+      default:
+        ADD_FAILURE() << "class of " << code;
     }
     EXPECT_EQ(side, G(want)) << code;
   }
@@ -152,7 +161,8 @@ TEST(SeedChart, SmallEnterpriseChartIsWellFormed) {
 }
 
 std::string Params(const std::string& extra) {
-  return "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=pw\r\nbg_year=2024\r\nbg_mon=1\r\nOnePz=1\r\nUser=" +
+  return "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=pw\r\nbg_year=2024\r\nbg_mon=1\r\nOnePz="
+         "1\r\nUser=" +
          G("甲公司") + "\r\n" + extra;
 }
 
@@ -170,10 +180,10 @@ std::map<std::string, std::string> Table(TBaseData& b, const char* table, const 
 void ExpectFormatsMatchTheBook(TBaseData& b, const char* table, const std::string& what) {
   const auto subjects = Table(b, "Subject", "I_KMNO", "I_JD");
   const auto flows = Table(b, "FlowItem", "I_NO", "I_NAME");
-  const std::set<std::string> items = {
-      G("期初余额"), G("期初借方"), G("期初贷方"), G("本期借方"), G("本期贷方"),
-      G("本期发生"), G("期末借方"), G("期末贷方"), G("年初数"),   G("期末余额"),
-      G("期增加额"), G("期减少额"), G("年增加额"), G("年减少额")};
+  const std::set<std::string> items = {G("期初余额"), G("期初借方"), G("期初贷方"), G("本期借方"),
+                                       G("本期贷方"), G("本期发生"), G("期末借方"), G("期末贷方"),
+                                       G("年初数"),   G("期末余额"), G("期增加额"), G("期减少额"),
+                                       G("年增加额"), G("年减少额")};
   for (const auto& [name, note] : Table(b, table, "I_NAME", "I_NOTE")) {
     if (name == G("建帐信息") || name == G("科目及基本信息") || name == G("自动备份信息")) {
       continue;
@@ -204,16 +214,29 @@ TEST(SeedTemplates, NewBooksGetTheChartsItemsAndStatementsOfTheirStandard) {
     std::vector<const char*> reports;
     std::vector<const char*> self_reports;
   } cases[] = {
-      {"zz_2013=1\r\n", 186, 19, {"1001", "3103", "5801"},
-       {"资产负债表", "损益表", "现金流量表", "损益表_年"}, {}},
-      {"", 204, 23, {"1231", "4103", "6001", "6801"},
+      {"zz_2013=1\r\n",
+       186,
+       19,
+       {"1001", "3103", "5801"},
+       {"资产负债表", "损益表", "现金流量表", "损益表_年"},
+       {}},
+      {"",
+       204,
+       23,
+       {"1231", "4103", "6001", "6801"},
        {"资产负债表", "损益表", "现金流量表", "损益表_年"},
        {"现金流量表", "资产负债表", "利润表"}},
-      {"zz_2013=2\r\n", 69, 23, {"1506", "3101", "3102", "4101", "5101"},
+      {"zz_2013=2\r\n",
+       69,
+       23,
+       {"1506", "3101", "3102", "4101", "5101"},
        {"资产负债表", "损益表", "现金流量表", "利润分配表", "财务状况变动表"},
        {"资产负债表", "业务活动表"}},
       // No template choice: the six seed formats stay beside the standard template's.
-      {"zz_2013=\r\n", 204, 23, {"6001"},
+      {"zz_2013=\r\n",
+       204,
+       23,
+       {"6001"},
        {"资产负债表", "损益表", "现金流量表", "财务分析表", "利润分配表", "财务状况变动表",
         "损益表_年"},
        {"现金流量表", "资产负债表", "利润表"}},

@@ -13,8 +13,8 @@ void Line(VoucherTestBook& b, const std::string& type, const std::string& number
   TBaseTable t(b.book.BookFile.get());
   ASSERT_TRUE(t.Open("Pzh"));
   if (!t.FindFirst3("I_TYPE", type, "I_PERIOD", "3", "I_PZH", number)) {
-    ASSERT_TRUE(t.AppendValues({"I_TYPE=" + type, "I_PERIOD=3", "I_PZH=" + number,
-                                "I_DATE=2024-3-1", "I_MAKE=admin"}));
+    ASSERT_TRUE(t.AppendValues(
+        {"I_TYPE=" + type, "I_PERIOD=3", "I_PZH=" + number, "I_DATE=2024-3-1", "I_MAKE=admin"}));
   }
   ASSERT_TRUE(t.Open("Pz"));
   std::vector<std::string> values = {"I_TYPE=" + type, "I_PERIOD=3", "I_PZH=" + number};
@@ -43,8 +43,7 @@ class VoucherChecks : public ::testing::Test {
     Line(b, "1", "1", {"I_KMNO=9002", "I_D=99.99"});
     Line(b, "0", "3", {"I_KMNO=", "I_J=1"});
     Line(b, "0", "3", {"I_KMNO=9001", "I_D=1"});
-    Line(b, "0", "4",
-         {"I_KMNO=9001", "I_J=10.005", "I_CLI=C1", "I_WARENO=W1", "I_PROJNO=P1"});
+    Line(b, "0", "4", {"I_KMNO=9001", "I_J=10.005", "I_CLI=C1", "I_WARENO=W1", "I_PROJNO=P1"});
     Line(b, "0", "4", {"I_KMNO=9002", "I_D=10.01"});
     Line(b, "2", "1", {"I_KMNO=9001", "I_J=5"});
     Line(b, "2", "1", {"I_KMNO=9002", "I_D=4"});
@@ -64,12 +63,12 @@ TEST_F(VoucherChecks, BasicCheckReportsEveryFault) {
                    "转-3:科目 不存在", "转-4:借方金额小数位多于2(10.005)",
                    "收-1:借贷不相等(100<>99.99)期间3,凭证类型1,凭证号1", "付-1:借贷不相等"}));
   // One voucher word: bare numbers, and a note after each receipt or payment voucher.
-  EXPECT_EQ(b.book.CheckPZError("1", "3"),
-            Lines({"1:科目9999 不存在", "2:科目9003 不是明细科目", "3:第1行,无效的空行",
-                   "3:科目 不存在", "4:借方金额小数位多于2(10.005)",
-                   "收-1:借贷不相等(100<>99.99)期间3,凭证类型1,凭证号1",
-                   "发现有收付凭证，请在账套信息窗口，按整理数据清除。", "付-1:借贷不相等",
-                   "发现有收付凭证，请在账套信息窗口，按整理数据清除。"}));
+  EXPECT_EQ(
+      b.book.CheckPZError("1", "3"),
+      Lines({"1:科目9999 不存在", "2:科目9003 不是明细科目", "3:第1行,无效的空行", "3:科目 不存在",
+             "4:借方金额小数位多于2(10.005)", "收-1:借贷不相等(100<>99.99)期间3,凭证类型1,凭证号1",
+             "发现有收付凭证，请在账套信息窗口，按整理数据清除。", "付-1:借贷不相等",
+             "发现有收付凭证，请在账套信息窗口，按整理数据清除。"}));
   EXPECT_EQ(b.book.CheckPZError("0", "2"), "");
   EXPECT_EQ(b.book.CheckPZErrorB("0", "2"), "");
 }
@@ -78,8 +77,7 @@ TEST_F(VoucherChecks, ExtendedCheckAddsAuxiliaryItemsCustomersAndGoods) {
   EXPECT_EQ(b.book.CheckPZErrorB("0", "3"),
             Lines({"转-1:科目9999 不存在", "转-2:科目9003 不是明细科目", "转-3:第1行,无效的空行",
                    "转-3:科目 不存在", "转-4,科目9001:多余的辅助核算内容-往来",
-                   "转-4,科目9001:多余的辅助核算内容-商品",
-                   "转-4,科目9001:多余的辅助核算内容-项目",
+                   "转-4,科目9001:多余的辅助核算内容-商品", "转-4,科目9001:多余的辅助核算内容-项目",
                    "收-1:借贷不相等(100<>99.99)期间3,凭证类型1,凭证号1", "付-1:借贷不相等",
                    "---------------------------", "多余的辅助核算内容造成原因：",
                    "  科目取消了辅助核算项，但凭证没有修改。", "改正办法：",

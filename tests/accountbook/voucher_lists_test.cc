@@ -11,9 +11,11 @@ namespace {
 TEST(VoucherLists, PeriodListSortsTitlesFirst) {
   VoucherTestBook b;
   TBaseData& d = b.book;
-  const std::string head = "F=i_period\ti_type\ti_pzh\ti_date\ti_pz\ti_mem\ti_app\ti_make\ti_chk\t"
-                           "i_rec\r\n" + G("Head0=凭 证 列 表\r\nHead1=某公司\r\nHead2=\r\n"
-                                           "Head3=2024年1月");
+  const std::string head =
+      "F=i_period\ti_type\ti_pzh\ti_date\ti_pz\ti_mem\ti_app\ti_make\ti_chk\t"
+      "i_rec\r\n" +
+      G("Head0=凭 证 列 表\r\nHead1=某公司\r\nHead2=\r\n"
+        "Head3=2024年1月");
   EXPECT_EQ(d.Rep_Pz_List("0", "1", G("某公司"), G("2024年1月")), head);
   ASSERT_EQ(d.SavePZ("1", "1", AddText({"\t9001\t5\t", G("付房租") + "\t9002\t\t5"})), "OK=1");
   ASSERT_EQ(d.SavePZ("0", "1", AddText({"x\t9001\t5\t", "x\t9002\t\t5"})), "OK=1");
@@ -27,20 +29,25 @@ TEST(VoucherLists, PeriodListSortsTitlesFirst) {
 TEST(VoucherLists, SearchByCodeMemoInitialsAmountAndNumber) {
   VoucherTestBook b;
   TBaseData& d = b.book;
-  ASSERT_EQ(d.SavePZ("0", "1", AddText({G("付房租") + "\t9001\t95\t", G("付房租") + "\t9002\t\t95"})),
-            "OK=1");
-  const std::string head = G(
-      "als=i_period=期间,40\r\nals=i_type=凭证类型,60\r\nals=i_pzh=凭证号,60\r\n"
-      "als=i_mem=摘要,250\r\nals=i_kmno=科目代码,120\r\nals=i_j=借方金额,80\r\n"
-      "als=i_d=贷方金额,80\r\nals=i_tt=相似点,120\r\n\r\n"
-      "DF=i_period\ti_type\ti_pzh\ti_mem\ti_kmno\ti_j\ti_d\ti_tt\r\n");
+  ASSERT_EQ(
+      d.SavePZ("0", "1", AddText({G("付房租") + "\t9001\t95\t", G("付房租") + "\t9002\t\t95"})),
+      "OK=1");
+  const std::string head =
+      G("als=i_period=期间,40\r\nals=i_type=凭证类型,60\r\nals=i_pzh=凭证号,60\r\n"
+        "als=i_mem=摘要,250\r\nals=i_kmno=科目代码,120\r\nals=i_j=借方金额,80\r\n"
+        "als=i_d=贷方金额,80\r\nals=i_tt=相似点,120\r\n\r\n"
+        "DF=i_period\ti_type\ti_pzh\ti_mem\ti_kmno\ti_j\ti_d\ti_tt\r\n");
   const std::string row1 = "DV=1\t" + G("转") + "\t1\t" + G("付房租") + "\t9001\t95\t\t";
   const std::string row2 = "DV=1\t" + G("转") + "\t1\t" + G("付房租") + "\t9002\t\t95\t";
-  const struct { std::string keyword; std::string want; } cases[] = {
+  const struct {
+    std::string keyword;
+    std::string want;
+  } cases[] = {
       {"9001", head + row1 + G("科目代码") + "\r\n"},
       {G("房租"), head + row1 + G("摘要内容") + "\r\n" + row2 + G("摘要内容") + "\r\n"},
       {"fz", head + row1 + G("摘要首字母") + "\r\n" + row2 + G("摘要首字母") + "\r\n"},
-      {"100", head + row1 + G("借贷金额(90至110)") + "\r\n" + row2 + G("借贷金额(90至110)") + "\r\n"},
+      {"100",
+       head + row1 + G("借贷金额(90至110)") + "\r\n" + row2 + G("借贷金额(90至110)") + "\r\n"},
       {"-100", head},  // low lies above high
       // 9001 holds "1": the code match comes before the number.
       {"1", head + row1 + G("科目代码") + "\r\n" + row2 + G("凭证号") + "1\r\n"},

@@ -64,19 +64,24 @@ std::string LinesOf(TBaseData& d, const std::string& number, const std::string& 
 
 std::string Memos(TBaseData& d, const std::string& type, int count) {
   std::string out;
-  for (int n = 1; n <= count; ++n) out += StrBefore(",", LinesOf(d, std::to_string(n), type, "1")) + " ";
+  for (int n = 1; n <= count; ++n)
+    out += StrBefore(",", LinesOf(d, std::to_string(n), type, "1")) + " ";
   return out;
 }
 
 TEST(VoucherMaintenance, DeletingARunRenumbersOnlyThatTypeAndRefusesBadRuns) {
   VoucherTestBook b;
   TBaseData& d = b.book;
-  for (int n = 1; n <= 5; ++n) ASSERT_NE(d.SavePZ("1", "1", Voucher("r" + std::to_string(n))), "NO");
-  for (int n = 1; n <= 4; ++n) ASSERT_NE(d.SavePZ("0", "1", Voucher("t" + std::to_string(n))), "NO");
+  for (int n = 1; n <= 5; ++n)
+    ASSERT_NE(d.SavePZ("1", "1", Voucher("r" + std::to_string(n))), "NO");
+  for (int n = 1; n <= 4; ++n)
+    ASSERT_NE(d.SavePZ("0", "1", Voucher("t" + std::to_string(n))), "NO");
   const auto before = Vouchers(d);
 
-  const struct { const char* first; const char* last; } refused[] = {
-      {"5", "3"}, {"0", "3"}, {"x", "3"}, {"2", "0"}};
+  const struct {
+    const char* first;
+    const char* last;
+  } refused[] = {{"5", "3"}, {"0", "3"}, {"x", "3"}, {"2", "0"}};
   for (const auto& r : refused) {
     EXPECT_EQ(d.pz_delete("1", "1", r.first, r.last), "0") << r.first << "-" << r.last;
     EXPECT_EQ(Vouchers(d), before);
@@ -169,7 +174,11 @@ TEST(VoucherMaintenance, TypingAidsFindTheLastVoucherOfAMemo) {
   // Voucher 1 of period 2 lies right after voucher 1 of period 1: two vouchers, not one.
   EXPECT_EQ(d.get_PZ_Memo(G("付房租")), "9001;7;\t9002;;7\t");
   EXPECT_EQ(d.get_PZ_Memo(G("无此摘要")), "");
-  const struct { const char* head; const char* keyword; std::string want; } cases[] = {
+  const struct {
+    const char* head;
+    const char* keyword;
+    std::string want;
+  } cases[] = {
       {"", "ffz", "1-0-1=" + G("付房租")},
       {"F", "ffz", "1-0-1=" + G("付房租")},
       {"X", "ffz", ""},

@@ -1,8 +1,9 @@
 // Pinyin initials of GB2312 text: level-1 boundaries, the level-2 table and copied bytes.
+#include "common/pinyin.h"
+
 #include <gtest/gtest.h>
 
 #include "common/cp936.h"
-#include "common/pinyin.h"
 #include "common/resources.h"
 
 namespace qirn {
@@ -18,13 +19,13 @@ TEST(PinyinInitials, KeysOfTexts) {
       {G("A1-现金"), "A1-XJ"},
       {G("行"), "X"},
       {G("付房租"), "FFZ"},
-      {"\xB0\xA1", "A"},                 // code 1601, the first level-1 character
-      {"\xD7\xF9", "Z"},                 // code 5589, the last one
-      {"\xA3\xA8", "\xA3\xA8"},          // full-width bracket: copied
-      {"\xF8\xA1", "\xF8\xA1"},          // beyond level 2: copied
-      {"\xD7\xFA", "\xD7\xFA"},          // empty position at the end of area 55: copied
+      {"\xB0\xA1", "A"},         // code 1601, the first level-1 character
+      {"\xD7\xF9", "Z"},         // code 5589, the last one
+      {"\xA3\xA8", "\xA3\xA8"},  // full-width bracket: copied
+      {"\xF8\xA1", "\xF8\xA1"},  // beyond level 2: copied
+      {"\xD7\xFA", "\xD7\xFA"},  // empty position at the end of area 55: copied
       {"", ""},
-      {"abc\xB0", "abc\xB0"},            // a lead byte at the end stays
+      {"abc\xB0", "abc\xB0"},  // a lead byte at the end stays
   };
   for (const auto& c : cases) EXPECT_EQ(PinyinInitials(c.in), c.out) << GbkToUtf8(c.in);
 }
