@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "server/book_pool.h"
 #include "server/fun_proc.h"
+#include "server/library_commands.h"
 #include "server/main_window.h"
 #include "server/settings.h"
 
@@ -336,7 +337,7 @@ const AccountCommand kAccountCommands[] = {
      kNotWired},
     {"Rep_Gather", _, _, "bgperiod, period, txt, kmlen, org, range", kNotWired},
     {"Rep_Profit", _, _, "NewRuler, period", kNotWired},
-    {"ToExcel", _, _, "see above", kNotWired},
+    {"ToExcel", _, _, "see above", &inline_cmd::ToExcel},
     {"All_ToExcel", _, _, "see above", kNotWired},
 
     // ---- Cashier and bank ----

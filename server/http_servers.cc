@@ -51,6 +51,29 @@ std::string ContentTypeOfFile(std::string_view file) {
   return "application/octet-stream";
 }
 
+// The HTTP library takes a multipart body apart into its parts before a route sees it; ports
+// 80 and 8010 read uploads from the body itself, so it is put together again from the parts.
+std::string MultipartBody(const httplib::Request& req) {
+  std::string boundary;
+  const std::string type = req.get_header_value("Content-Type");
+  const size_t at = LowerAscii(type).find("boundary=");
+  if (at == std::string::npos) return "";
+  boundary = type.substr(at + 9);
+  boundary = boundary.substr(0, boundary.find(';'));
+  if (boundary.size() >= 2 && boundary.front() == '"') {
+    boundary = boundary.substr(1, boundary.size() - 2);
+  }
+  std::string body;
+  for (const auto& [name, part] : req.files) {
+    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+    if (!part.filename.empty()) body += "; filename=\"" + part.filename + "\"";
+    body += "\r\n";
+    if (!part.content_type.empty()) body += "Content-Type: " + part.content_type + "\r\n";
+    body += "\r\n" + part.content + "\r\n";
+  }
+  return body + "--" + boundary + "--\r\n";
+}
+
 HttpRequest ReadRequest(int role, const httplib::Request& req) {
   HttpRequest r;
   r.port = role;
@@ -62,6 +85,9 @@ HttpRequest ReadRequest(int role, const httplib::Request& req) {
   size_t q = req.target.find('?');
   if (q != std::string::npos) r.query = req.target.substr(q + 1);
   r.body = req.body;
+  if (r.body.empty() && !req.files.empty() && (role == 80 || role == 8010)) {
+    r.body = MultipartBody(req);
+  }
   for (const auto& [name, value] : req.headers) r.headers.push_back({name, value});
   if (role == 8008 || role == 8009) {
     r.fields = RequestFields(r.content_type, r.body, r.query);
