@@ -21,7 +21,20 @@ constexpr char kHeader[] =
     "F=i_date\tsys_sum\ti_period\ti_pzh\ti_pz\ti_type\ti_mem\ti_j\ti_d\ti_l\ti_jd\ti_mode\t"
     "i_modeno\ti_okm\r\n";
 enum Column : size_t {
-  kDate, kSysSum, kPeriod, kPzh, kPz, kType, kMem, kJ, kD, kL, kJd, kMode, kModeNo, kOkm,
+  kDate,
+  kSysSum,
+  kPeriod,
+  kPzh,
+  kPz,
+  kType,
+  kMem,
+  kJ,
+  kD,
+  kL,
+  kJd,
+  kMode,
+  kModeNo,
+  kOkm,
   kColumns
 };
 
@@ -29,7 +42,10 @@ bool Selected(std::string_view code, std::string_view kmno) {
   return code.size() >= kmno.size() && code.compare(0, kmno.size(), kmno) == 0;
 }
 
-const std::string& SeveralMark() { static const std::string s = G("等"); return s; }
+const std::string& SeveralMark() {
+  static const std::string s = G("等");
+  return s;
+}
 
 // The opposite account of each line of `lines` (same order): for the line's voucher, the
 // first other accounts after the line, then before it, two at most.
@@ -64,6 +80,13 @@ std::vector<std::string> OppositeColumn(TBaseData& book, const std::vector<Ledge
   return cells;
 }
 
+// Lines of several periods in period order, each period's in table order.
+void SortByPeriod(std::vector<LedgerLine>& lines) {
+  auto by_period = [](const LedgerLine& a, const LedgerLine& b) { return a.period < b.period; };
+  if (!std::is_sorted(lines.begin(), lines.end(), by_period))
+    std::stable_sort(lines.begin(), lines.end(), by_period);
+}
+
 void AppendFooter(std::string& out, bool found, const std::string& kmname,
                   const std::string& acname, const std::string& org, const std::string& kmno,
                   const std::string& range) {
@@ -84,10 +107,11 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
   if (from <= to) {
     // Lines of the whole run, in table order; each period takes its own in that order.
     std::vector<LedgerLine> lines = LinesOfPrefix(book, kmno, from, to);
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const LedgerLine& a, const LedgerLine& b) { return a.period < b.period; });
+    SortByPeriod(lines);
     const std::vector<std::string> opposite =
         with_okm ? OppositeColumn(book, lines, from, to) : std::vector<std::string>();
+    // The heads of the whole run in one pass; each period's go into the date cache in turn.
+    const std::vector<std::vector<HeadDate>> heads = HeadsOfPeriods(book, from, to);
     size_t next = 0;
     for (int p = from; p <= to; ++p) {
       double balance = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0;
@@ -108,7 +132,7 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
       }
       while (next < lines.size() && lines[next].period < p) ++next;
       if (next >= lines.size() || lines[next].period != p) continue;
-      LoadPzDates(book, p);
+      LoadPzDatesFrom(book, p, heads[static_cast<size_t>(p - from)]);
       for (; next < lines.size() && lines[next].period == p; ++next) {
         const LedgerLine& line = lines[next];
         const double j = ToFloat(line.j), d = ToFloat(line.d);
@@ -150,10 +174,9 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
 }
 
 std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::string& bgperiod,
-                     const std::string& period, const std::string& kmno,
-                     const std::string& kmname, const std::string& acname,
-                     const std::string& okm, const std::string& jd, const std::string& org,
-                     const std::string& range, const std::string& jdv) {
+                     const std::string& period, const std::string& kmno, const std::string& kmname,
+                     const std::string& acname, const std::string& okm, const std::string& jd,
+                     const std::string& org, const std::string& range, const std::string& jdv) {
   const int from = ToInt(bgperiod), to = ToInt(period);
   const bool one = one_pz == "1";
   // The side rule: a balance on the side opposite the account's own is shown negative on
@@ -195,11 +218,11 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
     row.AppendTo(out, true);
   }
 
-  TextList heads;
-  book.ListPzHeads(from, to, heads);
+  // The voucher dates of the run (a voucher without a head keeps the date of the line
+  // before it).
+  const auto dates = HeadDatesOfPeriods(book, from, to);
   std::vector<LedgerLine> lines = LinesOfPrefix(book, kmno, from, to);
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const LedgerLine& a, const LedgerLine& b) { return a.period < b.period; });
+  SortByPeriod(lines);
 
   double debit = 0, credit = 0;
   auto write_totals = [&] {
@@ -218,30 +241,18 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
     year.Set(kD, AmountText(year_credit));
     year.AppendTo(out, true);
   };
-  size_t last_hit = 0;  // the head search starts after the last head found
   std::string date;
   const LedgerLine* previous = nullptr;
   for (const LedgerLine& line : lines) {
     const std::string period_text = IntZeroPad(line.period, 4);
-    const std::string type_text = ZeroPad(line.type, 4), number_text = ZeroPad(line.pzh, 6);
     if (previous != nullptr && previous->period != line.period) {
       write_totals();
       debit = credit = 0;
     }
     if (previous == nullptr || previous->period != line.period || previous->type != line.type ||
         previous->pzh != line.pzh) {
-      const std::string key = period_text + "\t" + type_text + "\t" + number_text + "\t";
-      auto search = [&](size_t begin) {
-        for (size_t i = begin; i < heads.size(); ++i) {
-          if (heads[i].compare(0, key.size(), key) == 0) {
-            date = heads[i].substr(key.size());
-            last_hit = i;
-            return true;
-          }
-        }
-        return false;
-      };
-      if (!search(last_hit + (last_hit < heads.size() && previous ? 1 : 0))) search(0);
+      auto it = dates.find(VoucherHeadKey(line.period, line.type, line.pzh));
+      if (it != dates.end()) date = it->second;
     }
     const double j = ToFloat(line.j), d = ToFloat(line.d);
     balance = Round2(balance + j - d);
@@ -251,7 +262,7 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
     row.Set(kDate, date);
     row.Set(kSysSum, "");
     row.Set(kPeriod, period_text);
-    row.Set(kPzh, number_text);
+    row.Set(kPzh, ZeroPad(line.pzh, 6));
     row.Set(kPz, VoucherWordText(line.type, line.pzh, one));
     row.Set(kType, line.type);
     row.Set(kMem, line.memo);
@@ -268,8 +279,7 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
 }
 
 OppositeSubject GetOppositeSubject(TBaseTable& lines, const std::string& period,
-                                   const std::string& type, const std::string& number,
-                                   bool debit) {
+                                   const std::string& type, const std::string& number, bool debit) {
   OppositeSubject result;
   const std::vector<std::string> conds = {"I_PERIOD=" + period, "I_TYPE=" + type,
                                           "I_PZH=" + number};

@@ -20,16 +20,14 @@ std::string VoucherKey(int period, std::string_view type, std::string_view pzh) 
 
 }  // namespace
 
-std::vector<LedgerLine> LinesOfPrefix(TBaseData& book, std::string_view prefix, int from,
-                                      int to) {
+std::vector<LedgerLine> LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to) {
   std::vector<LedgerLine> lines;
   TBaseTable t(book.BookFile.get());
   if (from > to || !t.Open("Pz")) return lines;
   const int period_at = t.FieldIndex("I_PERIOD"), kmno_at = t.FieldIndex("I_KMNO"),
             mem_at = t.FieldIndex("I_MEM"), type_at = t.FieldIndex("I_TYPE"),
-            pzh_at = t.FieldIndex("I_PZH"), j_at = t.FieldIndex("I_J"),
-            d_at = t.FieldIndex("I_D"), mode_at = t.FieldIndex("I_MODE"),
-            modeno_at = t.FieldIndex("I_MODENO");
+            pzh_at = t.FieldIndex("I_PZH"), j_at = t.FieldIndex("I_J"), d_at = t.FieldIndex("I_D"),
+            mode_at = t.FieldIndex("I_MODE"), modeno_at = t.FieldIndex("I_MODENO");
   std::string period_text, kmno, memo, kept;
   for (bool more = !t.Eof(); more; more = t.Next()) {
     period_text.clear();
@@ -91,6 +89,28 @@ std::vector<BalanceRow> BgRowsOfPeriod(TBaseData& book, int period) {
   return rows;
 }
 
+std::string VoucherHeadKey(int period, std::string_view type, std::string_view pzh) {
+  return VoucherKey(period, type, pzh);
+}
+
+std::unordered_map<std::string, std::string> HeadDatesOfPeriods(TBaseData& book, int from, int to) {
+  std::unordered_map<std::string, std::string> dates;
+  TBaseTable t(book.BookFile.get());
+  if (from > to || !t.Open("Pzh")) return dates;
+  const int period_at = t.FieldIndex("I_PERIOD"), type_at = t.FieldIndex("I_TYPE"),
+            pzh_at = t.FieldIndex("I_PZH"), date_at = t.FieldIndex("I_DATE");
+  std::string period_text;
+  for (bool more = !t.Eof(); more; more = t.Next()) {
+    period_text.clear();
+    t.AppendFieldByIndex(period_at, period_text);
+    const int period = ToInt(period_text);
+    if (period < from || period > to) continue;
+    dates.try_emplace(VoucherKey(period, t.FieldByIndex(type_at), t.FieldByIndex(pzh_at)),
+                      t.FieldByIndex(date_at));
+  }
+  return dates;
+}
+
 std::vector<HeadDate> HeadsOfPeriod(TBaseData& book, int period) {
   std::vector<HeadDate> heads;
   TBaseTable t(book.BookFile.get());
@@ -99,6 +119,31 @@ std::vector<HeadDate> HeadsOfPeriod(TBaseData& book, int period) {
   for (bool found = t.FindFirstValue("I_PERIOD", p); found;
        found = t.FindNextValue("I_PERIOD", p)) {
     heads.push_back({t.FieldValue("I_TYPE"), t.FieldValue("I_PZH"), t.FieldValue("I_DATE")});
+  }
+  return heads;
+}
+
+}  // namespace qirn
+
+namespace qirn {
+
+std::vector<std::vector<HeadDate>> HeadsOfPeriods(TBaseData& book, int from, int to) {
+  std::vector<std::vector<HeadDate>> heads;
+  if (from > to) return heads;
+  heads.resize(static_cast<size_t>(to) - from + 1);
+  TBaseTable t(book.BookFile.get());
+  if (!t.Open("Pzh")) return heads;
+  const int period_at = t.FieldIndex("I_PERIOD"), type_at = t.FieldIndex("I_TYPE"),
+            pzh_at = t.FieldIndex("I_PZH"), date_at = t.FieldIndex("I_DATE");
+  std::string period_text;
+  for (bool more = !t.Eof(); more; more = t.Next()) {
+    period_text.clear();
+    t.AppendFieldByIndex(period_at, period_text);
+    // As a find of the period's decimal text would match it.
+    const int period = ToInt(period_text);
+    if (period < from || period > to || !IsSameText(period_text, std::to_string(period))) continue;
+    heads[static_cast<size_t>(period - from)].push_back(
+        {t.FieldByIndex(type_at), t.FieldByIndex(pzh_at), t.FieldByIndex(date_at)});
   }
   return heads;
 }

@@ -17,7 +17,7 @@ struct LedgerLine {
   int32_t record = -1;  // its place in the book file
   int period = 0;       // I_PERIOD read as an integer
   std::string type, pzh, kmno;
-  std::string memo;     // the kept memo: its own, or the nearest earlier line's (see below)
+  std::string memo;  // the kept memo: its own, or the nearest earlier line's (see below)
   std::string j, d, mode, modeno;
 };
 
@@ -60,5 +60,13 @@ struct HeadDate {
 
 // The Pzh rows of a period (I_PERIOD equal to the period's decimal text), in table order.
 std::vector<HeadDate> HeadsOfPeriod(TBaseData& book, int period);
+// The same for each period of from..to at once: element p - from holds period p's heads.
+std::vector<std::vector<HeadDate>> HeadsOfPeriods(TBaseData& book, int from, int to);
+
+// The dates of the voucher heads of periods from..to (I_PERIOD read as an integer), by
+// VoucherHeadKey; the first head of a key wins.
+std::unordered_map<std::string, std::string> HeadDatesOfPeriods(TBaseData& book, int from, int to);
+// The key of a voucher in HeadDatesOfPeriods: period, type and number.
+std::string VoucherHeadKey(int period, std::string_view type, std::string_view pzh);
 
 }  // namespace qirn

@@ -12,7 +12,10 @@
 namespace qirn {
 namespace {
 
-const std::string& CreditWord() { static const std::string s = G("贷"); return s; }
+const std::string& CreditWord() {
+  static const std::string s = G("贷");
+  return s;
+}
 
 enum class Layout { kCoded, kPlain, kWide };
 
@@ -71,9 +74,9 @@ void LoadPeriodLines(TBaseData& book, int from, int to) {
   book.LineList.clear();
   TBaseTable t(book.BookFile.get());
   if (!t.Open("Pz")) return;
-  static const char* const kColumns[] = {"I_KMNO", "I_J", "I_D", "I_MODE", "I_MODENO", "I_NUM",
-                                         "I_WB", "I_CLI", "I_WARENO", "I_ASSETNO", "I_PROJNO",
-                                         "I_DEPTNO", "I_EMPNO", "I_PZH"};
+  static const char* const kColumns[] = {"I_KMNO",   "I_J",      "I_D",     "I_MODE",   "I_MODENO",
+                                         "I_NUM",    "I_WB",     "I_CLI",   "I_WARENO", "I_ASSETNO",
+                                         "I_PROJNO", "I_DEPTNO", "I_EMPNO", "I_PZH"};
   std::vector<int> at;
   for (const char* c : kColumns) at.push_back(t.FieldIndex(c));
   const int period_at = t.FieldIndex("I_PERIOD");
@@ -94,8 +97,7 @@ void LoadAuxOpeningByCode(TBaseData& book, int from, int to, const std::string& 
   LoadOpening(book, from, to, table, quantities, Layout::kCoded, book.BalanceList, AcceptAll);
 }
 
-void LoadAuxOpening(TBaseData& book, int from, int to, const std::string& table,
-                    bool quantities) {
+void LoadAuxOpening(TBaseData& book, int from, int to, const std::string& table, bool quantities) {
   LoadOpening(book, from, to, table, quantities, Layout::kPlain, book.BalanceList, AcceptAll);
 }
 
@@ -124,8 +126,8 @@ void AddAuxMoves(TBaseData& book, int aux_column, TextList& target, bool quantit
 }
 
 void AddAuxMovesOfSubject(TBaseData& book, int number_column, int aux_column, int code_column,
-                          const std::string& subject, const TextList& defaults,
-                          TextList& target, bool quantities) {
+                          const std::string& subject, const TextList& defaults, TextList& target,
+                          bool quantities) {
   TextList cols;
   for (const std::string& line : book.LineList) {
     SplitTabs(line, cols);

@@ -5,7 +5,9 @@
 
 #include "accountbook/voucher_test_book.h"
 #include "ledgers/balances.h"
+#include "common/numbers.h"
 #include "ledgers/detail_ledgers.h"
+#include "ledgers/ledger_grid.h"
 #include "ledgers/work_lists.h"
 
 namespace qirn {
@@ -228,6 +230,13 @@ TEST(DetailLedger, OppositeAccountsOfAThreeLineVoucher) {
   o = GetOppositeSubject(pz, "1", "0", "1", false);
   EXPECT_EQ(o.code, "1002");
   EXPECT_TRUE(o.several);
+}
+
+TEST(LedgerGrid, AmountsReadAsTheCommonNumberText) {
+  for (double x : {0.0, -0.0, 0.07, 0.1 + 0.2, 100.25, -1050.0, 12.5, 1e14 + 0.25, 1e15, 1e-5,
+                   2.675, -0.01, 123456789.99, 1.0 / 3, 7e20}) {
+    EXPECT_EQ(AmountText(x), FloatText(x)) << x;
+  }
 }
 
 TEST(Balances, QuarterAndYearStartsFollowTheMonth) {
