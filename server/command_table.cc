@@ -12,7 +12,10 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "ledgers/all_accounts_ledger.h"
+#include "ledgers/balance_table.h"
 #include "ledgers/detail_ledgers.h"
+#include "ledgers/voucher_summary.h"
 #include "ledgers/work_lists.h"
 #include "server/book_pool.h"
 #include "server/fun_proc.h"
@@ -197,7 +200,7 @@ const AccountCommand kAccountCommands[] = {
     {"WriteKMBaseInfo", W, J, "txt", &Call<&B::WriteKMBaseInfo>},
     {"CheckKmNoBg_ForApp", W, _, "period, appfield", &Call<&B::CheckKmNoBg_ForApp>},
     {"find_App_Not_in", _, _, "period, OnePz", kNotWired},
-    {"Km_Left", _, _, "period, kmno", kNotWired},
+    {"Km_Left", _, _, "period, kmno", &CallOn<&Km_Left>},
     {"Get_Km_Num", _, _, "period, kmno", kNotWired},
     {"Get_S_Items", _, _, "none", kNotWired},
     {"Set_S_Items", W, J, "txt", kNotWired},
@@ -354,14 +357,15 @@ const AccountCommand kAccountCommands[] = {
     {"Rep_MX_DL_YJSJ", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range, txt",
      kNotWired},
     {"Rep_MX_Flow", _, _, "OnePZ, bgperiod, period, kmno, org, range", kNotWired},
-    {"Rep_MX_All", _, _, "OnePz, bgperiod, period, org, range", kNotWired},
+    {"Rep_MX_All", _, _, "OnePz, bgperiod, period, org, range", &CallOn<&Rep_MX_All>},
     {"Rep_Proj_DL", _, _, "OnePZ, bgperiod, period, org, range, KM (all values), PROJ (all values)",
      kNotWired},
     {"Rep_Dept_DL", _, _, "OnePZ, bgperiod, period, org, range, KM (all values), DEPT (all values)",
      kNotWired},
     {"Rep_EMP_DL", _, _, "OnePZ, bgperiod, period, org, range, KM (all values), EMP (all values)",
      kNotWired},
-    {"Rep_Km_Left", _, _, "bgperiod, period, mx, acname, kmlen, org, range", kNotWired},
+    {"Rep_Km_Left", _, _, "bgperiod, period, mx, acname, kmlen, org, range",
+     &CallOn<&Rep_Km_Left>},
     {"Rep_Ware", _, _, "bgperiod, period, kmno, WareTitle, org, range", kNotWired},
     {"Rep_Client", _, _, "bgperiod, period, org, range, kmno, repname, km_u", kNotWired},
     {"Rep_dl_Client", _, _, "bgperiod, period, org, range, kmlen, repname", kNotWired},
@@ -375,11 +379,11 @@ const AccountCommand kAccountCommands[] = {
     {"Rep_Dept_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", kNotWired},
     {"Rep_Emp_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", kNotWired},
     {"Rep_Pz_All", _, _, "OnePZ, type, period, bgpzh, edpzh, kmlen, pz_lines, bl_one, org, range",
-     kNotWired},
+     &CallOn<&Rep_Pz_All>},
     {"Rep_Pz_All_FDJ", _, _,
      "the constant \"1\", PZ_Lines, OnePZ, type, period, bgpzh, edpzh, kmlen, org, range",
-     kNotWired},
-    {"Rep_Gather", _, _, "bgperiod, period, txt, kmlen, org, range", kNotWired},
+     &CallOn<&Rep_Pz_All_FDJ>},
+    {"Rep_Gather", _, _, "bgperiod, period, txt, kmlen, org, range", &CallOn<&Rep_Gather>},
     {"Rep_Profit", _, _, "NewRuler, period", kNotWired},
     {"ToExcel", _, _, "see above", &inline_cmd::ToExcel},
     {"All_ToExcel", _, _, "see above", kNotWired},
