@@ -13,6 +13,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "ledgers/all_accounts_ledger.h"
+#include "ledgers/aux_summaries.h"
 #include "ledgers/balance_table.h"
 #include "ledgers/detail_ledgers.h"
 #include "ledgers/voucher_summary.h"
@@ -366,13 +367,15 @@ const AccountCommand kAccountCommands[] = {
      kNotWired},
     {"Rep_Km_Left", _, _, "bgperiod, period, mx, acname, kmlen, org, range",
      &CallOn<&Rep_Km_Left>},
-    {"Rep_Ware", _, _, "bgperiod, period, kmno, WareTitle, org, range", kNotWired},
-    {"Rep_Client", _, _, "bgperiod, period, org, range, kmno, repname, km_u", kNotWired},
-    {"Rep_dl_Client", _, _, "bgperiod, period, org, range, kmlen, repname", kNotWired},
+    {"Rep_Ware", _, _, "bgperiod, period, kmno, WareTitle, org, range", &CallOn<&Rep_Ware>},
+    {"Rep_Client", _, _, "bgperiod, period, org, range, kmno, repname, km_u",
+     &CallOn<&Rep_Client>},
+    {"Rep_dl_Client", _, _, "bgperiod, period, org, range, kmlen, repname",
+     &CallOn<&Rep_dl_Client>},
     {"Client_km", _, _, "bgperiod, period", &CallOn<&Client_km>},
-    {"Rep_Proj", _, _, "bgperiod, period, org, range, kmno, title", kNotWired},
-    {"Rep_Dept", _, _, "bgperiod, period, org, range", kNotWired},
-    {"Rep_Emp", _, _, "bgperiod, period, org, range", kNotWired},
+    {"Rep_Proj", _, _, "bgperiod, period, org, range, kmno, title", &CallOn<&Rep_Proj>},
+    {"Rep_Dept", _, _, "bgperiod, period, org, range", &CallOn<&Rep_Dept>},
+    {"Rep_Emp", _, _, "bgperiod, period, org, range", &CallOn<&Rep_Emp>},
     {"Rep_Ware_Mx", _, _, "OnePZ, bgperiod, period, no, WareTitle, org, range", kNotWired},
     {"Rep_Client_Mx", _, _, "OnePZ, bgperiod, period, no, org, range, repname", kNotWired},
     {"Rep_Proj_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", kNotWired},
