@@ -3,6 +3,9 @@
 #include "ledgers/all_accounts_ledger.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <unordered_map>
 
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
@@ -120,142 +123,242 @@ size_t FindCounterLine(const std::vector<CounterLine>& lines, size_t i) {
   return i;
 }
 
+namespace {
+
+// One voucher line of the run, read once from Pz.
+struct RunLine {
+  int period = 0;
+  std::string type, pzh;  // as stored (trimmed)
+  int64_t number = 0;     // pzh read as a number, for ordering
+  int32_t seq = 0;        // place among the run's lines in table order
+  std::string memo, code, j, d;
+};
+
+// Voucher order: period, type (as its zero-padded key), number, then stored order.
+bool VoucherOrder(const RunLine& a, const RunLine& b) {
+  if (a.period != b.period) return a.period < b.period;
+  if (a.type != b.type) {
+    if (const int c = FoldedCompare(Padded(a.type, 4), Padded(b.type, 4)); c != 0) return c < 0;
+  }
+  if (a.number != b.number) return a.number < b.number;
+  return a.seq < b.seq;
+}
+
+// A row of the ledger: an account's opening (line == nullptr) or one of its voucher lines.
+struct LedgerEntry {
+  std::string_view code;
+  int period = 0;
+  const RunLine* line = nullptr;
+  const BalanceRow* opening = nullptr;
+  std::string_view memo, counter, date;
+};
+
+// The order of the ledger lines as texts: code, period, type and number keys (an opening has
+// type "0000" and number "000000"), then memo and amounts.
+bool LedgerOrder(const LedgerEntry& a, const LedgerEntry& b) {
+  if (const int c = FoldedCompare(a.code, b.code); c != 0) return c < 0;
+  if (a.period != b.period) return a.period < b.period;
+  if ((a.line == nullptr) != (b.line == nullptr)) return a.line == nullptr;
+  if (a.line == nullptr) return false;
+  const RunLine& x = *a.line;
+  const RunLine& y = *b.line;
+  if (x.type != y.type) {
+    if (const int c = FoldedCompare(Padded(x.type, 4), Padded(y.type, 4)); c != 0) return c < 0;
+  }
+  if (x.number != y.number) return x.number < y.number;
+  if (const int c = FoldedCompare(a.memo, b.memo); c != 0) return c < 0;
+  if (const int c = FoldedCompare(x.j, y.j); c != 0) return c < 0;
+  return FoldedCompare(x.d, y.d) < 0;
+}
+
+std::string VoucherKey(int period, std::string_view type, std::string_view pzh) {
+  std::string k = std::to_string(period);
+  k += '\t';
+  k += type;
+  k += '\t';
+  k += pzh;
+  return k;
+}
+
+}  // namespace
+
 std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::string& bgperiod,
                        const std::string& period, const std::string& org,
                        const std::string& range) {
   const int first = ToInt(bgperiod), last = ToInt(period);
   const bool one = one_pz == "1";
-  TextList vlines, heads, ledger;
-  book.ListPzLines(first, last, vlines);
-  book.ListPzHeads(first, last, heads);
 
-  // Opening lines of the first period, in Bg order.
-  const std::string period_key = Padded(std::to_string(first), 4);
-  for (const BalanceRow& r : BgRowsOfPeriod(book, first)) {
-    ledger.push_back(r.kmno + "\t" + period_key + "\t0000\t000000\t\t\t\t\t\t" + r.jd + "\t" +
-                     r.l + "\t" + r.jall + "\t" + r.dall);
-  }
-
-  // First pass: voucher lines with their date, kept memo and counter account.
-  std::vector<std::vector<std::string_view>> f;
-  f.reserve(vlines.size());
-  std::vector<CounterLine> counter;
-  counter.reserve(vlines.size());
-  for (const std::string& line : vlines) {
-    f.push_back(Fields(line));
-    const auto& x = f.back();
-    // Voucher key: the first 16 bytes (period, type and number keys with their TABs) unless
-    // a wide number made them longer.
-    const size_t key_end = x[2].data() + x[2].size() - line.data();
-    counter.push_back({std::string_view(line).substr(0, key_end), FieldOr(x, 5),
-                       ToFloat(FieldOr(x, 6)) != 0});
-  }
-  size_t head = 0;
-  std::string date, memo;
-  std::string_view last_key;
-  ledger.reserve(ledger.size() + vlines.size());
-  for (size_t i = 0; i < vlines.size(); ++i) {
-    const auto& x = f[i];
-    if (counter[i].voucher != last_key) {
-      last_key = counter[i].voucher;
-      date.clear();
-      for (size_t h = head; h < heads.size(); ++h) {
-        if (heads[h].compare(0, last_key.size(), last_key) == 0 &&
-            heads[h].size() > last_key.size() && heads[h][last_key.size()] == '\t') {
-          head = h;
-          date = heads[h].substr(last_key.size() + 1);
-          break;
-        }
-        if (ListOrderCompare(heads[h], last_key) > 0) break;
+  // The run's lines in voucher order, and the date of each voucher head.
+  std::vector<RunLine> lines;
+  std::unordered_map<std::string, std::string> dates;
+  if (first <= last) {
+    TBaseTable t(book.BookFile.get());
+    if (t.Open("Pz")) {
+      const std::array<int, 8> at = {t.FieldIndex("I_PERIOD"), t.FieldIndex("I_TYPE"),
+                                     t.FieldIndex("I_PZH"),    t.FieldIndex("I_MEM"),
+                                     t.FieldIndex("I_KMNO"),   t.FieldIndex("I_J"),
+                                     t.FieldIndex("I_D"),      t.FieldIndex("I_PERIOD")};
+      std::string row;
+      uint32_t starts[8];
+      int32_t seq = 0;
+      for (bool more = !t.Eof(); more; more = t.Next()) {
+        row.clear();
+        t.AppendFieldsByIndex(std::span<const int>(at.data(), 7), '\t', row, starts);
+        auto field = [&](int i) {
+          const size_t end = (i + 1 < 7 ? starts[i + 1] : row.size()) - 1;
+          return std::string_view(row).substr(starts[i], end - starts[i]);
+        };
+        const int p = ToInt(field(0));
+        if (p < first || p > last) continue;
+        RunLine& l = lines.emplace_back();
+        l.period = p;
+        l.type = field(1);
+        l.pzh = field(2);
+        l.number = ToFloat(l.pzh);
+        l.seq = seq++;
+        l.memo = field(3);
+        l.code = field(4);
+        l.j = field(5);
+        l.d = field(6);
       }
     }
-    if (!FieldOr(x, 4).empty()) memo = FieldOr(x, 4);
-    const CounterLine& c = counter[FindCounterLine(counter, i)];
-    std::string l(FieldOr(x, 5));
-    for (size_t k : {0, 1, 2}) {
-      l += '\t';
-      l += x[k];
+    if (t.Open("Pzh")) {
+      const int period_at = t.FieldIndex("I_PERIOD"), type_at = t.FieldIndex("I_TYPE"),
+                pzh_at = t.FieldIndex("I_PZH"), date_at = t.FieldIndex("I_DATE");
+      for (bool more = !t.Eof(); more; more = t.Next()) {
+        const int p = ToInt(TrimmedView(t.FieldByIndex(period_at)));
+        if (p < first || p > last) continue;
+        dates.try_emplace(VoucherKey(p, t.FieldByIndex(type_at), t.FieldByIndex(pzh_at)),
+                          t.FieldByIndex(date_at));
+      }
     }
-    l += "\t" + memo + "\t";
-    l += FieldOr(x, 6);
-    l += '\t';
-    l += FieldOr(x, 7);
-    l += '\t';
-    l += c.code;
-    l += "\t" + date;
-    ledger.push_back(std::move(l));
   }
-  f.clear();
-  counter.clear();
-  vlines.clear();
-  SortList(ledger);
+  std::stable_sort(lines.begin(), lines.end(), VoucherOrder);
+
+  // First pass: kept memo, counter account and date of every line.
+  std::vector<CounterLine> counter;
+  counter.reserve(lines.size());
+  std::vector<std::string> keys;
+  keys.reserve(lines.size());
+  for (const RunLine& l : lines) keys.push_back(VoucherKey(l.period, l.type, l.pzh));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    counter.push_back({keys[i], lines[i].code, ToFloat(lines[i].j) != 0});
+  }
+  const std::vector<BalanceRow> openings = BgRowsOfPeriod(book, first);
+  std::vector<LedgerEntry> ledger;
+  ledger.reserve(openings.size() + lines.size());
+  for (const BalanceRow& r : openings) ledger.push_back({r.kmno, first, nullptr, &r, {}, {}, {}});
+  std::string_view memo;
+  static const std::string kNoDate;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const RunLine& l = lines[i];
+    if (!l.memo.empty()) memo = l.memo;
+    auto date = dates.find(keys[i]);
+    ledger.push_back({l.code, l.period, &l, nullptr, memo, counter[FindCounterLine(counter, i)].code,
+                      date == dates.end() ? std::string_view(kNoDate) : date->second});
+  }
+  std::stable_sort(ledger.begin(), ledger.end(), LedgerOrder);
 
   TextList names;
   book.SubjectNameMap(0, names, true, true);
   SortNames(names);
-  auto name_of = [&](std::string_view code) { return GetValueOfSorted(code, names); };
+  std::unordered_map<std::string_view, std::string> name_cache;
+  auto name_of = [&](std::string_view code) -> const std::string& {
+    auto it = name_cache.find(code);
+    if (it == name_cache.end()) it = name_cache.emplace(code, GetValueOfSorted(code, names)).first;
+    return it->second;
+  };
 
   std::string out =
       "F=i_kmname\ti_kmno\ti_date\ti_mem\ti_pz\ti_j\ti_d\ti_jd\ti_l\ti_okm\ti_period\ti_type\t"
       "i_pzh\r\n";
-  std::string subject, name, current_period;
+  out.reserve(ledger.size() * 96);
+  std::string_view subject;
+  std::string name;
+  int current_period = 0;
+  bool in_period = false;  // current_period holds a period of the current account
   bool first_line = false;
   double balance = 0, pd = 0, pc = 0, yd = 0, yc = 0;
+  auto lead = [&] {
+    out += "V=";
+    out += name;
+    out += '\t';
+    out += subject;
+    out += '\t';
+  };
   auto closing_rows = [&] {
     const double j = Round2(pd), d = Round2(pc);
-    out += JoinTab({name, subject, "", Words(kPeriodTotal), "", FloatText(j), FloatText(d)}) +
-           "\r\n";
+    lead();
+    out += "\t" + Words(kPeriodTotal) + "\t\t" + FloatText(j) + "\t" + FloatText(d) + "\r\n";
     yd = Round2(yd + j);
     yc = Round2(yc + d);
-    out += JoinTab({name, subject, "", Words(kYearTotal), "", FloatText(yd), FloatText(yc)}) +
-           "\r\n";
+    lead();
+    out += "\t" + Words(kYearTotal) + "\t\t" + FloatText(yd) + "\t" + FloatText(yc) + "\r\n";
     pd = pc = 0;
   };
-  for (const std::string& line : ledger) {
-    const std::vector<std::string_view> x = Fields(line);
-    if (x[0] != subject) {
-      if (!current_period.empty()) closing_rows();
-      subject = std::string(x[0]);
+  bool any = false;
+  for (const LedgerEntry& e : ledger) {
+    if (!any || e.code != subject) {
+      if (in_period) closing_rows();
+      subject = e.code;
       name = name_of(subject);
-      current_period.clear();
+      in_period = false;
       balance = pd = pc = yd = yc = 0;
       first_line = true;
+      any = true;
     }
-    if (x[1] != current_period) {
-      if (!current_period.empty()) closing_rows();
-      current_period = std::string(x[1]);
+    if (!in_period || e.period != current_period) {
+      if (in_period) closing_rows();
+      current_period = e.period;
+      in_period = true;
     }
-    const int number = ToInt(x[3]);
-    if (number == 0 && x.size() >= 13) {
+    if (e.line == nullptr) {
       if (!first_line) continue;
       first_line = false;
-      const double l = ToFloat(x[10]);
-      yd = ToFloat(x[11]);
-      yc = ToFloat(x[12]);
-      out += JoinTab({name, subject, "", Words(kOpening), "", FloatText(yd), FloatText(yc),
-                      x[9], FloatText(l)}) +
-             "\r\n";
-      balance = x[9] == Words(kCredit) ? -l : l;
+      const BalanceRow& r = *e.opening;
+      const double l = ToFloat(r.l);
+      yd = ToFloat(r.jall);
+      yc = ToFloat(r.dall);
+      lead();
+      out += "\t" + Words(kOpening) + "\t\t" + FloatText(yd) + "\t" + FloatText(yc) + "\t" +
+             r.jd + "\t" + FloatText(l) + "\r\n";
+      balance = r.jd == Words(kCredit) ? -l : l;
       continue;
     }
     if (first_line) {
-      out += JoinTab({name, subject, "", Words(kOpening)}) + "\r\n";
+      lead();
+      out += "\t" + Words(kOpening) + "\r\n";
       first_line = false;
     }
-    const double j = ToFloat(FieldOr(x, 5)), d = ToFloat(FieldOr(x, 6));
+    const RunLine& l = *e.line;
+    const double j = ToFloat(l.j), d = ToFloat(l.d);
     balance = Round2(balance + j - d);
     pd += j;
     pc += d;
-    const std::string type = std::to_string(ToInt(x[2])), pzh = std::to_string(number);
-    out += JoinTab({name, subject, FieldOr(x, 8), FieldOr(x, 4),
-                    VoucherWordPrefix(one, type, pzh), FieldOr(x, 5), FieldOr(x, 6)});
+    const std::string type = std::to_string(ToInt(l.type)), pzh = std::to_string(ToInt(l.pzh));
+    lead();
+    out += e.date;
+    out += '\t';
+    out += e.memo;
+    out += '\t';
+    out += VoucherWordPrefix(one, type, pzh);
+    out += '\t';
+    out += l.j;
+    out += '\t';
+    out += l.d;
     AppendBalanceCells(out, balance);
     out += '\t';
-    out += FieldOr(x, 7);
-    out += name_of(FieldOr(x, 7));
-    out += "\t" + std::to_string(ToInt(x[1])) + "\t" + type + "\t" + pzh + "\r\n";
+    out += e.counter;
+    out += name_of(e.counter);
+    out += '\t';
+    out += std::to_string(l.period);
+    out += '\t';
+    out += type;
+    out += '\t';
+    out += pzh;
+    out += "\r\n";
   }
-  if (!current_period.empty()) closing_rows();
+  if (in_period) closing_rows();
   out += G("Head0=明  细  账") + "\r\nHead1=" + org + "\r\nHead2=" + range + "\r\nHead3=\r\n";
   return out;
 }
