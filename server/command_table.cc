@@ -16,6 +16,7 @@
 #include "ledgers/aux_summaries.h"
 #include "ledgers/balance_table.h"
 #include "ledgers/detail_ledgers.h"
+#include "ledgers/multi_column_ledgers.h"
 #include "ledgers/voucher_summary.h"
 #include "ledgers/work_lists.h"
 #include "server/book_pool.h"
@@ -354,9 +355,9 @@ const AccountCommand kAccountCommands[] = {
      kNotWired},
     {"Rep_MX_WB", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range", kNotWired},
     {"Rep_MX_DL", _, _, "OnePZ, blLeft, bgperiod, period, kmno, kmname, acname, org, range, txt",
-     kNotWired},
+     &CallOn<&Rep_MX_DL>},
     {"Rep_MX_DL_YJSJ", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range, txt",
-     kNotWired},
+     &CallOn<&Rep_MX_DL_YJSJ>},
     {"Rep_MX_Flow", _, _, "OnePZ, bgperiod, period, kmno, org, range", kNotWired},
     {"Rep_MX_All", _, _, "OnePz, bgperiod, period, org, range", &CallOn<&Rep_MX_All>},
     {"Rep_Proj_DL", _, _, "OnePZ, bgperiod, period, org, range, KM (all values), PROJ (all values)",
