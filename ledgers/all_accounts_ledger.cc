@@ -125,51 +125,56 @@ size_t FindCounterLine(const std::vector<CounterLine>& lines, size_t i) {
 
 namespace {
 
+// The texts of the run's lines, kept one after another in one buffer.
+class TextArena {
+ public:
+  struct Ref {
+    uint32_t at = 0, size = 0;
+  };
+  Ref Add(std::string_view text) {
+    Ref r{static_cast<uint32_t>(buffer_.size()), static_cast<uint32_t>(text.size())};
+    buffer_ += text;
+    return r;
+  }
+  std::string_view operator[](Ref r) const { return std::string_view(buffer_).substr(r.at, r.size); }
+
+ private:
+  std::string buffer_;
+};
+
 // One voucher line of the run, read once from Pz.
 struct RunLine {
   int period = 0;
-  std::string type, pzh;  // as stored (trimmed)
-  int64_t number = 0;     // pzh read as a number, for ordering
-  int32_t seq = 0;        // place among the run's lines in table order
-  std::string memo, code, j, d;
+  int32_t seq = 0;     // place among the run's lines in table order
+  int64_t number = 0;  // pzh read as a number, for ordering
+  TextArena::Ref type, pzh, memo, code, j, d;
 };
 
-// Voucher order: period, type (as its zero-padded key), number, then stored order.
-bool VoucherOrder(const RunLine& a, const RunLine& b) {
-  if (a.period != b.period) return a.period < b.period;
-  if (a.type != b.type) {
-    if (const int c = FoldedCompare(Padded(a.type, 4), Padded(b.type, 4)); c != 0) return c < 0;
-  }
-  if (a.number != b.number) return a.number < b.number;
-  return a.seq < b.seq;
+// Views of a line's texts.
+struct LineTexts {
+  const TextArena& arena;
+  std::string_view type(const RunLine& l) const { return arena[l.type]; }
+  std::string_view pzh(const RunLine& l) const { return arena[l.pzh]; }
+  std::string_view memo(const RunLine& l) const { return arena[l.memo]; }
+  std::string_view code(const RunLine& l) const { return arena[l.code]; }
+  std::string_view j(const RunLine& l) const { return arena[l.j]; }
+  std::string_view d(const RunLine& l) const { return arena[l.d]; }
+};
+
+// Types compare as their zero-padded keys.
+int TypeCompare(std::string_view a, std::string_view b) {
+  if (a == b) return 0;
+  return FoldedCompare(Padded(a, 4), Padded(b, 4));
 }
 
-// A row of the ledger: an account's opening (line == nullptr) or one of its voucher lines.
+// A row of the ledger: an account's opening (line < 0) or one of its voucher lines, with the
+// line whose memo it shows and the line of its counter account.
 struct LedgerEntry {
-  std::string_view code;
-  int period = 0;
-  const RunLine* line = nullptr;
-  const BalanceRow* opening = nullptr;
-  std::string_view memo, counter, date;
+  int32_t line = -1;
+  int32_t opening = -1;
+  int32_t memo = -1;
+  int32_t counter = -1;
 };
-
-// The order of the ledger lines as texts: code, period, type and number keys (an opening has
-// type "0000" and number "000000"), then memo and amounts.
-bool LedgerOrder(const LedgerEntry& a, const LedgerEntry& b) {
-  if (const int c = FoldedCompare(a.code, b.code); c != 0) return c < 0;
-  if (a.period != b.period) return a.period < b.period;
-  if ((a.line == nullptr) != (b.line == nullptr)) return a.line == nullptr;
-  if (a.line == nullptr) return false;
-  const RunLine& x = *a.line;
-  const RunLine& y = *b.line;
-  if (x.type != y.type) {
-    if (const int c = FoldedCompare(Padded(x.type, 4), Padded(y.type, 4)); c != 0) return c < 0;
-  }
-  if (x.number != y.number) return x.number < y.number;
-  if (const int c = FoldedCompare(a.memo, b.memo); c != 0) return c < 0;
-  if (const int c = FoldedCompare(x.j, y.j); c != 0) return c < 0;
-  return FoldedCompare(x.d, y.d) < 0;
-}
 
 std::string VoucherKey(int period, std::string_view type, std::string_view pzh) {
   std::string k = std::to_string(period);
@@ -189,37 +194,40 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
   const bool one = one_pz == "1";
 
   // The run's lines in voucher order, and the date of each voucher head.
+  TextArena arena;
+  const LineTexts text{arena};
   std::vector<RunLine> lines;
   std::unordered_map<std::string, std::string> dates;
   if (first <= last) {
     TBaseTable t(book.BookFile.get());
     if (t.Open("Pz")) {
-      const std::array<int, 8> at = {t.FieldIndex("I_PERIOD"), t.FieldIndex("I_TYPE"),
+      const std::array<int, 7> at = {t.FieldIndex("I_PERIOD"), t.FieldIndex("I_TYPE"),
                                      t.FieldIndex("I_PZH"),    t.FieldIndex("I_MEM"),
                                      t.FieldIndex("I_KMNO"),   t.FieldIndex("I_J"),
-                                     t.FieldIndex("I_D"),      t.FieldIndex("I_PERIOD")};
+                                     t.FieldIndex("I_D")};
       std::string row;
-      uint32_t starts[8];
+      uint32_t starts[7];
       int32_t seq = 0;
       for (bool more = !t.Eof(); more; more = t.Next()) {
         row.clear();
-        t.AppendFieldsByIndex(std::span<const int>(at.data(), 7), '\t', row, starts);
+        t.AppendFieldsByIndex(at, '\t', row, starts);
         auto field = [&](int i) {
           const size_t end = (i + 1 < 7 ? starts[i + 1] : row.size()) - 1;
           return std::string_view(row).substr(starts[i], end - starts[i]);
         };
         const int p = ToInt(field(0));
         if (p < first || p > last) continue;
-        RunLine& l = lines.emplace_back();
+        RunLine l;
         l.period = p;
-        l.type = field(1);
-        l.pzh = field(2);
-        l.number = ToFloat(l.pzh);
         l.seq = seq++;
-        l.memo = field(3);
-        l.code = field(4);
-        l.j = field(5);
-        l.d = field(6);
+        l.type = arena.Add(field(1));
+        l.pzh = arena.Add(field(2));
+        l.number = static_cast<int64_t>(ToFloat(field(2)));
+        l.memo = arena.Add(field(3));
+        l.code = arena.Add(field(4));
+        l.j = arena.Add(field(5));
+        l.d = arena.Add(field(6));
+        lines.push_back(l);
       }
     }
     if (t.Open("Pzh")) {
@@ -233,31 +241,60 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
       }
     }
   }
-  std::stable_sort(lines.begin(), lines.end(), VoucherOrder);
+  // Voucher order: period, type (as its zero-padded key), number, then stored order.
+  std::sort(lines.begin(), lines.end(), [&](const RunLine& a, const RunLine& b) {
+    if (a.period != b.period) return a.period < b.period;
+    if (const int c = TypeCompare(text.type(a), text.type(b)); c != 0) return c < 0;
+    if (a.number != b.number) return a.number < b.number;
+    return a.seq < b.seq;
+  });
 
-  // First pass: kept memo, counter account and date of every line.
-  std::vector<CounterLine> counter;
-  counter.reserve(lines.size());
+  // First pass: kept memo and counter account of every line.
   std::vector<std::string> keys;
   keys.reserve(lines.size());
-  for (const RunLine& l : lines) keys.push_back(VoucherKey(l.period, l.type, l.pzh));
+  for (const RunLine& l : lines) keys.push_back(VoucherKey(l.period, text.type(l), text.pzh(l)));
+  std::vector<CounterLine> counter;
+  counter.reserve(lines.size());
   for (size_t i = 0; i < lines.size(); ++i) {
-    counter.push_back({keys[i], lines[i].code, ToFloat(lines[i].j) != 0});
+    counter.push_back({keys[i], text.code(lines[i]), ToFloat(text.j(lines[i])) != 0});
   }
   const std::vector<BalanceRow> openings = BgRowsOfPeriod(book, first);
   std::vector<LedgerEntry> ledger;
   ledger.reserve(openings.size() + lines.size());
-  for (const BalanceRow& r : openings) ledger.push_back({r.kmno, first, nullptr, &r, {}, {}, {}});
-  std::string_view memo;
-  static const std::string kNoDate;
+  for (size_t o = 0; o < openings.size(); ++o) ledger.push_back({-1, static_cast<int32_t>(o), -1, -1});
+  int32_t memo = -1;
   for (size_t i = 0; i < lines.size(); ++i) {
-    const RunLine& l = lines[i];
-    if (!l.memo.empty()) memo = l.memo;
-    auto date = dates.find(keys[i]);
-    ledger.push_back({l.code, l.period, &l, nullptr, memo, counter[FindCounterLine(counter, i)].code,
-                      date == dates.end() ? std::string_view(kNoDate) : date->second});
+    if (!text.memo(lines[i]).empty()) memo = static_cast<int32_t>(i);
+    ledger.push_back({static_cast<int32_t>(i), -1, memo,
+                      static_cast<int32_t>(FindCounterLine(counter, i))});
   }
-  std::stable_sort(ledger.begin(), ledger.end(), LedgerOrder);
+  auto code_of = [&](const LedgerEntry& e) -> std::string_view {
+    return e.line < 0 ? std::string_view(openings[e.opening].kmno) : text.code(lines[e.line]);
+  };
+  auto period_of = [&](const LedgerEntry& e) {
+    return e.line < 0 ? first : lines[e.line].period;
+  };
+  auto memo_of = [&](const LedgerEntry& e) {
+    return e.memo < 0 ? std::string_view() : text.memo(lines[e.memo]);
+  };
+  // The order of the ledger lines as texts: code, period, type and number keys (an opening
+  // has type "0000" and number "000000"), then memo and amounts.
+  std::stable_sort(ledger.begin(), ledger.end(), [&](const LedgerEntry& a, const LedgerEntry& b) {
+    const std::string_view ca = code_of(a), cb = code_of(b);
+    if (ca != cb) {
+      if (const int c = FoldedCompare(ca, cb); c != 0) return c < 0;
+    }
+    if (const int pa = period_of(a), pb = period_of(b); pa != pb) return pa < pb;
+    if ((a.line < 0) != (b.line < 0)) return a.line < 0;
+    if (a.line < 0) return false;
+    const RunLine& x = lines[a.line];
+    const RunLine& y = lines[b.line];
+    if (const int c = TypeCompare(text.type(x), text.type(y)); c != 0) return c < 0;
+    if (x.number != y.number) return x.number < y.number;
+    if (const int c = FoldedCompare(memo_of(a), memo_of(b)); c != 0) return c < 0;
+    if (const int c = FoldedCompare(text.j(x), text.j(y)); c != 0) return c < 0;
+    return FoldedCompare(text.d(x), text.d(y)) < 0;
+  });
 
   TextList names;
   book.SubjectNameMap(0, names, true, true);
@@ -298,24 +335,26 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
   };
   bool any = false;
   for (const LedgerEntry& e : ledger) {
-    if (!any || e.code != subject) {
+    const std::string_view code = code_of(e);
+    if (!any || code != subject) {
       if (in_period) closing_rows();
-      subject = e.code;
+      subject = code;
       name = name_of(subject);
       in_period = false;
       balance = pd = pc = yd = yc = 0;
       first_line = true;
       any = true;
     }
-    if (!in_period || e.period != current_period) {
+    const int p = period_of(e);
+    if (!in_period || p != current_period) {
       if (in_period) closing_rows();
-      current_period = e.period;
+      current_period = p;
       in_period = true;
     }
-    if (e.line == nullptr) {
+    if (e.line < 0) {
       if (!first_line) continue;
       first_line = false;
-      const BalanceRow& r = *e.opening;
+      const BalanceRow& r = openings[e.opening];
       const double l = ToFloat(r.l);
       yd = ToFloat(r.jall);
       yc = ToFloat(r.dall);
@@ -330,26 +369,28 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
       out += "\t" + Words(kOpening) + "\r\n";
       first_line = false;
     }
-    const RunLine& l = *e.line;
-    const double j = ToFloat(l.j), d = ToFloat(l.d);
+    const RunLine& l = lines[e.line];
+    const double j = ToFloat(text.j(l)), d = ToFloat(text.d(l));
     balance = Round2(balance + j - d);
     pd += j;
     pc += d;
-    const std::string type = std::to_string(ToInt(l.type)), pzh = std::to_string(ToInt(l.pzh));
+    const std::string type = std::to_string(ToInt(text.type(l))),
+                      pzh = std::to_string(ToInt(text.pzh(l)));
     lead();
-    out += e.date;
+    if (auto date = dates.find(keys[e.line]); date != dates.end()) out += date->second;
     out += '\t';
-    out += e.memo;
+    out += memo_of(e);
     out += '\t';
     out += VoucherWordPrefix(one, type, pzh);
     out += '\t';
-    out += l.j;
+    out += text.j(l);
     out += '\t';
-    out += l.d;
+    out += text.d(l);
     AppendBalanceCells(out, balance);
     out += '\t';
-    out += e.counter;
-    out += name_of(e.counter);
+    const std::string_view counter_code = text.code(lines[e.counter]);
+    out += counter_code;
+    out += name_of(counter_code);
     out += '\t';
     out += std::to_string(l.period);
     out += '\t';
