@@ -13,6 +13,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "ledgers/all_accounts_ledger.h"
+#include "ledgers/aux_detail_ledgers.h"
 #include "ledgers/aux_summaries.h"
 #include "ledgers/balance_table.h"
 #include "ledgers/detail_ledgers.h"
@@ -377,11 +378,13 @@ const AccountCommand kAccountCommands[] = {
     {"Rep_Proj", _, _, "bgperiod, period, org, range, kmno, title", &CallOn<&Rep_Proj>},
     {"Rep_Dept", _, _, "bgperiod, period, org, range", &CallOn<&Rep_Dept>},
     {"Rep_Emp", _, _, "bgperiod, period, org, range", &CallOn<&Rep_Emp>},
-    {"Rep_Ware_Mx", _, _, "OnePZ, bgperiod, period, no, WareTitle, org, range", kNotWired},
-    {"Rep_Client_Mx", _, _, "OnePZ, bgperiod, period, no, org, range, repname", kNotWired},
-    {"Rep_Proj_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", kNotWired},
-    {"Rep_Dept_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", kNotWired},
-    {"Rep_Emp_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", kNotWired},
+    {"Rep_Ware_Mx", _, _, "OnePZ, bgperiod, period, no, WareTitle, org, range",
+     &CallOn<&Rep_Ware_Mx>},
+    {"Rep_Client_Mx", _, _, "OnePZ, bgperiod, period, no, org, range, repname",
+     &CallOn<&Rep_Client_Mx>},
+    {"Rep_Proj_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", &CallOn<&Rep_Proj_Mx>},
+    {"Rep_Dept_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", &CallOn<&Rep_Dept_Mx>},
+    {"Rep_Emp_Mx", _, _, "OnePZ, bgperiod, period, no, org, range", &CallOn<&Rep_Emp_Mx>},
     {"Rep_Pz_All", _, _, "OnePZ, type, period, bgpzh, edpzh, kmlen, pz_lines, bl_one, org, range",
      &CallOn<&Rep_Pz_All>},
     {"Rep_Pz_All_FDJ", _, _,

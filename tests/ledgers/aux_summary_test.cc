@@ -1,8 +1,10 @@
-// The client, department, goods and client-by-account summaries against hand-worked figures:
-// items without a name count in the totals only, a client's line under another account is
-// named in ErrMsg, goods carry quantities and prices.
+// The client, department, goods and client-by-account summaries and the item detail ledgers
+// against hand-worked figures: items without a name count in the totals only, a client's line
+// under another account is named in ErrMsg, goods carry quantities and prices, a line without
+// memo shows its voucher's.
 #include <gtest/gtest.h>
 
+#include "ledgers/aux_detail_ledgers.h"
 #include "ledgers/aux_summaries.h"
 #include "ledgers/summary_book.h"
 
@@ -46,7 +48,60 @@ class AuxBook : public VoucherTestBook {
       EXPECT_EQ(book.SavePZ("0", "1", text).rfind("OK=", 0), 0u);
     }
   }
+  std::string Date(const char* pzh) {
+    TBaseTable t(book.BookFile.get());
+    t.Open("Pzh");
+    return t.FindFirstValue("I_PZH", pzh) ? t.FieldValue("I_DATE") : "?";
+  }
 };
+
+TEST(AuxDetailLedgers, ClientRunsFromEachPeriodsOpening) {
+  AuxBook b;
+  // Period 2: a client line without memo takes the later memo of its voucher.
+  ASSERT_EQ(b.book.SavePZ("0", "2",
+                          "Mode=Add\r\nMV=i_pzh=0\r\nMV=i_date=2024-2-5\r\nMV=i_make=admin\r\n"
+                          "DF=i_mem\ti_kmno\ti_j\ti_d\ti_cli\r\nDV=\t1122\t\t5\tc1\r\n"
+                          "DV=later\t9001\t5\t\t\r\n"),
+            "OK=1");
+  TBaseTable h(b.book.BookFile.get());
+  h.Open("Pzh");
+  ASSERT_TRUE(h.FindFirstValue("I_PERIOD", "2"));
+  const std::string d2 = h.FieldValue("I_DATE");
+  const std::string f = "F=i_date\tsys_sum\ti_mem\ti_kmno\ti_pz\ti_pzh\ti_type\ti_period\ti_j\t"
+                        "i_jd\ti_l\ti_d";
+  EXPECT_EQ(Rep_Client_Mx(b.book, "0", "1", "2", "C1", G("甲"), G("乙"), G("往来明细账")),
+            GbkLines({f, "V=\t\t期初余额\t\t\t\t\t\t\t借\t100",
+                      "V=" + b.Date("1") + "\t\ta\t1122\t转-1\t1\t0\t1\t\t借\t70\t30",
+                      "V=" + b.Date("2") + "\t\tc\t2202\t转-2\t2\t0\t1\t\t借\t20\t50",
+                      "V=\t\t期初余额\t\t\t\t\t\t\t平",
+                      "V=" + d2 + "\t\tlater\t1122\t转-1\t1\t0\t2\t\t贷\t5\t5",
+                      "V=\t1\tFsB=1;Al=1==合  计\t\t\t\t\t\t100\t\t\t85",
+                      "Head0=往来明细账", "Head1=甲", "Head2=乙", "Head3=C1-甲公司"}));
+  // An empty run: the column line and the heads only.
+  EXPECT_EQ(Rep_Dept_Mx(b.book, "0", "2", "1", "D1", "", ""),
+            GbkLines({f, "Head0=部门明细账", "Head1=", "Head2=", "Head3=D1-财务部"}));
+}
+
+TEST(AuxDetailLedgers, GoodsWithQuantitiesAndPrices) {
+  AuxBook b;
+  const std::string f =
+      "F=i_date\tsys_sum\ti_mem\ti_kmno\ti_pz\ti_pzh\ti_type\ti_period\ti_j_num\ti_j_pri\t"
+      "i_j\ti_ed_num\ti_ed_pri\ti_ed_l\ti_d_num\ti_d_pri\ti_d";
+  const std::string opening = "V=\t\tFsB=1;Al=1==期  初\t\t\t\t\t\t\t\t\t";
+  EXPECT_EQ(Rep_Ware_Mx(b.book, "1", "1", "1", "W1", "", G("甲"), G("乙")),
+            GbkLines({f, opening + "10\t10\t100",
+                      "V=" + b.Date("4") + "\t\tg\t1405\t4\t4\t0\t1\t5\t10\t50\t15\t10\t150",
+                      "V=" + b.Date("5") +
+                          "\t\ti\t1405\t5\t5\t0\t1\t\t\t\t13\t9.230769\t120\t2\t15\t30",
+                      "V=\t1\tFsB=1;Al=1==合  计\t\t\t\t\t\t5\t10\t50\t\t\t\t2\t15\t30",
+                      "Head0=商 品 明 细 表", "Head1=甲", "Head2=乙", "Head3=W1-螺丝,"}));
+  // No quantity: no unit prices.
+  EXPECT_EQ(Rep_Ware_Mx(b.book, "0", "1", "1", "W2", G("材料"), "", ""),
+            GbkLines({f, opening + "0\t\t0",
+                      "V=" + b.Date("6") + "\t\tk\t1405\t转-6\t6\t0\t1\t0\t\t10\t0\t\t10",
+                      "V=\t1\tFsB=1;Al=1==合  计\t\t\t\t\t\t0\t\t10\t\t\t\t0\t\t0",
+                      "Head0=材料明细账", "Head1=", "Head2=", "Head3=W2-,"}));
+}
 
 TEST(AuxSummaries, ClientsAllAndOfOneAccount) {
   AuxBook b;
