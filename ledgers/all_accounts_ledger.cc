@@ -249,16 +249,46 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
     return a.seq < b.seq;
   });
 
-  // First pass: kept memo and counter account of every line.
-  std::vector<std::string> keys;
-  keys.reserve(lines.size());
-  for (const RunLine& l : lines) keys.push_back(VoucherKey(l.period, text.type(l), text.pzh(l)));
-  std::vector<CounterLine> counter;
-  counter.reserve(lines.size());
-  for (size_t i = 0; i < lines.size(); ++i) {
-    counter.push_back({keys[i], text.code(lines[i]), ToFloat(text.j(lines[i])) != 0});
-  }
+  // Accounts by rank in the ledger's order, vouchers by number in voucher order.
   const std::vector<BalanceRow> openings = BgRowsOfPeriod(book, first);
+  std::unordered_map<std::string_view, uint32_t> code_ids;
+  std::vector<std::string_view> codes;
+  auto code_id = [&](std::string_view code) {
+    auto [it, added] = code_ids.try_emplace(code, static_cast<uint32_t>(codes.size()));
+    if (added) codes.push_back(code);
+    return it->second;
+  };
+  std::vector<uint32_t> line_code(lines.size()), opening_code(openings.size());
+  for (size_t i = 0; i < lines.size(); ++i) line_code[i] = code_id(text.code(lines[i]));
+  for (size_t o = 0; o < openings.size(); ++o) opening_code[o] = code_id(openings[o].kmno);
+  std::vector<uint32_t> order(codes.size()), rank(codes.size());
+  for (uint32_t c = 0; c < codes.size(); ++c) order[c] = c;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    return FoldedCompare(codes[x], codes[y]) < 0;
+  });
+  // Codes that the ledger's text order cannot tell apart share a rank.
+  for (uint32_t r = 0, k = 0; k < order.size(); ++k) {
+    if (k > 0 && FoldedCompare(codes[order[k - 1]], codes[order[k]]) != 0) ++r;
+    rank[order[k]] = r;
+  }
+
+  // First pass: voucher, date, kept memo and counter account of every line.
+  std::vector<CounterLine> counter(lines.size());
+  std::vector<std::string_view> voucher_date;
+  static const std::string kNoDate;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const RunLine& l = lines[i];
+    const bool same = i > 0 && l.period == lines[i - 1].period &&
+                      text.type(l) == text.type(lines[i - 1]) &&
+                      text.pzh(l) == text.pzh(lines[i - 1]);
+    if (!same) {
+      auto date = dates.find(VoucherKey(l.period, text.type(l), text.pzh(l)));
+      voucher_date.push_back(date == dates.end() ? std::string_view(kNoDate)
+                                                 : std::string_view(date->second));
+    }
+    counter[i] = {static_cast<uint32_t>(voucher_date.size() - 1), line_code[i],
+                  ToFloat(text.j(l)) != 0};
+  }
   std::vector<LedgerEntry> ledger;
   ledger.reserve(openings.size() + lines.size());
   for (size_t o = 0; o < openings.size(); ++o) ledger.push_back({-1, static_cast<int32_t>(o), -1, -1});
@@ -271,6 +301,9 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
   auto code_of = [&](const LedgerEntry& e) -> std::string_view {
     return e.line < 0 ? std::string_view(openings[e.opening].kmno) : text.code(lines[e.line]);
   };
+  auto rank_of = [&](const LedgerEntry& e) {
+    return rank[e.line < 0 ? opening_code[e.opening] : line_code[e.line]];
+  };
   auto period_of = [&](const LedgerEntry& e) {
     return e.line < 0 ? first : lines[e.line].period;
   };
@@ -280,10 +313,7 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
   // The order of the ledger lines as texts: code, period, type and number keys (an opening
   // has type "0000" and number "000000"), then memo and amounts.
   std::stable_sort(ledger.begin(), ledger.end(), [&](const LedgerEntry& a, const LedgerEntry& b) {
-    const std::string_view ca = code_of(a), cb = code_of(b);
-    if (ca != cb) {
-      if (const int c = FoldedCompare(ca, cb); c != 0) return c < 0;
-    }
+    if (const uint32_t ra = rank_of(a), rb = rank_of(b); ra != rb) return ra < rb;
     if (const int pa = period_of(a), pb = period_of(b); pa != pb) return pa < pb;
     if ((a.line < 0) != (b.line < 0)) return a.line < 0;
     if (a.line < 0) return false;
@@ -377,7 +407,7 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
     const std::string type = std::to_string(ToInt(text.type(l))),
                       pzh = std::to_string(ToInt(text.pzh(l)));
     lead();
-    if (auto date = dates.find(keys[e.line]); date != dates.end()) out += date->second;
+    out += voucher_date[counter[e.line].voucher];
     out += '\t';
     out += memo_of(e);
     out += '\t';

@@ -2,6 +2,7 @@
 // counter account and running balance) and the general ledger gathered by code length
 // (Rep_Gather).
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,12 @@ std::string Rep_Gather(TBaseData& book, const std::string& bgperiod, const std::
                        const std::string& txt, const std::string& kmlen, const std::string& org,
                        const std::string& range);
 
-// A voucher line as the counter search sees it.
+// A voucher line as the counter search sees it: its voucher and account, each as a number
+// that is equal exactly when the texts are.
 struct CounterLine {
-  std::string_view voucher;  // period, type and number keys
-  std::string_view code;
-  bool debit = false;        // its debit, read as a number, is not 0
+  uint32_t voucher = 0;
+  uint32_t code = 0;
+  bool debit = false;  // its debit, read as a number, is not 0
 };
 // The index of the line on the other side of line i within its voucher (i itself when none).
 size_t FindCounterLine(const std::vector<CounterLine>& lines, size_t i);

@@ -142,27 +142,27 @@ TEST(AllAccountsLedger, RunsEveryAccountWithItsCounterAccounts) {
 }
 
 TEST(AllAccountsLedger, CounterLineOfEachShapeOfVoucher) {
-  // Lines: (voucher, code, debit).
+  // Lines: (voucher, account, debit).
   const struct {
     const char* name;
-    std::vector<std::tuple<const char*, const char*, bool>> lines;
+    std::vector<CounterLine> lines;
     std::vector<size_t> counter;
   } cases[] = {
       {"two debits against one credit: the credit takes the top of the debit run",
-       {{"v1", "1001", true}, {"v1", "1002", true}, {"v1", "2001", false}},
+       {{1, 1001, true}, {1, 1002, true}, {1, 2001, false}},
        {2, 2, 0}},
-      {"one account only: its own line", {{"v1", "1001", true}, {"v1", "1001", false}}, {0, 1}},
+      {"one account only: its own line", {{1, 1001, true}, {1, 1001, false}}, {0, 1}},
       {"same side only: the next line of another account of the voucher",
-       {{"v1", "1001", true}, {"v1", "1002", true}, {"v2", "2001", false}},
+       {{1, 1001, true}, {1, 1002, true}, {2, 2001, false}},
        {1, 0, 2}},
-      {"another voucher is never taken",
-       {{"v1", "1001", true}, {"v2", "2001", false}}, {0, 1}},
+      {"another voucher is never taken", {{1, 1001, true}, {2, 2001, false}}, {0, 1}},
+      {"debit, credit, debit, credit: each takes its neighbour on the other side",
+       {{1, 1001, true}, {1, 2001, false}, {1, 1002, true}, {1, 2002, false}},
+       {1, 2, 3, 2}},
   };
   for (const auto& c : cases) {
-    std::vector<CounterLine> lines;
-    for (const auto& [v, code, debit] : c.lines) lines.push_back({v, code, debit});
-    for (size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(FindCounterLine(lines, i), c.counter[i]) << c.name << " line " << i;
+    for (size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_EQ(FindCounterLine(c.lines, i), c.counter[i]) << c.name << " line " << i;
     }
   }
 }
