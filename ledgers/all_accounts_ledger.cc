@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <span>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "accountbook/base_data.h"
+#include "accountbook/voucher_index.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
+#include "ledgers/ledger_grid.h"
 #include "ledgers/line_lookup.h"
 #include "tablestore/base_table.h"
 
@@ -22,6 +27,20 @@ const std::string& Words(int i) {
   return w[i];
 }
 enum { kDebit, kCredit, kLevel, kOpening, kPeriodTotal, kYearTotal };
+
+// The voucher word ("收-", "付-", "转-" or nothing, then the number), appended.
+void AppendVoucherWord(std::string& out, bool one_pz, std::string_view type,
+                       std::string_view number) {
+  static const std::string receipt = G("收-"), payment = G("付-"), transfer = G("转-");
+  if (type == "1") {
+    out += receipt;
+  } else if (type == "2") {
+    out += payment;
+  } else if (!one_pz) {
+    out += transfer;
+  }
+  out += number;
+}
 
 std::string Padded(std::string_view text, size_t width) {
   std::string out;
@@ -44,14 +63,47 @@ void SortList(TextList& list) {
 }
 
 // The side word and the absolute value of a balance; "平" and nothing for zero.
+// An integer's decimal text, appended.
+void AppendInt(std::string& out, long long n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+// AmountText of x, appended; whole cents without a detour through a temporary.
+void AppendAmount(std::string& out, double x) {
+  const double cents = x * 100;
+  if (std::fabs(cents) < 1e15) {
+    const long long c = std::llround(cents);
+    if (static_cast<double>(c) / 100 == x) {
+      if (c < 0) out += '-';
+      const unsigned long long a = c < 0 ? 0ULL - static_cast<unsigned long long>(c) : c;
+      AppendInt(out, static_cast<long long>(a / 100));
+      const unsigned frac = static_cast<unsigned>(a % 100);
+      if (frac != 0) {
+        out += '.';
+        out += static_cast<char>('0' + frac / 10);
+        if (frac % 10 != 0) out += static_cast<char>('0' + frac % 10);
+      }
+      return;
+    }
+  }
+  out += AmountText(x);
+}
+
 void AppendBalanceCells(std::string& out, double balance) {
   out += '\t';
   if (balance > 0) {
-    out += Words(kDebit) + "\t" + FloatText(balance);
+    out += Words(kDebit);
+    out += '\t';
+    AppendAmount(out, balance);
   } else if (balance < 0) {
-    out += Words(kCredit) + "\t" + FloatText(-balance);
+    out += Words(kCredit);
+    out += '\t';
+    AppendAmount(out, -balance);
   } else {
-    out += Words(kLevel) + "\t";
+    out += Words(kLevel);
+    out += '\t';
   }
 }
 
@@ -125,40 +177,28 @@ size_t FindCounterLine(const std::vector<CounterLine>& lines, size_t i) {
 
 namespace {
 
-// The texts of the run's lines, kept one after another in one buffer.
-class TextArena {
- public:
-  struct Ref {
-    uint32_t at = 0, size = 0;
-  };
-  Ref Add(std::string_view text) {
-    Ref r{static_cast<uint32_t>(buffer_.size()), static_cast<uint32_t>(text.size())};
-    buffer_ += text;
-    return r;
-  }
-  std::string_view operator[](Ref r) const { return std::string_view(buffer_).substr(r.at, r.size); }
-
- private:
-  std::string buffer_;
-};
-
-// One voucher line of the run, read once from Pz.
+// One voucher line of the run, read once from Pz: its fields (period, type, number, memo,
+// account, debit, credit) lie TAB-joined in the run's text buffer.
 struct RunLine {
-  int period = 0;
+  uint32_t at = 0;     // where its text starts in the buffer
+  int32_t period = 0;
   int32_t seq = 0;     // place among the run's lines in table order
-  int64_t number = 0;  // pzh read as a number, for ordering
-  TextArena::Ref type, pzh, memo, code, j, d;
+  int32_t number = 0;  // pzh read as a number, for ordering
+  uint16_t start[8] = {};  // field i spans start[i] .. start[i + 1] - 1 (the TAB)
 };
 
 // Views of a line's texts.
 struct LineTexts {
-  const TextArena& arena;
-  std::string_view type(const RunLine& l) const { return arena[l.type]; }
-  std::string_view pzh(const RunLine& l) const { return arena[l.pzh]; }
-  std::string_view memo(const RunLine& l) const { return arena[l.memo]; }
-  std::string_view code(const RunLine& l) const { return arena[l.code]; }
-  std::string_view j(const RunLine& l) const { return arena[l.j]; }
-  std::string_view d(const RunLine& l) const { return arena[l.d]; }
+  const std::string& buffer;
+  std::string_view field(const RunLine& l, int i) const {
+    return std::string_view(buffer).substr(l.at + l.start[i], l.start[i + 1] - l.start[i] - 1u);
+  }
+  std::string_view type(const RunLine& l) const { return field(l, 1); }
+  std::string_view pzh(const RunLine& l) const { return field(l, 2); }
+  std::string_view memo(const RunLine& l) const { return field(l, 3); }
+  std::string_view code(const RunLine& l) const { return field(l, 4); }
+  std::string_view j(const RunLine& l) const { return field(l, 5); }
+  std::string_view d(const RunLine& l) const { return field(l, 6); }
 };
 
 // Types compare as their zero-padded keys.
@@ -194,39 +234,43 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
   const bool one = one_pz == "1";
 
   // The run's lines in voucher order, and the date of each voucher head.
-  TextArena arena;
-  const LineTexts text{arena};
+  std::string buffer;
+  const LineTexts text{buffer};
   std::vector<RunLine> lines;
   std::unordered_map<std::string, std::string> dates;
   if (first <= last) {
     TBaseTable t(book.BookFile.get());
     if (t.Open("Pz")) {
+      // The period index tells how many lines the run holds.
+      if (last - first < 1200) {
+        size_t count = 0;
+        for (int p = first; p <= last; ++p) count += RowsOfPeriod(t, std::to_string(p)).size();
+        lines.reserve(count);
+        buffer.reserve(count * 40);
+      }
       const std::array<int, 7> at = {t.FieldIndex("I_PERIOD"), t.FieldIndex("I_TYPE"),
                                      t.FieldIndex("I_PZH"),    t.FieldIndex("I_MEM"),
                                      t.FieldIndex("I_KMNO"),   t.FieldIndex("I_J"),
                                      t.FieldIndex("I_D")};
-      std::string row;
       uint32_t starts[7];
       int32_t seq = 0;
-      for (bool more = !t.Eof(); more; more = t.Next()) {
-        row.clear();
-        t.AppendFieldsByIndex(at, '\t', row, starts);
-        auto field = [&](int i) {
-          const size_t end = (i + 1 < 7 ? starts[i + 1] : row.size()) - 1;
-          return std::string_view(row).substr(starts[i], end - starts[i]);
-        };
-        const int p = ToInt(field(0));
-        if (p < first || p > last) continue;
+      for (bool more = t.First(); more; more = t.Next()) {
+        const size_t begin = buffer.size();
+        t.AppendFieldsByIndex(at, '\t', buffer, starts);
+        const size_t size = buffer.size() - begin;
+        const int p = ToInt(std::string_view(buffer).substr(begin, starts[1] - begin - 1));
+        if (p < first || p > last) {
+          buffer.resize(begin);
+          continue;
+        }
+        if (size > 0xFFFF) throw std::runtime_error("voucher line too long");
         RunLine l;
+        l.at = static_cast<uint32_t>(begin);
         l.period = p;
         l.seq = seq++;
-        l.type = arena.Add(field(1));
-        l.pzh = arena.Add(field(2));
-        l.number = static_cast<int64_t>(ToFloat(field(2)));
-        l.memo = arena.Add(field(3));
-        l.code = arena.Add(field(4));
-        l.j = arena.Add(field(5));
-        l.d = arena.Add(field(6));
+        for (int i = 0; i < 7; ++i) l.start[i] = static_cast<uint16_t>(starts[i] - begin);
+        l.start[7] = static_cast<uint16_t>(size);
+        l.number = ToInt(text.pzh(l));
         lines.push_back(l);
       }
     }
@@ -336,6 +380,7 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
     return it->second;
   };
 
+  std::vector<const std::string*> name_by_id(codes.size(), nullptr);
   std::string out =
       "F=i_kmname\ti_kmno\ti_date\ti_mem\ti_pz\ti_j\ti_d\ti_jd\ti_l\ti_okm\ti_period\ti_type\t"
       "i_pzh\r\n";
@@ -356,11 +401,11 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
   auto closing_rows = [&] {
     const double j = Round2(pd), d = Round2(pc);
     lead();
-    out += "\t" + Words(kPeriodTotal) + "\t\t" + FloatText(j) + "\t" + FloatText(d) + "\r\n";
+    out += "\t" + Words(kPeriodTotal) + "\t\t" + AmountText(j) + "\t" + AmountText(d) + "\r\n";
     yd = Round2(yd + j);
     yc = Round2(yc + d);
     lead();
-    out += "\t" + Words(kYearTotal) + "\t\t" + FloatText(yd) + "\t" + FloatText(yc) + "\r\n";
+    out += "\t" + Words(kYearTotal) + "\t\t" + AmountText(yd) + "\t" + AmountText(yc) + "\r\n";
     pd = pc = 0;
   };
   bool any = false;
@@ -389,8 +434,8 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
       yd = ToFloat(r.jall);
       yc = ToFloat(r.dall);
       lead();
-      out += "\t" + Words(kOpening) + "\t\t" + FloatText(yd) + "\t" + FloatText(yc) + "\t" +
-             r.jd + "\t" + FloatText(l) + "\r\n";
+      out += "\t" + Words(kOpening) + "\t\t" + AmountText(yd) + "\t" + AmountText(yc) + "\t" +
+             r.jd + "\t" + AmountText(l) + "\r\n";
       balance = r.jd == Words(kCredit) ? -l : l;
       continue;
     }
@@ -404,25 +449,31 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
     balance = Round2(balance + j - d);
     pd += j;
     pc += d;
-    const std::string type = std::to_string(ToInt(text.type(l))),
-                      pzh = std::to_string(ToInt(text.pzh(l)));
+    char type_buf[12], pzh_buf[12];
+    const std::string_view type(type_buf,
+                                std::to_chars(type_buf, type_buf + 12, ToInt(text.type(l))).ptr -
+                                    type_buf);
+    const std::string_view pzh(pzh_buf,
+                               std::to_chars(pzh_buf, pzh_buf + 12, ToInt(text.pzh(l))).ptr -
+                                   pzh_buf);
     lead();
     out += voucher_date[counter[e.line].voucher];
     out += '\t';
     out += memo_of(e);
     out += '\t';
-    out += VoucherWordPrefix(one, type, pzh);
+    AppendVoucherWord(out, one, type, pzh);
     out += '\t';
     out += text.j(l);
     out += '\t';
     out += text.d(l);
     AppendBalanceCells(out, balance);
     out += '\t';
-    const std::string_view counter_code = text.code(lines[e.counter]);
-    out += counter_code;
-    out += name_of(counter_code);
+    const uint32_t counter_id = counter[e.counter].code;
+    out += codes[counter_id];
+    if (name_by_id[counter_id] == nullptr) name_by_id[counter_id] = &name_of(codes[counter_id]);
+    out += *name_by_id[counter_id];
     out += '\t';
-    out += std::to_string(l.period);
+    AppendInt(out, l.period);
     out += '\t';
     out += type;
     out += '\t';
@@ -469,17 +520,17 @@ std::string Rep_Gather(TBaseData& book, const std::string& bgperiod, const std::
                  d = Round2(pc);
     const std::string label = GetValueOf(std::to_string(ToInt(current_period)), labels);
     if (!opened) {
-      out += JoinTab({group, GetValueOfSorted(group, names), Words(kOpening), FloatText(y),
-                      FloatText(z)});
+      out += JoinTab({group, GetValueOfSorted(group, names), Words(kOpening), AmountText(y),
+                      AmountText(z)});
       AppendBalanceCells(out, b);
       out += "\t" + group + "\r\n";
       opened = true;
     }
-    out += JoinTab({"", "", label + Words(kPeriodTotal), FloatText(j), FloatText(d)});
+    out += JoinTab({"", "", label + Words(kPeriodTotal), AmountText(j), AmountText(d)});
     AppendBalanceCells(out, Round2(b + j - d));
     out += "\t" + group + "\r\n";
-    out += JoinTab({"", "", label + Words(kYearTotal), FloatText(Round2(y + j)),
-                    FloatText(Round2(z + d)), "", "", group}) +
+    out += JoinTab({"", "", label + Words(kYearTotal), AmountText(Round2(y + j)),
+                    AmountText(Round2(z + d)), "", "", group}) +
            "\r\n";
   };
   for (const std::string& line : lines) {
