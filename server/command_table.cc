@@ -18,6 +18,7 @@
 #include "ledgers/balance_table.h"
 #include "ledgers/detail_ledgers.h"
 #include "ledgers/multi_column_ledgers.h"
+#include "ledgers/quantity_ledgers.h"
 #include "ledgers/voucher_summary.h"
 #include "ledgers/work_lists.h"
 #include "server/book_pool.h"
@@ -353,8 +354,9 @@ const AccountCommand kAccountCommands[] = {
     {"Rep_MX_3", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, okm, jd, org, range, jdv",
      &CallOn<&Rep_MX_3>},
     {"Rep_MX_SL", _, _, "Num_Dot, OnePZ, bgperiod, period, kmno, kmname, acname, org, range",
-     kNotWired},
-    {"Rep_MX_WB", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range", kNotWired},
+     &CallOn<&Rep_MX_SL>},
+    {"Rep_MX_WB", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range",
+     &CallOn<&Rep_MX_WB>},
     {"Rep_MX_DL", _, _, "OnePZ, blLeft, bgperiod, period, kmno, kmname, acname, org, range, txt",
      &CallOn<&Rep_MX_DL>},
     {"Rep_MX_DL_YJSJ", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range, txt",
