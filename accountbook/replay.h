@@ -72,5 +72,6 @@ void RegisterMasterDataReplayHandlers();      // master_data.cc
 void RegisterOperatorPeriodReplayHandlers();  // operators_periods.cc
 void RegisterOpeningBalanceReplayHandlers();  // opening_balances.cc
 void RegisterBookToolReplayHandlers();  // book_tools_replay.cc
+void RegisterCashFlowReplayHandlers();  // cash_flow_items.cc
 
 }  // namespace qirn

@@ -17,6 +17,7 @@ void InitReplayRegistry() {
     RegisterOperatorPeriodReplayHandlers();   // operators_periods.cc
     RegisterOpeningBalanceReplayHandlers();   // opening_balances.cc
     RegisterBookToolReplayHandlers();  // book_tools_replay.cc
+    RegisterCashFlowReplayHandlers();  // cash_flow_items.cc
   });
 }
 

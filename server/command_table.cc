@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "accountbook/base_data.h"
+#include "accountbook/cash_flow_items.h"
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -203,7 +204,7 @@ const AccountCommand kAccountCommands[] = {
     {"WriteBaseInfo", W, J, "txt", &Call<&B::WriteBaseInfo>},
     {"WriteKMBaseInfo", W, J, "txt", &Call<&B::WriteKMBaseInfo>},
     {"CheckKmNoBg_ForApp", W, _, "period, appfield", &Call<&B::CheckKmNoBg_ForApp>},
-    {"find_App_Not_in", _, _, "period, OnePz", kNotWired},
+    {"find_App_Not_in", _, _, "period, OnePz", &CallOn<&find_App_Not_in>},
     {"Km_Left", _, _, "period, kmno", &CallOn<&Km_Left>},
     {"Get_Km_Num", _, _, "period, kmno", kNotWired},
     {"Get_S_Items", _, _, "none", kNotWired},
@@ -312,12 +313,12 @@ const AccountCommand kAccountCommands[] = {
     {"get_pz_jpg_info", _, _, "see above", kNotWired},
 
     // ---- Cash-flow items ----
-    {"get_km_flow", _, _, "none", kNotWired},
-    {"Flow_Item_MX", _, _, "period", kNotWired},
-    {"PZ_Update_Flow_Item", W, _, "txt", kNotWired},
-    {"PZ_Update_Flow_Items", W, _, "period, txt", kNotWired},
-    {"PZ_Clear_Flow_Items", W, _, "period", kNotWired},
-    {"PZ_Get_Flow_Items", _, _, "period", kNotWired},
+    {"get_km_flow", _, _, "none", &CallOn<&get_km_flow>},
+    {"Flow_Item_MX", _, _, "period", &CallOn<&Flow_Item_MX>},
+    {"PZ_Update_Flow_Item", W, J, "txt", &CallOn<&PZ_Update_Flow_Item>},
+    {"PZ_Update_Flow_Items", W, J, "period, txt", &CallOn<&PZ_Update_Flow_Items>},
+    {"PZ_Clear_Flow_Items", W, J, "period", &CallOn<&PZ_Clear_Flow_Items>},
+    {"PZ_Get_Flow_Items", _, _, "period", &CallOn<&PZ_Get_Flow_Items>},
 
     // ---- Opening balances ----
     {"Rep_Bg", _, _, "period", &Call<&B::Rep_Bg>},
