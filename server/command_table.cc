@@ -18,6 +18,8 @@
 #include "ledgers/aux_summaries.h"
 #include "ledgers/balance_table.h"
 #include "ledgers/detail_ledgers.h"
+#include "ledgers/flow_ledger.h"
+#include "ledgers/item_column_ledgers.h"
 #include "ledgers/multi_column_ledgers.h"
 #include "ledgers/quantity_ledgers.h"
 #include "ledgers/voucher_summary.h"
@@ -362,14 +364,14 @@ const AccountCommand kAccountCommands[] = {
      &CallOn<&Rep_MX_DL>},
     {"Rep_MX_DL_YJSJ", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range, txt",
      &CallOn<&Rep_MX_DL_YJSJ>},
-    {"Rep_MX_Flow", _, _, "OnePZ, bgperiod, period, kmno, org, range", kNotWired},
+    {"Rep_MX_Flow", _, _, "OnePZ, bgperiod, period, kmno, org, range", &CallOn<&Rep_MX_Flow>},
     {"Rep_MX_All", _, _, "OnePz, bgperiod, period, org, range", &CallOn<&Rep_MX_All>},
     {"Rep_Proj_DL", _, _, "OnePZ, bgperiod, period, org, range, KM (all values), PROJ (all values)",
-     kNotWired},
+     &CallOn<&Rep_Proj_DL>},
     {"Rep_Dept_DL", _, _, "OnePZ, bgperiod, period, org, range, KM (all values), DEPT (all values)",
-     kNotWired},
+     &CallOn<&Rep_Dept_DL>},
     {"Rep_EMP_DL", _, _, "OnePZ, bgperiod, period, org, range, KM (all values), EMP (all values)",
-     kNotWired},
+     &CallOn<&Rep_EMP_DL>},
     {"Rep_Km_Left", _, _, "bgperiod, period, mx, acname, kmlen, org, range",
      &CallOn<&Rep_Km_Left>},
     {"Rep_Ware", _, _, "bgperiod, period, kmno, WareTitle, org, range", &CallOn<&Rep_Ware>},
