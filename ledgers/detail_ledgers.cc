@@ -3,6 +3,8 @@
 #include "ledgers/detail_ledgers.h"
 
 #include <algorithm>
+#include <memory>
+#include <tuple>
 #include <unordered_map>
 
 #include "accountbook/base_data.h"
@@ -47,38 +49,165 @@ const std::string& SeveralMark() {
   return s;
 }
 
-// The opposite account of each line of `lines` (same order): for the line's voucher, the
-// first other accounts after the line, then before it, two at most.
-std::vector<std::string> OppositeColumn(TBaseData& book, const std::vector<LedgerLine>& lines,
-                                        int from, int to) {
-  std::vector<std::string> cells(lines.size());
-  if (lines.empty()) return cells;
-  const VoucherLines vouchers(book, from, to);
-  TextList names;
-  book.SubjectNameMap(0, names, true, true);
-  std::unordered_map<std::string, std::string> full_names;
-  for (const std::string& n : names) full_names.emplace(LineName(n), LineValue(n));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const LedgerLine& line = lines[i];
-    const auto& voucher = vouchers.Of(line.period, line.type, line.pzh);
+// The opposite account of voucher lines: for the line's voucher, the first other accounts
+// after the line, then before it, two at most; the first one's code and full name, and "等"
+// when there were two.
+class OppositeAccounts {
+ public:
+  OppositeAccounts(TBaseData& book, int from, int to) : vouchers_(book, from, to) {
+    TextList names;
+    book.SubjectNameMap(0, names, true, true);
+    for (const std::string& n : names) full_names_.emplace(LineName(n), LineValue(n));
+  }
+
+  std::string Of(const LedgerLine& line) const {
+    const auto& voucher = vouchers_.Of(line.period, line.type, line.pzh);
     size_t n = 0;
     while (n < voucher.size() && voucher[n].record != line.record) ++n;
-    std::vector<const std::string*> found;
-    for (size_t k = n + 1; k < voucher.size() && found.size() < 2; ++k) {
-      if (voucher[k].kmno != line.kmno) found.push_back(&voucher[k].kmno);
+    const std::string* found[2] = {nullptr, nullptr};
+    int count = 0;
+    for (size_t k = n + 1; k < voucher.size() && count < 2; ++k) {
+      if (voucher[k].kmno != line.kmno) found[count++] = &voucher[k].kmno;
     }
-    for (size_t k = n; k > 0 && found.size() < 2; --k) {
-      if (voucher[k - 1].kmno != line.kmno) found.push_back(&voucher[k - 1].kmno);
+    for (size_t k = n; k > 0 && count < 2; --k) {
+      if (voucher[k - 1].kmno != line.kmno) found[count++] = &voucher[k - 1].kmno;
     }
-    if (found.empty()) continue;
-    auto name = full_names.find(*found[0]);
+    if (count == 0) return "";
     std::string cell = *found[0];
-    if (name != full_names.end()) cell += name->second;
-    if (found.size() > 1) cell += SeveralMark();
-    cells[i] = std::move(cell);
+    auto name = full_names_.find(cell);
+    if (name != full_names_.end()) cell += name->second;
+    if (count > 1) cell += SeveralMark();
+    return cell;
   }
-  return cells;
-}
+
+ private:
+  VoucherLines vouchers_;
+  std::unordered_map<std::string, std::string> full_names_;
+};
+
+// The rows of Rep_MX, fed with the selected lines in period order: each period opens from
+// its own opening balances and ends with its totals when it had lines.
+class DetailLedgerWriter {
+ public:
+  DetailLedgerWriter(TBaseData& book, std::string& out, const std::string& kmno, int from, int to,
+                     bool words, bool one_pz, const OppositeAccounts* opposite)
+      : book_(book),
+        out_(out),
+        kmno_(kmno),
+        from_(from),
+        to_(to),
+        words_(words),
+        one_pz_(one_pz),
+        opposite_(opposite),
+        heads_(HeadsOfPeriods(book, from, to)),
+        row_(kColumns) {
+    Open(from);
+  }
+
+  // False when the line's period lies before the current one (the lines are not in period
+  // order); nothing is written then.
+  bool Line(const LedgerLine& line) {
+    if (line.period < period_) return false;
+    while (period_ < line.period) {
+      Close();
+      Open(period_ + 1);
+    }
+    if (lines_ == 0) {
+      LoadPzDatesFrom(book_, period_, heads_[static_cast<size_t>(period_ - from_)]);
+      period_text_ = std::to_string(period_);
+      last_type_.clear();
+      last_pzh_.clear();
+    }
+    const double j = ToFloat(line.j), d = ToFloat(line.d);
+    debit_ += j;
+    credit_ += d;
+    balance_ += j - d;
+    // The lines of one voucher share its date.
+    if (lines_ == 0 || last_type_ != line.type || last_pzh_ != line.pzh) {
+      date_ = GetPzDate(book_, period_, line.type, line.pzh);
+      last_type_.assign(line.type);
+      last_pzh_.assign(line.pzh);
+    }
+    ++lines_;
+    row_.Clear();
+    row_.Set(kDate, date_);
+    row_.Set(kPeriod, period_text_);
+    row_.Set(kPzh, line.pzh);
+    row_.Set(kPz, VoucherWordText(line.type, line.pzh, one_pz_));
+    row_.Set(kType, line.type);
+    row_.Set(kMem, line.memo);
+    row_.Set(kJ, AmountText(j));
+    row_.Set(kD, AmountText(d));
+    SetBalance(row_, kL, kJd, balance_, words_);
+    row_.Set(kMode, line.mode);
+    row_.Set(kModeNo, line.modeno);
+    if (opposite_ != nullptr) row_.Set(kOkm, opposite_->Of(line));
+    row_.AppendTo(out_);
+    return true;
+  }
+
+  // Ends the last period with lines and opens the rest of the run. True when a line was
+  // written.
+  bool Finish() {
+    Close();
+    while (period_ < to_) {
+      Open(period_ + 1);
+      Close();
+    }
+    return found_;
+  }
+
+ private:
+  void Open(int p) {
+    period_ = p;
+    balance_ = year_debit_ = year_credit_ = debit_ = credit_ = 0;
+    lines_ = 0;
+    for (const BalanceRow& r : BgRowsOfPeriod(book_, p)) {
+      if (!Selected(r.kmno, kmno_)) continue;
+      const double l = ToFloat(r.l);
+      balance_ += r.jd == WordDebit() ? l : -l;
+      year_debit_ += ToFloat(r.jall);
+      year_credit_ += ToFloat(r.dall);
+    }
+    if (p != from_) return;
+    row_.Clear();
+    row_.Set(kMem, CaptionOpening());
+    row_.Set(kJ, AmountText(year_debit_));
+    row_.Set(kD, AmountText(year_credit_));
+    SetBalance(row_, kL, kJd, balance_, words_);
+    row_.AppendTo(out_);
+  }
+
+  void Close() {
+    if (lines_ == 0) return;
+    found_ = true;
+    for (const auto& [caption, j, d] :
+         {std::tuple{&CaptionPeriodTotal(), debit_, credit_},
+          std::tuple{&CaptionYearTotal(), debit_ + year_debit_, credit_ + year_credit_}}) {
+      row_.Clear();
+      row_.Set(kSysSum, "1");
+      row_.Set(kMem, *caption);
+      row_.Set(kJ, AmountText(j));
+      row_.Set(kD, AmountText(d));
+      row_.AppendTo(out_);
+    }
+    lines_ = 0;
+  }
+
+  TBaseData& book_;
+  std::string& out_;
+  const std::string& kmno_;
+  const int from_, to_;
+  const bool words_, one_pz_;
+  const OppositeAccounts* opposite_;
+  const std::vector<std::vector<HeadDate>> heads_;  // the run's heads, read in one pass
+  GridRow row_;
+  int period_ = 0;
+  int lines_ = 0;  // lines written in the current period
+  bool found_ = false;
+  double balance_ = 0, year_debit_ = 0, year_credit_ = 0, debit_ = 0, credit_ = 0;
+  std::string period_text_, date_, last_type_, last_pzh_;
+};
 
 // Lines of several periods in period order, each period's in table order.
 void SortByPeriod(std::vector<LedgerLine>& lines) {
@@ -105,68 +234,21 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
   std::string out = kHeader;
   bool found = false;
   if (from <= to) {
-    // Lines of the whole run, in table order; each period takes its own in that order.
-    std::vector<LedgerLine> lines = LinesOfPrefix(book, kmno, from, to);
-    SortByPeriod(lines);
-    const std::vector<std::string> opposite =
-        with_okm ? OppositeColumn(book, lines, from, to) : std::vector<std::string>();
-    // The heads of the whole run in one pass; each period's go into the date cache in turn.
-    const std::vector<std::vector<HeadDate>> heads = HeadsOfPeriods(book, from, to);
-    size_t next = 0;
-    for (int p = from; p <= to; ++p) {
-      double balance = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0;
-      for (const BalanceRow& r : BgRowsOfPeriod(book, p)) {
-        if (!Selected(r.kmno, kmno)) continue;
-        const double l = ToFloat(r.l);
-        balance += r.jd == WordDebit() ? l : -l;
-        year_debit += ToFloat(r.jall);
-        year_credit += ToFloat(r.dall);
-      }
-      if (p == from) {
-        GridRow row(kColumns);
-        row.Set(kMem, CaptionOpening());
-        row.Set(kJ, AmountText(year_debit));
-        row.Set(kD, AmountText(year_credit));
-        SetBalance(row, kL, kJd, balance, words);
-        row.AppendTo(out);
-      }
-      while (next < lines.size() && lines[next].period < p) ++next;
-      if (next >= lines.size() || lines[next].period != p) continue;
-      LoadPzDatesFrom(book, p, heads[static_cast<size_t>(p - from)]);
-      for (; next < lines.size() && lines[next].period == p; ++next) {
-        const LedgerLine& line = lines[next];
-        const double j = ToFloat(line.j), d = ToFloat(line.d);
-        debit += j;
-        credit += d;
-        balance += j - d;
-        GridRow row(kColumns);
-        row.Set(kDate, GetPzDate(book, p, line.type, line.pzh));
-        row.Set(kPeriod, std::to_string(line.period));
-        row.Set(kPzh, line.pzh);
-        row.Set(kPz, VoucherWordText(line.type, line.pzh, one));
-        row.Set(kType, line.type);
-        row.Set(kMem, line.memo);
-        row.Set(kJ, AmountText(j));
-        row.Set(kD, AmountText(d));
-        SetBalance(row, kL, kJd, balance, words);
-        row.Set(kMode, line.mode);
-        row.Set(kModeNo, line.modeno);
-        if (with_okm) row.Set(kOkm, opposite[next]);
-        row.AppendTo(out);
-        found = true;
-      }
-      GridRow total(kColumns);
-      total.Set(kSysSum, "1");
-      total.Set(kMem, CaptionPeriodTotal());
-      total.Set(kJ, AmountText(debit));
-      total.Set(kD, AmountText(credit));
-      total.AppendTo(out);
-      GridRow year(kColumns);
-      year.Set(kSysSum, "1");
-      year.Set(kMem, CaptionYearTotal());
-      year.Set(kJ, AmountText(debit + year_debit));
-      year.Set(kD, AmountText(credit + year_credit));
-      year.AppendTo(out);
+    std::unique_ptr<OppositeAccounts> opposite;
+    if (with_okm) opposite = std::make_unique<OppositeAccounts>(book, from, to);
+    // The lines straight from the walk while they come in period order (they mostly do);
+    // else all of them again, sorted by period, each period's in table order.
+    DetailLedgerWriter writer(book, out, kmno, from, to, words, one, opposite.get());
+    if (ForEachLineOfPrefix(book, kmno, from, to,
+                            [&](const LedgerLine& line) { return writer.Line(line); })) {
+      found = writer.Finish();
+    } else {
+      out = kHeader;
+      LedgerLines run = LinesOfPrefix(book, kmno, from, to);
+      SortByPeriod(run.lines);
+      DetailLedgerWriter sorted(book, out, kmno, from, to, words, one, opposite.get());
+      for (const LedgerLine& line : run.lines) sorted.Line(line);
+      found = sorted.Finish();
     }
   }
   AppendFooter(out, found, kmname, acname, org, kmno, range);
@@ -221,7 +303,8 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
   // The voucher dates of the run (a voucher without a head keeps the date of the line
   // before it).
   const auto dates = HeadDatesOfPeriods(book, from, to);
-  std::vector<LedgerLine> lines = LinesOfPrefix(book, kmno, from, to);
+  LedgerLines run = LinesOfPrefix(book, kmno, from, to);
+  std::vector<LedgerLine>& lines = run.lines;
   SortByPeriod(lines);
 
   double debit = 0, credit = 0;
@@ -243,6 +326,7 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
   };
   std::string date;
   const LedgerLine* previous = nullptr;
+  GridRow line_row(kColumns);
   for (const LedgerLine& line : lines) {
     const std::string period_text = IntZeroPad(line.period, 4);
     if (previous != nullptr && previous->period != line.period) {
@@ -258,7 +342,8 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
     balance = Round2(balance + j - d);
     debit += j;
     credit += d;
-    GridRow row(kColumns);
+    GridRow& row = line_row;
+    row.Clear();
     row.Set(kDate, date);
     row.Set(kSysSum, "");
     row.Set(kPeriod, period_text);

@@ -2,6 +2,10 @@
 // their own (never a cursor that a caller is walking).
 #include "ledgers/line_lookup.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "accountbook/base_data.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
@@ -20,39 +24,84 @@ std::string VoucherKey(int period, std::string_view type, std::string_view pzh) 
 
 }  // namespace
 
-std::vector<LedgerLine> LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to) {
-  std::vector<LedgerLine> lines;
+std::string_view LedgerLines::Keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > left_) {
+    const size_t size = std::max<size_t>(64 * 1024, text.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    next_ = blocks_.back().get();
+    left_ = size;
+  }
+  char* at = next_;
+  std::memcpy(at, text.data(), text.size());
+  next_ += text.size();
+  left_ -= text.size();
+  return {at, text.size()};
+}
+
+bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int to,
+                         const std::function<bool(const LedgerLine&)>& visit) {
   TBaseTable t(book.BookFile.get());
-  if (from > to || !t.Open("Pz")) return lines;
+  if (from > to || !t.Open("Pz")) return true;
   const int period_at = t.FieldIndex("I_PERIOD"), kmno_at = t.FieldIndex("I_KMNO"),
             mem_at = t.FieldIndex("I_MEM"), type_at = t.FieldIndex("I_TYPE"),
             pzh_at = t.FieldIndex("I_PZH"), j_at = t.FieldIndex("I_J"), d_at = t.FieldIndex("I_D"),
             mode_at = t.FieldIndex("I_MODE"), modeno_at = t.FieldIndex("I_MODENO");
-  std::string period_text, kmno, memo, kept;
+  // One buffer holds the texts of the line being handed over; starts[] mark where each is.
+  const int fields[] = {type_at, pzh_at, j_at, d_at, mode_at, modeno_at};
+  uint32_t starts[std::size(fields) + 1];
+  std::string text, memo, kmno, kept, values;
   for (bool more = !t.Eof(); more; more = t.Next()) {
-    period_text.clear();
-    t.AppendFieldByIndex(period_at, period_text);
-    const int period = ToInt(period_text);
+    text.clear();
+    t.AppendFieldByIndex(period_at, text);
+    const int period = ToInt(text);
     if (period < from || period > to) continue;
     memo.clear();
     t.AppendFieldByIndex(mem_at, memo);
-    if (!memo.empty()) kept = memo;
+    if (!memo.empty()) kept.swap(memo);
     kmno.clear();
     t.AppendFieldByIndex(kmno_at, kmno);
     if (kmno.compare(0, prefix.size(), prefix) != 0 || kmno.size() < prefix.size()) continue;
-    LedgerLine& line = lines.emplace_back();
+    values.clear();
+    t.AppendFieldsByIndex(fields, '\t', values, starts);
+    starts[std::size(fields)] = static_cast<uint32_t>(values.size());
+    auto part = [&](size_t i) {
+      return std::string_view(values).substr(starts[i], starts[i + 1] - starts[i] - 1);
+    };
+    LedgerLine line;
     line.record = t.RecordOffset();
     line.period = period;
     line.kmno = kmno;
     line.memo = kept;
-    line.type = t.FieldByIndex(type_at);
-    line.pzh = t.FieldByIndex(pzh_at);
-    line.j = t.FieldByIndex(j_at);
-    line.d = t.FieldByIndex(d_at);
-    line.mode = t.FieldByIndex(mode_at);
-    line.modeno = t.FieldByIndex(modeno_at);
+    line.type = part(0);
+    line.pzh = part(1);
+    line.j = part(2);
+    line.d = part(3);
+    line.mode = part(4);
+    line.modeno = part(5);
+    if (!visit(line)) return false;
   }
-  return lines;
+  return true;
+}
+
+LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to) {
+  LedgerLines result;
+  ForEachLineOfPrefix(book, prefix, from, to, [&result](const LedgerLine& l) {
+    LedgerLine& line = result.lines.emplace_back(l);
+    line.kmno = result.Keep(l.kmno);
+    // Lines that share a kept memo share its copy.
+    const bool same_memo =
+        result.lines.size() > 1 && result.lines[result.lines.size() - 2].memo == l.memo;
+    line.memo = same_memo ? result.lines[result.lines.size() - 2].memo : result.Keep(l.memo);
+    line.type = result.Keep(l.type);
+    line.pzh = result.Keep(l.pzh);
+    line.j = result.Keep(l.j);
+    line.d = result.Keep(l.d);
+    line.mode = result.Keep(l.mode);
+    line.modeno = result.Keep(l.modeno);
+    return true;
+  });
+  return result;
 }
 
 VoucherLines::VoucherLines(TBaseData& book, int from, int to) {

@@ -3,6 +3,8 @@
 // walk of the table today) is decided in this one place.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,20 +14,38 @@ namespace qirn {
 
 class TBaseData;
 
-// One voucher line (table Pz) as the ledgers read it; texts trimmed as the cursor gives them.
+// One voucher line (table Pz) as the ledgers read it; texts trimmed as the cursor gives them,
+// held by the LedgerLines the line belongs to.
 struct LedgerLine {
   int32_t record = -1;  // its place in the book file
   int period = 0;       // I_PERIOD read as an integer
-  std::string type, pzh, kmno;
-  std::string memo;  // the kept memo: its own, or the nearest earlier line's (see below)
-  std::string j, d, mode, modeno;
+  std::string_view type, pzh, kmno;
+  std::string_view memo;  // the kept memo: its own, or the nearest earlier line's (see below)
+  std::string_view j, d, mode, modeno;
+};
+
+// Lines and the texts they view (kept in blocks that never move, so that the views survive
+// moves of the whole).
+struct LedgerLines {
+  std::vector<LedgerLine> lines;
+  // A copy of text that lives as long as this object.
+  std::string_view Keep(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t left_ = 0;
+  char* next_ = nullptr;
 };
 
 // The lines of periods from..to (I_PERIOD read as an integer) whose I_KMNO begins with
 // prefix (byte comparison; an empty prefix selects every line), in table order. `memo` is the
 // line's own I_MEM when not empty, else that of the nearest earlier line of the run, in table
 // order, whatever its account, that had one ("" when none).
-std::vector<LedgerLine> LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to);
+LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to);
+// The same lines handed one by one to visit (their texts valid during the call only) until
+// visit answers false; false then.
+bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int to,
+                         const std::function<bool(const LedgerLine&)>& visit);
 
 // One line of a voucher: where it is and its account.
 struct VoucherLineRef {
