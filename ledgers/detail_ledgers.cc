@@ -54,13 +54,13 @@ const std::string& SeveralMark() {
 // when there were two.
 class OppositeAccounts {
  public:
-  OppositeAccounts(TBaseData& book, int from, int to) : vouchers_(book, from, to) {
+  explicit OppositeAccounts(TBaseData& book) : vouchers_(book) {
     TextList names;
     book.SubjectNameMap(0, names, true, true);
     for (const std::string& n : names) full_names_.emplace(LineName(n), LineValue(n));
   }
 
-  std::string Of(const LedgerLine& line) const {
+  std::string Of(const LedgerLine& line) {
     const auto& voucher = vouchers_.Of(line.period, line.type, line.pzh);
     size_t n = 0;
     while (n < voucher.size() && voucher[n].record != line.record) ++n;
@@ -81,7 +81,7 @@ class OppositeAccounts {
   }
 
  private:
-  VoucherLines vouchers_;
+  VoucherLines vouchers_;  // looked up as the lines ask
   std::unordered_map<std::string, std::string> full_names_;
 };
 
@@ -89,17 +89,15 @@ class OppositeAccounts {
 // its own opening balances and ends with its totals when it had lines.
 class DetailLedgerWriter {
  public:
-  DetailLedgerWriter(TBaseData& book, std::string& out, const std::string& kmno, int from, int to,
-                     bool words, bool one_pz, const OppositeAccounts* opposite)
+  DetailLedgerWriter(TBaseData& book, std::string& out, const std::string& kmno, int from,
+                     bool words, bool one_pz, OppositeAccounts* opposite)
       : book_(book),
         out_(out),
         kmno_(kmno),
         from_(from),
-        to_(to),
         words_(words),
         one_pz_(one_pz),
         opposite_(opposite),
-        heads_(HeadsOfPeriods(book, from, to)),
         row_(kColumns) {
     Open(from);
   }
@@ -108,12 +106,13 @@ class DetailLedgerWriter {
   // order); nothing is written then.
   bool Line(const LedgerLine& line) {
     if (line.period < period_) return false;
-    while (period_ < line.period) {
+    // Periods between without lines write nothing.
+    if (period_ < line.period) {
       Close();
-      Open(period_ + 1);
+      Open(line.period);
     }
     if (lines_ == 0) {
-      LoadPzDatesFrom(book_, period_, heads_[static_cast<size_t>(period_ - from_)]);
+      LoadPzDates(book_, period_);
       period_text_ = std::to_string(period_);
       last_type_.clear();
       last_pzh_.clear();
@@ -146,14 +145,10 @@ class DetailLedgerWriter {
     return true;
   }
 
-  // Ends the last period with lines and opens the rest of the run. True when a line was
-  // written.
+  // Ends the last period with lines (the periods after it write nothing). True when a line
+  // was written.
   bool Finish() {
     Close();
-    while (period_ < to_) {
-      Open(period_ + 1);
-      Close();
-    }
     return found_;
   }
 
@@ -197,10 +192,9 @@ class DetailLedgerWriter {
   TBaseData& book_;
   std::string& out_;
   const std::string& kmno_;
-  const int from_, to_;
+  const int from_;
   const bool words_, one_pz_;
-  const OppositeAccounts* opposite_;
-  const std::vector<std::vector<HeadDate>> heads_;  // the run's heads, read in one pass
+  OppositeAccounts* opposite_;
   GridRow row_;
   int period_ = 0;
   int lines_ = 0;  // lines written in the current period
@@ -235,10 +229,10 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
   bool found = false;
   if (from <= to) {
     std::unique_ptr<OppositeAccounts> opposite;
-    if (with_okm) opposite = std::make_unique<OppositeAccounts>(book, from, to);
+    if (with_okm) opposite = std::make_unique<OppositeAccounts>(book);
     // The lines straight from the walk while they come in period order (they mostly do);
     // else all of them again, sorted by period, each period's in table order.
-    DetailLedgerWriter writer(book, out, kmno, from, to, words, one, opposite.get());
+    DetailLedgerWriter writer(book, out, kmno, from, words, one, opposite.get());
     if (ForEachLineOfPrefix(book, kmno, from, to,
                             [&](const LedgerLine& line) { return writer.Line(line); })) {
       found = writer.Finish();
@@ -246,7 +240,7 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
       out = kHeader;
       LedgerLines run = LinesOfPrefix(book, kmno, from, to);
       SortByPeriod(run.lines);
-      DetailLedgerWriter sorted(book, out, kmno, from, to, words, one, opposite.get());
+      DetailLedgerWriter sorted(book, out, kmno, from, words, one, opposite.get());
       for (const LedgerLine& line : run.lines) sorted.Line(line);
       found = sorted.Finish();
     }

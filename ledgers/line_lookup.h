@@ -1,6 +1,6 @@
 // The lookups of voucher lines, voucher heads and opening-balance rows that the ledgers make:
-// every ledger finds its rows through these functions only, so that how they are found (a
-// walk of the table today) is decided in this one place.
+// every ledger finds its rows through these functions only, so that how they are found (the
+// table store's in-memory indexes, or a walk) is decided in this one place.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,7 @@
 namespace qirn {
 
 class TBaseData;
+class TBaseTable;
 
 // One voucher line (table Pz) as the ledgers read it; texts trimmed as the cursor gives them,
 // held by the LedgerLines the line belongs to.
@@ -53,15 +54,16 @@ struct VoucherLineRef {
   std::string kmno;
 };
 
-// The lines of the vouchers of periods from..to, each voucher's lines in table order.
+// The lines of vouchers, each voucher's lines in table order (looked up on first use).
 class VoucherLines {
  public:
-  VoucherLines(TBaseData& book, int from, int to);
+  explicit VoucherLines(TBaseData& book);
+  ~VoucherLines();
   // The lines of one voucher; empty when there are none.
-  const std::vector<VoucherLineRef>& Of(int period, std::string_view type,
-                                        std::string_view pzh) const;
+  const std::vector<VoucherLineRef>& Of(int period, std::string_view type, std::string_view pzh);
 
  private:
+  std::unique_ptr<TBaseTable> lines_;
   std::unordered_map<std::string, std::vector<VoucherLineRef>> by_voucher_;
 };
 
@@ -80,8 +82,6 @@ struct HeadDate {
 
 // The Pzh rows of a period (I_PERIOD equal to the period's decimal text), in table order.
 std::vector<HeadDate> HeadsOfPeriod(TBaseData& book, int period);
-// The same for each period of from..to at once: element p - from holds period p's heads.
-std::vector<std::vector<HeadDate>> HeadsOfPeriods(TBaseData& book, int from, int to);
 
 // The dates of the voucher heads of periods from..to (I_PERIOD read as an integer), by
 // VoucherHeadKey; the first head of a key wins.
