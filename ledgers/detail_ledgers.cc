@@ -271,76 +271,79 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
       row.Set(kJd, WordLevel());
     }
   };
-  std::string out = kHeader;
-  bool found = false;
-  double balance = 0, year_debit = 0, year_credit = 0;
+  // The opening of the run: the first period's opening rows.
+  bool opening_found = false;
+  double opening = 0, opening_debit = 0, opening_credit = 0;
   for (const BalanceRow& r : BgRowsOfPeriod(book, from)) {
     if (!Selected(r.kmno, kmno)) continue;
-    found = true;
+    opening_found = true;
     const double l = ToFloat(r.l);
-    balance += r.jd == WordCredit() ? -l : l;
-    year_debit += ToFloat(r.jall);
-    year_credit += ToFloat(r.dall);
+    opening += r.jd == WordCredit() ? -l : l;
+    opening_debit += ToFloat(r.jall);
+    opening_credit += ToFloat(r.dall);
   }
-  balance = Round2(balance);
-  year_debit = Round2(year_debit);
-  year_credit = Round2(year_credit);
-  {
-    GridRow row(kColumns);
+
+  std::string out;
+  bool found = false;
+  double balance = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0;
+  GridRow row(kColumns);
+  VoucherDates dates(book);
+  std::string date, last_type, last_pzh;
+  int last_period = 0;
+  bool any_line = false;
+  auto start = [&] {
+    out = kHeader;
+    found = opening_found;
+    balance = Round2(opening);
+    year_debit = Round2(opening_debit);
+    year_credit = Round2(opening_credit);
+    debit = credit = 0;
+    date.clear();
+    any_line = false;
+    row.Clear();
     row.Set(kMem, CaptionOpeningThree());
     row.Set(kJ, AmountText(year_debit));
     row.Set(kD, AmountText(year_credit));
     put_balance(row, balance);
     row.AppendTo(out, true);
-  }
-
-  // The voucher dates of the run (a voucher without a head keeps the date of the line
-  // before it).
-  const auto dates = HeadDatesOfPeriods(book, from, to);
-  LedgerLines run = LinesOfPrefix(book, kmno, from, to);
-  std::vector<LedgerLine>& lines = run.lines;
-  SortByPeriod(lines);
-
-  double debit = 0, credit = 0;
+  };
   auto write_totals = [&] {
     year_debit = Round2(year_debit + Round2(debit));
     year_credit = Round2(year_credit + Round2(credit));
-    GridRow total(kColumns);
-    total.Set(kSysSum, "1");
-    total.Set(kMem, CaptionPeriodTotal());
-    total.Set(kJ, AmountText(Round2(debit)));
-    total.Set(kD, AmountText(Round2(credit)));
-    total.AppendTo(out, true);
-    GridRow year(kColumns);
-    year.Set(kSysSum, "1");
-    year.Set(kMem, CaptionYearTotalThree());
-    year.Set(kJ, AmountText(year_debit));
-    year.Set(kD, AmountText(year_credit));
-    year.AppendTo(out, true);
+    for (const auto& [caption, j, d] :
+         {std::tuple{&CaptionPeriodTotal(), Round2(debit), Round2(credit)},
+          std::tuple{&CaptionYearTotalThree(), year_debit, year_credit}}) {
+      row.Clear();
+      row.Set(kSysSum, "1");
+      row.Set(kMem, *caption);
+      row.Set(kJ, AmountText(j));
+      row.Set(kD, AmountText(d));
+      row.AppendTo(out, true);
+    }
   };
-  std::string date;
-  const LedgerLine* previous = nullptr;
-  GridRow line_row(kColumns);
-  for (const LedgerLine& line : lines) {
-    const std::string period_text = IntZeroPad(line.period, 4);
-    if (previous != nullptr && previous->period != line.period) {
+  // One line; false when it lies in an earlier period than the line before (not in order).
+  auto add_line = [&](const LedgerLine& line) {
+    if (any_line && line.period < last_period) return false;
+    if (any_line && line.period != last_period) {
       write_totals();
       debit = credit = 0;
     }
-    if (previous == nullptr || previous->period != line.period || previous->type != line.type ||
-        previous->pzh != line.pzh) {
-      auto it = dates.find(VoucherHeadKey(line.period, line.type, line.pzh));
-      if (it != dates.end()) date = it->second;
+    // A voucher without a head keeps the date of the line before it.
+    if (!any_line || line.period != last_period || line.type != last_type || line.pzh != last_pzh) {
+      dates.Find(line.period, line.type, line.pzh, date);
+      last_type.assign(line.type);
+      last_pzh.assign(line.pzh);
     }
+    last_period = line.period;
+    any_line = true;
     const double j = ToFloat(line.j), d = ToFloat(line.d);
     balance = Round2(balance + j - d);
     debit += j;
     credit += d;
-    GridRow& row = line_row;
     row.Clear();
     row.Set(kDate, date);
     row.Set(kSysSum, "");
-    row.Set(kPeriod, period_text);
+    row.Set(kPeriod, IntZeroPad(line.period, 4));
     row.Set(kPzh, ZeroPad(line.pzh, 6));
     row.Set(kPz, VoucherWordText(line.type, line.pzh, one));
     row.Set(kType, line.type);
@@ -350,9 +353,17 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
     put_balance(row, balance);
     row.AppendTo(out, true);
     found = true;
-    previous = &line;
+    return true;
+  };
+  start();
+  // Straight from the walk while the lines come in period order; else again, sorted.
+  if (!ForEachLineOfPrefix(book, kmno, from, to, add_line)) {
+    start();
+    LedgerLines run = LinesOfPrefix(book, kmno, from, to);
+    SortByPeriod(run.lines);
+    for (const LedgerLine& line : run.lines) add_line(line);
   }
-  if (previous != nullptr) write_totals();
+  if (any_line) write_totals();
   AppendFooter(out, found, kmname, acname, org, kmno, range);
   return out;
 }

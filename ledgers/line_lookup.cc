@@ -213,8 +213,19 @@ std::vector<BalanceRow> BgRowsOfPeriod(TBaseData& book, int period) {
   return rows;
 }
 
-std::string VoucherHeadKey(int period, std::string_view type, std::string_view pzh) {
-  return VoucherKey(period, type, pzh);
+VoucherDates::VoucherDates(TBaseData& book)
+    : heads_(std::make_unique<TBaseTable>(book.BookFile.get())) {
+  if (heads_->Open("Pzh")) date_at_ = heads_->FieldIndex("I_DATE");
+}
+
+VoucherDates::~VoucherDates() = default;
+
+bool VoucherDates::Find(int period, std::string_view type, std::string_view pzh,
+                        std::string& date) {
+  if (!heads_->HasTable() || !FindVoucherRecord(*heads_, std::to_string(period), type, pzh))
+    return false;
+  date = heads_->FieldByIndex(date_at_);
+  return true;
 }
 
 namespace {
@@ -230,24 +241,6 @@ void AddHeadsOfPeriod(TBaseTable& t, int period, std::vector<HeadDate>& heads) {
 }
 
 }  // namespace
-
-std::unordered_map<std::string, std::string> HeadDatesOfPeriods(TBaseData& book, int from, int to) {
-  std::unordered_map<std::string, std::string> dates;
-  TBaseTable t(book.BookFile.get());
-  if (from > to || !t.Open("Pzh")) return dates;
-  const int type_at = t.FieldIndex("I_TYPE"), pzh_at = t.FieldIndex("I_PZH"),
-            date_at = t.FieldIndex("I_DATE"), period_at = t.FieldIndex("I_PERIOD");
-  const std::vector<int32_t> recs = RecordsOfPeriods(t, from, to);
-  for (const int32_t rec : recs) {
-    if (!t.GoToRecord(rec)) continue;
-    const std::string period = t.FieldByIndex(period_at);
-    const int p = ToInt(period);
-    if (p < from || p > to || !IsSameText(period, std::to_string(p))) continue;
-    dates.try_emplace(VoucherKey(p, t.FieldByIndex(type_at), t.FieldByIndex(pzh_at)),
-                      t.FieldByIndex(date_at));
-  }
-  return dates;
-}
 
 std::vector<HeadDate> HeadsOfPeriod(TBaseData& book, int period) {
   std::vector<HeadDate> heads;

@@ -83,10 +83,18 @@ struct HeadDate {
 // The Pzh rows of a period (I_PERIOD equal to the period's decimal text), in table order.
 std::vector<HeadDate> HeadsOfPeriod(TBaseData& book, int period);
 
-// The dates of the voucher heads of periods from..to (I_PERIOD read as an integer), by
-// VoucherHeadKey; the first head of a key wins.
-std::unordered_map<std::string, std::string> HeadDatesOfPeriods(TBaseData& book, int from, int to);
-// The key of a voucher in HeadDatesOfPeriods: period, type and number.
-std::string VoucherHeadKey(int period, std::string_view type, std::string_view pzh);
+// The dates of voucher heads (Pzh), looked up one voucher at a time.
+class VoucherDates {
+ public:
+  explicit VoucherDates(TBaseData& book);
+  ~VoucherDates();
+  // date := the I_DATE of the first head of that voucher; false (date unchanged) when the
+  // voucher has no head.
+  bool Find(int period, std::string_view type, std::string_view pzh, std::string& date);
+
+ private:
+  std::unique_ptr<TBaseTable> heads_;
+  int date_at_ = -1;
+};
 
 }  // namespace qirn
