@@ -76,8 +76,14 @@ void SumPzOfPeriod(TBaseData& book, int period, TextList& list) {
 
 void SumPzOfPeriodRange(TBaseData& book, int from, int to, TextList& list) {
   list.clear();
-  for (const LedgerLine& l : LinesOfPrefix(book, "", from, to)) {
-    list.push_back(l.kmno + "\t" + l.j + "\t" + l.d);
+  const LedgerLines run = LinesOfPrefix(book, "", from, to);
+  for (const LedgerLine& l : run.lines) {
+    std::string line(l.kmno);
+    line += '\t';
+    line += l.j;
+    line += '\t';
+    line += l.d;
+    list.push_back(std::move(line));
   }
   SortLines(list);
 }

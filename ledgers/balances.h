@@ -46,7 +46,7 @@ void SubjectSideLines(TBaseData& book, TextList& list);
 // The voucher-date cache: loaded for one period at a time and kept until vouchers change or
 // the book object is bound to another book.
 void LoadPzDates(TBaseData& book, int period);
-// LoadPzDates with the period's voucher heads already read (HeadsOfPeriods).
+// LoadPzDates with the period's voucher heads already read (HeadsOfPeriod).
 struct HeadDate;
 void LoadPzDatesFrom(TBaseData& book, int period, const std::vector<HeadDate>& heads);
 // The cached date of a voucher ("" when absent or of another period than the cached one).

@@ -31,6 +31,17 @@ void GridRow::Set(size_t column, std::string value) {
   if (column + 1 > used_) used_ = column + 1;
 }
 
+void GridRow::Set(size_t column, std::string_view value) {
+  if (column >= cells_.size()) return;
+  cells_[column].assign(value);
+  if (column + 1 > used_) used_ = column + 1;
+}
+
+void GridRow::Clear() {
+  for (size_t i = 0; i < used_; ++i) cells_[i].clear();
+  used_ = 0;
+}
+
 void GridRow::AppendTo(std::string& out, bool trailing_tab) const {
   out += "V=";
   for (size_t i = 0; i < used_; ++i) {

@@ -22,6 +22,10 @@ class GridRow {
  public:
   explicit GridRow(size_t columns) : cells_(columns) {}
   void Set(size_t column, std::string value);
+  void Set(size_t column, std::string_view value);
+  void Set(size_t column, const char* value) { Set(column, std::string_view(value)); }
+  // Empties every cell for the next row (their room is kept).
+  void Clear();
   // "V=" and the cells up to the right-most set one, joined by TAB, then CR LF (with
   // trailing_tab a TAB after the last cell first), appended to out.
   void AppendTo(std::string& out, bool trailing_tab = false) const;

@@ -33,13 +33,19 @@ void LoadOpening(TBaseData& book, int from, int to, const std::string& table, bo
     const bool credit = t.FieldValue("I_JD") == CreditWord();
     const std::string l = t.FieldValue("I_L");
     std::string row = number;
-    if (layout == Layout::kCoded) row += "\t" + t.FieldValue("I_KMNO");
-    if (layout == Layout::kWide) row += "\t\t\t\t";
-    row += credit ? "\t\t" + l : "\t" + l + "\t";
-    if (quantities) {
-      const std::string num = t.FieldValue("I_NUM");
-      row += credit ? "\t\t" + num : "\t" + num + "\t";
+    // The amount (and quantity) in the debit or the credit field.
+    auto add_sides = [&row, credit](const std::string& value) {
+      row += credit ? "\t\t" : "\t";
+      row += value;
+      if (!credit) row += '\t';
+    };
+    if (layout == Layout::kCoded) {
+      row += '\t';
+      row += t.FieldValue("I_KMNO");
     }
+    if (layout == Layout::kWide) row += "\t\t\t\t";
+    add_sides(l);
+    if (quantities) add_sides(t.FieldValue("I_NUM"));
     target.push_back(std::move(row));
   }
 }
@@ -50,11 +56,17 @@ bool AcceptAll(TBaseTable&, const std::string&) { return true; }
 std::string MoveRow(const TextList& cols, int aux_column, bool coded, bool quantities) {
   auto col = [&](int i) { return i < static_cast<int>(cols.size()) ? cols[i] : std::string(); };
   std::string row = col(aux_column);
-  if (coded) row += "\t" + col(kLineKmno);
-  row += "\t" + col(kLineJ) + "\t" + col(kLineD);
+  auto add = [&row](std::string_view sep, const std::string& value) {
+    row += sep;
+    row += value;
+  };
+  if (coded) add("\t", col(kLineKmno));
+  add("\t", col(kLineJ));
+  add("\t", col(kLineD));
   if (quantities) {
     const bool debit = ToFloat(col(kLineJ)) != 0;
-    row += debit ? "\t" + col(kLineNum) + "\t" : "\t\t" + col(kLineNum);
+    add(debit ? "\t" : "\t\t", col(kLineNum));
+    if (debit) row += '\t';
   }
   return row;
 }
