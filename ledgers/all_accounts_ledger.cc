@@ -466,10 +466,16 @@ std::string Rep_Gather(TBaseData& book, const std::string& bgperiod, const std::
     lines.push_back(group_of(r.kmno) + "\t" + period_key + "\t0000\t000000\t\t\t\t\t\t" + r.jd +
                     "\t" + r.l + "\t" + r.jall + "\t" + r.dall);
   }
-  for (const LedgerLine& l : LinesOfPrefix(book, "", first, last)) {
-    lines.push_back(group_of(l.kmno) + "\t" + Padded(std::to_string(l.period), 4) + "\t" +
-                    Padded(l.type, 4) + "\t" + Padded(l.pzh, 6) + "\t\t" + l.j + "\t" + l.d);
-  }
+  ForEachLineOfPrefix(book, "", first, last, [&](const LedgerLine& l) {
+    std::string line = group_of(std::string(l.kmno)) + "\t" +
+                       Padded(std::to_string(l.period), 4) + "\t" + Padded(l.type, 4) + "\t" +
+                       Padded(l.pzh, 6) + "\t\t";
+    line += l.j;
+    line += '\t';
+    line += l.d;
+    lines.push_back(std::move(line));
+    return true;
+  });
   SortList(lines);
   TextList names;
   book.SubjectNameMap(static_cast<int>(width), names, false, false);

@@ -131,13 +131,11 @@ std::string BalanceItemLedger(TBaseData& book, const BalanceLedger& kind,
   const int from = ToInt(bgperiod), to = ToInt(period);
   const bool one = one_pz == "1";
   const std::vector<ItemLine> lines = ItemLines(book, kind.field, no, from, to);
-  const std::vector<std::vector<HeadDate>> heads =
-      from <= to ? HeadsOfPeriods(book, from, to) : std::vector<std::vector<HeadDate>>();
   static const std::string kOpening = G("期初余额");
   double debit = 0, credit = 0, balance = 0;
   size_t next = 0;
   for (int p = from; p <= to; ++p) {
-    LoadPzDatesFrom(book, p, heads[static_cast<size_t>(p - from)]);
+    LoadPzDates(book, p);
     const ItemOpening o = OpeningOf(book, kind.opening, no, p);
     const bool credit_side = o.jd == WordCredit();
     balance = credit_side ? -ToFloat(o.l) : ToFloat(o.l);
@@ -219,12 +217,10 @@ std::string Rep_Ware_Mx(TBaseData& book, const std::string& one_pz, const std::s
   const int from = ToInt(bgperiod), to = ToInt(period);
   const bool one = one_pz == "1";
   const std::vector<ItemLine> lines = ItemLines(book, "I_WARENO", no, from, to);
-  const std::vector<std::vector<HeadDate>> heads =
-      from <= to ? HeadsOfPeriods(book, from, to) : std::vector<std::vector<HeadDate>>();
   double in_amount = 0, in_qty = 0, out_amount = 0, out_qty = 0;
   size_t next = 0;
   for (int p = from; p <= to; ++p) {
-    LoadPzDatesFrom(book, p, heads[static_cast<size_t>(p - from)]);
+    LoadPzDates(book, p);
     const ItemOpening o = OpeningOf(book, "WareBg", no, p);
     double q = ToFloat(o.num), r = ToFloat(o.l);
     GridRow opening(kColumns);

@@ -26,7 +26,8 @@ std::string Rep_MX_Flow(TBaseData& book, const std::string& one_pz, const std::s
   const bool one = one_pz == "1";
   double total = 0;
   if (from <= to) {
-    std::vector<LedgerLine> lines = LinesOfPrefix(book, "", from, to);
+    LedgerLines all = LinesOfPrefix(book, "", from, to);
+    std::vector<LedgerLine>& lines = all.lines;
     std::stable_sort(lines.begin(), lines.end(),
                      [](const LedgerLine& a, const LedgerLine& b) { return a.period < b.period; });
     std::unordered_map<std::string, std::string> full_names;
@@ -35,7 +36,6 @@ std::string Rep_MX_Flow(TBaseData& book, const std::string& one_pz, const std::s
       book.SubjectNameMap(0, names, true, true);
       for (const std::string& n : names) full_names.try_emplace(std::string(LineName(n)), LineValue(n));
     }
-    const std::vector<std::vector<HeadDate>> heads = HeadsOfPeriods(book, from, to);
     TBaseTable t(book.BookFile.get());
     t.Open("Pz");
     const int tag_at = t.FieldIndex("I_ASSETNO");
@@ -43,21 +43,22 @@ std::string Rep_MX_Flow(TBaseData& book, const std::string& one_pz, const std::s
     for (const LedgerLine& line : lines) {
       if (!t.GoToRecord(line.record) || t.FieldByIndex(tag_at) != kmno) continue;
       if (loaded != line.period) {
-        LoadPzDatesFrom(book, line.period, heads[static_cast<size_t>(line.period - from)]);
+        LoadPzDates(book, line.period);
         loaded = line.period;
       }
       const double j = ToFloat(line.j);
       const double a = j != 0 ? j : ToFloat(line.d);
       total += a;
-      auto name = full_names.find(line.kmno);
+      auto name = full_names.find(std::string(line.kmno));
       GridRow row(kColumns);
       row.Set(kDate, GetPzDate(book, line.period, line.type, line.pzh));
       row.Set(kPeriod, std::to_string(line.period));
       row.Set(kPzh, std::to_string(ToInt(line.pzh)));
       row.Set(kType, std::to_string(ToInt(line.type)));
-      row.Set(kMem, line.memo);
+      row.Set(kMem, std::string(line.memo));
       row.Set(kPz, VoucherWordText(line.type, line.pzh, one));
-      row.Set(kKm, line.kmno + "-" + (name == full_names.end() ? std::string() : name->second));
+      row.Set(kKm, std::string(line.kmno) + "-" +
+                       (name == full_names.end() ? std::string() : name->second));
       row.Set(kL, AmountText(a));
       row.AppendTo(out);
     }

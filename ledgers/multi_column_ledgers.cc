@@ -61,18 +61,16 @@ std::string JoinPositions(size_t from, size_t to) {
 
 // The lines of the run by period (each period's in table order) and the voucher heads.
 struct RunLines {
-  std::vector<LedgerLine> lines;
-  std::vector<std::vector<HeadDate>> heads;
+  LedgerLines all;
   size_t next = 0;
 };
 
 RunLines LoadRun(TBaseData& book, const std::string& kmno, int from, int to) {
   RunLines run;
   if (from > to) return run;
-  run.lines = LinesOfPrefix(book, kmno, from, to);
-  std::stable_sort(run.lines.begin(), run.lines.end(),
+  run.all = LinesOfPrefix(book, kmno, from, to);
+  std::stable_sort(run.all.lines.begin(), run.all.lines.end(),
                    [](const LedgerLine& a, const LedgerLine& b) { return a.period < b.period; });
-  run.heads = HeadsOfPeriods(book, from, to);
   return run;
 }
 
@@ -82,10 +80,10 @@ enum Fixed : size_t { kDate, kSysSum, kPeriod, kPzh, kPz, kType, kMem, kJ };
 void SetLineCells(TBaseData& book, GridRow& row, const LedgerLine& line, bool one) {
   row.Set(kDate, GetPzDate(book, line.period, line.type, line.pzh));
   row.Set(kPeriod, std::to_string(line.period));
-  row.Set(kPzh, line.pzh);
+  row.Set(kPzh, std::string(line.pzh));
   row.Set(kPz, VoucherWordText(line.type, line.pzh, one));
-  row.Set(kType, line.type);
-  row.Set(kMem, line.memo);
+  row.Set(kType, std::string(line.type));
+  row.Set(kMem, std::string(line.memo));
 }
 
 std::string FilterSum(size_t columns) {
@@ -155,11 +153,11 @@ std::string Rep_MX_DL(TBaseData& book, const std::string& one_pz, const std::str
       for (size_t k = 0; k < n; ++k) row.Set(kFirst + k, Cell(sign * opening[k]));
       row.AppendTo(out);
     }
-    while (run.next < run.lines.size() && run.lines[run.next].period < p) ++run.next;
-    if (run.next >= run.lines.size() || run.lines[run.next].period != p) continue;
-    LoadPzDatesFrom(book, p, run.heads[static_cast<size_t>(p - from)]);
-    for (; run.next < run.lines.size() && run.lines[run.next].period == p; ++run.next) {
-      const LedgerLine& line = run.lines[run.next];
+    while (run.next < run.all.lines.size() && run.all.lines[run.next].period < p) ++run.next;
+    if (run.next >= run.all.lines.size() || run.all.lines[run.next].period != p) continue;
+    LoadPzDates(book, p);
+    for (; run.next < run.all.lines.size() && run.all.lines[run.next].period == p; ++run.next) {
+      const LedgerLine& line = run.all.lines[run.next];
       const double j = ToFloat(line.j), d = ToFloat(line.d);
       debit += j;
       credit += d;
@@ -277,11 +275,11 @@ std::string Rep_MX_DL_YJSJ(TBaseData& book, const std::string& one_pz,
       SetBalance(row, kL, kJd, balance, true);
       row.AppendTo(out);
     }
-    while (run.next < run.lines.size() && run.lines[run.next].period < p) ++run.next;
-    if (run.next >= run.lines.size() || run.lines[run.next].period != p) continue;
-    LoadPzDatesFrom(book, p, run.heads[static_cast<size_t>(p - from)]);
-    for (; run.next < run.lines.size() && run.lines[run.next].period == p; ++run.next) {
-      const LedgerLine& line = run.lines[run.next];
+    while (run.next < run.all.lines.size() && run.all.lines[run.next].period < p) ++run.next;
+    if (run.next >= run.all.lines.size() || run.all.lines[run.next].period != p) continue;
+    LoadPzDates(book, p);
+    for (; run.next < run.all.lines.size() && run.all.lines[run.next].period == p; ++run.next) {
+      const LedgerLine& line = run.all.lines[run.next];
       const double j = ToFloat(line.j), d = ToFloat(line.d);
       double line_debit = 0, line_credit = 0;
       GridRow row(kCount);

@@ -29,23 +29,22 @@ struct MeasuredLine {
 };
 
 struct Run {
-  std::vector<LedgerLine> lines;
+  LedgerLines all;
   std::vector<MeasuredLine> measured;
-  std::vector<std::vector<HeadDate>> heads;
   size_t next = 0;
 };
 
 Run LoadRun(TBaseData& book, const std::string& kmno, int from, int to) {
   Run run;
   if (from > to) return run;
-  run.lines = LinesOfPrefix(book, kmno, from, to);
-  std::stable_sort(run.lines.begin(), run.lines.end(),
+  run.all = LinesOfPrefix(book, kmno, from, to);
+  std::stable_sort(run.all.lines.begin(), run.all.lines.end(),
                    [](const LedgerLine& a, const LedgerLine& b) { return a.period < b.period; });
   TBaseTable t(book.BookFile.get());
   t.Open("Pz");
   const std::array<int, 3> at = {t.FieldIndex("I_NUM"), t.FieldIndex("I_WB"),
                                  t.FieldIndex("I_X")};
-  for (const LedgerLine& l : run.lines) {
+  for (const LedgerLine& l : run.all.lines) {
     MeasuredLine m{&l};
     if (t.GoToRecord(l.record)) {
       m.num = ToFloat(TrimmedView(t.FieldByIndex(at[0])));
@@ -54,7 +53,6 @@ Run LoadRun(TBaseData& book, const std::string& kmno, int from, int to) {
     }
     run.measured.push_back(m);
   }
-  run.heads = HeadsOfPeriods(book, from, to);
   return run;
 }
 
@@ -63,10 +61,10 @@ enum Fixed : size_t { kDate, kSysSum, kPeriod, kPzh, kPz, kType, kMem };
 void SetLineCells(TBaseData& book, GridRow& row, const LedgerLine& line, bool one) {
   row.Set(kDate, GetPzDate(book, line.period, line.type, line.pzh));
   row.Set(kPeriod, std::to_string(line.period));
-  row.Set(kPzh, line.pzh);
+  row.Set(kPzh, std::string(line.pzh));
   row.Set(kPz, VoucherWordText(line.type, line.pzh, one));
-  row.Set(kType, line.type);
-  row.Set(kMem, line.memo);
+  row.Set(kType, std::string(line.type));
+  row.Set(kMem, std::string(line.memo));
 }
 
 // A zero without its sign.
@@ -128,7 +126,7 @@ std::string Rep_MX_SL(TBaseData& book, const std::string& num_dot, const std::st
     while (run.next < run.measured.size() && run.measured[run.next].line->period < p) ++run.next;
     const bool has_rows =
         run.next < run.measured.size() && run.measured[run.next].line->period == p;
-    if (has_rows) LoadPzDatesFrom(book, p, run.heads[static_cast<size_t>(p - from)]);
+    if (has_rows) LoadPzDates(book, p);
     for (; run.next < run.measured.size() && run.measured[run.next].line->period == p;
          ++run.next) {
       const MeasuredLine& m = run.measured[run.next];
@@ -234,7 +232,7 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
     while (run.next < run.measured.size() && run.measured[run.next].line->period < p) ++run.next;
     const bool has_rows =
         run.next < run.measured.size() && run.measured[run.next].line->period == p;
-    if (has_rows) LoadPzDatesFrom(book, p, run.heads[static_cast<size_t>(p - from)]);
+    if (has_rows) LoadPzDates(book, p);
     for (; run.next < run.measured.size() && run.measured[run.next].line->period == p;
          ++run.next) {
       const MeasuredLine& m = run.measured[run.next];
