@@ -1,5 +1,5 @@
-// The balance-table, summary and every-account keywords over loopback HTTP: each reaches its
-// operation with its request fields in order.
+// The balance-table, summary, every-account, multi-column, quantity, cash-flow and item-ledger
+// keywords over loopback HTTP: each reaches its operation with its request fields in order.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -56,7 +56,30 @@ TEST(SummaryRoutes, KeywordsReachTheirOperations) {
       {{{"proc", "Rep_Client"}, {"bgperiod", "1"}, {"period", "1"}, {"kmno", "--"},
         {"repname", "W"}},
        {G("V=\tFsB=1;Al=1==合  计\t平\t\t0\t0\t平\t\t平\t\t1\r\nHead0=W\r\n"), "ErrMsg="}},
+      {{{"proc", "PZ_Update_Flow_Item"}, {"txt", "type=0"}, {"txt", "pzh=1"}, {"txt", "period=1"},
+        {"txt", "kmno=1001"}, {"txt", "sno=1"}, {"txt", "flow=01"}, {"txt", "okmno=2202"},
+        {"txt", "memo=1"}, {"txt", "jd=0"}},
+       {"OK"}},
+      {{{"proc", "PZ_Get_Flow_Items"}, {"period", "1"}}, {"1"}},
+      {{{"proc", "get_km_flow"}}, {"2202=01\r\n"}},
+      {{{"proc", "Rep_MX_Flow"}, {"bgperiod", "1"}, {"period", "1"}, {"kmno", "01"}},
+       {"\t1001-", "\t200\r\n", G("al=1;fsb=1==合    计\t\t\t200\r\n")}},
+      {{{"proc", "Rep_MX_DL"}, {"bgperiod", "1"}, {"period", "1"}, {"kmno", "1001"},
+        {"blLeft", "1"}, {"txt", "1001\tA"}},
+       {"Item=A=i_0\r\n", "\tm\t200\t0\t" + debit + "\t200\t1200\r\n"}},
+      {{{"proc", "Rep_MX_SL"}, {"bgperiod", "1"}, {"period", "1"}, {"kmno", "1001"}},
+       {"F=i_date\tsys_sum", "\tm\t0\t\t200\t\t\t0\t0\t\t1200\t\r\n"}},
+      {{{"proc", "Rep_Proj_DL"}, {"bgperiod", "1"}, {"period", "1"}, {"PROJ", "P1=A"}},
+       {"V=P1\t\tA\t0\t0\t" + G("平") + "\r\n"}},
   };
+  // A multi-column ledger with more analysis columns than it shows is refused.
+  Form wide = {{"DBName", "k"}, {"proc", "Rep_MX_DL"}, {"bgperiod", "1"}, {"period", "1"},
+               {"kmno", "1001"}};
+  for (int k = 0; k <= 256; ++k) wide.push_back({"txt", std::to_string(1000 + k) + "\tc"});
+  EXPECT_EQ(s.Proc(wide), G("R=多栏账的分析栏不能超过256栏"));
+  wide.pop_back();
+  EXPECT_EQ(s.Proc(wide).rfind("Item=c=i_0\r\n", 0), 0u);
+
   for (const auto& c : cases) {
     Form form = c.form;
     form.insert(form.begin(), {"DBName", "k"});
