@@ -1,5 +1,5 @@
-// One pass over table Pz: the amounts are summed per code in a hash map, then the codes are
-// put in order once.
+// The lines of the run are found through the voucher index (periods as numbers), read in file
+// order and summed per code in a hash map; the codes are then put in order once.
 #include "ledgers/code_sums.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "accountbook/base_data.h"
+#include "accountbook/voucher_index.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
@@ -19,9 +20,18 @@ CodeSums::CodeSums(TBaseData& book, int from, int to) {
   const std::array<int, 4> at = {t.FieldIndex("I_PERIOD"), t.FieldIndex("I_KMNO"),
                                  t.FieldIndex("I_J"), t.FieldIndex("I_D")};
   std::unordered_map<std::string, size_t> index;
+  std::vector<int32_t> records;
+  const IndexKey start = {IndexPart{static_cast<double>(from), "", false}};
+  t.ScanIndex(VoucherIndex(), start, [&](const IndexKey& key, const std::vector<int32_t>& group) {
+    if (key.empty() || key[0].number > to) return false;
+    records.insert(records.end(), group.begin(), group.end());
+    return true;
+  });
+  std::sort(records.begin(), records.end());  // file order: reads move one way
   std::string row;
   uint32_t starts[4];
-  for (bool more = !t.Eof(); more; more = t.Next()) {
+  for (const int32_t rec : records) {
+    if (!t.GoToRecord(rec)) continue;
     row.clear();
     t.AppendFieldsByIndex(at, '\0', row, starts);
     // Each field is followed by one separator byte.
