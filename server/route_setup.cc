@@ -3,12 +3,14 @@
 #include "server/desktop_routes.h"
 #include "server/main_window.h"
 #include "server/office_routes.h"
+#include "server/upload_routes.h"
 
 namespace qirn {
 
 void InstallServerRoutes(MainWindow& window) {
   InstallBookRoutes(window);
   InstallOfficeRoutes(window);
+  InstallUploadRoutes(window);
 }
 
 }  // namespace qirn
