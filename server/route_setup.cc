@@ -1,6 +1,7 @@
 // Where the route families plug into the main window: each adds its installer call here.
 // Until a family is installed, its port answers with the frame's defaults.
 #include "server/desktop_routes.h"
+#include "server/housekeeping.h"
 #include "server/main_window.h"
 #include "server/office_routes.h"
 #include "server/upload_routes.h"
@@ -11,6 +12,7 @@ void InstallServerRoutes(MainWindow& window) {
   InstallBookRoutes(window);
   InstallOfficeRoutes(window);
   InstallUploadRoutes(window);
+  InstallHousekeeping(window);
 }
 
 }  // namespace qirn
