@@ -4,6 +4,7 @@
 #include "server/housekeeping.h"
 #include "server/main_window.h"
 #include "server/office_routes.h"
+#include "server/speech.h"
 #include "server/upload_routes.h"
 
 namespace qirn {
@@ -13,6 +14,7 @@ void InstallServerRoutes(MainWindow& window) {
   InstallOfficeRoutes(window);
   InstallUploadRoutes(window);
   InstallHousekeeping(window);
+  InstallSpeech(window);
 }
 
 }  // namespace qirn
