@@ -4,6 +4,7 @@
 #include "server/housekeeping.h"
 #include "server/main_window.h"
 #include "server/office_routes.h"
+#include "server/self_update.h"
 #include "server/speech.h"
 #include "server/upload_routes.h"
 
@@ -15,6 +16,7 @@ void InstallServerRoutes(MainWindow& window) {
   InstallUploadRoutes(window);
   InstallHousekeeping(window);
   InstallSpeech(window);
+  InstallSelfUpdate(window);
 }
 
 }  // namespace qirn
