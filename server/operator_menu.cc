@@ -17,6 +17,7 @@
 #include "server/main_window.h"
 #include "server/self_update.h"
 #include "server/speech.h"
+#include "server/start_page.h"
 #include "server/tool_dialogs.h"
 
 namespace qirn {
@@ -257,6 +258,11 @@ void OfficeStaff(MenuContext& c) {
   c.Say(message.empty() ? std::string(G("已保存")) : message);
 }
 
+void StartPageItem(MenuContext& c) {
+  WriteStartPage(c.w);
+  c.Say(DiskPath(JoinPath(c.w.data_root(), "start_page.png")));
+}
+
 void FixedIpHelp(MenuContext& c) {
   for (const std::string& line : LocalAddressLines()) c.Say(line);
 }
@@ -300,6 +306,7 @@ const MenuItem kMenu[] = {
     // 云办公
     {"staff", "设置", &OfficeStaff},
     {"fixedip", "局域网如何设置固定IP", &FixedIpHelp},
+    {"startpage", "首页", &StartPageItem},
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "server/main_window.h"
 #include "server/operator_menu.h"
 #include "server/self_update.h"
+#include "server/start_page.h"
 
 namespace {
 
@@ -164,6 +165,7 @@ int main(int argc, char** argv) {
 
   qirn::InstallServerRoutes(window);
   window.Start();  // on a port failure the window stays open, serving nothing, until closed
+  qirn::WriteStartPage(window);
   const std::string program_file = ProgramFile();
   if (::isatty(STDIN_FILENO)) {
     std::thread menu([&window, program_file] { MenuLoop(window, program_file); });
