@@ -254,6 +254,22 @@ TEST_F(UploadPort, VoucherPictureListsFollowDeletions) {
   EXPECT_TRUE(FileExists(At("keep.jpg")));
 }
 
+// The three picture commands reach the same folder through the accounting dispatcher.
+TEST(VoucherPictureCommands, AnswerThroughTheDispatcher) {
+  LoopbackServer s;
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B1")), "R=OK");
+  ForceDirectories(s.File("jpg\\B1"));
+  WriteWholeFile(s.File("jpg\\B1\\p3.jpg"), "J");
+  WriteWholeFile(s.File("jpg\\B1\\p3_2.jpg"), "J");
+  const std::string size = s.Proc({{"DBName", "B1"}, {"proc", "get_pz_jpg_info"}});
+  EXPECT_THAT(size, StartsWith("size="));
+  EXPECT_EQ(s.Proc({{"DBName", "B1"}, {"proc", "get_pz_jpg"}, {"jpgname", "p3"}}),
+            "file=__pzjpg__/jpg/B1/p3.jpg\r\nfile=__pzjpg__/jpg/B1/p3_2.jpg\r\n" + size);
+  EXPECT_EQ(s.Proc({{"DBName", "B1"}, {"proc", "del_pz_jpg"}, {"jpgname", "p3_2.jpg"}}),
+            "file=__pzjpg__/jpg/B1/p3.jpg\r\n" + size);
+  EXPECT_FALSE(FileExists(s.File("jpg\\B1\\p3_2.jpg")));
+}
+
 TEST(PictureFit, FitsIntoTheBox) {
   const struct {
     int w, h, box, fw, fh;
