@@ -152,6 +152,24 @@ void IdleUsers(MenuContext& c) {
   for (const std::string& line : FindIdleUsers(c.w.data_root(), Today())) c.Say(line);
 }
 
+void IdleUsersMove(MenuContext& c) {
+  if (!c.Public() || !c.Ask(G("移到userdata_bak文件夹吗？"))) return;
+  for (const std::string& line : MoveIdleUsers(c.w.data_root(), FindIdleUsers(c.w.data_root(), Today()))) {
+    c.Say(line);
+  }
+}
+
+void IdleUsersEmpty(MenuContext& c) {
+  if (!c.Public() || !c.Ask(G("删除空的文件夹吗？"))) return;
+  RemoveEmptyIdleUsers(c.w.data_root(), FindIdleUsers(c.w.data_root(), Today()));
+}
+
+void DeleteBackupUsers(MenuContext& c) {
+  const std::string bak = JoinPath(c.w.data_root(), "userdata_bak");
+  if (!DirExists(bak) || !c.Ask(G("删除userdata_bak文件夹吗？"))) return;
+  DeleteTree(bak, true);
+}
+
 void LargeBooks(MenuContext& c) {
   if (!c.Public()) return;
   TextList list;
@@ -292,6 +310,9 @@ const MenuItem kMenu[] = {
     {"jxcroot", "选择进销存目录", &ChooseInventoryRoot},
     {"cleanusers", "清除无效用户的数据", &CleanSampleUsers, true},
     {"idleusers", "查找长期未用的用户", &IdleUsers, true},
+    {"idlemove", "移走", &IdleUsersMove, true},
+    {"idleempty", "删除空的", &IdleUsersEmpty, true},
+    {"delbak", "删除备份", &DeleteBackupUsers, true},
     {"largebooks", "查找大帐套", &LargeBooks, true},
     {"findbook", "查找账套", &FindBook},
     {"deljournals", "删除所有wdd文件", &DeleteAllJournals, true, true},

@@ -160,6 +160,58 @@ TextList FindIdleUsers(const std::string& data_root, DateTime today) {
   return lines;
 }
 
+bool MoveFolderChecked(const std::string& source, const std::string& target) {
+  if (source.size() < 3 || !DirExists(source)) return false;
+  TextList files;
+  ListFilesTree(source, files);
+  const std::string source_disk = DiskPath(source);
+  for (const std::string& file : files) {
+    const std::string rel = Utf8ToGbk(DiskPath(file).substr(source_disk.size() + 1));
+    const std::string to = JoinPath(target, ReplaceChar(rel, '/', '\\'));
+    if (!ForceDirectories(ParentOf(to)) || !CopyFileTo(file, to, false) ||
+        FileSizeOf(to) != FileSizeOf(file)) {
+      return false;  // the source stays whole
+    }
+  }
+  DeleteTree(source, true);
+  return !DirExists(source);
+}
+
+bool RemoveFileLessFolder(const std::string& folder) {
+  if (folder.empty() || !DirExists(folder)) return false;
+  TextList files;
+  ListFilesTree(folder, files);
+  if (!files.empty()) return false;
+  DeleteTree(folder, true);
+  return !DirExists(folder);
+}
+
+TextList MoveIdleUsers(const std::string& data_root, const TextList& lines) {
+  TextList left;
+  const std::string userdata = JoinPath(data_root, "userdata");
+  const std::string bak = JoinPath(data_root, "userdata_bak");
+  for (const std::string& line : lines) {
+    const std::string name = StrBefore("\t", line);
+    const std::string folder = JoinPath(userdata, name);
+    const bool done = IsSafeName(name) &&
+                      (RemoveFileLessFolder(folder) || MoveFolderChecked(folder, JoinPath(bak, name)));
+    if (!done) left.push_back(line);
+  }
+  return left;
+}
+
+TextList RemoveEmptyIdleUsers(const std::string& data_root, const TextList& lines) {
+  TextList left;
+  for (const std::string& line : lines) {
+    const bool dated = line.find('\t') != std::string::npos;
+    if (dated || !IsSafeName(line) ||
+        !RemoveFileLessFolder(JoinPath(JoinPath(data_root, "userdata"), line))) {
+      left.push_back(line);
+    }
+  }
+  return left;
+}
+
 void HalveList(TextList& lines) {
   const size_t half = lines.size() / 2;
   if (half > 1) lines.erase(lines.begin(), lines.begin() + static_cast<long>(half));

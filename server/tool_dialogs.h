@@ -53,6 +53,18 @@ TextList FindIdleUsers(const std::string& data_root, DateTime today);
 // "减一半": when n div 2 is more than 1, the first n div 2 lines go.
 void HalveList(TextList& lines);
 
+// Copies every file of the source tree to the same place under the target (replacing), checks
+// each copy's size, and only when all arrived deletes the source tree. False (source whole)
+// otherwise, and for a source path shorter than 3 characters.
+bool MoveFolderChecked(const std::string& source, const std::string& target);
+// Removes a folder whose tree holds no file at all; true when it is gone.
+bool RemoveFileLessFolder(const std::string& folder);
+// "移走": each line's folder of "userdata" goes to "userdata_bak" (a folder without any file is
+// removed instead); the lines not handled are given back.
+TextList MoveIdleUsers(const std::string& data_root, const TextList& lines);
+// "删除空的": the lines without a date whose folder holds no file are removed with it.
+TextList RemoveEmptyIdleUsers(const std::string& data_root, const TextList& lines);
+
 // "IPv4 地址:<address>" and "子网掩码:<mask>" of each network interface but loopback.
 TextList LocalAddressLines();
 

@@ -82,6 +82,29 @@ TEST(IdleUsers, ListsFoldersUnusedForAYearAndEmptyOnes) {
   EXPECT_EQ(three.size(), 3u);
 }
 
+TEST(IdleUsers, MovingToTheBackupKeepsEveryFileAndRemovesOnlyFileLessFolders) {
+  TempDir dir;
+  const std::string userdata = JoinPath(dir.path(), "userdata");
+  Put(JoinPath(userdata, "old\\a.wdb"), "A");
+  Put(JoinPath(userdata, "old\\jpg\\B\\p.jpg"), "P");
+  Put(JoinPath(userdata, "pics\\jpg\\p.jpg"), "Q");  // no file of its own, but pictures
+  ForceDirectories(JoinPath(userdata, "empty\\sub"));
+  const TextList left =
+      MoveIdleUsers(dir.path(), {"old\t[2020-1-1]", "pics", "empty", "..\t[2020-1-1]"});
+  EXPECT_THAT(left, ElementsAre("..\t[2020-1-1]"));
+  EXPECT_FALSE(DirExists(JoinPath(userdata, "old")));
+  EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "userdata_bak\\old\\a.wdb")), "A");
+  EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "userdata_bak\\old\\jpg\\B\\p.jpg")), "P");
+  EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "userdata_bak\\pics\\jpg\\p.jpg")), "Q");
+  EXPECT_FALSE(DirExists(JoinPath(userdata, "empty")));
+
+  Put(JoinPath(userdata, "pics2\\jpg\\p.jpg"), "R");
+  ForceDirectories(JoinPath(userdata, "bare"));
+  EXPECT_THAT(RemoveEmptyIdleUsers(dir.path(), {"pics2", "bare"}), ElementsAre("pics2"));
+  EXPECT_TRUE(FileExists(JoinPath(userdata, "pics2\\jpg\\p.jpg")));
+  EXPECT_FALSE(DirExists(JoinPath(userdata, "bare")));
+}
+
 TEST(PackFolderTool, PacksOnlyTheChosenTypeAfterAsking) {
   TempDir dir;
   const std::string folder = JoinPath(dir.path(), "data");
