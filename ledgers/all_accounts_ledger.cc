@@ -207,7 +207,7 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
     TBaseTable t(book.BookFile.get());
     if (t.Open("Pz")) {
       // The period index tells how many lines the run holds.
-      if (last - first < 1200) {
+      if (int64_t{last} - first < 1200) {
         size_t count = 0;
         for (int p = first; p <= last; ++p) count += RowsOfPeriod(t, std::to_string(p)).size();
         lines.reserve(count);

@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "ledgers/balances.h"
 #include "ledgers/ledger_grid.h"
+#include "ledgers/period_run.h"
 #include "ledgers/line_lookup.h"
 #include "tablestore/base_table.h"
 
@@ -128,7 +129,7 @@ std::string BalanceItemLedger(TBaseData& book, const BalanceLedger& kind,
   enum { kDate, kSysSum, kMem, kKmno, kPz, kPzh, kType, kPeriod, kJ, kJd, kL, kD, kColumns };
   std::string out = "F=i_date\tsys_sum\ti_mem\ti_kmno\ti_pz\ti_pzh\ti_type\ti_period\ti_j\ti_jd\t"
                     "i_l\ti_d\r\n";
-  const int from = ToInt(bgperiod), to = ToInt(period);
+  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
   const bool one = one_pz == "1";
   const std::vector<ItemLine> lines = ItemLines(book, kind.field, no, from, to);
   static const std::string kOpening = G("期初余额");
@@ -214,7 +215,7 @@ std::string Rep_Ware_Mx(TBaseData& book, const std::string& one_pz, const std::s
          kEdPri, kEdL, kDNum, kDPri, kD, kColumns };
   std::string out = "F=i_date\tsys_sum\ti_mem\ti_kmno\ti_pz\ti_pzh\ti_type\ti_period\ti_j_num\t"
                     "i_j_pri\ti_j\ti_ed_num\ti_ed_pri\ti_ed_l\ti_d_num\ti_d_pri\ti_d\r\n";
-  const int from = ToInt(bgperiod), to = ToInt(period);
+  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
   const bool one = one_pz == "1";
   const std::vector<ItemLine> lines = ItemLines(book, "I_WARENO", no, from, to);
   double in_amount = 0, in_qty = 0, out_amount = 0, out_qty = 0;

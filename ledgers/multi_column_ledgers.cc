@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "ledgers/balances.h"
 #include "ledgers/ledger_grid.h"
+#include "ledgers/period_run.h"
 #include "ledgers/line_lookup.h"
 #include "tablestore/base_table.h"
 
@@ -129,7 +130,7 @@ std::string Rep_MX_DL(TBaseData& book, const std::string& one_pz, const std::str
   for (size_t k = 0; k < n; ++k) out += "\t" + ColumnName(k);
   out += "\ti_l\r\n";
 
-  const int from = ToInt(bgperiod), to = ToInt(period);
+  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
   RunLines run = LoadRun(book, kmno, from, to);
   bool found = false;
   for (int p = from; p <= to; ++p) {
@@ -243,7 +244,7 @@ std::string Rep_MX_DL_YJSJ(TBaseData& book, const std::string& one_pz,
   for (size_t k = nd; k < n; ++k) out += "\t" + ColumnName(k);
   out += "\ti_jd\ti_l\r\n";
 
-  const int from = ToInt(bgperiod), to = ToInt(period);
+  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
   RunLines run = LoadRun(book, kmno, from, to);
   bool found = false;
   auto set_d = [&](GridRow& row, const std::string& value) {

@@ -12,6 +12,7 @@
 #include "common/text.h"
 #include "ledgers/balances.h"
 #include "ledgers/ledger_grid.h"
+#include "ledgers/period_run.h"
 #include "ledgers/line_lookup.h"
 #include "tablestore/base_table.h"
 
@@ -100,7 +101,7 @@ std::string Rep_MX_SL(TBaseData& book, const std::string& num_dot, const std::st
     row.Set(num, Cell(round_d(q)));
     if (q != 0) row.Set(pri, Cell(round_d(a / q)));
   };
-  const int from = ToInt(bgperiod), to = ToInt(period);
+  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
   Run run = LoadRun(book, kmno, from, to);
   bool found = false;
   double range_in = 0, range_out = 0;
@@ -201,7 +202,7 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
       row.Set(kJd, WordLevel());
     }
   };
-  const int from = ToInt(bgperiod), to = ToInt(period);
+  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
   Run run = LoadRun(book, kmno, from, to);
   bool found = false;
   for (int p = from; p <= to; ++p) {
