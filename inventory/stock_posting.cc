@@ -1,0 +1,440 @@
+// The stock posting engine: every table is read once per posting into keyed maps; each line
+// then costs a few look-ups. Lines of one bill see each other's movement, but the stock and
+// the ledger change only when the whole bill has passed.
+#include "inventory/stock_posting.h"
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/cp936.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "inventory/helpers.h"
+#include "tablestore/base_table.h"
+
+namespace qirn {
+namespace {
+
+// Keys of the maps: ASCII letters folded, as the book's finds compare.
+std::string Folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+struct Units {
+  std::string unit, bunit;
+  int factor = 0;
+  double inprice = 0;
+};
+
+struct Stock {
+  double q = 0, p = 0, a = 0;
+};
+
+// The ledger's columns, in the order a row is built.
+const std::vector<std::string>& LedgerFields() {
+  static const std::vector<std::string> f = {
+      "i_smem", "i_btype", "i_bno",  "i_no",    "i_unit",   "i_g",      "i_bnum",
+      "i_bprice", "i_btotal", "i_num", "i_price", "i_total", "i_lib",  "i_pno",
+      "i_xi",   "i_tax",  "i_disp", "i_calcnum", "i_dist", "i_taxt",  "i_mem",
+      "i_ot",   "i_make", "i_op",   "i_chk",   "i_date",   "i_bdate", "i_cli",
+      "i_pro",  "i_proj", "i_if",   "i_jj_make", "i_jj_price", "i_jj_total"};
+  return f;
+}
+enum LedgerCol {
+  kSmem, kBtype, kBno, kNo, kUnit, kG, kBnum, kBprice, kBtotal, kNum, kPrice, kTotal, kLib, kPno,
+  kXi, kTax, kDisp, kCalcnum, kDist, kTaxt, kMem, kOt, kMake, kOp, kChk, kDate, kBdate, kCli,
+  kPro, kProj, kIf, kJjMake, kJjPrice, kJjTotal, kLedgerCols
+};
+
+const char* const kHeadFields[] = {"i_btype", "i_bno", "i_inlib", "i_outlib", "i_g",
+                                   "i_xi",    "i_mem", "i_make",  "i_op",     "i_chk",
+                                   "i_date",  "i_cli", "i_pro",   "i_proj"};
+enum HeadCol { hType, hNo, hInlib, hOutlib, hG, hXi, hMem, hMake, hOp, hChk, hDate, hCli, hPro, hProj, kHeadCols };
+
+const char* const kLineFields[] = {"i_btype", "i_bno",  "i_no",   "i_num",     "i_price",
+                                   "i_total", "i_unit", "i_pno",  "i_dist",    "i_disp",
+                                   "i_tax",   "i_calcnum", "i_ot", "i_bdate",  "i_if",
+                                   "i_jj_make", "i_jj_price", "i_jj_total"};
+enum LineCol { lType, lNo, lGoods, lNum, lPrice, lTotal, lUnit, lPno, lDist, lDisp, lTax, lCalcnum, lOt, lBdate, lIf, lJjMake, lJjPrice, lJjTotal, kLineCols };
+
+using Row = std::vector<std::string>;
+
+std::vector<int> IndexesOf(TBaseTable& c, const char* const* names, int n) {
+  std::vector<int> idx;
+  for (int i = 0; i < n; ++i) idx.push_back(c.FieldIndex(names[i]));
+  return idx;
+}
+
+Row ReadRow(TBaseTable& c, const std::vector<int>& idx) {
+  Row r(idx.size());
+  for (size_t i = 0; i < idx.size(); ++i) {
+    if (idx[i] >= 0) r[i] = Trim(c.FieldByIndex(idx[i]));
+  }
+  return r;
+}
+
+class Posting {
+ public:
+  Posting(TBaseTable& work, TBaseTable& tail) : work_(work), tail_(tail) {}
+
+  bool allow_negative = false;
+
+  void LoadUnits(const std::unordered_set<std::string>* wanted) {
+    if (!work_.Open("wareno")) return;
+    const int no = work_.FieldIndex("i_no"), unit = work_.FieldIndex("i_unit"),
+              bunit = work_.FieldIndex("i_bunit"), num = work_.FieldIndex("i_unitnum"),
+              price = work_.FieldIndex("i_inprice");
+    for (bool ok = work_.First(); ok; ok = work_.Next()) {
+      std::string key = Folded(Trim(work_.FieldByIndex(no)));
+      if (wanted && !wanted->count(key)) continue;
+      if (units_.count(key)) continue;  // the first row of a number holds
+      Units u;
+      u.unit = Trim(work_.FieldByIndex(unit));
+      u.bunit = Trim(work_.FieldByIndex(bunit));
+      u.factor = IsSameText(u.unit, u.bunit) ? 0 : static_cast<int>(ToFloat(Trim(work_.FieldByIndex(num))));
+      u.inprice = ToFloat(Trim(work_.FieldByIndex(price)));
+      units_.emplace(std::move(key), std::move(u));
+    }
+  }
+  const Units* FindUnits(const std::string& goods) const {
+    auto it = units_.find(Folded(goods));
+    return it == units_.end() ? nullptr : &it->second;
+  }
+
+  std::string Post();
+
+  std::unordered_map<std::string, Units> units_;
+
+ private:
+  static std::string StockKey(const std::string& goods, const std::string& store,
+                              const std::string& batch) {
+    std::string k = Folded(goods) + "\t" + Folded(store);
+    if (!IsBlank(batch)) k += "\t" + Folded(Trim(batch));
+    return k;
+  }
+  Stock FindStock(const std::string& key) const {
+    auto w = working_stock_.find(key);
+    if (w != working_stock_.end()) return w->second;
+    auto it = stock_.find(key);
+    return it == stock_.end() ? Stock{} : it->second;
+  }
+  void LoadStock(const std::unordered_set<std::string>& goods);
+  bool CutBackDeleted();
+  std::string PostBill(const Row& head, const std::vector<Row>& lines);
+  void AddRow(const Row& head, const Row& line, const std::string& kind, const std::string& store,
+              double n, double pr, double t, double dist, double taxt, const Stock& balance,
+              const std::string& key, const std::string& unit);
+
+  TBaseTable& work_;
+  TBaseTable& tail_;
+  std::unordered_map<std::string, Stock> stock_;
+  std::unordered_map<std::string, Stock> working_stock_;  // the current bill's changes
+  std::vector<Row> working_rows_;
+};
+
+void Posting::LoadStock(const std::unordered_set<std::string>& goods) {
+  if (!tail_.Open("libinfo")) return;
+  const int no = tail_.FieldIndex("i_no"), lib = tail_.FieldIndex("i_lib"),
+            pno = tail_.FieldIndex("i_pno"), bnum = tail_.FieldIndex("i_bnum"),
+            bprice = tail_.FieldIndex("i_bprice"), btotal = tail_.FieldIndex("i_btotal");
+  for (bool ok = tail_.Last(); ok; ok = tail_.Prior()) {
+    const std::string g = Trim(tail_.FieldByIndex(no));
+    if (!goods.count(Folded(g))) continue;
+    const std::string key = StockKey(g, Trim(tail_.FieldByIndex(lib)), tail_.FieldByIndex(pno));
+    if (stock_.count(key)) continue;  // the latest row of each goods, store and batch holds
+    stock_.emplace(key, Stock{ToFloat(Trim(tail_.FieldByIndex(bnum))),
+                              ToFloat(Trim(tail_.FieldByIndex(bprice))),
+                              ToFloat(Trim(tail_.FieldByIndex(btotal)))});
+  }
+}
+
+// The ledger's last rows name a bill that libio no longer holds (deleted without cutting the
+// ledger back): those rows go, so that no bill is posted twice. True when the ledger changed.
+bool Posting::CutBackDeleted() {
+  bool changed = false;
+  TBaseTable& heads = work_;
+  while (tail_.Open("libinfo") && tail_.Last()) {
+    const std::string type = Trim(tail_.FieldValue("i_btype"));
+    if (type.empty()) break;
+    if (heads.Open("libio") && heads.FindLast2("i_btype", type, "i_bno", Trim(tail_.FieldValue("i_bno")))) break;
+    if (!tail_.Delete()) break;
+    changed = true;
+  }
+  return changed;
+}
+
+std::string Posting::Post() {
+  // 3. Where posting starts: after the head of the ledger's last bill.
+  CutBackDeleted();
+  if (!work_.Open("libio") || !work_.First()) return "R=OK";
+  bool from_first = true;
+  if (tail_.Open("libinfo") && tail_.Last()) {
+    const std::string type = Trim(tail_.FieldValue("i_btype"));
+    if (!type.empty()) {
+      if (work_.FindLast2("i_btype", type, "i_bno", Trim(tail_.FieldValue("i_bno")))) {
+        from_first = false;
+        if (!work_.Next()) return "R=OK";
+      }
+    }
+  }
+  if (from_first) work_.First();
+  // 4. The heads to post, in libio order.
+  std::vector<Row> heads;
+  std::unordered_map<std::string, size_t> bill_index;
+  const std::vector<int> head_idx = IndexesOf(work_, kHeadFields, kHeadCols);
+  for (bool ok = true; ok; ok = work_.Next()) {
+    Row h = ReadRow(work_, head_idx);
+    bill_index.emplace(h[hType] + "\t" + Folded(h[hNo]), heads.size());
+    heads.push_back(std::move(h));
+  }
+  // 5. Their lines, in lib order.
+  std::vector<std::vector<Row>> lines(heads.size());
+  std::unordered_set<std::string> goods;
+  if (work_.Open("lib")) {
+    const std::vector<int> line_idx = IndexesOf(work_, kLineFields, kLineCols);
+    std::string key, last_key;
+    size_t last_bill = SIZE_MAX;
+    for (bool ok = work_.First(); ok; ok = work_.Next()) {
+      key = Trim(work_.FieldByIndex(line_idx[lType]));
+      key += '\t';
+      key += Folded(Trim(work_.FieldByIndex(line_idx[lNo])));
+      if (key != last_key) {
+        auto it = bill_index.find(key);
+        last_bill = it == bill_index.end() ? SIZE_MAX : it->second;
+        last_key = key;
+      }
+      if (last_bill == SIZE_MAX) continue;
+      Row line = ReadRow(work_, line_idx);
+      goods.insert(Folded(line[lGoods]));
+      lines[last_bill].push_back(std::move(line));
+    }
+  }
+  // 6. and 7. Goods units and the current stock of the goods met.
+  if (units_.empty()) LoadUnits(&goods);
+  LoadStock(goods);
+  // 8. Bill by bill.
+  if (!work_.Open("libinfo")) return "R=OK";
+  for (size_t b = 0; b < heads.size(); ++b) {
+    if (lines[b].empty()) continue;
+    std::string failure = PostBill(heads[b], lines[b]);
+    if (!failure.empty()) return failure;
+    for (const Row& r : working_rows_) work_.AppendRow(LedgerFields(), r);
+    for (auto& [key, s] : working_stock_) stock_[key] = s;
+  }
+  return "R=OK";
+}
+
+void Posting::AddRow(const Row& head, const Row& line, const std::string& kind,
+                     const std::string& store, double n, double pr, double t, double dist,
+                     double taxt, const Stock& balance, const std::string& key,
+                     const std::string& unit) {
+  Row r(kLedgerCols);
+  r[kSmem] = kind;
+  r[kBtype] = head[hType];
+  r[kBno] = head[hNo];
+  r[kNo] = line[lGoods];
+  r[kUnit] = unit;
+  r[kG] = head[hG];
+  r[kBnum] = FloatText(balance.q);
+  r[kBprice] = FloatText(balance.p);
+  r[kBtotal] = FloatText(balance.a);
+  r[kNum] = FloatText(n);
+  r[kPrice] = FloatText(pr);
+  r[kTotal] = FloatText(t);
+  r[kLib] = store;
+  r[kPno] = line[lPno];
+  r[kXi] = head[hXi];
+  r[kTax] = line[lTax];
+  r[kDisp] = line[lDisp];
+  r[kCalcnum] = line[lCalcnum];
+  r[kDist] = FloatText(dist);
+  r[kTaxt] = FloatText(taxt);
+  r[kMem] = head[hMem];
+  r[kOt] = line[lOt];
+  r[kMake] = head[hMake];
+  r[kOp] = head[hOp];
+  r[kChk] = head[hChk];
+  r[kDate] = head[hDate];
+  r[kBdate] = line[lBdate];
+  r[kCli] = head[hCli];
+  r[kPro] = head[hPro];
+  r[kProj] = head[hProj];
+  r[kIf] = line[lIf];
+  r[kJjMake] = line[lJjMake];
+  r[kJjPrice] = line[lJjPrice];
+  r[kJjTotal] = line[lJjTotal];
+  working_rows_.push_back(std::move(r));
+  working_stock_[key] = balance;
+}
+
+std::string Posting::PostBill(const Row& head, const std::vector<Row>& lines) {
+  working_rows_.clear();
+  working_stock_.clear();
+  const std::string& type = head[hType];
+  const std::string fail = "R=" + type + "-" + head[hNo] + ":";
+  static const std::string kNoStore = G("没有仓库"), kShort = G("数量不够"),
+                           kNotPositive = G("数量不能小于零"), kNoIn = G("没有调入仓库"),
+                           kNoOut = G("没有调出仓库");
+  static const std::string tIn = G("进货入库单"), tBack = G("退货单"), tSale = G("销售出库单"),
+                           tSaleBack = G("销售退货单"), tMade = G("产成品入库单"),
+                           tTake = G("领料单"), tTakeBack = G("退料单"), tLend = G("借出单"),
+                           tLendBack = G("退还单"), tCount = G("盘点盈亏单"), tLoss = G("报损单"),
+                           tSame = G("同价调拨单"), tChange = G("变价调拨单");
+  static const std::string kSameOut = G("同价调出"), kSameIn = G("同价调入"),
+                           kChangeOut = G("变价调出"), kChangeIn = G("变价调入");
+  const std::string kind = BillTypeToMoveKind(type);
+  for (const Row& line : lines) {
+    const std::string& goods = line[lGoods];
+    const Units* u = FindUnits(goods);
+    if (u == nullptr) continue;  // a goods the goods table no longer holds writes nothing
+    double n = ToFloat(line[lNum]), pr = ToFloat(line[lPrice]), t = ToFloat(line[lTotal]);
+    if (!u->bunit.empty() && IsSameText(line[lUnit], u->bunit) && u->factor > 1) {
+      n *= u->factor;
+      pr /= u->factor;
+    }
+    auto fallback = [&](Stock& s) {
+      if (!(s.p > 0)) s.p = u->inprice;
+    };
+    const bool transfer = type == tSame || type == tChange;
+    if (transfer) {
+      if (!allow_negative && !(n > 0)) return fail + goods + kNotPositive;
+      if (head[hInlib].empty()) return fail + kNoIn;
+      if (head[hOutlib].empty()) return fail + kNoOut;
+      const std::string out_key = StockKey(goods, head[hOutlib], line[lPno]);
+      Stock out = FindStock(out_key);
+      out.q = RoundValue(out.q - n);
+      if (!allow_negative && out.q < 0) return fail + goods + kShort;
+      fallback(out);
+      out.a = RoundValue(out.q * out.p);
+      AddRow(head, line, type == tSame ? kSameOut : kChangeOut, head[hOutlib], -n, pr, -t, 0, 0,
+             out, out_key, line[lUnit]);
+      const std::string in_key = StockKey(goods, head[hInlib], line[lPno]);
+      Stock in = FindStock(in_key);
+      double in_pr = pr, in_t = t;
+      if (type == tSame) {
+        in_pr = out.p > 0 ? out.p : u->inprice;
+        in.q = RoundValue(in.q + n);
+        if (!allow_negative && in.q < 0) return fail + goods + kShort;
+        in_t = n * in_pr;
+        in.a = RoundValue(in.a + in_t);
+        in.p = SafeDivide(in.a, in.q);
+      } else {
+        in.q = RoundValue(in.q + n);
+        if (in_pr > 0) {
+          in.a = RoundValue(n * in_pr + in.a);
+        } else {
+          in_pr = u->inprice;
+          in.a = RoundValue(in.q * in.p);
+        }
+        in.p = SafeDivide(in.a, in.q);
+      }
+      AddRow(head, line, type == tSame ? kSameIn : kChangeIn, head[hInlib], n, in_pr, in_t, 0, 0,
+             in, in_key, line[lUnit]);
+      continue;
+    }
+    int sign = 0;
+    if (type == tIn || type == tSaleBack || type == tMade || type == tTakeBack ||
+        type == tLendBack || type == tCount) {
+      sign = 1;
+    } else if (type == tBack || type == tSale || type == tTake || type == tLend || type == tLoss) {
+      sign = -1;
+    } else {
+      continue;  // no stock rule: the bill type writes nothing
+    }
+    const std::string& store = head[hInlib];
+    if (store.empty()) return fail + kNoStore;
+    const std::string key = StockKey(goods, store, line[lPno]);
+    Stock s = FindStock(key);
+    const double before = s.q;
+    s.q = RoundValue(s.q + sign * n);
+    if (!allow_negative && s.q < 0) {
+      if (type == tSale) {
+        return fail + goods + "[" + store + "]" + kShort + ":" + FloatText(before) + "-" + FloatText(n);
+      }
+      return fail + goods + kShort;
+    }
+    if (type == tIn) {
+      s.a = RoundValue(n * pr + s.a);
+      s.p = SafeDivide(s.a, s.q);
+    } else if (type == tBack) {
+      s.a = RoundValue(s.a - n * pr);
+      s.p = SafeDivide(s.a, s.q);
+    } else if (type == tMade) {
+      if (t == 0 || pr == 0) {
+        pr = s.p;
+        t = s.p * n;
+      }
+      s.a = RoundValue(s.a + t);
+      s.p = SafeDivide(s.a, s.q);
+    } else if ((type == tCount || type == tLoss) && pr > 0) {
+      s.a = RoundValue(s.a + sign * t);
+      s.p = SafeDivide(s.a, s.q);
+    } else {
+      fallback(s);
+      s.a = RoundValue(s.q * s.p);
+    }
+    double dist = 0, taxt = 0;
+    if (type == tIn || type == tBack || type == tSale || type == tSaleBack) {
+      dist = ToFloat(line[lDist]);
+      const double disp = ToFloat(line[lDisp]), tax = ToFloat(line[lTax]);
+      if (disp != 0) dist = RoundValue(n * pr * (10 - disp) / 10 + dist);
+      if (tax != 0) taxt = RoundValue(tax * (n * pr));
+      dist *= sign;
+      taxt *= sign;
+    }
+    AddRow(head, line, kind, store, sign * n, pr, sign * t, dist, taxt, s, key, line[lUnit]);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string TJxcRec::PostBills(const std::string& allow_negative) {
+  Posting p(work_, tail_);
+  p.allow_negative = allow_negative == "1";
+  if (!p.allow_negative && work_.Open("config") &&
+      work_.FindFirstValue("i_name", "Allow_Lib_num_neg")) {
+    p.allow_negative = IsTrueText(Trim(work_.FieldValue("i_val")));
+  }
+  return p.Post();
+}
+
+std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
+  {
+    Posting units(work_, tail_);
+    units.LoadUnits(nullptr);
+    if (opening_.Open("libinfo")) opening_.Clear();
+    if (work_.Open("bg") && opening_.Open("libinfo")) {
+      const std::vector<std::string> names = {"i_smem", "i_no",  "i_unit", "i_num",    "i_price",
+                                              "i_total", "i_bnum", "i_bprice", "i_btotal", "i_lib"};
+      const std::string kOpening = G("期初");
+      for (bool ok = work_.First(); ok; ok = work_.Next()) {
+        const std::string goods = Trim(work_.FieldValue("i_no"));
+        double num = ToFloat(Trim(work_.FieldValue("i_num")));
+        const Units* u = units.FindUnits(goods);
+        if (num == 0 || u == nullptr) continue;
+        double price = ToFloat(Trim(work_.FieldValue("i_price")));
+        const double total = ToFloat(Trim(work_.FieldValue("i_total")));
+        std::string unit = Trim(work_.FieldValue("i_unit"));
+        if (IsSameText(unit, u->bunit) && !u->bunit.empty()) {
+          unit = u->unit;
+          if (u->factor > 1) {
+            num = SafeRoundTo(-8, num * u->factor);
+            price = SafeDivide(total, num);
+          }
+        }
+        opening_.AppendRow(names, {kOpening, goods, unit, FloatText(num), FloatText(price),
+                                   FloatText(total), FloatText(num), FloatText(price),
+                                   FloatText(total), Trim(work_.FieldValue("i_lib"))});
+      }
+    }
+  }
+  return PostBills(allow_negative);
+}
+
+}  // namespace qirn
