@@ -62,7 +62,21 @@ const char* const kLineFields[] = {"i_btype", "i_bno",  "i_no",   "i_num",     "
                                    "i_jj_make", "i_jj_price", "i_jj_total"};
 enum LineCol { lType, lNo, lGoods, lNum, lPrice, lTotal, lUnit, lPno, lDist, lDisp, lTax, lCalcnum, lOt, lBdate, lIf, lJjMake, lJjPrice, lJjTotal, kLineCols };
 
-using Row = std::vector<std::string>;
+using Row = std::vector<std::string>;  // a ledger row being built
+
+// A head or line read in one pass: its fields joined, with where each begins.
+template <int N>
+struct PackedRow {
+  std::string text;
+  uint32_t at[N] = {};
+  std::string_view operator[](int i) const {
+    const size_t b = at[i];
+    const size_t e = (i + 1 < N ? at[i + 1] : text.size()) - 1;  // before the separator
+    return TrimmedView(std::string_view(text.data() + b, e - b));
+  }
+};
+using HeadRow = PackedRow<kHeadCols>;
+using LineRow = PackedRow<kLineCols>;
 
 std::vector<int> IndexesOf(TBaseTable& c, const char* const* names, int n) {
   std::vector<int> idx;
@@ -70,12 +84,10 @@ std::vector<int> IndexesOf(TBaseTable& c, const char* const* names, int n) {
   return idx;
 }
 
-Row ReadRow(TBaseTable& c, const std::vector<int>& idx) {
-  Row r(idx.size());
-  for (size_t i = 0; i < idx.size(); ++i) {
-    if (idx[i] >= 0) r[i] = Trim(c.FieldByIndex(idx[i]));
-  }
-  return r;
+template <int N>
+void ReadPacked(TBaseTable& c, const std::vector<int>& idx, PackedRow<N>& row) {
+  row.text.clear();
+  c.AppendFieldsByIndex(idx, '\t', row.text, row.at);
 }
 
 class Posting {
@@ -101,7 +113,7 @@ class Posting {
       units_.emplace(std::move(key), std::move(u));
     }
   }
-  const Units* FindUnits(const std::string& goods) const {
+  const Units* FindUnits(std::string_view goods) const {
     auto it = units_.find(Folded(goods));
     return it == units_.end() ? nullptr : &it->second;
   }
@@ -111,10 +123,15 @@ class Posting {
   std::unordered_map<std::string, Units> units_;
 
  private:
-  static std::string StockKey(const std::string& goods, const std::string& store,
-                              const std::string& batch) {
-    std::string k = Folded(goods) + "\t" + Folded(store);
-    if (!IsBlank(batch)) k += "\t" + Folded(Trim(batch));
+  static std::string StockKey(std::string_view goods, std::string_view store,
+                              std::string_view batch) {
+    std::string k = Folded(goods);
+    k += '\t';
+    k += Folded(store);
+    if (!IsBlank(batch)) {
+      k += '\t';
+      k += Folded(TrimmedView(batch));
+    }
     return k;
   }
   Stock FindStock(const std::string& key) const {
@@ -125,10 +142,10 @@ class Posting {
   }
   void LoadStock(const std::unordered_set<std::string>& goods);
   bool CutBackDeleted();
-  std::string PostBill(const Row& head, const std::vector<Row>& lines);
-  void AddRow(const Row& head, const Row& line, const std::string& kind, const std::string& store,
+  std::string PostBill(const HeadRow& head, const std::vector<LineRow>& lines);
+  void AddRow(const HeadRow& head, const LineRow& line, const std::string& kind, std::string_view store,
               double n, double pr, double t, double dist, double taxt, const Stock& balance,
-              const std::string& key, const std::string& unit);
+              const std::string& key, std::string_view unit);
 
   TBaseTable& work_;
   TBaseTable& tail_;
@@ -184,34 +201,39 @@ std::string Posting::Post() {
   }
   if (from_first) work_.First();
   // 4. The heads to post, in libio order.
-  std::vector<Row> heads;
+  std::vector<HeadRow> heads;
   std::unordered_map<std::string, size_t> bill_index;
   const std::vector<int> head_idx = IndexesOf(work_, kHeadFields, kHeadCols);
   for (bool ok = true; ok; ok = work_.Next()) {
-    Row h = ReadRow(work_, head_idx);
-    bill_index.emplace(h[hType] + "\t" + Folded(h[hNo]), heads.size());
+    HeadRow h;
+    ReadPacked(work_, head_idx, h);
+    std::string key(h[hType]);
+    key += '\t';
+    key += Folded(h[hNo]);
+    bill_index.emplace(std::move(key), heads.size());
     heads.push_back(std::move(h));
   }
   // 5. Their lines, in lib order.
-  std::vector<std::vector<Row>> lines(heads.size());
+  std::vector<std::vector<LineRow>> lines(heads.size());
   std::unordered_set<std::string> goods;
   if (work_.Open("lib")) {
     const std::vector<int> line_idx = IndexesOf(work_, kLineFields, kLineCols);
     std::string key, last_key;
     size_t last_bill = SIZE_MAX;
+    LineRow line;
     for (bool ok = work_.First(); ok; ok = work_.Next()) {
-      key = Trim(work_.FieldByIndex(line_idx[lType]));
+      ReadPacked(work_, line_idx, line);
+      key.assign(line[lType]);
       key += '\t';
-      key += Folded(Trim(work_.FieldByIndex(line_idx[lNo])));
+      for (char c : line[lNo]) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
       if (key != last_key) {
         auto it = bill_index.find(key);
         last_bill = it == bill_index.end() ? SIZE_MAX : it->second;
         last_key = key;
       }
       if (last_bill == SIZE_MAX) continue;
-      Row line = ReadRow(work_, line_idx);
       goods.insert(Folded(line[lGoods]));
-      lines[last_bill].push_back(std::move(line));
+      lines[last_bill].push_back(line);
     }
   }
   // 6. and 7. Goods units and the current stock of the goods met.
@@ -229,10 +251,10 @@ std::string Posting::Post() {
   return "R=OK";
 }
 
-void Posting::AddRow(const Row& head, const Row& line, const std::string& kind,
-                     const std::string& store, double n, double pr, double t, double dist,
+void Posting::AddRow(const HeadRow& head, const LineRow& line, const std::string& kind,
+                     std::string_view store, double n, double pr, double t, double dist,
                      double taxt, const Stock& balance, const std::string& key,
-                     const std::string& unit) {
+                     std::string_view unit) {
   Row r(kLedgerCols);
   r[kSmem] = kind;
   r[kBtype] = head[hType];
@@ -272,11 +294,11 @@ void Posting::AddRow(const Row& head, const Row& line, const std::string& kind,
   working_stock_[key] = balance;
 }
 
-std::string Posting::PostBill(const Row& head, const std::vector<Row>& lines) {
+std::string Posting::PostBill(const HeadRow& head, const std::vector<LineRow>& lines) {
   working_rows_.clear();
   working_stock_.clear();
-  const std::string& type = head[hType];
-  const std::string fail = "R=" + type + "-" + head[hNo] + ":";
+  const std::string type(head[hType]);
+  const std::string fail = "R=" + type + "-" + std::string(head[hNo]) + ":";
   static const std::string kNoStore = G("没有仓库"), kShort = G("数量不够"),
                            kNotPositive = G("数量不能小于零"), kNoIn = G("没有调入仓库"),
                            kNoOut = G("没有调出仓库");
@@ -288,8 +310,8 @@ std::string Posting::PostBill(const Row& head, const std::vector<Row>& lines) {
   static const std::string kSameOut = G("同价调出"), kSameIn = G("同价调入"),
                            kChangeOut = G("变价调出"), kChangeIn = G("变价调入");
   const std::string kind = BillTypeToMoveKind(type);
-  for (const Row& line : lines) {
-    const std::string& goods = line[lGoods];
+  for (const LineRow& line : lines) {
+    const std::string goods(line[lGoods]);
     const Units* u = FindUnits(goods);
     if (u == nullptr) continue;  // a goods the goods table no longer holds writes nothing
     double n = ToFloat(line[lNum]), pr = ToFloat(line[lPrice]), t = ToFloat(line[lTotal]);
@@ -346,7 +368,7 @@ std::string Posting::PostBill(const Row& head, const std::vector<Row>& lines) {
     } else {
       continue;  // no stock rule: the bill type writes nothing
     }
-    const std::string& store = head[hInlib];
+    const std::string store(head[hInlib]);
     if (store.empty()) return fail + kNoStore;
     const std::string key = StockKey(goods, store, line[lPno]);
     Stock s = FindStock(key);
