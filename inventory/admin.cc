@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
+#include "inventory/record_finds.h"
 #include "inventory/stock_posting.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -266,7 +267,7 @@ int TJxcData::UnpostedBillCount(int limit) {
   bool from_first = true;
   if (t.Open("libinfo") && t.Last()) {
     const std::string type = Trim(t.FieldValue("i_btype"));
-    if (!type.empty() && h.FindLast2("i_btype", type, "i_bno", Trim(t.FieldValue("i_bno")))) {
+    if (!type.empty() && GoLastOf2(h, "i_btype", type, "i_bno", Trim(t.FieldValue("i_bno")))) {
       from_first = false;
     }
   }
@@ -292,7 +293,7 @@ std::string TJxcData::get_rec_bills_Count(const std::string& max) {
   if (t.Open("libinfo") && t.Last()) type = Trim(t.FieldValue("i_btype"));
   if (type.empty()) {
     ok = l.First();
-  } else if (l.FindLast2("i_btype", type, "i_bno", Trim(t.FieldValue("i_bno")))) {
+  } else if (GoLastOf2(l, "i_btype", type, "i_bno", Trim(t.FieldValue("i_bno")))) {
     ok = l.Prior();
   } else {
     ok = l.Last();
@@ -402,7 +403,7 @@ std::string TJxcData::rec_del_bill() {
 
 std::string TJxcData::rec_bill_del(const std::string& billname, const std::string& billno) {
   TBaseTable& c = *Cursor2;
-  if (c.Open("libinfo") && c.FindFirst2("i_btype", billname, "i_bno", billno)) {
+  if (c.Open("libinfo") && GoFirstOf2(c, "i_btype", billname, "i_bno", billno)) {
     c.DeleteAllFromHere();
   }
   return "R=OK";

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
+#include "inventory/record_finds.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_file.h"
@@ -216,23 +217,21 @@ void TJxcData::WriteBillLines(const BillRequest& r, bool change) {
       }
     }
   };
-  bool have = change && d.FindFirst2(r.name_field, r.name, r.no_field, r.no);
-  bool appending = !have;
+  const std::vector<int32_t> old =
+      change ? RecordsOf2(d, r.name_field, r.name, r.no_field, r.no) : std::vector<int32_t>{};
+  size_t used = 0;
   for (const auto& row : r.rows) {
-    if (!appending && have) {
+    if (used < old.size() && d.GoToRecord(old[used])) {
+      ++used;
       d.ClearFields();
     } else {
-      appending = true;
+      used = old.size() + 1;  // from here on every line appends
       if (!d.Append()) continue;
     }
     fill(row);
-    if (!appending) have = d.FindNext2(r.name_field, r.name, r.no_field, r.no);
   }
-  if (change && !appending) {
-    while (have) {
-      d.Delete();
-      have = d.FindHere2(r.name_field, r.name, r.no_field, r.no);
-    }
+  for (size_t i = used; i < old.size(); ++i) {
+    if (d.GoToRecord(old[i])) d.Delete();
   }
 }
 
@@ -243,7 +242,7 @@ std::string TJxcData::NextBillNo(const std::string& head, const std::string& nam
   std::string candidate = Trim(h.FieldValue(no_field));
   for (int i = 0; i < 10000; ++i) {
     candidate = IncCodeNumber(candidate, 0);
-    if (!h.FindLast2(name_field, type, no_field, candidate)) return candidate;
+    if (RecordsOf2(h, name_field, type, no_field, candidate).empty()) return candidate;
   }
   return "";
 }
@@ -256,7 +255,7 @@ std::string TJxcData::AddBill(const BillRequest& req) {
     r.no = NextBillNo(r.main_table, r.name_field, r.no_field, r.name);
     if (r.no.empty()) return kNoNumber;
   }
-  if (h.FindFirst2(r.name_field, r.name, r.no_field, r.no)) return kBillExists;
+  if (!RecordsOf2(h, r.name_field, r.name, r.no_field, r.no).empty()) return kBillExists;
   if (!r.has_date || r.date.empty()) return kNoDate;
   if (!ValidDateText(r.date)) return kDatePrefix + r.date + kBadDate;
   if (h.Last()) {
@@ -281,7 +280,7 @@ std::string TJxcData::AddBill(const BillRequest& req) {
 std::string TJxcData::ModBill(const BillRequest& r) {
   TBaseTable& h = *Cursor;
   if (!h.Open(r.main_table) || !Cursor2->Open(r.detail_table)) return kBadTables;
-  if (!h.FindFirst2(r.name_field, r.name, r.no_field, r.no)) return kBillMissing;
+  if (!GoFirstOf2(h, r.name_field, r.name, r.no_field, r.no)) return kBillMissing;
   if (!r.has_date || r.date.empty()) return kNoDate;
   if (!ValidDateText(r.date)) return kDatePrefix + r.date + kBadDate;
   h.SaveBookmark();
@@ -338,7 +337,7 @@ std::string TJxcData::EmployeeName(const std::string& no) {
 std::string TJxcData::ReadBillHead(TBaseTable& h, const std::string& type, const std::string& no,
                                    bool partners) {
   std::string out;
-  if (!h.FindFirst2("i_btype", type, "i_bno", no)) return out;
+  if (!GoFirstOf2(h, "i_btype", type, "i_bno", no)) return out;
   for (const TableField& f : h.Fields()) {
     const std::string v = Trim(h.FieldValue(f.name));
     out += "main=" + f.name + "=" + v + "\r\n";
@@ -367,8 +366,8 @@ std::string TJxcData::ReadBillByType(const std::string& type, const std::string&
   out += "\r\n";
   TBaseTable& w = *LookCursor;
   std::map<std::string, std::string> first_qty;  // goods -> quantity of its first line
-  for (bool ok = d.FindFirst2("i_btype", type, "i_bno", no); ok;
-       ok = d.FindNext2("i_btype", type, "i_bno", no)) {
+  for (int32_t rec : RecordsOf2(d, "i_btype", type, "i_bno", no)) {
+    if (!d.GoToRecord(rec)) continue;
     std::string row;
     for (int i = 0; i < d.FieldCount(); ++i) {
       if (i) row += '\t';
@@ -418,10 +417,10 @@ std::string TJxcData::read_bill(const std::string& mode, const std::string& bill
   } else if (mode == "4") {
     found = h.FindLastValue("i_btype", billname);
   } else if (mode == "2") {
-    found = h.FindLast2("i_btype", billname, "i_bno", billno) &&
+    found = GoLastOf2(h, "i_btype", billname, "i_bno", billno) &&
             h.FindPriorValue("i_btype", billname);
   } else if (mode == "3") {
-    found = h.FindFirst2("i_btype", billname, "i_bno", billno) &&
+    found = GoFirstOf2(h, "i_btype", billname, "i_bno", billno) &&
             h.FindNextValue("i_btype", billname);
   }
   if (walk) {
@@ -446,7 +445,7 @@ std::string TJxcData::get_bill_no(int mode, const std::string& billname,
                                   const std::string& billno) {
   TBaseTable& h = *Cursor;
   if (!h.Open(BillTables(billname).first)) return "";
-  if (!h.FindLast2("i_btype", billname, "i_bno", billno)) return "";
+  if (!GoLastOf2(h, "i_btype", billname, "i_bno", billno)) return "";
   bool ok = false;
   if (mode == 1) ok = h.FindPriorValue("i_btype", billname);
   else if (mode == 2) ok = h.FindNextValue("i_btype", billname);
@@ -485,12 +484,11 @@ std::string TJxcData::Delete_bill(const std::string& billname, const std::string
   // A posted stock bill leaves the ledger with it; later bills post again at the next posting.
   if (head_table == "libio") rec_bill_del(billname, billno);
   TBaseTable& h = *Cursor;
-  if (h.Open(head_table) && h.FindFirst2("i_btype", billname, "i_bno", billno)) h.Delete();
+  if (h.Open(head_table) && GoFirstOf2(h, "i_btype", billname, "i_bno", billno)) h.Delete();
   TBaseTable& d = *Cursor2;
   if (d.Open(detail_table)) {
-    for (bool ok = d.FindFirst2("i_btype", billname, "i_bno", billno); ok;
-         ok = d.FindHere2("i_btype", billname, "i_bno", billno)) {
-      if (!d.Delete()) break;
+    for (int32_t rec : RecordsOf2(d, "i_btype", billname, "i_bno", billno)) {
+      if (d.GoToRecord(rec)) d.Delete();
     }
   }
   JournalCursor->WriteJournalSize();
@@ -590,7 +588,7 @@ std::string TJxcData::Bill_Chk_Save(const std::string& btype, const std::string&
   if (!IsStockBillType(btype)) return "R=OK";
   if (UnpostedBillCount(12) > 10) return kTooManyUnposted;
   // A bill with more than 20 later heads is too far back to be changed.
-  if (c.Open("libio") && c.FindFirst2("i_btype", btype, "i_bno", bno)) {
+  if (c.Open("libio") && GoFirstOf2(c, "i_btype", btype, "i_bno", bno)) {
     int later = 0;
     while (c.Next()) {
       if (++later > 20) return kTooOld;

@@ -11,6 +11,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "inventory/helpers.h"
+#include "inventory/record_finds.h"
 #include "tablestore/base_table.h"
 
 namespace qirn {
@@ -178,7 +179,7 @@ bool Posting::CutBackDeleted() {
   while (tail_.Open("libinfo") && tail_.Last()) {
     const std::string type = Trim(tail_.FieldValue("i_btype"));
     if (type.empty()) break;
-    if (heads.Open("libio") && heads.FindLast2("i_btype", type, "i_bno", Trim(tail_.FieldValue("i_bno")))) break;
+    if (heads.Open("libio") && GoLastOf2(heads, "i_btype", type, "i_bno", Trim(tail_.FieldValue("i_bno")))) break;
     if (!tail_.Delete()) break;
     changed = true;
   }
@@ -193,7 +194,7 @@ std::string Posting::Post() {
   if (tail_.Open("libinfo") && tail_.Last()) {
     const std::string type = Trim(tail_.FieldValue("i_btype"));
     if (!type.empty()) {
-      if (work_.FindLast2("i_btype", type, "i_bno", Trim(tail_.FieldValue("i_bno")))) {
+      if (GoLastOf2(work_, "i_btype", type, "i_bno", Trim(tail_.FieldValue("i_bno")))) {
         from_first = false;
         if (!work_.Next()) return "R=OK";
       }
