@@ -95,9 +95,13 @@ void TBaseData::OpenJournalFor(const std::string& book_path, const std::string& 
 
 std::string TBaseData::OpenBook(const std::string& path, const std::string& journal_path) {
   ClearDateCache();  // a slot's cache never carries over to another book
-  bool ok = BookFile->Open(path, "", "", "0");
+  // A book whose file vanished while this object held it is not made again as an empty
+  // book (nor given a journal): only a book's first opening may create its file.
+  const bool vanished =
+      BookFile->IsOpen() && IsSameText(BookFilePath, path) && !FileExists(path);
+  bool ok = BookFile->Open(path, "", "", vanished ? "1" : "0");
   BookFilePath = path;
-  OpenJournalFor(path, journal_path);
+  if (!vanished) OpenJournalFor(path, journal_path);
   return ok ? "1" : "0";
 }
 

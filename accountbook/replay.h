@@ -67,5 +67,6 @@ RebuildHooks GetRebuildHooks();
 
 // Registration functions called by InitReplayRegistry (one per owning file).
 void RegisterSettingsReplayHandlers();  // book_settings.cc
+void RegisterBookToolReplayHandlers();  // book_tools_replay.cc
 
 }  // namespace qirn

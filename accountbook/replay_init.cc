@@ -12,6 +12,7 @@ void InitReplayRegistry() {
   std::call_once(once, [] {
     RegisterSettingsReplayHandlers();  // book_settings.cc
     RegisterVoucherReplayHandlers();   // voucher_replay.cc
+    RegisterBookToolReplayHandlers();  // book_tools_replay.cc
   });
 }
 

@@ -78,19 +78,18 @@ IndexKey TBaseTable::RecordKey(const TableIndexes::Index& index, int32_t rec) {
 // One walk of the chain labels every record in order and fills every index.
 void TBaseTable::BuildIndexes(TableIndexes& s) {
   Drop(s);
-  TBaseTable walk(db_);
-  walk.shared_.reset();
-  if (!walk.OpenEntry(entry_, table_name_)) return;
-  walk.shared_.reset();  // the walk reads only; it must not take the lock held here
-  walk.indexes_ = nullptr;
+  // The walk is this cursor's own, put back afterwards: walks read and never lock.
+  const int32_t keep_current = current_;
+  const int64_t keep_steps = steps_;
   const uint64_t gap = IndexLabelGap();
-  for (bool ok = walk.First(); ok; ok = walk.Next()) {
-    const int32_t rec = walk.RecordOffset();
+  for (bool ok = First(); ok; ok = Next()) {
+    const int32_t rec = current_;
     if (!s.order.emplace(rec, s.top + gap).second) break;  // a chain that comes back
     s.top += gap;
     for (auto& index : s.indexes) index->groups[RecordKey(*index, rec)].push_back(rec);
   }
-  // The walk may have mended the entry's last record: the stamp is the entry as it is now.
+  current_ = keep_current;
+  steps_ = keep_steps;
   if (const char* now = db_->File().View(entry_.Self() + 32, s.stamp.size()))
     std::memcpy(s.stamp.data(), now, s.stamp.size());
   s.built = true;
