@@ -7,6 +7,7 @@
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/numbers.h"
+#include "common/pinyin.h"
 #include "common/text.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
@@ -544,7 +545,10 @@ std::string TJxcData::Bill_Find_text(const std::string& billname, const std::str
     }
     std::string up_row = row;
     for (char& ch : up_row) ch = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;
-    if (!filter.empty() && up_row.find(up_filter) == std::string::npos) continue;
+    if (!filter.empty() && up_row.find(up_filter) == std::string::npos &&
+        PinyinInitials(up_row).find(up_filter) == std::string::npos) {
+      continue;
+    }
     out += row + "\r\n";
     if (++kept >= count) break;
   }

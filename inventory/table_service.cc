@@ -8,6 +8,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/numbers.h"
+#include "common/pinyin.h"
 #include "common/text.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
@@ -164,13 +165,15 @@ TextList TxtLines(const std::string& txt) {
   return out;
 }
 
-// Rows of the filter as the /jxc_info reads see it.
+// A row matches the filter when the filter occurs in it or in its pinyin initials (letter
+// case ignored).
 bool RowMatches(const std::string& row, const std::string& filter) {
   if (filter.empty()) return true;
   std::string up_row = row, up_filter = filter;
   for (char& ch : up_row) ch = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;
   for (char& ch : up_filter) ch = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;
-  return up_row.find(up_filter) != std::string::npos;
+  return up_row.find(up_filter) != std::string::npos ||
+         PinyinInitials(up_row).find(up_filter) != std::string::npos;
 }
 
 }  // namespace

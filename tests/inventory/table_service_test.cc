@@ -91,6 +91,8 @@ TEST(TableService, InfoReadsPageFilterAndHidePasswords) {
   EXPECT_EQ(TabField(page[1], 2), "x\x04y");
   EXPECT_EQ(t.book.table_count("wareno", "a1"), "4");
   EXPECT_EQ(t.book.table_count("wareno", ""), "12");
+  ASSERT_EQ(t.book.table_add("wareno", "", G("i_no=X\r\ni_name=苹果\r\n")), "R=OK");
+  EXPECT_EQ(t.book.table_count("wareno", "pg"), "1");  // the initials of 苹果
   EXPECT_EQ(t.book.field_value("wareno", "i_no=a12", "i_no"), "A12");
   EXPECT_EQ(t.book.record_value("myUser", G("i_name=张三")).find("abc"), std::string::npos);
   EXPECT_EQ(t.book.table_value("myUser", "", "", "").find("abc"), std::string::npos);
