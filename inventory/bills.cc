@@ -159,7 +159,8 @@ std::string TJxcData::save_bill(const std::string& txt) {
   const BillRequest r = ParseBill(txt);
   // Only the bill tables, each with its own detail table: a save never writes elsewhere.
   if (!KnownBillTables(r.main_table, r.detail_table)) return kBadTables;
-  if (!JournalCursor->WriteJournal("save_bill", "", txt)) return kBadTables;
+  // A text that would forge the journal's own lines is refused before anything is written.
+  if (!JournalCursor->WriteJournal("save_bill", "", txt)) return "";
   std::string reply;
   if (IsSameText(r.action, "Add")) {
     reply = AddBill(r);
