@@ -3,6 +3,7 @@
 // the ledger change only when the whole bill has passed.
 #include "inventory/stock_posting.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -203,6 +204,7 @@ std::string Posting::Post() {
   if (from_first) work_.First();
   // 4. The heads to post, in libio order.
   std::vector<HeadRow> heads;
+  std::vector<bool> owns_lines;
   std::unordered_map<std::string, size_t> bill_index;
   const std::vector<int> head_idx = IndexesOf(work_, kHeadFields, kHeadCols);
   for (bool ok = true; ok; ok = work_.Next()) {
@@ -211,13 +213,28 @@ std::string Posting::Post() {
     std::string key(h[hType]);
     key += '\t';
     key += Folded(h[hNo]);
-    bill_index.emplace(std::move(key), heads.size());
+    // A second head of the same type and number gets no lines: they are its first's.
+    owns_lines.push_back(bill_index.emplace(std::move(key), heads.size()).second);
     heads.push_back(std::move(h));
   }
   // 5. Their lines, in lib order.
   std::vector<std::vector<LineRow>> lines(heads.size());
   std::unordered_set<std::string> goods;
-  if (work_.Open("lib")) {
+  // A few bills after a long ledger: their lines through the index of type and number;
+  // many bills (a rebuild): one walk over every line.
+  if (work_.Open("lib") && heads.size() * 20 < static_cast<size_t>(std::max(work_.Entry().RecordCount(), 0))) {
+    const std::vector<int> line_idx = IndexesOf(work_, kLineFields, kLineCols);
+    LineRow line;
+    for (size_t b = 0; b < heads.size(); ++b) {
+      if (!owns_lines[b]) continue;
+      for (int32_t rec : RecordsOf2(work_, "i_btype", heads[b][hType], "i_bno", heads[b][hNo])) {
+        if (!work_.GoToRecord(rec)) continue;
+        ReadPacked(work_, line_idx, line);
+        goods.insert(Folded(line[lGoods]));
+        lines[b].push_back(line);
+      }
+    }
+  } else if (work_.Open("lib")) {
     const std::vector<int> line_idx = IndexesOf(work_, kLineFields, kLineCols);
     std::string key, last_key;
     size_t last_bill = SIZE_MAX;
