@@ -92,9 +92,59 @@ void ReadPacked(TBaseTable& c, const std::vector<int>& idx, PackedRow<N>& row) {
   c.AppendFieldsByIndex(idx, '\t', row.text, row.at);
 }
 
+// Writes ledger rows: appended after the ledger's end, or, in a rebuild, over the rows
+// already there from the first on, each field written only where it differs (a rebuild
+// mostly gives the rows the ledger holds); the rows left over are deleted at the end.
+class LedgerOut {
+ public:
+  LedgerOut(TBaseTable& t, bool overwrite) : t_(t), overwrite_(overwrite) {
+    for (const std::string& f : LedgerFields()) idx_.push_back(t_.FieldIndex(f));
+    sno_ = t_.FieldIndex("i_sno");
+    at_end_ = !overwrite_ || !t_.First();
+  }
+  // A row of the ledger's columns, in LedgerFields order.
+  void Put(const Row& r) {
+    if (at_end_) {
+      t_.AppendRow(LedgerFields(), r);
+      return;
+    }
+    held_.clear();
+    t_.AppendFieldsByIndex(idx_, '\t', held_, starts_);
+    for (size_t i = 0; i < idx_.size(); ++i) {
+      const size_t b = starts_[i];
+      const size_t e = (i + 1 < idx_.size() ? starts_[i + 1] : held_.size()) - 1;
+      if (idx_[i] >= 0 && std::string_view(held_).substr(b, e - b) != r[i]) {
+        t_.SetFieldByIndex(idx_[i], r[i]);
+      }
+    }
+    if (sno_ >= 0 && !IsBlank(t_.FieldByIndex(sno_))) t_.SetFieldByIndex(sno_, "");
+    at_end_ = !t_.Next();
+  }
+  // The rows after the last one written go.
+  void End() {
+    if (!at_end_) t_.DeleteAllFromHere();
+    at_end_ = true;
+  }
+
+ private:
+  TBaseTable& t_;
+  bool overwrite_;
+  bool at_end_ = true;
+  std::vector<int> idx_;
+  int sno_ = -1;
+  std::string held_;
+  uint32_t starts_[kLedgerCols] = {};
+};
+
 class Posting {
  public:
   Posting(TBaseTable& work, TBaseTable& tail) : work_(work), tail_(tail) {}
+
+  // A rebuild: every bill is posted after the opening stock given here, into `out`.
+  LedgerOut* rebuild_out = nullptr;
+  void SetOpeningStock(const std::string& goods, const std::string& store, const Stock& s) {
+    stock_[StockKey(goods, store, "")] = s;
+  }
 
   bool allow_negative = false;
 
@@ -189,10 +239,10 @@ bool Posting::CutBackDeleted() {
 
 std::string Posting::Post() {
   // 3. Where posting starts: after the head of the ledger's last bill.
-  CutBackDeleted();
+  if (!rebuild_out) CutBackDeleted();
   if (!work_.Open("libio") || !work_.First()) return "R=OK";
   bool from_first = true;
-  if (tail_.Open("libinfo") && tail_.Last()) {
+  if (!rebuild_out && tail_.Open("libinfo") && tail_.Last()) {
     const std::string type = Trim(tail_.FieldValue("i_btype"));
     if (!type.empty()) {
       if (GoLastOf2(work_, "i_btype", type, "i_bno", Trim(tail_.FieldValue("i_bno")))) {
@@ -256,14 +306,16 @@ std::string Posting::Post() {
   }
   // 6. and 7. Goods units and the current stock of the goods met.
   if (units_.empty()) LoadUnits(&goods);
-  LoadStock(goods);
+  if (!rebuild_out) LoadStock(goods);
   // 8. Bill by bill.
   if (!work_.Open("libinfo")) return "R=OK";
+  LedgerOut appender(work_, false);
+  LedgerOut& out = rebuild_out ? *rebuild_out : appender;
   for (size_t b = 0; b < heads.size(); ++b) {
     if (lines[b].empty()) continue;
     std::string failure = PostBill(heads[b], lines[b]);
     if (!failure.empty()) return failure;
-    for (const Row& r : working_rows_) work_.AppendRow(LedgerFields(), r);
+    for (const Row& r : working_rows_) out.Put(r);
     for (auto& [key, s] : working_stock_) stock_[key] = s;
   }
   return "R=OK";
@@ -434,29 +486,36 @@ std::string Posting::PostBill(const HeadRow& head, const std::vector<LineRow>& l
 
 }  // namespace
 
+namespace {
+bool AllowNegative(TBaseTable& work, const std::string& allow_negative) {
+  if (allow_negative == "1") return true;
+  return work.Open("config") && work.FindFirstValue("i_name", "Allow_Lib_num_neg") &&
+         IsTrueText(Trim(work.FieldValue("i_val")));
+}
+}  // namespace
+
 std::string TJxcRec::PostBills(const std::string& allow_negative) {
   Posting p(work_, tail_);
-  p.allow_negative = allow_negative == "1";
-  if (!p.allow_negative && work_.Open("config") &&
-      work_.FindFirstValue("i_name", "Allow_Lib_num_neg")) {
-    p.allow_negative = IsTrueText(Trim(work_.FieldValue("i_val")));
-  }
+  p.allow_negative = AllowNegative(work_, allow_negative);
   return p.Post();
 }
 
 std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
+  // The ledger is written over from its first row: rows that come out as they stand are not
+  // written again, and what is left over after the last row goes.
+  Posting p(work_, tail_);
+  p.allow_negative = AllowNegative(work_, allow_negative);
+  p.LoadUnits(nullptr);
+  if (!opening_.Open("libinfo")) return "R=OK";
+  LedgerOut out(opening_, true);
+  p.rebuild_out = &out;
   {
-    Posting units(work_, tail_);
-    units.LoadUnits(nullptr);
-    if (opening_.Open("libinfo")) opening_.Clear();
-    if (work_.Open("bg") && opening_.Open("libinfo")) {
-      const std::vector<std::string> names = {"i_smem", "i_no",  "i_unit", "i_num",    "i_price",
-                                              "i_total", "i_bnum", "i_bprice", "i_btotal", "i_lib"};
+    if (work_.Open("bg")) {
       const std::string kOpening = G("期初");
       for (bool ok = work_.First(); ok; ok = work_.Next()) {
         const std::string goods = Trim(work_.FieldValue("i_no"));
         double num = ToFloat(Trim(work_.FieldValue("i_num")));
-        const Units* u = units.FindUnits(goods);
+        const Units* u = p.FindUnits(goods);
         if (num == 0 || u == nullptr) continue;
         double price = ToFloat(Trim(work_.FieldValue("i_price")));
         const double total = ToFloat(Trim(work_.FieldValue("i_total")));
@@ -468,13 +527,24 @@ std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
             price = SafeDivide(total, num);
           }
         }
-        opening_.AppendRow(names, {kOpening, goods, unit, FloatText(num), FloatText(price),
-                                   FloatText(total), FloatText(num), FloatText(price),
-                                   FloatText(total), Trim(work_.FieldValue("i_lib"))});
+        const std::string store = Trim(work_.FieldValue("i_lib"));
+        Row r(kLedgerCols);
+        r[kSmem] = kOpening;
+        r[kNo] = goods;
+        r[kUnit] = unit;
+        r[kNum] = r[kBnum] = FloatText(num);
+        r[kPrice] = r[kBprice] = FloatText(price);
+        r[kTotal] = r[kBtotal] = FloatText(total);
+        r[kLib] = store;
+        out.Put(r);
+        // The last opening row of a goods and store holds, as the ledger's walk back finds.
+        p.SetOpeningStock(goods, store, Stock{ToFloat(r[kBnum]), ToFloat(r[kBprice]), ToFloat(r[kBtotal])});
       }
     }
   }
-  return PostBills(allow_negative);
+  const std::string reply = p.Post();
+  out.End();
+  return reply;
 }
 
 }  // namespace qirn
