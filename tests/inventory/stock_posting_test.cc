@@ -124,6 +124,29 @@ TEST(StockPosting, RulesOfUnitsTransfersAndFallbacks) {
   EXPECT_EQ(v.LedgerField(1, "i_btotal"), "24");
 }
 
+TEST(StockPosting, AHeadRepeatedInLibioPostsItsLinesOnce) {
+  JxcTestBook t;
+  t.Goods("A001", G("个"), "", "", "3");
+  const std::string store = "main=i_inlib=" + G("总仓") + "\r\n";
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(t.Bill(G("进货入库单"), "2024-1-5", store, kFields, {"A001\t1\t5\t5\t", "A001\t1\t5\t5\t"})
+                  .rfind("BNo=", 0),
+              0u);
+  }
+  ASSERT_EQ(t.book.rec_bill(), "R=OK");
+  // A second head of bill 31, written past the bill checks: its lines are posted once.
+  ASSERT_EQ(t.Bill(G("进货入库单"), "2024-1-6", store, kFields, {"A001\t2\t5\t10\t"}), "BNo=31");
+  ASSERT_EQ(t.book.table_add("libio", "", "i_btype=" + G("进货入库单") + "\r\ni_bno=31\r\ni_date=2024-1-6\r\ni_inlib=" +
+                                              G("总仓") + "\r\n"),
+            "R=OK");
+  EXPECT_EQ(t.book.rec_bill(), "R=OK");  // few bills after a long ledger: lines by the index
+  EXPECT_EQ(t.Ledger().size(), 61u);
+  EXPECT_EQ(t.LedgerField(60, "i_bnum"), "62");
+  const std::vector<std::string> incremental = t.Ledger();
+  EXPECT_EQ(t.book.rec_bg(), "R=OK");  // every bill: lines by the walk
+  EXPECT_EQ(t.Ledger(), incremental);
+}
+
 TEST(StockPosting, OpeningEntriesAndLedgerCuts) {
   JxcTestBook t;
   t.Goods("A001", G("个"), "", "", "3");
