@@ -67,6 +67,10 @@ RebuildHooks GetRebuildHooks();
 
 // Registration functions called by InitReplayRegistry (one per owning file).
 void RegisterSettingsReplayHandlers();  // book_settings.cc
+void RegisterChartReplayHandlers();           // chart_of_accounts.cc
+void RegisterMasterDataReplayHandlers();      // master_data.cc
+void RegisterOperatorPeriodReplayHandlers();  // operators_periods.cc
+void RegisterOpeningBalanceReplayHandlers();  // opening_balances.cc
 void RegisterBookToolReplayHandlers();  // book_tools_replay.cc
 
 }  // namespace qirn
