@@ -16,6 +16,7 @@ void InitReplayRegistry() {
     RegisterMasterDataReplayHandlers();       // master_data.cc
     RegisterOperatorPeriodReplayHandlers();   // operators_periods.cc
     RegisterOpeningBalanceReplayHandlers();   // opening_balances.cc
+    RegisterBookToolReplayHandlers();  // book_tools_replay.cc
   });
 }
 
