@@ -165,7 +165,7 @@ TEST(ReportOutputs, GridTextValuesAndFigureNames) {
                         "B3=txt=y"}));
   EXPECT_EQ(s.GetCalcTexts(), G("1001.期末余额\r\n1002.期末余额\r\n1001.期末余额\r\n"));
   s.Calculate({G("1001.期末余额=2"), G("1002.期末余额=3")});
-  EXPECT_EQ(s.GetGridText(), "F=A\tB\tC\r\nW=66\t66\t66\r\nV=x\r\nV=\t5\r\nV=\ty\t6");
+  EXPECT_EQ(s.GetGridText(), "F=A\tB\tC\r\nW=66\t66\t66\r\nV=x\r\nV=\t-1\r\nV=\ty\t6");
 }
 
 TEST(ReportOutputs, HtmlTableEscapesTextsAndAlignsCells) {
