@@ -19,6 +19,7 @@
 #include "server/book_pool.h"
 #include "server/fun_proc.h"
 #include "server/main_window.h"
+#include "server/report_routes.h"
 #include "server/settings.h"
 #include "server/status_log.h"
 #include "tablestore/base_db.h"
@@ -304,7 +305,7 @@ const DesktopRoute kDesktopRoutes[] = {
     {"/Proc", &ProcRoute},
     {"/jxc_Proc", nullptr},
     {"/jxc_info", nullptr},
-    {"/ReportData", nullptr},
+    {"/ReportData", &ReportDataRoute},
     {"/mySpeak", nullptr},
     {"/chk_mySpeak", nullptr},
     {"/del_mySpeak", nullptr},
@@ -365,6 +366,7 @@ void InstallBookRoutes(MainWindow& window, BookService& s) {
   window.SetWebRoute("/Web_chk_user_state", [&s](const HttpRequest& q) {
     return "state=" + ChkUserState(s, q.fields, true);
   });
+  InstallReportRoutes(window, s);
   window.SetBooksBusy([&s] { return s.BooksBusy(); });
   window.SetTimerWork(ServerTimer::kKillData, [&s] { s.CloseIdleBooks(); });
 }
