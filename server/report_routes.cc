@@ -31,6 +31,8 @@ Held WithBook(BookService& s, const std::vector<HttpField>& f,
   const std::string group = FieldValue(f, "GPName"), book = FieldValue(f, "DBName");
   if (book.empty()) return Held::kNoSlot;
   if (!GroupFolders::IsSafeGroup(group) || !IsSafeName(book)) return Held::kRefused;
+  // On a public server every book belongs to a group: the data root's books are not served.
+  if (w.public_server() && group.empty()) return Held::kRefused;
   const std::string folder = s.folders().GetGroupPath(group);
   if (folder.empty()) return Held::kRefused;
   const std::string file = s.folders().BookFileIn(folder, book, ".wdb");
@@ -156,6 +158,7 @@ std::string WebReportDesign(BookService& s, const std::vector<HttpField>& f, boo
 std::string WebLedgerList(BookService& s, const std::vector<HttpField>& f) {
   const std::string group = FieldValue(f, "GPName");
   if (!GroupFolders::IsSafeGroup(group)) return "";
+  if (s.window().public_server() && group.empty()) return "";
   const std::string folder = s.folders().GetGroupPath(group);
   if (folder.empty()) return "";
   std::string reply;

@@ -118,3 +118,28 @@ TEST(ReportRoutes, ReportDataAnswersTheCalculatorsCommands) {
 
 }  // namespace
 }  // namespace qirn
+
+namespace qirn {
+namespace {
+
+TEST(ReportRoutes, APublicServerServesOnlyTheBooksOfAGroup) {
+  LoopbackServer s(true, 8, "bl_section=1\r\n");
+  ASSERT_TRUE(s.started);
+  ASSERT_TRUE(s.window->public_server());
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("a", "g1")), "R=OK");
+  WriteWholeFile(s.File("a.wdb"), "");  // a file in the data root is no group's book
+  const Form kmjd = {{"Proc", "GetKmJD"}, {"kmno", "1001"}};
+  auto form = [&](const char* group) {
+    Form f = {{"GPName", group}, {"DBName", "a"}};
+    f.insert(f.end(), kmjd.begin(), kmjd.end());
+    return f;
+  };
+  EXPECT_EQ(s.Desktop("/ReportData", form("g1")), G("借"));
+  EXPECT_EQ(s.Desktop("/ReportData", form("")), "");
+  EXPECT_EQ(s.Web("/Web_Ledger", {{"GPName", "g1"}}), "v=a\r\n");
+  EXPECT_EQ(s.Web("/Web_Ledger", {{"GPName", ""}}), "");
+  EXPECT_EQ(s.Web("/Web_report_zcfz", {{"GPName", ""}, {"DbName", "a"}}), "");
+}
+
+}  // namespace
+}  // namespace qirn
