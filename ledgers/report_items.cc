@@ -4,6 +4,8 @@
 #include "ledgers/report_items.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
@@ -38,8 +40,14 @@ Item ItemOf(const std::string& word) {
       {"期增加额", Item::kIncrease},   {"期减少额", Item::kDecrease},
       {"年增加额", Item::kYearIncrease}, {"年减少额", Item::kYearDecrease},
   };
-  for (const auto& k : kItems)
-    if (word == G(k.utf8)) return k.item;
+  // The words in the book's code page, converted once.
+  static const std::vector<std::pair<std::string, Item>> words = [] {
+    std::vector<std::pair<std::string, Item>> w;
+    for (const auto& k : kItems) w.emplace_back(G(k.utf8), k.item);
+    return w;
+  }();
+  for (const auto& [text, item] : words)
+    if (word == text) return item;
   return Item::kUnknown;
 }
 
