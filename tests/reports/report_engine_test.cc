@@ -8,6 +8,7 @@
 #include "common/workbook.h"
 #include "reports/report_model.h"
 #include "test_support.h"
+#include "tests/common/xlrd_check.h"
 
 namespace qirn {
 namespace {
@@ -221,6 +222,31 @@ TEST(ReportOutputs, WorkbookSheetOfTheCalculatedReport) {
     EXPECT_EQ(values.rows[3][0].text, G("第二表"));
     EXPECT_EQ(values.rows[4][0].text, G("尾"));
   }
+}
+
+// The sheet of the one-grid statement as an independent reader of the format sees it.
+TEST(ReportOutputs, XlrdReadsTheStatementSheet) {
+  TempDir dir;
+  TVReport r;
+  r.LoadFromText(ProfitFormat());
+  r.Calculate({});
+  Workbook wb;
+  r.ExportToExcel(wb, G("损益表"), false);
+  const std::string xls = dir.path() + "/s.xls";
+  wb.SaveAs(xls);
+  auto facts = XlrdDump(dir.path(), xls);
+  ASSERT_EQ(facts["sheet"].size(), 1u);
+  EXPECT_EQ(facts["sheet"][0].rfind("sheet\t0\t损益表\t", 0), 0u) << facts["sheet"][0];
+  EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t1"}));
+  EXPECT_EQ(facts["width"], (std::vector<std::string>{"width\t0\t0\t3900", "width\t0\t1\t7800"}));
+  bool six = false;
+  for (const std::string& cell : facts["cell"]) {
+    if (cell.rfind("cell\t0\t2\t1\t", 0) == 0) {
+      six = true;
+      EXPECT_EQ(cell.rfind("cell\t0\t2\t1\tN6.000000\t", 0), 0u) << cell;
+    }
+  }
+  EXPECT_TRUE(six);
 }
 
 }  // namespace
