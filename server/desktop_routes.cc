@@ -20,6 +20,7 @@
 #include "server/fun_jxc_proc.h"
 #include "server/fun_proc.h"
 #include "server/main_window.h"
+#include "server/report_routes.h"
 #include "server/settings.h"
 #include "server/speech.h"
 #include "server/status_log.h"
@@ -318,7 +319,7 @@ const DesktopRoute kDesktopRoutes[] = {
     {"/Proc", &ProcRoute},
     {"/jxc_Proc", &JxcProcRoute},
     {"/jxc_info", &JxcInfoRoute},
-    {"/ReportData", nullptr},
+    {"/ReportData", &ReportDataRoute},
     {"/mySpeak", &SpeechRow},
     {"/chk_mySpeak", &SpeechRow},
     {"/del_mySpeak", &SpeechRow},
@@ -385,6 +386,7 @@ void InstallBookRoutes(MainWindow& window, BookService& s) {
   window.SetWebRoute("/wxjxc_newData",
                      [&s](const HttpRequest& q) { return NewJxcBook(s, q.remote_ip, q.fields); });
   window.SetBillTemplateCheck([&window] { CheckBillSrcVersions(window); });
+  InstallReportRoutes(window, s);
   window.SetBooksBusy([&s] { return s.BooksBusy(); });
   window.SetTimerWork(ServerTimer::kKillData, [&s] { s.CloseIdleBooks(); });
 }
