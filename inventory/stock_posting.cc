@@ -211,14 +211,20 @@ void Posting::LoadStock(const std::unordered_set<std::string>& goods) {
   const int no = tail_.FieldIndex("i_no"), lib = tail_.FieldIndex("i_lib"),
             pno = tail_.FieldIndex("i_pno"), bnum = tail_.FieldIndex("i_bnum"),
             bprice = tail_.FieldIndex("i_bprice"), btotal = tail_.FieldIndex("i_btotal");
-  for (bool ok = tail_.Last(); ok; ok = tail_.Prior()) {
-    const std::string g = Trim(tail_.FieldByIndex(no));
-    if (!goods.count(Folded(g))) continue;
-    const std::string key = StockKey(g, Trim(tail_.FieldByIndex(lib)), tail_.FieldByIndex(pno));
-    if (stock_.count(key)) continue;  // the latest row of each goods, store and batch holds
-    stock_.emplace(key, Stock{ToFloat(Trim(tail_.FieldByIndex(bnum))),
-                              ToFloat(Trim(tail_.FieldByIndex(bprice))),
-                              ToFloat(Trim(tail_.FieldByIndex(btotal)))});
+  // The rows of each goods through the ledger's index, latest first: the latest row of each
+  // goods, store and batch holds.
+  static const IndexDef by_goods = {{"i_no", false}};
+  for (const std::string& g : goods) {
+    const std::vector<int32_t> recs = tail_.IndexedRecords(by_goods, {IndexPartOf(g, false)});
+    for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
+      if (!tail_.GoToRecord(*it)) continue;
+      const std::string key = StockKey(Trim(tail_.FieldByIndex(no)), Trim(tail_.FieldByIndex(lib)),
+                                       tail_.FieldByIndex(pno));
+      if (stock_.count(key)) continue;
+      stock_.emplace(key, Stock{ToFloat(Trim(tail_.FieldByIndex(bnum))),
+                                ToFloat(Trim(tail_.FieldByIndex(bprice))),
+                                ToFloat(Trim(tail_.FieldByIndex(btotal)))});
+    }
   }
 }
 
