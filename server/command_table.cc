@@ -12,8 +12,13 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "ledgers/carry_forward.h"
+#include "ledgers/closing_vouchers.h"
 #include "ledgers/detail_ledgers.h"
+#include "ledgers/fixed_assets.h"
+#include "ledgers/profit.h"
 #include "ledgers/work_lists.h"
+#include "ledgers/year_end.h"
 #include "server/book_pool.h"
 #include "server/fun_proc.h"
 #include "server/main_window.h"
@@ -177,7 +182,7 @@ const AccountCommand kAccountCommands[] = {
     {"Modi_Period_Bg", W, J, "yy, mm", &Call<&B::Modi_Period_Bg>},
     {"Modi_Period_Modify", W, J, "nn, mo", &Call<&B::Modi_Period_Modify>},
     {"NextPeriodStop", _, _, "SYS_Period", &Call<&B::NextPeriodStop>},
-    {"WritePeriod", W, J, "NextYear, period, yy, mm", kNotWired},
+    {"WritePeriod", W, J, "NextYear, period, yy, mm", &CallOn<&WritePeriod>},
 
     // ---- Chart of accounts and book settings ----
     {"GetSubject", _, _, "none", &Call<&B::GetSubject>},
@@ -377,7 +382,7 @@ const AccountCommand kAccountCommands[] = {
      "the constant \"1\", PZ_Lines, OnePZ, type, period, bgpzh, edpzh, kmlen, org, range",
      kNotWired},
     {"Rep_Gather", _, _, "bgperiod, period, txt, kmlen, org, range", kNotWired},
-    {"Rep_Profit", _, _, "NewRuler, period", kNotWired},
+    {"Rep_Profit", _, _, "NewRuler, period", &CallOn<&Rep_Profit>},
     {"ToExcel", _, _, "see above", kNotWired},
     {"All_ToExcel", _, _, "see above", kNotWired},
 
@@ -406,15 +411,16 @@ const AccountCommand kAccountCommands[] = {
     {"Bank_Check_Eq", _, _, "period, type, kmno, org, range", kNotWired},
 
     // ---- Fixed assets ----
-    {"Rep_Asset", _, _, "org, range, period", kNotWired},
-    {"Rep_Asset_MX", _, _, "no, period", kNotWired},
-    {"Rep_Asset_dep", _, _, "period", kNotWired},
+    {"Rep_Asset", _, _, "org, range, period", &CallOn<&Rep_Asset>},
+    {"Rep_Asset_MX", _, _, "no, period", &CallOn<&Rep_Asset_MX>},
+    // Marked W: it stores each asset's year depreciation and net value.
+    {"Rep_Asset_dep", W, _, "period", &CallOn<&Rep_Asset_dep>},
     // Marked W as well: it stores the depreciation of a period.
-    {"Asset_dep_Save", W, J, "period, txt, date", kNotWired},
-    {"Rep_Asset_dep_All", W, _, "no, period", kNotWired},
-    {"Rep_Asset_Alloc", W, _, "none", kNotWired},
-    {"Asset_Alloc_Save", W, J, "txt", kNotWired},
-    {"Rep_Asset_Pass", _, _, "period", kNotWired},
+    {"Asset_dep_Save", W, J, "period, txt, date", &CallOn<&Asset_dep_Save>},
+    {"Rep_Asset_dep_All", W, _, "no, period", &CallOn<&Rep_Asset_dep_All>},
+    {"Rep_Asset_Alloc", W, _, "none", &CallOn<&Rep_Asset_Alloc>},
+    {"Asset_Alloc_Save", W, J, "txt", &CallOn<&Asset_Alloc_Save>},
+    {"Rep_Asset_Pass", _, _, "period", &CallOn<&Rep_Asset_Pass>},
 
     // ---- Salary ----
     {"Rep_Salary_All", _, _, "period, sum, org, range", kNotWired},
@@ -425,13 +431,13 @@ const AccountCommand kAccountCommands[] = {
 
     // ---- Period end ----
     // The next-year book lies in the group folder (the data root outside public-server mode).
-    {"CreateFin_Pass", W, _, "\"<group folder>\\<book>.wdb\", ver, verb", kNotWired},
-    {"PassTo_Next", W, J, "NextYear, YearPass, period", kNotWired},
-    {"Cn_PassTo", W, J, "NextYear, period", kNotWired},
-    {"Bank_PassTo", W, J, "NextYear, period, kmlen, SYS_KM_YHCK", kNotWired},
+    {"CreateFin_Pass", W, _, "\"<group folder>\\<book>.wdb\", ver, verb", &CallOn<&CreateFin_Pass>},
+    {"PassTo_Next", W, J, "NextYear, YearPass, period", &CallOn<&PassTo_Next>},
+    {"Cn_PassTo", W, J, "NextYear, period", &CallOn<&Cn_PassTo>},
+    {"Bank_PassTo", W, J, "NextYear, period, kmlen, SYS_KM_YHCK", &CallOn<&Bank_PassTo>},
     {"Profit_PassTo", W, J, "Operator, BNLR, NewRuler, period, Main, Cn, an empty seventh text",
-     kNotWired},
-    {"Pass_To_Next_All", W, J, "period, group folder, txt", kNotWired},
+     &CallOn<&Profit_PassTo>},
+    {"Pass_To_Next_All", W, J, "period, group folder, txt", &CallOn<&Pass_To_Next_All>},
 
     // ---- Server ----
     {"re_open_srv", _, _, "see above", &inline_cmd::ReOpenSrv},

@@ -45,8 +45,9 @@ TEST(CommandTable, HoldsEveryKeywordOnce) {
     writes += row.writes;
   }
   EXPECT_EQ(keys.size(), 239u);
-  // 117 marked so, and three more that change the book: InsertWare, pz_cut_dot, Asset_dep_Save.
-  EXPECT_EQ(writes, 120);
+  // 117 marked so, and four more that change the book: InsertWare, pz_cut_dot, Asset_dep_Save
+  // and Rep_Asset_dep (it stores each asset's year depreciation and net value).
+  EXPECT_EQ(writes, 121);
   ASSERT_NE(FindAccountCommand("savepz"), nullptr);
   EXPECT_TRUE(FindAccountCommand("savepz")->writes);
   for (const char* free_of_book :
