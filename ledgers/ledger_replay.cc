@@ -1,7 +1,9 @@
 // One call that registers the replay handlers of every journaled ledger command.
 #include "ledgers/ledger_replay.h"
 
+#include "ledgers/bank_reconciliation.h"
 #include "ledgers/carry_forward.h"
+#include "ledgers/cashier_journal.h"
 #include "ledgers/closing_vouchers.h"
 #include "ledgers/fixed_assets.h"
 #include "ledgers/year_end.h"
@@ -13,6 +15,8 @@ void RegisterLedgerReplayHandlers() {
   RegisterAssetReplayHandlers();
   RegisterCarryForwardReplayHandlers();
   RegisterYearEndReplayHandlers();
+  RegisterCashierReplayHandlers();
+  RegisterBankReplayHandlers();
 }
 
 }  // namespace qirn

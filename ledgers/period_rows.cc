@@ -51,4 +51,42 @@ void PeriodRowWriter::Finish() {
   }
 }
 
+void SetFieldsFromText(TBaseTable& table, std::string_view text,
+                       std::initializer_list<std::string_view> kept) {
+  for (const std::string& line : SplitLines(text)) {
+    const std::string name = Trim(LineName(line));
+    if (name.empty()) continue;
+    bool skip = false;
+    for (std::string_view k : kept) skip = skip || IsSameText(name, k);
+    if (!skip) table.SetFieldValue(name, LineValue(line));
+  }
+}
+
+bool FindInPeriod(TBaseTable& table, int period, std::string_view field, std::string_view value) {
+  if (!table.HasTable()) return false;
+  for (bool on = table.First(); on; on = table.Next()) {
+    if (RowOfPeriod(table, period) && IsSameTrimmedText(table.FieldValue(field), Trim(value)))
+      return true;
+  }
+  return false;
+}
+
+int MaxInPeriod(TBaseTable& table, int period, std::string_view field) {
+  int best = 0;
+  if (!table.HasTable()) return best;
+  for (bool on = table.First(); on; on = table.Next()) {
+    if (!RowOfPeriod(table, period)) continue;
+    const int n = static_cast<int>(ToFloat(Trim(table.FieldValue(field))));
+    if (n > best) best = n;
+  }
+  return best;
+}
+
+bool IsParaField(std::string_view text, char separator) {
+  for (char c : text) {
+    if (c == separator || c == '\r' || c == '\n') return false;
+  }
+  return true;
+}
+
 }  // namespace qirn

@@ -12,7 +12,9 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "ledgers/bank_reconciliation.h"
 #include "ledgers/carry_forward.h"
+#include "ledgers/cashier_journal.h"
 #include "ledgers/closing_vouchers.h"
 #include "ledgers/detail_ledgers.h"
 #include "ledgers/fixed_assets.h"
@@ -387,28 +389,28 @@ const AccountCommand kAccountCommands[] = {
     {"All_ToExcel", _, _, "see above", kNotWired},
 
     // ---- Cashier and bank ----
-    {"Rep_CN", _, _, "period, type, org, range", kNotWired},
-    {"CN_Insert", W, J, "period, txt", kNotWired},
-    {"CN_Update", W, J, "period, sno, txt", kNotWired},
-    {"CN_Del", W, J, "period, sno", kNotWired},
-    {"CN_Move_To", W, J, "period, newkm, oldkm", kNotWired},
-    {"CN_Set_rec", W, J, "period, txt, rec", kNotWired},
-    {"GetNo_ByKm", _, _, "km", kNotWired},
-    {"Rep_CN_Bg", _, _, "period", kNotWired},
-    {"Rep_CN_Bg_Save", W, J, "period, txt", kNotWired},
-    {"NoGet_Insert", W, J, "period, txt, bank", kNotWired},
-    {"NoGet_Update", W, J, "period, sno, txt, bank", kNotWired},
-    {"NoGet_Del", W, J, "period, sno", kNotWired},
-    {"NoGet_Text", _, _, "period, sno", kNotWired},
-    {"Rep_NoGet", _, _, "period, bank, org, range", kNotWired},
-    {"Bank_Bill_Insert", W, J, "period, txt, kmno", kNotWired},
-    {"Bank_Bill_Update", W, J, "period, sno, txt, kmno", kNotWired},
-    {"Bank_Bill_Del", W, J, "period, sno", kNotWired},
-    {"Rep_Bank_Bill", _, _, "period, kmno, org, range", kNotWired},
-    {"Bank_Acc_Text", _, _, "none", kNotWired},
-    {"Bank_Acc_Insert", W, J, "txt", kNotWired},
-    {"Bank_Acc_Del", W, J, "bank, bankno", kNotWired},
-    {"Bank_Check_Eq", _, _, "period, type, kmno, org, range", kNotWired},
+    {"Rep_CN", _, _, "period, type, org, range", &CallOn<&Rep_CN>},
+    {"CN_Insert", W, J, "period, txt", &CallOn<&CN_Insert>},
+    {"CN_Update", W, J, "period, sno, txt", &CallOn<&CN_Update>},
+    {"CN_Del", W, J, "period, sno", &CallOn<&CN_Del>},
+    {"CN_Move_To", W, J, "period, newkm, oldkm", &CallOn<&CN_Move_To>},
+    {"CN_Set_rec", W, J, "period, txt, rec", &CallOn<&CN_Set_rec>},
+    {"GetNo_ByKm", _, _, "km", &CallOn<&GetNo_ByKm>},
+    {"Rep_CN_Bg", _, _, "period", &CallOn<&Rep_CN_Bg>},
+    {"Rep_CN_Bg_Save", W, J, "period, txt", &CallOn<&Rep_CN_Bg_Save>},
+    {"NoGet_Insert", W, J, "period, txt, bank", &CallOn<&NoGet_Insert>},
+    {"NoGet_Update", W, J, "period, sno, txt, bank", &CallOn<&NoGet_Update>},
+    {"NoGet_Del", W, J, "period, sno", &CallOn<&NoGet_Del>},
+    {"NoGet_Text", _, _, "period, sno", &CallOn<&NoGet_Text>},
+    {"Rep_NoGet", _, _, "period, bank, org, range", &CallOn<&Rep_NoGet>},
+    {"Bank_Bill_Insert", W, J, "period, txt, kmno", &CallOn<&Bank_Bill_Insert>},
+    {"Bank_Bill_Update", W, J, "period, sno, txt, kmno", &CallOn<&Bank_Bill_Update>},
+    {"Bank_Bill_Del", W, J, "period, sno", &CallOn<&Bank_Bill_Del>},
+    {"Rep_Bank_Bill", _, _, "period, kmno, org, range", &CallOn<&Rep_Bank_Bill>},
+    {"Bank_Acc_Text", _, _, "none", &CallOn<&Bank_Acc_Text>},
+    {"Bank_Acc_Insert", W, J, "txt", &CallOn<&Bank_Acc_Insert>},
+    {"Bank_Acc_Del", W, J, "bank, bankno", &CallOn<&Bank_Acc_Del>},
+    {"Bank_Check_Eq", _, _, "period, type, kmno, org, range", &CallOn<&Bank_Check_Eq>},
 
     // ---- Fixed assets ----
     {"Rep_Asset", _, _, "org, range, period", &CallOn<&Rep_Asset>},
