@@ -6,6 +6,7 @@
 #include "ledgers/cashier_journal.h"
 #include "ledgers/closing_vouchers.h"
 #include "ledgers/fixed_assets.h"
+#include "ledgers/salary_sheets.h"
 #include "ledgers/year_end.h"
 
 namespace qirn {
@@ -17,6 +18,7 @@ void RegisterLedgerReplayHandlers() {
   RegisterYearEndReplayHandlers();
   RegisterCashierReplayHandlers();
   RegisterBankReplayHandlers();
+  RegisterSalaryReplayHandlers();
 }
 
 }  // namespace qirn

@@ -19,6 +19,7 @@
 #include "ledgers/detail_ledgers.h"
 #include "ledgers/fixed_assets.h"
 #include "ledgers/profit.h"
+#include "ledgers/salary_sheets.h"
 #include "ledgers/work_lists.h"
 #include "ledgers/year_end.h"
 #include "server/book_pool.h"
@@ -205,8 +206,8 @@ const AccountCommand kAccountCommands[] = {
     {"find_App_Not_in", _, _, "period, OnePz", kNotWired},
     {"Km_Left", _, _, "period, kmno", kNotWired},
     {"Get_Km_Num", _, _, "period, kmno", kNotWired},
-    {"Get_S_Items", _, _, "none", kNotWired},
-    {"Set_S_Items", W, J, "txt", kNotWired},
+    {"Get_S_Items", _, _, "none", &CallOn<&Get_S_Items>},
+    {"Set_S_Items", W, J, "txt", &CallOn<&Set_S_Items>},
 
     // ---- Master data: read, insert, update, delete of each entity ----
     {"GetWB", _, _, "none", &MasterGet<M::kWB>},
@@ -425,11 +426,11 @@ const AccountCommand kAccountCommands[] = {
     {"Rep_Asset_Pass", _, _, "period", &CallOn<&Rep_Asset_Pass>},
 
     // ---- Salary ----
-    {"Rep_Salary_All", _, _, "period, sum, org, range", kNotWired},
-    {"Rep_Salary_Table", _, _, "period, sum, org, range", kNotWired},
-    {"Acc_Salary_Bar", _, _, "none", kNotWired},
-    {"Acc_Salary_Table", _, _, "none", kNotWired},
-    {"Acc_Salary_All", _, _, "none", kNotWired},
+    {"Rep_Salary_All", _, _, "period, sum, org, range", &CallOn<&Rep_Salary_All>},
+    {"Rep_Salary_Table", _, _, "period, sum, org, range", &CallOn<&Rep_Salary_Table>},
+    {"Acc_Salary_Bar", _, _, "none", &CallOn<&Acc_Salary_Bar>},
+    {"Acc_Salary_Table", _, _, "none", &CallOn<&Acc_Salary_Table>},
+    {"Acc_Salary_All", _, _, "none", &CallOn<&Acc_Salary_All>},
 
     // ---- Period end ----
     // The next-year book lies in the group folder (the data root outside public-server mode).
