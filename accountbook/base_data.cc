@@ -106,9 +106,13 @@ void TBaseData::ClearCaches() {
 
 std::string TBaseData::OpenBook(const std::string& path, const std::string& journal_path) {
   ClearCaches();  // a slot's lists and caches never carry over to another book
-  bool ok = BookFile->Open(path, "", "", "0");
+  // A book whose file vanished while this object held it is not made again as an empty
+  // book (nor given a journal): only a book's first opening may create its file.
+  const bool vanished =
+      BookFile->IsOpen() && IsSameText(BookFilePath, path) && !FileExists(path);
+  bool ok = BookFile->Open(path, "", "", vanished ? "1" : "0");
   BookFilePath = path;
-  OpenJournalFor(path, journal_path);
+  if (!vanished) OpenJournalFor(path, journal_path);
   return ok ? "1" : "0";
 }
 

@@ -352,6 +352,84 @@ class TBaseData {
   std::string Book_Rename(const std::string& old_path, const std::string& new_path);
   // ---- end of Book lifecycle ----
 
+  // ---- Templates, generic tables and voucher tools (book_templates.cc, generic_tables.cc,
+  //      report_format_commands.cc, voucher_checks.cc, voucher_lists.cc,
+  //      voucher_maintenance.cc; replay handlers in book_tools_replay.cc) ----
+  // Voucher templates "<name>.mod" and book templates "<file>.wmd" in the group folder.
+  std::string SavePZModal(const std::string& folder, const std::string& name,
+                          const std::string& text);
+  std::string OpenPZModal(const std::string& folder, const std::string& name);
+  // Writes the sections named one per line of `sections` to the file; false when not written.
+  bool SaveBookModal(const std::string& path, const std::string& sections);
+
+  // Any table by name. Password fields never leave the book through these listings, and the
+  // operator table is never written through them (operators have their own commands).
+  std::string Get_Table_List(const std::string& name);
+  std::string Get_Table_List_by_Field(const std::string& name, const std::string& field);
+  std::string GetTables();
+  std::string UpdateFieldV(const std::string& table, const std::string& field,
+                           const std::string& oldv, const std::string& newv);
+  std::string DoUpdateFieldV(const std::string& table, const std::string& field,
+                             const std::string& oldv, const std::string& newv);
+  std::string PZ_App_Used(const std::string& table, const std::string& field,
+                          const std::string& value);  // a read: not journaled
+  std::string Clear_S_F_Pz();
+  std::string DoClear_S_F_Pz();
+  std::string DoEmpty_PZ();                                  // replay only
+  std::string DoEmpty_PZ_period(const std::string& period);  // replay only
+
+  // Report formats and whole tables.
+  std::string ReportDel(const std::string& repname);
+  std::string DoReportDel(const std::string& repname);
+  std::string SelfReportDel(const std::string& repname);
+  std::string DoSelfReportDel(const std::string& repname);
+  std::string ReadSelfReports();
+  std::string WebReportFormat_Save(const std::string& repname, const std::string& repnameb,
+                                   const std::string& width, const std::string& grid);
+  std::string DoWebReportFormat_Save(const std::string& repname, const std::string& repnameb,
+                                     const std::string& width, const std::string& grid);
+  std::string UpdateKmBaseInfo(const std::string& text);
+  std::string DoUpdateKmBaseInfo(const std::string& text);
+  std::string Table_Refresh(const std::string& table, const std::string& text);
+  std::string DoTable_Refresh(const std::string& table, const std::string& text);
+  std::string TableExists(const std::string& table);
+  std::string FieldIdx(const std::string& table, const std::string& field);
+
+  // Voucher checks of a period; "" when all is well.
+  std::string CheckPZError(const std::string& one_pz, const std::string& period);
+  std::string CheckPZErrorB(const std::string& one_pz, const std::string& period);
+
+  // Voucher lists and search (grid text).
+  std::string Rep_Pz_List(const std::string& one_pz, const std::string& period,
+                          const std::string& org, const std::string& range);
+  std::string Rep_Pz_Seek(const std::string& one_pz, const std::string& keyword);
+  std::string Rep_Pz_List_Sno(const std::string& one_pz, const std::string& bgperiod,
+                              const std::string& period, const std::string& org,
+                              const std::string& range, const std::string& nojz);
+  std::string Rep_Pz_List_SnoB(const std::string& one_pz, const std::string& period,
+                               const std::string& org, const std::string& range);
+
+  // Voucher maintenance. Every command that renumbers or changes vouchers is journaled.
+  std::string pz_delete(const std::string& period, const std::string& type,
+                        const std::string& first, const std::string& last);
+  std::string Dopz_delete(const std::string& period, const std::string& type,
+                          const std::string& first, const std::string& last);
+  std::string Order_Pzh_by_date(const std::string& period);
+  std::string DoOrder_Pzh_by_date(const std::string& period);
+  std::string pzh_modi_field(const std::string& period, const std::string& field,
+                             const std::string& value);
+  std::string Dopzh_modi_field(const std::string& period, const std::string& field,
+                               const std::string& value);
+  std::string pz_cut_dot(const std::string& period);
+  std::string Dopz_cut_dot(const std::string& period);
+  // `date` is the day new heads get ("<Y>-<M>-<D>"); the wrapper passes today.
+  std::string SortPZAll(const std::string& make);
+  std::string DoSortPZAll(const std::string& make, const std::string& date);
+  std::string get_PZ_Memo(const std::string& memo);
+  std::string find_Pzh_by_memo(const std::string& prefix, const std::string& keyword);
+  std::string ReplayDeletePeriod(const std::string& period);
+  // ---- end of templates, generic tables and voucher tools ----
+
  private:
   void OpenJournalFor(const std::string& book_path, const std::string& journal_path);
   std::string journal_path_;  // the journal file of the open book ("" when none)

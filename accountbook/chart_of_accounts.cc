@@ -257,7 +257,11 @@ std::string TBaseData::SubjectList(bool show_side, bool own_names) {
       const std::string name = t.FieldValue(own_names ? "I_KMNAME" : "I_KM");
       if (!own_names && name.empty()) continue;
       std::string line = t.FieldValue("I_KMNO") + "-" + name;
-      if (show_side) line += "[" + t.FieldValue("I_JD") + "]";
+      if (show_side) {
+        line += '[';
+        line += t.FieldValue("I_JD");
+        line += ']';
+      }
       lines.push_back(std::move(line));
     }
   }

@@ -43,8 +43,10 @@ void ListRecords(TBaseDB* db, const char* table, int first, int last, bool seque
     std::string key = Padded(std::to_string(static_cast<int64_t>(period) + 3000000000LL), 12) +
                       "\t" + Padded(type, 12) + "\t" + Padded(number, 24);
     if (sequence) {
-      line += "\t" + Padded(std::to_string(seq), 6);
-      key += "\t" + Padded(std::to_string(seq), 12);
+      line += '\t';
+      line += Padded(std::to_string(seq), 6);
+      key += '\t';
+      key += Padded(std::to_string(seq), 12);
       ++seq;
     }
     for (int at : field_at) {

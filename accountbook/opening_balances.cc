@@ -151,8 +151,13 @@ std::string AuxGrid(TBaseDB* db, const BalanceTable& b, const std::string& perio
         row += t.FieldValue(master_columns[i]);
       }
       const int at = IndexOfName(code, balances);
-      if (at >= 0) row += "\t" + std::string(LineValue(balances[static_cast<size_t>(at)]));
-      out += "V=" + row + "\r\n";
+      if (at >= 0) {
+        row += '\t';
+        row += LineValue(balances[static_cast<size_t>(at)]);
+      }
+      out += "V=";
+      out += row;
+      out += "\r\n";
     }
   }
   std::string unknown;

@@ -75,5 +75,6 @@ void RegisterChartReplayHandlers();           // chart_of_accounts.cc
 void RegisterMasterDataReplayHandlers();      // master_data.cc
 void RegisterOperatorPeriodReplayHandlers();  // operators_periods.cc
 void RegisterOpeningBalanceReplayHandlers();  // opening_balances.cc
+void RegisterBookToolReplayHandlers();  // book_tools_replay.cc
 
 }  // namespace qirn

@@ -33,6 +33,8 @@ void InitReplayRegistry() {
     RegisterMasterDataReplayHandlers();       // master_data.cc
     RegisterOperatorPeriodReplayHandlers();   // operators_periods.cc
     RegisterOpeningBalanceReplayHandlers();   // opening_balances.cc
+    RegisterBookToolReplayHandlers();  // book_tools_replay.cc
+    // The subsystems above (ledgers); the rebuild's staging handlers go after these.
     std::lock_guard<std::mutex> lock(g_registrars_mu);
     for (void (*registrar)() : g_registrars) registrar();
     g_initialised = true;

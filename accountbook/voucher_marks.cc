@@ -2,6 +2,7 @@
 // whole period (PZ_Chk_All, PZ_Rec_All) and clearing one signer's marks of a period.
 // Every command is journaled before it changes a head, PZ_Chk_All included.
 #include "accountbook/base_data.h"
+#include "accountbook/voucher_index.h"
 #include "accountbook/voucher_text.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
@@ -28,7 +29,7 @@ bool IsParaValue(std::string_view value) {
 void MarkOne(TBaseDB* db, const std::string& period, const std::string& type,
              const std::string& number, const char* field, const std::string& value) {
   TBaseTable heads(db);
-  if (heads.Open(kHeads) && heads.FindFirst3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period))
+  if (heads.Open(kHeads) && FindVoucherRecord(heads, period, type, number))
     heads.SetFieldValue(field, value);
 }
 
@@ -37,9 +38,9 @@ void MarkEmpty(TBaseDB* db, const std::string& period, const char* field,
                const std::string& value) {
   TBaseTable heads(db);
   if (!heads.Open(kHeads)) return;
-  for (bool ok = heads.FindFirstValue("I_PERIOD", period); ok;
-       ok = heads.FindNextValue("I_PERIOD", period)) {
-    if (IsBlank(heads.FieldValue(field))) heads.SetFieldValue(field, value);
+  for (const int32_t rec : VoucherRecordsOfPeriod(heads, period)) {
+    if (heads.GoToRecord(rec) && IsBlank(heads.FieldValue(field)))
+      heads.SetFieldValue(field, value);
   }
 }
 
@@ -48,9 +49,9 @@ void ClearMarks(TBaseDB* db, const std::string& period, const char* field,
                 const std::string& value) {
   TBaseTable heads(db);
   if (!heads.Open(kHeads)) return;
-  for (bool ok = heads.FindFirstValue("I_PERIOD", period); ok;
-       ok = heads.FindNextValue("I_PERIOD", period)) {
-    if (IsSameText(heads.FieldValue(field), value)) heads.SetFieldValue(field, "");
+  for (const int32_t rec : VoucherRecordsOfPeriod(heads, period)) {
+    if (heads.GoToRecord(rec) && IsSameText(heads.FieldValue(field), value))
+      heads.SetFieldValue(field, "");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "accountbook/base_data.h"
+#include "accountbook/voucher_index.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
@@ -19,9 +20,7 @@ namespace {
 constexpr char kHeads[] = "Pzh";
 constexpr char kLines[] = "Pz";
 constexpr char kVoucherEnd[] = "__PZ_End";
-// Numbers above this read as this, as MaxPZH reads them.
-constexpr double kNumberCeiling = 1e15;
-// The most vouchers one read of a run answers, empty ones in gaps included.
+// The most numbers one read of a run answers, empty ones in gaps included.
 constexpr int64_t kMaxRun = 100000;
 
 // Head fields in the order the read writes them, after "MV=i_pzh=".
@@ -204,45 +203,22 @@ std::unordered_map<std::string, std::string> LookupOf(const TextList& list) {
 void TBaseData::FillCodeNames(const std::string& table, const std::string& code_field,
                               TextList& codes, const std::string& name_field) {
   if (codes.empty()) return;
-  // Bare items by code (ASCII letters in capitals), in list order; each record fills the
-  // first bare item of its code. The codes are kept sorted, each with its items in list
-  // order (the items of one code are next to each other in `order`).
-  struct Bare {
-    std::string code;
-    size_t next, end;  // its items still bare: order[next..end)
-  };
-  std::vector<std::pair<std::string, size_t>> keyed;
-  keyed.reserve(codes.size());
-  for (size_t i = 0; i < codes.size(); ++i) keyed.emplace_back(Upper(codes[i]), i);
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<size_t> order;
-  order.reserve(keyed.size());
-  std::vector<Bare> bare;
-  for (size_t k = 0; k < keyed.size(); ++k) {
-    if (bare.empty() || keyed[k].first != bare.back().code)
-      bare.push_back(Bare{std::move(keyed[k].first), k, k});
-    order.push_back(keyed[k].second);
-    ++bare.back().end;
-  }
-  size_t left = bare.size();
   TBaseTable t(BookFile.get());
   if (!t.Open(table)) return;
   const int code_at = t.FieldIndex(code_field), name_at = t.FieldIndex(name_field);
   if (code_at < 0) return;
-  std::string key;
-  for (; !t.Eof() && left > 0; t.Next()) {
-    key.clear();
-    t.AppendFieldByIndex(code_at, key);
-    for (char& c : key) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    auto it = std::lower_bound(bare.begin(), bare.end(), key,
-                               [](const Bare& b, const std::string& k) { return b.code < k; });
-    if (it == bare.end() || it->code != key || it->next == it->end) continue;
-    std::string& item = codes[order[it->next]];
+  // Each record fills the first bare item of its code: the items of one code (ASCII case
+  // ignored), in list order, take that code's records in table order, one each.
+  const IndexDef def = {{code_field, false}};
+  std::unordered_map<std::string, size_t> taken;
+  for (std::string& item : codes) {
+    const IndexKey key = {IndexPartOf(item, false)};
+    const std::vector<int32_t> recs = t.IndexedRecords(def, key);
+    size_t& k = taken[key[0].text];
+    if (k >= recs.size() || !t.GoToRecord(recs[k])) continue;
+    ++k;
     item += '=';
     if (name_at >= 0) t.AppendFieldByIndex(name_at, item);
-    if (++it->next == it->end) --left;
   }
 }
 
@@ -259,76 +235,47 @@ static bool OpenLines(TBaseTable& lines, ReadVouchers& r) {
   return open;
 }
 
-// One voucher: the first matching head, then its lines in table order. The finds compare the
-// number first, the cheapest test to fail.
+// One voucher into r: the first matching head, then its lines in table order (the tables
+// open; see OpenVoucherTables).
+static void ReadVoucherInto(TBaseTable& heads, TBaseTable& lines, ReadVouchers& r,
+                            const std::string& number, const std::string& type,
+                            const std::string& period) {
+  ReadVoucher& v = r.vouchers.emplace_back();
+  v.number = number;
+  if (heads.HasTable() && FindVoucherRecord(heads, period, type, number))
+    ReadHead(heads, *ShapeOf<HeadShape, HeadShapeOf>(heads), v);
+  if (!lines.HasTable()) return;
+  const std::vector<int32_t> recs = VoucherRecords(lines, period, type, number);
+  v.rows.reserve(recs.size());
+  v.codes.reserve(recs.size());
+  for (const int32_t rec : recs) {
+    if (lines.GoToRecord(rec)) ReadLine(lines, r.lines->layout, v);
+  }
+}
+
+static void OpenVoucherTables(TBaseTable& heads, TBaseTable& lines,
+                              ReadVouchers& r) {
+  heads.Open(kHeads);
+  OpenLines(lines, r);
+}
+
 static ReadVouchers ReadOneVoucher(TBaseData& book, const std::string& number,
                                    const std::string& type, const std::string& period) {
   ReadVouchers r;
-  r.vouchers.resize(1);
-  ReadVoucher& v = r.vouchers[0];
-  v.number = number;
-  v.rows.reserve(8);
-  v.codes.reserve(8);
   TBaseTable heads(book.BookFile.get()), lines(book.BookFile.get());
-  if (heads.Open(kHeads)) {
-    const auto h = ShapeOf<HeadShape, HeadShapeOf>(heads);
-    const std::vector<TBaseTable::Condition> same = {
-        {h->number_at, number}, {h->type_at, type}, {h->period_at, period}};
-    if (heads.FindFirstWhere(same)) ReadHead(heads, *h, v);
-  }
-  if (OpenLines(lines, r)) {
-    const LineShape& l = *r.lines;
-    const std::vector<TBaseTable::Condition> same = {
-        {l.number_at, number}, {l.type_at, type}, {l.period_at, period}};
-    for (bool ok = lines.FindFirstWhere(same); ok; ok = lines.FindNextWhere(same))
-      ReadLine(lines, l.layout, v);
-  }
+  OpenVoucherTables(heads, lines, r);
+  ReadVoucherInto(heads, lines, r, number, type, period);
   return r;
 }
 
-// The vouchers numbered lo..hi, cut to the highest number of the type and period (MaxPZH)
-// and to kMaxRun numbers, each table read in one walk: the walk of the heads finds the highest number and keeps the
-// first head of each number in the range; the walk of the lines gives each line to its
-// voucher. A number matches as the same text as its decimal text.
+// The vouchers numbered lo..hi, each as GetPZ reads it (the number as its decimal text).
 static ReadVouchers ReadVoucherRun(TBaseData& book, int64_t lo, int64_t hi,
                                    const std::string& type, const std::string& period) {
   ReadVouchers r;
   TBaseTable heads(book.BookFile.get()), lines(book.BookFile.get());
-  std::unordered_map<int64_t, ReadVoucher> head_of;
-  double highest = 0;
-  if (heads.Open(kHeads)) {
-    const auto h = ShapeOf<HeadShape, HeadShapeOf>(heads);
-    const std::vector<TBaseTable::Condition> same = {{h->type_at, type}, {h->period_at, period}};
-    for (bool ok = heads.FindFirstWhere(same); ok; ok = heads.FindNextWhere(same)) {
-      const std::string text = heads.FieldByIndex(h->number_at);
-      const double value = std::floor(ToFloat(text));
-      if (value > highest) highest = value;
-      if (value < static_cast<double>(lo) || value > static_cast<double>(hi)) continue;
-      const auto n = static_cast<int64_t>(value);
-      if (!IsSameText(IntText(n), text) || head_of.count(n) > 0) continue;
-      ReadHead(heads, *h, head_of[n]);
-    }
-  }
-  hi = std::min<int64_t>(hi, static_cast<int64_t>(std::min(highest, kNumberCeiling)));
-  // A gap below a far-off number must not make a reply without end.
-  hi = std::min<int64_t>(hi, lo + kMaxRun - 1);
-  if (hi < lo) return r;
-
-  std::unordered_map<std::string, size_t> slot;  // number text -> voucher
-  for (int64_t n = lo; n <= hi; ++n) {
-    auto it = head_of.find(n);
-    r.vouchers.push_back(it != head_of.end() ? std::move(it->second) : ReadVoucher());
-    r.vouchers.back().number = IntText(n);
-    slot.emplace(r.vouchers.back().number, r.vouchers.size() - 1);
-  }
-  if (OpenLines(lines, r)) {
-    const LineShape& l = *r.lines;
-    const std::vector<TBaseTable::Condition> same = {{l.type_at, type}, {l.period_at, period}};
-    for (bool ok = lines.FindFirstWhere(same); ok; ok = lines.FindNextWhere(same)) {
-      auto it = slot.find(Upper(lines.FieldByIndex(l.number_at)));
-      if (it != slot.end()) ReadLine(lines, l.layout, r.vouchers[it->second]);
-    }
-  }
+  OpenVoucherTables(heads, lines, r);
+  r.vouchers.reserve(static_cast<size_t>(hi - lo + 1));
+  for (int64_t n = lo; n <= hi; ++n) ReadVoucherInto(heads, lines, r, IntText(n), type, period);
   return r;
 }
 
@@ -432,11 +379,9 @@ std::string TBaseData::GetPZ(const std::string& number, const std::string& type,
 std::string TBaseData::GetPZs(const std::string& from, const std::string& to,
                               const std::string& type, const std::string& period) {
   const int64_t lo = ToInt(from), hi = ToInt(to);
-  if (hi < lo) return "";
-  // Only numbers that can hold a voucher: a huge range must not tie up the book.
-  const ReadVouchers r = ReadVoucherRun(*this, std::max<int64_t>(lo, 1), hi, type, period);
-  if (r.vouchers.empty()) return "";
-  return WriteVouchers(*this, r, true);
+  // A range beyond reason is refused rather than allowed to tie up the book.
+  if (hi < lo || hi - lo >= kMaxRun) return "";
+  return WriteVouchers(*this, ReadVoucherRun(*this, lo, hi, type, period), true);
 }
 
 std::string TBaseData::GetPZ_Fields() {

@@ -1,9 +1,11 @@
 // Voucher save: SavePZ and its worker with the numbering modes Add, Update and Insert, the
 // highest number of a type and period, and moving or deleting numbers (InsertPZH_Noop,
 // DeletePZH_Noop). A voucher text is read and checked whole before the book is touched.
+#include <algorithm>
 #include <cmath>
 
 #include "accountbook/base_data.h"
+#include "accountbook/voucher_index.h"
 #include "accountbook/voucher_text.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -26,36 +28,50 @@ std::vector<std::string> VoucherConditions(const std::string& number, const std:
   return {"I_PZH=" + number, "I_TYPE=" + type, "I_PERIOD=" + period};
 }
 
-// Renumbers the records of one type (same text) and period (read as integers) in one walk
-// of an open table: with `remove` the voucher numbered n is deleted and the higher ones move
-// down by one; otherwise every number from n up moves up by one. Moving up with `moved`
-// given, the cursor ends on the first record that meets those conditions afterwards (the
-// finds' answer, found in the same walk), or past the end; the result says which.
+// Renumbers the records of one type (same text) and period (read as integers) of an open
+// table: with `remove` the voucher numbered n is deleted and the higher ones move down by
+// one; otherwise every number from n up moves up by one. The records are visited in table
+// order; moving up with `moved` given, the cursor ends on the first record that meets those
+// conditions afterwards, or past the end; the result says which. Only the records that can
+// change are visited: the index gives those of the period with numbers from n up, and a
+// period that is no number (it reads as 0) takes the whole table.
 bool RenumberTable(TBaseTable& t, int32_t n, std::string_view type, std::string_view period,
                    bool remove, const std::vector<std::string>* moved) {
   const int type_at = t.FieldIndex("I_TYPE"), period_at = t.FieldIndex("I_PERIOD"),
             number_at = t.FieldIndex("I_PZH");
   const int32_t p = ToInt(period);
+  std::vector<int32_t> recs;
+  if (p != 0) {
+    const std::string kind = IndexPartOf(type, false).text;
+    IndexPart from;
+    from.number = p;
+    t.ScanIndex(VoucherIndex(), {from}, [&](const IndexKey& key, const std::vector<int32_t>& g) {
+      if (key[0].number != p) return false;
+      if (key[1].text == kind && key[2].number >= n) recs.insert(recs.end(), g.begin(), g.end());
+      return true;
+    });
+    t.SortInTableOrder(recs);
+  } else {
+    for (bool more = t.First(); more; more = t.Next()) recs.push_back(t.RecordOffset());
+  }
   bool found = false;
-  for (bool more = t.First(); more;) {
-    if (IsSameText(t.FieldByIndex(type_at), type) && ToInt(t.FieldByIndex(period_at)) == p) {
-      const int32_t num = ToInt(t.FieldByIndex(number_at));
-      if (remove && num == n) {
-        // The record after it becomes current; a refused delete is passed over.
-        more = t.Delete() ? !t.Eof() : t.Next();
-        continue;
-      }
-      if (remove && num > n) t.SetFieldByIndex(number_at, IntText(int64_t{num} - 1));
-      if (!remove && num >= n) {
-        t.SetFieldByIndex(number_at, IntText(int64_t{num} + 1));
-        // Only a record that held n can now carry n + 1 under the same text conditions.
-        if (moved != nullptr && !found && num == n && t.MatchesAll(*moved)) {
-          found = true;
-          t.SaveBookmark();
-        }
+  for (const int32_t rec : recs) {
+    if (!t.GoToRecord(rec) || !IsSameText(t.FieldByIndex(type_at), type) ||
+        ToInt(t.FieldByIndex(period_at)) != p)
+      continue;
+    const int32_t num = ToInt(t.FieldByIndex(number_at));
+    if (remove && num == n) {
+      t.Delete();
+    } else if (remove && num > n) {
+      t.SetFieldByIndex(number_at, IntText(int64_t{num} - 1));
+    } else if (!remove && num >= n) {
+      t.SetFieldByIndex(number_at, IntText(int64_t{num} + 1));
+      // Only a record that held n can now carry n + 1 under the same text conditions.
+      if (moved != nullptr && !found && num == n && t.MatchesAll(*moved)) {
+        found = true;
+        t.SaveBookmark();
       }
     }
-    more = t.Next();
   }
   if (found) {
     t.RestoreBookmark();
@@ -65,6 +81,20 @@ bool RenumberTable(TBaseTable& t, int32_t n, std::string_view type, std::string_
   return found;
 }
 
+// Deletes the lines of one voucher that stand at or after the cursor's record in table order.
+void DeleteLinesFromHere(TBaseTable& lines, std::string_view period, std::string_view type,
+                         std::string_view number) {
+  const int32_t here = lines.RecordOffset();
+  std::vector<int32_t> recs = VoucherRecords(lines, period, type, number);
+  const bool here_is_one = std::find(recs.begin(), recs.end(), here) != recs.end();
+  if (!here_is_one) recs.push_back(here);
+  lines.SortInTableOrder(recs);
+  for (auto it = std::find(recs.begin(), recs.end(), here); it != recs.end(); ++it) {
+    if (*it == here && !here_is_one) continue;
+    if (lines.GoToRecord(*it)) lines.Delete();
+  }
+}
+
 // Renumbers the heads, then the lines, of one type and period (see RenumberTable).
 void RenumberVouchers(TBaseDB* db, int32_t n, std::string_view type, std::string_view period,
                       bool remove) {
@@ -72,11 +102,6 @@ void RenumberVouchers(TBaseDB* db, int32_t n, std::string_view type, std::string
     TBaseTable t(db);
     if (t.Open(table)) RenumberTable(t, n, type, period, remove, nullptr);
   }
-}
-
-// The period is a row of the book's period table, written as the book writes it.
-bool PeriodInBook(TBaseData& book, std::string_view period) {
-  return IsPlainPeriodNumber(period) && ToInt(period) <= book.PeriodCount();
 }
 
 // The field writes of one record, in the order the save makes them (a later write of a
@@ -110,8 +135,9 @@ int64_t TBaseData::MaxPZHNumber(std::string_view type, std::string_view period) 
   TBaseTable heads(BookFile.get());
   if (!heads.Open(kHeads)) return 0;
   // The largest number read as a number and rounded down; 0 when none is above 0.
-  const double best = std::floor(heads.MaxFloatWhere(
-      "I_PZH", {"I_TYPE=" + std::string(type), "I_PERIOD=" + std::string(period)}));
+  IndexKey last;
+  if (!heads.LastIndexKey(VoucherIndex(), VoucherPrefix(period, type), last)) return 0;
+  const double best = std::floor(last[2].number);
   if (!(best > 0)) return 0;
   return static_cast<int64_t>(best > kNumberCeiling ? kNumberCeiling : best);
 }
@@ -133,7 +159,8 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
                                 const std::string& text) {
   // ---- Checks: nothing is written until the whole text is accepted ----
   if (period.empty()) return kNo;
-  if (!IsStorableVoucherType(type) || !PeriodInBook(*this, period)) return kNo;
+  // Any period the book may come to have: a voucher may be entered before its period is.
+  if (!IsStorableVoucherType(type) || !IsPlainPeriodNumber(period)) return kNo;
   // Read trimmed, as the replay hands the journaled text over trimmed: a rebuilt book then
   // gets the very voucher this save stores.
   const VoucherText v = ReadVoucherText(Trim(text));
@@ -149,7 +176,7 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
     n = ToInt(v.number);
     if (v.number.empty() || n < 1) return kNo;
     // An update needs its head: lines without one would belong to no voucher.
-    if (!heads.FindFirst3("I_PZH", IntText(n), "I_TYPE", type, "I_PERIOD", period)) return kNo;
+    if (!FindVoucherRecord(heads, period, type, IntText(n))) return kNo;
   } else {
     const int64_t max = MaxPZHNumber(type, period);
     if (IntText(max + 1).size() > kNumberWidth) return kNo;  // the number would not fit
@@ -173,9 +200,9 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
     head_before = RenumberTable(heads, static_cast<int32_t>(n), type, period, false, &moved);
     RenumberTable(lines, static_cast<int32_t>(n), type, period, false, &moved);
   } else if (update) {
-    if (!lines.FindFirst3("I_PZH", number, "I_TYPE", type, "I_PERIOD", period)) lines.GoPastEnd();
+    FindVoucherRecord(lines, period, type, number);
   } else if (v.mode == VoucherMode::kAdd ||
-             !lines.FindFirst3("I_PZH", IntText(n + 1), "I_TYPE", type, "I_PERIOD", period)) {
+             !FindVoucherRecord(lines, period, type, IntText(n + 1))) {
     lines.GoPastEnd();
   }
 
@@ -224,9 +251,7 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
   }
   // Old lines beyond the new count (an update that shortened the voucher). After a move up
   // no line keeps the number, and after an append the cursor stands past the end.
-  if (!move_up && !lines.Eof()) {
-    lines.DeleteMatchingFromHere(VoucherConditions(number, type, period));
-  }
+  if (!move_up && !lines.Eof()) DeleteLinesFromHere(lines, period, type, number);
   return "OK=" + number;
 }
 

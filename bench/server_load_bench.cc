@@ -1,15 +1,20 @@
 // Load benchmark of the server over loopback: 32 client connections (each a thread with its
 // own keep-alive connection) for a few seconds per case: (a) GetPZ of one voucher, (b) SavePZ
-// of a four-line voucher spread over 8 books, (c) the unknown-path echo of port 8008.
+// of a four-line voucher, (c) the unknown-path echo of port 8008. Reads and saves are spread
+// over 8 books, one book per connection group (connection c works on book c % 8); the
+// connections of a group take turns, so that no request meets a busy book.
 // Prints requests per second and latencies, and (a), (b) as ratios of (c).
 // Usage: server_load_bench [--seconds=N (default 3; 20 for the full run)] [--connections=N]
 // The server runs in this process on free loopback ports with a fresh data folder. A request
-// answered empty because its book was busy is sent again; a case counts completed requests,
-// and a request's latency runs from its first try to its answer.
+// answered empty because its book was busy would be sent again (counted as busy-resent); a
+// case counts completed requests, and a request's latency runs from its first try (its wait
+// for its group's turn included) to its answer.
 #include <httplib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +28,7 @@ namespace qirn {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kBooks = 8;
 
 // The SavePZ form of a four-line voucher numbered n into book m<book>.
 std::string SaveBody(int book, int n) {
@@ -102,16 +108,21 @@ int Main(int argc, char** argv) {
       return 1;
     }
     const int port = server.DesktopPort();
-    for (int b = 0; b < 8; ++b) {
-      if (server.Desktop("/CreateDATA", CreateForm(Numbered("m", b))) != "R=OK") {
+    std::vector<std::string> get_bodies;  // case (a) of each book: its voucher 1
+    for (int b = 0; b < kBooks; ++b) {
+      const std::string book = Numbered("m", b);
+      if (server.Desktop("/CreateDATA", CreateForm(book)) != "R=OK") {
         std::fprintf(stderr, "book m%d not created\n", b);
         return 1;
       }
+      Form first = {{"DBName", book}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+      AddVoucher(first, "bench0", 2);
+      if (server.Proc(first) != "OK=1") return 1;
+      get_bodies.push_back(FormBody(
+          {{"DBName", book}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"}, {"period", "1"}}));
     }
-    // The voucher that case (a) reads.
-    Form first = {{"DBName", "m0"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
-    AddVoucher(first, "bench0", 2);
-    if (server.Proc(first) != "OK=1") return 1;
+    // The connections of one book's group take turns.
+    std::array<std::mutex, kBooks> turn;
 
     std::vector<std::unique_ptr<httplib::Client>> clients;
     for (int c = 0; c < connections; ++c) {
@@ -119,8 +130,6 @@ int Main(int argc, char** argv) {
       clients.back()->set_keep_alive(true);
       clients.back()->set_tcp_nodelay(true);  // a form post is written in two parts
     }
-    const std::string get_body = FormBody(
-        {{"DBName", "m0"}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"}, {"period", "1"}});
 
     const double skip = 0;
     auto secs = [&](const char* c) { return only.empty() || only == c ? seconds : skip; };
@@ -128,15 +137,18 @@ int Main(int argc, char** argv) {
       auto r = clients[c]->Get("/nosuchpath");
       return r && r->body == "/nosuchpath" ? 0 : 2;
     });
-    Result read = RunCase("(a) GetPZ of one voucher", connections, secs("a"), [&](int c, int) {
-      auto r = clients[c]->Post("/Proc", get_body, "application/x-www-form-urlencoded");
+    Result read = RunCase("(a) GetPZ over 8 books", connections, secs("a"), [&](int c, int) {
+      std::lock_guard<std::mutex> mine(turn[c % kBooks]);
+      auto r =
+          clients[c]->Post("/Proc", get_bodies[c % kBooks], "application/x-www-form-urlencoded");
       if (!r) return 2;
       if (r->body.empty()) return 1;
       return r->body.find("bench0") != std::string::npos ? 0 : 2;
     });
     Result save = RunCase("(b) SavePZ over 8 books", connections, secs("b"), [&](int c, int n) {
-      auto r =
-          clients[c]->Post("/Proc", SaveBody((c + n) % 8, n), "application/x-www-form-urlencoded");
+      const std::string body = SaveBody(c % kBooks, n);
+      std::lock_guard<std::mutex> mine(turn[c % kBooks]);
+      auto r = clients[c]->Post("/Proc", body, "application/x-www-form-urlencoded");
       if (!r) return 2;
       if (r->body.empty()) return 1;
       return r->body.rfind("OK=", 0) == 0 ? 0 : 2;
@@ -150,8 +162,8 @@ int Main(int argc, char** argv) {
                   r->pct(0.99), r->retries, r->errors);
     }
     const double ceiling = echo.rate();
-    std::printf("(a)/(c) = %.2f   (b)/(c) = %.2f\n", ceiling > 0 ? read.rate() / ceiling : 0,
-                ceiling > 0 ? save.rate() / ceiling : 0);
+    std::printf("reads/echo (a)/(c) = %.2f   saves/echo (b)/(c) = %.2f\n",
+                ceiling > 0 ? read.rate() / ceiling : 0, ceiling > 0 ? save.rate() / ceiling : 0);
     if (read.errors + save.errors + echo.errors > 0) rc = 2;
     clients.clear();
   }

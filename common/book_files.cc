@@ -112,6 +112,36 @@ bool PurgeDeletedBooks(std::string_view folder) {
   return PurgeUnlocked(folder);
 }
 
+std::string KeptBookFile(std::string_view folder, std::string_view kept) {
+  return JoinPath(folder, std::string(kept) + "." + std::string(kKeptBookExt));
+}
+
+std::string KeptJournalFile(std::string_view folder, std::string_view kept) {
+  return JoinPath(folder, std::string(kept) + "." + std::string(kKeptJournalExt));
+}
+
+std::string KeepBookFile(std::string_view folder, std::string_view base,
+                         std::string_view book_ext, std::string_view journal_ext) {
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
+  const std::string book_base(base);
+  const std::string book = JoinPath(folder, book_base + "." + std::string(book_ext));
+  const std::string journal = JoinPath(folder, book_base + "." + std::string(journal_ext));
+  const std::string kept = FreeKeptBase(folder, book_base);
+  if (kept.empty() || !FileExists(book)) return "";
+  const std::string kept_book = KeptBookFile(folder, kept);
+  const std::string kept_journal = KeptJournalFile(folder, kept);
+  const bool with_journal = FileExists(journal);
+  if (with_journal && !CopyFileTo(journal, kept_journal, true)) return "";
+  if (!RenameNoReplace(book, kept_book)) {
+    if (with_journal) DeleteFileAt(kept_journal);
+    return "";
+  }
+  const DateTime now = Now();
+  SetFileDateTime(kept_book, now);
+  if (with_journal) SetFileDateTime(kept_journal, now);
+  return kept;
+}
+
 std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
                              std::string_view journal_ext) {
   static const std::string kFound = G("_找回");

@@ -37,6 +37,16 @@ std::string FixedBookText(std::string_view folder);
 // Deletes the kept books ("._db", "._dd") last written more than 30 days ago; true when one
 // was deleted.
 bool PurgeDeletedBooks(std::string_view folder);
+// Keeps a book's file as a deleted book is kept, before another file takes its place: the
+// book "<base>.<book_ext>" moves to "<base>._db" ("<base>_<n>._db" when taken) with a copy of
+// its journal "<base>.<journal_ext>" as "._dd" when it has one, both dated now, so that they
+// are kept the full time and recovered together. The kept base ("<base>" or "<base>_<n>");
+// "" when nothing was kept.
+std::string KeepBookFile(std::string_view folder, std::string_view base,
+                         std::string_view book_ext, std::string_view journal_ext);
+// The kept book and journal of a kept base, as KeepBookFile names them.
+std::string KeptBookFile(std::string_view folder, std::string_view kept);
+std::string KeptJournalFile(std::string_view folder, std::string_view kept);
 // Recovers every kept book as "<base>_找回<n>.<book_ext>" with its journal
 // "<base>_找回<n>.<journal_ext>"; gives "找回<n>个" or "没有找回".
 std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,

@@ -25,15 +25,31 @@ bool BeginsWith(std::string_view line, std::string_view code) {
 
 // Calls visit on every line of the sorted list in the run that begins at the first line whose
 // first field begins with code (compared byte for byte) and ends at the first that does not.
+// The run is found by halving where the list order puts it, else by a scan from the top.
 template <class Visit>
 void ForPrefixRun(std::string_view code, const TextList& lines, Visit visit) {
-  auto it = std::find_if(lines.begin(), lines.end(),
-                         [&](const std::string& line) { return BeginsWith(line, code); });
+  auto it = std::lower_bound(
+      lines.begin(), lines.end(), code,
+      [](const std::string& line, std::string_view c) { return ListOrderCompare(line, c) < 0; });
+  // Only a code with letters can have its run elsewhere (a line that differs in case only).
+  const bool folded_only = it != lines.end() && !BeginsWith(*it, code) &&
+                           it->size() >= code.size() &&
+                           FoldedCompare(std::string_view(*it).substr(0, code.size()), code) == 0;
+  if (folded_only || (it != lines.end() && it != lines.begin() && BeginsWith(*(it - 1), code))) {
+    it = std::find_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) { return BeginsWith(line, code); });
+  }
   for (; it != lines.end() && BeginsWith(*it, code); ++it) visit(*it);
 }
 
-const std::string& DebitWord() { static const std::string s = G("借"); return s; }
-const std::string& CreditWord() { static const std::string s = G("贷"); return s; }
+const std::string& DebitWord() {
+  static const std::string s = G("借");
+  return s;
+}
+const std::string& CreditWord() {
+  static const std::string s = G("贷");
+  return s;
+}
 
 std::string DateKey(int period, std::string_view type, std::string_view number) {
   std::string key = IntZeroPad(period, 3);
@@ -60,8 +76,14 @@ void SumPzOfPeriod(TBaseData& book, int period, TextList& list) {
 
 void SumPzOfPeriodRange(TBaseData& book, int from, int to, TextList& list) {
   list.clear();
-  for (const LedgerLine& l : LinesOfPrefix(book, "", from, to)) {
-    list.push_back(l.kmno + "\t" + l.j + "\t" + l.d);
+  const LedgerLines run = LinesOfPrefix(book, "", from, to);
+  for (const LedgerLine& l : run.lines) {
+    std::string line(l.kmno);
+    line += '\t';
+    line += l.j;
+    line += '\t';
+    line += l.d;
+    list.push_back(std::move(line));
   }
   SortLines(list);
 }
@@ -69,9 +91,15 @@ void SumPzOfPeriodRange(TBaseData& book, int from, int to, TextList& list) {
 int QuarterStartPeriod(int period, int month, int months) {
   if (months > 1) return period;
   switch (month) {
-    case 2: case 5: case 8: case 11:
+    case 2:
+    case 5:
+    case 8:
+    case 11:
       return period - 1;
-    case 3: case 6: case 9: case 12:
+    case 3:
+    case 6:
+    case 9:
+    case 12:
       return period - 2;
     default:
       return period;
@@ -151,11 +179,16 @@ void SubjectSideLines(TBaseData& book, TextList& list) {
 }
 
 void LoadPzDates(TBaseData& book, int period) {
+  if (book.DateCachePeriod == std::to_string(period)) return;
+  LoadPzDatesFrom(book, period, HeadsOfPeriod(book, period));
+}
+
+void LoadPzDatesFrom(TBaseData& book, int period, const std::vector<HeadDate>& heads) {
   const std::string p = std::to_string(period);
   if (book.DateCachePeriod == p) return;
   book.DateCachePeriod = p;
   book.DateCache.clear();
-  for (const HeadDate& h : HeadsOfPeriod(book, period)) {
+  for (const HeadDate& h : heads) {
     book.DateCache.push_back(DateKey(period, h.type, h.pzh) + "=" + h.date);
   }
   std::stable_sort(book.DateCache.begin(), book.DateCache.end(),

@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/text.h"
 
@@ -45,6 +46,9 @@ void SubjectSideLines(TBaseData& book, TextList& list);
 // The voucher-date cache: loaded for one period at a time and kept until vouchers change or
 // the book object is bound to another book.
 void LoadPzDates(TBaseData& book, int period);
+// LoadPzDates with the period's voucher heads already read (HeadsOfPeriod).
+struct HeadDate;
+void LoadPzDatesFrom(TBaseData& book, int period, const std::vector<HeadDate>& heads);
 // The cached date of a voucher ("" when absent or of another period than the cached one).
 std::string GetPzDate(const TBaseData& book, int period, std::string_view type,
                       std::string_view number);

@@ -3,6 +3,8 @@
 #include "ledgers/detail_ledgers.h"
 
 #include <algorithm>
+#include <memory>
+#include <tuple>
 #include <unordered_map>
 
 #include "accountbook/base_data.h"
@@ -21,7 +23,20 @@ constexpr char kHeader[] =
     "F=i_date\tsys_sum\ti_period\ti_pzh\ti_pz\ti_type\ti_mem\ti_j\ti_d\ti_l\ti_jd\ti_mode\t"
     "i_modeno\ti_okm\r\n";
 enum Column : size_t {
-  kDate, kSysSum, kPeriod, kPzh, kPz, kType, kMem, kJ, kD, kL, kJd, kMode, kModeNo, kOkm,
+  kDate,
+  kSysSum,
+  kPeriod,
+  kPzh,
+  kPz,
+  kType,
+  kMem,
+  kJ,
+  kD,
+  kL,
+  kJd,
+  kMode,
+  kModeNo,
+  kOkm,
   kColumns
 };
 
@@ -29,39 +44,170 @@ bool Selected(std::string_view code, std::string_view kmno) {
   return code.size() >= kmno.size() && code.compare(0, kmno.size(), kmno) == 0;
 }
 
-const std::string& SeveralMark() { static const std::string s = G("等"); return s; }
+const std::string& SeveralMark() {
+  static const std::string s = G("等");
+  return s;
+}
 
-// The opposite account of each line of `lines` (same order): for the line's voucher, the
-// first other accounts after the line, then before it, two at most.
-std::vector<std::string> OppositeColumn(TBaseData& book, const std::vector<LedgerLine>& lines,
-                                        int from, int to) {
-  std::vector<std::string> cells(lines.size());
-  if (lines.empty()) return cells;
-  const VoucherLines vouchers(book, from, to);
-  TextList names;
-  book.SubjectNameMap(0, names, true, true);
-  std::unordered_map<std::string, std::string> full_names;
-  for (const std::string& n : names) full_names.emplace(LineName(n), LineValue(n));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const LedgerLine& line = lines[i];
-    const auto& voucher = vouchers.Of(line.period, line.type, line.pzh);
+// The opposite account of voucher lines: for the line's voucher, the first other accounts
+// after the line, then before it, two at most; the first one's code and full name, and "等"
+// when there were two.
+class OppositeAccounts {
+ public:
+  explicit OppositeAccounts(TBaseData& book) : vouchers_(book) {
+    TextList names;
+    book.SubjectNameMap(0, names, true, true);
+    for (const std::string& n : names) full_names_.emplace(LineName(n), LineValue(n));
+  }
+
+  std::string Of(const LedgerLine& line) {
+    const auto& voucher = vouchers_.Of(line.period, line.type, line.pzh);
     size_t n = 0;
     while (n < voucher.size() && voucher[n].record != line.record) ++n;
-    std::vector<const std::string*> found;
-    for (size_t k = n + 1; k < voucher.size() && found.size() < 2; ++k) {
-      if (voucher[k].kmno != line.kmno) found.push_back(&voucher[k].kmno);
+    const std::string* found[2] = {nullptr, nullptr};
+    int count = 0;
+    for (size_t k = n + 1; k < voucher.size() && count < 2; ++k) {
+      if (voucher[k].kmno != line.kmno) found[count++] = &voucher[k].kmno;
     }
-    for (size_t k = n; k > 0 && found.size() < 2; --k) {
-      if (voucher[k - 1].kmno != line.kmno) found.push_back(&voucher[k - 1].kmno);
+    for (size_t k = n; k > 0 && count < 2; --k) {
+      if (voucher[k - 1].kmno != line.kmno) found[count++] = &voucher[k - 1].kmno;
     }
-    if (found.empty()) continue;
-    auto name = full_names.find(*found[0]);
+    if (count == 0) return "";
     std::string cell = *found[0];
-    if (name != full_names.end()) cell += name->second;
-    if (found.size() > 1) cell += SeveralMark();
-    cells[i] = std::move(cell);
+    auto name = full_names_.find(cell);
+    if (name != full_names_.end()) cell += name->second;
+    if (count > 1) cell += SeveralMark();
+    return cell;
   }
-  return cells;
+
+ private:
+  VoucherLines vouchers_;  // looked up as the lines ask
+  std::unordered_map<std::string, std::string> full_names_;
+};
+
+// The rows of Rep_MX, fed with the selected lines in period order: each period opens from
+// its own opening balances and ends with its totals when it had lines.
+class DetailLedgerWriter {
+ public:
+  DetailLedgerWriter(TBaseData& book, std::string& out, const std::string& kmno, int from,
+                     bool words, bool one_pz, OppositeAccounts* opposite)
+      : book_(book),
+        out_(out),
+        kmno_(kmno),
+        from_(from),
+        words_(words),
+        one_pz_(one_pz),
+        opposite_(opposite),
+        row_(kColumns) {
+    Open(from);
+  }
+
+  // False when the line's period lies before the current one (the lines are not in period
+  // order); nothing is written then.
+  bool Line(const LedgerLine& line) {
+    if (line.period < period_) return false;
+    // Periods between without lines write nothing.
+    if (period_ < line.period) {
+      Close();
+      Open(line.period);
+    }
+    if (lines_ == 0) {
+      LoadPzDates(book_, period_);
+      period_text_ = std::to_string(period_);
+      last_type_.clear();
+      last_pzh_.clear();
+    }
+    const double j = ToFloat(line.j), d = ToFloat(line.d);
+    debit_ += j;
+    credit_ += d;
+    balance_ += j - d;
+    // The lines of one voucher share its date.
+    if (lines_ == 0 || last_type_ != line.type || last_pzh_ != line.pzh) {
+      date_ = GetPzDate(book_, period_, line.type, line.pzh);
+      last_type_.assign(line.type);
+      last_pzh_.assign(line.pzh);
+    }
+    ++lines_;
+    row_.Clear();
+    row_.Set(kDate, date_);
+    row_.Set(kPeriod, period_text_);
+    row_.Set(kPzh, line.pzh);
+    row_.Set(kPz, VoucherWordText(line.type, line.pzh, one_pz_));
+    row_.Set(kType, line.type);
+    row_.Set(kMem, line.memo);
+    row_.Set(kJ, AmountText(j));
+    row_.Set(kD, AmountText(d));
+    SetBalance(row_, kL, kJd, balance_, words_);
+    row_.Set(kMode, line.mode);
+    row_.Set(kModeNo, line.modeno);
+    if (opposite_ != nullptr) row_.Set(kOkm, opposite_->Of(line));
+    row_.AppendTo(out_);
+    return true;
+  }
+
+  // Ends the last period with lines (the periods after it write nothing). True when a line
+  // was written.
+  bool Finish() {
+    Close();
+    return found_;
+  }
+
+ private:
+  void Open(int p) {
+    period_ = p;
+    balance_ = year_debit_ = year_credit_ = debit_ = credit_ = 0;
+    lines_ = 0;
+    for (const BalanceRow& r : BgRowsOfPeriod(book_, p)) {
+      if (!Selected(r.kmno, kmno_)) continue;
+      const double l = ToFloat(r.l);
+      balance_ += r.jd == WordDebit() ? l : -l;
+      year_debit_ += ToFloat(r.jall);
+      year_credit_ += ToFloat(r.dall);
+    }
+    if (p != from_) return;
+    row_.Clear();
+    row_.Set(kMem, CaptionOpening());
+    row_.Set(kJ, AmountText(year_debit_));
+    row_.Set(kD, AmountText(year_credit_));
+    SetBalance(row_, kL, kJd, balance_, words_);
+    row_.AppendTo(out_);
+  }
+
+  void Close() {
+    if (lines_ == 0) return;
+    found_ = true;
+    for (const auto& [caption, j, d] :
+         {std::tuple{&CaptionPeriodTotal(), debit_, credit_},
+          std::tuple{&CaptionYearTotal(), debit_ + year_debit_, credit_ + year_credit_}}) {
+      row_.Clear();
+      row_.Set(kSysSum, "1");
+      row_.Set(kMem, *caption);
+      row_.Set(kJ, AmountText(j));
+      row_.Set(kD, AmountText(d));
+      row_.AppendTo(out_);
+    }
+    lines_ = 0;
+  }
+
+  TBaseData& book_;
+  std::string& out_;
+  const std::string& kmno_;
+  const int from_;
+  const bool words_, one_pz_;
+  OppositeAccounts* opposite_;
+  GridRow row_;
+  int period_ = 0;
+  int lines_ = 0;  // lines written in the current period
+  bool found_ = false;
+  double balance_ = 0, year_debit_ = 0, year_credit_ = 0, debit_ = 0, credit_ = 0;
+  std::string period_text_, date_, last_type_, last_pzh_;
+};
+
+// Lines of several periods in period order, each period's in table order.
+void SortByPeriod(std::vector<LedgerLine>& lines) {
+  auto by_period = [](const LedgerLine& a, const LedgerLine& b) { return a.period < b.period; };
+  if (!std::is_sorted(lines.begin(), lines.end(), by_period))
+    std::stable_sort(lines.begin(), lines.end(), by_period);
 }
 
 void AppendFooter(std::string& out, bool found, const std::string& kmname,
@@ -82,67 +228,21 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
   std::string out = kHeader;
   bool found = false;
   if (from <= to) {
-    // Lines of the whole run, in table order; each period takes its own in that order.
-    std::vector<LedgerLine> lines = LinesOfPrefix(book, kmno, from, to);
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const LedgerLine& a, const LedgerLine& b) { return a.period < b.period; });
-    const std::vector<std::string> opposite =
-        with_okm ? OppositeColumn(book, lines, from, to) : std::vector<std::string>();
-    size_t next = 0;
-    for (int p = from; p <= to; ++p) {
-      double balance = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0;
-      for (const BalanceRow& r : BgRowsOfPeriod(book, p)) {
-        if (!Selected(r.kmno, kmno)) continue;
-        const double l = ToFloat(r.l);
-        balance += r.jd == WordDebit() ? l : -l;
-        year_debit += ToFloat(r.jall);
-        year_credit += ToFloat(r.dall);
-      }
-      if (p == from) {
-        GridRow row(kColumns);
-        row.Set(kMem, CaptionOpening());
-        row.Set(kJ, AmountText(year_debit));
-        row.Set(kD, AmountText(year_credit));
-        SetBalance(row, kL, kJd, balance, words);
-        row.AppendTo(out);
-      }
-      while (next < lines.size() && lines[next].period < p) ++next;
-      if (next >= lines.size() || lines[next].period != p) continue;
-      LoadPzDates(book, p);
-      for (; next < lines.size() && lines[next].period == p; ++next) {
-        const LedgerLine& line = lines[next];
-        const double j = ToFloat(line.j), d = ToFloat(line.d);
-        debit += j;
-        credit += d;
-        balance += j - d;
-        GridRow row(kColumns);
-        row.Set(kDate, GetPzDate(book, p, line.type, line.pzh));
-        row.Set(kPeriod, std::to_string(line.period));
-        row.Set(kPzh, line.pzh);
-        row.Set(kPz, VoucherWordText(line.type, line.pzh, one));
-        row.Set(kType, line.type);
-        row.Set(kMem, line.memo);
-        row.Set(kJ, AmountText(j));
-        row.Set(kD, AmountText(d));
-        SetBalance(row, kL, kJd, balance, words);
-        row.Set(kMode, line.mode);
-        row.Set(kModeNo, line.modeno);
-        if (with_okm) row.Set(kOkm, opposite[next]);
-        row.AppendTo(out);
-        found = true;
-      }
-      GridRow total(kColumns);
-      total.Set(kSysSum, "1");
-      total.Set(kMem, CaptionPeriodTotal());
-      total.Set(kJ, AmountText(debit));
-      total.Set(kD, AmountText(credit));
-      total.AppendTo(out);
-      GridRow year(kColumns);
-      year.Set(kSysSum, "1");
-      year.Set(kMem, CaptionYearTotal());
-      year.Set(kJ, AmountText(debit + year_debit));
-      year.Set(kD, AmountText(credit + year_credit));
-      year.AppendTo(out);
+    std::unique_ptr<OppositeAccounts> opposite;
+    if (with_okm) opposite = std::make_unique<OppositeAccounts>(book);
+    // The lines straight from the walk while they come in period order (they mostly do);
+    // else all of them again, sorted by period, each period's in table order.
+    DetailLedgerWriter writer(book, out, kmno, from, words, one, opposite.get());
+    if (ForEachLineOfPrefix(book, kmno, from, to,
+                            [&](const LedgerLine& line) { return writer.Line(line); })) {
+      found = writer.Finish();
+    } else {
+      out = kHeader;
+      LedgerLines run = LinesOfPrefix(book, kmno, from, to);
+      SortByPeriod(run.lines);
+      DetailLedgerWriter sorted(book, out, kmno, from, words, one, opposite.get());
+      for (const LedgerLine& line : run.lines) sorted.Line(line);
+      found = sorted.Finish();
     }
   }
   AppendFooter(out, found, kmname, acname, org, kmno, range);
@@ -150,10 +250,9 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
 }
 
 std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::string& bgperiod,
-                     const std::string& period, const std::string& kmno,
-                     const std::string& kmname, const std::string& acname,
-                     const std::string& okm, const std::string& jd, const std::string& org,
-                     const std::string& range, const std::string& jdv) {
+                     const std::string& period, const std::string& kmno, const std::string& kmname,
+                     const std::string& acname, const std::string& okm, const std::string& jd,
+                     const std::string& org, const std::string& range, const std::string& jdv) {
   const int from = ToInt(bgperiod), to = ToInt(period);
   const bool one = one_pz == "1";
   // The side rule: a balance on the side opposite the account's own is shown negative on
@@ -172,86 +271,80 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
       row.Set(kJd, WordLevel());
     }
   };
-  std::string out = kHeader;
-  bool found = false;
-  double balance = 0, year_debit = 0, year_credit = 0;
+  // The opening of the run: the first period's opening rows.
+  bool opening_found = false;
+  double opening = 0, opening_debit = 0, opening_credit = 0;
   for (const BalanceRow& r : BgRowsOfPeriod(book, from)) {
     if (!Selected(r.kmno, kmno)) continue;
-    found = true;
+    opening_found = true;
     const double l = ToFloat(r.l);
-    balance += r.jd == WordCredit() ? -l : l;
-    year_debit += ToFloat(r.jall);
-    year_credit += ToFloat(r.dall);
+    opening += r.jd == WordCredit() ? -l : l;
+    opening_debit += ToFloat(r.jall);
+    opening_credit += ToFloat(r.dall);
   }
-  balance = Round2(balance);
-  year_debit = Round2(year_debit);
-  year_credit = Round2(year_credit);
-  {
-    GridRow row(kColumns);
+
+  std::string out;
+  bool found = false;
+  double balance = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0;
+  GridRow row(kColumns);
+  VoucherDates dates(book);
+  std::string date, last_type, last_pzh;
+  int last_period = 0;
+  bool any_line = false;
+  auto start = [&] {
+    out = kHeader;
+    found = opening_found;
+    balance = Round2(opening);
+    year_debit = Round2(opening_debit);
+    year_credit = Round2(opening_credit);
+    debit = credit = 0;
+    date.clear();
+    any_line = false;
+    row.Clear();
     row.Set(kMem, CaptionOpeningThree());
     row.Set(kJ, AmountText(year_debit));
     row.Set(kD, AmountText(year_credit));
     put_balance(row, balance);
     row.AppendTo(out, true);
-  }
-
-  TextList heads;
-  book.ListPzHeads(from, to, heads);
-  std::vector<LedgerLine> lines = LinesOfPrefix(book, kmno, from, to);
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const LedgerLine& a, const LedgerLine& b) { return a.period < b.period; });
-
-  double debit = 0, credit = 0;
+  };
   auto write_totals = [&] {
     year_debit = Round2(year_debit + Round2(debit));
     year_credit = Round2(year_credit + Round2(credit));
-    GridRow total(kColumns);
-    total.Set(kSysSum, "1");
-    total.Set(kMem, CaptionPeriodTotal());
-    total.Set(kJ, AmountText(Round2(debit)));
-    total.Set(kD, AmountText(Round2(credit)));
-    total.AppendTo(out, true);
-    GridRow year(kColumns);
-    year.Set(kSysSum, "1");
-    year.Set(kMem, CaptionYearTotalThree());
-    year.Set(kJ, AmountText(year_debit));
-    year.Set(kD, AmountText(year_credit));
-    year.AppendTo(out, true);
+    for (const auto& [caption, j, d] :
+         {std::tuple{&CaptionPeriodTotal(), Round2(debit), Round2(credit)},
+          std::tuple{&CaptionYearTotalThree(), year_debit, year_credit}}) {
+      row.Clear();
+      row.Set(kSysSum, "1");
+      row.Set(kMem, *caption);
+      row.Set(kJ, AmountText(j));
+      row.Set(kD, AmountText(d));
+      row.AppendTo(out, true);
+    }
   };
-  size_t last_hit = 0;  // the head search starts after the last head found
-  std::string date;
-  const LedgerLine* previous = nullptr;
-  for (const LedgerLine& line : lines) {
-    const std::string period_text = IntZeroPad(line.period, 4);
-    const std::string type_text = ZeroPad(line.type, 4), number_text = ZeroPad(line.pzh, 6);
-    if (previous != nullptr && previous->period != line.period) {
+  // One line; false when it lies in an earlier period than the line before (not in order).
+  auto add_line = [&](const LedgerLine& line) {
+    if (any_line && line.period < last_period) return false;
+    if (any_line && line.period != last_period) {
       write_totals();
       debit = credit = 0;
     }
-    if (previous == nullptr || previous->period != line.period || previous->type != line.type ||
-        previous->pzh != line.pzh) {
-      const std::string key = period_text + "\t" + type_text + "\t" + number_text + "\t";
-      auto search = [&](size_t begin) {
-        for (size_t i = begin; i < heads.size(); ++i) {
-          if (heads[i].compare(0, key.size(), key) == 0) {
-            date = heads[i].substr(key.size());
-            last_hit = i;
-            return true;
-          }
-        }
-        return false;
-      };
-      if (!search(last_hit + (last_hit < heads.size() && previous ? 1 : 0))) search(0);
+    // A voucher without a head keeps the date of the line before it.
+    if (!any_line || line.period != last_period || line.type != last_type || line.pzh != last_pzh) {
+      dates.Find(line.period, line.type, line.pzh, date);
+      last_type.assign(line.type);
+      last_pzh.assign(line.pzh);
     }
+    last_period = line.period;
+    any_line = true;
     const double j = ToFloat(line.j), d = ToFloat(line.d);
     balance = Round2(balance + j - d);
     debit += j;
     credit += d;
-    GridRow row(kColumns);
+    row.Clear();
     row.Set(kDate, date);
     row.Set(kSysSum, "");
-    row.Set(kPeriod, period_text);
-    row.Set(kPzh, number_text);
+    row.Set(kPeriod, IntZeroPad(line.period, 4));
+    row.Set(kPzh, ZeroPad(line.pzh, 6));
     row.Set(kPz, VoucherWordText(line.type, line.pzh, one));
     row.Set(kType, line.type);
     row.Set(kMem, line.memo);
@@ -260,16 +353,23 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
     put_balance(row, balance);
     row.AppendTo(out, true);
     found = true;
-    previous = &line;
+    return true;
+  };
+  start();
+  // Straight from the walk while the lines come in period order; else again, sorted.
+  if (!ForEachLineOfPrefix(book, kmno, from, to, add_line)) {
+    start();
+    LedgerLines run = LinesOfPrefix(book, kmno, from, to);
+    SortByPeriod(run.lines);
+    for (const LedgerLine& line : run.lines) add_line(line);
   }
-  if (previous != nullptr) write_totals();
+  if (any_line) write_totals();
   AppendFooter(out, found, kmname, acname, org, kmno, range);
   return out;
 }
 
 OppositeSubject GetOppositeSubject(TBaseTable& lines, const std::string& period,
-                                   const std::string& type, const std::string& number,
-                                   bool debit) {
+                                   const std::string& type, const std::string& number, bool debit) {
   OppositeSubject result;
   const std::vector<std::string> conds = {"I_PERIOD=" + period, "I_TYPE=" + type,
                                           "I_PZH=" + number};

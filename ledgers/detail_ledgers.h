@@ -15,10 +15,9 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
                    const std::string& acname, const std::string& okm, const std::string& jd,
                    const std::string& org, const std::string& range);
 std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::string& bgperiod,
-                     const std::string& period, const std::string& kmno,
-                     const std::string& kmname, const std::string& acname,
-                     const std::string& okm, const std::string& jd, const std::string& org,
-                     const std::string& range, const std::string& jdv);
+                     const std::string& period, const std::string& kmno, const std::string& kmname,
+                     const std::string& acname, const std::string& okm, const std::string& jd,
+                     const std::string& org, const std::string& range, const std::string& jdv);
 
 // The account on the other side of the voucher line on which `lines` (a cursor on Pz)
 // stands; the cursor stands there again afterwards. `several` tells that more lines stand on
@@ -28,7 +27,6 @@ struct OppositeSubject {
   bool several = false;
 };
 OppositeSubject GetOppositeSubject(TBaseTable& lines, const std::string& period,
-                                   const std::string& type, const std::string& number,
-                                   bool debit);
+                                   const std::string& type, const std::string& number, bool debit);
 
 }  // namespace qirn

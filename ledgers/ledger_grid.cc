@@ -9,10 +9,10 @@
 
 namespace qirn {
 
-#define QIRN_GBK_CONSTANT(name, utf8)      \
-  const std::string& name() {              \
-    static const std::string s = G(utf8);  \
-    return s;                              \
+#define QIRN_GBK_CONSTANT(name, utf8)     \
+  const std::string& name() {             \
+    static const std::string s = G(utf8); \
+    return s;                             \
   }
 QIRN_GBK_CONSTANT(CaptionOpening, "al=1;fsb=1==期初余额")
 QIRN_GBK_CONSTANT(CaptionOpeningThree, "al=1;Fsb=1==期初余额")
@@ -31,6 +31,17 @@ void GridRow::Set(size_t column, std::string value) {
   if (column + 1 > used_) used_ = column + 1;
 }
 
+void GridRow::Set(size_t column, std::string_view value) {
+  if (column >= cells_.size()) return;
+  cells_[column].assign(value);
+  if (column + 1 > used_) used_ = column + 1;
+}
+
+void GridRow::Clear() {
+  for (size_t i = 0; i < used_; ++i) cells_[i].clear();
+  used_ = 0;
+}
+
 void GridRow::AppendTo(std::string& out, bool trailing_tab) const {
   out += "V=";
   for (size_t i = 0; i < used_; ++i) {
@@ -41,7 +52,27 @@ void GridRow::AppendTo(std::string& out, bool trailing_tab) const {
   out += "\r\n";
 }
 
-std::string AmountText(double x) { return FloatText(x); }
+std::string AmountText(double x) {
+  // Amounts of whole cents are written directly: the decimal of at most two places that a
+  // double of whole cents is nearest to is the text FloatText gives for it.
+  const double cents = x * 100;
+  if (std::fabs(cents) < 1e15) {
+    const long long c = std::llround(cents);
+    if (static_cast<double>(c) / 100 == x) {
+      const unsigned long long a = c < 0 ? 0ULL - static_cast<unsigned long long>(c) : c;
+      std::string out = c < 0 ? "-" : "";
+      out += std::to_string(a / 100);
+      const unsigned frac = static_cast<unsigned>(a % 100);
+      if (frac != 0) {
+        out += '.';
+        out += static_cast<char>('0' + frac / 10);
+        if (frac % 10 != 0) out += static_cast<char>('0' + frac % 10);
+      }
+      return out;
+    }
+  }
+  return FloatText(x);
+}
 
 void SetBalance(GridRow& row, size_t l_column, size_t jd_column, double balance, bool words) {
   if (!words) {

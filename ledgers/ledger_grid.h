@@ -8,20 +8,24 @@
 namespace qirn {
 
 // Fixed-row captions, exactly as the ledgers write them (code page 936).
-const std::string& CaptionOpening();        // "al=1;fsb=1==期初余额"
-const std::string& CaptionOpeningThree();   // "al=1;Fsb=1==期初余额"
-const std::string& CaptionPeriodTotal();    // "al=1;Fsb=1==本期合计"
-const std::string& CaptionYearTotal();      // "al=1;FsB=1==本年累计"
-const std::string& CaptionYearTotalThree(); // "al=1;Fsb=1==本年累计"
-const std::string& WordDebit();             // "借"
-const std::string& WordCredit();            // "贷"
-const std::string& WordLevel();             // "平"
+const std::string& CaptionOpening();         // "al=1;fsb=1==期初余额"
+const std::string& CaptionOpeningThree();    // "al=1;Fsb=1==期初余额"
+const std::string& CaptionPeriodTotal();     // "al=1;Fsb=1==本期合计"
+const std::string& CaptionYearTotal();       // "al=1;FsB=1==本年累计"
+const std::string& CaptionYearTotalThree();  // "al=1;Fsb=1==本年累计"
+const std::string& WordDebit();              // "借"
+const std::string& WordCredit();             // "贷"
+const std::string& WordLevel();              // "平"
 
 // One "V=" row: values set by column index; the row ends after the right-most value set.
 class GridRow {
  public:
   explicit GridRow(size_t columns) : cells_(columns) {}
   void Set(size_t column, std::string value);
+  void Set(size_t column, std::string_view value);
+  void Set(size_t column, const char* value) { Set(column, std::string_view(value)); }
+  // Empties every cell for the next row (their room is kept).
+  void Clear();
   // "V=" and the cells up to the right-most set one, joined by TAB, then CR LF (with
   // trailing_tab a TAB after the last cell first), appended to out.
   void AppendTo(std::string& out, bool trailing_tab = false) const;

@@ -12,7 +12,10 @@
 namespace qirn {
 namespace {
 
-const std::string& CreditWord() { static const std::string s = G("贷"); return s; }
+const std::string& CreditWord() {
+  static const std::string s = G("贷");
+  return s;
+}
 
 enum class Layout { kCoded, kPlain, kWide };
 
@@ -30,13 +33,19 @@ void LoadOpening(TBaseData& book, int from, int to, const std::string& table, bo
     const bool credit = t.FieldValue("I_JD") == CreditWord();
     const std::string l = t.FieldValue("I_L");
     std::string row = number;
-    if (layout == Layout::kCoded) row += "\t" + t.FieldValue("I_KMNO");
-    if (layout == Layout::kWide) row += "\t\t\t\t";
-    row += credit ? "\t\t" + l : "\t" + l + "\t";
-    if (quantities) {
-      const std::string num = t.FieldValue("I_NUM");
-      row += credit ? "\t\t" + num : "\t" + num + "\t";
+    // The amount (and quantity) in the debit or the credit field.
+    auto add_sides = [&row, credit](const std::string& value) {
+      row += credit ? "\t\t" : "\t";
+      row += value;
+      if (!credit) row += '\t';
+    };
+    if (layout == Layout::kCoded) {
+      row += '\t';
+      row += t.FieldValue("I_KMNO");
     }
+    if (layout == Layout::kWide) row += "\t\t\t\t";
+    add_sides(l);
+    if (quantities) add_sides(t.FieldValue("I_NUM"));
     target.push_back(std::move(row));
   }
 }
@@ -47,11 +56,17 @@ bool AcceptAll(TBaseTable&, const std::string&) { return true; }
 std::string MoveRow(const TextList& cols, int aux_column, bool coded, bool quantities) {
   auto col = [&](int i) { return i < static_cast<int>(cols.size()) ? cols[i] : std::string(); };
   std::string row = col(aux_column);
-  if (coded) row += "\t" + col(kLineKmno);
-  row += "\t" + col(kLineJ) + "\t" + col(kLineD);
+  auto add = [&row](std::string_view sep, const std::string& value) {
+    row += sep;
+    row += value;
+  };
+  if (coded) add("\t", col(kLineKmno));
+  add("\t", col(kLineJ));
+  add("\t", col(kLineD));
   if (quantities) {
     const bool debit = ToFloat(col(kLineJ)) != 0;
-    row += debit ? "\t" + col(kLineNum) + "\t" : "\t\t" + col(kLineNum);
+    add(debit ? "\t" : "\t\t", col(kLineNum));
+    if (debit) row += '\t';
   }
   return row;
 }
@@ -71,9 +86,9 @@ void LoadPeriodLines(TBaseData& book, int from, int to) {
   book.LineList.clear();
   TBaseTable t(book.BookFile.get());
   if (!t.Open("Pz")) return;
-  static const char* const kColumns[] = {"I_KMNO", "I_J", "I_D", "I_MODE", "I_MODENO", "I_NUM",
-                                         "I_WB", "I_CLI", "I_WARENO", "I_ASSETNO", "I_PROJNO",
-                                         "I_DEPTNO", "I_EMPNO", "I_PZH"};
+  static const char* const kColumns[] = {"I_KMNO",   "I_J",      "I_D",     "I_MODE",   "I_MODENO",
+                                         "I_NUM",    "I_WB",     "I_CLI",   "I_WARENO", "I_ASSETNO",
+                                         "I_PROJNO", "I_DEPTNO", "I_EMPNO", "I_PZH"};
   std::vector<int> at;
   for (const char* c : kColumns) at.push_back(t.FieldIndex(c));
   const int period_at = t.FieldIndex("I_PERIOD");
@@ -94,8 +109,7 @@ void LoadAuxOpeningByCode(TBaseData& book, int from, int to, const std::string& 
   LoadOpening(book, from, to, table, quantities, Layout::kCoded, book.BalanceList, AcceptAll);
 }
 
-void LoadAuxOpening(TBaseData& book, int from, int to, const std::string& table,
-                    bool quantities) {
+void LoadAuxOpening(TBaseData& book, int from, int to, const std::string& table, bool quantities) {
   LoadOpening(book, from, to, table, quantities, Layout::kPlain, book.BalanceList, AcceptAll);
 }
 
@@ -124,8 +138,8 @@ void AddAuxMoves(TBaseData& book, int aux_column, TextList& target, bool quantit
 }
 
 void AddAuxMovesOfSubject(TBaseData& book, int number_column, int aux_column, int code_column,
-                          const std::string& subject, const TextList& defaults,
-                          TextList& target, bool quantities) {
+                          const std::string& subject, const TextList& defaults, TextList& target,
+                          bool quantities) {
   TextList cols;
   for (const std::string& line : book.LineList) {
     SplitTabs(line, cols);

@@ -13,8 +13,20 @@ class TBaseData;
 
 // Columns of a LineList row.
 enum LineColumn {
-  kLineKmno = 0, kLineJ, kLineD, kLineMode, kLineModeNo, kLineNum, kLineWb, kLineCli,
-  kLineWareNo, kLineAssetNo, kLineProjNo, kLineDeptNo, kLineEmpNo, kLinePzh
+  kLineKmno = 0,
+  kLineJ,
+  kLineD,
+  kLineMode,
+  kLineModeNo,
+  kLineNum,
+  kLineWb,
+  kLineCli,
+  kLineWareNo,
+  kLineAssetNo,
+  kLineProjNo,
+  kLineDeptNo,
+  kLineEmpNo,
+  kLinePzh
 };
 
 // book.LineList := one 14-column row per Pz line of periods from..to, in table order.
@@ -26,8 +38,7 @@ void LoadPeriodLines(TBaseData& book, int from, int to);
 // quantities, a quantity-debit and a quantity-credit field follow.
 void LoadAuxOpeningByCode(TBaseData& book, int from, int to, const std::string& table,
                           bool quantities);
-void LoadAuxOpening(TBaseData& book, int from, int to, const std::string& table,
-                    bool quantities);
+void LoadAuxOpening(TBaseData& book, int from, int to, const std::string& table, bool quantities);
 void LoadAuxOpeningWide(TBaseData& book, int from, int to, const std::string& table,
                         bool quantities, TextList& target);
 // As LoadAuxOpeningWide, only rows of one subject: the row's I_KMNO, or when empty the item's
@@ -42,8 +53,8 @@ void AddAuxMoves(TBaseData& book, int aux_column, TextList& target, bool quantit
 // Plain rows of the items whose default subject is `subject`; a line whose own subject
 // differs from its item's default is reported in SharedMessageText (this thread's).
 void AddAuxMovesOfSubject(TBaseData& book, int number_column, int aux_column, int code_column,
-                          const std::string& subject, const TextList& defaults,
-                          TextList& target, bool quantities);
+                          const std::string& subject, const TextList& defaults, TextList& target,
+                          bool quantities);
 
 // Debit minus credit of an item over book.BalanceList (Round2).
 double AuxNetBalance(const TBaseData& book, std::string_view number);

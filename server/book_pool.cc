@@ -25,6 +25,21 @@ int BookService::OpenFinBook(std::string_view group, std::string_view book, std:
   bool bound = false, made_new = false;
   int slot = -1;
   auto take = fin_pool_.Acquire(group, book, file, Now(), true, slot, &bound, &made_new);
+  return Taken(take, slot, bound, made_new, file, open, bound_now);
+}
+
+int BookService::OpenFinBookWaiting(std::string_view group, std::string_view book,
+                                    std::string_view file, bool* bound_now) {
+  bool bound = false, made_new = false;
+  int slot = -1;
+  const auto deadline = std::chrono::steady_clock::now() + open_wait();
+  auto take = fin_pool_.AcquireWaiting(group, book, file, true, deadline, window_.Closing, slot,
+                                       &bound, &made_new);
+  return Taken(take, slot, bound, made_new, file, false, bound_now);
+}
+
+int BookService::Taken(FinBookPool::Take take, int slot, bool bound, bool made_new,
+                       std::string_view file, bool open, bool* bound_now) {
   if (bound_now) *bound_now = bound;
   if (take == FinBookPool::Take::kBusy) return kBusySlot;
   if (take != FinBookPool::Take::kTaken) return -1;

@@ -3,6 +3,9 @@
 // slots; a slot whose InUse flag is set is never closed, freed or re-bound by anyone else.
 #pragma once
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -79,9 +82,38 @@ class BookPool {
   Take Acquire(std::string_view group, std::string_view book_name, std::string_view file,
                DateTime now, bool bind, int& slot, bool* bound_now = nullptr,
                bool* made_new = nullptr) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return AcquireLocked(group, book_name, file, now, bind, slot, bound_now, made_new);
+  }
+
+  // Acquire, but a busy book is waited for until it is released, `deadline` passes or
+  // `give_up` is set; kBusy only when the wait ended so. LastUse is stamped when the book is
+  // taken.
+  Take AcquireWaiting(std::string_view group, std::string_view book_name, std::string_view file,
+                      bool bind, std::chrono::steady_clock::time_point deadline,
+                      const std::atomic<bool>& give_up, int& slot, bool* bound_now = nullptr,
+                      bool* made_new = nullptr) {
+    std::unique_lock<std::mutex> lock(mu_);
+    struct Counted {
+      std::atomic<int>& n;
+      explicit Counted(std::atomic<int>& count) : n(count) { ++n; }
+      ~Counted() { --n; }
+    } counted(waiters_);
+    for (;;) {
+      const Take take = AcquireLocked(group, book_name, file, Now(), bind, slot, bound_now,
+                                      made_new);
+      const auto now = std::chrono::steady_clock::now();
+      if (take != Take::kBusy || now >= deadline || give_up.load()) return take;
+      // Releases notify; the re-check also covers a book whose own close cleared its flag.
+      released_.wait_until(lock, std::min(deadline, now + kRecheck));
+    }
+  }
+
+ private:
+  Take AcquireLocked(std::string_view group, std::string_view book_name, std::string_view file,
+                     DateTime now, bool bind, int& slot, bool* bound_now, bool* made_new) {
     if (bound_now) *bound_now = false;
     if (made_new) *made_new = false;
-    std::lock_guard<std::mutex> lock(mu_);
     slot = FindLocked(file, now);
     if (slot >= 0) return slots_[slot].book->InUse.exchange(true) ? Take::kBusy : Take::kTaken;
     if (!bind || book_name.empty()) return Take::kNotOpen;
@@ -103,11 +135,18 @@ class BookPool {
     return Take::kTaken;
   }
 
-  // Ends the work on a taken slot: clears Writing and InUse.
+ public:
+  // Ends the work on a taken slot: clears Writing and InUse, and wakes any waiter.
   void Release(int slot) {
     Book& b = book(slot);
     b.Writing.store(false);
     b.InUse.store(false);
+    // A waiter counts itself under the lock before it tests InUse: either it sees the flag
+    // clear, or it is counted here and woken.
+    if (waiters_.load() > 0) {
+      std::lock_guard<std::mutex> lock(mu_);
+      released_.notify_all();
+    }
   }
 
   // Frees a taken slot (its names and file cleared) and closes its book, which clears InUse.
@@ -237,7 +276,11 @@ class BookPool {
     b.CloseBook();
     b.Writing.store(false);
     b.InUse.store(false);
+    released_.notify_all();
   }
+
+  // How often a waiter looks again when no release woke it.
+  static constexpr std::chrono::milliseconds kRecheck{50};
 
   // Frees count div 5 slots, least recently used first, skipping busy ones. With
   // keep_first_taken the first freed slot stays taken for the caller.
@@ -274,6 +317,8 @@ class BookPool {
   mutable std::mutex mu_;
   std::vector<Slot> slots_;  // capacity_ entries; 0..count_-1 hold a book
   int count_ = 0;
+  std::condition_variable released_;  // a taken slot was released or closed
+  std::atomic<int> waiters_{0};       // threads in AcquireWaiting
   // The bound slots by file name (ASCII case ignored); a file is bound to one slot at most.
   std::unordered_map<std::string, int, FoldHash, FoldEqual> by_file_;
 };
@@ -300,15 +345,28 @@ class BookService {
   static constexpr int kBusySlot = -2;
   int OpenFinBook(std::string_view group, std::string_view book, std::string_view file, bool open,
                   bool* bound_now = nullptr);
+  // OpenFinBook without opening, but a busy book is waited for (at most the open wait); a
+  // request that only reads the book then runs after the command working on it.
+  int OpenFinBookWaiting(std::string_view group, std::string_view book, std::string_view file,
+                         bool* bound_now = nullptr);
+  // How long a request may wait for a busy book: the time a client gives one request.
+  static constexpr std::chrono::milliseconds kDefaultOpenWait{30000};
+  std::chrono::milliseconds open_wait() const { return open_wait_.load(); }
+  void set_open_wait(std::chrono::milliseconds wait) { open_wait_.store(wait); }
   // The idle-book closer's tick: logs "<time>[关闭](<group>)<book>" per book closed.
   int CloseIdleBooks();
   // True while any open book has Writing set.
   bool BooksBusy() const { return fin_pool_.AnyWriting(); }
 
  private:
+  // After Acquire: records a new slot in the day-user file and opens a book bound now.
+  int Taken(FinBookPool::Take take, int slot, bool bound, bool made_new, std::string_view file,
+            bool open, bool* bound_now);
+
   MainWindow& window_;
   GroupFolders folders_;
   FinBookPool fin_pool_;
+  std::atomic<std::chrono::milliseconds> open_wait_{kDefaultOpenWait};
 };
 
 }  // namespace qirn

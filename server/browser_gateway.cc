@@ -64,6 +64,13 @@ std::string GetImageFile(MainWindow& window, std::string_view path) {
 
 }  // namespace
 
+bool IsBrowserTextPath(std::string_view path) {
+  if (IsSameText(Head(path), "/jxc/wx")) return false;
+  std::string_view ext = Extension(path);
+  if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) return false;
+  return IsSameText(PrefixBeforeUnderscore(path), "/Web");
+}
+
 std::string DispatchWeb(MainWindow& window, const HttpRequest& request) {
   if (const TextHandler* route = window.FindWebRoute(request.path)) return (*route)(request);
   for (std::string_view fixed : kFixedWebPaths) {

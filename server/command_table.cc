@@ -24,6 +24,7 @@
 #include "ledgers/year_end.h"
 #include "server/book_pool.h"
 #include "server/fun_proc.h"
+#include "server/library_commands.h"
 #include "server/main_window.h"
 #include "server/settings.h"
 
@@ -160,17 +161,17 @@ const AccountCommand kAccountCommands[] = {
     {"DeleteData", W, _, "see above", &inline_cmd::DeleteData},
     {"Book_Rename", W, _, "oldname, newname", &inline_cmd::BookRename},
     {"DB_RestoreTo_B", W, _, "see above", kNotWired},
-    {"SaveBookModal", W, _, "see above", kNotWired},
+    {"SaveBookModal", W, _, "see above", &inline_cmd::SaveBookModal},
     {"get_sys_modified_num", _, _, "see above", &inline_cmd::GetSysModifiedNum},
     {"set_sys_modified_num", W, _, "see above", &inline_cmd::SetSysModifiedNum},
-    {"TableExists", _, _, "tabname", kNotWired},
-    {"GetTables", _, _, "none", kNotWired},
-    {"Get_Table_List", _, _, "name", kNotWired},
-    {"Get_Table_List_by_Field", _, _, "name, field", kNotWired},
-    {"FieldIdx", _, _, "tabname, field", kNotWired},
-    {"Table_Refresh", W, J, "tabname, txt", kNotWired},
-    {"UpdateFieldV", W, J, "tabname, fieldname, oldv, newv", kNotWired},
-    {"PZ_App_Used", _, J, "table, field, value", kNotWired},
+    {"TableExists", _, _, "tabname", &Call<&B::TableExists>},
+    {"GetTables", _, _, "none", &Call<&B::GetTables>},
+    {"Get_Table_List", _, _, "name", &Call<&B::Get_Table_List>},
+    {"Get_Table_List_by_Field", _, _, "name, field", &Call<&B::Get_Table_List_by_Field>},
+    {"FieldIdx", _, _, "tabname, field", &Call<&B::FieldIdx>},
+    {"Table_Refresh", W, J, "tabname, txt", &Call<&B::Table_Refresh>},
+    {"UpdateFieldV", W, J, "tabname, fieldname, oldv, newv", &Call<&B::UpdateFieldV>},
+    {"PZ_App_Used", _, _, "table, field, value", &Call<&B::PZ_App_Used>},
     {"get_log_by_wdd", _, _, "mode", &Call<&B::get_log_by_wdd>},
     {"get_log_mx_by_wdd", _, _, "str", &Call<&B::get_log_mx_by_wdd>},
 
@@ -198,7 +199,7 @@ const AccountCommand kAccountCommands[] = {
     {"ModSubject_Son", W, J, "kmno, kmname, oldkmname", &Call<&B::ModSubject_Son>},
     {"ClearSubjectFullName", W, J, "Kmno", &Call<&B::ClearSubjectFullName>},
     {"Update_CN", W, J, "newkmno, oldkmname, newkmname, kmlen, SYS_KM_XJ, SYS_KM_YHCK", &Call<&B::Update_CN>},
-    {"UpdateKmBaseInfo", W, J, "txt", kNotWired},
+    {"UpdateKmBaseInfo", W, J, "txt", &Call<&B::UpdateKmBaseInfo>},
     {"Make_Subject", W, J, "txt", &Call<&B::Make_Subject>},
     {"WriteBaseInfo", W, J, "txt", &Call<&B::WriteBaseInfo>},
     {"WriteKMBaseInfo", W, J, "txt", &Call<&B::WriteKMBaseInfo>},
@@ -264,14 +265,14 @@ const AccountCommand kAccountCommands[] = {
     {"DeletePZH_Noop", W, J, "pzh, pztype, period", &Call<&B::DeletePZH_Noop>},
     // Marked J as well: the operation journals itself, so a rebuild replays it.
     {"InsertPZH_Noop", W, J, "pzh, pztype, period", &Call<&B::InsertPZH_Noop>},
-    {"pz_delete", W, J, "period, pztype, bgpzh, edpzh", kNotWired},
-    {"pzh_modi_field", W, J, "period, field, val", kNotWired},
+    {"pz_delete", W, J, "period, pztype, bgpzh, edpzh", &Call<&B::pz_delete>},
+    {"pzh_modi_field", W, J, "period, field, val", &Call<&B::pzh_modi_field>},
     // Marked W as well: it rounds the amounts of stored voucher lines.
-    {"pz_cut_dot", W, _, "period", kNotWired},
-    {"Order_Pzh_by_date", W, _, "period as an integer", kNotWired},
-    {"SortPZAll", W, _, "make", kNotWired},
-    {"CheckPZError", _, _, "SYS_OnePz, period", kNotWired},
-    {"CheckPZErrorB", _, _, "SYS_OnePz, period", kNotWired},
+    {"pz_cut_dot", W, J, "period", &Call<&B::pz_cut_dot>},
+    {"Order_Pzh_by_date", W, J, "period as an integer", &Call<&B::Order_Pzh_by_date>},
+    {"SortPZAll", W, J, "make", &Call<&B::SortPZAll>},
+    {"CheckPZError", _, _, "SYS_OnePz, period", &Call<&B::CheckPZError>},
+    {"CheckPZErrorB", _, _, "SYS_OnePz, period", &Call<&B::CheckPZErrorB>},
     {"PZ_Chk", W, J, "period, type, pzh, chk", &Call<&B::PZ_Chk>},
     // Marked J as well, like its inverse PZ_Chk_All_Clear.
     {"PZ_Chk_All", W, J, "period, chk", &Call<&B::PZ_Chk_All>},
@@ -279,13 +280,14 @@ const AccountCommand kAccountCommands[] = {
     {"PZ_Rec", W, J, "period, type, pzh, rec", &Call<&B::PZ_Rec>},
     {"PZ_Rec_All", W, J, "period, rec", &Call<&B::PZ_Rec_All>},
     {"PZ_Rec_All_Clear", W, J, "period, rec", &Call<&B::PZ_Rec_All_Clear>},
-    {"Clear_S_F_Pz", W, J, "none", kNotWired},
-    {"get_PZ_Memo", _, _, "mem", kNotWired},
-    {"find_Pzh_by_memo", _, _, "head, keyword", kNotWired},
-    {"Rep_Pz_List", _, _, "OnePz, period, org, range", kNotWired},
-    {"Rep_Pz_Seek", _, _, "OnePz, keyword", kNotWired},
-    {"Rep_Pz_List_Sno", _, _, "OnePz, bgperiod, period, org, range, nojz", kNotWired},
-    {"Rep_Pz_List_SnoB", _, _, "OnePz, period, org, range", kNotWired},
+    {"Clear_S_F_Pz", W, J, "none", &Call<&B::Clear_S_F_Pz>},
+    {"get_PZ_Memo", _, _, "mem", &Call<&B::get_PZ_Memo>},
+    {"find_Pzh_by_memo", _, _, "head, keyword", &Call<&B::find_Pzh_by_memo>},
+    {"Rep_Pz_List", _, _, "OnePz, period, org, range", &Call<&B::Rep_Pz_List>},
+    {"Rep_Pz_Seek", _, _, "OnePz, keyword", &Call<&B::Rep_Pz_Seek>},
+    {"Rep_Pz_List_Sno", _, _, "OnePz, bgperiod, period, org, range, nojz",
+     &Call<&B::Rep_Pz_List_Sno>},
+    {"Rep_Pz_List_SnoB", _, _, "OnePz, period, org, range", &Call<&B::Rep_Pz_List_SnoB>},
 
     // ---- Voucher files, templates and pictures ----
     {"OutPz", _, _,
@@ -298,9 +300,9 @@ const AccountCommand kAccountCommands[] = {
      kNotWired},
     {"ListAPz", _, _, "see above", &inline_cmd::ListAPz},
     {"InPz", W, J, "period, operator, \"<group folder>\\<apzfile>.apz\"", kNotWired},
-    {"SavePZModal", W, _, "group folder, name as a file name, txt", kNotWired},
+    {"SavePZModal", W, _, "group folder, name as a file name, txt", &Call<&B::SavePZModal>},
     {"ReadPZModalFiles", _, _, "see above", &inline_cmd::ReadPZModalFiles},
-    {"OpenPZModal", _, _, "group folder, name as a file name", kNotWired},
+    {"OpenPZModal", _, _, "group folder, name as a file name", &Call<&B::OpenPZModal>},
     {"DelPzModal", W, _, "see above", &inline_cmd::DelPzModal},
     {"PzPutJPG", W, _, "group folder, DBName, txt (first value), newfile as a file name",
      kNotWired},
@@ -338,12 +340,13 @@ const AccountCommand kAccountCommands[] = {
     {"ReportFormat", _, _, "repname", &Call<&B::ReportFormat>},
     {"ReportFormat_Save", W, J, "repname, txt with every byte 7 replaced by \"+\"",
      &Call<&B::ReportFormat_Save>},
-    {"WebReportFormat_Save", W, J, "repname, repnameb, width, txt", kNotWired},
-    {"ReportDel", W, J, "repname", kNotWired},
+    {"WebReportFormat_Save", W, J, "repname, repnameb, width, txt",
+     &Call<&B::WebReportFormat_Save>},
+    {"ReportDel", W, J, "repname", &Call<&B::ReportDel>},
     {"SelfReportFormat", _, _, "repname", &Call<&B::SelfReportFormat>},
     {"SelfReportFormat_Save", W, J, "repname, txt", &Call<&B::SelfReportFormat_Save>},
-    {"SelfReportDel", W, J, "repname", kNotWired},
-    {"ReadSelfReports", _, _, "none", kNotWired},
+    {"SelfReportDel", W, J, "repname", &Call<&B::SelfReportDel>},
+    {"ReadSelfReports", _, _, "none", &Call<&B::ReadSelfReports>},
     {"Read_Modal_selfReport", _, _, "zz_2013", &Call<&B::Read_Modal_selfReport>},
 
     // ---- Ledgers, summaries and exports ----
@@ -386,7 +389,7 @@ const AccountCommand kAccountCommands[] = {
      kNotWired},
     {"Rep_Gather", _, _, "bgperiod, period, txt, kmlen, org, range", kNotWired},
     {"Rep_Profit", _, _, "NewRuler, period", &CallOn<&Rep_Profit>},
-    {"ToExcel", _, _, "see above", kNotWired},
+    {"ToExcel", _, _, "see above", &inline_cmd::ToExcel},
     {"All_ToExcel", _, _, "see above", kNotWired},
 
     // ---- Cashier and bank ----

@@ -21,6 +21,7 @@
 #include "server/main_window.h"
 #include "server/settings.h"
 #include "server/status_log.h"
+#include "tablestore/base_db.h"
 
 namespace qirn {
 namespace {
@@ -69,15 +70,23 @@ class Held {
 };
 
 // Takes the book of an existing file (binding it without opening when it is not in the pool),
-// logging "<label>idx===<slot>,<group>,<book>" with the slot found before binding. A slot
-// index, or -1 (missing file, no slot, busy or closing).
+// logging "<label>idx===<slot>,<group>,<book>" with the slot found before binding. With
+// `wait` a busy book is waited for (the pool's open wait). A slot index, or -1 (missing file,
+// no slot, busy or closing).
 int TakeExistingBook(BookService& s, const std::string& label, const std::string& group,
-                     const std::string& book, const std::string& file, bool* bound_now) {
+                     const std::string& book, const std::string& file, bool* bound_now,
+                     bool wait = false) {
   int found = s.fin_pool().Find(file, Now());
   s.window().Addmsg(label + "idx===" + std::to_string(found) + "," + group + "," + book);
   if (found < 0 && !FileExists(file)) return -1;
-  int slot = s.OpenFinBook(group, book, file, false, bound_now);
+  int slot = wait ? s.OpenFinBookWaiting(group, book, file, bound_now)
+                  : s.OpenFinBook(group, book, file, false, bound_now);
   if (slot < 0) return -1;
+  // The command waited for may have deleted or renamed the book.
+  if (wait && *bound_now && !FileExists(file)) {
+    s.fin_pool().FreeTaken(slot);
+    return -1;
+  }
   if (s.window().Closing.load()) {
     if (*bound_now) {
       s.fin_pool().FreeTaken(slot);
@@ -395,9 +404,10 @@ BookService* BooksOf(MainWindow& window) {
 namespace {
 
 // The start of the two opening routes: the public-server refusal, the "打开" log line and the
-// book taken (bound without opening when it is not in the pool). -1 when refused.
+// book taken (bound without opening when it is not in the pool; with `wait` a busy book is
+// waited for). -1 when refused.
 int TakeBookToOpen(BookService& s, std::string_view ip, const Fields& f, const std::string& label,
-                   std::string& file) {
+                   std::string& file, bool wait) {
   MainWindow& w = s.window();
   const std::string group = F(f, "GPName"), book = F(f, "DBName");
   if (w.public_server() && group.empty()) return -1;
@@ -405,14 +415,16 @@ int TakeBookToOpen(BookService& s, std::string_view ip, const Fields& f, const s
   file = BookFileOf(s, group, book);
   if (file.empty()) return -1;
   bool bound = false;
-  return TakeExistingBook(s, label, group, book, file, &bound);
+  return TakeExistingBook(s, label, group, book, file, &bound, wait);
 }
 
 }  // namespace
 
+// Opening for the desktop client is never refused only because a command runs on the book:
+// it waits its turn, then reads the book's information while it holds the book.
 std::string DoOpenData(BookService& s, std::string_view ip, const Fields& f) {
   std::string file;
-  const int slot = TakeBookToOpen(s, ip, f, "    opendata  ", file);
+  const int slot = TakeBookToOpen(s, ip, f, "    opendata  ", file, /*wait=*/true);
   if (slot < 0) return "";
   Held held(s.fin_pool(), slot);
   return s.fin_pool().book(slot).ReadBookFileInfo(file, "", "1");
@@ -420,7 +432,7 @@ std::string DoOpenData(BookService& s, std::string_view ip, const Fields& f) {
 
 std::string DoOpenDataOnly(BookService& s, std::string_view ip, const Fields& f) {
   std::string file;
-  const int slot = TakeBookToOpen(s, ip, f, "   OpenData_only ", file);
+  const int slot = TakeBookToOpen(s, ip, f, "   OpenData_only ", file, /*wait=*/false);
   if (slot < 0) return "";
   std::string reply;
   {
@@ -432,6 +444,39 @@ std::string DoOpenDataOnly(BookService& s, std::string_view ip, const Fields& f)
 }
 
 namespace {
+
+// The file an upgrade in place is written to before it takes the book's place; no book list
+// shows it, and one left by an upgrade that did not finish is written anew.
+constexpr char kUpgradeFileExt[] = ".wdb_upgrade";
+
+// Upgrades the held book in place: into a fresh file beside it, which then takes the book's
+// place. The old file is kept as a deleted book is (with a copy of its journal, so the pair
+// can be recovered); the journal goes on with the book, whose rows are unchanged. The book is
+// opened again on its file, also when the upgrade fails.
+bool UpgradeInPlace(TBaseData& b, const std::string& folder, const std::string& book,
+                    const std::string& file, const std::string& ver, const std::string& verb) {
+  const std::string fresh = JoinPath(folder, book + kUpgradeFileExt);
+  if (FileExists(fresh)) DeleteFileAt(fresh);
+  if (!b.BookFile->IsOpen() || !IsSameText(b.BookFilePath, file)) b.OpenBook(file);
+  if (!b.UpgradeBook(fresh, ver, nullptr, verb)) {
+    DeleteFileAt(fresh);
+    return false;
+  }
+  b.BookFile->Close();  // the flags stay held; CloseBook would clear them
+  b.ClearDateCache();
+  bool done = false;
+  const std::string kept = KeepBookFile(folder, book, "wdb", "wdd");
+  if (!kept.empty()) {
+    done = RenameNoReplace(fresh, file);
+    if (!done) {
+      RenameNoReplace(KeptBookFile(folder, kept), file);
+      DeleteFileAt(KeptJournalFile(folder, kept));
+    }
+  }
+  if (!done) DeleteFileAt(fresh);
+  b.OpenBook(file);
+  return done;
+}
 
 // The two upgrades: the book is found or bound and opened, then upgraded under its flags.
 std::string Upgrade(BookService& s, std::string_view ip, const Fields& f, bool into_new_file) {
@@ -449,7 +494,8 @@ std::string Upgrade(BookService& s, std::string_view ip, const Fields& f, bool i
   TBaseData& b = s.fin_pool().book(slot);
   b.Writing.store(true);
   if (into_new_file) return b.UpgradeBookFile(file, F(f, "ver"), F(f, "verb"));
-  return b.UpgradeBook(file, F(f, "ver"), nullptr, F(f, "verb")) ? "ok" : "no";
+  const std::string folder = s.folders().GetGroupPath(group);
+  return UpgradeInPlace(b, folder, book, file, F(f, "ver"), F(f, "verb")) ? "ok" : "no";
 }
 
 }  // namespace

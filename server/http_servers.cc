@@ -51,7 +51,77 @@ std::string ContentTypeOfFile(std::string_view file) {
   return "application/octet-stream";
 }
 
-HttpRequest ReadRequest(int role, const httplib::Request& req) {
+// The multipart boundary of a content type ("" when none), without quotes.
+std::string MultipartBoundary(std::string_view content_type) {
+  const std::string lower = LowerAscii(content_type);
+  size_t at = lower.find("boundary=");
+  if (at == std::string::npos) return "";
+  std::string_view b = content_type.substr(at + 9);
+  b = b.substr(0, b.find(';'));
+  if (b.size() >= 2 && b.front() == '"' && b.back() == '"') b = b.substr(1, b.size() - 2);
+  return std::string(b);
+}
+
+// Reads a request's body, at most `cap` bytes. False when the body is longer (the rest is
+// read and dropped, so the connection stays usable) or could not be read. A multipart body
+// comes back as the library parsed it: its parts joined again in the multipart form.
+bool ReadBody(const httplib::Request& req, const httplib::ContentReader& content, size_t cap,
+              std::string& body) {
+  bool over = false;
+  auto take = [&](const char* data, size_t n) {
+    if (!over && body.size() + n > cap) {
+      over = true;
+      std::string().swap(body);
+    }
+    if (!over) body.append(data, n);
+    return true;
+  };
+  bool read = false;
+  if (req.is_multipart_form_data()) {
+    const std::string boundary = MultipartBoundary(req.get_header_value("Content-Type"));
+    bool any_part = false;
+    read = content(
+        [&](const httplib::MultipartFormData& part) {
+          std::string head = any_part ? "\r\n--" : "--";
+          any_part = true;
+          head += boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+          if (!part.filename.empty()) head += "; filename=\"" + part.filename + "\"";
+          head += "\r\n";
+          if (!part.content_type.empty()) head += "Content-Type: " + part.content_type + "\r\n";
+          head += "\r\n";
+          return take(head.data(), head.size());
+        },
+        take);
+    const std::string tail = (any_part ? "\r\n--" : "--") + boundary + "--\r\n";
+    take(tail.data(), tail.size());
+  } else {
+    read = content(take);
+  }
+  return read && !over;
+}
+
+// A body over the cap, or one that could not be read, is a failure of the port's handler:
+// the reply is empty, with the headers its browser route would have set; ports 8009, 80 and
+// 8010 log it with their prefix.
+void RefuseUnreadBody(MainWindow& window, const HttpRequest& request, size_t cap,
+                      HttpReply& reply) {
+  const char* prefix = nullptr;
+  switch (request.port) {
+    case 8009:
+      prefix = "srv2,";
+      if (IsBrowserTextPath(request.path)) reply.SetBrowserHeaders();
+      break;
+    case 80: prefix = "srv3,"; break;
+    case 8010: prefix = "srv0,"; break;
+    default: break;
+  }
+  if (prefix != nullptr) {
+    window.Addmsg(std::string(prefix) + "request body not read (over " + std::to_string(cap) +
+                  " bytes or malformed): " + request.path);
+  }
+}
+
+HttpRequest ReadRequest(int role, const httplib::Request& req, std::string body) {
   HttpRequest r;
   r.port = role;
   r.method = req.method;
@@ -61,7 +131,7 @@ HttpRequest ReadRequest(int role, const httplib::Request& req) {
   r.content_type = req.get_header_value("Content-Type");
   size_t q = req.target.find('?');
   if (q != std::string::npos) r.query = req.target.substr(q + 1);
-  r.body = req.body;
+  r.body = std::move(body);
   for (const auto& [name, value] : req.headers) r.headers.push_back({name, value});
   if (role == 8008 || role == 8009) {
     r.fields = RequestFields(r.content_type, r.body, r.query);
@@ -179,9 +249,12 @@ bool HttpServers::OpenOne(int index) {
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     listen_socket = sock;
   });
+  // Bodies are read by the handler itself, up to the cap of the settings file: the library's
+  // own reading refuses form bodies over 8,192 bytes with an HTTP error.
+  const size_t cap = window_.max_body_bytes();
+  http.set_payload_max_length(cap);
   MainWindow& window = window_;
-  auto handler = [&window, role](const httplib::Request& req, httplib::Response& res) {
-    HttpRequest request = ReadRequest(role, req);
+  auto serve = [&window, role](HttpRequest& request, httplib::Response& res) {
     HttpReply reply;
     switch (role) {
       case 8008: HandleDesktopRequest(window, request, reply); break;
@@ -191,13 +264,31 @@ bool HttpServers::OpenOne(int index) {
     }
     WriteReply(reply, res);
   };
+  auto without_body = [serve, role](const httplib::Request& req, httplib::Response& res) {
+    HttpRequest request = ReadRequest(role, req, req.body);
+    serve(request, res);
+  };
+  auto with_body = [serve, &window, role, cap](const httplib::Request& req,
+                                               httplib::Response& res,
+                                               const httplib::ContentReader& content) {
+    std::string body;
+    const bool read = ReadBody(req, content, cap, body);
+    HttpRequest request = ReadRequest(role, req, read ? std::move(body) : std::string());
+    if (read) {
+      serve(request, res);
+      return;
+    }
+    HttpReply reply;
+    RefuseUnreadBody(window, request, cap, reply);
+    WriteReply(reply, res);
+  };
   const char* kAnyPath = R"([\s\S]*)";
-  http.Get(kAnyPath, handler);
-  http.Post(kAnyPath, handler);
-  http.Put(kAnyPath, handler);
-  http.Delete(kAnyPath, handler);
-  http.Options(kAnyPath, handler);
-  http.Patch(kAnyPath, handler);
+  http.Get(kAnyPath, without_body);
+  http.Options(kAnyPath, without_body);
+  http.Post(kAnyPath, with_body);
+  http.Put(kAnyPath, with_body);
+  http.Delete(kAnyPath, with_body);
+  http.Patch(kAnyPath, with_body);
 
   int port = ports_[index];
   if (port == 0) {

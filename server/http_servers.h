@@ -58,6 +58,9 @@ void HandleGatewayRequest(MainWindow& window, const HttpRequest& request, HttpRe
 void HandleOfficeRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply);
 void HandleUploadRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply);
 
+// True when port 8009 answers the path on the browser road ("/Web..." commands), whose
+// replies carry the browser's content type and cross-origin headers.
+bool IsBrowserTextPath(std::string_view path);
 // Port 8009's route table (browser client, pictures, then the gateway's other routes).
 void DispatchGateway(MainWindow& window, const HttpRequest& request, HttpReply& reply);
 // The "/Web..." commands: a fixed route's handler, or `fun_proc`. The reply is not yet encoded.

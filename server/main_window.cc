@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -32,6 +33,10 @@ const std::string kPortsLine = G("端口");
 const std::string kOfficeFolderName = G("办公");
 
 constexpr const char* kIniName = "qirnsrv.ini";
+// Developer mode: either file in the data root. The second is the main window's source file
+// as the developers' folders hold it.
+constexpr const char* kDeveloperMarker = "_server.txt";
+constexpr const char* kDeveloperSource = "srv_main.pas";
 constexpr const char* kSecretKey = "tmp_pass_secret";
 // Keys the window writes itself; every other key of the file is kept as read.
 constexpr std::string_view kOwnKeys[] = {"bl_section", "bl_wdc", "Close_AutoBackup", "jxc_path",
@@ -179,9 +184,18 @@ int MainWindow::BoundPort(int index) const {
 
 // ---- settings file ----
 
+// "max_body_mb": a whole number of MiB from 1 to 4096; anything else gives the default.
+static size_t MaxBodyBytes(const std::string& mb_text) {
+  char* end = nullptr;
+  const long mb = std::strtol(mb_text.c_str(), &end, 10);
+  const bool valid = !mb_text.empty() && end != nullptr && *end == '\0' && mb >= 1 && mb <= 4096;
+  return static_cast<size_t>(valid ? mb : MainWindow::kDefaultMaxBodyMb) << 20;
+}
+
 void MainWindow::LoadIni() {
   std::string file = JoinPath(data_root_, kIniName);
   if (!settings_.Load(file)) return;
+  max_body_bytes_.store(MaxBodyBytes(Trim(settings_.Get("max_body_mb"))));
   public_server_.store(settings_.Get("bl_section") == "1");
   std::string wdc = settings_.Get("bl_wdc");
   if (!wdc.empty()) operation_record_.store(wdc == "1");
@@ -221,8 +235,8 @@ bool MainWindow::Start() {
   LoadIni();
   if (!DirExists(temp_folder_)) ForceDirectories(temp_folder_);
 
-  developer_mode_.store(FileExists(JoinPath(data_root_, "_server.txt")) ||
-                        FileExists(JoinPath(data_root_, "main_window.cc")));
+  developer_mode_.store(FileExists(JoinPath(data_root_, kDeveloperMarker)) ||
+                        FileExists(JoinPath(data_root_, kDeveloperSource)));
   if (!developer_mode()) public_server_.store(false);
   if (developer_mode()) {
     for (const char* name : {"srvfiles.res", "srvfiles_jxc.res"}) {

@@ -53,6 +53,8 @@ class MainWindow {
   static constexpr int kNumberedBillTemplateFolders = 3;
   static constexpr int kBackupsKept = 10;
   static constexpr int kPoolCapacity = 300;
+  // The largest request body a port takes, in MiB, when qirnsrv.ini has no "max_body_mb".
+  static constexpr int kDefaultMaxBodyMb = 64;
 
   explicit MainWindow(MainWindowOptions options = {});
   ~MainWindow();
@@ -124,6 +126,8 @@ class MainWindow {
   bool close_auto_backup() const { return close_auto_backup_.load(); }  // "关闭自动备份"
   void SetCloseAutoBackup(bool on);
   std::string latest_version() const;
+  // The largest request body a port takes, in bytes (qirnsrv.ini "max_body_mb", read at start).
+  size_t max_body_bytes() const { return max_body_bytes_.load(); }
   void SetLatestVersion(std::string_view version);
 
   const std::string& computer_name() const { return computer_name_; }
@@ -177,6 +181,7 @@ class MainWindow {
   std::atomic<bool> debug_mode_{false};
   std::atomic<bool> operation_record_{true};
   std::atomic<bool> close_auto_backup_{false};
+  std::atomic<size_t> max_body_bytes_{size_t{kDefaultMaxBodyMb} << 20};
 
   Settings settings_;
   StatusLog log_;

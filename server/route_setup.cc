@@ -2,9 +2,13 @@
 // Until a family is installed, its port answers with the frame's defaults.
 #include "server/desktop_routes.h"
 #include "server/main_window.h"
+#include "server/office_routes.h"
 
 namespace qirn {
 
-void InstallServerRoutes(MainWindow& window) { InstallBookRoutes(window); }
+void InstallServerRoutes(MainWindow& window) {
+  InstallBookRoutes(window);
+  InstallOfficeRoutes(window);
+}
 
 }  // namespace qirn

@@ -11,6 +11,7 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
+#include "tablestore/table_index.h"
 
 namespace qirn {
 
@@ -56,6 +57,7 @@ bool TBaseDB::Open(std::string_view path, std::string_view version1, std::string
       path_.clear();
       return false;
     }
+    BindIndexes();
     return header_.Version() == kVersionByte;
   }
   if (mode == "1") return false;
@@ -64,12 +66,19 @@ bool TBaseDB::Open(std::string_view path, std::string_view version1, std::string
   header_ = FreshHeader(VersionWord(version1, kDefaultVersion1),
                         VersionWord(version2, kDefaultVersion2));
   file_.Write(0, header_.raw.data(), kHeaderSize);
+  BindIndexes();
   return true;
+}
+
+void TBaseDB::BindIndexes() {
+  uint64_t device = 0, inode = 0;
+  indexes_ = file_.Identity(device, inode) ? SharedIndexes::ForFile(device, inode) : nullptr;
 }
 
 void TBaseDB::Close() {
   CloseJournal();
   file_.Close();
+  indexes_.reset();
   path_.clear();
   header_ = FileHeader{};
   found_entry_ = TableEntry{};

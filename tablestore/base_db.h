@@ -13,6 +13,7 @@
 
 namespace qirn {
 
+class SharedIndexes;
 class TBaseTable;
 struct TableLayout;
 
@@ -80,6 +81,10 @@ class TBaseDB {
   std::shared_ptr<const TableLayout> LayoutFor(const char* defs, int32_t defs_at, int32_t count,
                                                uint8_t number);
 
+  // The in-memory indexes of the open file, shared with every object that has it open
+  // (nullptr when closed).
+  const std::shared_ptr<SharedIndexes>& Indexes() const { return indexes_; }
+
   // Journal file beside the book (defined in journal.cc). OpenJournal returns false exactly
   // when it created the journal; JournalEmpty is true when it is open and 0 bytes long.
   bool OpenJournal(std::string_view book_path);
@@ -88,6 +93,7 @@ class TBaseDB {
   int journal_fd = -1;  // the open journal file, -1 when none
 
  private:
+  void BindIndexes();
   bool WalkEntries(const std::function<bool(const TableEntry&)>& visit);
   bool FindRemembered(std::string_view name);
   void Remember(std::string_view name, int32_t at);
@@ -104,6 +110,7 @@ class TBaseDB {
   char found_dir_[12] = {};
 
   BookFile file_;
+  std::shared_ptr<SharedIndexes> indexes_;
   FileHeader header_;  // as read at Open (version words and byte)
   std::string path_;
   std::string last_error_;

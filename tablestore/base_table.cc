@@ -47,6 +47,8 @@ void TBaseTable::ResetTable() {
   has_key_ = has_var_ = false;
   current_ = bookmark_ = buffer_record_ = -1;
   buffer_.clear();
+  shared_.reset();
+  indexes_ = nullptr;
   steps_ = 0;
   walk_limit_ = 0;
 }
@@ -93,6 +95,11 @@ bool TBaseTable::OpenEntry(const TableEntry& found, std::string_view table_name)
   has_var_ = layout_->has_var;
   entry_ = e;
   table_name_ = std::string(table_name);
+  shared_ = db_->Indexes();
+  if (shared_) {
+    std::lock_guard<std::mutex> lock(shared_->mutex);
+    indexes_ = &shared_->tables[e.Self()];
+  }
   current_ = FileFirst();
   if (HeadOf(current_) == nullptr) current_ = -1;
   return true;
@@ -107,6 +114,7 @@ bool TBaseTable::RefreshEntry() {
   // The same table still lives there: same definitions and own offset.
   if (e.Self() != entry_.Self() || e.FieldDefs() != entry_.FieldDefs()) return false;
   entry_ = e;
+  std::memcpy(seen_entry_.data(), &e.raw[32], seen_entry_.size());
   return true;
 }
 
@@ -172,8 +180,8 @@ bool TBaseTable::WithinWalk(int64_t steps) {
 
 // The record after rec along the chain, or -1 where the walk ends: after the entry's last
 // record, at (or before) a record of another table, at a link to itself or outside the file. A record
-// whose next link is -1 before the entry's last record also ends the walk; the entry is
-// left as it is.
+// whose next link is -1 before the entry's last record also ends the walk; reads leave the
+// entry as it is, and the next append finds the chain's true end (RepairLast).
 int32_t TBaseTable::NextOf(int32_t rec) {
   if (rec <= 0 || rec == FileLast()) return -1;
   const char* p = HeadOf(rec);
@@ -438,6 +446,14 @@ bool TBaseTable::CurrentWritable() {
 }
 
 bool TBaseTable::WriteField(int32_t rec, int index, std::string_view value) {
+  if (!IndexUsesField(index)) return WriteFieldBytes(rec, index, value);
+  IndexRekey(rec, index, false);
+  const bool written = WriteFieldBytes(rec, index, value);
+  IndexRekey(rec, index, true);
+  return written;
+}
+
+bool TBaseTable::WriteFieldBytes(int32_t rec, int index, std::string_view value) {
   const TableField& tf = fields_[static_cast<size_t>(index)];
   BookFile& f = db_->File();
   const int64_t at = static_cast<int64_t>(rec) + kRecordHeadSize + tf.place;
@@ -551,6 +567,7 @@ bool TBaseTable::Append() { return AppendRecord(Blank()); }
 // Appends a record whose data is given (head room included), in one write.
 bool TBaseTable::AppendRecord(std::string& record) {
   if (!RefreshEntry()) return false;
+  if (RepairLast()) IndexRemoved(false);
   BookFile& f = db_->File();
   const int32_t rec = TakeFreeRecord();
   int32_t prev = kNoOffset;
@@ -573,6 +590,7 @@ bool TBaseTable::Added(int32_t rec) {
   entry_.SetChanges(entry_.Changes() + 1);
   WriteEntry();
   db_->RaiseModified();
+  IndexAdded(rec);
   steps_ = 0;
   return MoveTo(rec);
 }
@@ -675,6 +693,8 @@ bool TBaseTable::DeleteCurrent() {
   const int32_t before = GetInt32(p + kHeadPrevAt);
   const int32_t after = GetInt32(p + kHeadNextAt);
   const bool was_last = rec == entry_.LastRecord();
+  const bool was_first = rec == entry_.FirstRecord();
+  IndexRemoving(rec);
   for (const TableField& tf : fields_) {
     if (tf.type != kTypeVar) continue;
     const char* s = f.View(static_cast<int64_t>(rec) + kRecordHeadSize + tf.place, kVarSlotSize);
@@ -704,6 +724,9 @@ bool TBaseTable::DeleteCurrent() {
   entry_.SetChanges(entry_.Changes() + 1);
   WriteEntry();
   db_->RaiseModified();
+  // A chain whose links disagreed with the entry was mended by the entry's word: the
+  // indexes cannot follow such a change record by record.
+  IndexRemoved((before_ok || was_first) && (after_ok || was_last));
   MoveTo(after_ok ? after : -1);
   return true;
 }
@@ -745,6 +768,7 @@ bool TBaseTable::Clear() {
   entry_.SetLastRecord(kNoOffset);
   WriteEntry();
   db_->RaiseModified();
+  IndexCleared();
   current_ = -1;
   return true;
 }

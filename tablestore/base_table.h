@@ -2,7 +2,10 @@
 // fields by name, appending, inserting and deleting records, finds, filters and deletes by
 // condition. Every change goes to the file at once; the table entry is re-read before each.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <span>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "tablestore/base_db.h"
 #include "tablestore/book_file.h"
+#include "tablestore/table_index.h"
 
 namespace qirn {
 
@@ -170,6 +174,23 @@ class TBaseTable {
   // table is open. What is derived from a layout alone may be kept with it.
   const std::shared_ptr<const TableLayout>& Layout() const { return layout_; }
 
+  // --- In-memory indexes (tablestore/table_index.h): answers at the cost of what they give ---
+  // The key of a lookup: each value as the finds compare it, for the first parts of def.
+  static IndexKey KeyOf(const IndexDef& def, std::span<const std::string_view> values);
+  // The records whose key begins with key's parts (all records for an empty key), in table
+  // order.
+  std::vector<int32_t> IndexedRecords(const IndexDef& def, const IndexKey& key);
+  // Visits the index's groups in key order from the first key not below `from`, each with
+  // its records in table order, until visit returns false. visit must not change the table.
+  void ScanIndex(const IndexDef& def, const IndexKey& from,
+                 const std::function<bool(const IndexKey&, const std::vector<int32_t>&)>& visit);
+  // The highest key that begins with prefix; false when there is none.
+  bool LastIndexKey(const IndexDef& def, const IndexKey& prefix, IndexKey& out);
+  // Puts records of this table into table order (records the table does not hold go last).
+  void SortInTableOrder(std::vector<int32_t>& recs);
+  // Makes a record current; false (no current record) when it is not a record of the table.
+  bool GoToRecord(int32_t rec);
+
   // --- Finds by conditions made once, for finds repeated along a walk ---
   struct Condition {
     int index;               // field index (FieldIndex), -1 when the table lacks the field
@@ -188,6 +209,23 @@ class TBaseTable {
     int index;               // field index, -1 when the table lacks the field
   };
   bool OpenEntry(const TableEntry& found, std::string_view table_name);
+  // Index upkeep (table_indexed.cc). Each change first checks that the indexes saw the entry
+  // as the change found it; otherwise they are dropped and built again on their next use.
+  TableIndexes* LockedIndexes(std::unique_lock<std::mutex>& lock);
+  TableIndexes* ReadyIndexes(std::unique_lock<std::mutex>& lock);  // built and current
+  void BuildIndexes(TableIndexes& s);
+  void BuildIndex(TableIndexes& s, TableIndexes::Index& index);
+  TableIndexes::Index& EnsureIndex(TableIndexes& s, const IndexDef& def);
+  IndexKey RecordKey(const TableIndexes::Index& index, int32_t rec);
+  bool IndexesSawEntry(const TableIndexes& s) const;
+  void StampIndexes(TableIndexes& s);
+  void IndexAdded(int32_t rec);
+  void IndexRemoving(int32_t rec);
+  void IndexRemoved(bool clean);
+  void IndexCleared();
+  bool IndexUsesField(int index);
+  void IndexRekey(int32_t rec, int index, bool after);
+  bool RepairLast();  // the entry's last record when it no longer ends the chain
   void ResetTable();
   std::string& Blank();  // the data of a blank record, the cursor's own copy
   bool RefreshEntry();   // re-read the entry before a change; false when it no longer stands
@@ -217,6 +255,7 @@ class TBaseTable {
   bool InChain(int32_t rec);
   bool CurrentWritable();
   bool WriteField(int32_t rec, int index, std::string_view value);
+  bool WriteFieldBytes(int32_t rec, int index, std::string_view value);
   bool SetByIndex(int index, std::string_view name, std::string_view value);
   int32_t TakeFreeRecord();
   bool AppendRecord(std::string& record);
@@ -235,6 +274,9 @@ class TBaseTable {
                   Number (*read)(std::string_view));
 
   TBaseDB* db_;
+  std::shared_ptr<SharedIndexes> shared_;  // of the book file, while a table is open
+  TableIndexes* indexes_ = nullptr;        // the open table's, inside shared_
+  std::array<char, 36> seen_entry_{};      // the entry's bytes 32..67 as the change found them
   std::string table_name_;
   TableEntry entry_;
   std::shared_ptr<const TableLayout> layout_;  // of the open table; none without one

@@ -220,6 +220,14 @@ void BookFile::Close() {
   size_ = 0;
 }
 
+bool BookFile::Identity(uint64_t& device, uint64_t& inode) const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+  device = static_cast<uint64_t>(st.st_dev);
+  inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 int64_t BookFile::Size() {
   if (fd_ < 0) return 0;
   struct stat st;

@@ -183,6 +183,8 @@ class BookFile {
   bool CreateNew(const std::string& disk_path);     // false when it exists or cannot be made
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // The open file's device and inode (false when closed): one file, however it was named.
+  bool Identity(uint64_t& device, uint64_t& inode) const;
 
   int64_t Size();  // the file's current size (asks the system)
   int64_t KnownSize() const { return size_; }  // the size as last seen or written

@@ -64,21 +64,22 @@ TEST(VoucherRead, WritesHeadFieldLineAndRowsWithNames) {
   EXPECT_EQ(d.GetPZ_Fields() + "\r\n", std::string(kFieldLine).substr(3));
 }
 
-TEST(VoucherRead, RunFormEndsEachVoucherAndIsCappedToTheHighestNumber) {
+TEST(VoucherRead, RunFormAnswersOneBlockForEveryNumberOfTheRange) {
   VoucherTestBook b;
   TBaseData& d = b.book;
   for (int i = 0; i < 3; ++i) ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(2))), "OK=" + std::to_string(i + 1));
   ASSERT_EQ(d.SavePZ("1", "1", AddText(Rows(1))), "OK=1");
   const std::string end = "\r\n__PZ_End\r\n";
+  auto one = [&](const char* n, const char* type) { return d.GetPZ(n, type, "1") + end; };
   EXPECT_EQ(d.GetPZs("3", "1", "0", "1"), "");
-  EXPECT_EQ(d.GetPZs("1", "2", "0", "1"),
-            d.GetPZ("1", "0", "1") + end + d.GetPZ("2", "0", "1") + end);
-  const std::string all = d.GetPZ("1", "0", "1") + end + d.GetPZ("2", "0", "1") + end +
-                          d.GetPZ("3", "0", "1") + end;
-  EXPECT_EQ(d.GetPZs("-2000000000", "2000000000", "0", "1"), all);
-  EXPECT_EQ(d.GetPZs("x", "3", "0", "1"), all);
-  EXPECT_EQ(d.GetPZs("1", "1", "1", "1"), d.GetPZ("1", "1", "1") + end);
-  EXPECT_EQ(d.GetPZs("1", "5", "2", "1"), "");
+  EXPECT_EQ(d.GetPZs("1", "2", "0", "1"), one("1", "0") + one("2", "0"));
+  // Not cut to the highest number: a number without a voucher answers its empty block.
+  EXPECT_EQ(d.GetPZs("2", "5", "0", "1"), one("2", "0") + one("3", "0") + one("4", "0") + one("5", "0"));
+  EXPECT_EQ(d.GetPZs("x", "1", "0", "1"), one("0", "0") + one("1", "0"));  // "x" reads as 0
+  EXPECT_EQ(d.GetPZs("1", "1", "1", "1"), one("1", "1"));
+  EXPECT_EQ(d.GetPZs("1", "2", "2", "1"), one("1", "2") + one("2", "2"));
+  // A range beyond reason is refused whole.
+  EXPECT_EQ(d.GetPZs("-2000000000", "2000000000", "0", "1"), "");
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -87,10 +88,9 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The run form walks each table once; it answers what the single reads answer, whatever the
-// rows: a number text the read does not match ("02"), a second head of one number, lines
-// without a head, a head above the rest ("5.5" counts as 5). A gap below a far-off number
-// is cut at 100000 vouchers.
+// The run form answers what the single reads answer, whatever the rows: a number text the
+// read does not match ("02"), a second head of one number, lines without a head, a head
+// that is no whole number ("5.5"). A run may hold 100000 numbers, not one more.
 TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
   VoucherTestBook b;
   TBaseData& d = b.book;
@@ -104,7 +104,7 @@ TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
   ASSERT_TRUE(t.AppendValues({"I_TYPE=0", "I_PERIOD=1", "I_PZH=4", "I_MEM=orphan"}));
   const std::string end = "\r\n__PZ_End\r\n";
   std::string singles;
-  for (int n = 1; n <= 5; ++n) singles += d.GetPZ(std::to_string(n), "0", "1") + end;
+  for (int n = 0; n <= 9; ++n) singles += d.GetPZ(std::to_string(n), "0", "1") + end;
   EXPECT_EQ(d.GetPZs("0", "9", "0", "1"), singles);
   EXPECT_EQ(Count(singles, "MV=i_make=odd"), 0);
   EXPECT_EQ(Count(singles, "orphan"), 1);
@@ -116,9 +116,9 @@ TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
   const std::string far = d.GetPZ("2147483647", "0", "1");
   EXPECT_NE(far.find("\tfar\t"), std::string::npos);
   EXPECT_EQ(tail.substr(tail.size() - far.size() - end.size()), far + end);
-  const std::string all = d.GetPZs("1", "2147483647", "0", "1");
-  EXPECT_EQ(Count(all, end), 100000);
-  EXPECT_EQ(all.substr(0, singles.size()), singles);
+  EXPECT_EQ(Count(d.GetPZs("1", "100000", "0", "1"), end), 100000);
+  EXPECT_EQ(d.GetPZs("1", "100001", "0", "1"), "");
+  EXPECT_EQ(d.GetPZs("1", "2147483647", "0", "1"), "");
 }
 
 TEST(VoucherRead, AReadVoucherSentBackAsUpdateStoresTheSameVoucher) {

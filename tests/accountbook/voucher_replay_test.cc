@@ -144,7 +144,8 @@ TEST(VoucherReplay, ARebuiltBookReadsBackTheSameVouchersAndMarks) {
     for (const char* period : {"1", "2"}) {
       SCOPED_TRACE(std::string(type) + "/" + period);
       const std::string want = d.GetPZs("1", "100", type, period);
-      EXPECT_EQ(want.empty(), std::string(type) == "1" && std::string(period) == "2");
+      EXPECT_EQ(want.find("DV=") == std::string::npos,
+                std::string(type) == "1" && std::string(period) == "2");
       EXPECT_EQ(rebuilt.GetPZs("1", "100", type, period), want);
     }
   }

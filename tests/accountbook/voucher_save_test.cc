@@ -151,7 +151,6 @@ TEST(VoucherSave, RefusedTextsStoreNothing) {
     std::string type, period, text;
   } cases[] = {
       {"empty period", "0", "", AddText(Rows(1))},
-      {"period outside the book", "0", "3", AddText(Rows(1))},
       {"period zero", "0", "0", AddText(Rows(1))},
       {"period not written as the book writes it", "0", "01", AddText(Rows(1))},
       {"period not a number", "0", "abc", AddText(Rows(1))},
@@ -245,4 +244,16 @@ TEST(VoucherSave, SizeLineIsWrittenWhenTheWorkerThrows) {
 }
 
 }  // namespace
+// A book with one period row still takes next month's vouchers: any positive period number.
+TEST(VoucherSave, AnyPositivePeriodIsTaken) {
+  VoucherTestBook b;
+  TBaseData& d = b.book;
+  for (const char* period : {"2", "13", "120"}) {
+    ASSERT_EQ(d.SavePZ("0", period, AddText(Rows(2))), "OK=1") << period;
+    EXPECT_EQ(d.MaxPZH("0", period), "1") << period;
+    EXPECT_NE(d.GetPZ("1", "0", period).find("DV="), std::string::npos) << period;
+  }
+  EXPECT_EQ(d.MaxPZH("0", "1"), "0");
+}
+
 }  // namespace qirn

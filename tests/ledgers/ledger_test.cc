@@ -5,7 +5,9 @@
 
 #include "accountbook/voucher_test_book.h"
 #include "ledgers/balances.h"
+#include "common/numbers.h"
 #include "ledgers/detail_ledgers.h"
+#include "ledgers/ledger_grid.h"
 #include "ledgers/work_lists.h"
 
 namespace qirn {
@@ -150,6 +152,21 @@ TEST(DetailLedger, MatchesTheFiguresWorkedByHand) {
   }
 }
 
+TEST(DetailLedger, LinesStoredOutOfPeriodOrderAndAWideRangeOfPeriods) {
+  VoucherTestBook b(2);
+  TBaseData& d = b.book;
+  ASSERT_EQ(d.SavePZ("0", "2", AddText({"late\t9001\t7\t", "\t9002\t\t7"})), "OK=1");
+  ASSERT_EQ(d.SavePZ("0", "1", AddText({"early\t9001\t5\t", "\t9002\t\t5"})), "OK=1");
+  const std::string ledger = Rep_MX(d, "0", "1", "2", "9002", "", "", "1", "0", "", "");
+  EXPECT_LT(ledger.find("\tearly\t0\t5\t-5\t\t\t\t9001"), ledger.find("\tlate\t0\t7\t-7"))
+      << ledger;
+  // Periods far past the book's last one add nothing and cost nothing.
+  const std::string wide = Rep_MX(d, "0", "1", "2000000000", "9002", "", "", "1", "0", "", "");
+  EXPECT_EQ(wide, ledger);
+  EXPECT_EQ(Rep_MX_3(d, "0", "1", "2000000000", "9002", "", "", "0", "0", "", "", ""),
+            Rep_MX_3(d, "0", "1", "2", "9002", "", "", "0", "0", "", "", ""));
+}
+
 TEST(ThreeColumnLedger, CarriesOneBalanceAcrossThePeriods) {
   LedgerBook b;
   TBaseData& d = b.book;
@@ -228,6 +245,13 @@ TEST(DetailLedger, OppositeAccountsOfAThreeLineVoucher) {
   o = GetOppositeSubject(pz, "1", "0", "1", false);
   EXPECT_EQ(o.code, "1002");
   EXPECT_TRUE(o.several);
+}
+
+TEST(LedgerGrid, AmountsReadAsTheCommonNumberText) {
+  for (double x : {0.0, -0.0, 0.07, 0.1 + 0.2, 100.25, -1050.0, 12.5, 1e14 + 0.25, 1e15, 1e-5,
+                   2.675, -0.01, 123456789.99, 1.0 / 3, 7e20}) {
+    EXPECT_EQ(AmountText(x), FloatText(x)) << x;
+  }
 }
 
 TEST(Balances, QuarterAndYearStartsFollowTheMonth) {

@@ -95,6 +95,33 @@ TEST_F(Frame, StartUpLogsItsLinesAndSettingsFollowTheRules) {
                    "other=x\r\ntmp_pass_secret=" + secret + "\r\nver=135\r\n");
 }
 
+TEST_F(Frame, DeveloperModeFollowsTheMarkerFilesOfTheDataRoot) {
+  const struct {
+    const char* file;  // "" = none
+    bool developer;
+  } cases[] = {
+      {"", false},
+      {"_server.txt", true},
+      {"srv_main.pas", true},
+      {"SRV_MAIN.PAS", true},  // names on disk match without regard to case
+      {"srv_main.cc", false},
+      {"main_window.cc", false},
+      {"srv_main", false},
+  };
+  for (const auto& c : cases) {
+    TempDir root;
+    if (*c.file != '\0') WriteWholeFile(JoinPath(root.path(), c.file), "");
+    WriteWholeFile(JoinPath(root.path(), "qirnsrv.ini"), "bl_section=1\r\n");
+    MainWindowOptions o = LoopbackOptions(root.path());
+    o.program_dir = root.path();
+    MainWindow w(o);
+    ASSERT_TRUE(w.Start()) << c.file;
+    EXPECT_EQ(w.developer_mode(), c.developer) << c.file;
+    EXPECT_EQ(w.public_server(), c.developer) << c.file;
+    w.Close();
+  }
+}
+
 TEST_F(Frame, APortThatCannotBeOpenedStopsTheRest) {
   int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -96,8 +96,10 @@ inline void AddVoucher(Form& form, const std::string& memo, int pairs = 1) {
 // A server with the book routes (a pool of `pool` slots), started on free loopback ports.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(bool developer = false, int pool = 8) {
+  // `ini`: the settings file's text written before start-up ("" = none).
+  explicit LoopbackServer(bool developer = false, int pool = 8, const std::string& ini = "") {
     if (developer) WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "vesk_id=7\r\n");
+    if (!ini.empty()) WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), ini);
     window = std::make_unique<MainWindow>(LoopbackOptions(dir.path()));
     books = std::make_unique<BookService>(*window, pool);
     InstallBookRoutes(*window, *books);

@@ -1,0 +1,186 @@
+// Excel workbooks: an in-memory workbook of sheets that is saved as an Excel 97-2003 file
+// (BIFF8 inside an OLE2 compound file, written by our own writer), and the reader of a
+// workbook's first sheet. Texts going in and coming out are code page 936; cells are
+// addressed (column, row), both 0-based, as the report engines address them.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qirn {
+
+// A workbook that cannot be built or saved: a cell outside the format's grid, a file that
+// cannot be written.
+class WorkbookError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The format's grid: 65,536 rows by 256 columns a sheet.
+inline constexpr int kMaxSheetRows = 65536;
+inline constexpr int kMaxSheetColumns = 256;
+// The money format of the reports.
+inline constexpr std::string_view kThousandsFormat = "#,###.00";
+// The font a cell has unless it is given another (name in code page 936: 宋体).
+inline constexpr std::string_view kDefaultFontName = "\xcb\xce\xcc\xe5";
+inline constexpr int kDefaultFontSize = 10;
+
+enum class HAlign : uint8_t { kGeneral = 0, kLeft = 1, kCenter = 2, kRight = 3 };
+enum class VAlign : uint8_t { kTop = 0, kCenter = 1, kBottom = 2 };
+
+// Inclusive rectangle of cells; the corners may be given in any order.
+struct CellRange {
+  int col1 = 0, row1 = 0, col2 = 0, row2 = 0;
+};
+
+// One formatting step: the fields that are set change, the others stay as they are.
+struct CellFormat {
+  std::optional<HAlign> h_align = std::nullopt;
+  std::optional<VAlign> v_align = std::nullopt;
+  std::optional<std::string> font_name = std::nullopt;  // code page 936
+  std::optional<int> font_size = std::nullopt;  // points
+  std::optional<bool> bold = std::nullopt;
+  std::optional<std::string> number_format = std::nullopt;  // "" is the general format
+  std::optional<bool> wrap = std::nullopt;
+};
+
+// The look of a cell as the writer stores it. Line bits: 1 left, 2 right, 4 top, 8 bottom.
+struct CellStyle {
+  HAlign h_align = HAlign::kGeneral;
+  VAlign v_align = VAlign::kBottom;
+  bool bold = false;
+  bool wrap = false;
+  uint8_t thin_lines = 0;
+  int font_size = kDefaultFontSize;
+  std::string font_name = std::string(kDefaultFontName);
+  std::string number_format;
+  bool operator==(const CellStyle&) const = default;
+};
+
+enum class CellKind : uint8_t { kEmpty, kText, kNumber };
+
+class Workbook;
+
+// One sheet of a workbook. Writing outside the grid throws WorkbookError.
+class Sheet {
+ public:
+  const std::string& name() const { return name_; }
+  // The name shown on the sheet's tab (code page 936). Characters the format forbids
+  // (: \ / ? * [ ]) become "_", and the name is cut to 31 characters when saved.
+  void SetName(std::string_view name) { name_ = std::string(name); }
+
+  // A text longer than the format's 32,767 characters is saved cut to that length.
+  void SetText(int col, int row, std::string_view text);
+  // Infinities and NaN have no form in the file: WorkbookError.
+  void SetNumber(int col, int row, double value);
+  // Removes the value; the cell keeps its look.
+  void ClearValue(int col, int row);
+
+  CellKind KindAt(int col, int row) const;
+  // The text of a text cell; "" for any other.
+  std::string TextAt(int col, int row) const;
+  // The value of a number cell; 0 for any other.
+  double NumberAt(int col, int row) const;
+  CellStyle StyleAt(int col, int row) const;
+
+  // Width in 1/256 of a character; a width below 0 counts as 0.
+  void SetColumnWidth(int col, int width);
+  int ColumnWidth(int col) const;  // -1 when not set (the sheet's default)
+
+  void Format(int col, int row, const CellFormat& format);
+  void Format(const CellRange& range, const CellFormat& format);
+  // Joins the range into one merged area (an area of one cell is not recorded). Merged
+  // areas never overlap: a range that meets existing areas takes them in, and the area
+  // becomes the smallest rectangle holding them all.
+  void Merge(const CellRange& range);
+  const std::vector<CellRange>& merged() const { return merged_; }
+  // Thin lines around the range and between all its cells.
+  void DrawThinLines(const CellRange& range);
+
+  // The last row and column that hold a value or a look; -1 on an empty sheet.
+  int LastRow() const { return static_cast<int>(rows_.size()) - 1; }
+  int LastCol() const { return last_col_; }
+  // The used area the file states reaches at least this column and row.
+  void EnsureUsedArea(int last_col, int last_row);
+
+ private:
+  friend class Workbook;
+  friend class Biff8Writer;
+  struct Cell {
+    union {
+      double number = 0;
+      uint32_t text;  // index into the workbook's shared texts
+    };
+    uint16_t style = 0;  // index into the workbook's styles
+    CellKind kind = CellKind::kEmpty;
+  };
+  explicit Sheet(Workbook* book, std::string name) : book_(book), name_(std::move(name)) {}
+  Cell& At(int col, int row);  // grows the sheet
+  const Cell* Find(int col, int row) const;
+  void Restyle(const CellRange& range, const CellFormat* format, uint8_t add_lines,
+               bool inner_lines);
+
+  Workbook* book_;
+  std::string name_;
+  std::vector<std::vector<Cell>> rows_;
+  int last_col_ = -1;
+  std::vector<int> widths_;  // -1: default
+  std::vector<CellRange> merged_;
+  int min_last_col_ = -1, min_last_row_ = -1;
+};
+
+// A workbook starts with one sheet named "Sheet1".
+class Workbook {
+ public:
+  Workbook();
+  Workbook(const Workbook&) = delete;
+  Workbook& operator=(const Workbook&) = delete;
+
+  int SheetCount() const { return static_cast<int>(sheets_.size()); }
+  Sheet& sheet(int i) { return *sheets_.at(i); }
+  const Sheet& sheet(int i) const { return *sheets_.at(i); }
+  Sheet& LastSheet() { return *sheets_.back(); }
+  // Adds a sheet at the end; an empty name gives "Sheet<n>".
+  Sheet& AddSheet(std::string_view name = {});
+
+  // The whole .xls file.
+  std::string ToBytes() const;
+  // Writes the file (system path), replacing it; throws WorkbookError when it cannot.
+  void SaveAs(std::string_view path) const;
+
+ private:
+  friend class Sheet;
+  friend class Biff8Writer;
+  uint32_t InternText(std::string_view text);
+  uint16_t InternStyle(const CellStyle& style);
+
+  std::vector<std::unique_ptr<Sheet>> sheets_;
+  std::deque<std::string> texts_;  // shared texts, code page 936
+  std::unordered_map<std::string_view, uint32_t> text_index_;
+  std::vector<CellStyle> styles_;  // styles_[0] is the default look
+};
+
+// ---- Reading ------------------------------------------------------------------------
+struct ReadCell {
+  CellKind kind = CellKind::kEmpty;
+  std::string text;  // code page 936; dates and times read as text ("2024-01-31")
+  double number = 0;
+};
+
+struct SheetValues {
+  std::string name;                         // code page 936
+  std::vector<std::vector<ReadCell>> rows;  // every row has the sheet's column count
+  int ColumnCount() const { return rows.empty() ? 0 : static_cast<int>(rows[0].size()); }
+};
+
+// Reads the first sheet of an .xls workbook (system path). False when the file is missing,
+// is not a workbook or has no sheet.
+bool ReadFirstSheet(std::string_view path, SheetValues& out);
+
+}  // namespace qirn

@@ -1,0 +1,237 @@
+// The .xls writer, checked by reading its files back with libfreexl and with Python's xlrd
+// (an independent reader of the format, as spreadsheet programs are).
+#include "common/workbook.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "test_support.h"
+#include "tests/common/xlrd_check.h"
+
+namespace qirn {
+namespace {
+
+std::string NumberText(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "N%.6f", v);
+  return buf;
+}
+
+std::string LongText(const std::string& unit, size_t chars_wanted) {
+  std::string s;
+  while (s.size() < chars_wanted) s += unit;
+  return s;
+}
+
+// Several sheets, more than 65,535 characters of shared text (with texts long enough to run
+// over several records, split inside a double-byte run), a sheet of 5,000 rows that spans
+// many sectors, merged areas, widths, alignments, fonts, lines and the money format.
+TEST(Workbook, XlrdReadsEveryValueAndFormatWritten) {
+  TempDir dir;
+  const std::string xls = dir.path() + "/book.xls";
+  Workbook book;
+  Sheet& first = book.sheet(0);
+  first.SetName(G("科目余额表"));
+  first.SetText(0, 0, G("会  计  科  目"));
+  first.Merge({0, 0, 3, 0});
+  first.Format({0, 0, 3, 0}, CellFormat{.h_align = HAlign::kCenter, .v_align = VAlign::kCenter,
+                                         .font_name = G("黑体"), .font_size = 20, .bold = true});
+  first.SetText(0, 1, G("科目代码"));
+  first.SetText(1, 1, G("科目名称"));
+  first.SetText(2, 1, G("期初余额"));
+  first.SetColumnWidth(0, 3000);
+  first.SetColumnWidth(1, 5500);
+  first.SetColumnWidth(2, 3200);
+  for (int r = 0; r < 5000; ++r) {
+    first.SetText(0, r + 2, std::to_string(11000 + r));
+    first.SetText(1, r + 2, G("科目名称第") + std::to_string(r) + G("号"));
+    first.SetNumber(2, r + 2, r * 1.25 - 100);
+    first.SetNumber(3, r + 2, r);
+  }
+  first.Format({2, 2, 2, 5001}, CellFormat{.h_align = HAlign::kRight,
+                                           .number_format = std::string(kThousandsFormat)});
+  first.DrawThinLines({0, 1, 3, 5001});
+
+  Sheet& second = book.AddSheet(G("凭证"));
+  const std::string long_cn = LongText(G("长文本汉字"), 30001);  // 15,000 characters or more
+  const std::string long_ascii = LongText("abcdefghij", 20000);
+  second.SetText(0, 0, long_cn);
+  second.SetText(1, 0, long_ascii);
+  second.SetText(0, 1, long_cn);  // shared: one text, two cells
+  second.Merge({1, 1, 1, 3});
+  second.Merge({1, 3, 1, 1});  // the same area again
+  second.Merge({2, 4, 1, 3});  // overlapping: one area holding both
+  second.SetNumber(2, 5, 3.14);
+  second.SetText(3, 5, "");
+  Sheet& third = book.AddSheet();  // unnamed: "Sheet3"
+  third.SetNumber(0, 0, -0.5);
+  book.AddSheet("a/b:c[1]*?");           // characters a tab name cannot hold
+  book.AddSheet(G("凭证"));              // a name already taken
+  book.AddSheet(std::string(40, 'x'));   // longer than a tab name can be
+  book.SaveAs(xls);
+
+  auto facts = XlrdDump(dir.path(), xls);
+  EXPECT_EQ(facts["sheet"],
+            (std::vector<std::string>{"sheet\t0\t科目余额表\t5002\t4", "sheet\t1\t凭证\t6\t4",
+                                      "sheet\t2\tSheet3\t1\t1", "sheet\t3\ta_b_c_1___\t0\t0",
+                                      "sheet\t4\t凭证(2)\t0\t0",
+                                      "sheet\t5\t" + std::string(31, 'x') + "\t0\t0"}));
+  EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t3",
+                                                      "merge\t1\t1\t4\t1\t2"}));
+  EXPECT_EQ(facts["width"], (std::vector<std::string>{"width\t0\t0\t3000", "width\t0\t1\t5500",
+                                                      "width\t0\t2\t3200"}));
+
+  // Expected cells, with their look: alignment, number format, font, left line.
+  std::map<std::string, std::string> want;
+  auto expect = [&](int s, int r, int c, const std::string& v, const std::string& look) {
+    want["cell\t" + std::to_string(s) + "\t" + std::to_string(r) + "\t" + std::to_string(c) +
+         "\t" + v] = look;
+  };
+  const std::string plain_lined = "0\t2\tGeneral\t宋体\t10\t400\t1";
+  expect(0, 0, 0, "T会  计  科  目", "2\t1\tGeneral\t黑体\t20\t700\t0");
+  expect(0, 1, 0, "T科目代码", plain_lined);
+  expect(0, 1, 1, "T科目名称", plain_lined);
+  expect(0, 1, 2, "T期初余额", plain_lined);
+  for (int r = 0; r < 5000; ++r) {
+    expect(0, r + 2, 0, std::string("T").append(std::to_string(11000 + r)), plain_lined);
+    expect(0, r + 2, 1, std::string("T科目名称第").append(std::to_string(r)).append("号"),
+           plain_lined);
+    expect(0, r + 2, 2, NumberText(r * 1.25 - 100), "3\t2\t#,###.00\t宋体\t10\t400\t1");
+    expect(0, r + 2, 3, NumberText(r), plain_lined);
+  }
+  const std::string plain = "0\t2\tGeneral\t宋体\t10\t400\t0";
+  expect(1, 0, 0, "T" + GbkToUtf8(long_cn), plain);
+  expect(1, 0, 1, "T" + long_ascii, plain);
+  expect(1, 1, 0, "T" + GbkToUtf8(long_cn), plain);
+  expect(1, 5, 2, NumberText(3.14), plain);
+  expect(1, 5, 3, "T", plain);
+  expect(2, 0, 0, NumberText(-0.5), plain);
+
+  std::map<std::string, std::string> got;
+  for (const std::string& line : facts["cell"]) {
+    size_t cut = line.size();
+    for (int k = 0; k < 7; ++k) cut = line.rfind('\t', cut - 1);
+    got[line.substr(0, cut)] = line.substr(cut + 1);
+  }
+  EXPECT_EQ(got.size(), want.size());
+  int shown = 0;
+  for (const auto& [key, look] : want) {
+    auto it = got.find(key);
+    if (it == got.end()) {
+      ADD_FAILURE() << "missing " << key.substr(0, 80);
+    } else {
+      EXPECT_EQ(it->second, look) << key.substr(0, 80);
+    }
+    if (::testing::Test::HasFailure() && ++shown > 5) break;
+  }
+}
+
+// Reading the first sheet gives what was written: texts (Chinese too), numbers, empty cells.
+TEST(Workbook, FirstSheetReadsBackAsWritten) {
+  TempDir dir;
+  const std::string xls = JoinPath(dir.path(), G("报表.xls"));
+  Workbook book;
+  Sheet& s = book.sheet(0);
+  s.SetName(G("第一"));
+  const struct {
+    int col, row;
+    const char* text;  // nullptr: the number
+    double number;
+  } cells[] = {
+      {0, 0, "名称", 0},    {1, 0, "Amount", 0}, {0, 1, "现金", 0},   {1, 1, nullptr, 1234.56},
+      {0, 2, "银行存款", 0}, {1, 2, nullptr, -7},  {2, 3, nullptr, 1e20}, {1, 3, nullptr, 0.1},
+  };
+  for (const auto& c : cells) {
+    if (c.text) s.SetText(c.col, c.row, G(c.text));
+    else s.SetNumber(c.col, c.row, c.number);
+  }
+  s.Format(0, 5, CellFormat{.bold = true});  // a look without a value still counts as used
+  s.EnsureUsedArea(4, 2);                     // as the report writers widen it
+  book.AddSheet(G("第二")).SetText(0, 0, "other");
+  book.SaveAs(xls);
+
+  SheetValues read;
+  ASSERT_TRUE(ReadFirstSheet(xls, read));
+  EXPECT_EQ(read.name, G("第一"));
+  ASSERT_EQ(read.rows.size(), 6u);
+  ASSERT_EQ(read.ColumnCount(), 5);
+  for (const auto& c : cells) {
+    const ReadCell& got = read.rows[c.row][c.col];
+    if (c.text) {
+      EXPECT_EQ(got.kind, CellKind::kText) << c.col << "," << c.row;
+      EXPECT_EQ(got.text, G(c.text));
+    } else {
+      EXPECT_EQ(got.kind, CellKind::kNumber) << c.col << "," << c.row;
+      EXPECT_DOUBLE_EQ(got.number, c.number);
+    }
+  }
+  EXPECT_EQ(read.rows[0][2].kind, CellKind::kEmpty);
+  EXPECT_EQ(read.rows[5][0].kind, CellKind::kEmpty);
+}
+
+// A workbook large enough that its allocation table needs more sectors than the file header
+// can list (over 7 MB) still reads back whole.
+TEST(Workbook, LargeWorkbookReadsBackWhole) {
+  TempDir dir;
+  const std::string xls = dir.path() + "/large.xls";
+  Workbook book;
+  Sheet& s = book.sheet(0);
+  const int rows = 60000, cols = 10;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) s.SetNumber(c, r, r * 0.5 + c);
+  s.SetText(cols, rows - 1, G("末行"));
+  book.AddSheet(G("第二")).SetText(1, 2, G("后一页"));  // placed after megabytes of the first
+  book.SaveAs(xls);
+  ASSERT_GT(FileSizeOf(xls), 109LL * 128 * 512);
+  EXPECT_TRUE(book.ToBytes() == ReadWholeFile(xls));  // the streamed file and the bytes agree
+
+  SheetValues read;
+  ASSERT_TRUE(ReadFirstSheet(xls, read));
+  ASSERT_EQ(read.rows.size(), static_cast<size_t>(rows));
+  ASSERT_EQ(read.ColumnCount(), cols + 1);
+  for (int r : {0, 1, 4095, 33333, rows - 1})
+    for (int c = 0; c < cols; ++c) EXPECT_DOUBLE_EQ(read.rows[r][c].number, r * 0.5 + c);
+  EXPECT_EQ(read.rows[rows - 1][cols].text, G("末行"));
+
+  // xlrd checks the compound file's tables strictly.
+  const std::string script = dir.path() + "/count.py";
+  ASSERT_TRUE(WriteWholeFile(script,
+                             "import sys, xlrd\n"
+                             "book = xlrd.open_workbook(sys.argv[1])\n"
+                             "sh = book.sheet_by_index(0)\n"
+                             "print(sh.nrows, sh.ncols, sh.cell_value(59999, 9))\n"
+                             "two = book.sheet_by_index(1)\n"
+                             "print(two.name, two.cell_value(2, 1))\n"));
+  int status = 0;
+  const std::string said = RunCommand(kPython + " '" + script + "' '" + xls + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(said, "60000 11 30008.5\n第二 后一页\n");
+}
+
+TEST(Workbook, RefusesCellsOutsideTheGridAndUnreadableFiles) {
+  Workbook book;
+  Sheet& s = book.sheet(0);
+  EXPECT_THROW(s.SetText(0, kMaxSheetRows, "x"), WorkbookError);
+  EXPECT_THROW(s.SetNumber(kMaxSheetColumns, 0, 1), WorkbookError);
+  EXPECT_THROW(s.SetNumber(-1, 0, 1), WorkbookError);
+  EXPECT_THROW(s.SetNumber(0, 0, 1.0 / 0.0), WorkbookError);
+  EXPECT_THROW(s.Merge({0, 0, 0, kMaxSheetRows}), WorkbookError);
+  s.SetNumber(kMaxSheetColumns - 1, kMaxSheetRows - 1, 1);  // the last cell is fine
+
+  TempDir dir;
+  const std::string not_xls = dir.path() + "/plain.xls";
+  ASSERT_TRUE(WriteWholeFile(not_xls, "name\tvalue\r\n"));
+  SheetValues read;
+  EXPECT_FALSE(ReadFirstSheet(not_xls, read));
+  EXPECT_FALSE(ReadFirstSheet(dir.path() + "/missing.xls", read));
+  EXPECT_THROW(book.SaveAs(dir.path() + "/no/such/folder/x.xls"), WorkbookError);
+}
+
+}  // namespace
+}  // namespace qirn

@@ -1,0 +1,98 @@
+// Reading a written workbook with Python's xlrd (Debian's python3-xlrd), an independent
+// reader of the .xls format: every fact it sees, as text lines.
+#pragma once
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/disk.h"
+
+namespace qirn {
+
+// Debian's Python, which the python3-xlrd package serves (a python3 earlier on PATH may not).
+inline const std::string kPython = "PYTHONIOENCODING=utf-8 /usr/bin/python3";
+
+// Runs a command and gives what it printed; the exit status goes to *status.
+inline std::string RunCommand(const std::string& cmd, int* status) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return out;
+  }
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = ::pclose(p);
+  return out;
+}
+
+// Dumps a workbook through xlrd with formats: one line per fact, UTF-8.
+inline constexpr const char* kXlrdDump = R"PY(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+out = open(sys.argv[2], 'w', encoding='utf-8')
+for si in range(book.nsheets):
+    sh = book.sheet_by_index(si)
+    out.write('sheet\t%d\t%s\t%d\t%d\n' % (si, sh.name, sh.nrows, sh.ncols))
+    for (r1, r2, c1, c2) in sorted(sh.merged_cells):
+        out.write('merge\t%d\t%d\t%d\t%d\t%d\n' % (si, r1, r2 - 1, c1, c2 - 1))
+    for c in sorted(sh.colinfo_map):
+        out.write('width\t%d\t%d\t%d\n' % (si, c, sh.colinfo_map[c].width))
+    for r in range(sh.nrows):
+        for c in range(sh.row_len(r)):
+            cell = sh.cell(r, c)
+            if cell.ctype == xlrd.XL_CELL_TEXT:
+                v = 'T' + cell.value
+            elif cell.ctype == xlrd.XL_CELL_NUMBER:
+                v = 'N%.6f' % cell.value
+            else:
+                continue
+            xf = book.xf_list[cell.xf_index]
+            fmt = book.format_map[xf.format_key].format_str
+            font = book.font_list[xf.font_index]
+            out.write('cell\t%d\t%d\t%d\t%s\t%d\t%d\t%s\t%s\t%d\t%d\t%d\n' % (
+                si, r, c, v, xf.alignment.hor_align, xf.alignment.vert_align, fmt,
+                font.name, font.height // 20, font.weight, xf.border.left_line_style))
+)PY";
+
+inline std::map<std::string, std::vector<std::string>> XlrdDump(const std::string& dir,
+                                                         const std::string& xls) {
+  const std::string script = dir + "/dump.py", dump = dir + "/dump.txt";
+  EXPECT_TRUE(WriteWholeFile(script, kXlrdDump));
+  int status = 0;
+  const std::string said =
+      RunCommand(kPython + " '" + script + "' '" + xls + "' '" + dump + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << "xlrd could not read the workbook (python3-xlrd must be installed):\n"
+                       << said;
+  std::map<std::string, std::vector<std::string>> facts;
+  std::string text = ReadWholeFile(dump);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    facts[line.substr(0, line.find('\t'))].push_back(line);
+    pos = end + 1;
+  }
+  return facts;
+}
+
+// The dump's fields after the position of the cell at (sheet, row, col): value ("T" text,
+// "N" number), horizontal and vertical alignment, number format, font name, size and weight,
+// left line style, joined by tabs; "" when the cell has no value.
+inline std::string XlrdCell(const std::map<std::string, std::vector<std::string>>& facts, int sheet,
+                            int row, int col) {
+  const std::string key = "cell\t" + std::to_string(sheet) + "\t" + std::to_string(row) + "\t" +
+                          std::to_string(col) + "\t";
+  auto it = facts.find("cell");
+  if (it == facts.end()) return "";
+  for (const std::string& line : it->second)
+    if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
+  return "";
+}
+
+}  // namespace qirn

@@ -1,0 +1,427 @@
+// Port 80 over real loopback HTTP: the login form and the session cookie, commands with and
+// without a session, uploads of staff files and icons, file downloads and viewers, the
+// manager's workbooks read back with xlrd, static files and the public-server refusal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdio>
+
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/jpeg_image.h"
+#include "common/resources.h"
+#include "common/url_coding.h"
+#include "common/workbook.h"
+#include "office/web_fun.h"
+#include "server/main_window.h"
+#include "server/office_routes.h"
+#include "test_support.h"
+#include "tests/server/loopback_server.h"
+
+namespace qirn {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Percent-encodes every byte but letters and digits (a form value as a browser sends it).
+std::string Pct(std::string_view bytes) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string Multipart(const std::string& filename, const std::string& bytes) {
+  return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename +
+         "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n--XyZ--\r\n";
+}
+
+class OfficeRoutes : public ::testing::Test {
+ protected:
+  void SetUp() override { Open(false); }
+  void TearDown() override {
+    window_->Close();
+    ClearTestClock();
+  }
+  void Open(bool developer) {
+    if (window_) window_->Close();
+    if (developer) WriteWholeFile(JoinPath(dir_.path(), "_server.txt"), "");
+    window_ = std::make_unique<MainWindow>(LoopbackOptions(dir_.path()));
+    web_ = InstallOfficeRoutes(*window_);
+    ASSERT_TRUE(window_->Start());
+  }
+  httplib::Client Client() { return httplib::Client("127.0.0.1", window_->BoundPort(kPort80)); }
+  httplib::Headers Cookie(const std::string& token) {
+    return {{"Cookie", std::string(OfficeSessions::kCookieName) + "=" + token}};
+  }
+  // Logs in (GBK form, as the login page posts) and gives the session token.
+  std::string LogIn(const std::string& utf8_name, const std::string& password = "") {
+    auto r = Client().Post("/login", "username=" + Pct(G(utf8_name)) + "&password=" + Pct(password),
+                           "application/x-www-form-urlencoded");
+    if (!r) return "";
+    std::string set = r->get_header_value("Set-Cookie");
+    std::string prefix = std::string(OfficeSessions::kCookieName) + "=";
+    if (set.rfind(prefix, 0) != 0) return "";
+    return set.substr(prefix.size(), set.find(';') - prefix.size());
+  }
+  // An office command with UTF-8 text; the reply decoded to UTF-8.
+  std::string Ajax(const std::string& command, const std::string& utf8_text,
+                   const std::string& token) {
+    auto r = Client().Post("/ajax_" + command, Cookie(token), Pct(utf8_text),
+                           "application/x-www-form-urlencoded");
+    return r ? GbkToUtf8(UrlDecodeUtf8(r->body)) : "<no reply>";
+  }
+  httplib::Result Get(const std::string& path, const std::string& token = "") {
+    return Client().Get(path, Cookie(token));
+  }
+  httplib::Result Upload(const std::string& query, const std::string& body,
+                         const std::string& token) {
+    return Client().Post("/folder/_uploadfile_?" + query, Cookie(token), body,
+                         "multipart/form-data; boundary=XyZ");
+  }
+  std::string OfficePath(const std::string& utf8) {
+    std::string p = utf8;
+    std::replace(p.begin(), p.end(), '/', '\\');
+    return JoinPath(window_->office_folder(), G(p));
+  }
+  void Put(const std::string& utf8, const std::string& bytes) {
+    const std::string path = OfficePath(utf8);
+    ForceDirectories(StrBeforeLast("\\", path));
+    WriteWholeFile(path, bytes);
+  }
+  std::string Log() {
+    std::string all;
+    for (const std::string& l : window_->log().Held()) all += GbkToUtf8(l) + "\n";
+    return all;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<MainWindow> window_;
+  std::shared_ptr<TWebFun> web_;
+};
+
+TEST_F(OfficeRoutes, LoginGivesAnHttpOnlySessionThatCommandsNeed) {
+  auto form = Get("/");
+  ASSERT_TRUE(form);
+  EXPECT_THAT(GbkToUtf8(form->body), HasSubstr("<title>云办公登录</title>"));
+  EXPECT_THAT(GbkToUtf8(Get("/index")->body), HasSubstr("action=\"login\""));
+  EXPECT_TRUE(FileExists(OfficePath("user.txt")));
+  Put("user.txt", G("user=员工一=SECRETPW\r\nuser=员工二=\r\n"));
+
+  auto refused = Client().Post("/login", "username=" + Pct(G("员工一")) + "&password=wrong",
+                               "application/x-www-form-urlencoded");
+  EXPECT_EQ(GbkToUtf8(refused->body), "名称或密码不对");
+  EXPECT_FALSE(refused->has_header("Set-Cookie"));
+
+  auto ok = Client().Post("/login", "username=" + Pct(G("员工一")) + "&password=SECRETPW",
+                          "application/x-www-form-urlencoded");
+  const std::string set = ok->get_header_value("Set-Cookie");
+  EXPECT_THAT(set, ::testing::MatchesRegex("qirn_office_session=[0-9a-f]{64}; Path=/; HttpOnly; "
+                                           "SameSite=Strict"));
+  EXPECT_THAT(GbkToUtf8(ok->body), HasSubstr("sys_operator=\"员工一\";"));
+  EXPECT_THAT(ok->body, Not(HasSubstr("SECRETPW")));
+  const std::string token = set.substr(20, 64);
+  EXPECT_NE(LogIn("员工一", "SECRETPW"), token);  // every login a new random token
+
+  EXPECT_THAT(Ajax("get_users", "员工一", token), HasSubstr("openemp('员工二')"));
+  EXPECT_EQ(Ajax("get_users", "员工一", ""), "");
+  EXPECT_EQ(Ajax("get_users", "员工一", std::string(64, 'a')), "");
+  EXPECT_EQ(Ajax("get_users", "员工二", token), "");  // claims another staff member
+  EXPECT_EQ(Ajax("nothing", "", token), "");
+  EXPECT_THAT(Log(), HasSubstr("办公/login"));
+  EXPECT_THAT(Log(), Not(HasSubstr("SECRETPW")));
+
+  // A session ends after 30 idle minutes; use keeps it alive.
+  SetFixedClockForTests(Now());
+  AdvanceClockForTests(29.0 / 1440);
+  EXPECT_THAT(Ajax("get_users", "员工一", token), HasSubstr("openemp"));
+  AdvanceClockForTests(29.0 / 1440);
+  EXPECT_THAT(Ajax("get_users", "员工一", token), HasSubstr("openemp"));
+  AdvanceClockForTests(31.0 / 1440);
+  EXPECT_EQ(Ajax("get_users", "员工一", token), "");
+
+  // Taken off the staff file by hand: the session ends with the next request.
+  const std::string two = LogIn("员工二");
+  EXPECT_THAT(Ajax("get_users", "员工二", two), HasSubstr("openemp"));
+  Put("user.txt", G("user=员工一=SECRETPW\r\n"));
+  EXPECT_EQ(Ajax("get_users", "员工二", two), "");
+}
+
+TEST_F(OfficeRoutes, UploadsLandInTheCallersFolderOnly) {
+  Get("/");
+  const std::string me = LogIn("张三");
+  ASSERT_TRUE(me.empty());  // not on the staff yet
+  Put("user.txt", G("user=张三=\r\nuser=李四=\r\n"));
+  const std::string zhang = LogIn("张三");
+  ASSERT_FALSE(zhang.empty());
+  const std::string bytes = std::string("B\0\r\n--Xy\xff", 9);
+  auto r = Upload("up_name=" + Pct("张三") + "&up_file=report", Multipart("a.xls", bytes), zhang);
+  EXPECT_EQ(r->body, "OK");
+  EXPECT_EQ(ReadWholeFile(OfficePath("张三/report.xls")), bytes);
+  r = Upload("up_name=" + Pct("张三") + "&up_file=report", Multipart("a.xls", "other"), zhang);
+  EXPECT_EQ(GbkToUtf8(UrlDecodeUtf8(r->body)), "文件已存在");
+  EXPECT_EQ(ReadWholeFile(OfficePath("张三/report.xls")), bytes);
+  EXPECT_THAT(Log(), HasSubstr("办公/上传文件:文件已存在"));
+  // A sent path keeps only its last part; a UTF-8 name is stored under its own name.
+  Upload("up_name=" + Pct("张三") + "&up_path=docs", Multipart("..\\..\\报告.txt", "t"), zhang);
+  EXPECT_EQ(ReadWholeFile(OfficePath("张三/docs/报告.txt")), "t");
+
+  const struct {
+    std::string query;
+    std::string token;
+  } refused[] = {
+      {"up_name=" + Pct("李四") + "&up_file=x", zhang},
+      {"up_name=" + Pct("张三") + "&up_file=x", ""},
+      {"up_name=" + Pct("张三") + "&up_path=..&up_file=x", zhang},
+      {"up_name=..&up_file=x", zhang},
+      {"up_name=" + Pct("张三") + "&up_file=" + Pct("..\\x"), zhang},
+  };
+  for (const auto& c : refused) {
+    EXPECT_NE(Upload(c.query, Multipart("a.txt", "evil"), c.token)->body, "OK") << c.query;
+  }
+  EXPECT_FALSE(FileExists(OfficePath("李四/x.txt")));
+  EXPECT_FALSE(FileExists(OfficePath("x.txt")));
+  EXPECT_FALSE(FileExists(JoinPath(dir_.path(), "x.txt")));
+
+  // Icons: a PNG is refused and the old icon stays; a JPEG becomes a 56 by 56 square.
+  Put("张三/__myico__.jpg", "old");
+  r = Upload("up_name=" + Pct("张三") + "&ico=1", Multipart("me.png", "\x89PNG"), zhang);
+  EXPECT_EQ(r->body, "%e4%b8%8d%e6%98%afjpg%e6%a0%bc%e5%bc%8f%e6%96%87%e4%bb%b6(png)");
+  EXPECT_EQ(ReadWholeFile(OfficePath("张三/__myico__.jpg")), "old");
+  r = Upload("up_name=" + Pct("张三") + "&ico=1", Multipart("me.jpg", "not a jpeg"), zhang);
+  EXPECT_EQ(GbkToUtf8(UrlDecodeUtf8(r->body)), "jpg文件格式不对");
+  EXPECT_EQ(ReadWholeFile(OfficePath("张三/__myico__.jpg")), "old");
+  RgbImage picture;
+  picture.width = 200;
+  picture.height = 100;
+  picture.pixels.assign(200 * 100 * 3, 128);
+  r = Upload("up_name=" + Pct("张三") + "&ico=1", Multipart("me.JPEG", EncodeJpeg(picture)), zhang);
+  EXPECT_EQ(r->body, "OK");
+  EXPECT_FALSE(FileExists(OfficePath("张三/__myico__.jpg")));
+  RgbImage icon;
+  ASSERT_TRUE(DecodeJpeg(ReadWholeFile(OfficePath("张三/__myico__.JPEG")), icon));
+  EXPECT_EQ(icon.width, 56);
+  EXPECT_EQ(icon.height, 56);
+  // The icon is served as a static picture; nothing else of a staff folder is.
+  auto served = Get("/(ico)" + std::string("张三") + "$__myico__.JPEG");
+  EXPECT_EQ(served->body, ReadWholeFile(OfficePath("张三/__myico__.JPEG")));
+  EXPECT_EQ(Get("/(ico)" + std::string("张三") + "$report.xls.png")->body, "");
+  EXPECT_EQ(Get("/(ico)" + std::string("张三") + "$..$..$user.txt.png")->body, "");
+}
+
+TEST_F(OfficeRoutes, DownloadsAndViewersNeedTheRightToRead) {
+  Get("/");
+  const std::string one = LogIn("员工一");
+  const std::string two = LogIn("员工二");
+  Put("员工一/sub/x.txt", "x");
+  Put("员工一/a.PDF", "%PDF");
+  Put("员工一/a.doc", "doc");
+  Put("员工一/a.txt", "第一行\r\n<b>");
+  {
+    Workbook book;
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) book.LastSheet().SetText(c, r, "v" + std::to_string(r * 3 + c));
+    }
+    book.SaveAs(OfficePath("员工一/t.xls"));
+  }
+  const std::string who = "name=" + Pct("员工一");
+  EXPECT_EQ(GbkToUtf8(Get("/down_file?" + who + "&file=sub", one)->body), "不能下载文件夹");
+  auto pdf = Get("/open_file?" + who + "&file=a.PDF", one);
+  EXPECT_EQ(pdf->get_header_value("Content-Type"), "application/pdf");
+  EXPECT_EQ(pdf->body, "%PDF");
+  auto doc = Get("/open_file?" + who + "&file=a.doc", one);
+  EXPECT_EQ(doc->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(doc->get_header_value("Content-Disposition"), "attachment; filename=\"a.doc\"");
+  auto down = Get("/down_file?" + who + "&path=sub&file=x.txt", one);
+  EXPECT_EQ(down->body, "x");
+  EXPECT_EQ(down->get_header_value("Content-Disposition"), "attachment; filename=\"x.txt\"");
+  const std::string page = GbkToUtf8(Get("/open_file?" + who + "&file=a.txt", one)->body);
+  EXPECT_THAT(page, HasSubstr("charset=gb2312"));
+  EXPECT_THAT(page, HasSubstr("第一行<br>\r\n&lt;b&gt;<br>"));
+  const std::string table = Get("/open_file?" + who + "&file=t.xls", one)->body;
+  size_t rows = 0, cells = 0;
+  for (size_t at = table.find("<tr>"); at != std::string::npos; at = table.find("<tr>", at + 1)) ++rows;
+  for (size_t at = table.find("<td>"); at != std::string::npos; at = table.find("<td>", at + 1)) ++cells;
+  EXPECT_EQ(rows, 3u);
+  EXPECT_EQ(cells, 9u);
+  EXPECT_THAT(table, HasSubstr("<td>v8</td>"));
+
+  // A colleague not let in, a caller without a session, and names that climb out get nothing.
+  WriteWholeFile(JoinPath(dir_.path(), "qirnsrv.ini"), "secret=1");
+  for (const std::string& q : {"/down_file?" + who + "&file=a.doc", "/open_file?" + who + "&file=a.txt",
+                               std::string("/down_file?name=..&file=qirnsrv.ini"),
+                               "/down_file?name=" + Pct("员工二") + "&path=..%5C..&file=qirnsrv.ini",
+                               "/down_file?name=" + Pct("员工二") + "&file=..%5Cuser.txt"}) {
+    auto r = Get(q, two);
+    EXPECT_EQ(r->body, "") << q;
+    EXPECT_FALSE(r->has_header("Content-Disposition")) << q;
+  }
+  EXPECT_EQ(Get("/down_file?" + who + "&file=a.doc")->body, "");
+  Ajax("set_visitor", "员工一=员工二=1", one);
+  EXPECT_EQ(Get("/down_file?" + who + "&file=a.doc", two)->body, "doc");
+
+  // Files shared in the hall are named "<sharer>\<file>" and are everybody's to download;
+  // the hall's day files are not.
+  Put("大厅/download/员工一/h.txt", "shared");
+  Put("大厅/card/2024-01-01.txt", "x=1");
+  const std::string hall = "name=" + Pct("大厅");
+  EXPECT_EQ(Get("/down_file?" + hall + "&path=download&file=" + Pct("员工一\\h.txt"), two)->body,
+            "shared");
+  EXPECT_EQ(Get("/down_file?" + hall + "&path=card&file=2024-01-01.txt", two)->body, "");
+  EXPECT_EQ(Get("/down_file?" + hall + "&file=user.txt", two)->body, "");
+}
+
+// Rows of the first sheet as xlrd reads them: cells joined by "|", rows by "\n" (UTF-8).
+std::string XlrdRows(const std::string& dir, const std::string& xls) {
+  const std::string script = dir + "/rows.py", out = dir + "/rows.txt";
+  WriteWholeFile(script,
+                 "import sys, xlrd\n"
+                 "sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                 "open(sys.argv[2], 'w', encoding='utf-8').write('\\n'.join("
+                 "'|'.join(str(v) for v in sh.row_values(r)) for r in range(sh.nrows)))\n");
+  const std::string cmd = "/usr/bin/python3 '" + script + "' '" + xls + "' '" + out + "' 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return "<no python>";
+  char buf[4096];
+  std::string said;
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) said.append(buf, n);
+  if (::pclose(p) != 0) return "<xlrd failed> " + said;
+  return ReadWholeFile(out);
+}
+
+TEST_F(OfficeRoutes, TheManagerDownloadsTheBooksAndNothingIsDeleted) {
+  Get("/");
+  const std::string manager = LogIn("管理员");
+  const std::string one = LogIn("员工一");
+  EXPECT_EQ(Ajax("my_business", "员工一=in=100\tmemo=a,b", one), "OK");
+  EXPECT_EQ(Ajax("my_business", "员工一=out=25\tmemo=x", one), "OK");
+  EXPECT_EQ(Ajax("my_card", "员工一", one), "OK");
+  EXPECT_EQ(Ajax("my_card", "员工一", one), "");
+  const std::string today = StrBefore(" ", DateTimeText(Now()));
+  const std::string range = "/down_business?bgdate=" + today + "&eddate=" + today;
+
+  EXPECT_EQ(Get(range, one)->body, "");  // only the manager
+  EXPECT_EQ(Get(range)->body, "");
+  auto first = Get(range, manager);
+  EXPECT_EQ(first->get_header_value("Content-Disposition"),
+            "attachment; filename=\"" + today + "_" + today + ".xls\"");
+  const std::string saved =
+      JoinPath(JoinPath(JoinPath(window_->data_root(), "Download"), "tmp"), today + "_" + today + ".xls");
+  EXPECT_EQ(first->body, ReadWholeFile(saved));
+  const std::string rows = XlrdRows(dir_.path(), DiskPath(saved));
+  EXPECT_THAT(rows, ::testing::StartsWith("|" + today + "|合计\n"));
+  EXPECT_THAT(rows, HasSubstr("\n员工一|100=a;b,-25=x|75\n"));
+  EXPECT_THAT(Get(range, manager)->get_header_value("Content-Disposition"),
+              HasSubstr(today + "_" + today + "_1.xls"));
+
+  for (int d = 1; d <= 70; ++d) Put("大厅/card/2020-01-" + std::to_string(100 + d).substr(1) + ".txt", "x=1");
+  auto card = Get("/down_card?bgdate=2020-1-1&eddate=" + today, manager);
+  EXPECT_THAT(card->get_header_value("Content-Disposition"), HasSubstr("_" + today + ".xls"));
+  EXPECT_EQ(ListDir(OfficePath("大厅/card")).size(), 71u);
+  EXPECT_THAT(Ajax("get_chat", "管理员==600=620", manager), HasSubstr("down_card(30)"));
+  EXPECT_THAT(Ajax("get_chat", "员工一==600=620", one), Not(HasSubstr("down_card(30)")));
+}
+
+TEST_F(OfficeRoutes, StaticFilesStayInTheWebRootAndPublicModeAnswersNo) {
+  ForceDirectories(window_->web_root());
+  WriteWholeFile(JoinPath(window_->web_root(), "main.html"), "<p>main</p>");
+  WriteWholeFile(JoinPath(dir_.path(), "secret.html"), "secret");
+  EXPECT_EQ(Get("/main.html")->body, "<p>main</p>");
+  EXPECT_EQ(Get("/..%2fsecret.html")->body, "");
+  EXPECT_EQ(Get("/favicon.ico")->body, "");
+  TempDir resources;
+  WriteWholeFile(JoinPath(resources.path(), "office_js_js"), "var office = 1;");
+  SetResourceFolder(resources.path());
+  EXPECT_EQ(Get("/js.js")->body, "var office = 1;\r\n");
+  SetResourceFolder("");
+
+  Open(true);
+  window_->SetPublicServer(true);
+  EXPECT_EQ(Get("/login")->body, "no!");
+  EXPECT_EQ(Get("/ajax_get_chat")->body, "no!");
+}
+
+}  // namespace
+}  // namespace qirn
+
+namespace qirn {
+namespace {
+
+TEST(OfficeUpload, TheMultipartReaderSavesExactlyThePartsBytes) {
+  TempDir dir;
+  const std::string folder = JoinPath(dir.path(), "up");
+  auto request = [](std::string body, std::string type = "multipart/form-data; boundary=B") {
+    HttpRequest r;
+    r.method = "POST";
+    r.content_type = std::move(type);
+    r.body = std::move(body);
+    return r;
+  };
+  const std::string head = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"a.txt\"\r\n\r\n";
+  const struct {
+    std::string body;
+    std::string type;
+    std::string stem;
+    std::string result;  // "<saved>" when the file is saved
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {head + "abc\r\n--B--\r\n", "multipart/form-data; boundary=B", "", "<saved>", "a.txt", "abc"},
+      {head + "a\r\nb", "multipart/form-data; boundary=B", "", "<saved>", "a.txt", "a\r\nb"},
+      {head + "x\r\n--B--", "Multipart/Form-Data", "rep", "<saved>", "rep.txt", "x"},
+      {"--B\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nnameless\r\n--B--",
+       "multipart/form-data", "", "<saved>", ".dat", "nameless"},
+      {"--B\r\ncontent-disposition : form-data; FILENAME='a&b,c=d.txt'\r\n\r\nq\r\n--B--",
+       "multipart/form-data", "", "<saved>", "a-b-c-d.txt", "q"},
+      {"--B\r\nContent-Disposition: form-data; filename=\"" + std::string("\xe6\x8a\xa5.txt") +
+           "\"\r\n\r\nu\r\n--B--",
+       "multipart/form-data", "", "<saved>", G("报.txt"), "u"},
+      {head + "abc", "application/x-www-form-urlencoded", "", G("上传格式不对，enctype不是multipart/form-data"), "", ""},
+      {"--B\r\n\r\n", "multipart/form-data", "", G("上传文件格式不对"), "", ""},
+      {head, "multipart/form-data", "", "", "", ""},                         // nothing after the head
+      {"--B\r\n" + std::string(10000, 'h') + "\r\n\r\nx", "multipart/form-data", "", "", "", ""},
+      {"--B\r\nContent-Disposition: form-data; filename=\"..\"\r\n\r\nx", "multipart/form-data", "",
+       G("上传文件格式不对"), "", ""},
+  };
+  for (const auto& c : cases) {
+    HttpRequest r = request(c.body, c.type);
+    const std::string result = SaveUploadedFile(r, folder, true, c.stem);
+    if (c.result == "<saved>") {
+      EXPECT_EQ(result, JoinPath(folder, c.name)) << c.body;
+      EXPECT_EQ(ReadWholeFile(result), c.bytes) << c.body;
+    } else {
+      EXPECT_EQ(result, c.result) << c.body;
+    }
+  }
+  HttpRequest get = request(head + "abc");
+  get.method = "GET";
+  EXPECT_EQ(SaveUploadedFile(get, folder, true, ""), G("没有文件上传"));
+  HttpRequest again = request(head + "new\r\n--B--");
+  EXPECT_EQ(SaveUploadedFile(again, folder, false, ""), G("文件已存在"));
+  EXPECT_EQ(ReadWholeFile(JoinPath(folder, "a.txt")), "a\r\nb");  // the last case that saved it
+}
+
+TEST(OfficeParams, BodyPartsThenQueryFieldsAsLines) {
+  HttpRequest r;
+  r.method = "post";
+  r.body = "username=%D4%B1+1&password=a%26b";
+  r.fields = {{"t", "0"}};
+  EXPECT_EQ(ReadRequestParams(r), "username=\xd4\xb1 1\r\npassword=a&b\r\n\r\nt=0");
+  r.method = "GET";
+  EXPECT_EQ(ReadRequestParams(r), "t=0");
+}
+
+}  // namespace
+}  // namespace qirn
