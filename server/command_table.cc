@@ -443,7 +443,7 @@ const AccountCommand kAccountCommands[] = {
     {"Bank_PassTo", W, J, "NextYear, period, kmlen, SYS_KM_YHCK", &CallOn<&Bank_PassTo>},
     {"Profit_PassTo", W, J, "Operator, BNLR, NewRuler, period, Main, Cn, an empty seventh text",
      &CallOn<&Profit_PassTo>},
-    {"Pass_To_Next_All", W, J, "period, group folder, txt", &CallOn<&Pass_To_Next_All>},
+    {"Pass_To_Next_All", W, J, "period, group folder, txt", &inline_cmd::PassToNextAll},
 
     // ---- Server ----
     {"re_open_srv", _, _, "see above", &inline_cmd::ReOpenSrv},
