@@ -7,6 +7,7 @@
 
 #include "accountbook/voucher_test_book.h"
 #include "common/dates.h"
+#include "ledgers/balances.h"
 #include "ledgers/carry_forward.h"
 #include "ledgers/closing_vouchers.h"
 #include "ledgers/fixed_assets.h"
@@ -129,7 +130,10 @@ TEST(ClosingVouchers, ProfitAndLossClosingWritesOneVoucherPerSide) {
                                            "5502\t0\t0\t借\t200\t0\t0",
                                            "5101\t0\t0\t贷\t800\t0\t0"})),
             "1");
+  LoadPzDates(b.book, 1);  // a ledger of the period was shown before the closing
   EXPECT_EQ(Profit_PassTo(b.book, G("张三"), "3131", "0", "1", G("李四"), G("王五"), ""), "1,2");
+  LoadPzDates(b.book, 1);
+  EXPECT_EQ(GetPzDate(b.book, 1, "0", "2"), "2024-2-3");
   EXPECT_EQ(b.Voucher("1"), (std::vector<std::string>{"5501||300|-100|结转损益",
                                                       "5502||200|-101|", "3131|500||2|"}));
   EXPECT_EQ(b.Voucher("2"),
