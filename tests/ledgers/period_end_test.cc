@@ -278,6 +278,45 @@ TEST(Depreciation, SheetSavedAmountsAndTotalsDoNotDependOnToday) {
   EXPECT_NE(b.Journal().find("para=1,2024-1-31"), std::string::npos);
 }
 
+TEST(Depreciation, AssetListDetailAllocationAndExpenseSummary) {
+  VoucherTestBook b(3);
+  SetChart(b.book, {{"5501", "管理费用", "借"}, {"5502", "制造费用", "借"}});
+  for (const std::vector<std::string>& card :
+       {std::vector<std::string>{"i_no=B2", "i_name=车床", "i_type=机器", "i_orgvalues=12000",
+                                 "i_bgdep=1000", "i_dept=一车间", "i_years=5",
+                                 "i_method=平均年限法"},
+        std::vector<std::string>{"i_no=A1", "i_name=电脑", "i_orgvalues=6000.1",
+                                 "i_preleft=0.2"},
+        std::vector<std::string>{"i_no=C3", "i_name=旧车", "i_orgvalues=9", "i_clearfee=5"}}) {
+    ASSERT_EQ(b.book.InsertMaster(TBaseData::MasterStem::kAsset, Lines(card)), "OK");
+  }
+  ASSERT_EQ(Asset_Alloc_Save(b.book, "B2=5502\r\nA1=5501\r\nZZ=5501"), "OK");
+  ASSERT_EQ(Asset_dep_Save(b.book, "1", "B2=200\r\nA1=0.1\r\nC3=1", "2024-1-31"), "OK");
+  ASSERT_EQ(Asset_dep_Save(b.book, "2", "B2=200\r\nA1=0.2", "2024-2-29"), "OK");
+
+  // Disposed C3 is left out; sums rounded, so 0.1 + 0.2 shows as 0.3.
+  EXPECT_EQ(Rep_Asset(b.book, G("甲"), G("乙"), "2"),
+            "F=i_no\ti_name\ti_type\ti_orgvalues\ti_preleft\ti_dep\ti_dep_b\ti_netvalue\t"
+            "i_indate\ti_dept\tsys_sum\r\n" +
+                Lines({"V=A1\t电脑\t\t6000.1\t0.2\t0.3\t0.2\t5999.8\t\t",
+                       "V=B2\t车床\t机器\t12000\t\t1400\t200\t10600\t\t一车间",
+                       "V=Fsb=1;Al=1==合计\t\t\t18000.1\t0.2\t1400.3\t200.2\t16599.8\t\t\t1",
+                       "Head0=固定资产一览表", "Head1=甲", "Head2=", "Head3=乙"}));
+  EXPECT_EQ(Rep_Asset_MX(b.book, "b2", "3"),
+            "F=i_date\ti_mem\ti_orgvalues\ti_dep\ti_netvalue\tsys_sum\r\n" +
+                Lines({"V=\t期初余额\t12000\t1000\t11000", "Head0=固定资产折旧明细账",
+                       "Head1=[机器]b2-车床", "Head2=使用部门:一车间 使用年限:5",
+                       "Head3=折旧方法:平均年限法", "V=2024-1-31\t提取折旧\t\t200\t10800",
+                       "V=2024-2-29\t提取折旧\t\t200\t10600",
+                       "V=\tFsb=1;Al=1==合计\t12000\t1400\t10600\t1"}));
+  EXPECT_EQ(Rep_Asset_Alloc(b.book),
+            "F=i_no\ti_name\ti_dept\ti_kmno\r\n" +
+                Lines({"V=A1\t电脑\t\t5501", "V=B2\t车床\t一车间\t5502", "V=C3\t旧车\t\t"}));
+  EXPECT_EQ(Rep_Asset_Pass(b.book, "1"),
+            "F=i_kmno\ti_kmname\ti_j\r\n" +
+                Lines({"V=5502\t制造费用\t200", "V=5501\t管理费用\t0.1", "V=\t\t1"}));
+}
+
 // ---------------------------------------------------------------- carry-forward
 
 class CarryBook : public VoucherTestBook {
