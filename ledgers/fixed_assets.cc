@@ -173,8 +173,35 @@ std::string Rep_Asset_dep_All(TBaseData& book, const std::string& no, const std:
   return FloatText(r.year) + "," + FloatText(r.period);
 }
 
+bool StoreAssetYearFigures(TBaseData& book, int period, bool write) {
+  bool differs = false;
+  TBaseTable t(book.BookFile.get());
+  if (!t.Open("ASSET")) return false;
+  for (bool on = t.First(); on; on = t.Next()) {
+    const double y = AssetYearDepreciation(book, Trim(t.FieldValue("I_NO")), period).year;
+    const double net = Round2(ToFloat(t.FieldValue("I_ORGVALUES")) - y -
+                              ToFloat(t.FieldValue("I_BGDEP")));
+    for (const auto& [field, value] :
+         {std::pair<const char*, std::string>{"I_DEP", FloatText(y)},
+          std::pair<const char*, std::string>{"I_NETVALUE", FloatText(net)}}) {
+      if (Trim(t.FieldValue(field)) == value) continue;
+      differs = true;
+      if (write) t.SetFieldValue(field, value);
+    }
+  }
+  return differs;
+}
+
 std::string Rep_Asset_dep(TBaseData& book, const std::string& period) {
   const int p = ToInt(Trim(period));
+  // The sheet stores each asset's year depreciation and net value; a change of them is
+  // journaled like any other, so that a rebuilt book holds the same figures.
+  if (IsParaField(period, ',') && StoreAssetYearFigures(book, p, false)) {
+    book.Journaled("Rep_Asset_dep", period, "", "", [&] {
+      StoreAssetYearFigures(book, p, true);
+      return std::string();
+    });
+  }
   int year = 0, month = 0;
   PeriodYearMonth(book, p, year, month);
   std::string out =
@@ -196,8 +223,6 @@ std::string Rep_Asset_dep(TBaseData& book, const std::string& period) {
     const double org = ToFloat(t.FieldValue("I_ORGVALUES"));
     const double bgdep = ToFloat(t.FieldValue("I_BGDEP"));
     const double net = Round2(org - y - bgdep);
-    t.SetFieldValue("I_DEP", FloatText(y));
-    t.SetFieldValue("I_NETVALUE", FloatText(net));
     std::string mark, amount, date;
     bool found = false;
     if (have_dep) {
@@ -350,6 +375,10 @@ void RegisterAssetReplayHandlers() {
   });
   RegisterReplayHandler("Asset_Alloc_Save", [](TBaseData& b, const JournalRecord& r) {
     return DoAsset_Alloc_Save(b, r.data);
+  });
+  RegisterReplayHandler("Rep_Asset_dep", [](TBaseData& b, const JournalRecord& r) {
+    StoreAssetYearFigures(b, ToInt(Trim(r.para)), true);
+    return std::string();
   });
 }
 

@@ -30,7 +30,12 @@ std::string DoAsset_dep_Save(TBaseData& book, const std::string& period, const s
                              const std::string& date);
 std::string Asset_Alloc_Save(TBaseData& book, const std::string& text);  // "OK"
 std::string DoAsset_Alloc_Save(TBaseData& book, const std::string& text);
+// The depreciation sheet of a period. It first stores each asset's year depreciation and
+// net value up to the period (journaled when they change).
 std::string Rep_Asset_dep(TBaseData& book, const std::string& period);
+// Sets I_DEP and I_NETVALUE of every asset from its stored depreciation up to the period
+// (only when `write`); true when any of them differed.
+bool StoreAssetYearFigures(TBaseData& book, int period, bool write);
 std::string Rep_Asset_dep_All(TBaseData& book, const std::string& no, const std::string& period);
 std::string Rep_Asset(TBaseData& book, const std::string& org, const std::string& range,
                       const std::string& period);

@@ -276,6 +276,20 @@ TEST(Depreciation, SheetSavedAmountsAndTotalsDoNotDependOnToday) {
             G("V=否\tA2\t旧车\t15000\t0\t\t15000\t0\t416.67\t"));
   EXPECT_NE(b.Journal().find("com=Asset_dep_Save"), std::string::npos);
   EXPECT_NE(b.Journal().find("para=1,2024-1-31"), std::string::npos);
+  // Stored year figures are journaled when they change (the first sheet, then after the
+  // saves), not when a sheet finds them as they are; the asset card shows them.
+  auto records = [&] {
+    const std::string j = b.Journal();
+    int n = 0;
+    for (size_t at = j.find("com=Rep_Asset_dep"); at != std::string::npos;
+         at = j.find("com=Rep_Asset_dep", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(records(), 2);
+  Rep_Asset_dep(b.book, "1");
+  EXPECT_EQ(records(), 2);
+  EXPECT_NE(b.book.Get_A_One("A1").find("I_NETVALUE=11800"), std::string::npos);
 }
 
 TEST(Depreciation, AssetListDetailAllocationAndExpenseSummary) {
