@@ -8,6 +8,9 @@
 #include "accountbook/voucher_test_book.h"
 #include "common/dates.h"
 #include "ledgers/balances.h"
+#include "ledgers/bank_reconciliation.h"
+#include "ledgers/cashier_journal.h"
+#include "tablestore/table_script.h"
 #include "ledgers/carry_forward.h"
 #include "ledgers/closing_vouchers.h"
 #include "ledgers/fixed_assets.h"
@@ -438,11 +441,16 @@ TEST(CarryForward, ClientsGoodsCashierBankAndPeriodRows) {
 class YearBook : public VoucherTestBook {
  public:
   YearBook() {
-    SetChart(book, {{"1001", "现金", "借"}, {"1002", "银行存款", "借"},
-                    {"1601", "固定资产", "借"}, {"1602", "累计折旧", "贷"},
-                    {"2202", "应付账款", "贷"}, {"3101", "实收资本", "贷"},
-                    {"3131", "本年利润", "贷"}, {"3141", "利润分配", "贷"},
-                    {"5101", "主营业务收入", "贷"}, {"5501", "管理费用", "借"}});
+    // Through the journaled command, so that a book rebuilt from the journal has it too.
+    for (const Subject& s : std::vector<Subject>{
+             {"1001", "现金", "借"}, {"1002", "银行存款", "借"}, {"1601", "固定资产", "借"},
+             {"1602", "累计折旧", "贷"}, {"2202", "应付账款", "贷"}, {"3101", "实收资本", "贷"},
+             {"3131", "本年利润", "贷"}, {"3141", "利润分配", "贷"},
+             {"5101", "主营业务收入", "贷"}, {"5501", "管理费用", "借"}}) {
+      EXPECT_EQ(book.InsertSubject("i_kmno=" + std::string(s.code) + "\r\ni_kmname=" +
+                                   G(s.name) + "\r\ni_km=" + G(s.name) + "\r\ni_jd=" + G(s.side)),
+                "OK");
+    }
     EXPECT_EQ(book.Rep_Bg_Save("1", Lines({"1001\t0\t0\t借\t5000\t0\t0",
                                            "1601\t0\t0\t借\t12000\t0\t0",
                                            "2202\t0\t0\t贷\t3000\t0\t0",
@@ -517,6 +525,57 @@ TEST(YearEnd, AYearClosedIntoTheNextYearBookCarriesEveryBalance) {
             (std::vector<std::string>{"A1|2400"}));
   EXPECT_EQ(Rows(next.BookFile.get(), "Pz", {"I_KMNO"}).size(), 0u);
   EXPECT_EQ(Rep_Profit(next, "", "1"), "F=i_kmno\ti_km\ti_jd\ti_l\r\n");
+}
+
+TEST(YearEnd, ABookRebuiltFromItsJournalMatchesTheOriginal) {
+  YearBook b;
+  for (int m = 1; m <= 3; ++m) {
+    b.WorkMonth(m);
+    const std::string p = std::to_string(m);
+    ASSERT_EQ(CN_Insert(b.book, p, Lines({"I_TYPE=现金", "I_J=10"})), "1");
+    ASSERT_EQ(Bank_Bill_Insert(b.book, p, Lines({"I_MODE=支票", "I_MODENO=0" + p, "I_J=7"}),
+                               "1002"),
+              "1");
+    EXPECT_EQ(Pass_To_Next_All(b.book, p, b.folder(),
+                               b.Settings(m) + "\r\nCB_Bank=1\r\nkmlen=4\r\nSYS_KM_YHCK=1002"),
+              "r=1");
+  }
+  AddReplayRegistrar(&RegisterLedgerReplayHandlers);
+  const std::string copy = JoinPath(b.folder(), "R.wdb");
+  {
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(copy, "", "", "0"));
+    TBaseData::CreateTables(db);
+  }
+  TBaseData rebuilt;
+  ASSERT_EQ(rebuilt.OpenBook(copy, JoinPath(b.folder(), "R.wdd")), "1");
+  const TextList lines = SplitLines(b.Journal());
+  int init = -1;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == "DB_Init_End") init = static_cast<int>(i);
+  ASSERT_GE(init, 0);
+  TBaseTable cursor(rebuilt.BookFile.get());
+  RunTableScript(cursor, JoinLines(TextList(lines.begin(), lines.begin() + init)),
+                 ScriptMode::kAdd);
+  EXPECT_EQ(rebuilt.ReplayJournal("", lines, false, nullptr, init), "");
+  const struct {
+    const char* table;
+    std::vector<const char*> fields;
+  } tables[] = {
+      {"Pzh", {"I_PERIOD", "I_TYPE", "I_PZH", "I_DATE", "I_MAKE", "I_MANAGE"}},
+      {"Pz", {"I_PERIOD", "I_TYPE", "I_PZH", "I_SNO", "I_KMNO", "I_J", "I_D", "I_MEM"}},
+      {"Bg", {"I_PERIOD", "I_KMNO", "I_JD", "I_L", "I_JALL", "I_DALL"}},
+      {"Cnbg", {"I_PERIOD", "I_TYPE", "I_J", "I_D", "I_L"}},
+      {"Usen", {"I_PERIOD", "I_SNO", "I_KMNO", "I_MODE", "I_MODENO", "I_J", "I_BANK"}},
+      {"ASDEP", {"I_PERIOD", "I_NO", "I_DEP", "I_DATE"}},
+      {"ASSET", {"I_NO", "I_DEP", "I_NETVALUE"}},
+      {"Period", {"I_YEAR", "I_PERIOD"}},
+  };
+  for (const auto& t : tables) {
+    const std::vector<std::string> original = Rows(b.book.BookFile.get(), t.table, t.fields);
+    EXPECT_FALSE(original.empty()) << t.table;
+    EXPECT_EQ(Rows(rebuilt.BookFile.get(), t.table, t.fields), original) << t.table;
+  }
 }
 
 TEST(YearEnd, TheOtherBookIsCheckedBeforeAnythingIsTouched) {
