@@ -57,7 +57,11 @@ TextList SheetLines(TBaseData& book, const std::string& period) {
   return lines;
 }
 
-std::string Sum(double x) { return FloatText(Round2(x)); }
+// A TAB and the sum in shortest form, appended.
+void AddSum(std::string& out, double x) {
+  out += '\t';
+  out += FloatText(Round2(x));
+}
 
 }  // namespace
 
@@ -72,7 +76,10 @@ std::string Get_S_Items(TBaseData& book) {
   }
   std::stable_sort(lines.begin(), lines.end());
   std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\r\n" : "") + lines[i];
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\r\n";
+    out += lines[i];
+  }
   return out;
 }
 
@@ -118,7 +125,7 @@ std::string Rep_Salary_Table(TBaseData& book, const std::string& period, const s
   }
   if (Trim(sum) == "1") {
     out += "V=" + G("Fsb=1;Al=1==合计");
-    for (int k = 1; k < n; ++k) out += "\t" + Sum(totals[k]);
+    for (int k = 1; k < n; ++k) AddSum(out, totals[k]);
     out += "\r\n";
   }
   return out + Heads("Head0=工 资 表", org, range);
@@ -156,12 +163,12 @@ std::string Rep_Salary_All(TBaseData& book, const std::string& period, const std
   std::string out = "F=" + G("部门") + "\t" + columns + "\r\n";
   for (const DeptRow& r : rows) {
     out += "V=" + r.dept;
-    for (double s : r.sums) out += "\t" + Sum(s);
+    for (double s : r.sums) AddSum(out, s);
     out += "\r\n";
   }
   if (Trim(sum) == "1") {
     out += "V=" + G("合计");
-    for (double s : totals) out += "\t" + Sum(s);
+    for (double s : totals) AddSum(out, s);
     out += "\r\n";
   }
   return out + Heads("Head0=工 资 汇 总 表", org, range);
