@@ -616,7 +616,17 @@ TEST(YearEnd, TheOtherBookIsCheckedBeforeAnythingIsTouched) {
   }
   EXPECT_EQ(b.Count("Pzh"), vouchers);
 
-  // The administrator with the right password: the existing book is refreshed.
+  // The administrator with the right password: the existing book is refreshed: master rows it
+  // lacks are added, assets disposed of there are dropped.
+  ASSERT_EQ(b.book.InsertSubject("i_kmno=6001\r\ni_km=x"), "OK");
+  {
+    TBaseDB next_db;
+    ASSERT_TRUE(next_db.Open(next_path, "", "", "1"));
+    TBaseTable t(&next_db);
+    ASSERT_TRUE(t.Open("ASSET"));
+    ASSERT_TRUE(t.FindFirstValue("I_NO", "A1"));
+    t.SetFieldValue("I_CLEARIN", "--");
+  }
   EXPECT_EQ(Pass_To_Next_All(b.book, "1", b.folder(), b.Settings(12)), "r=1");
   EXPECT_FALSE(FileExists(next_journal));
   // The password never reaches the journal.
@@ -624,6 +634,8 @@ TEST(YearEnd, TheOtherBookIsCheckedBeforeAnythingIsTouched) {
   TBaseData next;
   ASSERT_EQ(next.OpenBook(next_path), "1");
   EXPECT_EQ(next.ReadPeriod(), "");  // an existing book gets no Period row from the carry
+  EXPECT_EQ(Rows(next.BookFile.get(), "Subject", {"I_KMNO"}).back(), "6001");
+  EXPECT_EQ(Rows(next.BookFile.get(), "ASSET", {"I_NO"}), std::vector<std::string>{});
   EXPECT_EQ(next.ReadBase1Note("PZ_Modified"), "0");
 }
 
