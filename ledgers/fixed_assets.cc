@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
@@ -37,6 +38,54 @@ YearAndPeriod AssetYearDepreciation(TBaseData& book, std::string_view no, int pe
   r.year = Round2(r.year);
   r.period = Round2(r.period);
   return r;
+}
+
+// What one walk of ASDEP tells about every asset up to a period: the sums of
+// AssetYearDepreciation, and the asset's first row of the period itself.
+struct AssetDepRows {
+  double year = 0, period = 0;
+  bool has_row = false;
+  std::string amount, date;  // of that first row
+};
+struct AssetDepTable {
+  std::unordered_map<std::string, AssetDepRows> by_number;  // number folded to capitals
+  bool period_has_rows = false;
+  const AssetDepRows& Of(std::string_view number) const {
+    static const AssetDepRows none;
+    auto it = by_number.find(FoldKey(number));
+    return it == by_number.end() ? none : it->second;
+  }
+  static std::string FoldKey(std::string_view number) {
+    std::string key = Trim(number);
+    for (char& c : key) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return key;
+  }
+};
+
+AssetDepTable LoadAssetDep(TBaseData& book, int period) {
+  AssetDepTable table;
+  TBaseTable t(book.BookFile.get());
+  if (!t.Open("ASDEP")) return table;
+  for (bool on = t.First(); on; on = t.Next()) {
+    const int p = ToInt(Trim(t.FieldValue("I_PERIOD")));
+    if (p < 1 || p > period) continue;
+    AssetDepRows& r = table.by_number[AssetDepTable::FoldKey(t.FieldValue("I_NO"))];
+    const double dep = ToFloat(t.FieldValue("I_DEP"));
+    r.year += dep;
+    if (p != period) continue;
+    r.period = dep;
+    table.period_has_rows = true;
+    if (!r.has_row) {
+      r.has_row = true;
+      r.amount = FloatText(dep);
+      r.date = Trim(t.FieldValue("I_DATE"));
+    }
+  }
+  for (auto& [number, r] : table.by_number) {
+    r.year = Round2(r.year);
+    r.period = Round2(r.period);
+  }
+  return table;
 }
 
 // Year and month of a date text "Y-M-D"; 1899 and 12 when it is no date.
@@ -177,8 +226,9 @@ bool StoreAssetYearFigures(TBaseData& book, int period, bool write) {
   bool differs = false;
   TBaseTable t(book.BookFile.get());
   if (!t.Open("ASSET")) return false;
+  const AssetDepTable deps = LoadAssetDep(book, period);
   for (bool on = t.First(); on; on = t.Next()) {
-    const double y = AssetYearDepreciation(book, Trim(t.FieldValue("I_NO")), period).year;
+    const double y = deps.Of(t.FieldValue("I_NO")).year;
     const double net = Round2(ToFloat(t.FieldValue("I_ORGVALUES")) - y -
                               ToFloat(t.FieldValue("I_BGDEP")));
     for (const auto& [field, value] :
@@ -207,36 +257,24 @@ std::string Rep_Asset_dep(TBaseData& book, const std::string& period) {
   std::string out =
       "F=i_if\ti_no\ti_name\ti_orgvalues\ti_depall\ti_method\ti_netvalue\ti_preleft\ti_dep\t"
       "i_date\r\n";
-  TBaseTable dep(book.BookFile.get());
-  const bool have_dep = dep.Open("ASDEP");
-  bool period_has_rows = false;
-  if (have_dep) {
-    for (bool on = dep.First(); on && !period_has_rows; on = dep.Next())
-      period_has_rows = RowOfPeriod(dep, p);
-  }
+  const AssetDepTable deps = LoadAssetDep(book, p);
+  const bool period_has_rows = deps.period_has_rows;
   const std::string yes = G("是"), no_mark = G("否");
   TBaseTable t(book.BookFile.get());
   if (!t.Open("ASSET")) return out;
   for (bool on = t.First(); on; on = t.Next()) {
     const std::string number = Trim(t.FieldValue("I_NO"));
-    const double y = AssetYearDepreciation(book, number, p).year;
+    const AssetDepRows& rows = deps.Of(number);
+    const double y = rows.year;
     const double org = ToFloat(t.FieldValue("I_ORGVALUES"));
     const double bgdep = ToFloat(t.FieldValue("I_BGDEP"));
     const double net = Round2(org - y - bgdep);
     std::string mark, amount, date;
-    bool found = false;
-    if (have_dep) {
-      for (bool d = dep.First(); d; d = dep.Next()) {
-        if (RowOfPeriod(dep, p) && IsSameText(Trim(dep.FieldValue("I_NO")), number)) {
-          found = true;
-          mark = yes;
-          amount = NumText(dep.FieldValue("I_DEP"));
-          date = Trim(dep.FieldValue("I_DATE"));
-          break;
-        }
-      }
-    }
-    if (!found) {
+    if (rows.has_row) {
+      mark = yes;
+      amount = rows.amount;
+      date = rows.date;
+    } else {
       if (IsDisposedAsset(t.FieldValue("I_CLEARFEE"), t.FieldValue("I_CLEARIN"))) continue;
       mark = period_has_rows ? no_mark : yes;
       const std::string end = Trim(t.FieldValue("I_EDDATE"));
@@ -262,12 +300,13 @@ std::string Rep_Asset(TBaseData& book, const std::string& org, const std::string
       "i_dept\tsys_sum\r\n";
   TextList rows;
   double t_org = 0, t_left = 0, t_dep = 0, t_period = 0, t_net = 0;
+  const AssetDepTable deps = LoadAssetDep(book, p);
   TBaseTable t(book.BookFile.get());
   if (t.Open("ASSET")) {
     for (bool on = t.First(); on; on = t.Next()) {
       if (IsDisposedAsset(t.FieldValue("I_CLEARFEE"), t.FieldValue("I_CLEARIN"))) continue;
       const std::string number = Trim(t.FieldValue("I_NO"));
-      const YearAndPeriod yp = AssetYearDepreciation(book, number, p);
+      const AssetDepRows& yp = deps.Of(number);
       const double d = yp.year;
       const double org_v = Round2(ToFloat(t.FieldValue("I_ORGVALUES")));
       const double bgdep = Round2(ToFloat(t.FieldValue("I_BGDEP")));
