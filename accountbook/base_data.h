@@ -291,6 +291,7 @@ class TBaseData {
   std::string DoDel_Operator(const std::string& name);
   std::string Delete_Period(const std::string& period);  // the period list after it
   std::string DoDelete_Period(const std::string& period);
+  bool IsLastPeriod(const std::string& period);
   std::string Modi_Period_Bg(const std::string& yy, const std::string& mm);
   std::string DoModi_Period_Bg(const std::string& yy, const std::string& mm);
   std::string Modi_Period_Modify(const std::string& nn, const std::string& mo);  // "1"

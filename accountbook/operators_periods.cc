@@ -119,16 +119,23 @@ std::string TBaseData::DoDel_Operator(const std::string& name) {
 }
 
 std::string TBaseData::Delete_Period(const std::string& period) {
+  // Refused before the journal: the rebuild's own period deletion replays every record.
+  if (!IsLastPeriod(period)) return ReadPeriod();
   return Journaled("Delete_Period", period, "", ReadPeriod(),
                    [&] { return DoDelete_Period(period); });
 }
 
-std::string TBaseData::DoDelete_Period(const std::string& period) {
+// Only the last period can go: removing another would drop the last period's row and leave
+// its vouchers and balances without a period. A book without periods has none to keep.
+bool TBaseData::IsLastPeriod(const std::string& period) {
   TBaseTable t(BookFile.get());
-  // Only the last period can go: removing another would drop the last period's row and leave
-  // its vouchers and balances without a period.
   const int count = t.Open("Period") ? t.RecordCount() : 0;
-  if (count > 0 && ToInt(period) != count) return ReadPeriod();
+  return count == 0 || ToInt(period) == count;
+}
+
+std::string TBaseData::DoDelete_Period(const std::string& period) {
+  if (!IsLastPeriod(period)) return ReadPeriod();
+  TBaseTable t(BookFile.get());
   for (const char* table : {"Bg", "Pz", "Pzh", "Cn", "Wl", "ASDEP"}) {
     if (!t.Open(table)) continue;
     t.First();
@@ -272,9 +279,7 @@ void RegisterOperatorPeriodReplayHandlers() {
   RegisterReplayHandler("Del_Operator", [](TBaseData& b, const JournalRecord& r) {
     return b.DoDel_Operator(r.para);
   });
-  RegisterReplayHandler("Delete_Period", [](TBaseData& b, const JournalRecord& r) {
-    return b.DoDelete_Period(r.para);
-  });
+  // "Delete_Period" is replayed by the rebuild's own period deletion (ReplayDeletePeriod).
   RegisterReplayHandler("Modi_Period_Bg", [](TBaseData& b, const JournalRecord& r) {
     auto a = CommaParts(r.para);
     return b.DoModi_Period_Bg(a[0], a[1]);

@@ -27,6 +27,7 @@
 #include "server/library_commands.h"
 #include "server/main_window.h"
 #include "server/settings.h"
+#include "server/voucher_pictures.h"
 
 namespace qirn {
 
@@ -308,9 +309,9 @@ const AccountCommand kAccountCommands[] = {
      kNotWired},
     {"PzGetJPG", _, _, "group folder, DBName, jpgfile as a file name", kNotWired},
     {"PzGetJPG_files", _, _, "group folder, DBName, jpgfile as a file name", kNotWired},
-    {"del_pz_jpg", W, _, "see above", kNotWired},
-    {"get_pz_jpg", _, _, "see above", kNotWired},
-    {"get_pz_jpg_info", _, _, "see above", kNotWired},
+    {"del_pz_jpg", W, _, "see above", &picture_cmd::DelPzJpg},
+    {"get_pz_jpg", _, _, "see above", &picture_cmd::GetPzJpg},
+    {"get_pz_jpg_info", _, _, "see above", &picture_cmd::GetPzJpgInfo},
 
     // ---- Cash-flow items ----
     {"get_km_flow", _, _, "none", kNotWired},
