@@ -420,7 +420,7 @@ const AccountCommand kAccountCommands[] = {
     // ---- Fixed assets ----
     {"Rep_Asset", _, _, "org, range, period", &CallOn<&Rep_Asset>},
     {"Rep_Asset_MX", _, _, "no, period", &CallOn<&Rep_Asset_MX>},
-    // Marked W: it stores each asset's year depreciation and net value.
+    // Marked W: it stores each asset's year depreciation and net value (journaled when changed).
     {"Rep_Asset_dep", W, _, "period", &CallOn<&Rep_Asset_dep>},
     // Marked W as well: it stores the depreciation of a period.
     {"Asset_dep_Save", W, J, "period, txt, date", &CallOn<&Asset_dep_Save>},
