@@ -6,21 +6,6 @@
 namespace qirn {
 namespace {
 
-// The first `keys` comma fields, then the rest as the last part; missing parts are empty.
-std::vector<std::string> CommaParts(const std::string& para, size_t keys) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (parts.size() < keys) {
-    size_t p = para.find(',', start);
-    if (p == std::string::npos) break;
-    parts.push_back(para.substr(start, p - start));
-    start = p + 1;
-  }
-  parts.push_back(start <= para.size() ? para.substr(start) : std::string());
-  parts.resize(keys + 1);
-  return parts;
-}
-
 std::vector<std::string> TabParts(const std::string& para, size_t n) {
   std::vector<std::string> parts = SplitJournalPara(para, '\t');
   parts.resize(n);
@@ -38,7 +23,7 @@ void RegisterBookToolReplayHandlers() {
   });
   // Older journals hold this read; it changes nothing.
   RegisterReplayHandler("PZ_App_Used", [](TBaseData& b, R r) {
-    auto a = CommaParts(r.para, 1);
+    auto a = SplitCommaKeys(r.para, 1);
     return b.PZ_App_Used(a[0], a[1], r.data);
   });
   RegisterReplayHandler("Clear_S_F_Pz", [](TBaseData& b, R) { return b.DoClear_S_F_Pz(); });
@@ -61,18 +46,18 @@ void RegisterBookToolReplayHandlers() {
 
   // Voucher maintenance.
   RegisterReplayHandler("pz_delete", [](TBaseData& b, R r) {
-    auto a = CommaParts(r.para, 3);
+    auto a = SplitCommaKeys(r.para, 3);
     return b.Dopz_delete(a[0], a[1], a[2], a[3]);
   });
   RegisterReplayHandler("Order_Pzh_by_date",
                         [](TBaseData& b, R r) { return b.DoOrder_Pzh_by_date(r.para); });
   RegisterReplayHandler("pzh_modi_field", [](TBaseData& b, R r) {
-    auto a = CommaParts(r.para, 2);  // period, field, then the value (commas kept)
+    auto a = SplitCommaKeys(r.para, 2);  // period, field, then the value (commas kept)
     return b.Dopzh_modi_field(a[0], a[1], a[2]);
   });
   RegisterReplayHandler("pz_cut_dot", [](TBaseData& b, R r) { return b.Dopz_cut_dot(r.para); });
   RegisterReplayHandler("SortPZAll", [](TBaseData& b, R r) {
-    auto a = CommaParts(r.para, 1);  // date, then the operator
+    auto a = SplitCommaKeys(r.para, 1);  // date, then the operator
     return b.DoSortPZAll(a[1], a[0]);
   });
   // A deleted period is rebuilt by the deleting worker of the replay.

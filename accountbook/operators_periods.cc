@@ -23,11 +23,6 @@ std::vector<std::string> TabParts(const std::string& para, size_t n) {
   return parts;
 }
 
-std::vector<std::string> CommaParts(const std::string& para) {
-  const size_t comma = para.find(',');
-  if (comma == std::string::npos) return {para, ""};
-  return {para.substr(0, comma), para.substr(comma + 1)};
-}
 
 }  // namespace
 
@@ -281,11 +276,11 @@ void RegisterOperatorPeriodReplayHandlers() {
   });
   // "Delete_Period" is replayed by the rebuild's own period deletion (ReplayDeletePeriod).
   RegisterReplayHandler("Modi_Period_Bg", [](TBaseData& b, const JournalRecord& r) {
-    auto a = CommaParts(r.para);
+    auto a = SplitCommaKeys(r.para, 1);
     return b.DoModi_Period_Bg(a[0], a[1]);
   });
   RegisterReplayHandler("Modi_Period_Modify", [](TBaseData& b, const JournalRecord& r) {
-    auto a = CommaParts(r.para);
+    auto a = SplitCommaKeys(r.para, 1);
     return b.DoModi_Period_Modify(a[0], a[1]);
   });
 }

@@ -25,6 +25,15 @@ void Drop(TableIndexes& s) {
   for (auto& index : s.indexes) index->Clear();
 }
 
+// Takes a record out of the group of its key; false when the key has no group.
+bool TakeOut(TableIndexes& s, TableIndexes::Index& index, const IndexKey& key, int32_t rec) {
+  TableIndexes::Group* g = index.Existing(key);
+  if (g == nullptr) return false;
+  s.Remove(*g, rec);
+  index.DropIfEmpty(key);
+  return true;
+}
+
 bool StartsWith(const IndexKey& key, const IndexKey& prefix, const IndexKeyLess& less) {
   if (key.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
@@ -242,13 +251,7 @@ void TBaseTable::IndexRemoving(int32_t rec) {
     Drop(*s);
     return;
   }
-  for (auto& index : s->indexes) {
-    const IndexKey key = RecordKey(*index, rec);
-    if (TableIndexes::Group* g = index->Existing(key)) {
-      s->Remove(*g, rec);
-      index->DropIfEmpty(key);
-    }
-  }
+  for (auto& index : s->indexes) TakeOut(*s, *index, RecordKey(*index, rec), rec);
   s->order.erase(rec);
 }
 
@@ -300,15 +303,10 @@ void TBaseTable::IndexRekey(int32_t rec, int index, bool after) {
     const IndexKey key = RecordKey(*ix, rec);
     if (after) {
       s->Place(ix->GroupOf(key), rec);
-      continue;
-    }
-    TableIndexes::Group* g = ix->Existing(key);
-    if (g == nullptr) {
+    } else if (!TakeOut(*s, *ix, key, rec)) {
       Drop(*s);
       return;
     }
-    s->Remove(*g, rec);
-    ix->DropIfEmpty(key);
   }
 }
 

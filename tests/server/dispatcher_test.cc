@@ -187,7 +187,7 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
   // Paths of port 8008.
   EXPECT_EQ(s.Desktop("/abc", {}), "/abc");
   EXPECT_EQ(s.Desktop("/test", {}), "Test_Return_OK\r\nResult=OK\r\n\r\n");
-  EXPECT_EQ(s.Desktop("/jxc_Proc", {}), "/jxc_Proc");  // not built here yet
+  EXPECT_EQ(s.Desktop("/jxc_Proc", {}), "");  // an inventory command without a book
 }
 
 TEST(Dispatcher, BookFreeCommands) {
