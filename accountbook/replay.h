@@ -38,6 +38,10 @@ ReplayHandler FindReplayHandler(std::string_view command);
 int ReplayHandlerCount();
 // Runs every Register<Area>ReplayHandlers function exactly once (thread-safe).
 void InitReplayRegistry();
+// Registration functions of the subsystems above the account book (the ledgers), which
+// this library cannot name: InitReplayRegistry runs them after its own, and one added after
+// that runs at once. Adding the same function again does nothing. Thread-safe.
+void AddReplayRegistrar(void (*registrar)());
 
 // The para split at TAB or at "," (as the wrapper joined it); an empty para gives one empty
 // part.

@@ -2,7 +2,9 @@
 // day-user record, and the idle-book closer.
 #include "server/book_pool.h"
 
+#include "accountbook/replay.h"
 #include "common/cp936.h"
+#include "ledgers/ledger_replay.h"
 #include "server/main_window.h"
 
 namespace qirn {
@@ -15,7 +17,9 @@ const std::string kClosedMark = G("[关闭](");
 }  // namespace
 
 BookService::BookService(MainWindow& window, int pool_capacity)
-    : window_(window), folders_(window), fin_pool_(pool_capacity), jxc_pool_(pool_capacity) {}
+    : window_(window), folders_(window), fin_pool_(pool_capacity), jxc_pool_(pool_capacity) {
+  AddReplayRegistrar(&RegisterLedgerReplayHandlers);
+}
 
 int BookService::OpenFinBook(std::string_view group, std::string_view book, std::string_view file,
                              bool open, bool* bound_now) {

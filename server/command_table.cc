@@ -17,13 +17,21 @@
 #include "ledgers/aux_detail_ledgers.h"
 #include "ledgers/aux_summaries.h"
 #include "ledgers/balance_table.h"
+#include "ledgers/bank_reconciliation.h"
+#include "ledgers/carry_forward.h"
+#include "ledgers/cashier_journal.h"
+#include "ledgers/closing_vouchers.h"
 #include "ledgers/detail_ledgers.h"
+#include "ledgers/fixed_assets.h"
 #include "ledgers/flow_ledger.h"
 #include "ledgers/item_column_ledgers.h"
 #include "ledgers/multi_column_ledgers.h"
+#include "ledgers/profit.h"
 #include "ledgers/quantity_ledgers.h"
+#include "ledgers/salary_sheets.h"
 #include "ledgers/voucher_summary.h"
 #include "ledgers/work_lists.h"
+#include "ledgers/year_end.h"
 #include "server/book_pool.h"
 #include "server/fun_proc.h"
 #include "server/library_commands.h"
@@ -189,7 +197,7 @@ const AccountCommand kAccountCommands[] = {
     {"Modi_Period_Bg", W, J, "yy, mm", &Call<&B::Modi_Period_Bg>},
     {"Modi_Period_Modify", W, J, "nn, mo", &Call<&B::Modi_Period_Modify>},
     {"NextPeriodStop", _, _, "SYS_Period", &Call<&B::NextPeriodStop>},
-    {"WritePeriod", W, J, "NextYear, period, yy, mm", kNotWired},
+    {"WritePeriod", W, J, "NextYear, period, yy, mm", &CallOn<&WritePeriod>},
 
     // ---- Chart of accounts and book settings ----
     {"GetSubject", _, _, "none", &Call<&B::GetSubject>},
@@ -210,8 +218,8 @@ const AccountCommand kAccountCommands[] = {
     {"find_App_Not_in", _, _, "period, OnePz", &CallOn<&find_App_Not_in>},
     {"Km_Left", _, _, "period, kmno", &CallOn<&Km_Left>},
     {"Get_Km_Num", _, _, "period, kmno", kNotWired},
-    {"Get_S_Items", _, _, "none", kNotWired},
-    {"Set_S_Items", W, J, "txt", kNotWired},
+    {"Get_S_Items", _, _, "none", &CallOn<&Get_S_Items>},
+    {"Set_S_Items", W, J, "txt", &CallOn<&Set_S_Items>},
 
     // ---- Master data: read, insert, update, delete of each entity ----
     {"GetWB", _, _, "none", &MasterGet<M::kWB>},
@@ -397,61 +405,62 @@ const AccountCommand kAccountCommands[] = {
      "the constant \"1\", PZ_Lines, OnePZ, type, period, bgpzh, edpzh, kmlen, org, range",
      &CallOn<&Rep_Pz_All_FDJ>},
     {"Rep_Gather", _, _, "bgperiod, period, txt, kmlen, org, range", &CallOn<&Rep_Gather>},
-    {"Rep_Profit", _, _, "NewRuler, period", kNotWired},
+    {"Rep_Profit", _, _, "NewRuler, period", &CallOn<&Rep_Profit>},
     {"ToExcel", _, _, "see above", &inline_cmd::ToExcel},
     {"All_ToExcel", _, _, "see above", kNotWired},
 
     // ---- Cashier and bank ----
-    {"Rep_CN", _, _, "period, type, org, range", kNotWired},
-    {"CN_Insert", W, J, "period, txt", kNotWired},
-    {"CN_Update", W, J, "period, sno, txt", kNotWired},
-    {"CN_Del", W, J, "period, sno", kNotWired},
-    {"CN_Move_To", W, J, "period, newkm, oldkm", kNotWired},
-    {"CN_Set_rec", W, J, "period, txt, rec", kNotWired},
-    {"GetNo_ByKm", _, _, "km", kNotWired},
-    {"Rep_CN_Bg", _, _, "period", kNotWired},
-    {"Rep_CN_Bg_Save", W, J, "period, txt", kNotWired},
-    {"NoGet_Insert", W, J, "period, txt, bank", kNotWired},
-    {"NoGet_Update", W, J, "period, sno, txt, bank", kNotWired},
-    {"NoGet_Del", W, J, "period, sno", kNotWired},
-    {"NoGet_Text", _, _, "period, sno", kNotWired},
-    {"Rep_NoGet", _, _, "period, bank, org, range", kNotWired},
-    {"Bank_Bill_Insert", W, J, "period, txt, kmno", kNotWired},
-    {"Bank_Bill_Update", W, J, "period, sno, txt, kmno", kNotWired},
-    {"Bank_Bill_Del", W, J, "period, sno", kNotWired},
-    {"Rep_Bank_Bill", _, _, "period, kmno, org, range", kNotWired},
-    {"Bank_Acc_Text", _, _, "none", kNotWired},
-    {"Bank_Acc_Insert", W, J, "txt", kNotWired},
-    {"Bank_Acc_Del", W, J, "bank, bankno", kNotWired},
-    {"Bank_Check_Eq", _, _, "period, type, kmno, org, range", kNotWired},
+    {"Rep_CN", _, _, "period, type, org, range", &CallOn<&Rep_CN>},
+    {"CN_Insert", W, J, "period, txt", &CallOn<&CN_Insert>},
+    {"CN_Update", W, J, "period, sno, txt", &CallOn<&CN_Update>},
+    {"CN_Del", W, J, "period, sno", &CallOn<&CN_Del>},
+    {"CN_Move_To", W, J, "period, newkm, oldkm", &CallOn<&CN_Move_To>},
+    {"CN_Set_rec", W, J, "period, txt, rec", &CallOn<&CN_Set_rec>},
+    {"GetNo_ByKm", _, _, "km", &CallOn<&GetNo_ByKm>},
+    {"Rep_CN_Bg", _, _, "period", &CallOn<&Rep_CN_Bg>},
+    {"Rep_CN_Bg_Save", W, J, "period, txt", &CallOn<&Rep_CN_Bg_Save>},
+    {"NoGet_Insert", W, J, "period, txt, bank", &CallOn<&NoGet_Insert>},
+    {"NoGet_Update", W, J, "period, sno, txt, bank", &CallOn<&NoGet_Update>},
+    {"NoGet_Del", W, J, "period, sno", &CallOn<&NoGet_Del>},
+    {"NoGet_Text", _, _, "period, sno", &CallOn<&NoGet_Text>},
+    {"Rep_NoGet", _, _, "period, bank, org, range", &CallOn<&Rep_NoGet>},
+    {"Bank_Bill_Insert", W, J, "period, txt, kmno", &CallOn<&Bank_Bill_Insert>},
+    {"Bank_Bill_Update", W, J, "period, sno, txt, kmno", &CallOn<&Bank_Bill_Update>},
+    {"Bank_Bill_Del", W, J, "period, sno", &CallOn<&Bank_Bill_Del>},
+    {"Rep_Bank_Bill", _, _, "period, kmno, org, range", &CallOn<&Rep_Bank_Bill>},
+    {"Bank_Acc_Text", _, _, "none", &CallOn<&Bank_Acc_Text>},
+    {"Bank_Acc_Insert", W, J, "txt", &CallOn<&Bank_Acc_Insert>},
+    {"Bank_Acc_Del", W, J, "bank, bankno", &CallOn<&Bank_Acc_Del>},
+    {"Bank_Check_Eq", _, _, "period, type, kmno, org, range", &CallOn<&Bank_Check_Eq>},
 
     // ---- Fixed assets ----
-    {"Rep_Asset", _, _, "org, range, period", kNotWired},
-    {"Rep_Asset_MX", _, _, "no, period", kNotWired},
-    {"Rep_Asset_dep", _, _, "period", kNotWired},
+    {"Rep_Asset", _, _, "org, range, period", &CallOn<&Rep_Asset>},
+    {"Rep_Asset_MX", _, _, "no, period", &CallOn<&Rep_Asset_MX>},
+    // Marked W: it stores each asset's year depreciation and net value (journaled when changed).
+    {"Rep_Asset_dep", W, _, "period", &CallOn<&Rep_Asset_dep>},
     // Marked W as well: it stores the depreciation of a period.
-    {"Asset_dep_Save", W, J, "period, txt, date", kNotWired},
-    {"Rep_Asset_dep_All", W, _, "no, period", kNotWired},
-    {"Rep_Asset_Alloc", W, _, "none", kNotWired},
-    {"Asset_Alloc_Save", W, J, "txt", kNotWired},
-    {"Rep_Asset_Pass", _, _, "period", kNotWired},
+    {"Asset_dep_Save", W, J, "period, txt, date", &CallOn<&Asset_dep_Save>},
+    {"Rep_Asset_dep_All", W, _, "no, period", &CallOn<&Rep_Asset_dep_All>},
+    {"Rep_Asset_Alloc", W, _, "none", &CallOn<&Rep_Asset_Alloc>},
+    {"Asset_Alloc_Save", W, J, "txt", &CallOn<&Asset_Alloc_Save>},
+    {"Rep_Asset_Pass", _, _, "period", &CallOn<&Rep_Asset_Pass>},
 
     // ---- Salary ----
-    {"Rep_Salary_All", _, _, "period, sum, org, range", kNotWired},
-    {"Rep_Salary_Table", _, _, "period, sum, org, range", kNotWired},
-    {"Acc_Salary_Bar", _, _, "none", kNotWired},
-    {"Acc_Salary_Table", _, _, "none", kNotWired},
-    {"Acc_Salary_All", _, _, "none", kNotWired},
+    {"Rep_Salary_All", _, _, "period, sum, org, range", &CallOn<&Rep_Salary_All>},
+    {"Rep_Salary_Table", _, _, "period, sum, org, range", &CallOn<&Rep_Salary_Table>},
+    {"Acc_Salary_Bar", _, _, "none", &CallOn<&Acc_Salary_Bar>},
+    {"Acc_Salary_Table", _, _, "none", &CallOn<&Acc_Salary_Table>},
+    {"Acc_Salary_All", _, _, "none", &CallOn<&Acc_Salary_All>},
 
     // ---- Period end ----
     // The next-year book lies in the group folder (the data root outside public-server mode).
-    {"CreateFin_Pass", W, _, "\"<group folder>\\<book>.wdb\", ver, verb", kNotWired},
-    {"PassTo_Next", W, J, "NextYear, YearPass, period", kNotWired},
-    {"Cn_PassTo", W, J, "NextYear, period", kNotWired},
-    {"Bank_PassTo", W, J, "NextYear, period, kmlen, SYS_KM_YHCK", kNotWired},
+    {"CreateFin_Pass", W, _, "\"<group folder>\\<book>.wdb\", ver, verb", &CallOn<&CreateFin_Pass>},
+    {"PassTo_Next", W, J, "NextYear, YearPass, period", &CallOn<&PassTo_Next>},
+    {"Cn_PassTo", W, J, "NextYear, period", &CallOn<&Cn_PassTo>},
+    {"Bank_PassTo", W, J, "NextYear, period, kmlen, SYS_KM_YHCK", &CallOn<&Bank_PassTo>},
     {"Profit_PassTo", W, J, "Operator, BNLR, NewRuler, period, Main, Cn, an empty seventh text",
-     kNotWired},
-    {"Pass_To_Next_All", W, J, "period, group folder, txt", kNotWired},
+     &CallOn<&Profit_PassTo>},
+    {"Pass_To_Next_All", W, J, "period, group folder, txt", &inline_cmd::PassToNextAll},
 
     // ---- Server ----
     {"re_open_srv", _, _, "see above", &inline_cmd::ReOpenSrv},

@@ -37,6 +37,7 @@ std::string GetSysModifiedNum(CommandContext& c);
 std::string SetSysModifiedNum(CommandContext& c);
 std::string ReOpenSrv(CommandContext& c);
 std::string SaveBookModal(CommandContext& c);  // book_template_cmd.cc
+std::string PassToNextAll(CommandContext& c);  // period_end_cmd.cc
 }  // namespace inline_cmd
 
 }  // namespace qirn

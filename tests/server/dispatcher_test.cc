@@ -45,8 +45,9 @@ TEST(CommandTable, HoldsEveryKeywordOnce) {
     writes += row.writes;
   }
   EXPECT_EQ(keys.size(), 239u);
-  // 117 marked so, and three more that change the book: InsertWare, pz_cut_dot, Asset_dep_Save.
-  EXPECT_EQ(writes, 120);
+  // 117 marked so, and four more that change the book: InsertWare, pz_cut_dot, Asset_dep_Save
+  // and Rep_Asset_dep (it stores each asset's year depreciation and net value).
+  EXPECT_EQ(writes, 121);
   ASSERT_NE(FindAccountCommand("savepz"), nullptr);
   EXPECT_TRUE(FindAccountCommand("savepz")->writes);
   for (const char* free_of_book :
@@ -122,7 +123,7 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
 
   // Unknown keywords and keywords not wired yet answer empty after the usual log line.
   EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "NoSuchCommand"}}), "");
-  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "Bank_Check_Eq"}}), "");
+  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "DB_RestoreTo_B"}}), "");
   EXPECT_NE(s.Log().find("-NoSuchCommand,"), std::string::npos);
 
   // A missing book: logged, answered empty, no file made.

@@ -1,0 +1,269 @@
+// The period-end command and the next-year book. The other book is touched only after its
+// administrator has been checked by name and password.
+#include "ledgers/year_end.h"
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "accountbook/base_data.h"
+#include "accountbook/replay.h"
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "ledgers/carry_forward.h"
+#include "ledgers/closing_vouchers.h"
+#include "ledgers/fixed_assets.h"
+#include "ledgers/profit.h"
+#include "tablestore/base_db.h"
+#include "tablestore/base_table.h"
+
+namespace qirn {
+namespace {
+
+// The master tables a new next-year book keeps the rows of.
+const std::vector<std::string> kMasterTables = {
+    "ASSET",  "ASSETM", "BANKACC", "Base1", "Client", "Currency", "Dept",
+    "Employee", "FlowItem", "Memo", "MemoKM", "Mode", "MyUser", "Projt",
+    "SITEMS", "Subject", "Ware", "RepList", "km_flow"};
+
+// Tables and key fields whose missing rows an existing next-year book receives.
+const std::pair<const char*, const char*> kMergedTables[] = {
+    {"asset", "i_no"}, {"subject", "i_kmno"}, {"client", "i_no"}, {"ware", "i_no"},
+    {"projt", "i_no"}, {"dept", "i_no"},      {"employee", "i_no"}};
+
+// The settings key of the administrator's password (never journaled).
+constexpr char kPasswordKey[] = "Password";
+
+struct FoldLess {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return FoldedCompare(a, b) < 0;
+  }
+};
+
+// The book object keeps its next-year file object (and the cursor on it) for its lifetime;
+// only the file behind it is opened and closed here.
+void CloseNextBook(TBaseData& book) {
+  if (book.NextBookFile) book.NextBookFile->Close();
+}
+
+bool OpenNextBook(TBaseData& book, const std::string& path, const std::string& ver,
+                  const std::string& verb, const char* mode) {
+  CloseNextBook(book);
+  if (!book.NextBookFile) {
+    book.NextBookFile = std::make_unique<TBaseDB>();
+    book.NextBookCursor = std::make_unique<TBaseTable>(book.NextBookFile.get());
+  }
+  if (!book.NextBookFile->Open(path, ver, verb, mode) || !book.NextBookFile->IsOpen()) {
+    CloseNextBook(book);
+    return false;
+  }
+  return true;
+}
+
+bool IsAdministrator(TBaseData& book, const std::string& op, const std::string& password) {
+  TBaseTable t(book.NextBookFile.get());
+  if (!t.Open("MyUser") || !t.FindFirstValue("I_NAME", Trim(op))) return false;
+  const std::string power = Trim(t.FieldValue("I_POWER"));
+  return !Trim(op).empty() && !power.empty() && power[0] == '1' &&
+         IsSameText(Trim(t.FieldValue("I_MIMA")), Trim(password));
+}
+
+void MergeMissingMasterRows(TBaseData& book) {
+  for (const auto& [table, key] : kMergedTables) {
+    TBaseTable next(book.NextBookFile.get()), own(book.BookFile.get());
+    if (!next.Open(table) || !own.Open(table)) continue;
+    std::set<std::string, FoldLess> keys;
+    for (bool on = next.First(); on; on = next.Next()) keys.insert(Trim(next.FieldValue(key)));
+    for (bool on = own.First(); on; on = own.Next()) {
+      const std::string k = Trim(own.FieldValue(key));
+      if (keys.count(k)) continue;
+      next.AppendValues(SplitLines(own.RecordAsLines()));
+      keys.insert(k);
+    }
+  }
+}
+
+void DropClearedAssets(TBaseData& book) {
+  TBaseTable t(book.NextBookFile.get());
+  if (!t.Open("asset")) return;
+  bool on = t.First();
+  while (on) {
+    if (IsDisposedAsset(t.FieldValue("I_CLEARFEE"), t.FieldValue("I_CLEARIN"))) {
+      if (!t.Delete()) break;
+      on = !t.Eof();
+    } else {
+      on = t.Next();
+    }
+  }
+}
+
+void SetNextBookNote(TBaseData& book, const std::string& name, const std::string& value) {
+  TBaseTable t(book.NextBookFile.get());
+  if (!t.Open("Base1")) return;
+  if (t.FindFirstValue("I_NAME", name)) {
+    t.SetFieldValue("I_NOTE", value);
+  } else {
+    t.AppendValues({"I_NAME=" + name, "I_NOTE=" + value});
+  }
+}
+
+int NextBookPeriodCount(TBaseData& book) {
+  TBaseTable t(book.NextBookFile.get());
+  return t.Open("Period") ? t.RecordCount() : 0;
+}
+
+// The day before the first of month mm of year yy ("2024-2-29"); today when that is no date.
+std::string ClosingDateOf(const std::string& yy, const std::string& mm) {
+  const int y = ToInt(Trim(yy)), m = ToInt(Trim(mm));
+  if (!IsValidDate(y, m, 1)) return TodayDateText();
+  return FormatDateByCode(0, EncodeDate(y, m, 1) - 1);
+}
+
+std::string WithoutPassword(const std::string& settings) {
+  std::string out;
+  for (const std::string& line : SplitLines(settings)) {
+    if (IsSameText(Trim(LineName(line)), kPasswordKey)) continue;
+    if (!out.empty()) out += "\r\n";
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
+
+const std::string& TooManyPeriodsReply() {
+  static const std::string r = G("r=期间超过规定数量，选择\"产生一个新的账套\"");
+  return r;
+}
+const std::string& NoBookNameReply() {
+  static const std::string r = G("r=没有输入账套名称！");
+  return r;
+}
+std::string NotAdministratorReply(const std::string& op) {
+  return G("r=操作员(") + op + G(")不是对方账套管理员！");
+}
+
+std::string CreateNextBook(TBaseData& book, const std::string& path, const std::string& ver,
+                           const std::string& verb) {
+  CloseNextBook(book);
+  if (FileExists(path)) return "0";
+  TBaseTable t(book.BookFile.get());
+  if (!t.SaveCompact(DiskPath(path), kMasterTables)) return "0";
+  return OpenNextBook(book, path, ver, verb, "1") ? "1" : "0";
+}
+
+std::string CreateFin_Pass(TBaseData& book, const std::string& path, const std::string& ver,
+                           const std::string& verb) {
+  const std::string reply = CreateNextBook(book, path, ver, verb);
+  // The new book is a book of its own now: it is opened through the pool, never kept here.
+  CloseNextBook(book);
+  return reply;
+}
+
+std::string Pass_To_Next_All(TBaseData& book, const std::string& period,
+                             const std::string& folder, const std::string& settings) {
+  if (period.find_first_of(",\r\n") != std::string::npos ||
+      folder.find_first_of("\r\n") != std::string::npos)
+    return "0";
+  return book.Journaled("Pass_To_Next_All", period + "," + folder, WithoutPassword(settings),
+                        "0", [&] {
+                          return DoPass_To_Next_All(book, period, folder, settings, "", false);
+                        });
+}
+
+std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,
+                               const std::string& folder, const std::string& settings,
+                               const std::string& closing_date, bool replay) {
+  const TextList s = SplitLines(settings);
+  auto key = [&](const char* name) { return Trim(GetValueOf(name, s)); };
+  const std::string yy = key("yy"), mm = key("mm");
+  const std::string date = Trim(closing_date).empty() ? ClosingDateOf(yy, mm) : closing_date;
+  // The year-profit voucher closes the year the closed period belongs to.
+  const std::string year_end = DashPart1(date) + "-12-31";
+  const bool next_year = key("blNextYear") == "1";
+  const bool year_pass = key("blYearPass") == "1";
+  const int p = ToInt(Trim(period));
+  const std::string ptext = IntText(p);
+  bool existed = false;
+
+  if (!replay) {
+    if (!next_year && year_pass && key("super") != "1") {
+      int limit = ToInt(key("defperiod"));
+      if (limit <= 0) limit = 24;
+      const int count = book.PeriodCount();
+      if (p >= count && count > limit) return TooManyPeriodsReply();
+    }
+    if (next_year) {
+      const std::string name = key("nextbook");
+      if (name.empty() || !IsSafeName(name)) return NoBookNameReply();
+      const std::string path = JoinPath(folder, name + ".wdb");
+      // The book itself is no next-year book.
+      if (IsSameText(DiskPath(path), DiskPath(book.BookFilePath))) return NoBookNameReply();
+      existed = FileExists(path);
+      if (existed) {
+        if (!OpenNextBook(book, path, key("ver"), key("verb"), "1")) return "0";
+        if (!IsAdministrator(book, key("Operator"), GetValueOf(kPasswordKey, s))) {
+          CloseNextBook(book);
+          return NotAdministratorReply(key("Operator"));
+        }
+        // Rows are now written into that book without records of its own: its old journal
+        // could no longer rebuild it.
+        DeleteFileAt(StripExtension(path) + ".wdd");
+        MergeMissingMasterRows(book);
+      } else if (CreateNextBook(book, path, key("ver"), key("verb")) != "1") {
+        return "0";
+      }
+      DropClearedAssets(book);
+    }
+  }
+
+  if (key("CB_CB") == "1" || key("CB_Profit") == "1" || key("CB_FP") == "1") {
+    TextList subjects, balances;
+    ProfitSubjects(book, subjects);
+    LoadProfitBalances(book, p, balances);
+    SortProfitLines(balances);
+    const int nr = key("SYS_NewRuler") == "1" ? 1 : 0;
+    const std::string op = key("Operator"), main = key("SYS_Main"), cn = key("SYS_CN");
+    auto close = [&](const std::string& target, int mode) {
+      book.ClosingLines.clear();
+      MakeClosingVouchers(book, op, target, IntText(mode), ptext, main, cn, date, balances,
+                          subjects);
+      balances.insert(balances.end(), book.ClosingLines.begin(), book.ClosingLines.end());
+      SortProfitLines(balances);
+    };
+    if (key("CB_CB") == "1") close(key("SYS_KM_CB"), 2 + nr);
+    if (key("CB_Profit") == "1") close(key("SYS_KM_BNLR"), 0 + nr);
+    if (key("CB_FP") == "1")
+      CloseYearProfit(book, op, ptext, key("SYS_KM_BNLR"), key("SYS_KM_BNLR_jd"), key("km_fp"),
+                      year_end, balances);
+  }
+
+  const std::string ny = next_year ? "1" : "0";
+  DoPassTo_Next(book, ny, year_pass ? "1" : "0", ptext, replay);
+  DoCn_PassTo(book, ny, ptext, replay);
+  if (key("CB_Bank") == "1") DoBank_PassTo(book, ny, ptext, key("kmlen"), key("SYS_KM_YHCK"), replay);
+  if (!existed && !(replay && next_year)) DoWritePeriod(book, ny, ptext, yy, mm);
+
+  if (next_year && book.NextBookFile && book.NextBookFile->IsOpen()) {
+    SetNextBookNote(book, "PZ_Modified",
+                    existed && NextBookPeriodCount(book) >= 2 ? "1" : "0");
+    if (!key("oldbook").empty()) SetNextBookNote(book, G("转入账套"), key("oldbook"));
+    CloseNextBook(book);
+  }
+  return "r=1";
+}
+
+void RegisterYearEndReplayHandlers() {
+  RegisterReplayHandler("Pass_To_Next_All", [](TBaseData& b, const JournalRecord& r) {
+    const size_t comma = r.para.find(',');
+    const std::string period = r.para.substr(0, comma);
+    const std::string folder = comma == std::string::npos ? "" : r.para.substr(comma + 1);
+    return DoPass_To_Next_All(b, period, b.StagingPlace.empty() ? folder : b.StagingPlace,
+                              r.data, "", true);
+  });
+}
+
+}  // namespace qirn

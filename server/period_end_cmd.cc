@@ -1,0 +1,38 @@
+// The period-end command as the dispatcher runs it: a next-year book that the server holds
+// open is closed first, so that no second file object ever writes into it; a busy one
+// refuses the command.
+#include <string>
+
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/text.h"
+#include "ledgers/year_end.h"
+#include "server/book_pool.h"
+#include "server/command_table.h"
+#include "server/fun_proc.h"
+
+namespace qirn::inline_cmd {
+
+std::string PassToNextAll(CommandContext& c) {
+  const std::string& period = c.args.at(0);
+  const std::string& folder = c.args.at(1);
+  const std::string& settings = c.args.at(2);
+  const TextList lines = SplitLines(settings);
+  const std::string name = Trim(GetValueOf("nextbook", lines));
+  if (Trim(GetValueOf("blNextYear", lines)) == "1" && IsSafeName(name)) {
+    const std::string file = JoinPath(folder, name + ".wdb");
+    int slot = -1;
+    switch (c.service.fin_pool().FindAndTake(file, Now(), slot)) {
+      case FinBookPool::Take::kBusy:
+        return "0";
+      case FinBookPool::Take::kTaken:
+        c.service.fin_pool().FreeTaken(slot);
+        break;
+      default:
+        break;
+    }
+  }
+  return Pass_To_Next_All(c.book, period, folder, settings);
+}
+
+}  // namespace qirn::inline_cmd
