@@ -2,6 +2,7 @@
 // field declarations, `sec` scrambling, reads bounded by the file's size, and chunk allocation.
 // Nothing here writes outside the file's current end except where a new structure is placed.
 #include "tablestore/book_file.h"
+#include "tablestore/undo_log.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -289,6 +290,7 @@ bool BookFile::ReadInt(int64_t offset, int32_t& value) {
 
 void BookFile::Write(int64_t offset, const void* src, size_t n) {
   if (fd_ < 0) throw std::logic_error("book file is not open");
+  if (undo_ != nullptr) undo_->BeforeBookWrite(*this, offset, n);
   const char* s = static_cast<const char*>(src);
   size_t done = 0;
   while (done < n) {
@@ -297,6 +299,7 @@ void BookFile::Write(int64_t offset, const void* src, size_t n) {
     if (r <= 0) ThrowIo("write book file");
     done += static_cast<size_t>(r);
   }
+  CountFileWrite();
   if (offset + static_cast<int64_t>(n) > size_) size_ = offset + static_cast<int64_t>(n);
 }
 

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
@@ -54,6 +55,12 @@ void AppendWhole(int fd, std::string_view text) {
     }
     done += static_cast<size_t>(n);
   }
+  CountFileWrite();
+}
+
+// A journal append inside a command: the undo file first learns the journal's length.
+void BeforeAppend(TBaseDB& db) {
+  if (db.Undo()) db.Undo()->BeforeJournalAppend(db.File());
 }
 
 }  // namespace
@@ -106,6 +113,7 @@ std::string JournalRecordText(std::string_view command, std::string_view params,
 
 bool AppendJournalText(TBaseDB& db, std::string_view text) {
   if (db.journal_fd < 0) return false;
+  BeforeAppend(db);
   AppendWhole(db.journal_fd, text);
   return true;
 }
@@ -119,6 +127,7 @@ bool TBaseDB::OpenJournal(std::string_view book_path) {
     int fd = ::open(disk.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
       journal_fd = fd;
+      journal_disk_ = disk;
       return true;
     }
     if (errno != ENOENT) {
@@ -127,6 +136,7 @@ bool TBaseDB::OpenJournal(std::string_view book_path) {
     fd = ::open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       journal_fd = fd;
+      journal_disk_ = disk;
       return false;  // created
     }
     if (errno != EEXIST) {
@@ -151,6 +161,20 @@ void TBaseDB::CloseJournal() {
     ::close(journal_fd);
     journal_fd = -1;
   }
+  journal_disk_.clear();
+}
+
+int64_t TBaseDB::JournalLength() const {
+  struct stat st {};
+  if (journal_fd < 0 || ::fstat(journal_fd, &st) != 0) return 0;
+  return st.st_size;
+}
+
+void TBaseDB::CutJournal(int64_t length) {
+  if (journal_fd < 0 || JournalLength() <= length) return;
+  if (::ftruncate(journal_fd, length) != 0)
+    throw std::system_error(errno, std::generic_category(), "journal cut");
+  CountFileWrite();
 }
 
 // ---- TBaseTable: the records of a journaled command ---------------------------------
@@ -162,6 +186,7 @@ bool TBaseTable::WriteJournal(std::string_view command, std::string_view params,
   if (db_ == nullptr || db_->journal_fd < 0) return true;  // no journal: nothing to write
   const std::string record =
       JournalRecordText(command, params, data, db_->FileSize(), FormatDateByCode(100, Now()));
+  BeforeAppend(*db_);
   AppendWhole(db_->journal_fd, record);
   return true;
 }
@@ -170,6 +195,7 @@ void TBaseTable::WriteJournalSize() {
   if (db_ == nullptr || db_->journal_fd < 0) return;
   std::string line = "dbsize=" + std::to_string(db_->FileSize());
   line.append(kCrLf);
+  BeforeAppend(*db_);
   AppendWhole(db_->journal_fd, line);
 }
 

@@ -188,59 +188,62 @@ TEST(VoucherSave, RefusedTextsStoreNothing) {
   EXPECT_EQ(b.Journal().find("com=PZ_Chk"), std::string::npos);
 }
 
-TEST(VoucherSave, JournalRecordComesFirstAndSizeLineAfterEvenWhenRefused) {
+TEST(VoucherSave, JournalRecordComesFirstAndSizeLineAfterARefusalLeavesNone) {
   VoucherTestBook b;
   TBaseData& d = b.book;
   const std::string text = AddText({G("收款") + "\t9001\t1\t"});
   d.DateCachePeriod = "1";
   ASSERT_EQ(d.SavePZ("0", "1", text), "OK=1");
   EXPECT_EQ(d.DateCachePeriod, "");
+  const std::string saved = b.Journal();
+  // A refused save changed nothing, so it leaves no record that a rebuild would run.
   ASSERT_EQ(d.SavePZ("0", "", text), "NO");
+  ASSERT_EQ(d.SavePZ("0", "1", "Mode=Add\r\nDF=I_ZY\r\n"), "NO");
   const std::string j = b.Journal();
+  EXPECT_EQ(j, saved);
   const std::string record = "com=SavePZ\r\npara=0,1\r\ndata=\r\n" + text +
                              "\r\ndata_end=(~~!!!~~)\r\ndbsize=";
   size_t at = j.find(record);
   ASSERT_NE(at, std::string::npos);
   // "dbsize=<before>,time=<time>" then, after the save, "dbsize=<after>" with a larger size.
   TextList tail = SplitLines(j.substr(at + record.size() - 7));
-  ASSERT_GE(tail.size(), 2u);
+  ASSERT_EQ(tail.size(), 2u);
   EXPECT_NE(tail[0].find(",time="), std::string::npos);
   const int before = ToInt(StrBefore(",", StrAfter("dbsize=", tail[0])));
   const int after = ToInt(StrAfter("dbsize=", tail[1]));
   EXPECT_GT(after, before);
   EXPECT_EQ(after, FileSizeOf(b.path()));
-  // The refused save is journaled all the same, with its size line.
-  at = j.find("com=SavePZ\r\npara=0,\r\n");
-  ASSERT_NE(at, std::string::npos);
-  TextList refused = SplitLines(j.substr(at));
-  EXPECT_EQ(refused.back(), "dbsize=" + std::to_string(after));
 
-  // The journal viewer lists both records; their data ranges give back the voucher text.
+  // The journal viewer lists the record; its data range gives back the voucher text.
   const TextList listed = SplitLines(d.get_log_by_wdd("list"));
-  ASSERT_EQ(listed.size(), 2u);
-  const char* const paras[] = {"(0,1)", "(0,)"};
-  for (size_t i = 0; i < listed.size(); ++i) {
-    const TextList f = SplitStr("\t", listed[i]);
-    ASSERT_EQ(f.size(), 4u) << listed[i];
-    if (i == 0) {
-      EXPECT_EQ(f[0], "[" + StrAfter(",time=", tail[0]) + "]");
-    }
-    EXPECT_EQ(f[1], "SavePZ");
-    EXPECT_EQ(f[2], paras[i]);
-    EXPECT_EQ(d.get_log_mx_by_wdd(f[3]), text + "\r\n") << f[3];  // + the data's own end
-  }
+  ASSERT_EQ(listed.size(), 1u);
+  const TextList f = SplitStr("\t", listed[0]);
+  ASSERT_EQ(f.size(), 4u) << listed[0];
+  EXPECT_EQ(f[0], "[" + StrAfter(",time=", tail[0]) + "]");
+  EXPECT_EQ(f[1], "SavePZ");
+  EXPECT_EQ(f[2], "(0,1)");
+  EXPECT_EQ(d.get_log_mx_by_wdd(f[3]), text + "\r\n");  // + the data's own end
 }
 
-// A worker that fails with an I/O error still leaves a whole record: the size line follows.
-TEST(VoucherSave, SizeLineIsWrittenWhenTheWorkerThrows) {
+// A worker that fails part-way (an I/O error) leaves the book and the journal as they were:
+// what it wrote is put back and its record is cut off.
+TEST(VoucherSave, AWorkerThatThrowsLeavesBookAndJournalAsBefore) {
   VoucherTestBook b;
+  ASSERT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=1");
+  const std::string book_before = ReadWholeFile(b.path());
+  const std::string journal_before = b.Journal();
   EXPECT_THROW(b.book.Journaled("SavePZ", "0,1", "", "NO",
-                                []() -> std::string { throw std::runtime_error("disk"); }),
+                                [&]() -> std::string {
+                                  b.book.DoSavePZ("0", "1", AddText(Rows(3)));
+                                  throw std::runtime_error("disk");
+                                }),
                std::runtime_error);
-  TextList lines = SplitLines(b.Journal());
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.back(), "dbsize=" + std::to_string(FileSizeOf(b.path())));
-  EXPECT_EQ(StrBefore(",", lines[lines.size() - 2]), lines.back());
+  EXPECT_EQ(ReadWholeFile(b.path()), book_before);
+  EXPECT_EQ(b.Journal(), journal_before);
+  // The indexes forgot the rolled-back voucher: the book reads and saves as before.
+  EXPECT_EQ(b.book.MaxPZH("0", "1"), "1");
+  EXPECT_EQ(b.book.GetPZ("2", "0", "1").find("DV="), std::string::npos);
+  EXPECT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=2");
 }
 
 }  // namespace
