@@ -2,6 +2,8 @@
 // refusals that leave the book untouched, and the journal record around each save.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "voucher_test_book.h"
 
 namespace qirn {
@@ -226,24 +228,36 @@ TEST(VoucherSave, JournalRecordComesFirstAndSizeLineAfterARefusalLeavesNone) {
 }
 
 // A worker that fails part-way (an I/O error) leaves the book and the journal as they were:
-// what it wrote is put back and its record is cut off.
-TEST(VoucherSave, AWorkerThatThrowsLeavesBookAndJournalAsBefore) {
-  VoucherTestBook b;
-  ASSERT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=1");
-  const std::string book_before = ReadWholeFile(b.path());
-  const std::string journal_before = b.Journal();
-  EXPECT_THROW(b.book.Journaled("SavePZ", "0,1", "", "NO",
-                                [&]() -> std::string {
-                                  b.book.DoSavePZ("0", "1", AddText(Rows(3)));
-                                  throw std::runtime_error("disk");
-                                }),
-               std::runtime_error);
-  EXPECT_EQ(ReadWholeFile(b.path()), book_before);
-  EXPECT_EQ(b.Journal(), journal_before);
-  // The indexes forgot the rolled-back voucher: the book reads and saves as before.
-  EXPECT_EQ(b.book.MaxPZH("0", "1"), "1");
-  EXPECT_EQ(b.book.GetPZ("2", "0", "1").find("DV="), std::string::npos);
-  EXPECT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=2");
+// what it wrote is put back, its record is cut off and the indexes forget the undone records
+// (a renumbering changes no table entry, so only the rollback can tell them).
+TEST(VoucherSave, AWorkerThatThrowsLeavesBookJournalAndIndexesAsBefore) {
+  const struct {
+    const char* name;
+    std::function<void(TBaseData&)> work;
+  } cases[] = {
+      {"save", [](TBaseData& d) { d.DoSavePZ("0", "1", AddText(Rows(3))); }},
+      {"renumber", [](TBaseData& d) { d.DoInsertPZH_Noop("1", "0", "1"); }},
+  };
+  for (const auto& c : cases) {
+    VoucherTestBook b;
+    ASSERT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=1");
+    const std::string voucher = b.book.GetPZ("1", "0", "1");
+    const std::string book_before = ReadWholeFile(b.path());
+    const std::string journal_before = b.Journal();
+    EXPECT_THROW(b.book.Journaled("SavePZ", "0,1", "", "NO",
+                                  [&]() -> std::string {
+                                    c.work(b.book);
+                                    throw std::runtime_error("disk");
+                                  }),
+                 std::runtime_error)
+        << c.name;
+    EXPECT_EQ(ReadWholeFile(b.path()), book_before) << c.name;
+    EXPECT_EQ(b.Journal(), journal_before) << c.name;
+    EXPECT_EQ(b.book.MaxPZH("0", "1"), "1") << c.name;
+    EXPECT_EQ(b.book.GetPZ("1", "0", "1"), voucher) << c.name;
+    EXPECT_EQ(b.book.GetPZ("2", "0", "1").find("DV="), std::string::npos) << c.name;
+    EXPECT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=2") << c.name;
+  }
 }
 
 }  // namespace
