@@ -100,22 +100,25 @@ class TBaseData {
   std::string Journaled(std::string_view command, std::string_view para, std::string_view data,
                         std::string_view refused, Worker&& worker) {
     CommandScope scope(*BookFile);
-    const int64_t journal_before = BookFile->JournalLength();
     if (!WriteJournal(command, para, data)) return std::string(refused);
+    const int64_t record_at = BookFile->journal_record_at;
     std::string reply;
+    bool keep = true;
     {
       struct SizeLine {
         TBaseData* book;
+        const bool* keep;
         ~SizeLine() {
           try {
-            book->WriteJournalSize();
+            if (*keep) book->WriteJournalSize();
           } catch (...) {  // the worker's own failure is the one to report
           }
         }
-      } size_line{this};
+      } size_line{this, &keep};
       reply = worker();
+      keep = reply != refused || scope.BookChanged();
     }
-    if (reply == refused && !scope.BookChanged()) BookFile->CutJournal(journal_before);
+    if (!keep) scope.DropJournalRecord(record_at);
     return reply;
   }
   // The journal file of the open book ("<book>.wdd"); "" when no journal was opened.

@@ -1,8 +1,11 @@
 // Voucher throughput: 20,000 four-line vouchers saved into one book through SavePZ (journal
 // included), then each read back with GetPZ; vouchers per second, book and journal sizes.
-// QIRN_BENCH_VOUCHERS sets another count.
+// QIRN_BENCH_VOUCHERS sets another count. The save runs three ways: without the undo file
+// (the cost of crash safety is the difference), with it, and with it and the power-loss
+// setting (fsync; a tenth of the vouchers, it is slow on purpose).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
@@ -52,8 +56,12 @@ std::string VoucherText(int i) {
   return t;
 }
 
+// state.range(0): 0 no undo file, 1 undo file, 2 undo file and fsync.
 void BM_VoucherSaveAndRead(benchmark::State& state) {
-  const int n = VoucherCount();
+  const int mode = static_cast<int>(state.range(0));
+  const int n = mode == 2 ? std::max(1, VoucherCount() / 10) : VoucherCount();
+  SetUndoEnabled(mode != 0);
+  SetSyncWrites(mode == 2);
   for (auto _ : state) {
     std::string dir = (std::filesystem::temp_directory_path() / "qirn_vbench_XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) {
@@ -91,16 +99,18 @@ void BM_VoucherSaveAndRead(benchmark::State& state) {
     state.counters["read_per_s"] = n / read_s;
     state.counters["book_bytes"] = static_cast<double>(book_bytes);
     state.counters["journal_bytes"] = static_cast<double>(journal_bytes);
-    std::printf("vouchers=%d save=%.1f/s (%.2f s) read=%.1f/s (%.2f s) book=%lld bytes "
+    std::printf("%s: vouchers=%d save=%.1f/s (%.2f s) read=%.1f/s (%.2f s) book=%lld bytes "
                 "journal=%lld bytes\n",
-                n, n / save_s, save_s, n / read_s, read_s, static_cast<long long>(book_bytes),
+                mode == 0 ? "no undo" : mode == 1 ? "undo" : "undo+fsync", n, n / save_s, save_s, n / read_s, read_s, static_cast<long long>(book_bytes),
                 static_cast<long long>(journal_bytes));
     book.CloseBook();
+    SetUndoEnabled(true);
+    SetSyncWrites(false);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
 }
-BENCHMARK(BM_VoucherSaveAndRead)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_VoucherSaveAndRead)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qirn

@@ -96,6 +96,7 @@ class TBaseDB {
   bool JournalEmpty() const;
   void CloseJournal();
   int journal_fd = -1;  // the open journal file, -1 when none
+  int64_t journal_record_at = 0;  // the journal's length before the last record written
   const std::string& JournalDiskPath() const { return journal_disk_; }
   int64_t JournalLength() const;  // 0 when no journal is open
   // Cuts the journal back to length (a record of a command that changed nothing).

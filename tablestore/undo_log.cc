@@ -5,10 +5,13 @@
 //           journal path length u32, journal path, crc32 of all before it
 //   record: salt u32, offset i64, length u32, the original bytes, crc32 of all before it
 // A record is written whole before the bytes it saves are overwritten; a torn or stale
-// record (wrong salt or crc) ends the list, and nothing after it was overwritten.
+// record (wrong salt or crc) ends the list, and nothing after it was overwritten. A command
+// ends by overwriting the header's first bytes with zeros (cheaper than cutting the file;
+// the file is cut when it has grown large): a file without the header holds no command.
 #include "tablestore/undo_log.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -24,6 +27,7 @@
 
 #include "tablestore/base_db.h"
 #include "tablestore/book_file.h"
+#include "tablestore/journal.h"
 #include "tablestore/table_index.h"
 
 namespace qirn {
@@ -35,6 +39,7 @@ constexpr int64_t kBlock = 512;  // original bytes are saved in whole blocks, ea
 constexpr size_t kRecordHead = 4 + 8 + 4;
 
 std::atomic<bool> g_sync{false};
+std::atomic<bool> g_undo_enabled{true};
 std::atomic<long> g_kill_after{0};
 std::atomic<long> g_write_count{0};
 
@@ -87,6 +92,22 @@ void SyncFolderOf(const std::string& path) {
   ::close(fd);
 }
 
+// True when the file starts with a whole header's mark: a command may be in it.
+bool HoldsCommand(int fd) {
+  char head[sizeof kMagic];
+  return ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+         std::memcmp(head, kMagic, sizeof head) == 0;
+}
+
+// Marks the file as holding no command; cuts it when it has grown past `keep` bytes.
+void ClearUndo(int fd, int64_t size, int64_t keep) {
+  static const char zeros[sizeof kMagic] = {};
+  PwriteAll(fd, zeros, sizeof zeros, 0, "clear undo file");
+  if (size > keep && ::ftruncate(fd, 0) != 0) ThrowIo("cut undo file");
+}
+
+constexpr int64_t kUndoKept = int64_t{1} << 20;
+
 std::string ReadAll(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) ThrowIo("undo file");
@@ -109,6 +130,8 @@ std::string UndoPathOf(const std::string& book_disk_path) { return book_disk_pat
 
 void SetSyncWrites(bool on) { g_sync.store(on); }
 bool SyncWrites() { return g_sync.load(std::memory_order_relaxed); }
+
+void SetUndoEnabled(bool on) { g_undo_enabled.store(on); }
 
 void KillAfterFileWrites(long n) {
   g_write_count.store(0);
@@ -143,10 +166,8 @@ std::shared_ptr<UndoLog> UndoLog::ForFile(uint64_t device, uint64_t inode,
   // A renamed book takes its undo file's name along once no command runs on it.
   if (log->book_path_ != book_path && log->depth_ == 0 && !log->started_) {
     if (log->fd_ >= 0) {
-      struct stat st {};
-      if (::fstat(log->fd_, &st) == 0 && st.st_size == 0) ::unlink(log->path_.c_str());
-      ::close(log->fd_);
-      log->fd_ = -1;
+      if (!HoldsCommand(log->fd_)) ::unlink(log->path_.c_str());
+      log->CloseUndoFileLocked();
     }
     log->book_path_ = book_path;
     log->path_ = UndoPathOf(book_path);
@@ -154,8 +175,44 @@ std::shared_ptr<UndoLog> UndoLog::ForFile(uint64_t device, uint64_t inode,
   return log;
 }
 
-UndoLog::~UndoLog() {
+UndoLog::~UndoLog() { CloseUndoFileLocked(); }
+
+void UndoLog::CloseUndoFileLocked() {
+  if (map_ != nullptr) ::munmap(map_, map_len_);
+  map_ = nullptr;
+  map_len_ = 0;
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+// The undo file is written through a shared mapping: a record copied there is in the
+// system's cache at once, before the book write that follows it, without a system call.
+// Its room is reserved on disk first, so that a full disk is an error here and never a
+// fault in the middle of a copy.
+void UndoLog::EnsureRoomLocked(int64_t need) {
+  if (map_ != nullptr && need <= static_cast<int64_t>(map_len_)) return;
+  size_t len = map_len_ > 0 ? map_len_ : size_t{64} << 10;
+  while (static_cast<int64_t>(len) < need) len *= 2;
+  const int rc = ::posix_fallocate(fd_, 0, static_cast<off_t>(len));
+  if (rc != 0) {
+    errno = rc;
+    ThrowIo("reserve undo file");
+  }
+  if (map_ != nullptr) ::munmap(map_, map_len_);
+  map_ = nullptr;
+  map_len_ = 0;
+  void* p = ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (p == MAP_FAILED) ThrowIo("map undo file");
+  map_ = static_cast<char*>(p);
+  map_len_ = len;
+}
+
+// With the power-loss setting the bytes [from, to) of the mapping reach the disk now.
+void UndoLog::SyncMappedLocked(int64_t from, int64_t to) {
+  if (map_ == nullptr || !SyncWrites()) return;
+  const int64_t page = ::sysconf(_SC_PAGESIZE);
+  const int64_t start = from / page * page;
+  if (::msync(map_ + start, static_cast<size_t>(to - start), MS_SYNC) != 0) ThrowIo("sync undo file");
 }
 
 bool UndoLog::OpenUndoFile(bool create) {
@@ -179,10 +236,8 @@ void UndoLog::Unbind() {
 // still holds a command (a rollback that failed) stays for the next open.
 void UndoLog::CloseIfIdleLocked() {
   if (bound_ > 0 || depth_ > 0 || fd_ < 0) return;
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && st.st_size == 0) ::unlink(path_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  if (!HoldsCommand(fd_)) ::unlink(path_.c_str());
+  CloseUndoFileLocked();
 }
 
 // ---- Commands ----------------------------------------------------------------------------
@@ -223,7 +278,7 @@ bool UndoLog::End(BookFile& file, bool failed) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (depth_ == 0 || --depth_ > 0) return false;
   bool rolled_back = false;
-  if (started_) {
+  if (started_ || !pending_journal_.empty()) {
     int own = -1;
     const int fd = BookFd(file, own);
     try {
@@ -248,6 +303,8 @@ bool UndoLog::End(BookFile& file, bool failed) {
 
 void UndoLog::ResetCommandLocked() {
   started_ = false;
+  pending_journal_.clear();
+  pending_fd_ = -1;
   undo_size_ = 0;
   journal_fd_ = -1;
   journal_path_.clear();
@@ -258,26 +315,32 @@ void UndoLog::ResetCommandLocked() {
 // The book and journal reach the disk (with the power-loss setting) before the undo file is
 // emptied: emptying it is the moment the command counts as done.
 void UndoLog::CommitLocked(int book_fd) {
+  FlushJournalLocked();
+  if (!started_) return;
   if (SyncWrites()) {
     SyncFd(book_fd);
     SyncFd(journal_fd_);
   }
-  if (::ftruncate(fd_, 0) != 0) ThrowIo("empty undo file");
+  if (map_ != nullptr && undo_size_ <= kUndoKept) {
+    std::memset(map_, 0, sizeof kMagic);
+    SyncMappedLocked(0, sizeof kMagic);
+  } else {
+    // A large command: the file goes back to its usual size.
+    if (map_ != nullptr) ::munmap(map_, map_len_);
+    map_ = nullptr;
+    map_len_ = 0;
+    ClearUndo(fd_, undo_size_, 0);
+    if (SyncWrites()) SyncFd(fd_);
+  }
   CountFileWrite();
-  if (SyncWrites()) SyncFd(fd_);
 }
 
-void UndoLog::StartRecordLocked(BookFile& file) {
+// The header of the command's undo list; the caller writes it (with the first records).
+std::string UndoLog::StartRecordLocked(int64_t book_length, int64_t journal_length) {
   OpenUndoFile(true);
   static thread_local std::mt19937 random{std::random_device{}()};
   salt_ = static_cast<uint32_t>(random()) | 1u;
-  book_length_ = file.Size();
-  int64_t journal_length = -1;
-  if (journal_fd_ >= 0) {
-    struct stat st {};
-    if (::fstat(journal_fd_, &st) != 0) ThrowIo("journal");
-    journal_length = st.st_size;
-  }
+  book_length_ = book_length;
   std::string head(kMagic, sizeof kMagic);
   Put<uint32_t>(head, salt_);
   Put<uint32_t>(head, 0);
@@ -291,31 +354,73 @@ void UndoLog::StartRecordLocked(BookFile& file) {
   const size_t words = (blocks + 63) / 64;
   if (saved_.size() < words) saved_.resize(words, 0);
   started_ = true;
-  WriteUndoLocked(head);
+  return head;
+}
+
+void UndoLog::FlushJournalLocked() {
+  if (pending_journal_.empty()) return;
+  std::string text = std::move(pending_journal_);
+  pending_journal_.clear();
+  AppendToJournal(pending_fd_, text, pending_journal_length_);
+}
+
+bool UndoLog::DeferJournal(int journal_fd, int64_t journal_length, int64_t book_length,
+                           std::string& record) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (depth_ == 0 || started_) return false;
+  FlushJournalLocked();  // an earlier record of this command stays in front
+  if (!pending_journal_.empty()) return false;
+  pending_fd_ = journal_fd;
+  pending_journal_length_ = journal_length;
+  pending_book_length_ = book_length;
+  pending_journal_ = std::move(record);
+  return true;
+}
+
+std::string UndoLog::TakePendingJournal(int64_t& journal_length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  journal_length = pending_journal_length_;
+  std::string text = std::move(pending_journal_);
+  pending_journal_.clear();
+  return text;
 }
 
 void UndoLog::WriteUndoLocked(const std::string& bytes) {
-  PwriteAll(fd_, bytes.data(), bytes.size(), undo_size_, "write undo file");
+  const int64_t end = undo_size_ + static_cast<int64_t>(bytes.size());
+  EnsureRoomLocked(end);
+  std::memcpy(map_ + undo_size_, bytes.data(), bytes.size());
+  SyncMappedLocked(undo_size_, end);
   CountFileWrite();
-  undo_size_ += static_cast<int64_t>(bytes.size());
-  if (SyncWrites()) SyncFd(fd_);
+  undo_size_ = end;
 }
 
-void UndoLog::BeforeJournalAppend(BookFile& file) {
+void UndoLog::BeforeJournalAppend(BookFile& file, int64_t journal_length) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (depth_ == 0 || started_) return;
-  StartRecordLocked(file);
+  FlushJournalLocked();
+  WriteUndoLocked(StartRecordLocked(file.Size(), journal_length));
 }
 
 void UndoLog::BeforeBookWrite(BookFile& file, int64_t offset, size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (depth_ == 0) return;
   ++writes_;
-  if (!started_) StartRecordLocked(file);
+  std::string rec;
+  const bool first = !started_;
+  if (first) {
+    int64_t journal_length = -1;
+    if (!pending_journal_.empty()) {
+      journal_length = pending_journal_length_;
+    } else if (journal_fd_ >= 0) {
+      struct stat st {};
+      if (::fstat(journal_fd_, &st) != 0) ThrowIo("journal");
+      journal_length = st.st_size;
+    }
+    rec = StartRecordLocked(pending_journal_.empty() ? file.Size() : pending_book_length_,
+                            journal_length);
+  }
   int64_t end = offset + static_cast<int64_t>(n);
   if (end > book_length_) end = book_length_;
-  if (offset < 0 || offset >= end) return;  // only bytes past the old end: the length covers them
-  std::string rec;
   int64_t run_start = -1;
   auto flush = [&](int64_t from, int64_t to) {
     if (to > book_length_) to = book_length_;
@@ -329,7 +434,7 @@ void UndoLog::BeforeBookWrite(BookFile& file, int64_t offset, size_t n) {
     rec.append(p, len);
     Put<uint32_t>(rec, Crc(rec.data() + at, rec.size() - at));
   };
-  for (int64_t b = offset / kBlock; b * kBlock < end; ++b) {
+  for (int64_t b = offset < 0 ? 0 : offset / kBlock; offset >= 0 && b * kBlock < end; ++b) {
     uint64_t& word = saved_[static_cast<size_t>(b / 64)];
     const uint64_t bit = uint64_t{1} << (b % 64);
     if (word & bit) {
@@ -343,6 +448,8 @@ void UndoLog::BeforeBookWrite(BookFile& file, int64_t offset, size_t n) {
   }
   if (run_start >= 0) flush(run_start, ((end + kBlock - 1) / kBlock) * kBlock);
   if (!rec.empty()) WriteUndoLocked(rec);
+  // The command's record follows the header and precedes its first change of the book.
+  if (first) FlushJournalLocked();
 }
 
 // ---- Putting the bytes back --------------------------------------------------------------
@@ -357,8 +464,8 @@ bool UndoLog::Recover(BookFile& file, bool trim) {
 }
 
 bool UndoLog::RecoverLocked(int book_fd, bool trim) {
+  if (!HoldsCommand(fd_)) return false;
   const std::string undo = ReadAll(fd_);
-  if (undo.empty()) return false;
   bool valid = false;
   size_t at = 0;
   int64_t book_length = 0, journal_length = -1;
@@ -412,7 +519,10 @@ bool UndoLog::RecoverLocked(int book_fd, bool trim) {
     }
   }
   // A header that is not whole means nothing was overwritten yet.
-  if (::ftruncate(fd_, 0) != 0) ThrowIo("empty undo file");
+  if (map_ != nullptr) ::munmap(map_, map_len_);  // the file is cut: no mapping past its end
+  map_ = nullptr;
+  map_len_ = 0;
+  ClearUndo(fd_, 0, -1);
   SyncFd(fd_);
   return valid;
 }
@@ -420,7 +530,7 @@ bool UndoLog::RecoverLocked(int book_fd, bool trim) {
 // ---- Scopes ------------------------------------------------------------------------------
 
 CommandScope::CommandScope(TBaseDB& db) : exceptions_(std::uncaught_exceptions()) {
-  if (!db.IsOpen() || !db.Undo()) return;
+  if (!db.IsOpen() || !db.Undo() || !g_undo_enabled.load(std::memory_order_relaxed)) return;
   db_ = &db;
   log_ = db.Undo();
   log_->Begin(db.journal_fd, db.JournalDiskPath());
@@ -438,5 +548,11 @@ CommandScope::~CommandScope() {
 }
 
 bool CommandScope::BookChanged() { return log_ && log_->Writes() != writes_at_begin_; }
+
+void CommandScope::DropJournalRecord(int64_t record_at) {
+  int64_t unused = 0;
+  if (log_ && !log_->TakePendingJournal(unused).empty()) return;  // never written
+  if (db_ != nullptr) db_->CutJournal(record_at);
+}
 
 }  // namespace qirn

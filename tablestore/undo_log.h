@@ -24,6 +24,10 @@ std::string UndoPathOf(const std::string& book_disk_path);
 void SetSyncWrites(bool on);
 bool SyncWrites();
 
+// For measurements only: with false, command scopes keep no undo file (the cost of crash
+// safety is the difference).
+void SetUndoEnabled(bool on);
+
 // Fault injection for crash tests: after the n-th write to a book, undo or journal file
 // from now on (n > 0), the process kills itself with SIGKILL. 0 turns it off. Every write of
 // the table store calls CountFileWrite once its bytes are written.
@@ -54,10 +58,19 @@ class UndoLog {
   // Number of book writes so far (a scope compares it to see whether the book changed).
   uint64_t Writes();
 
-  // Called by the book file before it writes n bytes at offset, and before a journal
-  // append inside a command.
+  // Called by the book file before it writes n bytes at offset.
   void BeforeBookWrite(BookFile& file, int64_t offset, size_t n);
-  void BeforeJournalAppend(BookFile& file);
+  // Before a journal append inside a command (journal_length: the journal's length now).
+  void BeforeJournalAppend(BookFile& file, int64_t journal_length);
+  // A command's journal record (written when the journal was journal_length long and the
+  // book book_length long) waits here until the command first writes to the book, so that
+  // it goes out right after the undo file's header, one write less. False (the caller writes
+  // it) outside a command or when the undo file already has its header.
+  bool DeferJournal(int journal_fd, int64_t journal_length, int64_t book_length,
+                    std::string& record);  // moved from only when true
+  // The record still waiting (moved out; empty when none) and the journal length it was
+  // made at.
+  std::string TakePendingJournal(int64_t& journal_length);
 
   // Objects of this process that have the file open (the book is cut back only when the
   // recovering object is the only one: others may hold a view of its end).
@@ -70,7 +83,11 @@ class UndoLog {
 
  private:
   bool OpenUndoFile(bool create);
-  void StartRecordLocked(BookFile& file);
+  void CloseUndoFileLocked();
+  void EnsureRoomLocked(int64_t need);
+  void SyncMappedLocked(int64_t from, int64_t to);
+  std::string StartRecordLocked(int64_t book_length, int64_t journal_length);
+  void FlushJournalLocked();
   void WriteUndoLocked(const std::string& bytes);
   bool RecoverLocked(int book_fd, bool trim);
   void CommitLocked(int book_fd);
@@ -82,6 +99,8 @@ class UndoLog {
   std::string book_path_;
   std::string path_;
   int fd_ = -1;
+  char* map_ = nullptr;  // the undo file, mapped shared for writing (see EnsureRoomLocked)
+  size_t map_len_ = 0;
   int bound_ = 0;
   int depth_ = 0;
   uint64_t writes_ = 0;
@@ -94,6 +113,10 @@ class UndoLog {
   std::string journal_path_;
   std::vector<uint64_t> saved_;       // one bit per block of the original length
   std::vector<int64_t> saved_words_;  // words of saved_ that are not zero
+  std::string pending_journal_;        // a deferred record (see DeferJournal)
+  int pending_fd_ = -1;
+  int64_t pending_journal_length_ = 0;
+  int64_t pending_book_length_ = 0;
 };
 
 // A command's scope on a book: the changes made while the outermost scope of the file lives
@@ -106,6 +129,9 @@ class CommandScope {
   CommandScope& operator=(const CommandScope&) = delete;
   // True when the book was written since this scope began.
   bool BookChanged();
+  // Takes back the journal record that a command wrote at record_at (before its size line):
+  // the command changed nothing.
+  void DropJournalRecord(int64_t record_at);
 
  private:
   TBaseDB* db_ = nullptr;

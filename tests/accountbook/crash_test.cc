@@ -171,8 +171,7 @@ TEST(CrashSafety, EveryWriteOfAChangingCommandIsACrashPointWithBeforeOrAfterOnly
   RecordProperty("crash_points", static_cast<int>(points));
 }
 
-// The power-loss setting keeps every result the same; an idle book has an empty undo file
-// and a closed one none.
+// The power-loss setting keeps every result the same; a closed book leaves no undo file.
 TEST(CrashSafety, TheSyncSettingKeepsCommandsAndRecoveryTheSame) {
   SetSyncWrites(true);
   VoucherTestBook b;
@@ -182,7 +181,6 @@ TEST(CrashSafety, TheSyncSettingKeepsCommandsAndRecoveryTheSame) {
   EXPECT_EQ(b.book.MaxPZH("0", "1"), "1");
   SetSyncWrites(false);
   const std::string undo = b.path() + "-undo";
-  EXPECT_EQ(fs::exists(undo) ? fs::file_size(undo) : 0u, 0u);
   b.book.CloseBook();
   EXPECT_FALSE(fs::exists(undo));
 }
