@@ -261,6 +261,25 @@ TEST(VoucherSave, AWorkerThatThrowsLeavesBookJournalAndIndexesAsBefore) {
 }
 
 }  // namespace
+// An insert at a number that no number field holds is refused and stores nothing (it would
+// read as 0 and become an ordinary add); the journal keeps no record of it.
+TEST(VoucherSave, InsertPastTheNumberCeilingIsRefused) {
+  VoucherTestBook b;
+  ASSERT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=1");
+  const std::string book = ReadWholeFile(b.path());
+  const std::string journal = b.Journal();
+  for (const char* number : {"2147483648", "99999999999", "-2147483649", " 4294967297 "}) {
+    std::string text = AddText(Rows(2));
+    text.replace(0, 8, "Mode=Insert");
+    text.replace(text.find("i_pzh=") + 6, text.find("\r\n", text.find("i_pzh=")) - text.find("i_pzh=") - 6,
+                 number);
+    EXPECT_EQ(b.book.SavePZ("0", "1", text), "NO") << number;
+  }
+  EXPECT_EQ(ReadWholeFile(b.path()), book);
+  EXPECT_EQ(b.Journal(), journal);
+  EXPECT_EQ(b.book.MaxPZH("0", "1"), "1");
+}
+
 // A book with one period row still takes next month's vouchers: any positive period number.
 TEST(VoucherSave, AnyPositivePeriodIsTaken) {
   VoucherTestBook b;
