@@ -195,7 +195,8 @@ void HandleDesktopRequest(MainWindow& window, const HttpRequest& request, HttpRe
     if (window.desktop_routes()) {
       window.desktop_routes()(request, reply);
     } else {
-      reply.body = request.path;  // an unknown path answers itself
+      reply.body = request.path;  // an unknown path answers itself, as plain text
+      reply.content_type = "text/plain";
     }
   });
 }

@@ -141,5 +141,13 @@ int main(int argc, char** argv) {
   window.WaitForCloseRequest();
   window.Shutdown();
   ::close(lock_fd);
+  if (window.restart_requested()) {
+    // The restart commands: this program again, with the same arguments. The new copy takes
+    // the data folder's lock like any other, so one copy serves it at a time.
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv);
+    std::perror("qirnsrv: restart");
+    return 1;
+  }
   return 0;
 }

@@ -185,6 +185,14 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
 
   // Paths of port 8008.
   EXPECT_EQ(s.Desktop("/abc", {}), "/abc");
+  // The echo is plain text, so that a path holding markup never runs as a page of ours.
+  {
+    httplib::Client c("127.0.0.1", s.DesktopPort());
+    auto r = c.Get("/%3Cscript%3Ealert(1)%3C/script%3E");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "/<script>alert(1)</script>");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain");
+  }
   EXPECT_EQ(s.Desktop("/test", {}), "Test_Return_OK\r\nResult=OK\r\n\r\n");
   EXPECT_EQ(s.Desktop("/jxc_Proc", {}), "/jxc_Proc");  // not built here yet
 }
