@@ -93,11 +93,26 @@ void TBaseData::OpenJournalFor(const std::string& book_path, const std::string& 
   }
 }
 
+void TBaseData::ClearCaches() {
+  ClearDateCache();
+  for (TextList* list : {&ItemSumsOfPeriod, &ItemSumsOfRange, &ItemSumsOfYear, &BalanceList,
+                         &LineList, &RangeLineList, &SubjectSideList, &ClosingLines}) {
+    list->clear();
+  }
+  CachedPeriod = 0;
+  PeriodDebit = PeriodCredit = YearDebitBefore = YearCreditBefore = 0;
+  ItemSumsOfPeriodReady = ItemSumsOfRangeReady = ItemSumsOfYearReady = false;
+}
+
 std::string TBaseData::OpenBook(const std::string& path, const std::string& journal_path) {
-  ClearDateCache();  // a slot's cache never carries over to another book
-  bool ok = BookFile->Open(path, "", "", "0");
+  ClearCaches();  // a slot's lists and caches never carry over to another book
+  // A book whose file vanished while this object held it is not made again as an empty
+  // book (nor given a journal): only a book's first opening may create its file.
+  const bool vanished =
+      BookFile->IsOpen() && IsSameText(BookFilePath, path) && !FileExists(path);
+  bool ok = BookFile->Open(path, "", "", vanished ? "1" : "0");
   BookFilePath = path;
-  OpenJournalFor(path, journal_path);
+  if (!vanished) OpenJournalFor(path, journal_path);
   return ok ? "1" : "0";
 }
 
@@ -106,7 +121,7 @@ std::string TBaseData::CloseBook() {
   Writing = false;
   BookFilePath.clear();
   journal_path_.clear();
-  ClearDateCache();
+  ClearCaches();
   BookFile->Close();
   return "1";
 }
@@ -116,7 +131,7 @@ std::string TBaseData::ReadBookFileInfo(const std::string& path, const std::stri
   if (!FileExists(path)) return kBookMissing();
   if (BookFile->IsOpen() && !IsSameText(BookFilePath, path)) {
     BookFile->Close();
-    ClearDateCache();
+    ClearCaches();
   }
   BookFile->Open(path, "", "", mode);
   BookFilePath = path;

@@ -235,6 +235,121 @@ class TBaseData {
                            const std::string& value);
   // ---- end of Vouchers ----
 
+  // ---- Chart of accounts (chart_of_accounts.cc) ----
+  // Wrappers journal the command, then run the worker (Do...); the replay calls the workers.
+  std::string GetSubject();  // "F=" and one "V=" line per record, each value ending in TAB
+  std::string InsertSubject(const std::string& lines);  // "OK" or a refusal
+  std::string DoInsertSubject(const std::string& lines);
+  std::string UpdateSubject(const std::string& kmno, const std::string& lines);
+  std::string DoUpdateSubject(const std::string& kmno, const std::string& lines);
+  std::string DelSubject(const std::string& kmno);  // "1" deleted, "0" absent or in use
+  std::string DoDelSubject(const std::string& kmno);
+  std::string SubjectUsed(const std::string& kmno);  // "1" when Pz or Bg carries the code
+  std::string ClearSubjectFullName(const std::string& kmno);  // "R=OK"
+  std::string DoClearSubjectFullName(const std::string& kmno);
+  std::string ModSubject_Son(const std::string& kmno, const std::string& kmname,
+                             const std::string& oldkmname);  // "R=OK"
+  std::string DoModSubject_Son(const std::string& kmno, const std::string& kmname,
+                               const std::string& oldkmname);
+  std::string ModAllSubject(const std::string& old_code, const std::string& new_code);
+  std::string DoModAllSubject(const std::string& old_code, const std::string& new_code);
+  std::string Update_CN(const std::string& newkmno, const std::string& oldkmname,
+                        const std::string& newkmname, const std::string& kmlen,
+                        const std::string& cash_code, const std::string& bank_code);
+  std::string DoUpdate_CN(const std::string& newkmno, const std::string& oldkmname,
+                          const std::string& newkmname, const std::string& kmlen,
+                          const std::string& cash_code, const std::string& bank_code);
+  std::string update_Subject_one(const std::string& kmno, const std::string& vv);
+  std::string Doupdate_Subject_one(const std::string& kmno, const std::string& vv);
+  std::string Make_Subject(const std::string& lines);  // "1"
+  std::string DoMake_Subject(const std::string& lines);
+  // Subject lists and maps for the checks and ledgers.
+  std::string SubjectList(bool show_side, bool own_names);
+  std::string SubjectLevelList(int code_length, const std::string& target);
+  void SubjectNameMap(int code_length, TextList& list, bool full_names, bool all);
+  void SubjectFlagsMap(int code_length, TextList& list, bool full_names, bool all);
+  void SubjectsOfLength(int code_length, TextList& list);
+  std::string GetSubjectFullName(const std::string& code);
+
+  // ---- Master data lists (master_data.cc) ----
+  enum class MasterStem { kWB, kWare, kProj, kFlow, kEmp, kDept, kClient, kAsset, kMode, kMemo,
+                          kAssetType };
+  std::string GetMaster(MasterStem stem);  // the grid (coded lists) or the words
+  std::string InsertMaster(MasterStem stem, const std::string& lines);
+  std::string DoInsertMaster(MasterStem stem, const std::string& lines);
+  std::string UpdateMaster(MasterStem stem, const std::string& no, const std::string& lines);
+  std::string DoUpdateMaster(MasterStem stem, const std::string& no, const std::string& lines);
+  std::string DelMaster(MasterStem stem, const std::string& no);
+  std::string DoDelMaster(MasterStem stem, const std::string& no);
+  std::string Get_A_One(const std::string& no);  // the asset as name=value lines
+  std::string GetEmp_Dept();                     // "<no>=<name>=<dept>" per employee
+  void ItemNameMap(const std::string& table, TextList& list);  // "<I_NO>=<I_NAME>" appended
+
+  // ---- Operators and periods (operators_periods.cc) ----
+  std::string Insert_Operator(const std::string& name, const std::string& pass,
+                              const std::string& power);
+  std::string DoInsert_Operator(const std::string& name, const std::string& pass,
+                                const std::string& power);
+  std::string Update_Operator(const std::string& name, const std::string& pass,
+                              const std::string& power);
+  std::string DoUpdate_Operator(const std::string& name, const std::string& pass,
+                                const std::string& power);
+  std::string Update_Operatorb(const std::string& oldname, const std::string& newname,
+                               const std::string& pass, const std::string& power);
+  std::string DoUpdate_Operatorb(const std::string& oldname, const std::string& newname,
+                                 const std::string& pass, const std::string& power);
+  std::string Update_OperatorName(const std::string& oldname, const std::string& newname);
+  std::string DoUpdate_OperatorName(const std::string& oldname, const std::string& newname);
+  std::string Modi_Pass(const std::string& name, const std::string& pass);
+  std::string DoModi_Pass(const std::string& name, const std::string& pass);
+  std::string Del_Operator(const std::string& name);
+  std::string DoDel_Operator(const std::string& name);
+  std::string Delete_Period(const std::string& period);  // the period list after it
+  std::string DoDelete_Period(const std::string& period);
+  bool IsLastPeriod(const std::string& period);
+  std::string Modi_Period_Bg(const std::string& yy, const std::string& mm);
+  std::string DoModi_Period_Bg(const std::string& yy, const std::string& mm);
+  std::string Modi_Period_Modify(const std::string& nn, const std::string& mo);  // "1"
+  std::string DoModi_Period_Modify(const std::string& nn, const std::string& mo);
+  std::string NextPeriodStop(const std::string& sys_period);
+  std::string ReadBookInfo();
+  std::string GetPeriodList(int period, int months);
+
+  // ---- Opening balances (opening_balances.cc) ----
+  // Saves replace the period's rows in place; with `kmno` codes (one a line) the client and
+  // goods saves replace only the rows of items of those accounts.
+  std::string Rep_Bg_Save(const std::string& period, const std::string& lines);  // "1"
+  std::string DoRep_Bg_Save(const std::string& period, const std::string& lines);
+  std::string Rep_Wl_Bg_Save(const std::string& period, const std::string& kmno,
+                             const std::string& lines);  // "OK"
+  std::string DoRep_Wl_Bg_Save(const std::string& period, const std::string& kmno,
+                               const std::string& lines);
+  std::string Rep_Dept_Bg_Save(const std::string& period, const std::string& lines);
+  std::string Rep_Emp_Bg_Save(const std::string& period, const std::string& lines);
+  std::string Rep_Proj_Bg_Save(const std::string& period, const std::string& lines);
+  std::string Rep_Ware_Bg_Save(const std::string& period, const std::string& kmno,
+                               const std::string& lines);
+  // The worker of the department, employee, project and goods saves, by command name.
+  std::string DoAuxBgSave(const std::string& command, const std::string& period,
+                          const std::string& kmno, const std::string& lines);
+  std::string Rep_Bg(const std::string& period);
+  std::string Rep_Wl_Bg(const std::string& period, const std::string& kmno);
+  std::string Rep_Dept_Bg(const std::string& period);
+  std::string Rep_Emp_Bg(const std::string& period);
+  std::string Rep_Proj_Bg(const std::string& period);
+  std::string Rep_Ware_Bg(const std::string& period, const std::string& kmno);
+  std::string Get_Km_Bg(const std::string& period, const std::string& kmno);
+  std::string Get_Km_PZ(const std::string& period, const std::string& kmno);
+  std::string CheckKmNoBg_ForApp(const std::string& period, const std::string& appfield);
+
+  // ---- Voucher line listings (line_listings.cc); each clears and sorts the list ----
+  void ListPzLines(int first, int last, TextList& list);
+  void ListPzLinesAux(int first, int last, TextList& list);
+  void ListPzHeads(int first, int last, TextList& list);
+
+  // Empties every work list and cache: a slot's book object is bound to another book.
+  void ClearCaches();
+
   // ---- Book lifecycle (owned by P) ----
   std::string CreateBook(const std::string& templates_folder, const std::string& path,
                          const std::string& params);
@@ -252,6 +367,84 @@ class TBaseData {
   std::string Op_Super(const std::string& name, const std::string& password);
   std::string Book_Rename(const std::string& old_path, const std::string& new_path);
   // ---- end of Book lifecycle ----
+
+  // ---- Templates, generic tables and voucher tools (book_templates.cc, generic_tables.cc,
+  //      report_format_commands.cc, voucher_checks.cc, voucher_lists.cc,
+  //      voucher_maintenance.cc; replay handlers in book_tools_replay.cc) ----
+  // Voucher templates "<name>.mod" and book templates "<file>.wmd" in the group folder.
+  std::string SavePZModal(const std::string& folder, const std::string& name,
+                          const std::string& text);
+  std::string OpenPZModal(const std::string& folder, const std::string& name);
+  // Writes the sections named one per line of `sections` to the file; false when not written.
+  bool SaveBookModal(const std::string& path, const std::string& sections);
+
+  // Any table by name. Password fields never leave the book through these listings, and the
+  // operator table is never written through them (operators have their own commands).
+  std::string Get_Table_List(const std::string& name);
+  std::string Get_Table_List_by_Field(const std::string& name, const std::string& field);
+  std::string GetTables();
+  std::string UpdateFieldV(const std::string& table, const std::string& field,
+                           const std::string& oldv, const std::string& newv);
+  std::string DoUpdateFieldV(const std::string& table, const std::string& field,
+                             const std::string& oldv, const std::string& newv);
+  std::string PZ_App_Used(const std::string& table, const std::string& field,
+                          const std::string& value);  // a read: not journaled
+  std::string Clear_S_F_Pz();
+  std::string DoClear_S_F_Pz();
+  std::string DoEmpty_PZ();                                  // replay only
+  std::string DoEmpty_PZ_period(const std::string& period);  // replay only
+
+  // Report formats and whole tables.
+  std::string ReportDel(const std::string& repname);
+  std::string DoReportDel(const std::string& repname);
+  std::string SelfReportDel(const std::string& repname);
+  std::string DoSelfReportDel(const std::string& repname);
+  std::string ReadSelfReports();
+  std::string WebReportFormat_Save(const std::string& repname, const std::string& repnameb,
+                                   const std::string& width, const std::string& grid);
+  std::string DoWebReportFormat_Save(const std::string& repname, const std::string& repnameb,
+                                     const std::string& width, const std::string& grid);
+  std::string UpdateKmBaseInfo(const std::string& text);
+  std::string DoUpdateKmBaseInfo(const std::string& text);
+  std::string Table_Refresh(const std::string& table, const std::string& text);
+  std::string DoTable_Refresh(const std::string& table, const std::string& text);
+  std::string TableExists(const std::string& table);
+  std::string FieldIdx(const std::string& table, const std::string& field);
+
+  // Voucher checks of a period; "" when all is well.
+  std::string CheckPZError(const std::string& one_pz, const std::string& period);
+  std::string CheckPZErrorB(const std::string& one_pz, const std::string& period);
+
+  // Voucher lists and search (grid text).
+  std::string Rep_Pz_List(const std::string& one_pz, const std::string& period,
+                          const std::string& org, const std::string& range);
+  std::string Rep_Pz_Seek(const std::string& one_pz, const std::string& keyword);
+  std::string Rep_Pz_List_Sno(const std::string& one_pz, const std::string& bgperiod,
+                              const std::string& period, const std::string& org,
+                              const std::string& range, const std::string& nojz);
+  std::string Rep_Pz_List_SnoB(const std::string& one_pz, const std::string& period,
+                               const std::string& org, const std::string& range);
+
+  // Voucher maintenance. Every command that renumbers or changes vouchers is journaled.
+  std::string pz_delete(const std::string& period, const std::string& type,
+                        const std::string& first, const std::string& last);
+  std::string Dopz_delete(const std::string& period, const std::string& type,
+                          const std::string& first, const std::string& last);
+  std::string Order_Pzh_by_date(const std::string& period);
+  std::string DoOrder_Pzh_by_date(const std::string& period);
+  std::string pzh_modi_field(const std::string& period, const std::string& field,
+                             const std::string& value);
+  std::string Dopzh_modi_field(const std::string& period, const std::string& field,
+                               const std::string& value);
+  std::string pz_cut_dot(const std::string& period);
+  std::string Dopz_cut_dot(const std::string& period);
+  // `date` is the day new heads get ("<Y>-<M>-<D>"); the wrapper passes today.
+  std::string SortPZAll(const std::string& make);
+  std::string DoSortPZAll(const std::string& make, const std::string& date);
+  std::string get_PZ_Memo(const std::string& memo);
+  std::string find_Pzh_by_memo(const std::string& prefix, const std::string& keyword);
+  std::string ReplayDeletePeriod(const std::string& period);
+  // ---- end of templates, generic tables and voucher tools ----
 
  private:
   void OpenJournalFor(const std::string& book_path, const std::string& journal_path);

@@ -88,6 +88,20 @@ std::vector<std::string> SplitJournalPara(std::string_view para, char separator)
   }
 }
 
+std::vector<std::string> SplitCommaKeys(std::string_view para, size_t keys) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (parts.size() < keys) {
+    const size_t p = para.find(',', start);
+    if (p == std::string_view::npos) break;
+    parts.emplace_back(para.substr(start, p - start));
+    start = p + 1;
+  }
+  parts.emplace_back(start <= para.size() ? para.substr(start) : std::string_view());
+  parts.resize(keys + 1);
+  return parts;
+}
+
 std::string TBaseData::ExecJournalCommand(const std::string& command, const std::string& para,
                                           bool staging, const std::string& data) {
   InitReplayRegistry();

@@ -42,6 +42,9 @@ void InitReplayRegistry();
 // The para split at TAB or at "," (as the wrapper joined it); an empty para gives one empty
 // part.
 std::vector<std::string> SplitJournalPara(std::string_view para, char separator);
+// The first `keys` comma fields of a para, then everything after them as the last part (a
+// value may itself hold commas); keys + 1 parts, missing ones empty.
+std::vector<std::string> SplitCommaKeys(std::string_view para, size_t keys);
 
 // The progress, status and message channel of long book operations (replay, rebuild).
 // The default does nothing; the server window or a test overrides what it needs.
@@ -67,5 +70,10 @@ RebuildHooks GetRebuildHooks();
 
 // Registration functions called by InitReplayRegistry (one per owning file).
 void RegisterSettingsReplayHandlers();  // book_settings.cc
+void RegisterChartReplayHandlers();           // chart_of_accounts.cc
+void RegisterMasterDataReplayHandlers();      // master_data.cc
+void RegisterOperatorPeriodReplayHandlers();  // operators_periods.cc
+void RegisterOpeningBalanceReplayHandlers();  // opening_balances.cc
+void RegisterBookToolReplayHandlers();  // book_tools_replay.cc
 
 }  // namespace qirn

@@ -12,6 +12,11 @@ void InitReplayRegistry() {
   std::call_once(once, [] {
     RegisterSettingsReplayHandlers();  // book_settings.cc
     RegisterVoucherReplayHandlers();   // voucher_replay.cc
+    RegisterChartReplayHandlers();            // chart_of_accounts.cc
+    RegisterMasterDataReplayHandlers();       // master_data.cc
+    RegisterOperatorPeriodReplayHandlers();   // operators_periods.cc
+    RegisterOpeningBalanceReplayHandlers();   // opening_balances.cc
+    RegisterBookToolReplayHandlers();  // book_tools_replay.cc
   });
 }
 

@@ -8,22 +8,6 @@
 namespace qirn {
 namespace {
 
-// The first `keys` comma fields of a para, then everything after them as the last part
-// (a mark's value may itself hold commas). Missing parts are empty.
-std::vector<std::string> SplitCommaPara(const std::string& para, size_t keys) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (parts.size() < keys) {
-    size_t p = para.find(',', start);
-    if (p == std::string::npos) break;
-    parts.push_back(para.substr(start, p - start));
-    start = p + 1;
-  }
-  parts.push_back(start <= para.size() ? para.substr(start) : std::string());
-  parts.resize(keys + 1);
-  return parts;
-}
-
 // number TAB type TAB period.
 std::vector<std::string> SplitTabPara(const std::string& para) {
   std::vector<std::string> parts = SplitJournalPara(para, '\t');
@@ -64,12 +48,12 @@ void RegisterVoucherReplayHandlers() {
   };
   for (const auto& m : kOneMarks) {
     RegisterReplayHandler(m.command, [w = m.worker](TBaseData& b, const JournalRecord& r) {
-      auto a = SplitCommaPara(r.para, 3);  // period, type, number, value
+      auto a = SplitCommaKeys(r.para, 3);  // period, type, number, value
       return (b.*w)(a[0], a[1], a[2], a[3]);
     });
   }
   RegisterReplayHandler("PZ_Main_CN", [](TBaseData& b, const JournalRecord& r) {
-    auto a = SplitCommaPara(r.para, 4);  // period, type, number, switch, value
+    auto a = SplitCommaKeys(r.para, 4);  // period, type, number, switch, value
     return b.DoPZ_Main_CN(a[0], a[1], a[2], a[3], a[4]);
   });
 
@@ -82,7 +66,7 @@ void RegisterVoucherReplayHandlers() {
   };
   for (const auto& m : kPeriodMarks) {
     RegisterReplayHandler(m.command, [w = m.worker](TBaseData& b, const JournalRecord& r) {
-      auto a = SplitCommaPara(r.para, 1);  // period, value
+      auto a = SplitCommaKeys(r.para, 1);  // period, value
       return (b.*w)(a[0], a[1]);
     });
   }

@@ -1,16 +1,20 @@
-// Voucher throughput: 20,000 four-line vouchers saved into one book through SavePZ (journal
-// included), then each read back with GetPZ; vouchers per second, book and journal sizes.
-// QIRN_BENCH_VOUCHERS sets another count. The save runs three ways: without the undo file
-// (the cost of crash safety is the difference), with it, and with it and the power-loss
-// setting (fsync; a tenth of the vouchers, it is slow on purpose).
+// Voucher throughput as a book grows: books of 2,000, 20,000 and 100,000 four-line vouchers
+// over 12 periods, filled through SavePZ (journal included); then 1,000 more saves and 2,000
+// reads of random vouchers with GetPZ are timed on the full book (after the first read, which
+// builds the line index and is timed apart). The same work runs on
+// SQLite (a heads and a lines table indexed on type, period and number; one transaction per
+// voucher; WAL, synchronous=NORMAL) as the reference. QIRN_BENCH_SIZES="2000,20000" sets other
+// book sizes.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
@@ -23,94 +27,301 @@
 namespace qirn {
 namespace {
 
-int VoucherCount() {
-  const char* env = std::getenv("QIRN_BENCH_VOUCHERS");
-  int n = env ? std::atoi(env) : 0;
-  return n > 0 ? n : 20000;
+constexpr int kTimedSaves = 1000;
+constexpr int kTimedReads = 2000;
+constexpr int kPeriods = 12;
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::vector<int> Sizes() {
+  std::vector<int> sizes;
+  const char* env = std::getenv("QIRN_BENCH_SIZES");
+  for (const std::string& part : SplitStr(",", env != nullptr ? env : "2000,20000,100000"))
+    if (ToInt(part) > kTimedSaves) sizes.push_back(ToInt(part));
+  return sizes;
 }
 
-// A book with its tables, one period and the two accounts the vouchers use.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    path = (std::filesystem::temp_directory_path() / "qirn_vbench_XXXXXX").string();
+    if (::mkdtemp(path.data()) == nullptr) path.clear();
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
+// A book with its tables, its periods and the two accounts the vouchers use.
 void MakeBook(const std::string& path) {
   TBaseDB db;
   db.Open(path, "", "", "0");
   TBaseData::CreateTables(db);
   TBaseTable t(&db);
   t.Open("Period");
-  t.AppendValues({"I_YEAR=2024", "I_PERIOD=1", "I_MODIFY=0"});
+  for (int p = 1; p <= kPeriods; ++p)
+    t.AppendValues({"I_YEAR=2024", "I_PERIOD=" + std::to_string(p), "I_MODIFY=0"});
   t.Open("Subject");
   t.AppendValues({"I_KMNO=1001", "I_KMNAME=" + G("现金"), "I_KM=" + G("现金")});
   t.AppendValues({"I_KMNO=6602", "I_KMNAME=" + G("管理费用"), "I_KM=" + G("管理费用")});
   db.Close();
 }
 
-std::string VoucherText(int i) {
+struct Line {
+  std::string memo, code, debit, credit;
+};
+
+std::vector<Line> VoucherLines(int i) {
   const std::string memo = G("报销差旅费") + std::to_string(i);
   const std::string amount = std::to_string(100 + i % 900) + ".50";
+  return {{memo, "6602", amount, ""}, {memo, "6602", "1", ""},
+          {memo, "1001", "", amount}, {memo, "1001", "", "1"}};
+}
+
+std::string VoucherText(int i) {
   std::string t = "Mode=Add\r\nMV=i_pzh=" + G("自动") + "\r\nMV=i_date=2024-1-" +
                   std::to_string(1 + i % 28) + "\r\nMV=i_make=admin\r\nMV=i_app=1\r\n"
                   "DF=i_mem\ti_kmno\ti_j\ti_d\r\n";
-  t += "DV=" + memo + "\t6602\t" + amount + "\t\r\n";
-  t += "DV=" + memo + "\t6602\t1\t\r\n";
-  t += "DV=" + memo + "\t1001\t\t" + amount + "\r\n";
-  t += "DV=" + memo + "\t1001\t\t1\r\n";
+  for (const Line& l : VoucherLines(i)) t += "DV=" + l.memo + "\t" + l.code + "\t" + l.debit + "\t" + l.credit + "\r\n";
   return t;
 }
 
-// state.range(0): 0 no undo file, 1 undo file, 2 undo file and fsync.
-void BM_VoucherSaveAndRead(benchmark::State& state) {
+std::string PeriodOf(int i) { return std::to_string(1 + i % kPeriods); }
+
+struct Rates {
+  double save = 0, read = 0, fill_s = 0, first_read_s = 0;
+};
+
+// ---- Ours --------------------------------------------------------------------------------
+
+Rates RunOurs(int n, int64_t& book_bytes) {
+  TempFolder dir;
+  const std::string path = JoinPath(dir.path, "B.wdb");
+  MakeBook(path);
+  TBaseData book;
+  book.OpenBook(path);
+  Rates r;
+  auto t0 = Clock::now();
+  for (int i = 0; i < n - kTimedSaves; ++i) book.SavePZ("0", PeriodOf(i), VoucherText(i));
+  r.fill_s = Since(t0);
+  std::vector<std::string> texts;
+  for (int i = n - kTimedSaves; i < n; ++i) texts.push_back(VoucherText(i));
+  t0 = Clock::now();
+  for (int k = 0; k < kTimedSaves; ++k) {
+    const int i = n - kTimedSaves + k;
+    if (book.SavePZ("0", PeriodOf(i), texts[static_cast<size_t>(k)]).rfind("OK=", 0) != 0) {
+      std::fprintf(stderr, "save failed\n");
+      return r;
+    }
+  }
+  r.save = kTimedSaves / Since(t0);
+  // The first read builds the line index (the saves built the head index); it is timed apart.
+  t0 = Clock::now();
+  size_t bytes = book.GetPZ("1", "0", "1").size();
+  r.first_read_s = Since(t0);
+  std::mt19937 rng(7);
+  const int per_period = n / kPeriods;
+  t0 = Clock::now();
+  for (int k = 0; k < kTimedReads; ++k) {
+    const int period = 1 + static_cast<int>(rng() % kPeriods);
+    const int number = 1 + static_cast<int>(rng() % static_cast<unsigned>(per_period));
+    bytes += book.GetPZ(std::to_string(number), "0", std::to_string(period)).size();
+  }
+  r.read = kTimedReads / Since(t0);
+  benchmark::DoNotOptimize(bytes);
+  book_bytes = FileSizeOf(path);
+  book.CloseBook();
+  return r;
+}
+
+// ---- SQLite ------------------------------------------------------------------------------
+
+struct Sql {
+  sqlite3* db = nullptr;
+  ~Sql() { sqlite3_close(db); }
+  void Exec(const char* s) { sqlite3_exec(db, s, nullptr, nullptr, nullptr); }
+  sqlite3_stmt* Prepare(const char* s) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, s, -1, &st, nullptr);
+    return st;
+  }
+};
+
+struct SqlVouchers {
+  Sql sql;
+  sqlite3_stmt *max = nullptr, *head = nullptr, *line = nullptr, *get_head = nullptr,
+               *get_lines = nullptr;
+  explicit SqlVouchers(const std::string& path) {
+    sqlite3_open(path.c_str(), &sql.db);
+    sql.Exec("PRAGMA journal_mode=WAL");
+    sql.Exec("PRAGMA synchronous=NORMAL");
+    sql.Exec("CREATE TABLE pzh(type TEXT, period TEXT, pzh INTEGER, date TEXT, make TEXT, app TEXT)");
+    sql.Exec("CREATE TABLE pz(type TEXT, period TEXT, pzh INTEGER, mem TEXT, kmno TEXT, j TEXT, d TEXT)");
+    sql.Exec("CREATE INDEX pzh_key ON pzh(type, period, pzh)");
+    sql.Exec("CREATE INDEX pz_key ON pz(type, period, pzh)");
+    max = sql.Prepare("SELECT coalesce(max(pzh), 0) FROM pzh WHERE type=?1 AND period=?2");
+    head = sql.Prepare("INSERT INTO pzh VALUES(?1, ?2, ?3, ?4, 'admin', '1')");
+    line = sql.Prepare("INSERT INTO pz VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    get_head = sql.Prepare("SELECT date, make, app FROM pzh WHERE type=?1 AND period=?2 AND pzh=?3");
+    get_lines = sql.Prepare(
+        "SELECT mem, kmno, j, d FROM pz WHERE type=?1 AND period=?2 AND pzh=?3 ORDER BY rowid");
+  }
+  ~SqlVouchers() {
+    for (sqlite3_stmt* s : {max, head, line, get_head, get_lines}) sqlite3_finalize(s);
+  }
+  static void Text(sqlite3_stmt* s, int at, const std::string& v) {
+    sqlite3_bind_text(s, at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  }
+  // One voucher in one transaction, numbered after the highest of its type and period.
+  bool Save(int i) {
+    const std::string type = "0", period = PeriodOf(i);
+    sql.Exec("BEGIN");
+    Text(max, 1, type);
+    Text(max, 2, period);
+    sqlite3_step(max);
+    const int64_t number = sqlite3_column_int64(max, 0) + 1;
+    sqlite3_reset(max);
+    Text(head, 1, type);
+    Text(head, 2, period);
+    sqlite3_bind_int64(head, 3, number);
+    Text(head, 4, "2024-1-" + std::to_string(1 + i % 28));
+    sqlite3_step(head);
+    sqlite3_reset(head);
+    for (const Line& l : VoucherLines(i)) {
+      Text(line, 1, type);
+      Text(line, 2, period);
+      sqlite3_bind_int64(line, 3, number);
+      Text(line, 4, l.memo);
+      Text(line, 5, l.code);
+      Text(line, 6, l.debit);
+      Text(line, 7, l.credit);
+      sqlite3_step(line);
+      sqlite3_reset(line);
+    }
+    sql.Exec("COMMIT");
+    return true;
+  }
+  // One voucher read back as text of about the shape GetPZ gives.
+  size_t Read(const std::string& period, int64_t number) {
+    std::string out = "MV=i_pzh=" + std::to_string(number) + "\r\n";
+    Text(get_head, 1, "0");
+    Text(get_head, 2, period);
+    sqlite3_bind_int64(get_head, 3, number);
+    if (sqlite3_step(get_head) == SQLITE_ROW) {
+      for (int c = 0; c < 3; ++c) {
+        out += "MV=";
+        if (const unsigned char* v = sqlite3_column_text(get_head, c)) out += reinterpret_cast<const char*>(v);
+        out += "\r\n";
+      }
+    }
+    sqlite3_reset(get_head);
+    Text(get_lines, 1, "0");
+    Text(get_lines, 2, period);
+    sqlite3_bind_int64(get_lines, 3, number);
+    while (sqlite3_step(get_lines) == SQLITE_ROW) {
+      out += "DV=";
+      for (int c = 0; c < 4; ++c) {
+        if (const unsigned char* v = sqlite3_column_text(get_lines, c)) out += reinterpret_cast<const char*>(v);
+        out += '\t';
+      }
+      out += "\r\n";
+    }
+    sqlite3_reset(get_lines);
+    return out.size();
+  }
+};
+
+Rates RunSqlite(int n) {
+  TempFolder dir;
+  SqlVouchers v(JoinPath(dir.path, "b.sqlite"));
+  Rates r;
+  auto t0 = Clock::now();
+  for (int i = 0; i < n - kTimedSaves; ++i) v.Save(i);
+  r.fill_s = Since(t0);
+  t0 = Clock::now();
+  for (int i = n - kTimedSaves; i < n; ++i) v.Save(i);
+  r.save = kTimedSaves / Since(t0);
+  std::mt19937 rng(7);
+  const int per_period = n / kPeriods;
+  size_t bytes = 0;
+  t0 = Clock::now();
+  for (int k = 0; k < kTimedReads; ++k) {
+    const int period = 1 + static_cast<int>(rng() % kPeriods);
+    const int number = 1 + static_cast<int>(rng() % static_cast<unsigned>(per_period));
+    bytes += v.Read(std::to_string(period), number);
+  }
+  r.read = kTimedReads / Since(t0);
+  benchmark::DoNotOptimize(bytes);
+  return r;
+}
+
+void BM_VouchersAsTheBookGrows(benchmark::State& state) {
+  for (auto _ : state) {
+    double first_save = 0, first_read = 0;
+    for (const int n : Sizes()) {
+      int64_t book_bytes = 0;
+      const Rates ours = RunOurs(n, book_bytes);
+      const Rates lite = RunSqlite(n);
+      if (first_save == 0) {
+        first_save = ours.save;
+        first_read = ours.read;
+      }
+      std::printf(
+          "vouchers=%d  ours: save %.0f/s read %.0f/s (fill %.1f s, first read %.3f s, book %lld bytes)  "
+          "sqlite: save %.0f/s read %.0f/s (fill %.1f s)  ours/sqlite: save %.2f read %.2f  "
+          "of the smallest book: save %.2f read %.2f\n",
+          n, ours.save, ours.read, ours.fill_s, ours.first_read_s, static_cast<long long>(book_bytes), lite.save,
+          lite.read, lite.fill_s, ours.save / lite.save, ours.read / lite.read,
+          ours.save / first_save, ours.read / first_read);
+      std::fflush(stdout);
+      const std::string tag = std::to_string(n);
+      state.counters["save_per_s_" + tag] = ours.save;
+      state.counters["read_per_s_" + tag] = ours.read;
+      state.counters["sqlite_save_per_s_" + tag] = lite.save;
+      state.counters["sqlite_read_per_s_" + tag] = lite.read;
+    }
+  }
+}
+BENCHMARK(BM_VouchersAsTheBookGrows)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The cost of crash safety: 20,000 saves into a new book without the undo file (range 0),
+// with it (1), and with it and the power-loss setting (2; 2,000 saves, fsync is slow).
+void BM_SaveCrashSafetyCost(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
-  const int n = mode == 2 ? std::max(1, VoucherCount() / 10) : VoucherCount();
+  const int n = mode == 2 ? 2000 : 20000;
   SetUndoEnabled(mode != 0);
   SetSyncWrites(mode == 2);
   for (auto _ : state) {
-    std::string dir = (std::filesystem::temp_directory_path() / "qirn_vbench_XXXXXX").string();
+    std::string dir = (std::filesystem::temp_directory_path() / "qirn_undo_XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) {
       state.SkipWithError("no temporary folder");
-      return;
+      break;
     }
     const std::string path = JoinPath(dir, "B.wdb");
     MakeBook(path);
-    TBaseData book;
-    book.OpenBook(path);
-    std::vector<std::string> texts;
-    texts.reserve(n);
-    for (int i = 0; i < n; ++i) texts.push_back(VoucherText(i));
-
-    using Clock = std::chrono::steady_clock;
-    auto t0 = Clock::now();
-    for (int i = 0; i < n; ++i) {
-      if (book.SavePZ("0", "1", texts[i]) != "OK=" + std::to_string(i + 1)) {
-        state.SkipWithError("save failed");
-        return;
-      }
+    double rate = 0;
+    {
+      TBaseData book;
+      book.OpenBook(path);
+      std::vector<std::string> texts;
+      for (int i = 0; i < n; ++i) texts.push_back(VoucherText(i));
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < n; ++i) book.SavePZ("0", PeriodOf(i), texts[static_cast<size_t>(i)]);
+      rate = n / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    auto t1 = Clock::now();
-    size_t bytes = 0;
-    for (int i = 1; i <= n; ++i) bytes += book.GetPZ(std::to_string(i), "0", "1").size();
-    auto t2 = Clock::now();
-    benchmark::DoNotOptimize(bytes);
-
-    const double save_s = std::chrono::duration<double>(t1 - t0).count();
-    const double read_s = std::chrono::duration<double>(t2 - t1).count();
-    const int64_t book_bytes = FileSizeOf(path);
-    const int64_t journal_bytes = FileSizeOf(JoinPath(dir, "B.wdd"));
-    state.counters["vouchers"] = n;
-    state.counters["save_per_s"] = n / save_s;
-    state.counters["read_per_s"] = n / read_s;
-    state.counters["book_bytes"] = static_cast<double>(book_bytes);
-    state.counters["journal_bytes"] = static_cast<double>(journal_bytes);
-    std::printf("%s: vouchers=%d save=%.1f/s (%.2f s) read=%.1f/s (%.2f s) book=%lld bytes "
-                "journal=%lld bytes\n",
-                mode == 0 ? "no undo" : mode == 1 ? "undo" : "undo+fsync", n, n / save_s, save_s, n / read_s, read_s, static_cast<long long>(book_bytes),
-                static_cast<long long>(journal_bytes));
-    book.CloseBook();
-    SetUndoEnabled(true);
-    SetSyncWrites(false);
+    std::printf("%s: %d saves, %.0f/s\n",
+                mode == 0 ? "no undo file" : mode == 1 ? "undo file" : "undo file + fsync", n, rate);
+    std::fflush(stdout);
+    state.counters["save_per_s"] = rate;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+  SetUndoEnabled(true);
+  SetSyncWrites(false);
 }
-BENCHMARK(BM_VoucherSaveAndRead)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SaveCrashSafetyCost)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qirn

@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libcpp-httplib-dev zlib1g-dev libsqlite3-dev
       libfreexl-dev libxlsxwriter-dev python3-xlrd
-      libjpeg62-turbo-dev)
+      libjpeg62-turbo-dev libespeak-ng-dev
+      libfreetype-dev fonts-wqy-microhei sox)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

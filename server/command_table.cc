@@ -12,11 +12,14 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "ledgers/detail_ledgers.h"
+#include "ledgers/work_lists.h"
 #include "server/book_pool.h"
 #include "server/fun_proc.h"
 #include "server/library_commands.h"
 #include "server/main_window.h"
 #include "server/settings.h"
+#include "server/voucher_pictures.h"
 
 namespace qirn {
 
@@ -90,69 +93,110 @@ std::string Call(CommandContext& c) {
                        std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
 
+// The master-data family: one operation per stem and kind, with the row's fields.
+template <TBaseData::MasterStem S>
+std::string MasterGet(CommandContext& c) {
+  return c.book.GetMaster(S);
+}
+template <TBaseData::MasterStem S>
+std::string MasterInsert(CommandContext& c) {
+  return c.book.InsertMaster(S, c.args.at(0));
+}
+template <TBaseData::MasterStem S>
+std::string MasterUpdate(CommandContext& c) {
+  return c.book.UpdateMaster(S, c.args.at(0), c.args.at(1));
+}
+template <TBaseData::MasterStem S>
+std::string MasterDel(CommandContext& c) {
+  return c.book.DelMaster(S, c.args.at(0));
+}
+
+// An operation of a subsystem above the book (a free function taking the book first) with
+// the row's fields as its arguments, in order.
+template <class T>
+struct FreeOpOf;
+template <class R, class... A>
+struct FreeOpOf<R (*)(TBaseData&, A...)> {
+  using Args = std::tuple<A...>;
+};
+template <auto F, class... A, size_t... I>
+std::string InvokeFree(CommandContext& c, std::tuple<A...>*, std::index_sequence<I...>) {
+  if (c.args.size() != sizeof...(A)) {
+    throw std::logic_error("command " + c.proc + ": field count differs from its operation");
+  }
+  return ReplyOf(F(c.book, ConvertArg<A>(c.args[I])...));
+}
+template <auto F>
+std::string CallOn(CommandContext& c) {
+  using Args = typename FreeOpOf<decltype(F)>::Args;
+  return InvokeFree<F>(c, static_cast<Args*>(nullptr),
+                       std::make_index_sequence<std::tuple_size_v<Args>>{});
+}
+
 constexpr bool W = true;
 constexpr bool J = true;
 constexpr bool _ = false;
 constexpr CommandOp kNotWired = nullptr;
 
 using B = TBaseData;
+using M = TBaseData::MasterStem;
 
 const AccountCommand kAccountCommands[] = {
     // ---- Book and tables ----
     {"ReadInfoAll", _, _, "none", &Call<&B::ReadInfoAll>},
-    {"ReadBookInfo", _, _, "none", kNotWired},
+    {"ReadBookInfo", _, _, "none", &Call<&B::ReadBookInfo>},
     {"ReadPeriod", _, _, "none", &Call<&B::ReadPeriod>},
     {"ReadOperators", _, _, "none", &Call<&B::ReadOperators>},
     {"Op_Super", _, _, "op_name, op_pass", &Call<&B::Op_Super>},
     {"Book_Size", _, _, "none", &Call<&B::Book_Size>},
-    {"GetEmp_Dept", _, _, "none", kNotWired},
+    {"GetEmp_Dept", _, _, "none", &Call<&B::GetEmp_Dept>},
     {"AutoBakup", W, _, "see above", &inline_cmd::AutoBakup},
     {"DeleteData", W, _, "see above", &inline_cmd::DeleteData},
     {"Book_Rename", W, _, "oldname, newname", &inline_cmd::BookRename},
     {"DB_RestoreTo_B", W, _, "see above", kNotWired},
-    {"SaveBookModal", W, _, "see above", kNotWired},
+    {"SaveBookModal", W, _, "see above", &inline_cmd::SaveBookModal},
     {"get_sys_modified_num", _, _, "see above", &inline_cmd::GetSysModifiedNum},
     {"set_sys_modified_num", W, _, "see above", &inline_cmd::SetSysModifiedNum},
-    {"TableExists", _, _, "tabname", kNotWired},
-    {"GetTables", _, _, "none", kNotWired},
-    {"Get_Table_List", _, _, "name", kNotWired},
-    {"Get_Table_List_by_Field", _, _, "name, field", kNotWired},
-    {"FieldIdx", _, _, "tabname, field", kNotWired},
-    {"Table_Refresh", W, J, "tabname, txt", kNotWired},
-    {"UpdateFieldV", W, J, "tabname, fieldname, oldv, newv", kNotWired},
-    {"PZ_App_Used", _, J, "table, field, value", kNotWired},
+    {"TableExists", _, _, "tabname", &Call<&B::TableExists>},
+    {"GetTables", _, _, "none", &Call<&B::GetTables>},
+    {"Get_Table_List", _, _, "name", &Call<&B::Get_Table_List>},
+    {"Get_Table_List_by_Field", _, _, "name, field", &Call<&B::Get_Table_List_by_Field>},
+    {"FieldIdx", _, _, "tabname, field", &Call<&B::FieldIdx>},
+    {"Table_Refresh", W, J, "tabname, txt", &Call<&B::Table_Refresh>},
+    {"UpdateFieldV", W, J, "tabname, fieldname, oldv, newv", &Call<&B::UpdateFieldV>},
+    {"PZ_App_Used", _, _, "table, field, value", &Call<&B::PZ_App_Used>},
     {"get_log_by_wdd", _, _, "mode", &Call<&B::get_log_by_wdd>},
     {"get_log_mx_by_wdd", _, _, "str", &Call<&B::get_log_mx_by_wdd>},
 
     // ---- Operators and periods ----
-    {"Insert_Operator", W, J, "name, pass, power", kNotWired},
-    {"Update_Operator", W, J, "name, pass, power", kNotWired},
-    {"Update_Operatorb", W, J, "oldname, newname, pass, power", kNotWired},
-    {"Update_OperatorName", W, J, "oldname, newname", kNotWired},
-    {"Del_Operator", W, J, "no", kNotWired},
-    {"Modi_Pass", W, J, "name, pass", kNotWired},
-    {"Delete_Period", W, J, "period", kNotWired},
-    {"Modi_Period_Bg", W, J, "yy, mm", kNotWired},
-    {"Modi_Period_Modify", W, J, "nn, mo", kNotWired},
-    {"NextPeriodStop", _, _, "SYS_Period", kNotWired},
+    {"Insert_Operator", W, J, "name, pass, power", &Call<&B::Insert_Operator>},
+    {"Update_Operator", W, J, "name, pass, power", &Call<&B::Update_Operator>},
+    {"Update_Operatorb", W, J, "oldname, newname, pass, power", &Call<&B::Update_Operatorb>},
+    {"Update_OperatorName", W, J, "oldname, newname", &Call<&B::Update_OperatorName>},
+    {"Del_Operator", W, J, "no", &Call<&B::Del_Operator>},
+    {"Modi_Pass", W, J, "name, pass", &Call<&B::Modi_Pass>},
+    {"Delete_Period", W, J, "period", &Call<&B::Delete_Period>},
+    {"Modi_Period_Bg", W, J, "yy, mm", &Call<&B::Modi_Period_Bg>},
+    {"Modi_Period_Modify", W, J, "nn, mo", &Call<&B::Modi_Period_Modify>},
+    {"NextPeriodStop", _, _, "SYS_Period", &Call<&B::NextPeriodStop>},
     {"WritePeriod", W, J, "NextYear, period, yy, mm", kNotWired},
 
     // ---- Chart of accounts and book settings ----
-    {"GetSubject", _, _, "none", kNotWired},
-    {"InsertSubject", W, J, "txt", kNotWired},
-    {"UpdateSubject", W, J, "kmno, txt", kNotWired},
-    {"update_Subject_one", W, J, "kmno, vv", kNotWired},
-    {"DelSubject", W, J, "Kmno", kNotWired},
-    {"SubjectUsed", _, _, "Kmno", kNotWired},
-    {"ModAllSubject", W, J, "oldKmno, newKmno", kNotWired},
-    {"ModSubject_Son", W, J, "kmno, kmname, oldkmname", kNotWired},
-    {"ClearSubjectFullName", W, J, "Kmno", kNotWired},
-    {"Update_CN", W, J, "newkmno, oldkmname, newkmname, kmlen, SYS_KM_XJ, SYS_KM_YHCK", kNotWired},
-    {"UpdateKmBaseInfo", W, J, "txt", kNotWired},
-    {"Make_Subject", W, J, "txt", kNotWired},
+    {"GetSubject", _, _, "none", &Call<&B::GetSubject>},
+    {"InsertSubject", W, J, "txt", &Call<&B::InsertSubject>},
+    {"UpdateSubject", W, J, "kmno, txt", &Call<&B::UpdateSubject>},
+    {"update_Subject_one", W, J, "kmno, vv", &Call<&B::update_Subject_one>},
+    {"DelSubject", W, J, "Kmno", &Call<&B::DelSubject>},
+    {"SubjectUsed", _, _, "Kmno", &Call<&B::SubjectUsed>},
+    {"ModAllSubject", W, J, "oldKmno, newKmno", &Call<&B::ModAllSubject>},
+    {"ModSubject_Son", W, J, "kmno, kmname, oldkmname", &Call<&B::ModSubject_Son>},
+    {"ClearSubjectFullName", W, J, "Kmno", &Call<&B::ClearSubjectFullName>},
+    {"Update_CN", W, J, "newkmno, oldkmname, newkmname, kmlen, SYS_KM_XJ, SYS_KM_YHCK", &Call<&B::Update_CN>},
+    {"UpdateKmBaseInfo", W, J, "txt", &Call<&B::UpdateKmBaseInfo>},
+    {"Make_Subject", W, J, "txt", &Call<&B::Make_Subject>},
     {"WriteBaseInfo", W, J, "txt", &Call<&B::WriteBaseInfo>},
     {"WriteKMBaseInfo", W, J, "txt", &Call<&B::WriteKMBaseInfo>},
-    {"CheckKmNoBg_ForApp", W, _, "period, appfield", kNotWired},
+    {"CheckKmNoBg_ForApp", W, _, "period, appfield", &Call<&B::CheckKmNoBg_ForApp>},
     {"find_App_Not_in", _, _, "period, OnePz", kNotWired},
     {"Km_Left", _, _, "period, kmno", kNotWired},
     {"Get_Km_Num", _, _, "period, kmno", kNotWired},
@@ -160,49 +204,50 @@ const AccountCommand kAccountCommands[] = {
     {"Set_S_Items", W, J, "txt", kNotWired},
 
     // ---- Master data: read, insert, update, delete of each entity ----
-    {"GetWB", _, _, "none", kNotWired},
-    {"InsertWB", W, J, "txt", kNotWired},
-    {"UpdateWB", W, J, "no, txt", kNotWired},
-    {"DelWB", W, J, "no", kNotWired},
-    {"GetWare", _, _, "none", kNotWired},
+    {"GetWB", _, _, "none", &MasterGet<M::kWB>},
+    {"InsertWB", W, J, "txt", &MasterInsert<M::kWB>},
+    {"UpdateWB", W, J, "no, txt", &MasterUpdate<M::kWB>},
+    {"DelWB", W, J, "no", &MasterDel<M::kWB>},
+    {"GetWare", _, _, "none", &MasterGet<M::kWare>},
     // Marked W as well: it writes the goods row and its opening balance.
-    {"InsertWare", W, J, "txt", kNotWired},
-    {"UpdateWare", W, J, "no, txt", kNotWired},
-    {"DelWare", W, J, "no", kNotWired},
-    {"GetProj", _, _, "none", kNotWired},
-    {"InsertProj", W, J, "txt", kNotWired},
-    {"UpdateProj", W, J, "no, txt", kNotWired},
-    {"DelProj", W, J, "no", kNotWired},
-    {"GetFlow", _, _, "none", kNotWired},
-    {"InsertFlow", W, J, "txt", kNotWired},
-    {"UpdateFlow", W, J, "no, txt", kNotWired},
-    {"DelFlow", W, J, "no", kNotWired},
-    {"GetEmp", _, _, "none", kNotWired},
-    {"InsertEmp", W, J, "txt", kNotWired},
-    {"UpdateEmp", W, J, "no, txt", kNotWired},
-    {"DelEmp", W, J, "no", kNotWired},
-    {"GetDept", _, _, "none", kNotWired},
-    {"InsertDept", W, J, "txt", kNotWired},
-    {"UpdateDept", W, J, "no, txt", kNotWired},
-    {"DelDept", W, J, "no", kNotWired},
-    {"GetClient", _, _, "none", kNotWired},
-    {"InsertClient", W, J, "txt", kNotWired},
-    {"UpdateClient", W, J, "no, txt", kNotWired},
-    {"DelClient", W, J, "no", kNotWired},
-    {"Get_A", _, _, "none", kNotWired},
-    {"Insert_A", W, J, "txt", kNotWired},
-    {"Update_A", W, J, "no, txt", kNotWired},
-    {"Del_A", W, J, "no", kNotWired},
-    {"Get_A_Type", _, _, "none", kNotWired},
-    {"Insert_A_Type", W, J, "txt", kNotWired},
-    {"Del_A_Type", W, J, "no", kNotWired},
-    {"GetMode", _, _, "none", kNotWired},
-    {"InsertMode", W, J, "txt", kNotWired},
-    {"DelMode", W, J, "no", kNotWired},
-    {"GetMemo", _, _, "none", kNotWired},
-    {"InsertMemo", W, J, "txt", kNotWired},
-    {"DelMemo", W, J, "no", kNotWired},
-    {"Get_A_One", _, J, "no", kNotWired},
+    {"InsertWare", W, J, "txt", &MasterInsert<M::kWare>},
+    {"UpdateWare", W, J, "no, txt", &MasterUpdate<M::kWare>},
+    {"DelWare", W, J, "no", &MasterDel<M::kWare>},
+    {"GetProj", _, _, "none", &MasterGet<M::kProj>},
+    {"InsertProj", W, J, "txt", &MasterInsert<M::kProj>},
+    {"UpdateProj", W, J, "no, txt", &MasterUpdate<M::kProj>},
+    {"DelProj", W, J, "no", &MasterDel<M::kProj>},
+    {"GetFlow", _, _, "none", &MasterGet<M::kFlow>},
+    {"InsertFlow", W, J, "txt", &MasterInsert<M::kFlow>},
+    {"UpdateFlow", W, J, "no, txt", &MasterUpdate<M::kFlow>},
+    {"DelFlow", W, J, "no", &MasterDel<M::kFlow>},
+    {"GetEmp", _, _, "none", &MasterGet<M::kEmp>},
+    {"InsertEmp", W, J, "txt", &MasterInsert<M::kEmp>},
+    {"UpdateEmp", W, J, "no, txt", &MasterUpdate<M::kEmp>},
+    {"DelEmp", W, J, "no", &MasterDel<M::kEmp>},
+    {"GetDept", _, _, "none", &MasterGet<M::kDept>},
+    {"InsertDept", W, J, "txt", &MasterInsert<M::kDept>},
+    {"UpdateDept", W, J, "no, txt", &MasterUpdate<M::kDept>},
+    {"DelDept", W, J, "no", &MasterDel<M::kDept>},
+    {"GetClient", _, _, "none", &MasterGet<M::kClient>},
+    {"InsertClient", W, J, "txt", &MasterInsert<M::kClient>},
+    {"UpdateClient", W, J, "no, txt", &MasterUpdate<M::kClient>},
+    {"DelClient", W, J, "no", &MasterDel<M::kClient>},
+    {"Get_A", _, _, "none", &MasterGet<M::kAsset>},
+    {"Insert_A", W, J, "txt", &MasterInsert<M::kAsset>},
+    {"Update_A", W, J, "no, txt", &MasterUpdate<M::kAsset>},
+    {"Del_A", W, J, "no", &MasterDel<M::kAsset>},
+    {"Get_A_Type", _, _, "none", &MasterGet<M::kAssetType>},
+    {"Insert_A_Type", W, J, "txt", &MasterInsert<M::kAssetType>},
+    {"Del_A_Type", W, J, "no", &MasterDel<M::kAssetType>},
+    {"GetMode", _, _, "none", &MasterGet<M::kMode>},
+    {"InsertMode", W, J, "txt", &MasterInsert<M::kMode>},
+    {"DelMode", W, J, "no", &MasterDel<M::kMode>},
+    {"GetMemo", _, _, "none", &MasterGet<M::kMemo>},
+    {"InsertMemo", W, J, "txt", &MasterInsert<M::kMemo>},
+    {"DelMemo", W, J, "no", &MasterDel<M::kMemo>},
+    // A read: it writes no journal record.
+    {"Get_A_One", _, _, "no", &Call<&B::Get_A_One>},
 
     // ---- Vouchers ----
     {"GetPZ", _, _, "pzh, pztype, period", &Call<&B::GetPZ>},
@@ -213,14 +258,14 @@ const AccountCommand kAccountCommands[] = {
     {"DeletePZH_Noop", W, J, "pzh, pztype, period", &Call<&B::DeletePZH_Noop>},
     // Marked J as well: the operation journals itself, so a rebuild replays it.
     {"InsertPZH_Noop", W, J, "pzh, pztype, period", &Call<&B::InsertPZH_Noop>},
-    {"pz_delete", W, J, "period, pztype, bgpzh, edpzh", kNotWired},
-    {"pzh_modi_field", W, J, "period, field, val", kNotWired},
+    {"pz_delete", W, J, "period, pztype, bgpzh, edpzh", &Call<&B::pz_delete>},
+    {"pzh_modi_field", W, J, "period, field, val", &Call<&B::pzh_modi_field>},
     // Marked W as well: it rounds the amounts of stored voucher lines.
-    {"pz_cut_dot", W, _, "period", kNotWired},
-    {"Order_Pzh_by_date", W, _, "period as an integer", kNotWired},
-    {"SortPZAll", W, _, "make", kNotWired},
-    {"CheckPZError", _, _, "SYS_OnePz, period", kNotWired},
-    {"CheckPZErrorB", _, _, "SYS_OnePz, period", kNotWired},
+    {"pz_cut_dot", W, J, "period", &Call<&B::pz_cut_dot>},
+    {"Order_Pzh_by_date", W, J, "period as an integer", &Call<&B::Order_Pzh_by_date>},
+    {"SortPZAll", W, J, "make", &Call<&B::SortPZAll>},
+    {"CheckPZError", _, _, "SYS_OnePz, period", &Call<&B::CheckPZError>},
+    {"CheckPZErrorB", _, _, "SYS_OnePz, period", &Call<&B::CheckPZErrorB>},
     {"PZ_Chk", W, J, "period, type, pzh, chk", &Call<&B::PZ_Chk>},
     // Marked J as well, like its inverse PZ_Chk_All_Clear.
     {"PZ_Chk_All", W, J, "period, chk", &Call<&B::PZ_Chk_All>},
@@ -228,13 +273,14 @@ const AccountCommand kAccountCommands[] = {
     {"PZ_Rec", W, J, "period, type, pzh, rec", &Call<&B::PZ_Rec>},
     {"PZ_Rec_All", W, J, "period, rec", &Call<&B::PZ_Rec_All>},
     {"PZ_Rec_All_Clear", W, J, "period, rec", &Call<&B::PZ_Rec_All_Clear>},
-    {"Clear_S_F_Pz", W, J, "none", kNotWired},
-    {"get_PZ_Memo", _, _, "mem", kNotWired},
-    {"find_Pzh_by_memo", _, _, "head, keyword", kNotWired},
-    {"Rep_Pz_List", _, _, "OnePz, period, org, range", kNotWired},
-    {"Rep_Pz_Seek", _, _, "OnePz, keyword", kNotWired},
-    {"Rep_Pz_List_Sno", _, _, "OnePz, bgperiod, period, org, range, nojz", kNotWired},
-    {"Rep_Pz_List_SnoB", _, _, "OnePz, period, org, range", kNotWired},
+    {"Clear_S_F_Pz", W, J, "none", &Call<&B::Clear_S_F_Pz>},
+    {"get_PZ_Memo", _, _, "mem", &Call<&B::get_PZ_Memo>},
+    {"find_Pzh_by_memo", _, _, "head, keyword", &Call<&B::find_Pzh_by_memo>},
+    {"Rep_Pz_List", _, _, "OnePz, period, org, range", &Call<&B::Rep_Pz_List>},
+    {"Rep_Pz_Seek", _, _, "OnePz, keyword", &Call<&B::Rep_Pz_Seek>},
+    {"Rep_Pz_List_Sno", _, _, "OnePz, bgperiod, period, org, range, nojz",
+     &Call<&B::Rep_Pz_List_Sno>},
+    {"Rep_Pz_List_SnoB", _, _, "OnePz, period, org, range", &Call<&B::Rep_Pz_List_SnoB>},
 
     // ---- Voucher files, templates and pictures ----
     {"OutPz", _, _,
@@ -247,17 +293,17 @@ const AccountCommand kAccountCommands[] = {
      kNotWired},
     {"ListAPz", _, _, "see above", &inline_cmd::ListAPz},
     {"InPz", W, J, "period, operator, \"<group folder>\\<apzfile>.apz\"", kNotWired},
-    {"SavePZModal", W, _, "group folder, name as a file name, txt", kNotWired},
+    {"SavePZModal", W, _, "group folder, name as a file name, txt", &Call<&B::SavePZModal>},
     {"ReadPZModalFiles", _, _, "see above", &inline_cmd::ReadPZModalFiles},
-    {"OpenPZModal", _, _, "group folder, name as a file name", kNotWired},
+    {"OpenPZModal", _, _, "group folder, name as a file name", &Call<&B::OpenPZModal>},
     {"DelPzModal", W, _, "see above", &inline_cmd::DelPzModal},
     {"PzPutJPG", W, _, "group folder, DBName, txt (first value), newfile as a file name",
      kNotWired},
     {"PzGetJPG", _, _, "group folder, DBName, jpgfile as a file name", kNotWired},
     {"PzGetJPG_files", _, _, "group folder, DBName, jpgfile as a file name", kNotWired},
-    {"del_pz_jpg", W, _, "see above", kNotWired},
-    {"get_pz_jpg", _, _, "see above", kNotWired},
-    {"get_pz_jpg_info", _, _, "see above", kNotWired},
+    {"del_pz_jpg", W, _, "see above", &picture_cmd::DelPzJpg},
+    {"get_pz_jpg", _, _, "see above", &picture_cmd::GetPzJpg},
+    {"get_pz_jpg_info", _, _, "see above", &picture_cmd::GetPzJpgInfo},
 
     // ---- Cash-flow items ----
     {"get_km_flow", _, _, "none", kNotWired},
@@ -268,38 +314,39 @@ const AccountCommand kAccountCommands[] = {
     {"PZ_Get_Flow_Items", _, _, "period", kNotWired},
 
     // ---- Opening balances ----
-    {"Rep_Bg", _, _, "period", kNotWired},
-    {"Rep_Bg_Save", W, J, "period, txt", kNotWired},
-    {"Get_Km_Bg", _, _, "period, kmno", kNotWired},
-    {"Get_Km_PZ", _, _, "period, kmno", kNotWired},
-    {"Rep_Wl_Bg", _, _, "period, kmno", kNotWired},
-    {"Rep_Wl_Bg_Save", W, J, "period, kmno (all values), txt", kNotWired},
-    {"Rep_Dept_Bg", _, _, "period", kNotWired},
-    {"Rep_Dept_Bg_Save", W, J, "period, txt", kNotWired},
-    {"Rep_Emp_Bg", _, _, "period", kNotWired},
-    {"Rep_Emp_Bg_Save", W, J, "period, txt", kNotWired},
-    {"Rep_Proj_Bg", _, _, "period", kNotWired},
-    {"Rep_Proj_Bg_Save", W, J, "period, txt", kNotWired},
-    {"Rep_Ware_Bg", _, _, "period, kmno", kNotWired},
-    {"Rep_Ware_Bg_Save", W, J, "period, txt", kNotWired},
+    {"Rep_Bg", _, _, "period", &Call<&B::Rep_Bg>},
+    {"Rep_Bg_Save", W, J, "period, txt", &Call<&B::Rep_Bg_Save>},
+    {"Get_Km_Bg", _, _, "period, kmno", &Call<&B::Get_Km_Bg>},
+    {"Get_Km_PZ", _, _, "period, kmno", &Call<&B::Get_Km_PZ>},
+    {"Rep_Wl_Bg", _, _, "period, kmno", &Call<&B::Rep_Wl_Bg>},
+    {"Rep_Wl_Bg_Save", W, J, "period, kmno (all values), txt", &Call<&B::Rep_Wl_Bg_Save>},
+    {"Rep_Dept_Bg", _, _, "period", &Call<&B::Rep_Dept_Bg>},
+    {"Rep_Dept_Bg_Save", W, J, "period, txt", &Call<&B::Rep_Dept_Bg_Save>},
+    {"Rep_Emp_Bg", _, _, "period", &Call<&B::Rep_Emp_Bg>},
+    {"Rep_Emp_Bg_Save", W, J, "period, txt", &Call<&B::Rep_Emp_Bg_Save>},
+    {"Rep_Proj_Bg", _, _, "period", &Call<&B::Rep_Proj_Bg>},
+    {"Rep_Proj_Bg_Save", W, J, "period, txt", &Call<&B::Rep_Proj_Bg_Save>},
+    {"Rep_Ware_Bg", _, _, "period, kmno", &Call<&B::Rep_Ware_Bg>},
+    {"Rep_Ware_Bg_Save", W, J, "period, kmno (all values), txt", &Call<&B::Rep_Ware_Bg_Save>},
 
     // ---- Report formats ----
     {"ReportFormat", _, _, "repname", &Call<&B::ReportFormat>},
     {"ReportFormat_Save", W, J, "repname, txt with every byte 7 replaced by \"+\"",
      &Call<&B::ReportFormat_Save>},
-    {"WebReportFormat_Save", W, J, "repname, repnameb, width, txt", kNotWired},
-    {"ReportDel", W, J, "repname", kNotWired},
+    {"WebReportFormat_Save", W, J, "repname, repnameb, width, txt",
+     &Call<&B::WebReportFormat_Save>},
+    {"ReportDel", W, J, "repname", &Call<&B::ReportDel>},
     {"SelfReportFormat", _, _, "repname", &Call<&B::SelfReportFormat>},
     {"SelfReportFormat_Save", W, J, "repname, txt", &Call<&B::SelfReportFormat_Save>},
-    {"SelfReportDel", W, J, "repname", kNotWired},
-    {"ReadSelfReports", _, _, "none", kNotWired},
+    {"SelfReportDel", W, J, "repname", &Call<&B::SelfReportDel>},
+    {"ReadSelfReports", _, _, "none", &Call<&B::ReadSelfReports>},
     {"Read_Modal_selfReport", _, _, "zz_2013", &Call<&B::Read_Modal_selfReport>},
 
     // ---- Ledgers, summaries and exports ----
     {"Rep_MX", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, okm, jd, org, range",
-     kNotWired},
+     &CallOn<&Rep_MX>},
     {"Rep_MX_3", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, okm, jd, org, range, jdv",
-     kNotWired},
+     &CallOn<&Rep_MX_3>},
     {"Rep_MX_SL", _, _, "Num_Dot, OnePZ, bgperiod, period, kmno, kmname, acname, org, range",
      kNotWired},
     {"Rep_MX_WB", _, _, "OnePZ, bgperiod, period, kmno, kmname, acname, org, range", kNotWired},
@@ -319,7 +366,7 @@ const AccountCommand kAccountCommands[] = {
     {"Rep_Ware", _, _, "bgperiod, period, kmno, WareTitle, org, range", kNotWired},
     {"Rep_Client", _, _, "bgperiod, period, org, range, kmno, repname, km_u", kNotWired},
     {"Rep_dl_Client", _, _, "bgperiod, period, org, range, kmlen, repname", kNotWired},
-    {"Client_km", _, _, "bgperiod, period", kNotWired},
+    {"Client_km", _, _, "bgperiod, period", &CallOn<&Client_km>},
     {"Rep_Proj", _, _, "bgperiod, period, org, range, kmno, title", kNotWired},
     {"Rep_Dept", _, _, "bgperiod, period, org, range", kNotWired},
     {"Rep_Emp", _, _, "bgperiod, period, org, range", kNotWired},

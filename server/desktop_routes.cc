@@ -20,6 +20,7 @@
 #include "server/fun_proc.h"
 #include "server/main_window.h"
 #include "server/settings.h"
+#include "server/speech.h"
 #include "server/status_log.h"
 #include "tablestore/base_db.h"
 
@@ -267,6 +268,9 @@ void ProcRoute(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.body = FunProc(s, q.remote_ip, q.fields);
 }
 
+// The speech routes, when the window speaks (else the path is answered as unknown).
+void SpeechRow(BookService& s, const HttpRequest& q, HttpReply& r) { SpeechRoute(s.window(), q, r); }
+
 struct DesktopRoute {
   std::string_view path;
   Route run;              // nullptr: not built here yet; the path is answered as unknown
@@ -305,10 +309,10 @@ const DesktopRoute kDesktopRoutes[] = {
     {"/jxc_Proc", nullptr},
     {"/jxc_info", nullptr},
     {"/ReportData", nullptr},
-    {"/mySpeak", nullptr},
-    {"/chk_mySpeak", nullptr},
-    {"/del_mySpeak", nullptr},
-    {"/get_mySpeak", nullptr, false},
+    {"/mySpeak", &SpeechRow},
+    {"/chk_mySpeak", &SpeechRow},
+    {"/del_mySpeak", &SpeechRow},
+    {"/get_mySpeak", &SpeechRow, false},
 };
 
 std::string UserStateFile(BookService& s, const Fields& f, bool browser) {

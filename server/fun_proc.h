@@ -36,6 +36,7 @@ std::string DelPzModal(CommandContext& c);
 std::string GetSysModifiedNum(CommandContext& c);
 std::string SetSysModifiedNum(CommandContext& c);
 std::string ReOpenSrv(CommandContext& c);
+std::string SaveBookModal(CommandContext& c);  // book_template_cmd.cc
 }  // namespace inline_cmd
 
 }  // namespace qirn

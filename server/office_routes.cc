@@ -17,6 +17,7 @@
 #include "office/page_helpers.h"
 #include "office/web_fun.h"
 #include "server/main_window.h"
+#include "server/self_update.h"
 
 namespace qirn {
 namespace {
@@ -350,6 +351,10 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
   for (const char* page : {"html", "htm", "png", "jpg", "jpeg"}) {
     if (IsSameText(ext, page)) {
       StaticFile(web, request, reply);
+      // A missing page of the web root: the web-root package is fetched (when a site is set).
+      if (!reply.file_path.empty() && !FileExists(reply.file_path)) {
+        NoteMissingWebRootFile(window);
+      }
       return;
     }
   }

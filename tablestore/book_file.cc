@@ -2,7 +2,8 @@
 // field declarations, `sec` scrambling, reads bounded by the file's size, and chunk allocation.
 // Nothing here writes outside the file's current end except where a new structure is placed.
 #include "tablestore/book_file.h"
-#include "tablestore/undo_log.h"
+
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,6 +16,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 
@@ -251,7 +253,25 @@ bool BookFile::Remap(int64_t need) {
   if (p == MAP_FAILED) return false;
   map_ = static_cast<char*>(p);
   map_len_ = want;
+  // What the file held is entered by the page faults of its reads (entering it all here
+  // would read a whole book from disk at its opening); what is appended from now on is in
+  // memory already and is entered a step at a time (Populate).
+  populated_ = size_;
   return true;
+}
+
+// Enters the pages appended since the last call into the mapping in one call, instead of a
+// page fault at the first read of each (the writers read back what they just appended). Only
+// a hint: failures are ignored.
+void BookFile::Populate() {
+#ifdef MADV_POPULATE_READ
+  if (map_ == nullptr || size_ <= populated_) return;
+  const int64_t page = 4096;
+  const int64_t from = populated_ / page * page;
+  const int64_t to = std::min<int64_t>(size_, static_cast<int64_t>(map_len_));
+  if (to > from) ::madvise(map_ + from, static_cast<size_t>(to - from), MADV_POPULATE_READ);
+#endif
+  populated_ = size_;
 }
 
 const char* BookFile::ViewSlow(int64_t offset, size_t n) {
@@ -300,7 +320,10 @@ void BookFile::Write(int64_t offset, const void* src, size_t n) {
     done += static_cast<size_t>(r);
   }
   CountFileWrite();
-  if (offset + static_cast<int64_t>(n) > size_) size_ = offset + static_cast<int64_t>(n);
+  if (offset + static_cast<int64_t>(n) > size_) {
+    size_ = offset + static_cast<int64_t>(n);
+    if (size_ - populated_ >= kPopulateStep) Populate();
+  }
 }
 
 void BookFile::WriteInt(int64_t offset, int32_t value) {

@@ -220,6 +220,10 @@ class BookFile {
  private:
   const char* ViewSlow(int64_t offset, size_t n);
   bool Remap(int64_t need);
+  void Populate();
+  // The growth after which newly written pages are entered into the mapping together.
+  static constexpr int64_t kPopulateStep = int64_t{1} << 20;
+  int64_t populated_ = 0;  // the mapping holds the file's pages up to here
   int fd_ = -1;
   UndoLog* undo_ = nullptr;
   char* map_ = nullptr;

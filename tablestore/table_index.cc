@@ -49,6 +49,41 @@ bool IndexKeyLess::operator()(const IndexKey& a, const IndexKey& b) const {
   return a.size() < b.size();
 }
 
+std::string TableIndexes::ExactText(const IndexKey& key) {
+  std::string out;
+  for (const IndexPart& part : key) {
+    out += part.text;
+    out += '\x01';
+  }
+  return out;
+}
+
+TableIndexes::Group& TableIndexes::Index::GroupOf(const IndexKey& key) {
+  std::string text = ExactText(key);
+  auto it = exact.find(text);
+  if (it != exact.end()) return *it->second;
+  Group& g = groups[key];
+  exact.emplace(std::move(text), &g);
+  return g;
+}
+
+TableIndexes::Group* TableIndexes::Index::Existing(const IndexKey& key) {
+  auto it = exact.find(ExactText(key));
+  return it == exact.end() ? nullptr : it->second;
+}
+
+void TableIndexes::Index::DropIfEmpty(const IndexKey& key) {
+  auto it = exact.find(ExactText(key));
+  if (it == exact.end() || !it->second->empty()) return;
+  exact.erase(it);
+  groups.erase(key);
+}
+
+void TableIndexes::Index::Clear() {
+  exact.clear();
+  groups.clear();
+}
+
 TableIndexes::Index* TableIndexes::Find(const IndexDef& def) {
   for (auto& index : indexes) {
     if (index->def.size() != def.size()) continue;

@@ -60,8 +60,19 @@ class TableIndexes {
   struct Index {
     IndexDef def;
     std::vector<int> field_at;  // field index of each part in the table, -1 when absent
-    std::map<IndexKey, Group, IndexKeyLess> groups;
+    std::map<IndexKey, Group, IndexKeyLess> groups;      // in key order, for ranges
+    std::unordered_map<std::string, Group*> exact;       // the same groups by ExactText
+
+    // The group of a key, made when missing; the group of a key when there is one; a group
+    // that has become empty goes.
+    Group& GroupOf(const IndexKey& key);
+    Group* Existing(const IndexKey& key);
+    void DropIfEmpty(const IndexKey& key);
+    void Clear();
   };
+  // A whole key as one text: equal texts for equal keys (a number part's text decides its
+  // value).
+  static std::string ExactText(const IndexKey& key);
 
   bool built = false;
   std::array<char, 36> stamp{};  // the entry's bytes 32..67 when the hooks last saw it

@@ -22,7 +22,16 @@ void Drop(TableIndexes& s) {
   s.built = false;
   s.order.clear();
   s.top = 0;
-  for (auto& index : s.indexes) index->groups.clear();
+  for (auto& index : s.indexes) index->Clear();
+}
+
+// Takes a record out of the group of its key; false when the key has no group.
+bool TakeOut(TableIndexes& s, TableIndexes::Index& index, const IndexKey& key, int32_t rec) {
+  TableIndexes::Group* g = index.Existing(key);
+  if (g == nullptr) return false;
+  s.Remove(*g, rec);
+  index.DropIfEmpty(key);
+  return true;
 }
 
 bool StartsWith(const IndexKey& key, const IndexKey& prefix, const IndexKeyLess& less) {
@@ -86,7 +95,7 @@ void TBaseTable::BuildIndexes(TableIndexes& s) {
     const int32_t rec = current_;
     if (!s.order.emplace(rec, s.top + gap).second) break;  // a chain that comes back
     s.top += gap;
-    for (auto& index : s.indexes) index->groups[RecordKey(*index, rec)].push_back(rec);
+    for (auto& index : s.indexes) index->GroupOf(RecordKey(*index, rec)).push_back(rec);
   }
   current_ = keep_current;
   steps_ = keep_steps;
@@ -100,7 +109,7 @@ void TBaseTable::BuildIndex(TableIndexes& s, TableIndexes::Index& index) {
   all.reserve(s.order.size());
   for (const auto& [rec, label] : s.order) all.emplace_back(label, rec);
   std::sort(all.begin(), all.end());
-  for (const auto& [label, rec] : all) index.groups[RecordKey(index, rec)].push_back(rec);
+  for (const auto& [label, rec] : all) index.GroupOf(RecordKey(index, rec)).push_back(rec);
 }
 
 TableIndexes::Index& TBaseTable::EnsureIndex(TableIndexes& s, const IndexDef& def) {
@@ -131,8 +140,7 @@ std::vector<int32_t> TBaseTable::IndexedRecords(const IndexDef& def, const Index
   if (s == nullptr) return out;
   TableIndexes::Index& index = EnsureIndex(*s, def);
   if (key.size() == def.size()) {
-    auto it = index.groups.find(key);
-    if (it != index.groups.end()) out = it->second;
+    if (const TableIndexes::Group* g = index.Existing(key)) out = *g;
     return out;
   }
   size_t groups = 0;
@@ -231,7 +239,7 @@ void TBaseTable::IndexAdded(int32_t rec) {
   }
   s->order[rec] = label;
   if (label > s->top) s->top = label;
-  for (auto& index : s->indexes) s->Place(index->groups[RecordKey(*index, rec)], rec);
+  for (auto& index : s->indexes) s->Place(index->GroupOf(RecordKey(*index, rec)), rec);
   StampIndexes(*s);
 }
 
@@ -243,12 +251,7 @@ void TBaseTable::IndexRemoving(int32_t rec) {
     Drop(*s);
     return;
   }
-  for (auto& index : s->indexes) {
-    auto it = index->groups.find(RecordKey(*index, rec));
-    if (it == index->groups.end()) continue;
-    s->Remove(it->second, rec);
-    if (it->second.empty()) index->groups.erase(it);
-  }
+  for (auto& index : s->indexes) TakeOut(*s, *index, RecordKey(*index, rec), rec);
   s->order.erase(rec);
 }
 
@@ -297,17 +300,13 @@ void TBaseTable::IndexRekey(int32_t rec, int index, bool after) {
   for (auto& ix : s->indexes) {
     if (std::find(ix->field_at.begin(), ix->field_at.end(), index) == ix->field_at.end())
       continue;
+    const IndexKey key = RecordKey(*ix, rec);
     if (after) {
-      s->Place(ix->groups[RecordKey(*ix, rec)], rec);
-      continue;
-    }
-    auto it = ix->groups.find(RecordKey(*ix, rec));
-    if (it == ix->groups.end()) {
+      s->Place(ix->GroupOf(key), rec);
+    } else if (!TakeOut(*s, *ix, key, rec)) {
       Drop(*s);
       return;
     }
-    s->Remove(it->second, rec);
-    if (it->second.empty()) ix->groups.erase(it);
   }
 }
 

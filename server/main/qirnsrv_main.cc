@@ -17,6 +17,9 @@
 #include "common/disk.h"
 #include "common/resources.h"
 #include "server/main_window.h"
+#include "server/operator_menu.h"
+#include "server/self_update.h"
+#include "server/start_page.h"
 
 namespace {
 
@@ -42,8 +45,32 @@ bool ParsePorts(const std::string& text, std::array<int, 4>& ports) {
   return true;
 }
 
-// The operator's menu at a terminal: one word a line.
-void MenuLoop(qirn::MainWindow& window) {
+// A line typed at the terminal (UTF-8), as the system's text.
+std::string ReadLine() {
+  std::string line;
+  if (!std::getline(std::cin, line)) return "";
+  return qirn::Utf8ToGbk(line);
+}
+
+void Print(std::string_view gbk) {
+  std::printf("%s\n", qirn::GbkToUtf8(gbk).c_str());
+  std::fflush(stdout);
+}
+
+// The operator's menu at a terminal: one command a line ("help" lists the menu items).
+void MenuLoop(qirn::MainWindow& window, const std::string& program_file) {
+  qirn::OperatorConsole console;
+  console.program_file = program_file;
+  console.say = [](std::string_view text) { Print(text); };
+  console.ask = [](std::string_view question) {
+    Print(std::string(question) + " (y/n)");
+    const std::string answer = ReadLine();
+    return answer == "y" || answer == "Y" || answer == "yes";
+  };
+  console.input = [](std::string_view prompt) {
+    Print(std::string(prompt) + ":");
+    return ReadLine();
+  };
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line == "q" || line == "quit" || line == "exit") {
@@ -52,17 +79,21 @@ void MenuLoop(qirn::MainWindow& window) {
     } else if (line == "debug") {
       window.SetDebugMode(!window.debug_mode());
       std::printf("debug %s\n", window.debug_mode() ? "on" : "off");
-    } else if (line == "autobackup") {
-      window.SetCloseAutoBackup(!window.close_auto_backup());
-      window.SaveIni();
-      std::printf("auto backup %s\n", window.close_auto_backup() ? "closed" : "open");
     } else if (line == "flush") {
       window.log().Flush();
-    } else if (!line.empty()) {
-      std::printf("commands: q (close), debug, autobackup, flush\n");
+    } else if (!line.empty() && !qirn::RunMenuCommand(window, qirn::Utf8ToGbk(line), console)) {
+      std::printf("commands: q (close), debug, flush, and the menu:\n");
+      Print(qirn::MenuHelp(window));
     }
     std::fflush(stdout);
   }
+}
+
+// The running program on disk, read before an update can replace it.
+std::string ProgramFile() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
 }  // namespace
@@ -141,13 +172,22 @@ int main(int argc, char** argv) {
 
   qirn::InstallServerRoutes(window);
   window.Start();  // on a port failure the window stays open, serving nothing, until closed
+  qirn::WriteStartPage(window);
+  const std::string program_file = ProgramFile();
   if (::isatty(STDIN_FILENO)) {
-    std::thread menu([&window] { MenuLoop(window); });
+    std::thread menu([&window, program_file] { MenuLoop(window, program_file); });
     menu.detach();
   }
   window.WaitForCloseRequest();
   window.Shutdown();
   ::close(lock_fd);
+  // After an update the new program takes this process's place, with the same options.
+  qirn::SelfUpdate* updater = qirn::UpdaterOf(window);
+  if (updater != nullptr && updater->restart_requested()) {
+    ::execv(updater->new_program().c_str(), argv);
+    std::fprintf(stderr, "qirnsrv: the updated program could not be started\n");
+    return 1;
+  }
   if (window.restart_requested()) {
     // The restart commands: this program again, with the same arguments. The new copy takes
     // the data folder's lock like any other, so one copy serves it at a time.

@@ -266,6 +266,24 @@ TEST_F(BookTest, BookFileInfoOfAMissingFile) {
   EXPECT_TRUE(FileExists(JoinPath(dir_.path(), "B.wdd")));
 }
 
+// Opening again a book whose file vanished while the object held it makes no empty book
+// (and no journal) in its place; a book's first opening still creates its file.
+TEST_F(BookTest, ABookThatVanishedIsNotMadeAgain) {
+  TBaseData book;
+  ASSERT_EQ(book.OpenBook(path_), "1");
+  const std::string journal = JoinPath(dir_.path(), "B.wdd");
+  ASSERT_TRUE(DeleteFileAt(path_));
+  ASSERT_TRUE(DeleteFileAt(journal));
+  EXPECT_EQ(book.OpenBook(path_), "0");
+  EXPECT_FALSE(FileExists(path_));
+  EXPECT_FALSE(FileExists(journal));
+
+  TBaseData fresh;
+  const std::string other = JoinPath(dir_.path(), "New.wdb");
+  EXPECT_EQ(fresh.OpenBook(other), "1");
+  EXPECT_TRUE(FileExists(other));
+}
+
 class BackupTest : public BookTest {
  protected:
   std::string Folder() { return JoinPath(dir_.path(), "backup"); }

@@ -122,7 +122,7 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
 
   // Unknown keywords and keywords not wired yet answer empty after the usual log line.
   EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "NoSuchCommand"}}), "");
-  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "GetSubject"}}), "");
+  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "Bank_Check_Eq"}}), "");
   EXPECT_NE(s.Log().find("-NoSuchCommand,"), std::string::npos);
 
   // A missing book: logged, answered empty, no file made.

@@ -9,6 +9,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/text.h"
 #include "test_support.h"
 
 namespace qirn {
@@ -499,6 +500,45 @@ TEST_F(TableTest, ChangedDefinitionsAreReadAnew) {
   EXPECT_EQ(static_cast<uint8_t>(now[slot + 12]), u.Entry().Number());
   EXPECT_EQ(u.Entry().Number(), 1);
   EXPECT_EQ(u.FieldValue("I_MEM"), "memo");
+}
+
+}  // namespace
+}  // namespace qirn
+
+namespace qirn {
+namespace {
+
+// Index groups keep table order when records are inserted again and again at one place (the
+// room between two order labels runs out and the table is labelled anew), and when a key
+// field moves a record from one group to another.
+TEST_F(TableTest, IndexesKeepTableOrderThroughInsertsAndKeyChanges) {
+  Fill({{"a", "k", "1"}, {"b", "k", "2"}, {"c", "j", "3"}});
+  const IndexDef by_kind = {{"I_KIND", false}};
+  ASSERT_EQ(t_.IndexedRecords(by_kind, {IndexPartOf("k", false)}).size(), 2u);
+  // 40 records, each put right before "c": every one lands between the last one and "c".
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(t_.FindFirstValue("I_NAME", "c"));
+    ASSERT_TRUE(t_.Insert());
+    ASSERT_TRUE(t_.SetFieldValue("I_NAME", std::to_string(i) + "n"));
+    ASSERT_TRUE(t_.SetFieldValue("I_KIND", i % 2 == 0 ? "k" : "j"));
+  }
+  auto walk = [&](std::string_view kind) {
+    std::vector<int32_t> recs;
+    for (bool on = t_.First(); on; on = t_.Next())
+      if (kind.empty() || IsSameText(t_.FieldValue("I_KIND"), kind)) recs.push_back(t_.RecordOffset());
+    return recs;
+  };
+  EXPECT_EQ(t_.IndexedRecords(by_kind, {}), walk(""));
+  EXPECT_EQ(t_.IndexedRecords(by_kind, {IndexPartOf("K", false)}), walk("k"));
+  EXPECT_EQ(t_.IndexedRecords(by_kind, {IndexPartOf("j", false)}), walk("j"));
+  ASSERT_TRUE(t_.FindFirstValue("I_NAME", "b"));
+  ASSERT_TRUE(t_.SetFieldValue("I_KIND", "j"));
+  EXPECT_EQ(t_.IndexedRecords(by_kind, {IndexPartOf("j", false)}), walk("j"));
+  ASSERT_TRUE(t_.FindFirstValue("I_NAME", "b"));
+  ASSERT_TRUE(t_.Delete());
+  EXPECT_EQ(t_.IndexedRecords(by_kind, {}), walk(""));
+  ASSERT_TRUE(t_.Clear());
+  EXPECT_TRUE(t_.IndexedRecords(by_kind, {}).empty());
 }
 
 }  // namespace

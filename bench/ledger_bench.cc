@@ -1,0 +1,284 @@
+// Ledger benchmark: a book of N four-line vouchers over 12 periods and 200 accounts, made
+// through the book's own commands, then the detail ledger of the busiest account for the
+// year, the three-column ledger of a parent account and the balance of every account for a
+// period; the same lines loaded into SQLite (WAL, indexes on account and period) answer the
+// equivalent queries. Prints each time, our time over SQLite's, and the peak memory.
+// Usage: ledger_bench [vouchers ...] (default 10000 100000).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "accountbook/base_data.h"
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/numbers.h"
+#include "ledgers/balances.h"
+#include "ledgers/detail_ledgers.h"
+#include "tablestore/base_db.h"
+#include "tablestore/base_table.h"
+
+namespace qirn {
+namespace {
+
+constexpr int kPeriods = 12;
+constexpr int kParents = 10;   // first-level accounts 1002, 1003, ... with 20 children each
+constexpr int kChildren = 20;  // 1001 (the busy account) has none: 1 + 10 * 20 - 10 parents
+
+struct Line {
+  int period, pzh;
+  std::string kmno, memo;
+  double j, d;
+};
+
+// The detail accounts: 1001 and the children of the parents; 200 accounts in all with the
+// parents' own codes left out of the lines.
+std::vector<std::string> DetailAccounts() {
+  std::vector<std::string> codes = {"1001"};
+  for (int p = 0; p < kParents; ++p) {
+    for (int c = 1; c <= kChildren && codes.size() < 200; ++c) {
+      codes.push_back(std::to_string(1002 + p) + (c < 10 ? "0" : "") + std::to_string(c));
+    }
+  }
+  return codes;
+}
+
+// Voucher v (0-based) of n: period, the four lines (1001 debit, another debit, two credits).
+std::vector<Line> VoucherLines(int v, int n, const std::vector<std::string>& accounts, int pzh) {
+  const int period = 1 + static_cast<int>(static_cast<int64_t>(v) * kPeriods / n);
+  const size_t others = accounts.size() - 1;
+  const double a = 100 + (v * 37) % 900 + 0.25, b = 10 + (v * 13) % 90;
+  const std::string& x = accounts[1 + (v * 7919u) % others];
+  const std::string& y = accounts[1 + (v * 104729u + 3) % others];
+  const std::string& z = accounts[1 + (v * 1299709u + 5) % others];
+  const std::string memo = "memo" + std::to_string(v);
+  return {{period, pzh, "1001", memo, a, 0},
+          {period, pzh, x, "", b, 0},
+          {period, pzh, y, "", 0, a},
+          {period, pzh, z, "", 0, b}};
+}
+
+std::string VoucherText(const std::vector<Line>& lines, int day) {
+  std::string t = "Mode=Add\r\nMV=i_pzh=0\r\nMV=i_date=2024-" + std::to_string(lines[0].period) +
+                  "-" + std::to_string(day) +
+                  "\r\nMV=i_make=admin\r\nDF=i_mem\ti_kmno\ti_j\ti_d\r\n";
+  for (const Line& l : lines) {
+    t += "DV=" + l.memo + "\t" + l.kmno + "\t" + (l.j ? FloatText(l.j) : "") + "\t" +
+         (l.d ? FloatText(l.d) : "") + "\r\n";
+  }
+  return t;
+}
+
+double Seconds(const std::function<void()>& work) {
+  const auto t0 = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The best of kRuns runs (QIRN_BENCH_RUNS, 5 by default).
+const int kRuns = std::getenv("QIRN_BENCH_RUNS") ? std::atoi(std::getenv("QIRN_BENCH_RUNS")) : 5;
+double Best(const std::function<void()>& work) {
+  double best = 1e9;
+  for (int i = 0; i < kRuns; ++i) best = std::min(best, Seconds(work));
+  return best;
+}
+
+long PeakKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string e = err ? err : "?";
+    sqlite3_free(err);
+    throw std::runtime_error(e);
+  }
+}
+
+// Steps a statement to its end, reading every column of every row in its own type.
+size_t Drain(sqlite3_stmt* st) {
+  size_t bytes = 0;
+  double sum = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER:
+          sum += static_cast<double>(sqlite3_column_int64(st, c));
+          break;
+        case SQLITE_FLOAT:
+          sum += sqlite3_column_double(st, c);
+          break;
+        default:
+          bytes += static_cast<size_t>(sqlite3_column_bytes(st, c));
+          benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+      }
+    }
+  }
+  sqlite3_reset(st);
+  benchmark::DoNotOptimize(sum);
+  return bytes;
+}
+
+struct Times {
+  double busy, parent, balances;
+};
+
+void Run(int n) {
+  std::string dir = (std::filesystem::temp_directory_path() / "qirn_lbench_XXXXXX").string();
+  if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  const std::string path = JoinPath(dir, "L.wdb");
+  const std::vector<std::string> accounts = DetailAccounts();
+
+  // The book, through its own commands.
+  {
+    TBaseDB db;
+    db.Open(path, "", "", "0");
+    TBaseData::CreateTables(db);
+    TBaseTable t(&db);
+    t.Open("Period");
+    for (int p = 1; p <= kPeriods; ++p)
+      t.AppendValues({"I_YEAR=2024", "I_PERIOD=" + std::to_string(p), "I_MODIFY=0"});
+    t.Open("MyUser");
+    t.AppendValues({"I_NAME=admin", "I_MIMA=pw", "I_POWER=1111111111"});
+  }
+  TBaseData book;
+  book.OpenBook(path);
+  for (int p = 0; p < kParents; ++p) {
+    book.InsertSubject("i_kmno=" + std::to_string(1002 + p) + "\r\ni_kmname=P" + std::to_string(p));
+  }
+  std::string opening;
+  for (const std::string& code : accounts) {
+    book.InsertSubject("i_kmno=" + code + "\r\ni_kmname=A" + code + "\r\ni_km=A" + code);
+    opening += code + "\t0\t0\t" + G("借") + "\t1000\t0\t0\r\n";
+  }
+  book.Rep_Bg_Save("1", opening);
+  std::vector<int> next_pzh(kPeriods + 1, 1);
+  const double build_s = Seconds([&] {
+    for (int v = 0; v < n; ++v) {
+      const int period = 1 + static_cast<int>(static_cast<int64_t>(v) * kPeriods / n);
+      std::vector<Line> lines = VoucherLines(v, n, accounts, next_pzh[period]++);
+      if (book.SavePZ("0", std::to_string(period), VoucherText(lines, 1 + v % 28)).rfind("OK=", 0))
+        throw std::runtime_error("save failed");
+    }
+  });
+  const int64_t book_bytes = FileSizeOf(path);
+
+  Times ours{};
+  size_t out = 0;
+  ours.busy =
+      Best([&] { out += Rep_MX(book, "0", "1", "12", "1001", "", "", "0", "1", "", "").size(); });
+  ours.parent = Best(
+      [&] { out += Rep_MX_3(book, "0", "1", "12", "1002", "", "", "0", "1", "", "", "").size(); });
+  ours.balances = Best([&] {
+    TextList balances, lines;
+    LoadSubjectBalances(book, 6, balances);
+    SumPzOfPeriod(book, 6, lines);
+    double total = 0;
+    for (const std::string& code : accounts) {
+      book.YearDebitBefore = book.YearCreditBefore = 0;
+      const PrefixSums s = SumLinesOfPrefix(code, lines);
+      total += OpeningOfPrefix(book, code, balances) + s.debit - s.credit;
+    }
+    benchmark::DoNotOptimize(total);
+  });
+  const long peak_kb = PeakKb();
+  book.CloseBook();
+
+  // SQLite: the same lines, one table, indexes on account and period.
+  sqlite3* db = nullptr;
+  sqlite3_open(JoinPath(dir, "lines.sqlite").c_str(), &db);
+  Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  Exec(db,
+       "CREATE TABLE pz(period INTEGER, pzh INTEGER, seq INTEGER, kmno TEXT, mem TEXT, "
+       "j REAL, d REAL)");
+  Exec(db, "BEGIN");
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO pz VALUES(?,?,?,?,?,?,?)", -1, &ins, nullptr);
+  // The same lines again (made afresh, so that the book's figures do not hold them).
+  std::fill(next_pzh.begin(), next_pzh.end(), 1);
+  size_t i = 0;
+  for (int v = 0; v < n; ++v) {
+    const int period = 1 + static_cast<int>(static_cast<int64_t>(v) * kPeriods / n);
+    for (const Line& l : VoucherLines(v, n, accounts, next_pzh[period]++)) {
+      sqlite3_bind_int(ins, 1, l.period);
+      sqlite3_bind_int(ins, 2, l.pzh);
+      sqlite3_bind_int64(ins, 3, static_cast<int64_t>(i++));
+      sqlite3_bind_text(ins, 4, l.kmno.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 5, l.memo.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(ins, 6, l.j);
+      sqlite3_bind_double(ins, 7, l.d);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+  }
+  sqlite3_finalize(ins);
+  Exec(db, "COMMIT");
+  Exec(db, "CREATE INDEX pz_kmno ON pz(kmno); CREATE INDEX pz_period ON pz(period); ANALYZE;");
+  sqlite3_stmt* busy = nullptr;
+  sqlite3_stmt* parent = nullptr;
+  sqlite3_stmt* sums = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT period, pzh, mem, j, d, 1000 + SUM(j - d) OVER (ORDER BY period, "
+                     "seq) FROM pz WHERE kmno = '1001' AND period BETWEEN 1 AND 12 "
+                     "ORDER BY period, seq",
+                     -1, &busy, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT period, pzh, mem, j, d, SUM(j - d) OVER (ORDER BY period, seq) "
+                     "FROM pz WHERE kmno >= '1002' AND kmno < '1003' AND period BETWEEN 1 AND 12 "
+                     "ORDER BY period, seq",
+                     -1, &parent, nullptr);
+  sqlite3_prepare_v2(db,
+                     "SELECT kmno, SUM(j), SUM(d) FROM pz INDEXED BY pz_period WHERE period = 6 "
+                     "GROUP BY kmno",
+                     -1, &sums, nullptr);
+  Times lite{};
+  lite.busy = Best([&] { out += Drain(busy); });
+  lite.parent = Best([&] { out += Drain(parent); });
+  lite.balances = Best([&] { out += Drain(sums); });
+  sqlite3_finalize(busy);
+  sqlite3_finalize(parent);
+  sqlite3_finalize(sums);
+  sqlite3_close(db);
+  benchmark::DoNotOptimize(out);
+
+  std::printf("vouchers=%d lines=%zu build=%.1f s book=%.1f MB peak=%.1f MB (%.2f x book)\n", n, i,
+              build_s, book_bytes / 1048576.0, peak_kb / 1024.0,
+              peak_kb * 1024.0 / static_cast<double>(book_bytes));
+  const struct {
+    const char* what;
+    double ours, lite;
+  } rows[] = {
+      {"detail ledger, busy account, 12 periods", ours.busy, lite.busy},
+      {"three-column ledger, parent account", ours.parent, lite.parent},
+      {"balances of every account, one period", ours.balances, lite.balances},
+  };
+  for (const auto& r : rows) {
+    std::printf("  %-42s ours %8.2f ms  sqlite %8.2f ms  ratio %.2f\n", r.what, r.ours * 1e3,
+                r.lite * 1e3, r.ours / r.lite);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace qirn
+
+int main(int argc, char** argv) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {10000, 100000};
+  for (int n : counts) qirn::Run(n);
+  return 0;
+}

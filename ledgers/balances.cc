@@ -1,0 +1,206 @@
+// Balance and voucher-line loaders, prefix sums, quarter and year starts, and the voucher-date
+// cache. Sorted lists keep the lines of a code and of every code below it together.
+#include "ledgers/balances.h"
+
+#include <algorithm>
+
+#include "accountbook/base_data.h"
+#include "common/cp936.h"
+#include "common/numbers.h"
+#include "ledgers/line_lookup.h"
+#include "tablestore/base_table.h"
+
+namespace qirn {
+namespace {
+
+void SortLines(TextList& list) {
+  std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
+    return ListOrderCompare(a, b) < 0;
+  });
+}
+
+bool BeginsWith(std::string_view line, std::string_view code) {
+  return line.size() >= code.size() && line.compare(0, code.size(), code) == 0;
+}
+
+// Calls visit on every line of the sorted list in the run that begins at the first line whose
+// first field begins with code (compared byte for byte) and ends at the first that does not.
+// The run is found by halving where the list order puts it, else by a scan from the top.
+template <class Visit>
+void ForPrefixRun(std::string_view code, const TextList& lines, Visit visit) {
+  auto it = std::lower_bound(
+      lines.begin(), lines.end(), code,
+      [](const std::string& line, std::string_view c) { return ListOrderCompare(line, c) < 0; });
+  // Only a code with letters can have its run elsewhere (a line that differs in case only).
+  const bool folded_only = it != lines.end() && !BeginsWith(*it, code) &&
+                           it->size() >= code.size() &&
+                           FoldedCompare(std::string_view(*it).substr(0, code.size()), code) == 0;
+  if (folded_only || (it != lines.end() && it != lines.begin() && BeginsWith(*(it - 1), code))) {
+    it = std::find_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) { return BeginsWith(line, code); });
+  }
+  for (; it != lines.end() && BeginsWith(*it, code); ++it) visit(*it);
+}
+
+const std::string& DebitWord() {
+  static const std::string s = G("借");
+  return s;
+}
+const std::string& CreditWord() {
+  static const std::string s = G("贷");
+  return s;
+}
+
+std::string DateKey(int period, std::string_view type, std::string_view number) {
+  std::string key = IntZeroPad(period, 3);
+  key += '\t';
+  key += type;
+  key += '\t';
+  key += ZeroPad(number, 5);
+  return key;
+}
+
+}  // namespace
+
+void LoadSubjectBalances(TBaseData& book, int period, TextList& list) {
+  list.clear();
+  for (const BalanceRow& r : BgRowsOfPeriod(book, period)) {
+    list.push_back(r.kmno + "\t" + r.jd + "\t" + r.l + "\t" + r.jall + "\t" + r.dall);
+  }
+  SortLines(list);
+}
+
+void SumPzOfPeriod(TBaseData& book, int period, TextList& list) {
+  SumPzOfPeriodRange(book, period, period, list);
+}
+
+void SumPzOfPeriodRange(TBaseData& book, int from, int to, TextList& list) {
+  list.clear();
+  const LedgerLines run = LinesOfPrefix(book, "", from, to);
+  for (const LedgerLine& l : run.lines) {
+    std::string line(l.kmno);
+    line += '\t';
+    line += l.j;
+    line += '\t';
+    line += l.d;
+    list.push_back(std::move(line));
+  }
+  SortLines(list);
+}
+
+int QuarterStartPeriod(int period, int month, int months) {
+  if (months > 1) return period;
+  switch (month) {
+    case 2:
+    case 5:
+    case 8:
+    case 11:
+      return period - 1;
+    case 3:
+    case 6:
+    case 9:
+    case 12:
+      return period - 2;
+    default:
+      return period;
+  }
+}
+
+int YearStartPeriod(int period, int month, int months) {
+  if (months > 1) return period - (month - 1) / months;
+  if (month >= 1 && month <= 12) return period - (month - 1);
+  return period;
+}
+
+void SumQuarterToDate(TBaseData& book, int period, int month, TextList& list, int months) {
+  SumPzOfPeriodRange(book, std::max(1, QuarterStartPeriod(period, month, months)), period, list);
+}
+
+void SumYearToDate(TBaseData& book, int period, int month, TextList& list, int months) {
+  SumPzOfPeriodRange(book, std::max(1, YearStartPeriod(period, month, months)), period, list);
+}
+
+PrefixBalances SumBalancesOfPrefix(std::string_view code, const TextList& balance_lines) {
+  PrefixBalances s;
+  ForPrefixRun(code, balance_lines, [&](const std::string& line) {
+    const double l = TabFieldAsFloat(line, 2);
+    if (TabField(line, 1) == DebitWord()) {
+      s.debit_side += l;
+    } else {
+      s.credit_side += l;
+    }
+    s.year_debit += TabFieldAsFloat(line, 3);
+    s.year_credit += TabFieldAsFloat(line, 4);
+  });
+  s.debit_side = Round2(s.debit_side);
+  s.credit_side = Round2(s.credit_side);
+  s.year_debit = Round2(s.year_debit);
+  s.year_credit = Round2(s.year_credit);
+  return s;
+}
+
+PrefixSums SumLinesOfPrefix(std::string_view code, const TextList& voucher_lines) {
+  PrefixSums s;
+  ForPrefixRun(code, voucher_lines, [&](const std::string& line) {
+    s.debit += TabFieldAsFloat(line, 1);
+    s.credit += TabFieldAsFloat(line, 2);
+  });
+  s.debit = Round2(s.debit);
+  s.credit = Round2(s.credit);
+  return s;
+}
+
+double OpeningOfPrefix(TBaseData& book, std::string_view code, const TextList& balance_lines) {
+  double b = 0;
+  ForPrefixRun(code, balance_lines, [&](const std::string& line) {
+    const double l = TabFieldAsFloat(line, 2);
+    b += TabField(line, 1) == CreditWord() ? -l : l;
+    book.YearDebitBefore += TabFieldAsFloat(line, 3);
+    book.YearCreditBefore += TabFieldAsFloat(line, 4);
+  });
+  return Round2(b);
+}
+
+void PeriodSumsOfPrefix(TBaseData& book, std::string_view code, const TextList& voucher_lines) {
+  book.PeriodDebit = 0;
+  book.PeriodCredit = 0;
+  ForPrefixRun(code, voucher_lines, [&](const std::string& line) {
+    book.PeriodDebit += TabFieldAsFloat(line, 1);
+    book.PeriodCredit += TabFieldAsFloat(line, 2);
+  });
+}
+
+void SubjectSideLines(TBaseData& book, TextList& list) {
+  TBaseTable t(book.BookFile.get());
+  if (!t.Open("Subject")) return;
+  for (bool more = !t.Eof(); more; more = t.Next()) {
+    list.push_back(t.FieldValue("I_KMNO") + "=" + t.FieldValue("I_JD"));
+  }
+}
+
+void LoadPzDates(TBaseData& book, int period) {
+  if (book.DateCachePeriod == std::to_string(period)) return;
+  LoadPzDatesFrom(book, period, HeadsOfPeriod(book, period));
+}
+
+void LoadPzDatesFrom(TBaseData& book, int period, const std::vector<HeadDate>& heads) {
+  const std::string p = std::to_string(period);
+  if (book.DateCachePeriod == p) return;
+  book.DateCachePeriod = p;
+  book.DateCache.clear();
+  for (const HeadDate& h : heads) {
+    book.DateCache.push_back(DateKey(period, h.type, h.pzh) + "=" + h.date);
+  }
+  std::stable_sort(book.DateCache.begin(), book.DateCache.end(),
+                   [](const std::string& a, const std::string& b) {
+                     return FoldedCompare(LineName(a), LineName(b)) < 0;
+                   });
+}
+
+std::string GetPzDate(const TBaseData& book, int period, std::string_view type,
+                      std::string_view number) {
+  if (book.DateCachePeriod != std::to_string(period)) return "";
+  return GetValueOfSorted(DateKey(period, type, number), book.DateCache);
+}
+
+}  // namespace qirn

@@ -1,0 +1,56 @@
+// The figures every report starts from: opening-balance lines of a period, voucher lines of a
+// period or a run of periods, sums over an account code and all codes below it, the first
+// period of a quarter and of a year, and the voucher-date cache of the book.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+
+namespace qirn {
+
+class TBaseData;
+
+// Balance line: code TAB side TAB balance TAB year debit before TAB year credit before.
+// Voucher line: code TAB debit TAB credit. Each loader empties the list and leaves it sorted.
+void LoadSubjectBalances(TBaseData& book, int period, TextList& list);
+void SumPzOfPeriod(TBaseData& book, int period, TextList& list);
+void SumPzOfPeriodRange(TBaseData& book, int from, int to, TextList& list);
+
+// First period of the quarter and of the year of a period that begins in calendar month
+// `month`, periods spanning `months` months each. Not clamped: may be below 1.
+int QuarterStartPeriod(int period, int month, int months);
+int YearStartPeriod(int period, int month, int months);
+// The voucher lines from the quarter or year start (at least period 1) to the period.
+void SumQuarterToDate(TBaseData& book, int period, int month, TextList& list, int months);
+void SumYearToDate(TBaseData& book, int period, int month, TextList& list, int months);
+
+// Sums over the lines whose code begins with `code` (a run of the sorted list).
+struct PrefixBalances {
+  double debit_side = 0, credit_side = 0, year_debit = 0, year_credit = 0;  // each Round2
+};
+PrefixBalances SumBalancesOfPrefix(std::string_view code, const TextList& balance_lines);
+struct PrefixSums {
+  double debit = 0, credit = 0;
+};
+PrefixSums SumLinesOfPrefix(std::string_view code, const TextList& voucher_lines);
+// The debit-positive opening of the code and its sub-codes (Round2); adds the matching lines'
+// year sums to book.YearDebitBefore and book.YearCreditBefore.
+double OpeningOfPrefix(TBaseData& book, std::string_view code, const TextList& balance_lines);
+// book.PeriodDebit and book.PeriodCredit := the sums of the matching voucher lines.
+void PeriodSumsOfPrefix(TBaseData& book, std::string_view code, const TextList& voucher_lines);
+// Appends "<I_KMNO>=<I_JD>" for every account.
+void SubjectSideLines(TBaseData& book, TextList& list);
+
+// The voucher-date cache: loaded for one period at a time and kept until vouchers change or
+// the book object is bound to another book.
+void LoadPzDates(TBaseData& book, int period);
+// LoadPzDates with the period's voucher heads already read (HeadsOfPeriod).
+struct HeadDate;
+void LoadPzDatesFrom(TBaseData& book, int period, const std::vector<HeadDate>& heads);
+// The cached date of a voucher ("" when absent or of another period than the cached one).
+std::string GetPzDate(const TBaseData& book, int period, std::string_view type,
+                      std::string_view number);
+
+}  // namespace qirn

@@ -1,0 +1,252 @@
+// The ledgers' row lookups: through the table store's indexes (accountbook/voucher_index.h),
+// with cursors of their own (never a cursor that a caller is walking); a walk where every
+// line is wanted anyway.
+#include "ledgers/line_lookup.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <iterator>
+
+#include "accountbook/base_data.h"
+#include "accountbook/voucher_index.h"
+#include "common/text.h"
+#include "tablestore/base_table.h"
+
+namespace qirn {
+namespace {
+
+std::string VoucherKey(int period, std::string_view type, std::string_view pzh) {
+  std::string key = std::to_string(period);
+  key += '\t';
+  key += type;
+  key += '\t';
+  key += pzh;
+  return key;
+}
+
+}  // namespace
+
+std::string_view LedgerLines::Keep(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > left_) {
+    const size_t size = std::max<size_t>(64 * 1024, text.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    next_ = blocks_.back().get();
+    left_ = size;
+  }
+  char* at = next_;
+  std::memcpy(at, text.data(), text.size());
+  next_ += text.size();
+  left_ -= text.size();
+  return {at, text.size()};
+}
+
+namespace {
+
+// Field places of a Pz cursor.
+struct LineFields {
+  explicit LineFields(TBaseTable& t)
+      : period(t.FieldIndex("I_PERIOD")),
+        kmno(t.FieldIndex("I_KMNO")),
+        mem(t.FieldIndex("I_MEM")),
+        texts{t.FieldIndex("I_TYPE"), t.FieldIndex("I_PZH"),  t.FieldIndex("I_J"),
+              t.FieldIndex("I_D"),    t.FieldIndex("I_MODE"), t.FieldIndex("I_MODENO")} {}
+  int period, kmno, mem;
+  int texts[6];
+};
+
+// The line the cursor stands on, with the kept memo given; its texts view `values`.
+LedgerLine MakeLine(TBaseTable& t, const LineFields& f, int period, std::string_view kmno,
+                    std::string_view memo, std::string& values) {
+  uint32_t starts[std::size(f.texts) + 1];
+  values.clear();
+  t.AppendFieldsByIndex(f.texts, '\t', values, starts);
+  starts[std::size(f.texts)] = static_cast<uint32_t>(values.size());
+  auto part = [&](size_t i) {
+    return std::string_view(values).substr(starts[i], starts[i + 1] - starts[i] - 1);
+  };
+  LedgerLine line;
+  line.record = t.RecordOffset();
+  line.period = period;
+  line.kmno = kmno;
+  line.memo = memo;
+  line.type = part(0);
+  line.pzh = part(1);
+  line.j = part(2);
+  line.d = part(3);
+  line.mode = part(4);
+  line.modeno = part(5);
+  return line;
+}
+
+// The heads or lines of periods from..to (by value) in table order: only the periods that
+// hold vouchers are visited.
+std::vector<int32_t> RecordsOfPeriods(TBaseTable& t, int from, int to) {
+  std::vector<int32_t> recs;
+  const IndexKey start = {IndexPart{static_cast<double>(from), "", false}};
+  t.ScanIndex(VoucherIndex(), start, [&](const IndexKey& key, const std::vector<int32_t>& group) {
+    if (key.empty() || key[0].number > to) return false;
+    recs.insert(recs.end(), group.begin(), group.end());
+    return true;
+  });
+  t.SortInTableOrder(recs);
+  return recs;
+}
+
+// Every line of the run, in table order.
+bool AllLines(TBaseTable& t, std::string_view prefix, int from, int to,
+              const std::function<bool(const LedgerLine&)>& visit) {
+  const LineFields f(t);
+  std::string text, memo, kmno, kept, values;
+  for (const int32_t rec : RecordsOfPeriods(t, from, to)) {
+    if (!t.GoToRecord(rec)) continue;
+    text.clear();
+    t.AppendFieldByIndex(f.period, text);
+    const int period = ToInt(text);
+    if (period < from || period > to) continue;
+    memo.clear();
+    t.AppendFieldByIndex(f.mem, memo);
+    if (!memo.empty()) kept.swap(memo);
+    kmno.clear();
+    t.AppendFieldByIndex(f.kmno, kmno);
+    if (kmno.compare(0, prefix.size(), prefix) != 0 || kmno.size() < prefix.size()) continue;
+    if (!visit(MakeLine(t, f, period, kmno, kept, values))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int to,
+                         const std::function<bool(const LedgerLine&)>& visit) {
+  TBaseTable t(book.BookFile.get());
+  if (from > to || !t.Open("Pz")) return true;
+  if (prefix.empty()) return AllLines(t, prefix, from, to, visit);
+  const LineFields f(t);
+  // A line without a memo of its own keeps the one of the nearest earlier line of the run that
+  // has one: found walking back from it, at most to the line selected before it.
+  TBaseTable back(book.BookFile.get());
+  back.Open("Pz");
+  int32_t last_record = -1;
+  std::string text, kmno, memo, last_memo, values;
+  for (const int32_t rec : LinesOfCodePrefix(t, prefix)) {
+    if (!t.GoToRecord(rec)) continue;
+    text.clear();
+    t.AppendFieldByIndex(f.period, text);
+    const int period = ToInt(text);
+    if (period < from || period > to) continue;
+    kmno.clear();
+    t.AppendFieldByIndex(f.kmno, kmno);
+    if (kmno.compare(0, prefix.size(), prefix) != 0 || kmno.size() < prefix.size()) continue;
+    memo.clear();
+    t.AppendFieldByIndex(f.mem, memo);
+    if (memo.empty() && back.GoToRecord(rec)) {
+      while (back.Prior()) {
+        if (back.RecordOffset() == last_record) {
+          memo = last_memo;
+          break;
+        }
+        text.clear();
+        back.AppendFieldByIndex(f.period, text);
+        const int p = ToInt(text);
+        if (p < from || p > to) continue;
+        back.AppendFieldByIndex(f.mem, memo);
+        if (!memo.empty()) break;
+      }
+    }
+    last_record = rec;
+    last_memo = memo;
+    if (!visit(MakeLine(t, f, period, kmno, memo, values))) return false;
+  }
+  return true;
+}
+
+LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to) {
+  LedgerLines result;
+  ForEachLineOfPrefix(book, prefix, from, to, [&result](const LedgerLine& l) {
+    LedgerLine& line = result.lines.emplace_back(l);
+    line.kmno = result.Keep(l.kmno);
+    // Lines that share a kept memo share its copy.
+    const bool same_memo =
+        result.lines.size() > 1 && result.lines[result.lines.size() - 2].memo == l.memo;
+    line.memo = same_memo ? result.lines[result.lines.size() - 2].memo : result.Keep(l.memo);
+    line.type = result.Keep(l.type);
+    line.pzh = result.Keep(l.pzh);
+    line.j = result.Keep(l.j);
+    line.d = result.Keep(l.d);
+    line.mode = result.Keep(l.mode);
+    line.modeno = result.Keep(l.modeno);
+    return true;
+  });
+  return result;
+}
+
+VoucherLines::VoucherLines(TBaseData& book)
+    : lines_(std::make_unique<TBaseTable>(book.BookFile.get())) {
+  lines_->Open("Pz");
+}
+
+VoucherLines::~VoucherLines() = default;
+
+const std::vector<VoucherLineRef>& VoucherLines::Of(int period, std::string_view type,
+                                                    std::string_view pzh) {
+  auto [it, added] = by_voucher_.try_emplace(VoucherKey(period, type, pzh));
+  if (!added || !lines_->HasTable()) return it->second;
+  const int kmno_at = lines_->FieldIndex("I_KMNO");
+  for (const int32_t rec : VoucherRecords(*lines_, std::to_string(period), type, pzh)) {
+    if (lines_->GoToRecord(rec)) it->second.push_back({rec, lines_->FieldByIndex(kmno_at)});
+  }
+  return it->second;
+}
+
+std::vector<BalanceRow> BgRowsOfPeriod(TBaseData& book, int period) {
+  std::vector<BalanceRow> rows;
+  TBaseTable t(book.BookFile.get());
+  if (!t.Open("Bg")) return rows;
+  for (const int32_t rec : RowsOfPeriod(t, std::to_string(period))) {
+    if (!t.GoToRecord(rec)) continue;
+    rows.push_back({t.FieldValue("I_KMNO"), t.FieldValue("I_JD"), t.FieldValue("I_L"),
+                    t.FieldValue("I_JALL"), t.FieldValue("I_DALL"), t.FieldValue("I_WB"),
+                    t.FieldValue("I_NUM")});
+  }
+  return rows;
+}
+
+VoucherDates::VoucherDates(TBaseData& book)
+    : heads_(std::make_unique<TBaseTable>(book.BookFile.get())) {
+  if (heads_->Open("Pzh")) date_at_ = heads_->FieldIndex("I_DATE");
+}
+
+VoucherDates::~VoucherDates() = default;
+
+bool VoucherDates::Find(int period, std::string_view type, std::string_view pzh,
+                        std::string& date) {
+  if (!heads_->HasTable() || !FindVoucherRecord(*heads_, std::to_string(period), type, pzh))
+    return false;
+  date = heads_->FieldByIndex(date_at_);
+  return true;
+}
+
+namespace {
+
+// The heads of one period (same text as the finds match it), in table order.
+void AddHeadsOfPeriod(TBaseTable& t, int period, std::vector<HeadDate>& heads) {
+  const int type_at = t.FieldIndex("I_TYPE"), pzh_at = t.FieldIndex("I_PZH"),
+            date_at = t.FieldIndex("I_DATE");
+  for (const int32_t rec : VoucherRecordsOfPeriod(t, std::to_string(period))) {
+    if (!t.GoToRecord(rec)) continue;
+    heads.push_back({t.FieldByIndex(type_at), t.FieldByIndex(pzh_at), t.FieldByIndex(date_at)});
+  }
+}
+
+}  // namespace
+
+std::vector<HeadDate> HeadsOfPeriod(TBaseData& book, int period) {
+  std::vector<HeadDate> heads;
+  TBaseTable t(book.BookFile.get());
+  if (t.Open("Pzh")) AddHeadsOfPeriod(t, period, heads);
+  return heads;
+}
+
+}  // namespace qirn

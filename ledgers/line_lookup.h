@@ -1,0 +1,100 @@
+// The lookups of voucher lines, voucher heads and opening-balance rows that the ledgers make:
+// every ledger finds its rows through these functions only, so that how they are found (the
+// table store's in-memory indexes, or a walk) is decided in this one place.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace qirn {
+
+class TBaseData;
+class TBaseTable;
+
+// One voucher line (table Pz) as the ledgers read it; texts trimmed as the cursor gives them,
+// held by the LedgerLines the line belongs to.
+struct LedgerLine {
+  int32_t record = -1;  // its place in the book file
+  int period = 0;       // I_PERIOD read as an integer
+  std::string_view type, pzh, kmno;
+  std::string_view memo;  // the kept memo: its own, or the nearest earlier line's (see below)
+  std::string_view j, d, mode, modeno;
+};
+
+// Lines and the texts they view (kept in blocks that never move, so that the views survive
+// moves of the whole).
+struct LedgerLines {
+  std::vector<LedgerLine> lines;
+  // A copy of text that lives as long as this object.
+  std::string_view Keep(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t left_ = 0;
+  char* next_ = nullptr;
+};
+
+// The lines of periods from..to (I_PERIOD read as an integer) whose I_KMNO begins with
+// prefix (byte comparison; an empty prefix selects every line), in table order. `memo` is the
+// line's own I_MEM when not empty, else that of the nearest earlier line of the run, in table
+// order, whatever its account, that had one ("" when none).
+LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to);
+// The same lines handed one by one to visit (their texts valid during the call only) until
+// visit answers false; false then.
+bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int to,
+                         const std::function<bool(const LedgerLine&)>& visit);
+
+// One line of a voucher: where it is and its account.
+struct VoucherLineRef {
+  int32_t record = -1;
+  std::string kmno;
+};
+
+// The lines of vouchers, each voucher's lines in table order (looked up on first use).
+class VoucherLines {
+ public:
+  explicit VoucherLines(TBaseData& book);
+  ~VoucherLines();
+  // The lines of one voucher; empty when there are none.
+  const std::vector<VoucherLineRef>& Of(int period, std::string_view type, std::string_view pzh);
+
+ private:
+  std::unique_ptr<TBaseTable> lines_;
+  std::unordered_map<std::string, std::vector<VoucherLineRef>> by_voucher_;
+};
+
+// One opening-balance row (table Bg).
+struct BalanceRow {
+  std::string kmno, jd, l, jall, dall, wb, num;
+};
+
+// The Bg rows of a period (I_PERIOD equal to the period's decimal text), in table order.
+std::vector<BalanceRow> BgRowsOfPeriod(TBaseData& book, int period);
+
+// One voucher head (table Pzh) of a period: type, number and date.
+struct HeadDate {
+  std::string type, pzh, date;
+};
+
+// The Pzh rows of a period (I_PERIOD equal to the period's decimal text), in table order.
+std::vector<HeadDate> HeadsOfPeriod(TBaseData& book, int period);
+
+// The dates of voucher heads (Pzh), looked up one voucher at a time.
+class VoucherDates {
+ public:
+  explicit VoucherDates(TBaseData& book);
+  ~VoucherDates();
+  // date := the I_DATE of the first head of that voucher; false (date unchanged) when the
+  // voucher has no head.
+  bool Find(int period, std::string_view type, std::string_view pzh, std::string& date);
+
+ private:
+  std::unique_ptr<TBaseTable> heads_;
+  int date_at_ = -1;
+};
+
+}  // namespace qirn

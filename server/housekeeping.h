@@ -1,0 +1,30 @@
+// The housekeeping timers' work: the hand-over folders ("upload\to", "upload\from") and the
+// download folder ("Download\tmp") emptied of old files. A clean-up deletes only plain files
+// of the folders it owns (never a link, never a file in a deeper folder) and only the group
+// folders it emptied.
+#pragma once
+#include <string_view>
+
+#include "common/dates.h"
+
+namespace qirn {
+
+class MainWindow;
+
+// Deletes every plain file directly in `folder` last written more than `minutes` before
+// `now`, then removes the folder when it is empty.
+void DeleteOldFiles(std::string_view folder, double minutes, DateTime now);
+// DeleteOldFiles on each sub-folder (one per group) of the folder; nothing when it is missing.
+void CleanUploadDir(std::string_view folder, double minutes, DateTime now);
+// The upload clean-up of the data root: "upload\to" and "upload\from" with 150 minutes.
+void CleanHandOverFolders(std::string_view data_root, DateTime now);
+// The download clean-up: each plain file of "<data root>\Download\tmp" whose name without its
+// extension, read as a date-time number, lies more than 20 minutes back. A file whose name is
+// no date-time number (a book copy named after its book) is timed by its last write instead,
+// so it is not taken away before it could be fetched.
+void CleanDownloadFolder(std::string_view data_root, DateTime now);
+
+// Sets the window's upload and download clean-up timers to the work above.
+void InstallHousekeeping(MainWindow& window);
+
+}  // namespace qirn

@@ -1,0 +1,419 @@
+// The operator's menu items "功能1", "功能2" and "云办公" as a table of terminal commands.
+#include "server/operator_menu.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/packed_file.h"
+#include "office/page_helpers.h"
+#include "server/book_pool.h"
+#include "server/desktop_routes.h"
+#include "server/http_request.h"
+#include "server/main_window.h"
+#include "server/self_update.h"
+#include "server/speech.h"
+#include "server/start_page.h"
+#include "server/tool_dialogs.h"
+
+namespace qirn {
+namespace {
+
+const std::string kNotPublic = G("不是公共服务器");
+const std::string kNotPublicStats = G("非公共服务器");
+const std::string kMissing = G("  不存在！");
+const std::string kSample = G("示例.wdb");
+const std::string kDeleted = G("删除:");
+const std::string kBackupDone = G("备份完毕");
+const std::string kNoUpdate = G("没有升级程序");
+
+struct MenuContext {
+  MainWindow& w;
+  OperatorConsole& io;
+  std::string arg;  // the rest of the typed line: the first input's answer
+
+  std::string Input(std::string_view prompt) {
+    if (!arg.empty()) return Trim(std::exchange(arg, std::string()));
+    return io.input ? Trim(io.input(prompt)) : "";
+  }
+  bool Ask(std::string_view question) { return io.ask && io.ask(question); }
+  void Say(std::string_view text) {
+    if (io.say) io.say(text);
+  }
+  bool Public() {
+    if (w.public_server()) return true;
+    Say(kNotPublic);
+    return false;
+  }
+  std::string UserData() const { return JoinPath(w.data_root(), "userdata"); }
+};
+
+std::string MonthLogFolder(const std::string& root, DateTime now) {
+  const DateTimeParts p = DecodeDateTime(now);
+  return JoinPath(JoinPath(JoinPath(root, "log"), std::to_string(p.year)), std::to_string(p.month));
+}
+
+// ---- 功能1 ----
+
+void Update(MenuContext& c) {
+  SelfUpdate* updater = UpdaterOf(c.w);
+  if (updater == nullptr) return c.Say(kNoUpdate);
+  if (!c.Ask(updater->UpdateQuestion())) return;
+  c.Say(updater->UpdateSelf(c.io.program_file));
+}
+
+void TogglePublic(MenuContext& c) {
+  c.w.SetPublicServer(!c.w.public_server());
+  c.Say(std::string(G("作为公共服务器: ")) + (c.w.public_server() ? "1" : "0"));
+}
+
+void ToggleAutoBackup(MenuContext& c) {
+  c.w.SetCloseAutoBackup(!c.w.close_auto_backup());
+  c.Say(std::string(G("关闭自动备份: ")) + (c.w.close_auto_backup() ? "1" : "0"));
+}
+
+// The address check. There is no system proxy to switch off here: the one the environment
+// names is reported.
+void AddressCheck(MenuContext& c) {
+  c.w.Addmsg(G("本机IP:") + c.w.local_ip() + G(",需要打开端口8008,8009,8010"));
+  for (const char* name : {"http_proxy", "HTTP_PROXY"}) {
+    const char* proxy = std::getenv(name);
+    if (proxy != nullptr && *proxy != '\0') {
+      c.Say(G("发现代理服务：") + std::string(proxy));
+      break;
+    }
+  }
+}
+
+void WebTestHow(MenuContext& c) {
+  c.w.Addmsg(G("局域网测试，打开浏览器，输入网址："));
+  c.w.Addmsg("http://" + c.w.local_ip() + ":8008");
+}
+
+void FinWebTest(MenuContext& c) {
+  c.Say("http://" + c.w.local_ip() + ":8010/look?t=1&id=");
+}
+
+void SpeechTestItem(MenuContext& c) {
+  if (SpeechService* speech = SpeechOf(c.w)) speech->SpeechTest();
+}
+
+void TestOpenBook(MenuContext& c) {
+  BookService* books = BooksOf(c.w);
+  if (books == nullptr) return;
+  c.Say(DoOpenDataOnly(*books, "", {{"dbname", "demo"}}));
+}
+
+void OpenUserFolder(MenuContext& c) {
+  if (!c.Public()) return;
+  const std::string user = c.Input(G("用户号"));
+  if (user.empty()) return;
+  const std::string folder = JoinPath(c.UserData(), user);
+  c.Say(IsSafeName(user) && DirExists(folder) ? DiskPath(folder) : folder + kMissing);
+}
+
+void BackupAllBooks(MenuContext& c) {
+  if (!c.Public()) return;
+  const std::string target =
+      JoinPath(c.w.data_root(), "userdata_" + FormatDateByCode(110, Now()));
+  if (!c.Ask(G("所有文件备份到") + target)) return;
+  TextList skipped;
+  CopyBooksTree(c.UserData(), target, 20, skipped);
+  // The books left out are named in the log, so the backup's gaps are seen.
+  for (const std::string& line : skipped) c.w.Addmsg(line);
+  c.w.Addmsg(kBackupDone);
+}
+
+// ---- 功能2 ----
+
+void ChooseInventoryRoot(MenuContext& c) {
+  std::string chosen = c.Input(G("进销存文件( *.jdb )"));
+  if (chosen.empty()) return;
+  if (!DirExists(chosen)) {
+    if (!FileExists(chosen)) return c.Say(chosen + kMissing);
+    const std::string disk = DiskPath(chosen);
+    chosen = Utf8ToGbk(disk.substr(0, disk.rfind('/')));
+  }
+  c.w.SetInventoryRoot(chosen);
+  c.w.Addmsg(G("进销存目录:") + c.w.inventory_root());
+}
+
+void CleanSampleUsers(MenuContext& c) {
+  if (!c.Public() || !c.Ask(G("清除只有示例的用户号？"))) return;
+  for (const std::string& name : RemoveSampleOnlyUsers(c.w.data_root())) c.w.Addmsg(kDeleted + name);
+}
+
+void IdleUsers(MenuContext& c) {
+  if (!c.Public()) return;
+  for (const std::string& line : FindIdleUsers(c.w.data_root(), Today())) c.Say(line);
+}
+
+void IdleUsersMove(MenuContext& c) {
+  if (!c.Public() || !c.Ask(G("移到userdata_bak文件夹吗？"))) return;
+  for (const std::string& line : MoveIdleUsers(c.w.data_root(), FindIdleUsers(c.w.data_root(), Today()))) {
+    c.Say(line);
+  }
+}
+
+void IdleUsersEmpty(MenuContext& c) {
+  if (!c.Public() || !c.Ask(G("删除空的文件夹吗？"))) return;
+  RemoveEmptyIdleUsers(c.w.data_root(), FindIdleUsers(c.w.data_root(), Today()));
+}
+
+void DeleteBackupUsers(MenuContext& c) {
+  const std::string bak = JoinPath(c.w.data_root(), "userdata_bak");
+  if (!DirExists(bak) || !c.Ask(G("删除userdata_bak文件夹吗？"))) return;
+  DeleteTree(bak, true);
+}
+
+void LargeBooks(MenuContext& c) {
+  if (!c.Public()) return;
+  TextList list;
+  ListLargeFiles(c.UserData(), 30, list);
+  for (const std::string& line : list) c.w.Addmsg(line);
+}
+
+void FindBook(MenuContext& c) {
+  if (!c.Public()) return;
+  const std::string name = c.Input(G("输入账套名"));
+  if (name.empty()) return;
+  TextList list;
+  FindFilesByNamePart(c.UserData(), name, list);
+  for (const std::string& line : list) c.w.Addmsg(line);
+}
+
+// Every journal goes: asked first, as the other removals are.
+void DeleteAllJournals(MenuContext& c) {
+  if (!c.Ask(G("删除所有wdd文件吗？"))) return;
+  DeleteJournalsTree(c.UserData());
+}
+
+void DeleteAllWdc(MenuContext& c) { DeleteWdcTree(c.UserData()); }
+
+void ToggleOperationRecord(MenuContext& c) {
+  c.w.SetOperationRecord(!c.w.operation_record());
+  c.Say(std::string(G("生成记录操作信息.wdc文件: ")) + (c.w.operation_record() ? "1" : "0"));
+}
+
+void PackFolderItem(MenuContext& c) {
+  const std::string folder = StripTrailingSlash(c.Input(G("文件夹")));
+  if (folder.empty()) return;
+  std::string mask = c.Input(G("文件类型 (*.*, *.png)"));
+  if (mask.empty()) mask = "*.*";
+  c.Say(PackFolderAsked(folder, mask, c.io.ask));
+}
+
+void OpenLogFolder(MenuContext& c) { c.Say(DiskPath(MonthLogFolder(c.w.data_root(), Now()))); }
+
+void ExtractUserLogItem(MenuContext& c) {
+  if (!c.Public()) return;
+  const std::string user = c.Input(G("用户号"));
+  if (user.empty()) return;
+  if (!IsSafeName(user) || !DirExists(JoinPath(c.UserData(), user))) {
+    return c.Say(JoinPath(c.UserData(), user) + kMissing);
+  }
+  const int year = DecodeDateTime(Now()).year;
+  for (int y : {year, year - 1}) {
+    const std::string folder = ExtractUserLog(c.w.data_root(), y, user);
+    if (!folder.empty()) c.Say(DiskPath(folder));
+  }
+}
+
+void ShowReport(MenuContext& c, const TextList& files) {
+  for (const std::string& line : UserReport(c.w.data_root(), files)) c.Say(line);
+}
+
+void DayUsers(MenuContext& c) {
+  if (!c.w.public_server()) c.Say(kNotPublicStats);
+  const DateTimeParts p = DecodeDateTime(Now());
+  ShowReport(c, {JoinPath(MonthLogFolder(c.w.data_root(), Now()),
+                          std::to_string(p.day) + "_db.txt")});
+}
+
+void MonthUsers(MenuContext& c) {
+  if (!c.w.public_server()) c.Say(kNotPublicStats);
+  TextList files;
+  for (int day = 1; day <= 31; ++day) {
+    files.push_back(
+        JoinPath(MonthLogFolder(c.w.data_root(), Now()), std::to_string(day) + "_db.txt"));
+  }
+  ShowReport(c, files);
+}
+
+void ReportOfFile(MenuContext& c) {
+  const std::string file = c.Input(G("选择日志文件"));
+  if (!file.empty()) ShowReport(c, {FileExists(file) ? file : JoinPath(MonthLogFolder(c.w.data_root(), Now()), file)});
+}
+
+void MoveDataItem(MenuContext& c) {
+  if (!c.Public()) return;
+  const std::string user = c.Input(G("用户号"));
+  const std::string target_root = c.Input(G("目的盘 (文件夹)"));
+  if (user.empty() || target_root.empty()) return;
+  BookService* books = BooksOf(c.w);
+  c.Say(MoveGroupData(c.w, books != nullptr ? &books->folders() : nullptr, user, target_root));
+}
+
+// ---- 云办公 ----
+
+void OfficeStaff(MenuContext& c) {
+  const std::string org = c.Input(G("单位名称"));
+  const std::string staff = c.Input(G("员工 (名称=密码，用;分开)"));
+  const std::string manager = c.Input(G("管理员名称"));
+  StaffDraft draft;
+  draft.org = org;
+  for (const std::string& entry : SplitStr(";", staff)) {
+    if (entry.empty()) continue;
+    const std::string message = draft.Add(StrBefore("=", entry), StrAfter("=", entry));
+    if (!message.empty()) return c.Say(message);
+  }
+  draft.manager = manager;
+  const std::string message = draft.Save(c.w.office_folder());
+  c.Say(message.empty() ? std::string(G("已保存")) : message);
+}
+
+void StartPageItem(MenuContext& c) {
+  WriteStartPage(c.w);
+  c.Say(DiskPath(JoinPath(c.w.data_root(), "start_page.png")));
+}
+
+void FixedIpHelp(MenuContext& c) {
+  for (const std::string& line : LocalAddressLines()) c.Say(line);
+}
+
+struct MenuItem {
+  std::string_view word;
+  const char* caption;  // UTF-8, as the menu shows it
+  void (*run)(MenuContext&);
+  bool developer_only = false;
+  bool hidden = false;
+};
+
+const MenuItem kMenu[] = {
+    // 功能1
+    {"update", "升级", &Update},
+    {"public", "作为公共服务器", &TogglePublic, true},
+    {"autobackup", "关闭自动备份", &ToggleAutoBackup},
+    {"ip", "IP", &AddressCheck},
+    {"fintest", "财务网页版测试", &FinWebTest},
+    {"webtest", "网页连通测试方法", &WebTestHow},
+    {"speechtest", "语音测试", &SpeechTestItem},
+    {"opendemo", "测试打开帐套", &TestOpenBook, true},
+    {"movedata", "迁移数据", &MoveDataItem},
+    {"userfolder", "打开文件夹", &OpenUserFolder},
+    {"backupall", "所有帐套备份", &BackupAllBooks},
+    // 功能2
+    {"jxcroot", "选择进销存目录", &ChooseInventoryRoot},
+    {"cleanusers", "清除无效用户的数据", &CleanSampleUsers, true},
+    {"idleusers", "查找长期未用的用户", &IdleUsers, true},
+    {"idlemove", "移走", &IdleUsersMove, true},
+    {"idleempty", "删除空的", &IdleUsersEmpty, true},
+    {"delbak", "删除备份", &DeleteBackupUsers, true},
+    {"largebooks", "查找大帐套", &LargeBooks, true},
+    {"findbook", "查找账套", &FindBook},
+    {"deljournals", "删除所有wdd文件", &DeleteAllJournals, true, true},
+    {"delwdc", "删除所有.wdc文件", &DeleteAllWdc, true},
+    {"wdc", "生成记录操作信息.wdc文件", &ToggleOperationRecord},
+    {"pack", "文件夹打包", &PackFolderItem},
+    {"logfolder", "打开日志文件夹", &OpenLogFolder},
+    {"userlog", "提取用户日志", &ExtractUserLogItem, true},
+    {"dayusers", "日用户", &DayUsers, true},
+    {"monthusers", "月用户", &MonthUsers, true},
+    {"logusers", "选择日志文件", &ReportOfFile, true},
+    // 云办公
+    {"staff", "设置", &OfficeStaff},
+    {"fixedip", "局域网如何设置固定IP", &FixedIpHelp},
+    {"startpage", "首页", &StartPageItem},
+};
+
+}  // namespace
+
+bool RunMenuCommand(MainWindow& window, std::string_view line, OperatorConsole& console) {
+  const std::string text = Trim(line);
+  const std::string command = StrBefore(" ", text);
+  const std::string rest = Trim(StrAfter(" ", text));
+  for (const MenuItem& item : kMenu) {
+    if (item.developer_only && !window.developer_mode()) continue;
+    const bool named = IsSameText(command, item.word) || command == item.caption ||
+                       command == G(item.caption);
+    if (!named) continue;
+    MenuContext c{window, console, rest};
+    item.run(c);
+    return true;
+  }
+  return false;
+}
+
+std::string MenuHelp(const MainWindow& window) {
+  std::string out;
+  for (const MenuItem& item : kMenu) {
+    if (item.hidden || (item.developer_only && !window.developer_mode())) continue;
+    out += std::string(item.word) + "  " + G(item.caption) + "\r\n";
+  }
+  return out;
+}
+
+TextList UserReport(const std::string& data_root, const TextList& day_user_files) {
+  std::set<std::string> groups;
+  for (const std::string& file : day_user_files) {
+    if (!FileExists(file)) continue;
+    for (const std::string& line : SplitLines(LoadText(file))) {
+      const std::string group = StrAfterLast("\\", StrBeforeLast("\\", line));
+      if (!group.empty()) groups.insert(group);
+    }
+  }
+  TextList sorted(groups.begin(), groups.end());
+  SortByTextOrder(sorted);
+  TextList out;
+  int n = 0;
+  for (const std::string& g : sorted) {
+    const std::string folder = JoinPath(JoinPath(data_root, "userdata"), g);
+    const bool safe = IsSafeName(g);
+    out.push_back(std::to_string(++n) + " " + g + " [" +
+                  std::to_string(safe ? CountFiles(folder, "*.wdb") : 0) + "," +
+                  std::to_string(safe ? CountFiles(folder, "*.jdb") : 0) + "] ");
+  }
+  return out;
+}
+
+std::string ExtractUserLog(const std::string& data_root, int year, std::string_view text) {
+  if (!IsSafeName(text)) return "";
+  const std::string year_folder = JoinPath(JoinPath(data_root, "log"), std::to_string(year));
+  TextList kept;
+  for (int month = 1; month <= 12; ++month) {
+    for (int day = 1; day <= 31; ++day) {
+      const std::string file = JoinPath(JoinPath(year_folder, std::to_string(month)),
+                                        std::to_string(day) + ".txt");
+      if (!FileExists(file)) continue;
+      for (const std::string& line : SplitLines(LoadText(file))) {
+        if (line.find(text) != std::string::npos) {
+          kept.push_back(std::to_string(month) + "-" + std::to_string(day) + "=" + line);
+        }
+      }
+    }
+  }
+  if (kept.empty()) return "";
+  SaveText(JoinLines(kept), JoinPath(year_folder, std::string(text) + ".txt"));
+  return year_folder;
+}
+
+TextList RemoveSampleOnlyUsers(const std::string& data_root) {
+  TextList removed;
+  const std::string userdata = JoinPath(data_root, "userdata");
+  for (const DirEntry& e : ListDir(userdata)) {
+    if (!e.is_dir) continue;
+    const std::string folder = JoinPath(userdata, e.name);
+    const std::vector<DirEntry> inside = ListDir(folder);
+    if (inside.size() != 1 || inside[0].is_dir || !IsSameText(inside[0].name, kSample)) continue;
+    if (DeleteFileAt(JoinPath(folder, inside[0].name)) && RemoveEmptyDir(folder)) {
+      removed.push_back(e.name);
+    }
+  }
+  return removed;
+}
+
+}  // namespace qirn

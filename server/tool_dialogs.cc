@@ -1,0 +1,242 @@
+// The operator's tools: data move, folder pack, staff editor, idle folders, addresses.
+#include "server/tool_dialogs.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/packed_file.h"
+#include "server/book_pool.h"
+#include "server/desktop_routes.h"
+#include "server/group_folders.h"
+#include "server/main_window.h"
+
+namespace qirn {
+namespace {
+
+const std::string kNoIp = G("无法检测到本机IP");
+const std::string kTargetExists = G("目的盘已存在数据");
+const std::string kBooksOpen = G("有帐套正在使用，请先关闭");
+const std::string kMoved = G("已迁移");
+const std::string kFilesWord = G("个文件");
+const std::string kNotMoved = G(",未成功");
+const std::string kNoName = G("没有输入名称");
+const std::string kReserved = G("限制名称");
+const std::string kPunctuation = G("名称中不能含有标点符号");
+const std::string kNameTaken = G("名称已存在");
+const std::string kNoStaff = G("没有员工！");
+const std::string kManagerNotStaff = G("管理员不在员工表中！");
+const char* const kReservedNames[] = {"大厅", "财务", "进销存"};
+
+std::string ParentOf(const std::string& path) {
+  const std::string disk = DiskPath(path);
+  return Utf8ToGbk(disk.substr(0, disk.rfind('/')));
+}
+
+}  // namespace
+
+std::string PhoneTestLink(std::string_view kind, std::string_view ip, std::string_view code) {
+  if (ip.empty()) return kNoIp;
+  const std::string host = "http://" + std::string(ip);
+  if (kind == "jxc") return host + ":8009/jxc/wx/wx_look_jxc?&t=1&id=" + std::string(code);
+  if (kind == "jxcm") {
+    return host + ":8009/jxc/wx/wx_look_jxc?&mm=1&openid=1234&t=1&id=" + std::string(code);
+  }
+  return host + ":8009/wx_look?&t=1&id=" + std::string(code);
+}
+
+std::string MoveGroupData(MainWindow& window, GroupFolders* folders, std::string_view number,
+                          std::string_view target_root) {
+  if (!IsSafeName(number)) return "";
+  const std::string source = folders != nullptr
+                                 ? folders->GetGroupPath(number)
+                                 : JoinPath(JoinPath(window.data_root(), "userdata"), number);
+  if (source.empty() || !DirExists(source)) return source + G("  不存在！");
+  const std::string target =
+      JoinPath(JoinPath(JoinPath(target_root, "qirn"), "userdata"), number);
+  if (DirExists(target)) return kTargetExists;
+  if (BookService* books = BooksOf(window)) {
+    const std::string prefix = DiskPath(source) + "/";
+    for (const std::string& file : books->fin_pool().OpenFiles()) {
+      if (DiskPath(file).rfind(prefix, 0) == 0) return kBooksOpen;
+    }
+  }
+  TextList files;
+  ListFilesTree(source, files);
+  if (!ForceDirectories(target)) return kNotMoved + std::to_string(files.size()) + kFilesWord;
+  const std::string source_disk = DiskPath(source);
+  int moved = 0, failed = 0;
+  TextList copied;
+  for (const std::string& file : files) {
+    const std::string rel = Utf8ToGbk(DiskPath(file).substr(source_disk.size() + 1));
+    const std::string to = JoinPath(target, ReplaceChar(rel, '/', '\\'));
+    const bool ok = ForceDirectories(ParentOf(to)) && CopyFileTo(file, to, true) &&
+                    FileSizeOf(to) == FileSizeOf(file);
+    ok ? ++moved : ++failed;
+    if (ok) copied.push_back(file);
+  }
+  if (failed > 0) {
+    // Nothing changes: the organisation stays where it was, whole.
+    DeleteTree(target, true);
+    return kMoved + "0" + kFilesWord + kNotMoved + std::to_string(failed) + kFilesWord;
+  }
+  if (!SaveText(target, JoinPath(source, "move_path.txt"))) {
+    DeleteTree(target, true);
+    return kMoved + "0" + kFilesWord;
+  }
+  if (folders != nullptr) folders->ClearCache();
+  for (const std::string& file : copied) {
+    if (!IsSameText(StrAfterLast("\\", file), "move_path.txt")) DeleteFileAt(file);
+  }
+  return kMoved + std::to_string(moved) + kFilesWord;
+}
+
+std::string PackFolderAsked(std::string_view folder, std::string_view mask,
+                            const std::function<bool(std::string_view)>& ask) {
+  if (!DirExists(folder) || !ask) return "";
+  if (!ask(G("打包 ") + std::string(folder) + G(" 吗？"))) return "";
+  const std::string target = std::string(folder) + ".vsk";
+  if (FileExists(target) &&
+      !ask(G("打包文件 ") + target + G(" 已经存在，覆盖吗？"))) {
+    return "";
+  }
+  PackFolder(folder, mask, target);
+  return G("打包完毕，文件： ") + target;
+}
+
+std::string StaffDraft::Add(std::string_view name_in, std::string_view password) {
+  const std::string name = Trim(name_in);
+  if (name.empty()) return kNoName;
+  for (const char* reserved : kReservedNames) {
+    if (name == G(reserved)) return kReserved;
+  }
+  if (!IsPlainName(name)) return kPunctuation;
+  for (const std::string& e : entries) {
+    if (IsSameText(StrBefore("=", e), name)) return kNameTaken;
+  }
+  entries.push_back(name + "=" + Trim(password));
+  return "";
+}
+
+std::string StaffDraft::Save(std::string_view office_folder) const {
+  if (entries.empty()) return kNoStaff;
+  std::string text = "org=" + Trim(org) + "\r\n";
+  for (const std::string& e : entries) text += "user=" + e + "\r\n";
+  const std::string boss = Trim(manager);
+  if (!boss.empty()) {
+    bool known = false;
+    for (const std::string& e : entries) known = known || IsSameText(StrBefore("=", e), boss);
+    if (!known) return kManagerNotStaff;
+    text += "manager=" + boss + "\r\n";
+  }
+  ForceDirectories(office_folder);
+  if (!WriteWholeFile(JoinPath(office_folder, "user.txt"), text)) {
+    throw FileError("user.txt not written");
+  }
+  return "";
+}
+
+TextList FindIdleUsers(const std::string& data_root, DateTime today) {
+  TextList lines;
+  const std::string userdata = JoinPath(data_root, "userdata");
+  for (const DirEntry& e : ListDir(userdata)) {
+    if (!e.is_dir || e.name.empty() || e.name[0] == '.') continue;
+    DateTime newest = 0;
+    bool any = false;
+    for (const DirEntry& f : ListDir(JoinPath(userdata, e.name))) {
+      if (f.is_dir) continue;
+      any = true;
+      newest = std::max(newest, f.date_time);
+    }
+    if (!any) {
+      lines.push_back(e.name);
+    } else if (today - static_cast<int>(newest) > 365) {
+      lines.push_back(e.name + "\t[" + FormatDateByCode(0, static_cast<int>(newest)) + "]");
+    }
+  }
+  return lines;
+}
+
+bool MoveFolderChecked(const std::string& source, const std::string& target) {
+  if (source.size() < 3 || !DirExists(source)) return false;
+  TextList files;
+  ListFilesTree(source, files);
+  const std::string source_disk = DiskPath(source);
+  for (const std::string& file : files) {
+    const std::string rel = Utf8ToGbk(DiskPath(file).substr(source_disk.size() + 1));
+    const std::string to = JoinPath(target, ReplaceChar(rel, '/', '\\'));
+    if (!ForceDirectories(ParentOf(to)) || !CopyFileTo(file, to, false) ||
+        FileSizeOf(to) != FileSizeOf(file)) {
+      return false;  // the source stays whole
+    }
+  }
+  DeleteTree(source, true);
+  return !DirExists(source);
+}
+
+bool RemoveFileLessFolder(const std::string& folder) {
+  if (folder.empty() || !DirExists(folder)) return false;
+  TextList files;
+  ListFilesTree(folder, files);
+  if (!files.empty()) return false;
+  DeleteTree(folder, true);
+  return !DirExists(folder);
+}
+
+TextList MoveIdleUsers(const std::string& data_root, const TextList& lines) {
+  TextList left;
+  const std::string userdata = JoinPath(data_root, "userdata");
+  const std::string bak = JoinPath(data_root, "userdata_bak");
+  for (const std::string& line : lines) {
+    const std::string name = StrBefore("\t", line);
+    const std::string folder = JoinPath(userdata, name);
+    const bool done = IsSafeName(name) &&
+                      (RemoveFileLessFolder(folder) || MoveFolderChecked(folder, JoinPath(bak, name)));
+    if (!done) left.push_back(line);
+  }
+  return left;
+}
+
+TextList RemoveEmptyIdleUsers(const std::string& data_root, const TextList& lines) {
+  TextList left;
+  for (const std::string& line : lines) {
+    const bool dated = line.find('\t') != std::string::npos;
+    if (dated || !IsSafeName(line) ||
+        !RemoveFileLessFolder(JoinPath(JoinPath(data_root, "userdata"), line))) {
+      left.push_back(line);
+    }
+  }
+  return left;
+}
+
+void HalveList(TextList& lines) {
+  const size_t half = lines.size() / 2;
+  if (half > 1) lines.erase(lines.begin(), lines.begin() + static_cast<long>(half));
+}
+
+TextList LocalAddressLines() {
+  TextList lines;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return lines;
+  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET ||
+        (a->ifa_flags & IFF_LOOPBACK)) {
+      continue;
+    }
+    char addr[INET_ADDRSTRLEN] = {}, mask[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, addr, sizeof addr);
+    if (a->ifa_netmask != nullptr) {
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr, mask,
+                  sizeof mask);
+    }
+    lines.push_back(G("IPv4 地址:") + addr);
+    lines.push_back(G("子网掩码:") + mask);
+  }
+  ::freeifaddrs(list);
+  return lines;
+}
+
+}  // namespace qirn

@@ -1,0 +1,101 @@
+// The chart, master-data, opening-balance and ledger keywords over loopback HTTP, and a pool
+// slot bound to one book after another that never shows the first book's figures.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "common/cp936.h"
+#include "common/text.h"
+#include "tests/server/loopback_server.h"
+
+namespace qirn {
+namespace {
+
+// The txt fields of one voucher of period 1 dated `date`: 1001 debit, 2001 credit.
+void AddDatedVoucher(Form& form, const std::string& date, const std::string& amount) {
+  for (const std::string& line :
+       {std::string("Mode=Add"), std::string("MV=i_pzh=0"), "MV=i_date=" + date,
+        std::string("MV=i_make=admin"), std::string("DF=i_mem\ti_kmno\ti_j\ti_d")}) {
+    form.push_back({"txt", line});
+  }
+  form.push_back({"txt", "DV=m\t1001\t" + amount + "\t"});
+  form.push_back({"txt", "DV=m\t2001\t\t" + amount});
+}
+
+Form Ledger(const std::string& book) {
+  return {{"DBName", book}, {"proc", "Rep_MX"}, {"bgperiod", "1"}, {"period", "1"},
+          {"kmno", "1001"}, {"jd", "0"},       {"okm", "0"},      {"OnePZ", "0"}};
+}
+
+TEST(LedgerRoutes, OneSlotBoundToTwoBooksInTurnShowsEachItsOwnDates) {
+  LoopbackServer s(false, 1);
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("a")), "R=OK");
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("b")), "R=OK");
+  Form save_a = {{"DBName", "a"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  AddDatedVoucher(save_a, "2024-1-5", "70");
+  Form save_b = {{"DBName", "b"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  AddDatedVoucher(save_b, "2024-1-9", "30");
+  ASSERT_EQ(s.Proc(save_a), "OK=1");
+  ASSERT_EQ(s.Proc(save_b), "OK=1");
+
+  // Each request takes the single slot from the other book; each ledger has its own dates.
+  for (int round = 0; round < 2; ++round) {
+    const TextList a = SplitLines(s.Proc(Ledger("a")));
+    const TextList b = SplitLines(s.Proc(Ledger("b")));
+    ASSERT_GE(a.size(), 3u);
+    ASSERT_GE(b.size(), 3u);
+    EXPECT_EQ(a[2].substr(0, 2 + 8), "V=2024-1-5") << a[2];
+    EXPECT_EQ(TabField(a[2], 7), "70");
+    EXPECT_EQ(b[2].substr(0, 2 + 8), "V=2024-1-9") << b[2];
+    EXPECT_EQ(TabField(b[2], 7), "30");
+  }
+}
+
+TEST(LedgerRoutes, KeywordsReachTheirOperations) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("k")), "R=OK");
+  const std::string debit = G("借");
+  const struct {
+    Form form;
+    std::string reply;
+  } cases[] = {
+      {{{"proc", "InsertDept"}, {"txt", "i_no=01"}, {"txt", "i_name=" + G("财务部")}}, "OK"},
+      {{{"proc", "InsertDept"}, {"txt", "i_no=01"}}, G("编号[01]已存在")},
+      {{{"proc", "GetDept"}},
+       G("als=i_no=编号,100\r\nals=i_name=名称,220\r\nDF=I_NO\tI_NAME\tI_USED\r\n"
+         "DV=01\t财务部\t\r\n")},
+      {{{"proc", "DelWB"}, {"no", "99"}}, G("99不存在")},
+      {{{"proc", "InsertClient"}, {"txt", "i_no=A1"}, {"txt", "i_kmno=1122"}}, "OK"},
+      {{{"proc", "Rep_Wl_Bg_Save"}, {"period", "1"}, {"kmno", ""}, {"txt", "A1\t" + debit + "\t5"}},
+       "OK"},
+      {{{"proc", "Rep_Wl_Bg"}, {"period", "1"}, {"kmno", "1122"}},
+       "F=i_no\ti_name\ti_kmno\ti_jd\ti_l\r\nV=A1\t\t1122\t" + debit + "\t5\r\n"},
+      {{{"proc", "Rep_Bg_Save"}, {"period", "1"}, {"txt", "1001\t0\t0\t" + debit + "\t100\t0\t0"}},
+       "1"},
+      {{{"proc", "Get_Km_Bg"}, {"kmno", "1001"}, {"period", "1"}}, "100"},
+      {{{"proc", "Insert_Operator"}, {"name", "li"}, {"pass", "1"}, {"power", "0"}}, "1"},
+      {{{"proc", "Update_OperatorName"}, {"oldname", "li"}, {"newname", "   "}}, "0"},
+      {{{"proc", "NextPeriodStop"}, {"SYS_Period", "1"}}, "0"},
+      {{{"proc", "Client_km"}, {"bgperiod", "1"}, {"period", "3"}}, ""},
+      {{{"proc", "UpdateSubject"}, {"kmno", "1001"}, {"txt", "i_kmname=x"}}, G("参数有问题")},
+      {{{"proc", "Rep_MX_3"}, {"bgperiod", "1"}, {"period", "1"}, {"kmno", "1001"},
+        {"kmname", "A"}, {"acname", "B"}, {"org", "C"}, {"range", "D"}},
+       "F=i_date\tsys_sum\ti_period\ti_pzh\ti_pz\ti_type\ti_mem\ti_j\ti_d\ti_l\ti_jd\ti_mode\t"
+       "i_modeno\ti_okm\r\nV=\t\t\t\t\t\t" + G("al=1;Fsb=1==期初余额") + "\t0\t0\t100\t" + debit +
+           "\t\r\nKm_Occur=1\r\nHead0=AB\r\nHead1=C\r\nHead3=" + G("科目:") + "1001\r\n"
+           "Head2=D\r\n"},
+  };
+  for (const auto& c : cases) {
+    Form form = c.form;
+    form.insert(form.begin(), {"DBName", "k"});
+    EXPECT_EQ(s.Proc(form), c.reply) << c.form[0].second;
+  }
+  // The browser road gets the same reply, in UTF-8.
+  EXPECT_EQ(s.Web("/web_proc", {{"DBName", "k"}, {"proc", "Get_Km_Bg"}, {"kmno", "1001"},
+                                {"period", "1"}}),
+            "100");
+}
+
+}  // namespace
+}  // namespace qirn

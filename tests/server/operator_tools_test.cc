@@ -1,0 +1,231 @@
+// The operator's menu items and tools on real folders: the staff editor's checks, moving an
+// organisation's data, idle folders, folder packs, the phone-test link and the public-server
+// tools with their refusals.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/packed_file.h"
+#include "server/book_pool.h"
+#include "server/group_folders.h"
+#include "server/main_window.h"
+#include "server/operator_menu.h"
+#include "server/tool_dialogs.h"
+#include "test_support.h"
+#include "tests/server/loopback_server.h"
+
+namespace qirn {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+void Put(const std::string& file, const std::string& text = "x") {
+  const std::string disk = DiskPath(file);
+  ForceDirectories(Utf8ToGbk(disk.substr(0, disk.rfind('/'))));
+  ASSERT_TRUE(WriteWholeFile(file, text));
+}
+
+TEST(StaffEditor, ChecksNamesAndTheManagerBeforeSaving) {
+  const struct {
+    const char* name;
+    const char* message;
+  } refusals[] = {{"", "没有输入名称"},
+                  {"财务", "限制名称"},
+                  {"张三,", "名称中不能含有标点符号"},
+                  {"a b", "名称中不能含有标点符号"},
+                  {"张三", "名称已存在"}};
+  StaffDraft draft;
+  draft.org = G("公司");
+  EXPECT_EQ(draft.Add(G("张三"), "pw"), "");
+  for (const auto& r : refusals) EXPECT_EQ(draft.Add(G(r.name), "1"), G(r.message)) << r.name;
+
+  TempDir dir;
+  const std::string file = JoinPath(dir.path(), "user.txt");
+  Put(file, "before");
+  draft.manager = G("李四");
+  EXPECT_EQ(draft.Save(dir.path()), G("管理员不在员工表中！"));
+  EXPECT_EQ(ReadWholeFile(file), "before");
+  draft.manager = G("张三");
+  EXPECT_EQ(draft.Save(dir.path()), "");
+  EXPECT_EQ(ReadWholeFile(file), G("org=公司\r\nuser=张三=pw\r\nmanager=张三\r\n"));
+  EXPECT_EQ(StaffDraft().Save(dir.path()), G("没有员工！"));
+}
+
+TEST(PhoneTest, LinksOfEachKind) {
+  EXPECT_EQ(PhoneTestLink("jxcm", "10.0.0.2", "12345"),
+            "http://10.0.0.2:8009/jxc/wx/wx_look_jxc?&mm=1&openid=1234&t=1&id=12345");
+  EXPECT_EQ(PhoneTestLink("jxc", "10.0.0.2", "7"), "http://10.0.0.2:8009/jxc/wx/wx_look_jxc?&t=1&id=7");
+  EXPECT_EQ(PhoneTestLink("fin", "10.0.0.2", "7"), "http://10.0.0.2:8009/wx_look?&t=1&id=7");
+  EXPECT_EQ(PhoneTestLink("jxc", "", "7"), G("无法检测到本机IP"));
+}
+
+TEST(IdleUsers, ListsFoldersUnusedForAYearAndEmptyOnes) {
+  TempDir dir;
+  const DateTime today = Today();
+  const std::string userdata = JoinPath(dir.path(), "userdata");
+  Put(JoinPath(userdata, "old\\a.wdb"));
+  SetFileDateTime(JoinPath(userdata, "old\\a.wdb"), today - 400);
+  Put(JoinPath(userdata, "recent\\a.wdb"));
+  SetFileDateTime(JoinPath(userdata, "recent\\a.wdb"), today - 300);
+  ForceDirectories(JoinPath(userdata, "empty"));
+  TextList lines = FindIdleUsers(dir.path(), today);
+  EXPECT_THAT(lines, ElementsAre("empty", "old\t[" + FormatDateByCode(0, today - 400) + "]"));
+
+  TextList ten(10, "x"), three(3, "x");
+  HalveList(ten);
+  HalveList(three);
+  EXPECT_EQ(ten.size(), 5u);
+  EXPECT_EQ(three.size(), 3u);
+}
+
+TEST(IdleUsers, MovingToTheBackupKeepsEveryFileAndRemovesOnlyFileLessFolders) {
+  TempDir dir;
+  const std::string userdata = JoinPath(dir.path(), "userdata");
+  Put(JoinPath(userdata, "old\\a.wdb"), "A");
+  Put(JoinPath(userdata, "old\\jpg\\B\\p.jpg"), "P");
+  Put(JoinPath(userdata, "pics\\jpg\\p.jpg"), "Q");  // no file of its own, but pictures
+  ForceDirectories(JoinPath(userdata, "empty\\sub"));
+  const TextList left =
+      MoveIdleUsers(dir.path(), {"old\t[2020-1-1]", "pics", "empty", "..\t[2020-1-1]"});
+  EXPECT_THAT(left, ElementsAre("..\t[2020-1-1]"));
+  EXPECT_FALSE(DirExists(JoinPath(userdata, "old")));
+  EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "userdata_bak\\old\\a.wdb")), "A");
+  EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "userdata_bak\\old\\jpg\\B\\p.jpg")), "P");
+  EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "userdata_bak\\pics\\jpg\\p.jpg")), "Q");
+  EXPECT_FALSE(DirExists(JoinPath(userdata, "empty")));
+
+  Put(JoinPath(userdata, "pics2\\jpg\\p.jpg"), "R");
+  ForceDirectories(JoinPath(userdata, "bare"));
+  EXPECT_THAT(RemoveEmptyIdleUsers(dir.path(), {"pics2", "bare"}), ElementsAre("pics2"));
+  EXPECT_TRUE(FileExists(JoinPath(userdata, "pics2\\jpg\\p.jpg")));
+  EXPECT_FALSE(DirExists(JoinPath(userdata, "bare")));
+}
+
+TEST(PackFolderTool, PacksOnlyTheChosenTypeAfterAsking) {
+  TempDir dir;
+  const std::string folder = JoinPath(dir.path(), "data");
+  Put(JoinPath(folder, "a.png"), "PNG");
+  Put(JoinPath(folder, "b.png"), "PNG2");
+  Put(JoinPath(folder, "c.txt"), "TXT");
+  int asked = 0;
+  auto yes = [&](std::string_view) { ++asked; return true; };
+  EXPECT_EQ(PackFolderAsked(folder, "*.png", yes), G("打包完毕，文件： ") + folder + ".vsk");
+  EXPECT_EQ(PackFolderAsked(folder, "*.png", yes), G("打包完毕，文件： ") + folder + ".vsk");
+  EXPECT_EQ(asked, 3);  // the second time the overwrite is asked too
+  const std::string out = JoinPath(dir.path(), "out");
+  EXPECT_EQ(UnpackFolder(out, folder + ".vsk"), 0);
+  EXPECT_EQ(ReadWholeFile(JoinPath(out, "a.png")), "PNG");
+  EXPECT_EQ(ReadWholeFile(JoinPath(out, "b.png")), "PNG2");
+  EXPECT_FALSE(FileExists(JoinPath(out, "c.txt")));
+  EXPECT_EQ(PackFolderAsked(folder, "*.*", [](std::string_view) { return false; }), "");
+}
+
+class Menu : public ::testing::Test {
+ protected:
+  void Open(bool developer) {
+    if (developer) Put(JoinPath(dir_.path(), "_server.txt"), "");
+    window_ = std::make_unique<MainWindow>(LoopbackOptions(dir_.path()));
+    books_ = std::make_unique<BookService>(*window_, 4);
+    ASSERT_TRUE(window_->Start());
+    console_.say = [this](std::string_view t) { said_.push_back(std::string(t)); };
+    console_.ask = [](std::string_view) { return true; };
+  }
+  void TearDown() override {
+    if (window_) window_->Close();
+  }
+  std::string Log() {
+    std::string all;
+    for (const std::string& l : window_->log().Held()) all += l + "\n";
+    return all;
+  }
+  std::string At(const std::string& rel) { return JoinPath(dir_.path(), rel); }
+
+  TempDir dir_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<BookService> books_;
+  OperatorConsole console_;
+  TextList said_;
+};
+
+TEST_F(Menu, PublicServerToolsRefuseOutsidePublicServerMode) {
+  Open(false);
+  for (const char* item : {"userfolder", "backupall", "findbook x", "movedata"}) {
+    said_.clear();
+    EXPECT_TRUE(RunMenuCommand(*window_, item, console_)) << item;
+    EXPECT_THAT(said_, ElementsAre(G("不是公共服务器"))) << item;
+  }
+  // Developer items are not there outside developer mode.
+  EXPECT_FALSE(RunMenuCommand(*window_, "largebooks", console_));
+  EXPECT_FALSE(RunMenuCommand(*window_, "nonsense", console_));
+  EXPECT_THAT(MenuHelp(*window_), Not(HasSubstr("largebooks")));
+}
+
+TEST_F(Menu, SampleOnlyUsersAreRemovedAndLargeBooksListed) {
+  Open(true);
+  window_->SetPublicServer(true);
+  Put(At(G("userdata\\u1\\示例.wdb")));
+  Put(At(G("userdata\\u2\\示例.wdb")));
+  Put(At("userdata\\u2\\mine.wdb"));
+  const size_t before = window_->log().Held().size();
+  EXPECT_TRUE(RunMenuCommand(*window_, G("查找大帐套"), console_));
+  EXPECT_EQ(window_->log().Held().size(), before);  // no file over 30 MB
+  EXPECT_TRUE(RunMenuCommand(*window_, "cleanusers", console_));
+  EXPECT_FALSE(DirExists(At("userdata\\u1")));
+  EXPECT_TRUE(FileExists(At(G("userdata\\u2\\示例.wdb"))));
+  EXPECT_THAT(Log(), HasSubstr(G("删除:") + "u1"));
+}
+
+TEST_F(Menu, UserStatisticsComeFromTheDayUserFiles) {
+  Open(true);
+  const DateTimeParts p = DecodeDateTime(Now());
+  const std::string day_file =
+      At("log\\" + std::to_string(p.year) + "\\" + std::to_string(p.month) + "\\" +
+         std::to_string(p.day) + "_db.txt");
+  Put(day_file, "C:\\d\\userdata\\g2\\a.wdb\r\nC:\\d\\userdata\\g1\\b.wdb\r\nC:\\d\\userdata\\g2\\c.jdb\r\n");
+  Put(At("userdata\\g1\\b.wdb"));
+  Put(At("userdata\\g1\\c.wdb"));
+  Put(At("userdata\\g2\\c.jdb"));
+  EXPECT_TRUE(RunMenuCommand(*window_, "dayusers", console_));
+  EXPECT_THAT(said_, ElementsAre(G("非公共服务器"), "1 g1 [2,0] ", "2 g2 [0,1] "));
+}
+
+TEST_F(Menu, OneUsersLogLinesAreExtracted) {
+  TempDir dir;
+  Put(JoinPath(dir.path(), "log\\2025\\3\\4.txt"), "a u77 b\r\nother\r\n");
+  Put(JoinPath(dir.path(), "log\\2025\\11\\30.txt"), "u77 again\r\n");
+  EXPECT_EQ(ExtractUserLog(dir.path(), 2025, "u77"), JoinPath(dir.path(), "log\\2025"));
+  EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "log\\2025\\u77.txt")),
+            "3-4=a u77 b\r\n11-30=u77 again\r\n");
+  EXPECT_EQ(ExtractUserLog(dir.path(), 2024, "u77"), "");
+  EXPECT_EQ(ExtractUserLog(dir.path(), 2025, "..\\x"), "");
+}
+
+TEST_F(Menu, MovingAnOrganisationCopiesEverythingThenPointsAtTheNewPlace) {
+  Open(true);
+  window_->SetPublicServer(true);
+  Put(At("userdata\\1001\\a.wdb"), "A");
+  Put(At("userdata\\1001\\jpg\\B1\\p.jpg"), "P");
+  TempDir disk;
+  Put(JoinPath(disk.path(), "qirn\\userdata\\2002\\x"), "");
+  GroupFolders& folders = books_->folders();
+  EXPECT_THAT(MoveGroupData(*window_, &folders, "2002", disk.path()), HasSubstr(G("不存在")));
+  Put(At("userdata\\2002\\b.wdb"), "B");
+  EXPECT_EQ(MoveGroupData(*window_, &folders, "2002", disk.path()), G("目的盘已存在数据"));
+  EXPECT_EQ(ReadWholeFile(At("userdata\\2002\\b.wdb")), "B");
+
+  EXPECT_EQ(folders.GetGroupPath("1001"), At("userdata\\1001"));
+  EXPECT_EQ(MoveGroupData(*window_, &folders, "1001", disk.path()), G("已迁移2个文件"));
+  const std::string target = JoinPath(disk.path(), "qirn\\userdata\\1001");
+  EXPECT_EQ(ReadWholeFile(JoinPath(target, "a.wdb")), "A");
+  EXPECT_EQ(ReadWholeFile(JoinPath(target, "jpg\\B1\\p.jpg")), "P");
+  EXPECT_EQ(Trim(ReadWholeFile(At("userdata\\1001\\move_path.txt"))), target);
+  EXPECT_FALSE(FileExists(At("userdata\\1001\\a.wdb")));
+  EXPECT_EQ(folders.GetGroupPath("1001"), target);
+}
+
+}  // namespace
+}  // namespace qirn

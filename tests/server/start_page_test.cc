@@ -1,0 +1,138 @@
+// The start page: logo place and hot spot, the information lines' layout, and the painted
+// page read back from its PNG file (tiles, masked logo, drawn lines).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/png_image.h"
+#include "server/start_page.h"
+#include "test_support.h"
+
+namespace qirn {
+namespace {
+
+RgbImage Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  RgbImage img;
+  img.width = w;
+  img.height = h;
+  for (int i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), {r, g, b});
+  return img;
+}
+
+uint32_t Be32(const std::string& s, size_t at) {
+  return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+         (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+}
+
+// Reads back a PNG of ours: checks every chunk's CRC and inflates the rows.
+RgbImage ReadPng(const std::string& png) {
+  RgbImage img;
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  std::string idat;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const uint32_t len = Be32(png, at);
+    const std::string typed = png.substr(at + 4, 4 + len);
+    EXPECT_EQ(Be32(png, at + 8 + len),
+              crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size()));
+    if (typed.compare(0, 4, "IHDR") == 0) {
+      img.width = static_cast<int>(Be32(typed, 4));
+      img.height = static_cast<int>(Be32(typed, 8));
+    }
+    if (typed.compare(0, 4, "IDAT") == 0) idat += typed.substr(4);
+    at += 12 + len;
+  }
+  std::string raw(static_cast<size_t>(img.width * 3 + 1) * img.height, '\0');
+  uLongf raw_len = raw.size();
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_len,
+                       reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
+            Z_OK);
+  for (int y = 0; y < img.height; ++y) {
+    const size_t row = static_cast<size_t>(y) * (img.width * 3 + 1);
+    EXPECT_EQ(raw[row], 0);
+    img.pixels.insert(img.pixels.end(), raw.begin() + row + 1, raw.begin() + row + 1 + img.width * 3);
+  }
+  return img;
+}
+
+TEST(StartPageLayout, LogoSitsTopCentreAndAnswersTheHint) {
+  StartPage page;
+  page.SetImages(Solid(4, 4, 10, 10, 10), Solid(200, 40, 0, 0, 0));
+  page.Resize(800, 400);
+  EXPECT_EQ(page.logo_left(), 300);
+  EXPECT_EQ(page.logo_top(), 5);
+  page.Resize(0, 400);
+  EXPECT_EQ(page.width(), 800);
+  EXPECT_EQ(page.logo_left(), 300);
+
+  const struct {
+    int x, y;
+    bool over;
+  } points[] = {{300, 5, true}, {500, 45, true}, {299, 20, false}, {501, 20, false}, {400, 46, false}};
+  for (const auto& p : points) {
+    StartPage probe = page;
+    EXPECT_EQ(probe.HintAt(p.x, p.y), p.over) << p.x << "," << p.y;
+    EXPECT_EQ(probe.hint(), p.over ? G("云办公首页") : "");
+  }
+  EXPECT_TRUE(page.MouseMoveAt(400, 10));
+  EXPECT_EQ(page.selected(), 100);
+  EXPECT_EQ(page.hint(), G("首页"));
+}
+
+TEST(StartPageLayout, LinesAreCentredWithTheirSizesAndGaps) {
+  StartPage page;
+  page.Resize(800, 400);
+  page.SetLines({G("内网IP:192.168.1.5=11"), "=11", "abcd=0", "ab"});
+  auto measure = [](std::string_view text, int size) {
+    return TextExtent{static_cast<int>(text.size()) * 10, size + 1};
+  };
+  const auto lines = page.LayoutLines(measure);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].size, 11);
+  EXPECT_EQ(lines[0].y, 50);
+  EXPECT_EQ(lines[0].x, (800 - static_cast<int>(G("内网IP:192.168.1.5").size()) * 10) / 2);
+  // "=11" moves down by the previous line's height (12) after its own 2 x 12.
+  EXPECT_EQ(lines[1].caption, "abcd");
+  EXPECT_EQ(lines[1].size, 16);
+  EXPECT_EQ(lines[1].y, 50 + 24 + 12);
+  EXPECT_EQ(lines[2].y, lines[1].y + 34);
+  EXPECT_EQ(lines[2].size, 16);
+}
+
+TEST(StartPagePicture, PaintedPageShowsTilesTheMaskedLogoAndTheLines) {
+  RgbImage logo = Solid(20, 10, 250, 250, 250);  // near white: the page shows through
+  for (int x = 0; x < 10; ++x) {
+    uint8_t* p = logo.At(x, 0);
+    p[0] = 200, p[1] = 0, p[2] = 0;
+  }
+  StartPage page;
+  page.SetImages(Solid(3, 3, 0, 0, 120), logo);
+  page.Resize(200, 120);
+  TempDir dir;
+  const std::string file = JoinPath(dir.path(), "start_page.png");
+  ASSERT_TRUE(WritePngFile(page.Paint(), file));
+  const RgbImage plain = ReadPng(ReadWholeFile(file));
+  ASSERT_EQ(plain.width, 200);
+  ASSERT_EQ(plain.height, 120);
+  const uint8_t* logo_red = plain.At(90, 5);
+  EXPECT_EQ(logo_red[0], 200);
+  const uint8_t* masked = plain.At(90, 10);
+  EXPECT_EQ(masked[2], 120);  // the background behind the logo's white
+  EXPECT_EQ(plain.At(199, 119)[2], 120);
+
+  page.SetLines({G("财务、进销存共享=11")});
+  const RgbImage with_text = page.Paint();
+  int changed = 0, white = 0;
+  for (int y = 40; y < 120; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      changed += with_text.At(x, y)[2] != plain.At(x, y)[2];
+      white += with_text.At(x, y)[0] > 200;
+    }
+  }
+  EXPECT_GT(changed, 20);
+  EXPECT_GT(white, 5);
+}
+
+}  // namespace
+}  // namespace qirn
