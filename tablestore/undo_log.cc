@@ -163,16 +163,23 @@ std::shared_ptr<UndoLog> UndoLog::ForFile(uint64_t device, uint64_t inode,
     slot = log;
   }
   std::lock_guard<std::mutex> own(log->mutex_);
-  // A renamed book takes its undo file's name along once no command runs on it.
-  if (log->book_path_ != book_path && log->depth_ == 0 && !log->started_) {
-    if (log->fd_ >= 0) {
-      if (!HoldsCommand(log->fd_)) ::unlink(log->path_.c_str());
-      log->CloseUndoFileLocked();
-    }
-    log->book_path_ = book_path;
-    log->path_ = UndoPathOf(book_path);
+  // A renamed book takes its undo file's name along, at once or when its command ends.
+  if (log->book_path_ != book_path) {
+    log->renamed_to_ = book_path;
+    log->TakeNewNameLocked();
   }
   return log;
+}
+
+void UndoLog::TakeNewNameLocked() {
+  if (renamed_to_.empty() || depth_ > 0 || started_) return;
+  if (fd_ >= 0) {
+    if (!HoldsCommand(fd_)) ::unlink(path_.c_str());
+    CloseUndoFileLocked();
+  }
+  book_path_ = std::move(renamed_to_);
+  renamed_to_.clear();
+  path_ = UndoPathOf(book_path_);
 }
 
 UndoLog::~UndoLog() { CloseUndoFileLocked(); }
@@ -297,6 +304,7 @@ bool UndoLog::End(BookFile& file, bool failed) {
     if (rolled_back && fd == file.Descriptor()) file.Size();
   }
   ResetCommandLocked();
+  TakeNewNameLocked();
   CloseIfIdleLocked();
   return rolled_back;
 }

@@ -93,11 +93,13 @@ class UndoLog {
   void CommitLocked(int book_fd);
   void ResetCommandLocked();
   void CloseIfIdleLocked();
+  void TakeNewNameLocked();
 
   std::mutex mutex_;
   uint64_t device_ = 0, inode_ = 0;
   std::string book_path_;
   std::string path_;
+  std::string renamed_to_;  // the book's new path, taken when no command runs
   int fd_ = -1;
   char* map_ = nullptr;  // the undo file, mapped shared for writing (see EnsureRoomLocked)
   size_t map_len_ = 0;
