@@ -166,6 +166,7 @@ TEST(CrashSafety, EveryWriteOfAChangingCommandIsACrashPointWithBeforeOrAfterOnly
     // The last run finished: the state after, with no undo file left behind.
     EXPECT_EQ(ReadFolder(work), after);
     EXPECT_GE(k, 3) << "too few writes to crash in";
+    std::cout << c.name << ": " << k - 1 << " crash points\n";
   }
   std::cout << "crash points covered: " << points << "\n";
   RecordProperty("crash_points", static_cast<int>(points));
