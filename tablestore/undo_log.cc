@@ -289,11 +289,11 @@ bool UndoLog::End(BookFile& file, bool failed) {
     int own = -1;
     const int fd = BookFd(file, own);
     try {
-      if (failed && fd >= 0) {
-        rolled_back = RecoverLocked(fd, bound_ <= 1);
-      } else {
+      if (!failed) {
         CommitLocked(fd);
-      }
+      } else if (fd >= 0) {
+        rolled_back = RecoverLocked(fd, bound_ <= 1);
+      }  // a book out of reach keeps its undo file for its next open
     } catch (...) {
       if (own >= 0) ::close(own);
       ResetCommandLocked();
