@@ -54,6 +54,8 @@ class TBaseData {
   int CachedPeriod = 0;
   double PeriodDebit = 0, PeriodCredit = 0, YearDebitBefore = 0, YearCreditBefore = 0;
   bool ItemSumsOfPeriodReady = false, ItemSumsOfRangeReady = false, ItemSumsOfYearReady = false;
+  // What each ready item-sum list was computed for (the period, or the period list).
+  std::string ItemSumsOfPeriodKey, ItemSumsOfRangeKey, ItemSumsOfYearKey;
   std::string DateCachePeriod;  // "" = no valid cache; emptied whenever vouchers change
 
   // ---- Replay state ----

@@ -8,13 +8,14 @@
 namespace qirn {
 
 template class BookPool<TBaseData>;
+template class BookPool<TJxcData>;
 
 namespace {
 const std::string kClosedMark = G("[关闭](");
 }  // namespace
 
 BookService::BookService(MainWindow& window, int pool_capacity)
-    : window_(window), folders_(window), fin_pool_(pool_capacity) {}
+    : window_(window), folders_(window), fin_pool_(pool_capacity), jxc_pool_(pool_capacity) {}
 
 int BookService::OpenFinBook(std::string_view group, std::string_view book, std::string_view file,
                              bool open, bool* bound_now) {
@@ -47,6 +48,22 @@ int BookService::Taken(FinBookPool::Take take, int slot, bool bound, bool made_n
       fin_pool_.FreeTaken(slot);  // a book that did not open stays out of the pool
       throw;
     }
+  }
+  return slot;
+}
+
+int BookService::OpenJxcBook(std::string_view group, std::string_view book, std::string_view file,
+                             bool open, bool* bound_now) {
+  bool bound = false, made_new = false;
+  int slot = -1;
+  auto take = jxc_pool_.Acquire(group, book, file, Now(), true, slot, &bound, &made_new);
+  if (bound_now) *bound_now = bound;
+  if (take == JxcBookPool::Take::kBusy) return kBusySlot;
+  if (take != JxcBookPool::Take::kTaken) return -1;
+  if (made_new) window_.LogDayUser(file);
+  if (open && bound && jxc_pool_.book(slot).OpenBook(std::string(file)) != "1") {
+    jxc_pool_.FreeTaken(slot);  // a book that did not open stays out of the pool
+    return -1;
   }
   return slot;
 }

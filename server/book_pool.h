@@ -19,6 +19,7 @@
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/text.h"
+#include "inventory/jxc_data.h"
 #include "server/group_folders.h"
 
 namespace qirn {
@@ -339,9 +340,10 @@ class BookPool {
 };
 
 using FinBookPool = BookPool<TBaseData>;
+using JxcBookPool = BookPool<TJxcData>;
 
-// The books of the server: the accounting pool and the group folders, bound to the window.
-// (The inventory pool joins here as BookPool<TJxcData> when the inventory book exists.)
+// The books of the server: the accounting and inventory pools and the group folders, bound to
+// the window.
 class BookService {
  public:
   // Idle accounting books close after this many days (60.48 minutes).
@@ -352,6 +354,7 @@ class BookService {
   MainWindow& window() { return window_; }
   GroupFolders& folders() { return folders_; }
   FinBookPool& fin_pool() { return fin_pool_; }
+  JxcBookPool& jxc_pool() { return jxc_pool_; }
 
   // Takes the accounting book's slot, binding it when it is not in the pool
   // (`TForm1.OpenFinBook`); a new slot is recorded in the day-user file. With open a book
@@ -359,6 +362,9 @@ class BookService {
   // the book is busy. `bound_now`: this call bound it. The caller releases the slot.
   static constexpr int kBusySlot = -2;
   int OpenFinBook(std::string_view group, std::string_view book, std::string_view file, bool open,
+                  bool* bound_now = nullptr);
+  // The same over the inventory pool (`TForm1.OpenJxcBook`); a new slot also enters the log.
+  int OpenJxcBook(std::string_view group, std::string_view book, std::string_view file, bool open,
                   bool* bound_now = nullptr);
   // OpenFinBook without opening, but a busy book is waited for (at most the open wait); a
   // request that only reads the book then runs after the command working on it.
@@ -371,7 +377,7 @@ class BookService {
   // The idle-book closer's tick: logs "<time>[关闭](<group>)<book>" per book closed.
   int CloseIdleBooks();
   // True while any open book has Writing set.
-  bool BooksBusy() const { return fin_pool_.AnyWriting(); }
+  bool BooksBusy() const { return fin_pool_.AnyWriting() || jxc_pool_.AnyWriting(); }
 
  private:
   // After Acquire: records a new slot in the day-user file and opens a book bound now.
@@ -381,6 +387,7 @@ class BookService {
   MainWindow& window_;
   GroupFolders folders_;
   FinBookPool fin_pool_;
+  JxcBookPool jxc_pool_;
   std::atomic<std::chrono::milliseconds> open_wait_{kDefaultOpenWait};
 };
 

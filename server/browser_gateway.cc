@@ -101,6 +101,14 @@ void DispatchGateway(MainWindow& window, const HttpRequest& request, HttpReply& 
     reply.body = UrlEncodeUtf8(text);
     return;
   }
+  // The inventory commands of the phone and browser pages: a browser reply, URL-encoded.
+  if (IsSameText(path, "/wxjxc_proc") || IsSameText(path, "/wxjxc_newData")) {
+    if (const TextHandler* route = window.FindWebRoute(path)) {
+      reply.SetBrowserHeaders();
+      reply.body = UrlEncodeUtf8((*route)(request));
+      return;
+    }
+  }
   if (IsSameText(path, "/favicon.ico")) return;
   if (IsSameText(path, "/testhtml")) {
     reply.body = HtmlHead(G("网页测试")) + G("这是一个网页测试页面:8009") + HtmlFoot();

@@ -17,8 +17,10 @@
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "server/book_pool.h"
+#include "server/fun_jxc_proc.h"
 #include "server/fun_proc.h"
 #include "server/main_window.h"
+#include "server/report_routes.h"
 #include "server/settings.h"
 #include "server/speech.h"
 #include "server/status_log.h"
@@ -270,6 +272,15 @@ void ProcRoute(BookService& s, const HttpRequest& q, HttpReply& r) {
 
 // The speech routes, when the window speaks (else the path is answered as unknown).
 void SpeechRow(BookService& s, const HttpRequest& q, HttpReply& r) { SpeechRoute(s.window(), q, r); }
+void JxcProcRoute(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = FunJxcProc(s, q.remote_ip, q.fields);
+}
+void JxcInfoRoute(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = JxcInfoRequest(s, q.remote_ip, q.fields);
+}
+void JxcNewDataRoute(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = NewJxcBook(s, q.remote_ip, q.fields);
+}
 
 struct DesktopRoute {
   std::string_view path;
@@ -290,7 +301,7 @@ const DesktopRoute kDesktopRoutes[] = {
     {"/CopytoNewData", &CopyToNewData},
     {"/DB_CopyTo", &DbCopyTo},
     {"/CreateDATA", &CreateData},
-    {"/Jxc_NewDATA", nullptr},
+    {"/Jxc_NewDATA", &JxcNewDataRoute},
     {"/CreateDATA_From", &CreateDataFrom},
     {"/BookExists", &BookExists},
     {"/GetBookNames", &GetBookNames},
@@ -306,9 +317,9 @@ const DesktopRoute kDesktopRoutes[] = {
     {"/init_user_state", &InitUserStateRoute},
     {"/chk_user_state", &ChkUserStateRoute},
     {"/Proc", &ProcRoute},
-    {"/jxc_Proc", nullptr},
-    {"/jxc_info", nullptr},
-    {"/ReportData", nullptr},
+    {"/jxc_Proc", &JxcProcRoute},
+    {"/jxc_info", &JxcInfoRoute},
+    {"/ReportData", &ReportDataRoute},
     {"/mySpeak", &SpeechRow},
     {"/chk_mySpeak", &SpeechRow},
     {"/del_mySpeak", &SpeechRow},
@@ -328,7 +339,8 @@ std::string UserStateFile(BookService& s, const Fields& f, bool browser) {
 // the book information, every line of "ReadOperators") is masked.
 std::string ReplyForDebug(const HttpRequest& q, const std::string& text) {
   const bool operators =
-      IsSameText(q.path, "/Proc") && IsSameText(q.Field("Proc"), "ReadOperators");
+      (IsSameText(q.path, "/Proc") || IsSameText(q.path, "/jxc_Proc")) &&
+      IsSameText(q.Field("Proc"), "ReadOperators");
   if (!operators && text.find("OP=") == std::string::npos) return text;
   std::string out;
   for (const std::string& line : SplitLines(text)) {
@@ -372,6 +384,12 @@ void InstallBookRoutes(MainWindow& window, BookService& s) {
   window.SetWebRoute("/Web_chk_user_state", [&s](const HttpRequest& q) {
     return "state=" + ChkUserState(s, q.fields, true);
   });
+  window.SetWebRoute("/wxjxc_proc",
+                     [&s](const HttpRequest& q) { return FunJxcProc(s, q.remote_ip, q.fields); });
+  window.SetWebRoute("/wxjxc_newData",
+                     [&s](const HttpRequest& q) { return NewJxcBook(s, q.remote_ip, q.fields); });
+  window.SetBillTemplateCheck([&window] { CheckBillSrcVersions(window); });
+  InstallReportRoutes(window, s);
   window.SetBooksBusy([&s] { return s.BooksBusy(); });
   window.SetTimerWork(ServerTimer::kKillData, [&s] { s.CloseIdleBooks(); });
 }

@@ -445,9 +445,24 @@ def main():
     e_is_year = income_statement(st.ENTERPRISE_INCOME, '利润表（年报）', year_only=True)
     e_cf = flow_statement(charts.ENTERPRISE_FLOW, charts.ENTERPRISE_FLOW_SECTIONS,
                           ['1001', '1002', '1012'], charts.ENTERPRISE_FLOW_EXTRA)
+    # The analysis, distribution and working-capital sheets of the enterprise chart: a book
+    # made from the seed texts and then this template keeps sheets that name its own accounts.
+    e_ca = leaf_terms(st.ENTERPRISE_ASSETS, 'ca')
+    e_cl = leaf_terms(st.ENTERPRISE_LIABILITIES, 'cl')
+    e_np = income_terms(st.ENTERPRISE_INCOME, 'np')
+    e_cwfx = analysis_sheet(
+        e_ca, e_cl, leaf_terms(st.ENTERPRISE_ASSETS, 'ta'),
+        leaf_terms(st.ENTERPRISE_LIABILITIES, 'tl'), leaf_terms(st.ENTERPRISE_ASSETS, 'inv'),
+        income_terms(st.ENTERPRISE_INCOME, 'r'), income_terms(st.ENTERPRISE_INCOME, 'c'), e_np)
+    e_lrfp = distribution_sheet(
+        e_np, ['410406'], [('加：盈余公积补亏', '410405')],
+        [('减：提取法定盈余公积', '410401'), ('提取任意盈余公积', '410402'),
+         ('应付现金股利或利润', '410403'), ('转作股本的股利', '410404')], '利润分配表')
     write('wmd_1.wmd', template(
         ent, charts.ENTERPRISE_FLOW, subject_info('1001', '1002', '1012', '2211', '4103', '6401', '4104', '1602'),
-        [('资产负债表', e_bs), ('损益表', e_is), ('现金流量表', e_cf), ('损益表_年', e_is_year)],
+        [('资产负债表', e_bs), ('损益表', e_is), ('现金流量表', e_cf), ('损益表_年', e_is_year),
+         ('财务分析表', e_cwfx), ('利润分配表', e_lrfp),
+         ('财务状况变动表', working_capital_sheet(e_ca, e_cl))],
         [('现金流量表', e_cf), ('资产负债表', e_bs), ('利润表', e_is)]))
 
     f_bs = balance_sheet(st.NONPROFIT_ASSETS, st.NONPROFIT_LIABILITIES,

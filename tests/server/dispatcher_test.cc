@@ -194,7 +194,7 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
     EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain");
   }
   EXPECT_EQ(s.Desktop("/test", {}), "Test_Return_OK\r\nResult=OK\r\n\r\n");
-  EXPECT_EQ(s.Desktop("/jxc_Proc", {}), "/jxc_Proc");  // not built here yet
+  EXPECT_EQ(s.Desktop("/jxc_Proc", {}), "");  // an inventory command without a book
 }
 
 TEST(Dispatcher, BookFreeCommands) {

@@ -1,0 +1,166 @@
+// Stock posting at scale: an inventory book of 2,000 goods and 5 stores; bills of 5 lines
+// saved through the bill operation, posted incrementally, then the ledger rebuilt from the
+// opening stock. The floor is one plain walk over the bill lines reading what posting reads.
+// Counters: bills per second saved and posted, rebuild and walk seconds, their ratio, peak MB.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "inventory/jxc_data.h"
+#include "tablestore/base_db.h"
+#include "tablestore/base_table.h"
+#include "tests/test_support.h"
+
+namespace qirn {
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double PeakMb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss / 1024.0;
+}
+
+void BM_StockPosting(benchmark::State& state) {
+  const int bills = static_cast<int>(state.range(0));
+  constexpr int kGoods = 2000, kStores = 5, kLines = 5, kPostEvery = 1000;
+  for (auto _ : state) {
+    TempDir dir;
+    const std::string file = JoinPath(dir.path(), "bench.jdb");
+    TJxcData book;
+    book.NewBook(file, "op_name=a\r\nop_pass=b\r\n");
+    book.OpenBook(file);
+    std::string stores[kStores];
+    for (int s = 0; s < kStores; ++s) stores[s] = G("仓库") + std::to_string(s + 1);
+    {
+      TBaseTable w(book.BookDb.get());
+      w.Open("wareno");
+      for (int g = 0; g < kGoods; ++g) {
+        w.AppendRow({"i_no", "i_name", "i_unit", "i_inprice"},
+                    {"G" + IntZeroPad(g, 5), "goods", "pc", "3"});
+      }
+      w.Open("bg");
+      for (int g = 0; g < kGoods; ++g) {
+        w.AppendRow({"i_no", "i_unit", "i_num", "i_price", "i_total", "i_lib"},
+                    {"G" + IntZeroPad(g, 5), "pc", "1000", "3", "3000", stores[g % kStores]});
+      }
+    }
+    book.set_config_table("Allow_Lib_num_neg=1\r\n");
+    book.rec_bg();
+    std::mt19937 rng(7);
+    const std::string kIn = G("进货入库单"), kOut = G("销售出库单");
+    double save_s = 0, post_s = 0;
+    for (int b = 0; b < bills; ++b) {
+      const bool purchase = rng() % 3 == 0;
+      std::string txt = "bill_action=Add\r\nbill_main_table=libio\r\nbill_detail_table=lib\r\n"
+                        "bill_name_field=i_btype\r\nbill_no_field=i_bno\r\nbill_name=" +
+                        (purchase ? kIn : kOut) + "\r\nbill_no=" + std::to_string(b + 1) +
+                        "\r\nmain=i_date=2024-1-1\r\nmain=i_inlib=" + stores[rng() % kStores] +
+                        "\r\nF=i_no\ti_num\ti_price\ti_total\r\n";
+      for (int l = 0; l < kLines; ++l) {
+        const int qty = 1 + static_cast<int>(rng() % 20);
+        const double price = 1 + (rng() % 900) / 100.0;
+        txt += "V=G" + IntZeroPad(rng() % kGoods, 5) + "\t" + std::to_string(qty) + "\t" +
+               FloatText(price) + "\t" + FloatText(qty * price) + "\r\n";
+      }
+      auto t0 = std::chrono::steady_clock::now();
+      book.save_bill(txt);
+      save_s += Seconds(t0);
+      if ((b + 1) % kPostEvery == 0 || b + 1 == bills) {
+        t0 = std::chrono::steady_clock::now();
+        book.rec_bill();
+        post_s += Seconds(t0);
+      }
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    const std::string rebuilt = book.rec_bg();
+    const double rebuild_s = Seconds(t0);
+    // The floor: one walk over the bill lines reading the fields posting reads.
+    t0 = std::chrono::steady_clock::now();
+    size_t bytes = 0;
+    {
+      TBaseTable lib(book.BookDb.get());
+      lib.Open("lib");
+      std::vector<int> idx;
+      for (const char* f : {"i_btype", "i_bno", "i_no", "i_num", "i_price", "i_total", "i_unit",
+                            "i_pno", "i_dist", "i_disp", "i_tax", "i_calcnum", "i_ot", "i_bdate",
+                            "i_if", "i_jj_make", "i_jj_price", "i_jj_total"}) {
+        idx.push_back(lib.FieldIndex(f));
+      }
+      for (bool ok = lib.First(); ok; ok = lib.Next()) {
+        for (int i : idx) bytes += lib.FieldByIndex(i).size();
+      }
+    }
+    const double walk_s = Seconds(t0);
+    benchmark::DoNotOptimize(bytes);
+    if (rebuilt != "R=OK") state.SkipWithError("rebuild failed");
+    state.counters["save_bills_per_s"] = bills / save_s;
+    state.counters["post_bills_per_s"] = bills / post_s;
+    state.counters["rebuild_s"] = rebuild_s;
+    state.counters["walk_s"] = walk_s;
+    state.counters["rebuild_per_walk"] = rebuild_s / walk_s;
+    state.counters["ledger_rows"] = book.TableCount("libinfo");
+    state.counters["peak_mb"] = PeakMb();
+  }
+}
+// The rebuild alone, on bills written straight into their tables (no save checks).
+void BM_Rebuild(benchmark::State& state) {
+  const int bills = static_cast<int>(state.range(0));
+  constexpr int kGoods = 2000, kStores = 5, kLines = 5;
+  TempDir dir;
+  const std::string file = JoinPath(dir.path(), "rebuild.jdb");
+  TJxcData book;
+  book.NewBook(file, "op_name=a\r\nop_pass=b\r\n");
+  book.OpenBook(file);
+  std::mt19937 rng(7);
+  {
+    TBaseTable w(book.BookDb.get());
+    w.Open("wareno");
+    for (int g = 0; g < kGoods; ++g) w.AppendRow({"i_no", "i_inprice"}, {"G" + IntZeroPad(g, 5), "3"});
+    w.Open("bg");
+    for (int g = 0; g < kGoods; ++g) {
+      w.AppendRow({"i_no", "i_num", "i_price", "i_total", "i_lib"},
+                  {"G" + IntZeroPad(g, 5), "1000", "3", "3000", "S" + std::to_string(g % kStores)});
+    }
+    TBaseTable h(book.BookDb.get());
+    h.Open("libio");
+    w.Open("lib");
+    const std::string kIn = G("进货入库单"), kOut = G("销售出库单");
+    for (int b = 0; b < bills; ++b) {
+      const std::string& type = rng() % 3 == 0 ? kIn : kOut;
+      const std::string no = std::to_string(b + 1);
+      h.AppendRow({"i_btype", "i_bno", "i_date", "i_inlib"},
+                  {type, no, "2024-1-1", "S" + std::to_string(rng() % kStores)});
+      for (int l = 0; l < kLines; ++l) {
+        w.AppendRow({"i_btype", "i_bno", "i_no", "i_num", "i_price", "i_total"},
+                    {type, no, "G" + IntZeroPad(rng() % kGoods, 5), std::to_string(1 + rng() % 20),
+                     "2.5", "25"});
+      }
+    }
+  }
+  book.set_config_table("Allow_Lib_num_neg=1\r\n");
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (book.rec_bg() != "R=OK") state.SkipWithError("rebuild failed");
+    state.counters["rebuild_s"] = Seconds(t0);
+    state.counters["peak_mb"] = PeakMb();
+  }
+}
+BENCHMARK(BM_Rebuild)->Arg(5000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK(BM_StockPosting)->Arg(5000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace qirn
+
+BENCHMARK_MAIN();

@@ -1,0 +1,202 @@
+// TJxcData: one open inventory book - its book file and cursors, the slot fields the server's
+// pool keeps on it, and every inventory command as an operation taking and giving text.
+// One command runs at a time on a book, under its InUse flag; the object has no lock of its own.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/text.h"
+
+namespace qirn {
+
+class TBaseDB;
+class TBaseTable;
+
+// The units of one goods number as the goods table gives them.
+struct Tunits {
+  std::string no;      // empty when the goods table lacks the number
+  std::string unit;    // small unit (i_unit)
+  std::string bunit;   // big unit (i_bunit)
+  int unitnum = 0;     // small units in one big unit
+  std::string inprice;
+};
+
+// One table of an inventory book: its name and field declarations, in order.
+struct JxcTableDef {
+  const char* name;
+  std::vector<const char*> fields;
+};
+// The 38 tables of a new inventory book, in file order.
+const std::vector<JxcTableDef>& JxcBookTables();
+
+class TJxcData {
+ public:
+  TJxcData();
+  ~TJxcData();
+  TJxcData(const TJxcData&) = delete;
+  TJxcData& operator=(const TJxcData&) = delete;
+
+  // ---- Slot fields (kept by the server's pool; GPName and DBName under its lock) ----
+  std::atomic<double> LastUse{0};
+  std::atomic<bool> Writing{false};
+  std::atomic<bool> InUse{false};
+  std::string GPName;
+  std::string DBName;
+
+  std::string BookFilePath;  // the open "<book>.jdb"; empty when closed
+  std::unique_ptr<TBaseDB> BookDb;
+  std::unique_ptr<TBaseDB> TargetDb;
+  // Cursors on BookDb: LookCursor for look-ups inside another walk, Cursor for nearly every
+  // command, JournalCursor writes the journal, Cursor2 and Cursor3 for nested walks.
+  std::unique_ptr<TBaseTable> LookCursor, Cursor, JournalCursor, Cursor2, Cursor3;
+  std::unique_ptr<TBaseTable> TargetCursor;
+
+  // ---- Book lifecycle ----
+  std::string NewBook(const std::string& file, const std::string& params);
+  std::string OpenBook(const std::string& file, const std::string& journal = "");
+  std::string LoginInfo(const std::string& file, const std::string& journal = "");
+  std::string CloseBook();
+  bool IsOpen() const;
+  std::string ReadOperators(const std::string& prefix);
+  std::string GetTableNames();
+  std::string BookSizeText();
+  void WriteJournalSnapshot();
+  std::string TableDumpText(const std::string& table);
+  std::string get_log_by_jdd();
+  std::string get_log_mx_by_jdd(const std::string& range);
+  Tunits GetGoodsUnits(const std::string& no);
+
+  // ---- Generic table service and grid text ----
+  std::string get_table_Text(const std::string& table);
+  std::string get_table_bg_Text(const std::string& table, const std::string& lib);
+  std::string get_table_list_one(const std::string& table, const std::string& keyfield);
+  std::string get_field_first_value(const std::string& table, const std::string& field);
+  std::string get_field_value(const std::string& table, const std::string& keyfield,
+                              const std::string& keyvalue, const std::string& field);
+  std::string Look_table_V(const std::string& table, const std::string& keyfield,
+                           const std::string& keyv, const std::string& field);
+  std::string Look_table_NV_TabStr(const std::string& table, const std::string& field,
+                                   const std::string& value);
+  std::string Look_table_NV_TabStr3(const std::string& table, const std::string& field1,
+                                    const std::string& field2, const std::string& field3,
+                                    const std::string& value);
+  std::string table_add(const std::string& table, const std::string& keyfield,
+                        const std::string& txt);
+  std::string table_mod(const std::string& table, const std::string& keyfield,
+                        const std::string& oldkeyvalue, const std::string& txt);
+  std::string table_mod_add(const std::string& table, const std::string& keyfields,
+                            const std::string& txt);
+  std::string table_del(const std::string& table, const std::string& keyfield,
+                        const std::string& keyvalue);
+  std::string set_table_list_one(const std::string& table, const std::string& keyfield,
+                                 const std::string& txt);
+  std::string Table_New_No(const std::string& table, const std::string& nofield);
+  std::string if_table_empty(const std::string& table);
+  std::string get_Table_t_auto(const std::string& table);
+  std::string get_table_count(const std::string& table);
+  std::string FieldIdx(const std::string& table, const std::string& field);
+  std::string key_used(const std::string& mode, const std::string& key);
+  int TableCount(const std::string& table);
+  // /jxc_info reads
+  std::string table_value(const std::string& table, const std::string& bg,
+                          const std::string& count, const std::string& filter);
+  std::string table_count(const std::string& table, const std::string& filter);
+  std::string record_value(const std::string& table, const std::string& key);
+  std::string field_value(const std::string& table, const std::string& key,
+                          const std::string& field);
+
+  // ---- Bill templates and base1 notes ----
+  std::string get_bill_src(const std::string& root, const std::string& folder,
+                           const std::string& name, const std::string& def,
+                           const std::string& bill_mode);
+  std::string get_bill_main_detail(const std::string& folder, const std::string& name,
+                                   const std::string& bill_mode);
+  std::string set_bill_src(const std::string& name, const std::string& txt);
+  std::string get_bill_names();
+  std::string del_bill_names();
+  std::string get_base1(const std::string& name);
+  std::string set_base1(const std::string& name, const std::string& txt);
+
+  // ---- Bills ----
+  std::string save_bill(const std::string& txt);
+  std::string read_bill(const std::string& mode, const std::string& billname,
+                        const std::string& billno);
+  std::string read_bill_next_bno(const std::string& maintable, const std::string& billname,
+                                 const std::string& billno, const std::string& lib);
+  std::string read_bill_last_bno(const std::string& maintable, const std::string& billname,
+                                 const std::string& billno, const std::string& lib);
+  std::string get_bill_no(int mode, const std::string& billname, const std::string& billno);
+  std::string Bill_New_No(const std::string& table, const std::string& bname_field,
+                          const std::string& bname_value, const std::string& bno_field);
+  std::string Bill_Find_text(const std::string& billname, const std::string& filter, int bg,
+                             int count);
+  std::string Delete_bill(const std::string& billname, const std::string& billno);
+  std::string get_bill_num(const std::string& btype);
+  std::string Bill_Chk_Save(const std::string& btype, const std::string& bno);
+  std::string Pos_Chk_Save();
+  std::string Bill_Chk_Lib_num(const std::string& txt);
+  std::string Adjuse_Price(const std::string& mode, const std::string& vv,
+                           const std::string& ware_type, const std::string& price_type);
+
+  // ---- Stock posting ----
+  std::string rec_bill();
+  std::string rec_bg();
+  std::string rec_del_bill();
+  std::string rec_bill_del(const std::string& billname, const std::string& billno);
+  std::string rec_bg_one(const std::string& txt);
+
+  // ---- Settings, operators, backup and administration ----
+  std::string save_config(const std::string& txt);
+  std::string set_config_table(const std::string& txt);
+  std::string read_config();
+  std::string get_km_config();
+  std::string ReadConfigMap();
+  std::string Op_Super(const std::string& op_name, const std::string& op_pass);
+  std::string modi_pass(const std::string& name, const std::string& newpass);
+  std::string AutoBakup(const std::string& group_folder, const std::string& book, int kept);
+  std::string set_fixed_book(const std::string& group_folder, const std::string& book,
+                             const std::string& code);
+  std::string set_fixed_db(const std::string& group_folder, const std::string& book,
+                           const std::string& put);
+  std::string get_FixedBook(const std::string& group_folder);
+  std::string DeleteData(const std::string& book_file);
+  std::string DB_Info();
+  std::string get_no_rec_bills(const std::string& bg, const std::string& count);
+  std::string get_no_rec_bills_Count(const std::string& max);
+  std::string get_rec_bills_Count(const std::string& max);
+  std::string allow_bg_modified();
+  std::string bg_chk_lib(const std::string& txt);
+  std::string make_type();
+  // The unposted libio rows after the posted point, counted up to limit (all when < 0).
+  int UnpostedBillCount(int limit);
+  // The config value of a name ("" when none).
+  std::string ConfigValue(const std::string& name);
+
+ private:
+  // Sets a config row (first of that name) or appends one.
+  void SetConfig(TBaseTable& t, const std::string& name, const std::string& value);
+  // The first base1 row's note of the name; "" when none.
+  std::string Base1Note(const std::string& name);
+  std::string AddBill(const struct BillRequest& r);
+  std::string ModBill(const struct BillRequest& r);
+  void WriteBillLines(const struct BillRequest& r, bool change);
+  std::string NextBillNo(const std::string& head, const std::string& name_field,
+                         const std::string& no_field, const std::string& type);
+  std::string ReadBillByType(const std::string& type, const std::string& no);
+  std::string ReadBillHead(TBaseTable& head, const std::string& type, const std::string& no,
+                           bool partners);
+  std::string PartnerLines(const std::string& table, const std::string& no,
+                           const std::string& prefix);
+  std::string EmployeeName(const std::string& no);
+  // The libio row of the posted point (the bill of the ledger's last row), or -1 when every
+  // bill is unposted; -2 for an empty libio.
+  int32_t PostedPoint(std::string* type = nullptr, std::string* no = nullptr);
+
+  std::unordered_map<std::string, Tunits, FoldHash, FoldEqual> unit_cache_;
+};
+
+}  // namespace qirn

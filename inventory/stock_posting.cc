@@ -1,0 +1,556 @@
+// The stock posting engine: every table is read once per posting into keyed maps; each line
+// then costs a few look-ups. Lines of one bill see each other's movement, but the stock and
+// the ledger change only when the whole bill has passed.
+#include "inventory/stock_posting.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "common/cp936.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "inventory/helpers.h"
+#include "inventory/record_finds.h"
+#include "tablestore/base_table.h"
+
+namespace qirn {
+namespace {
+
+// Keys of the maps: ASCII letters folded, as the book's finds compare.
+std::string Folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+struct Units {
+  std::string unit, bunit;
+  int factor = 0;
+  double inprice = 0;
+};
+
+struct Stock {
+  double q = 0, p = 0, a = 0;
+};
+
+// The ledger's columns, in the order a row is built.
+const std::vector<std::string>& LedgerFields() {
+  static const std::vector<std::string> f = {
+      "i_smem", "i_btype", "i_bno",  "i_no",    "i_unit",   "i_g",      "i_bnum",
+      "i_bprice", "i_btotal", "i_num", "i_price", "i_total", "i_lib",  "i_pno",
+      "i_xi",   "i_tax",  "i_disp", "i_calcnum", "i_dist", "i_taxt",  "i_mem",
+      "i_ot",   "i_make", "i_op",   "i_chk",   "i_date",   "i_bdate", "i_cli",
+      "i_pro",  "i_proj", "i_if",   "i_jj_make", "i_jj_price", "i_jj_total"};
+  return f;
+}
+enum LedgerCol {
+  kSmem, kBtype, kBno, kNo, kUnit, kG, kBnum, kBprice, kBtotal, kNum, kPrice, kTotal, kLib, kPno,
+  kXi, kTax, kDisp, kCalcnum, kDist, kTaxt, kMem, kOt, kMake, kOp, kChk, kDate, kBdate, kCli,
+  kPro, kProj, kIf, kJjMake, kJjPrice, kJjTotal, kLedgerCols
+};
+
+const char* const kHeadFields[] = {"i_btype", "i_bno", "i_inlib", "i_outlib", "i_g",
+                                   "i_xi",    "i_mem", "i_make",  "i_op",     "i_chk",
+                                   "i_date",  "i_cli", "i_pro",   "i_proj"};
+enum HeadCol { hType, hNo, hInlib, hOutlib, hG, hXi, hMem, hMake, hOp, hChk, hDate, hCli, hPro, hProj, kHeadCols };
+
+const char* const kLineFields[] = {"i_btype", "i_bno",  "i_no",   "i_num",     "i_price",
+                                   "i_total", "i_unit", "i_pno",  "i_dist",    "i_disp",
+                                   "i_tax",   "i_calcnum", "i_ot", "i_bdate",  "i_if",
+                                   "i_jj_make", "i_jj_price", "i_jj_total"};
+enum LineCol { lType, lNo, lGoods, lNum, lPrice, lTotal, lUnit, lPno, lDist, lDisp, lTax, lCalcnum, lOt, lBdate, lIf, lJjMake, lJjPrice, lJjTotal, kLineCols };
+
+using Row = std::vector<std::string>;  // a ledger row being built
+
+// A head or line read in one pass: its fields joined, with where each begins.
+template <int N>
+struct PackedRow {
+  std::string text;
+  uint32_t at[N] = {};
+  std::string_view operator[](int i) const {
+    const size_t b = at[i];
+    const size_t e = (i + 1 < N ? at[i + 1] : text.size()) - 1;  // before the separator
+    return TrimmedView(std::string_view(text.data() + b, e - b));
+  }
+};
+using HeadRow = PackedRow<kHeadCols>;
+using LineRow = PackedRow<kLineCols>;
+
+std::vector<int> IndexesOf(TBaseTable& c, const char* const* names, int n) {
+  std::vector<int> idx;
+  for (int i = 0; i < n; ++i) idx.push_back(c.FieldIndex(names[i]));
+  return idx;
+}
+
+template <int N>
+void ReadPacked(TBaseTable& c, const std::vector<int>& idx, PackedRow<N>& row) {
+  row.text.clear();
+  c.AppendFieldsByIndex(idx, '\t', row.text, row.at);
+}
+
+// Writes ledger rows: appended after the ledger's end, or, in a rebuild, over the rows
+// already there from the first on, each field written only where it differs (a rebuild
+// mostly gives the rows the ledger holds); the rows left over are deleted at the end.
+class LedgerOut {
+ public:
+  LedgerOut(TBaseTable& t, bool overwrite) : t_(t), overwrite_(overwrite) {
+    for (const std::string& f : LedgerFields()) idx_.push_back(t_.FieldIndex(f));
+    sno_ = t_.FieldIndex("i_sno");
+    at_end_ = !overwrite_ || !t_.First();
+  }
+  // A row of the ledger's columns, in LedgerFields order.
+  void Put(const Row& r) {
+    if (at_end_) {
+      t_.AppendRow(LedgerFields(), r);
+      return;
+    }
+    held_.clear();
+    t_.AppendFieldsByIndex(idx_, '\t', held_, starts_);
+    for (size_t i = 0; i < idx_.size(); ++i) {
+      const size_t b = starts_[i];
+      const size_t e = (i + 1 < idx_.size() ? starts_[i + 1] : held_.size()) - 1;
+      if (idx_[i] >= 0 && std::string_view(held_).substr(b, e - b) != r[i]) {
+        t_.SetFieldByIndex(idx_[i], r[i]);
+      }
+    }
+    if (sno_ >= 0 && !IsBlank(t_.FieldByIndex(sno_))) t_.SetFieldByIndex(sno_, "");
+    at_end_ = !t_.Next();
+  }
+  // The rows after the last one written go.
+  void End() {
+    if (!at_end_) t_.DeleteAllFromHere();
+    at_end_ = true;
+  }
+
+ private:
+  TBaseTable& t_;
+  bool overwrite_;
+  bool at_end_ = true;
+  std::vector<int> idx_;
+  int sno_ = -1;
+  std::string held_;
+  uint32_t starts_[kLedgerCols] = {};
+};
+
+class Posting {
+ public:
+  Posting(TBaseTable& work, TBaseTable& tail) : work_(work), tail_(tail) {}
+
+  // A rebuild: every bill is posted after the opening stock given here, into `out`.
+  LedgerOut* rebuild_out = nullptr;
+  void SetOpeningStock(const std::string& goods, const std::string& store, const Stock& s) {
+    stock_[StockKey(goods, store, "")] = s;
+  }
+
+  bool allow_negative = false;
+
+  void LoadUnits(const std::unordered_set<std::string>* wanted) {
+    if (!work_.Open("wareno")) return;
+    const int no = work_.FieldIndex("i_no"), unit = work_.FieldIndex("i_unit"),
+              bunit = work_.FieldIndex("i_bunit"), num = work_.FieldIndex("i_unitnum"),
+              price = work_.FieldIndex("i_inprice");
+    for (bool ok = work_.First(); ok; ok = work_.Next()) {
+      std::string key = Folded(Trim(work_.FieldByIndex(no)));
+      if (wanted && !wanted->count(key)) continue;
+      if (units_.count(key)) continue;  // the first row of a number holds
+      Units u;
+      u.unit = Trim(work_.FieldByIndex(unit));
+      u.bunit = Trim(work_.FieldByIndex(bunit));
+      u.factor = IsSameText(u.unit, u.bunit) ? 0 : static_cast<int>(ToFloat(Trim(work_.FieldByIndex(num))));
+      u.inprice = ToFloat(Trim(work_.FieldByIndex(price)));
+      units_.emplace(std::move(key), std::move(u));
+    }
+  }
+  const Units* FindUnits(std::string_view goods) const {
+    auto it = units_.find(Folded(goods));
+    return it == units_.end() ? nullptr : &it->second;
+  }
+
+  std::string Post();
+
+  std::unordered_map<std::string, Units> units_;
+
+ private:
+  static std::string StockKey(std::string_view goods, std::string_view store,
+                              std::string_view batch) {
+    std::string k = Folded(goods);
+    k += '\t';
+    k += Folded(store);
+    if (!IsBlank(batch)) {
+      k += '\t';
+      k += Folded(TrimmedView(batch));
+    }
+    return k;
+  }
+  Stock FindStock(const std::string& key) const {
+    auto w = working_stock_.find(key);
+    if (w != working_stock_.end()) return w->second;
+    auto it = stock_.find(key);
+    return it == stock_.end() ? Stock{} : it->second;
+  }
+  void LoadStock(const std::unordered_set<std::string>& goods);
+  bool CutBackDeleted();
+  std::string PostBill(const HeadRow& head, const std::vector<LineRow>& lines);
+  void AddRow(const HeadRow& head, const LineRow& line, const std::string& kind, std::string_view store,
+              double n, double pr, double t, double dist, double taxt, const Stock& balance,
+              const std::string& key, std::string_view unit);
+
+  TBaseTable& work_;
+  TBaseTable& tail_;
+  std::unordered_map<std::string, Stock> stock_;
+  std::unordered_map<std::string, Stock> working_stock_;  // the current bill's changes
+  std::vector<Row> working_rows_;
+};
+
+void Posting::LoadStock(const std::unordered_set<std::string>& goods) {
+  if (!tail_.Open("libinfo")) return;
+  const int no = tail_.FieldIndex("i_no"), lib = tail_.FieldIndex("i_lib"),
+            pno = tail_.FieldIndex("i_pno"), bnum = tail_.FieldIndex("i_bnum"),
+            bprice = tail_.FieldIndex("i_bprice"), btotal = tail_.FieldIndex("i_btotal");
+  // The rows of each goods through the ledger's index, latest first: the latest row of each
+  // goods, store and batch holds.
+  static const IndexDef by_goods = {{"i_no", false}};
+  for (const std::string& g : goods) {
+    const std::vector<int32_t> recs = tail_.IndexedRecords(by_goods, {IndexPartOf(g, false)});
+    for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
+      if (!tail_.GoToRecord(*it)) continue;
+      const std::string key = StockKey(Trim(tail_.FieldByIndex(no)), Trim(tail_.FieldByIndex(lib)),
+                                       tail_.FieldByIndex(pno));
+      if (stock_.count(key)) continue;
+      stock_.emplace(key, Stock{ToFloat(Trim(tail_.FieldByIndex(bnum))),
+                                ToFloat(Trim(tail_.FieldByIndex(bprice))),
+                                ToFloat(Trim(tail_.FieldByIndex(btotal)))});
+    }
+  }
+}
+
+// The ledger's last rows name a bill that libio no longer holds (deleted without cutting the
+// ledger back): those rows go, so that no bill is posted twice. True when the ledger changed.
+bool Posting::CutBackDeleted() {
+  bool changed = false;
+  TBaseTable& heads = work_;
+  while (tail_.Open("libinfo") && tail_.Last()) {
+    const std::string type = Trim(tail_.FieldValue("i_btype"));
+    if (type.empty()) break;
+    if (heads.Open("libio") && GoLastOf2(heads, "i_btype", type, "i_bno", Trim(tail_.FieldValue("i_bno")))) break;
+    if (!tail_.Delete()) break;
+    changed = true;
+  }
+  return changed;
+}
+
+std::string Posting::Post() {
+  // 3. Where posting starts: after the head of the ledger's last bill.
+  if (!rebuild_out) CutBackDeleted();
+  if (!work_.Open("libio") || !work_.First()) return "R=OK";
+  bool from_first = true;
+  if (!rebuild_out && tail_.Open("libinfo") && tail_.Last()) {
+    const std::string type = Trim(tail_.FieldValue("i_btype"));
+    if (!type.empty()) {
+      if (GoLastOf2(work_, "i_btype", type, "i_bno", Trim(tail_.FieldValue("i_bno")))) {
+        from_first = false;
+        if (!work_.Next()) return "R=OK";
+      }
+    }
+  }
+  if (from_first) work_.First();
+  // 4. The heads to post, in libio order.
+  std::vector<HeadRow> heads;
+  std::vector<bool> owns_lines;
+  std::unordered_map<std::string, size_t> bill_index;
+  const std::vector<int> head_idx = IndexesOf(work_, kHeadFields, kHeadCols);
+  for (bool ok = true; ok; ok = work_.Next()) {
+    HeadRow h;
+    ReadPacked(work_, head_idx, h);
+    std::string key(h[hType]);
+    key += '\t';
+    key += Folded(h[hNo]);
+    // A second head of the same type and number gets no lines: they are its first's.
+    owns_lines.push_back(bill_index.emplace(std::move(key), heads.size()).second);
+    heads.push_back(std::move(h));
+  }
+  // 5. Their lines, in lib order.
+  std::vector<std::vector<LineRow>> lines(heads.size());
+  std::unordered_set<std::string> goods;
+  // A few bills after a long ledger: their lines through the index of type and number;
+  // many bills (a rebuild): one walk over every line.
+  if (work_.Open("lib") && heads.size() * 20 < static_cast<size_t>(std::max(work_.Entry().RecordCount(), 0))) {
+    const std::vector<int> line_idx = IndexesOf(work_, kLineFields, kLineCols);
+    LineRow line;
+    for (size_t b = 0; b < heads.size(); ++b) {
+      if (!owns_lines[b]) continue;
+      for (int32_t rec : RecordsOf2(work_, "i_btype", heads[b][hType], "i_bno", heads[b][hNo])) {
+        if (!work_.GoToRecord(rec)) continue;
+        ReadPacked(work_, line_idx, line);
+        goods.insert(Folded(line[lGoods]));
+        lines[b].push_back(line);
+      }
+    }
+  } else if (work_.Open("lib")) {
+    const std::vector<int> line_idx = IndexesOf(work_, kLineFields, kLineCols);
+    std::string key, last_key;
+    size_t last_bill = SIZE_MAX;
+    LineRow line;
+    for (bool ok = work_.First(); ok; ok = work_.Next()) {
+      ReadPacked(work_, line_idx, line);
+      key.assign(line[lType]);
+      key += '\t';
+      for (char c : line[lNo]) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      if (key != last_key) {
+        auto it = bill_index.find(key);
+        last_bill = it == bill_index.end() ? SIZE_MAX : it->second;
+        last_key = key;
+      }
+      if (last_bill == SIZE_MAX) continue;
+      goods.insert(Folded(line[lGoods]));
+      lines[last_bill].push_back(line);
+    }
+  }
+  // 6. and 7. Goods units and the current stock of the goods met.
+  if (units_.empty()) LoadUnits(&goods);
+  if (!rebuild_out) LoadStock(goods);
+  // 8. Bill by bill.
+  if (!work_.Open("libinfo")) return "R=OK";
+  LedgerOut appender(work_, false);
+  LedgerOut& out = rebuild_out ? *rebuild_out : appender;
+  for (size_t b = 0; b < heads.size(); ++b) {
+    if (lines[b].empty()) continue;
+    std::string failure = PostBill(heads[b], lines[b]);
+    if (!failure.empty()) return failure;
+    for (const Row& r : working_rows_) out.Put(r);
+    for (auto& [key, s] : working_stock_) stock_[key] = s;
+  }
+  return "R=OK";
+}
+
+void Posting::AddRow(const HeadRow& head, const LineRow& line, const std::string& kind,
+                     std::string_view store, double n, double pr, double t, double dist,
+                     double taxt, const Stock& balance, const std::string& key,
+                     std::string_view unit) {
+  Row r(kLedgerCols);
+  r[kSmem] = kind;
+  r[kBtype] = head[hType];
+  r[kBno] = head[hNo];
+  r[kNo] = line[lGoods];
+  r[kUnit] = unit;
+  r[kG] = head[hG];
+  r[kBnum] = FloatText(balance.q);
+  r[kBprice] = FloatText(balance.p);
+  r[kBtotal] = FloatText(balance.a);
+  r[kNum] = FloatText(n);
+  r[kPrice] = FloatText(pr);
+  r[kTotal] = FloatText(t);
+  r[kLib] = store;
+  r[kPno] = line[lPno];
+  r[kXi] = head[hXi];
+  r[kTax] = line[lTax];
+  r[kDisp] = line[lDisp];
+  r[kCalcnum] = line[lCalcnum];
+  r[kDist] = FloatText(dist);
+  r[kTaxt] = FloatText(taxt);
+  r[kMem] = head[hMem];
+  r[kOt] = line[lOt];
+  r[kMake] = head[hMake];
+  r[kOp] = head[hOp];
+  r[kChk] = head[hChk];
+  r[kDate] = head[hDate];
+  r[kBdate] = line[lBdate];
+  r[kCli] = head[hCli];
+  r[kPro] = head[hPro];
+  r[kProj] = head[hProj];
+  r[kIf] = line[lIf];
+  r[kJjMake] = line[lJjMake];
+  r[kJjPrice] = line[lJjPrice];
+  r[kJjTotal] = line[lJjTotal];
+  working_rows_.push_back(std::move(r));
+  working_stock_[key] = balance;
+}
+
+std::string Posting::PostBill(const HeadRow& head, const std::vector<LineRow>& lines) {
+  working_rows_.clear();
+  working_stock_.clear();
+  const std::string type(head[hType]);
+  const std::string fail = "R=" + type + "-" + std::string(head[hNo]) + ":";
+  static const std::string kNoStore = G("没有仓库"), kShort = G("数量不够"),
+                           kNotPositive = G("数量不能小于零"), kNoIn = G("没有调入仓库"),
+                           kNoOut = G("没有调出仓库");
+  static const std::string tIn = G("进货入库单"), tBack = G("退货单"), tSale = G("销售出库单"),
+                           tSaleBack = G("销售退货单"), tMade = G("产成品入库单"),
+                           tTake = G("领料单"), tTakeBack = G("退料单"), tLend = G("借出单"),
+                           tLendBack = G("退还单"), tCount = G("盘点盈亏单"), tLoss = G("报损单"),
+                           tSame = G("同价调拨单"), tChange = G("变价调拨单");
+  static const std::string kSameOut = G("同价调出"), kSameIn = G("同价调入"),
+                           kChangeOut = G("变价调出"), kChangeIn = G("变价调入");
+  const std::string kind = BillTypeToMoveKind(type);
+  for (const LineRow& line : lines) {
+    const std::string goods(line[lGoods]);
+    const Units* u = FindUnits(goods);
+    if (u == nullptr) continue;  // a goods the goods table no longer holds writes nothing
+    double n = ToFloat(line[lNum]), pr = ToFloat(line[lPrice]), t = ToFloat(line[lTotal]);
+    if (!u->bunit.empty() && IsSameText(line[lUnit], u->bunit) && u->factor > 1) {
+      n *= u->factor;
+      pr /= u->factor;
+    }
+    auto fallback = [&](Stock& s) {
+      if (!(s.p > 0)) s.p = u->inprice;
+    };
+    const bool transfer = type == tSame || type == tChange;
+    if (transfer) {
+      if (!allow_negative && !(n > 0)) return fail + goods + kNotPositive;
+      if (head[hInlib].empty()) return fail + kNoIn;
+      if (head[hOutlib].empty()) return fail + kNoOut;
+      const std::string out_key = StockKey(goods, head[hOutlib], line[lPno]);
+      Stock out = FindStock(out_key);
+      out.q = RoundValue(out.q - n);
+      if (!allow_negative && out.q < 0) return fail + goods + kShort;
+      fallback(out);
+      out.a = RoundValue(out.q * out.p);
+      AddRow(head, line, type == tSame ? kSameOut : kChangeOut, head[hOutlib], -n, pr, -t, 0, 0,
+             out, out_key, line[lUnit]);
+      const std::string in_key = StockKey(goods, head[hInlib], line[lPno]);
+      Stock in = FindStock(in_key);
+      double in_pr = pr, in_t = t;
+      if (type == tSame) {
+        in_pr = out.p > 0 ? out.p : u->inprice;
+        in.q = RoundValue(in.q + n);
+        if (!allow_negative && in.q < 0) return fail + goods + kShort;
+        in_t = n * in_pr;
+        in.a = RoundValue(in.a + in_t);
+        in.p = SafeDivide(in.a, in.q);
+      } else {
+        in.q = RoundValue(in.q + n);
+        if (in_pr > 0) {
+          in.a = RoundValue(n * in_pr + in.a);
+        } else {
+          in_pr = u->inprice;
+          in.a = RoundValue(in.q * in.p);
+        }
+        in.p = SafeDivide(in.a, in.q);
+      }
+      AddRow(head, line, type == tSame ? kSameIn : kChangeIn, head[hInlib], n, in_pr, in_t, 0, 0,
+             in, in_key, line[lUnit]);
+      continue;
+    }
+    int sign = 0;
+    if (type == tIn || type == tSaleBack || type == tMade || type == tTakeBack ||
+        type == tLendBack || type == tCount) {
+      sign = 1;
+    } else if (type == tBack || type == tSale || type == tTake || type == tLend || type == tLoss) {
+      sign = -1;
+    } else {
+      continue;  // no stock rule: the bill type writes nothing
+    }
+    const std::string store(head[hInlib]);
+    if (store.empty()) return fail + kNoStore;
+    const std::string key = StockKey(goods, store, line[lPno]);
+    Stock s = FindStock(key);
+    const double before = s.q;
+    s.q = RoundValue(s.q + sign * n);
+    if (!allow_negative && s.q < 0) {
+      if (type == tSale) {
+        return fail + goods + "[" + store + "]" + kShort + ":" + FloatText(before) + "-" + FloatText(n);
+      }
+      return fail + goods + kShort;
+    }
+    if (type == tIn) {
+      s.a = RoundValue(n * pr + s.a);
+      s.p = SafeDivide(s.a, s.q);
+    } else if (type == tBack) {
+      s.a = RoundValue(s.a - n * pr);
+      s.p = SafeDivide(s.a, s.q);
+    } else if (type == tMade) {
+      if (t == 0 || pr == 0) {
+        pr = s.p;
+        t = s.p * n;
+      }
+      s.a = RoundValue(s.a + t);
+      s.p = SafeDivide(s.a, s.q);
+    } else if ((type == tCount || type == tLoss) && pr > 0) {
+      s.a = RoundValue(s.a + sign * t);
+      s.p = SafeDivide(s.a, s.q);
+    } else {
+      fallback(s);
+      s.a = RoundValue(s.q * s.p);
+    }
+    double dist = 0, taxt = 0;
+    if (type == tIn || type == tBack || type == tSale || type == tSaleBack) {
+      dist = ToFloat(line[lDist]);
+      const double disp = ToFloat(line[lDisp]), tax = ToFloat(line[lTax]);
+      if (disp != 0) dist = RoundValue(n * pr * (10 - disp) / 10 + dist);
+      if (tax != 0) taxt = RoundValue(tax * (n * pr));
+      dist *= sign;
+      taxt *= sign;
+    }
+    AddRow(head, line, kind, store, sign * n, pr, sign * t, dist, taxt, s, key, line[lUnit]);
+  }
+  return "";
+}
+
+}  // namespace
+
+namespace {
+bool AllowNegative(TBaseTable& work, const std::string& allow_negative) {
+  if (allow_negative == "1") return true;
+  return work.Open("config") && work.FindFirstValue("i_name", "Allow_Lib_num_neg") &&
+         IsTrueText(Trim(work.FieldValue("i_val")));
+}
+}  // namespace
+
+std::string TJxcRec::PostBills(const std::string& allow_negative) {
+  Posting p(work_, tail_);
+  p.allow_negative = AllowNegative(work_, allow_negative);
+  return p.Post();
+}
+
+std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
+  // The ledger is written over from its first row: rows that come out as they stand are not
+  // written again, and what is left over after the last row goes.
+  Posting p(work_, tail_);
+  p.allow_negative = AllowNegative(work_, allow_negative);
+  p.LoadUnits(nullptr);
+  if (!opening_.Open("libinfo")) return "R=OK";
+  LedgerOut out(opening_, true);
+  p.rebuild_out = &out;
+  {
+    if (work_.Open("bg")) {
+      const std::string kOpening = G("期初");
+      for (bool ok = work_.First(); ok; ok = work_.Next()) {
+        const std::string goods = Trim(work_.FieldValue("i_no"));
+        double num = ToFloat(Trim(work_.FieldValue("i_num")));
+        const Units* u = p.FindUnits(goods);
+        if (num == 0 || u == nullptr) continue;
+        double price = ToFloat(Trim(work_.FieldValue("i_price")));
+        const double total = ToFloat(Trim(work_.FieldValue("i_total")));
+        std::string unit = Trim(work_.FieldValue("i_unit"));
+        if (IsSameText(unit, u->bunit) && !u->bunit.empty()) {
+          unit = u->unit;
+          if (u->factor > 1) {
+            num = SafeRoundTo(-8, num * u->factor);
+            price = SafeDivide(total, num);
+          }
+        }
+        const std::string store = Trim(work_.FieldValue("i_lib"));
+        Row r(kLedgerCols);
+        r[kSmem] = kOpening;
+        r[kNo] = goods;
+        r[kUnit] = unit;
+        r[kNum] = r[kBnum] = FloatText(num);
+        r[kPrice] = r[kBprice] = FloatText(price);
+        r[kTotal] = r[kBtotal] = FloatText(total);
+        r[kLib] = store;
+        out.Put(r);
+        // The last opening row of a goods and store holds, as the ledger's walk back finds.
+        p.SetOpeningStock(goods, store, Stock{ToFloat(r[kBnum]), ToFloat(r[kBprice]), ToFloat(r[kBtotal])});
+      }
+    }
+  }
+  const std::string reply = p.Post();
+  out.End();
+  return reply;
+}
+
+}  // namespace qirn

@@ -1,0 +1,564 @@
+// The generic table service of an inventory book: tables as grid text, one-column and
+// one-value reads, look-ups, add / change / upsert / delete of a row, one-column lists, counts,
+// next codes, key-in-use checks and the /jxc_info reads.
+// Table names come from requests: they must be safe names, and the operator and ledger tables
+// are never written here (operators have their own commands, the ledger is posting's).
+#include <algorithm>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/numbers.h"
+#include "common/pinyin.h"
+#include "common/text.h"
+#include "inventory/helpers.h"
+#include "inventory/jxc_data.h"
+#include "tablestore/base_db.h"
+#include "tablestore/base_table.h"
+
+namespace qirn {
+namespace {
+
+const std::string kEmpty = G("R=空");
+const std::string kKeyEmpty = G("R=关键字段值为空");
+const std::string kExistsSuffix = G(" 已存在");
+const std::string kMissingSuffix = G(" 不存在");
+const std::string kNoKeyField = G("R=没有关键字段");
+const std::string kNotAllWritten = G("R=没有完全写入");
+const std::string kCannotDelete = G("R=不能删除");
+
+// A table a request may name at all.
+bool Readable(const std::string& table) { return IsSafeName(Trim(table)); }
+
+// A table the generic writes may change.
+bool Writable(const std::string& table) {
+  const std::string t = Trim(table);
+  return IsSafeName(t) && !IsSameText(t, "myUser") && !IsSameText(t, "libinfo");
+}
+
+// Operators' passwords never leave the book through a generic read.
+bool Hidden(const std::string& table, std::string_view field) {
+  return IsSameText(Trim(table), "myUser") && IsSameText(field, "i_pass");
+}
+
+std::string CellOf(TBaseTable& c, const std::string& table, const std::string& field) {
+  if (Hidden(table, field)) return "";
+  return Trim(c.FieldValue(field));
+}
+
+// The current row's values joined by tabs (escaped: tab, CR, LF as bytes 4, 5, 6), hidden
+// fields empty.
+std::string RowText(TBaseTable& c, const std::string& table, bool escaped) {
+  std::string out;
+  for (int i = 0; i < c.FieldCount(); ++i) {
+    if (i > 0) out += '\t';
+    if (Hidden(table, c.Fields()[i].name)) continue;
+    std::string v = c.FieldByIndex(i);
+    out += escaped ? EscapeTabCrLf(v) : v;
+  }
+  return out;
+}
+
+std::string PairRow(TBaseTable& c, const std::string& table) {
+  std::string out;
+  for (int i = 0; i < c.FieldCount(); ++i) {
+    if (i > 0) out += '\t';
+    out += c.Fields()[i].name + "=";
+    if (!Hidden(table, c.Fields()[i].name)) out += c.FieldByIndex(i);
+  }
+  return out;
+}
+
+struct GridPreset {
+  const char* table;
+  std::vector<const char*> fields;
+  const char* key;
+  std::vector<const char*> captions;  // UTF-8
+  const char* width;
+  const char* align;
+  const char* hide;
+};
+
+const std::vector<GridPreset>& Presets() {
+  static const std::vector<GridPreset> presets = {
+      {"mode", {"i_mode", "i_kmno"}, "i_mode", {"结算方式", "对应科目"}, "200\t100", "0", nullptr},
+      {"dept", {"i_dept"}, "i_dept", {"部门"}, "220", nullptr, nullptr},
+      {"proj", {"i_proj", "i_name"}, "i_proj", {"项目代码", "项目名称"}, "100\t160", nullptr,
+       nullptr},
+      {"feeitem", {"i_fproj", "i_kmno"}, "i_fproj", {"费用项目", "对应科目"}, "160", nullptr,
+       nullptr},
+      {"employee",
+       {"i_no", "i_name", "i_oldname", "i_gender", "i_dept", "i_from", "i_folk", "i_marry", "i_id",
+        "i_career", "i_gschool", "i_edu", "i_spe", "i_addr", "i_tel", "i_born", "i_gdate",
+        "i_idate", "i_email"},
+       "i_no",
+       {"编号", "姓名", "曾用名", "性别", "部门", "籍贯", "民族", "婚姻状况", "身份证号", "职业",
+        "毕业学校", "学历", "专业", "地址", "电话", "出生日期", "毕业日期", "入职日期", "Email"},
+       nullptr, nullptr, nullptr},
+      {"wareno",
+       {"i_no", "i_name", "i_type", "i_note", "i_kmno", "i_barcode", "i_bigcode", "i_unit",
+        "i_bunit", "i_unitnum", "i_inprice", "i_outprice", "i_outpri1", "i_tprice", "i_defpri",
+        "i_outpri2", "i_outpri3", "i_outpri4", "i_outpri5", "i_outpri6", "i_pno", "i_app",
+        "i_made"},
+       "i_no",
+       {"编号", "名称", "类型", "规格", "对应科目", "条码(小包装)", "条码(大包装)",
+        "计量单位(小包装)", "(大包装)", "(包装系数)", "成本价", "零售价", "优惠价", "特价",
+        "最低限价", "1级会员价", "2级会员价", "3级会员价", "4级会员价", "5级会员价", "批文号",
+        "附注", "厂家"},
+       nullptr, nullptr, nullptr},
+      {"client",
+       {"i_no", "i_name", "i_type", "i_man", "i_tel", "i_mobile", "i_fax", "i_addr", "i_post",
+        "i_bankno", "i_bankname", "i_bank", "i_url", "i_email", "i_mem", "i_grade", "i_pass",
+        "i_lost", "i_openid"},
+       "i_no",
+       {"编号", "名称", "类型", "联系人", "电话", "手机", "税号", "地址", "邮编", "银行帐号",
+        "银行户名", "开户行", "网址", "Email", "备注", "会员等级", "会员密码", "会员是否挂失",
+        "绑定微信"},
+       nullptr, nullptr, "i_pass"},
+      {"provider",
+       {"i_no", "i_name", "i_type", "i_man", "i_tel", "i_mobile", "i_fax", "i_addr", "i_post",
+        "i_bankno", "i_bankname", "i_bank", "i_url", "i_email", "i_mem"},
+       "i_no",
+       {"编号", "名称", "类型", "联系人", "电话", "手机", "税号", "地址", "邮编", "银行帐号",
+        "银行户名", "开户行", "网址", "Email", "备注"},
+       nullptr, nullptr, nullptr},
+  };
+  return presets;
+}
+
+std::string Joined(const std::vector<const char*>& items, bool gbk) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += '\t';
+    out += gbk ? G(items[i]) : std::string(items[i]);
+  }
+  return out;
+}
+
+// The value of a txt line by name (case ignored); found tells whether the line exists.
+std::string TxtValue(const TextList& lines, std::string_view name, bool* found = nullptr) {
+  for (const std::string& l : lines) {
+    if (IsSameText(Trim(LineName(l)), name)) {
+      if (found) *found = true;
+      return std::string(LineValue(l));
+    }
+  }
+  if (found) *found = false;
+  return "";
+}
+
+// Writes the txt lines naming fields of the table into the current row; the count written.
+int WriteLines(TBaseTable& c, const TextList& lines) {
+  int n = 0;
+  for (const std::string& l : lines) {
+    const std::string name = Trim(LineName(l));
+    if (name.empty() || c.FieldIndex(name) < 0) continue;
+    if (c.SetFieldValue(name, LineValue(l))) ++n;
+  }
+  return n;
+}
+
+TextList TxtLines(const std::string& txt) {
+  TextList out;
+  for (const std::string& l : SplitLines(txt)) {
+    if (!IsBlank(l)) out.push_back(l);
+  }
+  return out;
+}
+
+// A row matches the filter when the filter occurs in it or in its pinyin initials (letter
+// case ignored).
+bool RowMatches(const std::string& row, const std::string& filter) {
+  if (filter.empty()) return true;
+  std::string up_row = row, up_filter = filter;
+  for (char& ch : up_row) ch = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;
+  for (char& ch : up_filter) ch = (ch >= 'a' && ch <= 'z') ? ch - 32 : ch;
+  return up_row.find(up_filter) != std::string::npos ||
+         PinyinInitials(up_row).find(up_filter) != std::string::npos;
+}
+
+}  // namespace
+
+std::string TJxcData::get_table_Text(const std::string& table) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "";
+  const GridPreset* preset = nullptr;
+  for (const GridPreset& p : Presets()) {
+    if (IsSameText(Trim(table), p.table)) preset = &p;
+  }
+  std::vector<std::string> cols;
+  if (preset) {
+    for (const char* f : preset->fields) cols.push_back(f);
+  } else {
+    for (const TableField& f : c.Fields()) cols.push_back(f.name);
+  }
+  std::string out;
+  if (preset && preset->align) out += std::string("Align=") + preset->align + "\r\n";
+  if (preset && !preset->captions.empty()) out += "Alias=" + Joined(preset->captions, true) + "\r\n";
+  out += "t_auto=" + std::to_string(c.Entry().Changes()) + "\r\n";
+  out += "Field=";
+  for (size_t i = 0; i < cols.size(); ++i) out += (i ? "\t" : "") + cols[i];
+  out += "\r\n";
+  if (preset && preset->width) out += std::string("Width=") + preset->width + "\r\n";
+  if (preset && preset->hide) out += std::string("hide=") + preset->hide + "\r\n";
+  out += "__$begin_data$__\r\n";
+  // Rows sorted by the key and then the whole row (case ignored); equal rows are all kept.
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (bool ok = c.First(); ok; ok = c.Next()) {
+    std::string row;
+    for (size_t i = 0; i < cols.size(); ++i) {
+      if (i) row += '\t';
+      if (c.FieldIndex(cols[i]) >= 0) row += CellOf(c, table, cols[i]);
+    }
+    std::string sort = preset ? CellOf(c, table, preset->key) + "\t" + row : row;
+    rows.emplace_back(std::move(sort), std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return ListOrderCompare(a.first, b.first) < 0;
+  });
+  for (const auto& r : rows) out += r.second + "\r\n";
+  return out;
+}
+
+std::string TJxcData::get_table_bg_Text(const std::string& table, const std::string& lib) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "";
+  std::string out = "Field=" + c.FieldNamesRow() + "\r\n__$begin_data$__\r\n";
+  for (bool ok = c.First(); ok; ok = c.Next()) {
+    if (!IsSameText(Trim(c.FieldValue("i_lib")), Trim(lib))) continue;
+    if (IsBlank(c.FieldValue("i_no"))) continue;
+    out += RowText(c, table, false) + "\r\n";
+  }
+  return out;
+}
+
+std::string TJxcData::get_table_list_one(const std::string& table, const std::string& keyfield) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "";
+  std::string out;
+  for (bool ok = c.First(); ok; ok = c.Next()) out += CellOf(c, table, keyfield) + "\r\n";
+  return out;
+}
+
+std::string TJxcData::get_field_first_value(const std::string& table, const std::string& field) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table)) || !c.First()) return "";
+  return CellOf(c, table, field);
+}
+
+std::string TJxcData::get_field_value(const std::string& table, const std::string& keyfield,
+                                      const std::string& keyvalue, const std::string& field) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "";
+  if (!c.FindFirstValue(keyfield, Trim(keyvalue))) return "";
+  const std::string sep = FindListSeparator(field);
+  if (sep.empty()) return CellOf(c, table, field);
+  TextList parts;
+  for (const std::string& f : SplitStr(sep, field)) {
+    std::string v = CellOf(c, table, f);
+    if (!v.empty()) parts.push_back(v);
+  }
+  return JoinNonEmpty("-", parts);
+}
+
+std::string TJxcData::Look_table_V(const std::string& table, const std::string& keyfield,
+                                   const std::string& keyv, const std::string& field) {
+  TBaseTable& c = *LookCursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "";
+  if (!c.FindFirstValue(keyfield, Trim(keyv))) return "";
+  return CellOf(c, table, field);
+}
+
+std::string TJxcData::Look_table_NV_TabStr(const std::string& table, const std::string& field,
+                                           const std::string& value) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "";
+  if (!c.FindFirstValue(field, Trim(value))) return "";
+  return PairRow(c, table);
+}
+
+std::string TJxcData::Look_table_NV_TabStr3(const std::string& table, const std::string& field1,
+                                            const std::string& field2, const std::string& field3,
+                                            const std::string& value) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "";
+  const std::string v = Trim(value);
+  std::string out;
+  for (bool ok = c.First(); ok; ok = c.Next()) {
+    bool hit = IsSameText(Trim(c.FieldValue(field1)), v);
+    if (!hit && !field2.empty()) hit = IsSameText(Trim(c.FieldValue(field2)), v);
+    if (!hit && !field3.empty()) hit = IsSameText(Trim(c.FieldValue(field3)), v);
+    if (hit) out += PairRow(c, table) + "\r\n";
+  }
+  return out;
+}
+
+std::string TJxcData::table_add(const std::string& table, const std::string& keyfield,
+                                const std::string& txt) {
+  const TextList lines = TxtLines(txt);
+  if (lines.empty()) return kEmpty;
+  TBaseTable& c = *Cursor;
+  if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
+  std::string key;
+  if (!keyfield.empty()) {
+    key = Trim(TxtValue(lines, keyfield));
+    if (key.empty()) return kKeyEmpty;
+    if (c.FindFirstValue(keyfield, key)) return "R=" + key + kExistsSuffix;
+  }
+  if (!JournalCursor->WriteJournal("table_add", Trim(table) + "," + keyfield, txt)) return "R=NO";
+  if (c.Append()) WriteLines(c, lines);
+  JournalCursor->WriteJournalSize();
+  return "R=OK";
+}
+
+std::string TJxcData::table_mod(const std::string& table, const std::string& keyfield,
+                                const std::string& oldkeyvalue, const std::string& txt) {
+  const TextList lines = TxtLines(txt);
+  if (lines.empty()) return kEmpty;
+  TBaseTable& c = *Cursor;
+  if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
+  // A change that names no key cannot find its row: refused rather than reported done.
+  if (keyfield.empty()) return kNoKeyField;
+  const std::string old_key = Trim(oldkeyvalue);
+  const std::string new_key = Trim(TxtValue(lines, keyfield));
+  if (!IsSameText(new_key, old_key) && !new_key.empty() && c.FindFirstValue(keyfield, new_key)) {
+    return "R=" + new_key + kExistsSuffix;
+  }
+  if (!c.FindFirstValue(keyfield, old_key)) return "R=" + old_key + kMissingSuffix;
+  if (!JournalCursor->WriteJournal("table_mod", Trim(table) + "," + keyfield + "," + oldkeyvalue,
+                                   txt)) {
+    return "R=NO";
+  }
+  c.FindFirstValue(keyfield, old_key);
+  WriteLines(c, lines);
+  JournalCursor->WriteJournalSize();
+  return "R=OK";
+}
+
+std::string TJxcData::table_mod_add(const std::string& table, const std::string& keyfields,
+                                    const std::string& txt) {
+  const TextList lines = TxtLines(txt);
+  if (lines.empty()) return kEmpty;
+  if (Trim(keyfields).empty()) return kNoKeyField;
+  TBaseTable& c = *Cursor;
+  if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
+  const std::string sep = FindListSeparator(keyfields);
+  const TextList keys = sep.empty() ? TextList{Trim(keyfields)} : SplitStr(sep, keyfields);
+  std::vector<std::string> conds;
+  for (const std::string& k : keys) conds.push_back(k + "=" + Trim(TxtValue(lines, k)));
+  // Every key must be given, or the row written would not be the one meant.
+  int named = 0;
+  for (const std::string& l : lines) {
+    if (c.FieldIndex(Trim(LineName(l))) >= 0) ++named;
+  }
+  for (const std::string& k : keys) {
+    bool found = false;
+    TxtValue(lines, k, &found);
+    if (!found || c.FieldIndex(k) < 0) return kNotAllWritten;
+  }
+  if (named < static_cast<int>(keys.size())) return kNotAllWritten;
+  if (!JournalCursor->WriteJournal("table_mod_Add", Trim(table) + "," + keyfields, txt)) {
+    return "R=NO";
+  }
+  // An opening balance given as zero removes its row; one that omits the amount is an update.
+  const std::string t = Trim(table);
+  const char* amount = IsSameText(t, "bg") ? "i_num"
+                       : (IsSameText(t, "wsbg") || IsSameText(t, "wfbg")) ? "i_total"
+                                                                           : nullptr;
+  bool given = false;
+  const std::string amount_text = amount ? Trim(TxtValue(lines, amount, &given)) : "";
+  if (amount && given && ToFloat(amount_text) == 0) {
+    if (c.FilterFirst(conds)) c.Delete();
+  } else {
+    if (!c.FilterFirst(conds)) c.Append();
+    WriteLines(c, lines);
+  }
+  JournalCursor->WriteJournalSize();
+  return "R=OK";
+}
+
+std::string TJxcData::table_del(const std::string& table, const std::string& keyfield,
+                                const std::string& keyvalue) {
+  TBaseTable& c = *Cursor;
+  if (!Writable(table) || !c.Open(Trim(table))) return kCannotDelete;
+  const std::string key = Trim(keyvalue);
+  if (keyfield.empty() || !c.FindFirstValue(keyfield, key)) return kCannotDelete;
+  if (!JournalCursor->WriteJournal("table_del", Trim(table) + "," + keyfield, keyvalue)) {
+    return kCannotDelete;
+  }
+  c.FindFirstValue(keyfield, key);
+  c.Delete();
+  JournalCursor->WriteJournalSize();
+  return "R=OK";
+}
+
+std::string TJxcData::set_table_list_one(const std::string& table, const std::string& keyfield,
+                                         const std::string& txt) {
+  TBaseTable& c = *Cursor;
+  if (!Writable(table) || !c.Open(Trim(table)) || c.FieldIndex(keyfield) < 0) return "NO";
+  TextList keys;
+  for (const std::string& l : SplitLines(txt)) {
+    if (!IsBlank(l)) keys.push_back(Trim(l));
+  }
+  if (!JournalCursor->WriteJournal("set_table_list_one", Trim(table) + "," + keyfield, txt)) {
+    return "NO";
+  }
+  // Each listed key keeps the other fields of the row that held it before, so that a removed
+  // or moved entry does not shift the other columns onto the wrong names.
+  std::vector<std::string> old_rows;
+  std::vector<bool> used;
+  const int key_index = c.FieldIndex(keyfield);
+  for (bool ok = c.First(); ok; ok = c.Next()) old_rows.push_back(c.RecordAsRow());
+  used.assign(old_rows.size(), false);
+  std::vector<std::string> new_rows;
+  for (const std::string& k : keys) {
+    std::string row = SetTabField("", key_index, k);
+    for (size_t i = 0; i < old_rows.size(); ++i) {
+      if (!used[i] && IsSameText(Trim(TabField(old_rows[i], key_index)), k)) {
+        used[i] = true;
+        row = SetTabField(old_rows[i], key_index, k);
+        break;
+      }
+    }
+    new_rows.push_back(row);
+  }
+  bool ok = c.First();
+  for (const std::string& row : new_rows) {
+    if (!ok) ok = c.Append();
+    if (!ok) break;
+    c.SetFromRow(row);
+    ok = c.Next();
+  }
+  if (ok) c.DeleteAllFromHere();
+  JournalCursor->WriteJournalSize();
+  return "OK";
+}
+
+std::string TJxcData::Table_New_No(const std::string& table, const std::string& nofield) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table)) || !c.Last()) return "1";
+  return IncCodeNumber(Trim(c.FieldValue(nofield)), 0);
+}
+
+std::string TJxcData::if_table_empty(const std::string& table) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table)) || !c.First()) return "R=OK";
+  return "R=NO";
+}
+
+std::string TJxcData::get_Table_t_auto(const std::string& table) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "";
+  return std::to_string(c.Entry().Changes());
+}
+
+int TJxcData::TableCount(const std::string& table) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return 0;
+  const int n = c.Entry().RecordCount();
+  return n < 0 ? 0 : n;
+}
+
+std::string TJxcData::get_table_count(const std::string& table) {
+  return std::to_string(TableCount(table));
+}
+
+std::string TJxcData::FieldIdx(const std::string& table, const std::string& field) {
+  TBaseTable& c = *JournalCursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "-1";
+  return std::to_string(c.FieldIndex(field));
+}
+
+std::string TJxcData::key_used(const std::string& mode, const std::string& key) {
+  struct Probe {
+    const char* table;
+    const char* field;
+    const char* reply;  // UTF-8
+  };
+  struct Mode {
+    const char* mode;
+    std::vector<Probe> probes;
+  };
+  static const std::vector<Mode> kModes = {
+      {"wareno", {{"bg", "i_no", "R=期初数已使用"}, {"lib", "i_no", "R=进销存单据已使用"},
+                  {"ord", "i_no", "R=订货单据已使用"}}},
+      {"lib", {{"bg", "i_lib", "R=期初数已使用"}, {"lib", "i_lib", "R=进销存单据已使用"},
+               {"libio", "i_inlib", "R=进销存单据已使用"},
+               {"libio", "i_outlib", "R=进销存单据已使用"}}},
+      {"type", {{"wareno", "i_type", "R=商品编号已使用"}}},
+      {"wltype", {{"client", "i_type", "R=客户编号已使用"},
+                  {"provider", "i_type", "R=供货商编号已使用"}}},
+      {"dept", {{"employee", "i_dept", "R=员工编号已使用"}}},
+      {"make", {{"libio", "i_make", "R=进销存单据已使用"}, {"wsio", "i_make", "R=应收类单据已使用"},
+                {"wfio", "i_make", "R=应付类单据已使用"}, {"feeio", "i_make", "R=费用类单据已使用"},
+                {"ordio", "i_make", "R=订货类单据已使用"}}},
+      {"proj", {{"libio", "i_proj", "R=进销存单据已使用"}}},
+      {"client", {{"libio", "i_cli", "R=进销存单据已使用"}, {"wsbg", "i_no", "R=应收期初数已使用"},
+                  {"ws", "i_no", "R=应收单据已使用"}}},
+      {"provider", {{"libio", "i_pro", "R=进销存单据已使用"},
+                    {"wfbg", "i_no", "R=应付期初数已使用"}, {"wf", "i_no", "R=应付单据已使用"}}},
+      {"fproj", {{"fee", "i_fproj", "R=费用单据已使用"}}},
+      {"mode", {{"libio", "i_mode", "R=进销存单据已使用"}, {"wsio", "i_mode", "R=应收单据已使用"},
+                {"wfio", "i_mode", "R=应付单据已使用"}, {"feeio", "i_mode", "R=费用单据已使用"}}},
+      {"acc", {{"acc", "i_no", "R=帐户已使用"}}},
+  };
+  TBaseTable& c = *Cursor;
+  for (const Mode& m : kModes) {
+    if (!IsSameText(mode, m.mode)) continue;
+    for (const Probe& p : m.probes) {
+      if (c.Open(p.table) && c.FindFirstValue(p.field, Trim(key))) return G(p.reply);
+    }
+    return "R=NO";
+  }
+  return "R=NO";
+}
+
+std::string TJxcData::table_value(const std::string& table, const std::string& bg,
+                                  const std::string& count, const std::string& filter) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table)) || !c.First()) return "";
+  std::string out = c.FieldNamesRow() + "\r\n";
+  int start = ToInt(Trim(bg));
+  if (start < 0) start = 0;
+  const int wanted = ToInt(Trim(count));
+  int matched = 0, written = 0;
+  for (bool ok = true; ok; ok = c.Next()) {
+    const std::string row = RowText(c, table, true);
+    if (!RowMatches(row, filter)) continue;
+    if (matched++ < start) continue;
+    out += row + "\r\n";
+    if (wanted > 0 && ++written >= wanted) break;
+  }
+  return out;
+}
+
+std::string TJxcData::table_count(const std::string& table, const std::string& filter) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "0";
+  int n = 0;
+  for (bool ok = c.First(); ok; ok = c.Next()) {
+    if (filter.empty() || RowMatches(RowText(c, table, true), filter)) ++n;
+  }
+  return std::to_string(n);
+}
+
+std::string TJxcData::record_value(const std::string& table, const std::string& key) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "";
+  if (!c.FindFirstValue(StrBefore("=", key), StrAfter("=", key))) return "";
+  std::string out;
+  for (int i = 0; i < c.FieldCount(); ++i) {
+    const std::string& name = c.Fields()[i].name;
+    out += name + "=" + (Hidden(table, name) ? std::string() : c.FieldByIndex(i)) + "\r\n";
+  }
+  return out;
+}
+
+std::string TJxcData::field_value(const std::string& table, const std::string& key,
+                                  const std::string& field) {
+  TBaseTable& c = *Cursor;
+  if (!Readable(table) || !c.Open(Trim(table))) return "";
+  if (!c.FindFirstValue(StrBefore("=", key), StrAfter("=", key))) return "";
+  return CellOf(c, table, field);
+}
+
+}  // namespace qirn

@@ -1,0 +1,126 @@
+// The report layout engine: one report format as pages of text boxes and cell grids, read
+// from and written to the format text, calculated with figures the caller supplies, and
+// rendered as a client page, grid text, designer values, an HTML table or a workbook sheet.
+// An engine never opens a book; one engine serves one request on one thread.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/text.h"
+#include "reports/base_calc.h"
+
+namespace qirn {
+
+class Workbook;
+
+inline constexpr int kMaxGridColumns = 101;
+inline constexpr int kMaxPageUnits = 100;
+inline constexpr int kMaxReportPages = 101;
+
+// A unit on a page: a text box or a cell grid.
+class TR_Unit {
+ public:
+  virtual ~TR_Unit() = default;
+  std::string kind;  // "LABEL", "GRID"
+  bool not_printed = false;
+  bool npt_frame = false, npt_rows = false, npt_cols = false;
+  int order = -1;
+  int noop = 0, noop_bottom = 0;
+  int first_row = 0;  // first row in the whole report, set by LayoutGridRows
+  int cols = -1, rows = -1;
+  int left = 100, top = 100, width = 300, height = 80;
+
+  bool IsGrid() const { return kind == "GRID"; }
+  // A cell line passed to the unit; a text box keeps none.
+  virtual void AddCellLine(std::string_view line) {}
+  virtual void AddCellLineAt(std::string_view line, int row_offset) {}
+  virtual std::string SaveToText() const = 0;
+  virtual std::string GetInputTexts() const { return ""; }
+};
+
+class TR_Label : public TR_Unit {
+ public:
+  TR_Label();
+  std::string txt, align = "0", bold, italic, underline, font_name;
+  int font_size = 10, color = 0, fill = 16777215;
+  void SetFields(std::string_view fields);
+  std::string SaveToText() const override;  // one "Label=" line without CR LF
+};
+
+class TR_Grid : public TR_Unit {
+ public:
+  TR_Grid();
+  TextList cell_lines;  // as read, in order
+  int line_color = 14600381, dot_color = 1442047, thousands_color = 15990784;
+  int digit_width = 30, line_width = 3;
+  int col_widths[kMaxGridColumns];
+  int first_row_height = 80, row_height = 60;
+
+  void SetFields(std::string_view fields);
+  void AddCellLine(std::string_view line) override;
+  // Moves the references of the cell's formula that lie inside the grid down by row_offset.
+  void AddCellLineAt(std::string_view line, int row_offset) override;
+  // The "Grid=" line (CR LF ended) and the cell lines that lie inside the grid.
+  std::string SaveToText() const override;
+  // rows < 0 writes the grid's own row count.
+  std::string GridLineText(bool with_noop, int rows) const;
+  // The quoted figure names of the formulas, one CR LF line each.
+  std::string GetCalcText() const;
+  std::string GetInputTexts() const override;
+  int Width() const;  // sum of the column widths
+};
+
+class TR_Page {
+ public:
+  std::vector<std::unique_ptr<TR_Unit>> units;
+  void AddLabel(std::string_view fields);
+  void AddGrid(std::string_view fields);
+  void AddCellLine(std::string_view line);
+  void AddCellLineAt(std::string_view line, int row_offset);
+};
+
+class TVReport {
+ public:
+  TVReport();
+
+  bool lock = false;
+  std::string report_type, out_excel;
+  int page_width = 2100, page_height = 2970;
+  std::vector<std::unique_ptr<TR_Page>> pages;
+  TextList formulas;  // "name=value" and "name==formula" lines, by whole-report name
+  int evaluated = 0;  // formulas evaluated in the last pass
+
+  void ClearPages() { pages.clear(); }
+  void LoadFromText(std::string_view text, bool append = false, bool shift_rows = false);
+  // Gives every grid its first row in the whole report; the total rows.
+  int LayoutGridRows();
+  // Every grid, pages in order and units in order.
+  std::vector<TR_Grid*> Grids() const;
+
+  // ---- Calculation ----
+  std::string GetCalcTexts() const;
+  void Calculate(const TextList& values);
+  void CollectFormulas();
+  bool CalcPass();  // true when another pass is needed
+  void StoreResults();
+
+  // ---- Outputs ----
+  std::string GetClientPage(int page, std::string_view title, std::string_view scale,
+                            std::string_view target) const;
+  std::string GetGridText() const;
+  std::string GetGridValues() const;
+  std::string GetHtmlTable(std::string_view title) const;
+  void ExportToExcel(Workbook& workbook, std::string_view sheet_name, bool add_sheet) const;
+
+ private:
+  TR_Grid* OutputGrid() const;
+  TBaseCalc calc_;
+};
+
+// The reference of a cell line ("B12" of "B12=txt=..."), and its pairs.
+std::string CellLineRef(std::string_view line);
+std::string CellLinePairs(std::string_view line);
+
+}  // namespace qirn

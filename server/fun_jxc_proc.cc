@@ -1,0 +1,397 @@
+// `fun_jxc_proc`: the inventory dispatcher's cycle, its book-file commands and the commands it
+// completes itself; `/jxc_info`; new inventory books; template folder stamps; member codes.
+// A busy book is refused at once; the book's flags are cleared after every command.
+#include "server/fun_jxc_proc.h"
+
+#include <chrono>
+
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "inventory/jxc_data.h"
+#include "server/book_pool.h"
+#include "server/fun_proc.h"
+#include "server/jxc_command_table.h"
+#include "server/main_window.h"
+#include "server/settings.h"
+#include "server/status_log.h"
+
+namespace qirn {
+namespace {
+
+const std::string kNoBook = G("帐套不存在(");
+const std::string kNoFixedBook = G("没有固定帐套");
+const std::string kDeleted = G("删除(");
+const std::string kRenamed = G("重命名(");
+const std::string kNameTaken = G("新名已存在");
+const std::string kRenameFailed = G("重命名不成功");
+const std::string kWrong = G("错误");
+const std::string kCodeExpired = G("二维码已过期");
+const std::string kTooManyLines = G("超过规定的单据数量，服务器上不允许重新记账");
+const std::string kExists = G("R=文件已存在");
+const std::string kExistsOpen = G("R=文件已存在..");
+const std::string kCreateMark = G("]新建 (");
+constexpr char kMemberCodes[] = "member_code2.txt";
+constexpr char kFixedDb[] = "_fixed_db_.ini";
+// The code of the member binding; kept in qirnsrv.ini, this is its first value.
+constexpr char kMemberPassKey[] = "member_code2_pass";
+constexpr char kMemberPassDefault[] = "15960482207";
+constexpr int kPublicLibLimit = 2500;
+
+class SlotHold {
+ public:
+  SlotHold(JxcBookPool& pool, int slot) : pool_(pool), slot_(slot) {}
+  ~SlotHold() {
+    if (slot_ >= 0 && !freed_) pool_.Release(slot_);
+  }
+  void MarkFreed() { freed_ = true; }
+  SlotHold(const SlotHold&) = delete;
+  SlotHold& operator=(const SlotHold&) = delete;
+
+ private:
+  JxcBookPool& pool_;
+  int slot_;
+  bool freed_ = false;
+};
+
+// A book on which a command runs is not closed under it: the request is refused (false).
+bool CloseForFileWork(BookService& s, const std::string& book_file) {
+  int slot = -1;
+  auto take = s.jxc_pool().FindAndTake(book_file, Now(), slot);
+  if (take == JxcBookPool::Take::kBusy) return false;
+  if (take == JxcBookPool::Take::kTaken) s.jxc_pool().FreeTaken(slot);
+  return true;
+}
+
+std::string DeleteBook(BookService& s, const JxcRequest& q) {
+  if (q.book_name.empty() || !CloseForFileWork(s, q.book_file)) return "";
+  SaveText(std::string(kDeleteMarkerText), JoinPath(q.group_folder, q.book_name + ".del"));
+  s.window().Addmsg(kDeleted + q.group + ")" + q.book_name + ",OK");
+  return "OK";
+}
+
+std::string RenameBook(BookService& s, const JxcRequest& q, const std::string& new_name) {
+  if (q.book_name.empty() || !IsSafeName(new_name)) return "";
+  if (!CloseForFileWork(s, q.book_file)) return "";
+  const std::string new_file = JoinPath(q.group_folder, new_name + ".jdb");
+  const std::string old_journal = JoinPath(q.group_folder, q.book_name + ".jdd");
+  const std::string new_journal = JoinPath(q.group_folder, new_name + ".jdd");
+  if (FileExists(new_file)) return kNameTaken;
+  std::string reply = kRenameFailed;
+  if (RenameNoReplace(q.book_file, new_file)) {
+    reply = "OK";
+    if (FileExists(old_journal)) {
+      // A journal left under the new name has no book any more: the renamed book's own
+      // journal takes its place.
+      DeleteFileAt(new_journal);
+      if (!RenameNoReplace(old_journal, new_journal)) {
+        RenameNoReplace(new_file, q.book_file);
+        reply = kRenameFailed;
+      }
+    }
+  }
+  s.window().Addmsg(kRenamed + q.group + ")" + q.book_name + "->" + new_name + "," + reply);
+  return reply;
+}
+
+// Takes the book of the request, binding and opening it when it is not in the pool. The slot
+// index; -1 when refused (missing file logged, no slot, busy, closing or not opened).
+int TakeJxcBook(BookService& s, const std::string& group, const std::string& book,
+                const std::string& file, bool log_idx, const char* label) {
+  MainWindow& w = s.window();
+  int slot = -1;
+  auto take = s.jxc_pool().Acquire(group, book, file, Now(), false, slot);
+  if (take == JxcBookPool::Take::kBusy) return -1;
+  if (take == JxcBookPool::Take::kTaken) {
+    if (w.Closing.load()) {
+      s.jxc_pool().Release(slot);
+      return -1;
+    }
+    return slot;
+  }
+  if (!FileExists(file)) {
+    w.Addmsg(kNoBook + group + ")" + book);
+    return -1;
+  }
+  bool bound = false;
+  slot = s.OpenJxcBook(group, book, file, false, &bound);
+  if (log_idx && (bound || slot == -1)) {
+    w.Addmsg(std::string("    ") + label + "  idx===" + std::to_string(slot) + "," + group + "," +
+             book);
+  }
+  if (slot < 0) return -1;
+  if (bound) {
+    if (w.Closing.load()) {
+      s.jxc_pool().FreeTaken(slot);
+      return -1;
+    }
+    TJxcData& b = s.jxc_pool().book(slot);
+    b.LastUse.store(Now());
+    bool opened = false;
+    try {
+      opened = b.OpenBook(file) == "1";
+    } catch (...) {
+      s.jxc_pool().FreeTaken(slot);
+      throw;
+    }
+    if (!opened) {
+      s.jxc_pool().FreeTaken(slot);
+      return -1;
+    }
+  }
+  if (w.Closing.load()) {
+    s.jxc_pool().Release(slot);
+    return -1;
+  }
+  return slot;
+}
+
+std::string CommandLine(std::string_view ip, const std::string& group, const std::string& proc) {
+  return FormatDateByCode(100, Now()) + "[" + std::string(ip) + "]" + group + "-" + proc + ",";
+}
+
+}  // namespace
+
+std::string FunJxcProc(BookService& s, std::string_view remote_ip,
+                       const std::vector<HttpField>& fields) {
+  MainWindow& w = s.window();
+  std::string reply;
+
+  // 1. The group and its folder; names from the request never leave their root.
+  JxcRequest q{.service = s,
+               .fields = fields,
+               .remote_ip = std::string(remote_ip),
+               .group = FieldValue(fields, "GPName"),
+               .book_name = FieldValue(fields, "DBName"),
+               .group_folder = {},
+               .book_file = {},
+               .proc = FieldValue(fields, "Proc")};
+  if (!GroupFolders::IsSafeGroup(q.group)) return "";
+  if (w.public_server() && q.group.empty()) return "";
+  q.group_folder = s.folders().GetJxcGroupPath(q.group);
+  if (q.group_folder.empty()) return "";
+
+  // 2. The member binding runs on the group's fixed book; a temporary code needs no book.
+  if (IsSameText(q.proc, "member_code2")) {
+    q.book_name = FixedDbName(q.group_folder);
+    if (q.book_name.empty()) return kNoFixedBook;
+  } else if (IsSameText(q.proc, "member_code2_tmp")) {
+    reply = NewMemberCode(q.group_folder);
+    w.Addmsg("tmp=" + reply);
+  }
+  if (!q.book_name.empty() && !IsSafeName(q.book_name)) return reply;
+
+  // 3. The book file; the debug log of the fields, passwords masked.
+  q.book_file = s.folders().BookFileIn(q.group_folder, q.book_name, ".jdb");
+  const bool debug = w.debug_mode();
+  const auto started = std::chrono::steady_clock::now();
+  if (debug) w.Addmsg(MaskedFieldsText(fields));
+
+  // 4. and 5. The book-file commands, before any opening.
+  if (IsSameText(q.proc, "delete_book")) return DeleteBook(s, q);
+  if (IsSameText(q.proc, "rename_book")) return RenameBook(s, q, FieldValue(fields, "newname"));
+  if (IsSameText(q.proc, "fetch_delete_book")) reply = RecoverBookFiles(q.group_folder, "jdb", "jdd");
+  if (q.book_file.empty()) return reply;
+
+  // 6. and 7. The book, bound and opened when it is not in the pool; busy is refused.
+  const JxcCommand* row = FindJxcCommand(q.proc);
+  std::vector<std::string> args;
+  const bool runnable = row != nullptr && row->run != nullptr && ReadJxcFields(*row, q, args);
+  const int slot = TakeJxcBook(s, q.group, q.book_name, q.book_file, true, "fun_jxc_proc");
+  if (slot < 0) return reply;
+  SlotHold hold(s.jxc_pool(), slot);
+  TJxcData& b = s.jxc_pool().book(slot);
+
+  // 8. The command's log line, with the book's size.
+  b.LastUse.store(Now());
+  w.Addmsg(CommandLine(remote_ip, q.group, q.proc) + b.BookSizeText());
+
+  // 9. The keyword.
+  if (runnable) {
+    JxcContext c(std::move(q), b, slot, std::move(args));
+    if (row->writes && row->fields != "see above") b.Writing.store(true);
+    reply = row->run(c);
+    if (c.slot_freed) hold.MarkFreed();
+  } else if (IsSameText(q.proc, "member_code2")) {
+    JxcContext c(std::move(q), b, slot, {});
+    reply = jxc_inline::MemberCode2(c);
+  }
+
+  // 10. The flags are cleared by the hold, in every case.
+  if (debug) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+    w.Addmsg("    " + FieldValue(fields, "Proc") + " time:" + std::to_string(ms));
+  }
+  return reply;
+}
+
+// ---- Commands the dispatcher completes itself -----------------------------------------------
+
+namespace jxc_inline {
+
+std::string AutoBakup(JxcContext& c) {
+  if (c.window().close_auto_backup()) return "";
+  c.MarkWriting();
+  std::string r = c.book.AutoBakup(c.group_folder, c.book_name, MainWindow::kBackupsKept);
+  if (!r.empty()) c.window().Addmsg(r);
+  return r;
+}
+
+std::string MemberCode2(JxcContext& c) {
+  const std::string pass = c.window().settings().GetOr(kMemberPassKey, kMemberPassDefault);
+  if (c.Field("pass") != pass) return kWrong;
+  if (MemberCodeExpired(c.group_folder, c.Field("tmp"))) return kCodeExpired;
+  // Binding the openid to the member is the member service's; until it exists the request
+  // does nothing more and answers empty.
+  return "";
+}
+
+std::string RecFromBg(JxcContext& c) {
+  c.MarkWriting();
+  if (c.window().public_server() && c.book.TableCount("Lib") > kPublicLibLimit) return kTooManyLines;
+  return c.book.rec_bg();
+}
+
+std::string DeleteData(JxcContext& c) {
+  c.MarkWriting();
+  c.service.jxc_pool().UnbindTaken(c.slot);
+  c.slot_freed = true;
+  return c.book.DeleteData(c.book_file);
+}
+
+}  // namespace jxc_inline
+
+// ---- /jxc_info ------------------------------------------------------------------------------
+
+std::string JxcInfoRequest(BookService& s, std::string_view remote_ip,
+                           const std::vector<HttpField>& fields) {
+  MainWindow& w = s.window();
+  const std::string group = FieldValue(fields, "GP");
+  const std::string book = FieldValue(fields, "DB");
+  const std::string fun = FieldValue(fields, "fun");
+  if (!GroupFolders::IsSafeGroup(group) || !IsSafeName(book)) return "";
+  if (w.public_server() && group.empty()) return "";
+  const std::string folder = s.folders().GetJxcGroupPath(group);
+  if (folder.empty()) return "";
+  const std::string file = s.folders().BookFileIn(folder, book, ".jdb");
+  if (file.empty()) return "";
+  const int slot = TakeJxcBook(s, group, book, file, false, "");
+  if (slot < 0) return "";
+  SlotHold hold(s.jxc_pool(), slot);
+  TJxcData& b = s.jxc_pool().book(slot);
+  b.LastUse.store(Now());
+  w.Addmsg(CommandLine(remote_ip, group, fun) + b.BookSizeText());
+  auto f = [&](const char* name) { return FieldValue(fields, name); };
+  if (IsSameText(fun, "Tables")) return b.GetTableNames();
+  if (IsSameText(fun, "re_open_srv")) {
+    w.RequestRestart(false);
+    return "1";
+  }
+  if (IsSameText(fun, "get_log_by_jdd")) return b.get_log_by_jdd();
+  if (IsSameText(fun, "get_log_mx_by_jdd")) return b.get_log_mx_by_jdd(f("str"));
+  if (IsSameText(fun, "table_value")) return b.table_value(f("table"), f("bg"), f("count"), f("filter"));
+  if (IsSameText(fun, "table_count")) return b.table_count(f("table"), f("filter"));
+  if (IsSameText(fun, "record_value")) return b.record_value(f("table"), f("key"));
+  if (IsSameText(fun, "field_value")) return b.field_value(f("table"), f("key"), f("field"));
+  return "";
+}
+
+// ---- New inventory books --------------------------------------------------------------------
+
+std::string NewJxcBook(BookService& s, std::string_view remote_ip,
+                       const std::vector<HttpField>& fields) {
+  MainWindow& w = s.window();
+  const std::string book = FieldValue(fields, "DBName");
+  const std::string group = FieldValue(fields, "GPName");
+  if (w.public_server() && group.empty()) return "";
+  w.Addmsg(FormatDateByCode(100, Now()) + "[" + std::string(remote_ip) + kCreateMark + group + ")" +
+           book);
+  if (w.debug_mode()) w.Addmsg(MaskedFieldsText(fields));
+  if (book.empty() || !IsSafeName(book) || !GroupFolders::IsSafeGroup(group)) return "";
+  const std::string file = s.folders().JxcBookFileName(group, book);
+  if (file.empty()) return "";
+  if (FileExists(file)) return kExists;
+  bool bound = false;
+  const int slot = s.OpenJxcBook(group, book, file, false, &bound);
+  if (slot < 0) return "";
+  if (!bound) {
+    s.jxc_pool().Release(slot);
+    return kExistsOpen;
+  }
+  TJxcData& b = s.jxc_pool().book(slot);
+  b.Writing.store(true);
+  std::string reply;
+  try {
+    reply = b.NewBook(file, FieldLines(fields, "txt"));
+  } catch (...) {
+    s.jxc_pool().FreeTaken(slot);
+    throw;
+  }
+  s.jxc_pool().FreeTaken(slot);
+  return reply;
+}
+
+// ---- Template folders -----------------------------------------------------------------------
+
+void CheckBillSrcVersions(MainWindow& w) {
+  if (w.developer_mode()) return;
+  const int version = ToInt(MainWindow::kBillTemplateVersion);
+  for (int mode = 0; mode <= MainWindow::kNumberedBillTemplateFolders; ++mode) {
+    const std::string folder = BillSrcPath(w, mode == 0 ? "" : std::to_string(mode));
+    const std::string stamp = JoinPath(folder, "_ver_.ini");
+    if (FileExists(stamp) && ToInt(Trim(ReadWholeFile(stamp))) >= version) continue;
+    if (DirExists(folder)) {
+      DeleteTree(folder, false);
+    } else {
+      ForceDirectories(folder);
+    }
+    WriteWholeFile(stamp, MainWindow::kBillTemplateVersion);
+  }
+}
+
+// ---- Fixed book and member codes ------------------------------------------------------------
+
+std::string FixedDbName(std::string_view group_folder) {
+  const std::string file = JoinPath(group_folder, kFixedDb);
+  if (!FileExists(file)) return "";
+  return Trim(ReadWholeFile(file));
+}
+
+std::string NewMemberCode(std::string_view group_folder) {
+  const std::string code = FormatDateByCode(0, Now());
+  ForceDirectories(group_folder);
+  const std::string file = JoinPath(group_folder, kMemberCodes);
+  TextList lines;
+  LoadListFromFile(lines, file);
+  for (const std::string& l : lines) {
+    if (IsSameText(Trim(l), code)) return code;
+  }
+  lines.push_back(code);
+  SaveText(JoinLines(lines), file);
+  return code;
+}
+
+bool MemberCodeExpired(std::string_view group_folder, std::string_view code) {
+  const std::string file = JoinPath(group_folder, kMemberCodes);
+  TextList lines;
+  if (!LoadListFromFile(lines, file)) return true;
+  // Every code more than 3 days old goes, so that none of them is accepted any more.
+  const std::string today = FormatDateByCode(0, Now());
+  TextList kept;
+  for (const std::string& l : lines) {
+    if (!IsBlank(l) && DaysBetween(today, Trim(l)) > 3) continue;
+    kept.push_back(l);
+  }
+  if (kept.size() != lines.size()) SaveText(JoinLines(kept), file);
+  for (const std::string& l : kept) {
+    if (!IsBlank(l) && IsSameText(Trim(l), code)) return false;
+  }
+  return true;
+}
+
+}  // namespace qirn

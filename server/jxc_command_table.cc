@@ -1,0 +1,330 @@
+// The inventory keyword table: every keyword `fun_jxc_proc` knows, as one data table, and the
+// reading of a row's fields from the request. Rows without an operation are not wired yet.
+#include "server/jxc_command_table.h"
+
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "common/disk.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "inventory/jxc_data.h"
+#include "server/book_pool.h"
+#include "server/main_window.h"
+
+namespace qirn {
+
+MainWindow& JxcRequest::window() const { return service.window(); }
+std::string JxcRequest::Field(std::string_view name) const { return FieldValue(fields, name); }
+std::string JxcRequest::Values(std::string_view name) const { return FieldLines(fields, name); }
+void JxcContext::MarkWriting() { book.Writing.store(true); }
+
+std::string BillSrcPath(const MainWindow& window, std::string_view mode) {
+  if (mode.empty()) return window.bill_src_folder();
+  if (!IsDigits(mode)) return "";
+  return window.bill_src_folder() + "_" + std::string(mode);
+}
+
+namespace {
+
+template <class T>
+struct MethodOf;
+template <class R, class... A>
+struct MethodOf<R (TJxcData::*)(A...)> {
+  using Args = std::tuple<A...>;
+};
+
+template <class A>
+std::remove_cvref_t<A> ConvertArg(const std::string& text) {
+  using D = std::remove_cvref_t<A>;
+  if constexpr (std::is_same_v<D, std::string>) {
+    return text;
+  } else if constexpr (std::is_integral_v<D>) {
+    return static_cast<D>(ToInt(Trim(text)));
+  } else {
+    static_assert(sizeof(D) == 0, "unsupported argument type");
+  }
+}
+
+template <auto M, class... A, size_t... I>
+std::string InvokeWith(JxcContext& c, std::tuple<A...>*, std::index_sequence<I...>) {
+  if (c.args.size() != sizeof...(A)) {
+    throw std::logic_error("command " + c.proc + ": field count differs from its operation");
+  }
+  return (c.book.*M)(ConvertArg<A>(c.args[I])...);
+}
+
+template <auto M>
+std::string Call(JxcContext& c) {
+  using Args = typename MethodOf<decltype(M)>::Args;
+  return InvokeWith<M>(c, static_cast<Args*>(nullptr),
+                       std::make_index_sequence<std::tuple_size_v<Args>>{});
+}
+
+constexpr bool W = true;
+constexpr bool J = true;
+constexpr bool _ = false;
+constexpr JxcOp kNotWired = nullptr;
+using D = TJxcData;
+
+constexpr char kStockReport[] = "lib, all, bgdate, eddate";
+constexpr char kPeriod[] = "all, bgdate, eddate";
+
+const JxcCommand kJxcCommands[] = {
+    // ---- Book and operators ----
+    {"ReadOperators", _, _, "an empty prefix", &Call<&D::ReadOperators>},
+
+    // ---- Generic table service ----
+    {"get_table_list_one", _, _, "tablename, keyfield", &Call<&D::get_table_list_one>},
+    {"set_table_list_one", W, J, "tablename, keyfield, txt", &Call<&D::set_table_list_one>},
+    {"table_add", W, J, "tablename, keyfield, txt", &Call<&D::table_add>},
+    {"key_used", _, _, "mode, key", &Call<&D::key_used>},
+    {"table_mod", W, J, "tablename, keyfield, oldkeyvalue, txt", &Call<&D::table_mod>},
+    {"table_mod_add", W, J, "tablename, keyfields, txt", &Call<&D::table_mod_add>},
+    {"table_del", W, J, "tablename, keyfield, keyvalue", &Call<&D::table_del>},
+    {"get_table_Text", _, _, "tablename", &Call<&D::get_table_Text>},
+    {"get_table_bg_Text", _, _, "tablename, lib", &Call<&D::get_table_bg_Text>},
+    {"Look_table_V", _, _, "tablename, keyfield, keyv, field", &Call<&D::Look_table_V>},
+    {"Look_table_NV_TabStr", _, _, "tablename, field, value", &Call<&D::Look_table_NV_TabStr>},
+    {"Look_table_NV_TabStr3", _, _, "tablename, field1, field2, field3, value",
+     &Call<&D::Look_table_NV_TabStr3>},
+    {"get_field_first_value", _, _, "tablename, field", &Call<&D::get_field_first_value>},
+    {"get_field_value", _, _, "tablename, keyfield, keyvalue, field", &Call<&D::get_field_value>},
+    {"if_table_empty", _, _, "tablename", &Call<&D::if_table_empty>},
+    {"get_Table_t_auto", _, _, "tablename", &Call<&D::get_Table_t_auto>},
+    {"Table_New_No", _, _, "tablename, nofield", &Call<&D::Table_New_No>},
+    {"get_table_count", _, _, "tablename", &Call<&D::get_table_count>},
+    {"FieldIdx", _, _, "TabName, field", &Call<&D::FieldIdx>},
+
+    // ---- Bill templates ----
+    {"get_bill_src", _, _, "template root, bill-template folder, name, def, bill_mode",
+     &Call<&D::get_bill_src>},
+    {"get_bill_main_detail", _, _, "bill-template folder, name, bill_mode",
+     &Call<&D::get_bill_main_detail>},
+    {"set_bill_src", W, J, "name, txt", &Call<&D::set_bill_src>},
+    {"get_bill_names", _, _, "none", &Call<&D::get_bill_names>},
+    {"del_bill_names", W, J, "none", &Call<&D::del_bill_names>},
+    {"get_base1", _, _, "basename", &Call<&D::get_base1>},
+    {"set_base1", W, J, "basename, txt", &Call<&D::set_base1>},
+
+    // ---- Bills ----
+    {"save_bill", W, J, "txt", &Call<&D::save_bill>},
+    {"read_bill", _, _, "mode, billname, billno", &Call<&D::read_bill>},
+    {"read_bill_next_bno", _, _, "maintable, billname, billno, lib", &Call<&D::read_bill_next_bno>},
+    {"read_bill_last_bno", _, _, "maintable, billname, billno, lib", &Call<&D::read_bill_last_bno>},
+    {"get_bill_no", _, _, "mode as a number, billname, billno", &Call<&D::get_bill_no>},
+    {"Bill_New_No", _, _, "tablename, bnameField, bnameValue, bnoField", &Call<&D::Bill_New_No>},
+    {"Bill_Find_text", _, _, "billname, filter, bg as a number, count as a number",
+     &Call<&D::Bill_Find_text>},
+    {"Delete_bill", W, J, "billname, billno", &Call<&D::Delete_bill>},
+    {"get_bill_num", _, _, "btype", &Call<&D::get_bill_num>},
+    {"Bill_Chk_Save", W, _, "btype, bno", &Call<&D::Bill_Chk_Save>},
+    {"Pos_Chk_Save", W, _, "none", &Call<&D::Pos_Chk_Save>},
+    {"Bill_Chk_Lib_num", W, _, "txt", &Call<&D::Bill_Chk_Lib_num>},
+    {"rec_bg_one", _, _, "txt", &Call<&D::rec_bg_one>},
+    {"Adjuse_Price", W, _, "mode, vv, wareType, priceType", &Call<&D::Adjuse_Price>},
+
+    // ---- Stock posting ----
+    {"rec_bill", W, _, "none", &Call<&D::rec_bill>},
+    {"rec_bg", W, _, "none", &Call<&D::rec_bg>},
+    {"rec_from_bg", W, _, "see above", &jxc_inline::RecFromBg},
+    {"rec_bill_del", W, _, "billname, billno", &Call<&D::rec_bill_del>},
+    {"rec_del_bill", W, _, "none", &Call<&D::rec_del_bill>},
+
+    // ---- Members, points, stored value and coupons ----
+    {"get_JF", _, _, "no, bg, count", kNotWired},
+    {"set_JF", W, J, "no, txt", kNotWired},
+    {"get_Val", _, _, "times, no, bg, count", kNotWired},
+    {"set_Val", W, J, "no, txt", kNotWired},
+    {"get_Juan", _, _, "no, bg, count", kNotWired},
+    {"set_Juan", W, J, "no, txt", kNotWired},
+    {"get_JF_and_Val", _, _, "no", kNotWired},
+    {"get_Val_Left", _, _, "no", kNotWired},
+    {"client_JF", _, J, "no, txt", kNotWired},
+    {"client_Val", _, J, "no, val, btype, bno, op", kNotWired},
+    {"get_openid", _, _, "no", kNotWired},
+    {"Get_Val_Sum", _, _, "all, bgdate, eddate", kNotWired},
+    {"Rep_JF_Val", _, _, "JF_Val, Val_Times, all, bgdate, eddate", kNotWired},
+    // The pass and code checks are built; binding the openid waits for the member operations.
+    {"member_code2", W, _, "see above", kNotWired},
+
+    // ---- Money accounts and look-ups ----
+    {"get_acc", _, _, "no, bg, count", kNotWired},
+    {"set_acc", W, J, "no, txt", kNotWired},
+    {"del_acc", W, J, "no", kNotWired},
+    {"get_Bom", _, _, "proj", kNotWired},
+    {"save_Bom", W, J, "proj, txt", kNotWired},
+    {"get_Pos_bill", _, _, "btype, bno", kNotWired},
+    {"trace_price", _, _, "group folder, cli_no, no, mode, txt", kNotWired},
+    {"get_lib_hl_one", _, _, "mode, no, lib", kNotWired},
+    {"get_Bill_S_G", _, _, "BillName, BillNo", kNotWired},
+    {"get_Bill_cli_pro", _, _, "cli_pro_field, BillName, BillNo", kNotWired},
+    {"client_no_exists", _, _, "no", kNotWired},
+
+    // ---- Vouchers, bill exchange and carry-forward ----
+    {"fin_All", _, _, "all, bgdate, eddate", kNotWired},
+    {"Out_Bill", _, _, "all, bgdate, eddate", kNotWired},
+    {"In_Bill", W, J, "mode, maintable, detailtable, txt", kNotWired},
+    {"Out_book", W, _, "group folder, newBook, mode, txt, ver, verb, autoYSYF", kNotWired},
+    {"get_out_book", _, _, "group folder, book name", kNotWired},
+
+    // ---- Settings, operators and administration ----
+    {"modi_pass", W, _, "name, newpass", &Call<&D::modi_pass>},
+    {"Op_Super", _, _, "op_name, op_pass", &Call<&D::Op_Super>},
+    {"save_config", W, _, "txt", &Call<&D::save_config>},
+    {"read_config", _, _, "none", &Call<&D::read_config>},
+    {"set_config_table", W, J, "txt", &Call<&D::set_config_table>},
+    {"get_km_config", _, _, "none", &Call<&D::get_km_config>},
+    {"make_type", W, _, "none", &Call<&D::make_type>},
+    {"set_fixed_book", W, _, "group folder, book name, code", &Call<&D::set_fixed_book>},
+    {"set_fixed_db", W, _, "group folder, book name, put", &Call<&D::set_fixed_db>},
+    {"get_FixedBook", _, _, "group folder", &Call<&D::get_FixedBook>},
+    {"DB_Info", _, _, "none", &Call<&D::DB_Info>},
+    {"allow_bg_modified", _, _, "none", &Call<&D::allow_bg_modified>},
+    {"bg_chk_lib", _, _, "txt", &Call<&D::bg_chk_lib>},
+    {"get_no_rec_bills", _, _, "bg, count", &Call<&D::get_no_rec_bills>},
+    {"get_no_rec_bills_Count", _, _, "max", &Call<&D::get_no_rec_bills_Count>},
+    {"get_rec_bills_Count", _, _, "max", &Call<&D::get_rec_bills_Count>},
+    {"AutoBakup", W, _, "see above", &jxc_inline::AutoBakup},
+    {"DeleteData", W, _, "see above", &jxc_inline::DeleteData},
+
+    // ---- Stock summaries ----
+    {"Rep_Lib_All", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_IO", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_Call", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_Borrow", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_All_PD", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_In", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_Out", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_Out_ML", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_In_CP", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_Get", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_HL", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_MX", _, _, "lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Out_ML_MX", _, _, "lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_All_Libs", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_All_Libs_InOut", _, _, "mode, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Quick", _, _, "key", kNotWired},
+    {"Rep_Lib_Com_MX", _, _, "mode, lib, no, clino, all, bgdate, eddate", kNotWired},
+    {"get_Desk", _, _, "billname, bg as a number, count as a number", kNotWired},
+
+    // ---- Per-person and per-partner levels ----
+    {"Rep_Lib_Get_Employee", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_Get_Dept", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_CP_Employee", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_CP_Dept", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_In_Employee", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_In_Dept", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_Out_Employee", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_Out_Dept", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_In_Provider", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_JJ_Employee", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_Get_Proj", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_Out_Client", _, _, "all, bgdate, eddate, make", kNotWired},
+    {"Rep_Lib_Get_Employee_MX1", _, _, "make, lib, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_CP_Employee_MX1", _, _, "make, lib, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_In_Employee_MX1", _, _, "make, lib, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Get_Dept_MX1", _, _, "dept, lib, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_CP_Dept_MX1", _, _, "dept, lib, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_In_Dept_MX1", _, _, "dept, lib, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Out_Dept_MX1", _, _, "dept, lib, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Out_Employee_MX1", _, _, "make, lib, cli, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_In_Provider_MX1", _, _, "pro, lib, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Out_Client_MX1", _, _, "cli, lib, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Get_Proj_MX1", _, _, "proj, lib, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_JJ_Employee_MX1", _, _, "make, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Get_Employee_MX2", _, _, "make, lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_CP_Employee_MX2", _, _, "make, lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_In_Employee_MX2", _, _, "make, lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Get_Dept_MX2", _, _, "dept, lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_CP_Dept_MX2", _, _, "dept, lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_In_Dept_MX2", _, _, "dept, lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Out_Dept_MX2", _, _, "dept, lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Out_Employee_MX2", _, _, "make, lib, cli, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_In_Provider_MX2", _, _, "pro, lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Out_Client_MX2", _, _, "cli, lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Get_Proj_MX2", _, _, "proj, lib, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_JJ_Employee_MX2", _, _, "make, no, all, bgdate, eddate", kNotWired},
+
+    // ---- Orders, money and fees ----
+    {"Rep_Lib_In_Back", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_Out_Back", _, _, kStockReport, kNotWired},
+    {"Rep_Lib_In_Ord", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_Out_Ord", _, _, kPeriod, kNotWired},
+    {"Rep_Fee", _, _, kPeriod, kNotWired},
+    {"Rep_Lib_In_Ord_MX", _, _, "no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Out_Ord_MX", _, _, "no, all, bgdate, eddate", kNotWired},
+    {"Rep_Lib_Ord_Exe", _, _, "mode, all, bgdate, eddate", kNotWired},
+    {"Rep_SK_FK", _, _, "mode, all, bgdate, eddate", kNotWired},
+    {"Rep_YS_YF", _, _, "mode, AutoYSYF, all, bgdate, eddate", kNotWired},
+    {"Rep_YS_YF_MX", _, _, "mode, AutoYSYF, no, all, bgdate, eddate", kNotWired},
+    {"Rep_Fee_MX", _, _, "fproj, all, bgdate, eddate", kNotWired},
+    {"Rep_Mode", _, _, "blmake, all, bgdate, eddate", kNotWired},
+    {"Rep_Mode_MX", _, _, "Mode, Make, all, bgdate, eddate", kNotWired},
+
+    // ---- Point-of-sale and batch reports ----
+    {"Rep_lib_Flow", _, _, kStockReport, kNotWired},
+    {"Rep_POS_OP_SK", _, _, kStockReport, kNotWired},
+    {"Rep_POS_OP_SK_MX", _, _, kStockReport, kNotWired},
+    {"Rep_Pos_Day_All", _, _, "lib, bgdate, op", kNotWired},
+    {"Rep_Bdate_All", _, _, "lib", kNotWired},
+    {"get_pno", _, _, "no", kNotWired},
+    {"get_no_info", _, _, "no", kNotWired},
+
+    // ---- Pre-book keyword reached in the cycle ----
+    {"get_member_no", _, _, "tmp", kNotWired},
+};
+
+const std::unordered_map<std::string_view, const JxcCommand*, FoldHash, FoldEqual>& Index() {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const JxcCommand*, FoldHash, FoldEqual> m;
+    for (const JxcCommand& row : kJxcCommands) m.emplace(row.keyword, &row);
+    return m;
+  }();
+  return index;
+}
+
+}  // namespace
+
+std::span<const JxcCommand> JxcCommands() { return kJxcCommands; }
+
+const JxcCommand* FindJxcCommand(std::string_view keyword) {
+  auto it = Index().find(keyword);
+  return it == Index().end() ? nullptr : it->second;
+}
+
+bool ReadJxcFields(const JxcCommand& row, const JxcRequest& c, std::vector<std::string>& args) {
+  args.clear();
+  if (row.fields == "none" || row.fields == "see above") return true;
+  for (const std::string& item : SplitStr(",", row.fields)) {
+    if (item == "txt") {
+      args.push_back(c.Values("txt"));
+    } else if (item == "group folder") {
+      args.push_back(c.group_folder);
+    } else if (item == "book name") {
+      args.push_back(c.book_name);
+    } else if (item == "book file") {
+      args.push_back(c.book_file);
+    } else if (item == "template root") {
+      args.push_back(c.window().bill_src_folder());
+    } else if (item == "bill-template folder") {
+      std::string folder = BillSrcPath(c.window(), c.Field("Bill_Mode"));
+      if (folder.empty()) return false;
+      args.push_back(std::move(folder));
+    } else if (item == "backups kept") {
+      args.push_back(std::to_string(MainWindow::kBackupsKept));
+    } else if (item == "an empty prefix") {
+      args.push_back("");
+    } else if (item.size() > 12 && item.substr(item.size() - 12) == " as a number") {
+      args.push_back(c.Field(item.substr(0, item.size() - 12)));
+    } else {
+      args.push_back(c.Field(item));
+    }
+  }
+  return true;
+}
+
+}  // namespace qirn

@@ -1,0 +1,176 @@
+// The stock posting engine: posting bill by bill gives the ledger a rebuild from the opening
+// stock gives; the rules of the bill types; the failures and what they leave.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "common/numbers.h"
+#include "inventory/helpers.h"
+#include "tests/inventory/jxc_test_book.h"
+
+namespace qirn {
+namespace {
+
+const char* const kFields = "i_no\ti_num\ti_price\ti_total\ti_unit";
+
+TEST(StockPosting, IncrementalPostingMatchesTheRebuild) {
+  const char* const kTypes[] = {"进货入库单", "退货单",     "销售出库单", "销售退货单",
+                                "产成品入库单", "领料单",   "退料单",     "借出单",
+                                "退还单",     "盘点盈亏单", "报损单",     "同价调拨单",
+                                "变价调拨单"};
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    JxcTestBook t;
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* const goods[] = {"A", "B", "C", "D"};
+    t.Goods("A", G("个"), G("箱"), "12", "3");
+    t.Goods("B", G("个"), "", "", "2.5");
+    t.Goods("C", G("kg"), "", "", "");
+    t.Goods("D", G("个"), G("箱"), "6", "1");
+    const std::string stores[] = {G("总仓"), G("分仓")};
+    ASSERT_EQ(t.book.table_add("bg", "", "i_no=A\r\ni_lib=" + stores[0] + "\r\ni_num=2\r\ni_unit=" +
+                                             G("箱") + "\r\ni_price=36\r\ni_total=72\r\n"),
+              "R=OK");
+    ASSERT_EQ(t.book.table_add("bg", "", "i_no=B\r\ni_lib=" + stores[1] + "\r\ni_num=30\r\ni_price=2\r\ni_total=60\r\n"),
+              "R=OK");
+    if (seed % 2) ASSERT_EQ(t.book.set_config_table("Allow_Lib_num_neg=1\r\n"), "R=OK");
+    ASSERT_EQ(t.book.rec_bg(), "R=OK");
+    std::vector<std::pair<std::string, std::string>> saved;
+    for (int b = 0; b < 40; ++b) {
+      const std::string type = G(kTypes[pick(13)]);
+      const int in = pick(2);
+      std::string head = "main=i_inlib=" + stores[in] + "\r\nmain=i_outlib=" + stores[1 - in] + "\r\n";
+      std::vector<std::string> lines;
+      for (int l = 0, n = 1 + pick(3); l < n; ++l) {
+        const int g = pick(4);
+        const double qty = 1 + pick(15);
+        const double price = pick(4) == 0 ? 0 : (1 + pick(2000)) / 100.0;
+        const std::string unit = pick(4) == 0 ? G("箱") : "";
+        lines.push_back(std::string(goods[g]) + "\t" + FloatText(qty) + "\t" + FloatText(price) + "\t" +
+                        FloatText(RoundValue(qty * price)) + "\t" + unit);
+      }
+      const std::string date = "2024-2-" + std::to_string(1 + b / 2);
+      const std::string reply = t.Bill(type, date, head, kFields, lines);
+      ASSERT_EQ(reply.rfind("BNo=", 0), 0u) << reply;
+      saved.push_back({type, reply.substr(4)});
+      if (pick(3) == 0) t.book.rec_bill();
+      if (pick(10) == 0 && !saved.empty()) {
+        const auto victim = saved[pick(static_cast<int>(saved.size()))];
+        EXPECT_EQ(t.book.Delete_bill(victim.first, victim.second), "R=OK");
+      }
+    }
+    const std::string incremental_reply = t.book.rec_bill();
+    const std::vector<std::string> incremental = t.Ledger();
+    EXPECT_EQ(t.book.rec_bg(), incremental_reply) << "seed " << seed;
+    EXPECT_EQ(t.Ledger(), incremental) << "seed " << seed;
+    if (seed % 2) EXPECT_GT(incremental.size(), 40u) << "seed " << seed;
+  }
+}
+
+TEST(StockPosting, RulesOfUnitsTransfersAndFallbacks) {
+  JxcTestBook t;
+  t.Goods("A001", G("个"), G("箱"), "12", "3");
+  const std::string store = "main=i_inlib=" + G("总仓") + "\r\n";
+  // A big-unit line: quantity in small units, price per small unit, the unit as entered.
+  EXPECT_EQ(t.Bill(G("进货入库单"), "2024-1-5", store, kFields, {"A001\t1\t120\t120\t" + G("箱")}), "BNo=1");
+  EXPECT_EQ(t.book.rec_bill(), "R=OK");
+  EXPECT_EQ(t.LedgerField(0, "i_num"), "12");
+  EXPECT_EQ(t.LedgerField(0, "i_price"), "10");
+  EXPECT_EQ(t.LedgerField(0, "i_unit"), G("箱"));
+  // A same-price transfer moves the average price with the goods.
+  const std::string transfer = "main=i_inlib=" + G("分仓") + "\r\nmain=i_outlib=" + G("总仓") + "\r\n";
+  EXPECT_EQ(t.Bill(G("同价调拨单"), "2024-1-6", transfer, kFields, {"A001\t2\t0\t0\t"}), "BNo=1");
+  EXPECT_EQ(t.book.rec_bill(), "R=OK");
+  EXPECT_EQ(t.LedgerField(1, "i_smem"), G("同价调出"));
+  EXPECT_EQ(t.LedgerField(1, "i_bnum"), "10");
+  EXPECT_EQ(t.LedgerField(2, "i_smem"), G("同价调入"));
+  EXPECT_EQ(t.LedgerField(2, "i_lib"), G("分仓"));
+  EXPECT_EQ(t.LedgerField(2, "i_price"), "10");
+  EXPECT_EQ(t.LedgerField(2, "i_btotal"), "20");
+  // Refusals: the bill and every later one stay unposted.
+  const struct {
+    const char* type;
+    std::string head;
+    const char* line;
+    const char* reply;
+  } refusals[] = {
+      {"同价调拨单", transfer, "A001\t0\t0\t0\t", "R=同价调拨单-2:A001数量不能小于零"},
+      {"同价调拨单", store, "A001\t1\t0\t0\t", "R=同价调拨单-2:没有调出仓库"},
+      {"领料单", "", "A001\t1\t0\t0\t", "R=领料单-1:没有仓库"},
+      {"领料单", store, "A001\t99\t0\t0\t", "R=领料单-1:A001数量不够"},
+  };
+  for (const auto& r : refusals) {
+    JxcTestBook u;
+    u.Goods("A001", G("个"), G("箱"), "12", "3");
+    ASSERT_EQ(u.Bill(G("进货入库单"), "2024-1-5", store, kFields, {"A001\t10\t5\t50\t"}), "BNo=1");
+    if (std::string(r.type) == "同价调拨单") {
+      ASSERT_EQ(u.Bill(G("同价调拨单"), "2024-1-5", transfer, kFields, {"A001\t1\t0\t0\t"}), "BNo=1");
+    }
+    ASSERT_EQ(u.Bill(G(r.type), "2024-1-6", r.head, kFields, {r.line}).rfind("BNo=", 0), 0u);
+    ASSERT_EQ(u.Bill(G("进货入库单"), "2024-1-7", store, kFields, {"A001\t1\t5\t5\t"}), "BNo=2");
+    EXPECT_EQ(u.book.rec_bill(), G(r.reply));
+    const size_t posted = u.Ledger().size();
+    EXPECT_EQ(u.book.get_no_rec_bills_Count("12"), "2") << r.reply;
+    EXPECT_EQ(u.book.rec_bill(), G(r.reply));
+    EXPECT_EQ(u.Ledger().size(), posted);
+  }
+  // A sale at an average price of 0 takes the purchase price for its balance.
+  JxcTestBook v;
+  v.Goods("B", G("个"), "", "", "4");
+  ASSERT_EQ(v.Bill(G("进货入库单"), "2024-1-5", store, kFields, {"B\t10\t0\t0\t"}), "BNo=1");
+  ASSERT_EQ(v.Bill(G("销售出库单"), "2024-1-6", store, kFields, {"B\t4\t9\t36\t"}), "BNo=1");
+  EXPECT_EQ(v.book.rec_bill(), "R=OK");
+  EXPECT_EQ(v.LedgerField(1, "i_bprice"), "4");
+  EXPECT_EQ(v.LedgerField(1, "i_btotal"), "24");
+}
+
+TEST(StockPosting, AHeadRepeatedInLibioPostsItsLinesOnce) {
+  JxcTestBook t;
+  t.Goods("A001", G("个"), "", "", "3");
+  const std::string store = "main=i_inlib=" + G("总仓") + "\r\n";
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(t.Bill(G("进货入库单"), "2024-1-5", store, kFields, {"A001\t1\t5\t5\t", "A001\t1\t5\t5\t"})
+                  .rfind("BNo=", 0),
+              0u);
+  }
+  ASSERT_EQ(t.book.rec_bill(), "R=OK");
+  // A second head of bill 31, written past the bill checks: its lines are posted once.
+  ASSERT_EQ(t.Bill(G("进货入库单"), "2024-1-6", store, kFields, {"A001\t2\t5\t10\t"}), "BNo=31");
+  ASSERT_EQ(t.book.table_add("libio", "", "i_btype=" + G("进货入库单") + "\r\ni_bno=31\r\ni_date=2024-1-6\r\ni_inlib=" +
+                                              G("总仓") + "\r\n"),
+            "R=OK");
+  EXPECT_EQ(t.book.rec_bill(), "R=OK");  // few bills after a long ledger: lines by the index
+  EXPECT_EQ(t.Ledger().size(), 61u);
+  EXPECT_EQ(t.LedgerField(60, "i_bnum"), "62");
+  const std::vector<std::string> incremental = t.Ledger();
+  EXPECT_EQ(t.book.rec_bg(), "R=OK");  // every bill: lines by the walk
+  EXPECT_EQ(t.Ledger(), incremental);
+}
+
+TEST(StockPosting, OpeningEntriesAndLedgerCuts) {
+  JxcTestBook t;
+  t.Goods("A001", G("个"), "", "", "3");
+  const std::string store = "main=i_inlib=" + G("总仓") + "\r\n";
+  EXPECT_EQ(t.book.rec_bg_one(""), G("R=空"));
+  EXPECT_EQ(t.book.rec_bg_one("i_no=A001\r\n"), G("R=编号或仓库为空"));
+  const std::string entry = "i_no=A001\r\ni_lib=" + G("总仓") + "\r\ni_num=5\r\ni_price=2\r\ni_total=10\r\n";
+  EXPECT_EQ(t.book.rec_bg_one(entry), "R=OK");
+  EXPECT_EQ(t.Ledger().size(), 1u);
+  ASSERT_EQ(t.Bill(G("销售出库单"), "2024-1-6", store, kFields, {"A001\t2\t9\t18\t"}), "BNo=1");
+  EXPECT_EQ(t.book.rec_bill(), "R=OK");
+  EXPECT_EQ(t.LedgerField(1, "i_bnum"), "3");
+  // An entry without a quantity deletes nothing; a quantity of 0 removes the goods' rows.
+  EXPECT_EQ(t.book.rec_bg_one("i_no=A001\r\ni_lib=" + G("总仓") + "\r\n"), "");
+  EXPECT_EQ(t.Ledger().size(), 2u);
+  EXPECT_EQ(t.book.rec_bill_del(G("销售出库单"), "1"), "R=OK");
+  EXPECT_EQ(t.Ledger().size(), 1u);
+  EXPECT_EQ(t.book.rec_bill(), "R=OK");
+  EXPECT_EQ(t.Ledger().size(), 2u);
+  EXPECT_EQ(t.book.rec_del_bill(), "R=OK");
+  EXPECT_EQ(t.Ledger().size(), 2u);
+  EXPECT_EQ(t.book.rec_bg_one("i_no=A001\r\ni_lib=" + G("总仓") + "\r\ni_num=0\r\n"), "");
+  EXPECT_EQ(t.Ledger().size(), 0u);
+}
+
+}  // namespace
+}  // namespace qirn

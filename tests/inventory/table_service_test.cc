@@ -1,0 +1,103 @@
+// The generic table service: grid text, add / change / upsert / delete refusals, one-column
+// lists that keep their rows' other fields, next codes, keys in use and the /jxc_info reads.
+#include <gtest/gtest.h>
+
+#include "tests/inventory/jxc_test_book.h"
+
+namespace qirn {
+namespace {
+
+TEST(TableService, GridTextOfAPresetAndOfAPlainTable) {
+  JxcTestBook t;
+  ASSERT_EQ(t.book.table_add("wareno", "i_no", G("i_no=B002\r\ni_name=梨\r\n")), "R=OK");
+  ASSERT_EQ(t.book.table_add("wareno", "i_no", G("i_no=A001\r\ni_name=苹果\r\ni_outpri1=3\r\n")), "R=OK");
+  const TextList grid = SplitLines(t.book.get_table_Text("WareNo"));
+  ASSERT_EQ(grid.size(), 6u);
+  EXPECT_EQ(grid[0].rfind("Alias=" + G("编号\t名称\t类型\t规格\t对应科目\t"), 0), 0u);
+  EXPECT_EQ(grid[1], "t_auto=2");
+  EXPECT_EQ(grid[2].rfind("Field=i_no\ti_name\ti_type\ti_note\ti_kmno\t", 0), 0u);
+  EXPECT_EQ(grid[3], "__$begin_data$__");
+  EXPECT_EQ(grid[4].rfind("A001\t" + G("苹果") + "\t", 0), 0u);
+  EXPECT_EQ(TabField(grid[4], 12), "3");  // 优惠价 is i_outpri1
+  // Rows that differ only in letter case are both kept.
+  ASSERT_EQ(t.book.table_add("dept", "", "i_dept=abc\r\n"), "R=OK");
+  ASSERT_EQ(t.book.table_add("dept", "", "i_dept=ABC\r\n"), "R=OK");
+  EXPECT_EQ(SplitLines(t.book.get_table_Text("dept")).size(), 7u);
+  EXPECT_NE(t.book.get_table_Text("client").find("hide=i_pass\r\n__$begin_data$__"), std::string::npos);
+  EXPECT_EQ(SplitLines(t.book.get_table_Text("libname"))[1], "Field=i_lib\ti_sno");
+}
+
+TEST(TableService, ChangesAndTheirRefusals) {
+  JxcTestBook t;
+  const struct {
+    std::string got;
+    const char* want;
+  } cases[] = {
+      {t.book.table_add("wareno", "i_no", "i_no=A001\r\n"), "R=OK"},
+      {t.book.table_add("wareno", "i_no", "i_no=A002\r\n"), "R=OK"},
+      {t.book.table_add("wareno", "i_no", "i_no=A001\r\n"), "R=A001 已存在"},
+      {t.book.table_add("wareno", "i_no", "i_no=\r\n"), "R=关键字段值为空"},
+      {t.book.table_add("wareno", "i_no", ""), "R=空"},
+      {t.book.table_mod("wareno", "i_no", "A001", "i_no=A002\r\n"), "R=A002 已存在"},
+      {t.book.table_mod("wareno", "i_no", "ZZZ", "i_no=ZZZ\r\n"), "R=ZZZ 不存在"},
+      {t.book.table_mod("wareno", "", "A001", "i_no=A003\r\n"), "R=没有关键字段"},
+      {t.book.table_mod("wareno", "i_no", "A001", "i_no=a001\r\ni_name=x\r\n"), "R=OK"},
+      {t.book.table_del("wareno", "i_no", "ZZZ"), "R=不能删除"},
+      {t.book.table_del("wareno", "i_no", "A002"), "R=OK"},
+      {t.book.Table_New_No("wareno", "i_no"), "a002"},
+      {t.book.Table_New_No("dept", "i_dept"), "1"},
+      {t.book.table_mod_add("wsbg", "i_no", "i_no=C1\r\ni_total=9\r\n"), "R=OK"},
+      {t.book.table_mod_add("wsbg", "i_no", "i_no=C1\r\n"), "R=OK"},
+      {t.book.get_field_value("wsbg", "i_no", "C1", "i_total"), "9"},
+      {t.book.table_mod_add("wsbg", "i_no", "i_no=C1\r\ni_total=0\r\n"), "R=OK"},
+      {t.book.get_table_count("wsbg"), "0"},
+      {t.book.table_mod_add("bg", "i_no,i_lib", "i_no=A001\r\ni_num=3\r\n"), "R=没有完全写入"},
+      {t.book.get_table_count("bg"), "0"},
+      {t.book.key_used("wareno", "A001"), "R=NO"},
+      {t.book.table_mod_add("bg", "i_no,i_lib", "i_no=A001\r\ni_lib=S\r\ni_num=3\r\n"), "R=OK"},
+      {t.book.key_used("wareno", "a001"), "R=期初数已使用"},
+      {t.book.key_used("lib", "s"), "R=期初数已使用"},
+      {t.book.key_used("nothing", "s"), "R=NO"},
+      {t.book.table_add("libinfo", "", "i_no=A001\r\n"), "R=NO"},
+      {t.book.if_table_empty("libinfo"), "R=OK"},
+      {t.book.FieldIdx("acc", "i_btype"), "5"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, G(c.want));
+  EXPECT_EQ(t.book.get_field_value("wareno", "i_no", "A001", "i_no|i_name"), "a001-x");
+}
+
+TEST(TableService, OneColumnListKeepsEachNameWithItsRow) {
+  JxcTestBook t;
+  for (const char* r : {"i_mode=cash\r\ni_kmno=1001\r\n", "i_mode=bank\r\ni_kmno=1002\r\n",
+                        "i_mode=card\r\ni_kmno=1003\r\n"}) {
+    ASSERT_EQ(t.book.table_add("mode", "i_mode", r), "R=OK");
+  }
+  EXPECT_EQ(t.book.set_table_list_one("mode", "i_mode", "cash\r\ncard\r\nnew\r\n"), "OK");
+  EXPECT_EQ(t.book.get_table_list_one("mode", "i_mode"), "cash\r\ncard\r\nnew\r\n");
+  EXPECT_EQ(t.book.get_field_value("mode", "i_mode", "card", "i_kmno"), "1003");
+  EXPECT_EQ(t.book.get_field_value("mode", "i_mode", "new", "i_kmno"), "");
+  EXPECT_EQ(t.book.set_table_list_one("mode", "i_mode", ""), "OK");
+  EXPECT_EQ(t.book.get_table_count("mode"), "0");
+}
+
+TEST(TableService, InfoReadsPageFilterAndHidePasswords) {
+  JxcTestBook t;
+  for (int i = 1; i <= 12; ++i) {
+    ASSERT_EQ(t.book.table_add("wareno", "", "i_no=A" + std::to_string(i) + "\r\ni_note=x\ty\r\n"), "R=OK");
+  }
+  const TextList page = SplitLines(t.book.table_value("wareno", "10", "5", ""));
+  ASSERT_EQ(page.size(), 3u);
+  EXPECT_EQ(TabField(page[1], 0), "A11");
+  EXPECT_EQ(TabField(page[1], 2), "x\x04y");
+  EXPECT_EQ(t.book.table_count("wareno", "a1"), "4");
+  EXPECT_EQ(t.book.table_count("wareno", ""), "12");
+  ASSERT_EQ(t.book.table_add("wareno", "", G("i_no=X\r\ni_name=苹果\r\n")), "R=OK");
+  EXPECT_EQ(t.book.table_count("wareno", "pg"), "1");  // the initials of 苹果
+  EXPECT_EQ(t.book.field_value("wareno", "i_no=a12", "i_no"), "A12");
+  EXPECT_EQ(t.book.record_value("myUser", G("i_name=张三")).find("abc"), std::string::npos);
+  EXPECT_EQ(t.book.table_value("myUser", "", "", "").find("abc"), std::string::npos);
+  EXPECT_EQ(t.book.table_value("..\\x", "", "", ""), "");
+}
+
+}  // namespace
+}  // namespace qirn
