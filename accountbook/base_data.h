@@ -10,6 +10,8 @@
 
 #include "accountbook/replay.h"
 #include "common/text.h"
+#include "tablestore/base_db.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 
@@ -92,21 +94,34 @@ class TBaseData {
   bool WriteJournal(std::string_view command, std::string_view para, std::string_view data);
   void WriteJournalSize();
   // The whole wrapper: the record, the worker, then the size line, which is written also when
-  // the worker throws. `refused` is the reply when the journal refuses the texts.
+  // the worker throws. `refused` is the reply when the journal refuses the texts. It is one
+  // command scope: a crash or an exception at any point leaves the book and the journal as
+  // they were before. A worker that answers `refused` without writing to the book leaves no
+  // record either, so that a rebuild never meets it.
   template <class Worker>
   std::string Journaled(std::string_view command, std::string_view para, std::string_view data,
                         std::string_view refused, Worker&& worker) {
+    CommandScope scope(*BookFile);
     if (!WriteJournal(command, para, data)) return std::string(refused);
-    struct SizeLine {
-      TBaseData* book;
-      ~SizeLine() {
-        try {
-          book->WriteJournalSize();
-        } catch (...) {  // the worker's own failure is the one to report
+    const int64_t record_at = BookFile->journal_record_at;
+    std::string reply;
+    bool keep = true;
+    {
+      struct SizeLine {
+        TBaseData* book;
+        const bool* keep;
+        ~SizeLine() {
+          try {
+            if (*keep) book->WriteJournalSize();
+          } catch (...) {  // the worker's own failure is the one to report
+          }
         }
-      }
-    } size_line{this};
-    return worker();
+      } size_line{this, &keep};
+      reply = worker();
+      keep = reply != refused || scope.BookChanged();
+    }
+    if (!keep) scope.DropJournalRecord(record_at);
+    return reply;
   }
   // The journal file of the open book ("<book>.wdd"); "" when no journal was opened.
   const std::string& JournalPath() const { return journal_path_; }

@@ -110,6 +110,8 @@ std::string TBaseData::ExecJournalCommand(const std::string& command, const std:
   ReplayHandler handler = FindReplayHandler(command);
   if (!handler) return "";
   JournalRecord record{command, para, data, staging};
+  // Each record is one command: a crash part-way leaves the book at a record's boundary.
+  CommandScope scope(*BookFile);
   return handler(*this, record);
 }
 

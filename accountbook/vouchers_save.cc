@@ -22,6 +22,15 @@ constexpr size_t kNumberWidth = 10;  // I_PZH is a text field of 10 bytes
 // Numbers above this read as this (a stored "1e300" must not overflow the count).
 constexpr double kNumberCeiling = 1e15;
 
+// A whole number too large (or too small) for a number field: it reads as 0, which would
+// make an insert at it an ordinary add.
+bool PastNumberCeiling(std::string_view text) {
+  std::string_view t = TrimmedView(text);
+  if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+  if (t.empty() || t.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  return t.find_first_not_of('0') != std::string_view::npos && ToInt(text) == 0;
+}
+
 // The finds' conditions for one voucher: number, type and period, each the same text trimmed.
 std::vector<std::string> VoucherConditions(const std::string& number, const std::string& type,
                                            const std::string& period) {
@@ -181,7 +190,7 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
     const int64_t max = MaxPZHNumber(type, period);
     if (IntText(max + 1).size() > kNumberWidth) return kNo;  // the number would not fit
     n = v.mode == VoucherMode::kInsert ? ToInt(v.number) : 0;
-    if (n < 0) return kNo;
+    if (n < 0 || (v.mode == VoucherMode::kInsert && PastNumberCeiling(v.number))) return kNo;
     move_up = n > 0;
     if (n == 0) n = max + 1;
   }

@@ -304,6 +304,9 @@ std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask) {
 
 bool IsSafeName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
+  // A name must come back from its file name on disk as it is: bytes that are no text of
+  // code page 936 would turn into "?" there and name another book's file.
+  if (Utf8ToGbk(GbkToUtf8(name)) != name) return false;
   if (name.find("..") != std::string_view::npos) return false;
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);

@@ -52,7 +52,8 @@ struct DirEntry {
 std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask = "*");
 
 // True when the text is usable as one name inside a root folder taken from a request:
-// not empty, no "..", no "\" or "/", no drive ("c:") and no control byte.
+// not empty, no "..", no "\" or "/", no drive ("c:"), no control byte, and text of code
+// page 936 that its file name on disk gives back exactly.
 bool IsSafeName(std::string_view name);
 
 }  // namespace qirn

@@ -1,5 +1,6 @@
-// The book pools: slots of open books found by file name, bound to a group and a book, freed
-// a least recently used fifth at a time, and closed when idle. One mutex guards a pool's
+// The book pools: slots of open books found by the file on disk they name (two names of one
+// file share one slot), bound to a group and a book, freed a least recently used fifth at a
+// time, and closed when idle. One mutex guards a pool's
 // slots; a slot whose InUse flag is set is never closed, freed or re-bound by anyone else.
 #pragma once
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "accountbook/base_data.h"
 #include "common/dates.h"
+#include "common/disk.h"
 #include "common/text.h"
 #include "inventory/jxc_data.h"
 #include "server/group_folders.h"
@@ -50,24 +52,31 @@ class BookPool {
   // The book object of a slot (0 <= slot < count); it stays in its slot for the pool's life.
   Book& book(int slot) { return *slots_.at(slot).book; }
 
-  // The slot bound to `file` (ASCII case ignored); its LastUse is stamped with `now`. -1 when
-  // none.
+  // The slot bound to the file on disk that `file` names; its LastUse is stamped with `now`.
+  // -1 when none.
   int Find(std::string_view file, DateTime now) {
+    const std::string key = FileKey(file);
     std::lock_guard<std::mutex> lock(mu_);
-    return FindLocked(file, now);
+    return FindLocked(key, now);
   }
+
+  // The key of a book file: its path on disk, each part matched to the entry that exists
+  // (without regard to ASCII case); names that convert to one file name give one key.
+  static std::string FileKey(std::string_view file) { return DiskPath(file); }
 
   // Find, then tell whether the found slot is busy (InUse set); false when none was found.
   bool FindBusy(std::string_view file, DateTime now) {
+    const std::string key = FileKey(file);
     std::lock_guard<std::mutex> lock(mu_);
-    const int slot = FindLocked(file, now);
+    const int slot = FindLocked(key, now);
     return slot >= 0 && slots_[slot].book->InUse.load();
   }
 
   // Find, then take the found slot (InUse tested and set). kBusy leaves InUse as it was.
   Take FindAndTake(std::string_view file, DateTime now, int& slot) {
+    const std::string key = FileKey(file);
     std::lock_guard<std::mutex> lock(mu_);
-    slot = FindLocked(file, now);
+    slot = FindLocked(key, now);
     if (slot < 0) return Take::kNotOpen;
     if (slots_[slot].book->InUse.exchange(true)) return Take::kBusy;
     return Take::kTaken;
@@ -83,8 +92,9 @@ class BookPool {
   Take Acquire(std::string_view group, std::string_view book_name, std::string_view file,
                DateTime now, bool bind, int& slot, bool* bound_now = nullptr,
                bool* made_new = nullptr) {
+    const std::string key = FileKey(file);
     std::lock_guard<std::mutex> lock(mu_);
-    return AcquireLocked(group, book_name, file, now, bind, slot, bound_now, made_new);
+    return AcquireLocked(group, book_name, file, key, now, bind, slot, bound_now, made_new);
   }
 
   // Acquire, but a busy book is waited for until it is released, `deadline` passes or
@@ -94,6 +104,7 @@ class BookPool {
                       bool bind, std::chrono::steady_clock::time_point deadline,
                       const std::atomic<bool>& give_up, int& slot, bool* bound_now = nullptr,
                       bool* made_new = nullptr) {
+    const std::string key = FileKey(file);
     std::unique_lock<std::mutex> lock(mu_);
     struct Counted {
       std::atomic<int>& n;
@@ -101,8 +112,8 @@ class BookPool {
       ~Counted() { --n; }
     } counted(waiters_);
     for (;;) {
-      const Take take = AcquireLocked(group, book_name, file, Now(), bind, slot, bound_now,
-                                      made_new);
+      const Take take = AcquireLocked(group, book_name, file, key, Now(), bind, slot,
+                                      bound_now, made_new);
       const auto now = std::chrono::steady_clock::now();
       if (take != Take::kBusy || now >= deadline || give_up.load()) return take;
       // Releases notify; the re-check also covers a book whose own close cleared its flag.
@@ -112,10 +123,11 @@ class BookPool {
 
  private:
   Take AcquireLocked(std::string_view group, std::string_view book_name, std::string_view file,
-                     DateTime now, bool bind, int& slot, bool* bound_now, bool* made_new) {
+                     const std::string& key, DateTime now, bool bind, int& slot,
+                     bool* bound_now, bool* made_new) {
     if (bound_now) *bound_now = false;
     if (made_new) *made_new = false;
-    slot = FindLocked(file, now);
+    slot = FindLocked(key, now);
     if (slot >= 0) return slots_[slot].book->InUse.exchange(true) ? Take::kBusy : Take::kTaken;
     if (!bind || book_name.empty()) return Take::kNotOpen;
     if (count_ < capacity_) {
@@ -131,7 +143,7 @@ class BookPool {
       if (slot < 0) slot = EvictLocked(/*keep_first_taken=*/true);
       if (slot < 0) return Take::kNotOpen;
     }
-    SetNamesLocked(slot, group, book_name, file);
+    SetNamesLocked(slot, group, book_name, file, key);
     if (bound_now) *bound_now = true;
     return Take::kTaken;
   }
@@ -168,9 +180,10 @@ class BookPool {
 
   // A taken slot's book now lies in another file (its rename): the slot is found by that name.
   void RekeyTaken(int slot, std::string_view file) {
+    const std::string key = FileKey(file);
     std::lock_guard<std::mutex> lock(mu_);
     Slot& s = slots_.at(slot);
-    SetNamesLocked(slot, std::string(s.group), std::string(s.book_name), file);
+    SetNamesLocked(slot, std::string(s.group), std::string(s.book_name), file, key);
   }
 
   // Frees the least recently used fifth of the slots (busy slots are skipped and not
@@ -246,10 +259,11 @@ class BookPool {
   struct Slot {
     std::unique_ptr<Book> book;
     std::string group, book_name, file;  // the binding; an empty book name is a free slot
+    std::string key;                     // FileKey(file)
   };
 
-  int FindLocked(std::string_view file, DateTime now) {
-    auto it = by_file_.find(file);
+  int FindLocked(const std::string& key, DateTime now) {
+    auto it = by_file_.find(key);
     if (it == by_file_.end()) return -1;
     slots_[it->second].book->LastUse.store(now);
     return it->second;
@@ -257,16 +271,17 @@ class BookPool {
 
   // Binds a slot to names and a file (all empty: frees it), keeping the file index in step.
   void SetNamesLocked(int slot, std::string_view group, std::string_view book_name,
-                      std::string_view file) {
+                      std::string_view file, std::string_view key = {}) {
     Slot& s = slots_[slot];
     if (!s.book_name.empty()) {
-      auto it = by_file_.find(s.file);
+      auto it = by_file_.find(s.key);
       if (it != by_file_.end() && it->second == slot) by_file_.erase(it);
     }
-    if (!book_name.empty() && !file.empty()) by_file_.emplace(std::string(file), slot);
+    if (!book_name.empty() && !file.empty()) by_file_.emplace(std::string(key), slot);
     s.group = std::string(group);
     s.book_name = std::string(book_name);
     s.file = std::string(file);
+    s.key = std::string(key);
     s.book->GPName = s.group;
     s.book->DBName = s.book_name;
   }
@@ -320,7 +335,7 @@ class BookPool {
   int count_ = 0;
   std::condition_variable released_;  // a taken slot was released or closed
   std::atomic<int> waiters_{0};       // threads in AcquireWaiting
-  // The bound slots by file name (ASCII case ignored); a file is bound to one slot at most.
+  // The bound slots by file key (ASCII case ignored); a file is bound to one slot at most.
   std::unordered_map<std::string, int, FoldHash, FoldEqual> by_file_;
 };
 

@@ -354,10 +354,13 @@ std::string ReplyForDebug(const HttpRequest& q, const std::string& text) {
 }  // namespace
 
 void DispatchService(BookService& s, const HttpRequest& request, HttpReply& reply) {
+  // An unknown path answers itself, as plain text: never a page of this server's origin.
   reply.body = request.path;
+  reply.content_type = "text/plain";
   for (const DesktopRoute& route : kDesktopRoutes) {
     if (!IsSameText(route.path, request.path)) continue;
     if (route.run == nullptr) break;
+    reply.content_type.clear();
     route.run(s, request, reply);
     if (route.sets_text && s.window().debug_mode()) {
       s.window().DebugShow(ReplyForDebug(request, reply.body));

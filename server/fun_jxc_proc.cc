@@ -4,6 +4,7 @@
 #include "server/fun_jxc_proc.h"
 
 #include <chrono>
+#include <optional>
 
 #include "common/book_files.h"
 #include "common/cp936.h"
@@ -18,6 +19,8 @@
 #include "server/main_window.h"
 #include "server/settings.h"
 #include "server/status_log.h"
+#include "tablestore/base_db.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
@@ -213,6 +216,9 @@ std::string FunJxcProc(BookService& s, std::string_view remote_ip,
   if (runnable) {
     JxcContext c(std::move(q), b, slot, std::move(args));
     if (row->writes && row->fields != "see above") b.Writing.store(true);
+    // A changing command is one scope on the book: all of it or nothing survives a crash.
+    std::optional<CommandScope> scope;
+    if (row->writes && b.BookDb) scope.emplace(*b.BookDb);
     reply = row->run(c);
     if (c.slot_freed) hold.MarkFreed();
   } else if (IsSameText(q.proc, "member_code2")) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "accountbook/base_data.h"
 #include "common/book_files.h"
@@ -20,6 +21,7 @@
 #include "server/settings.h"
 #include "server/status_log.h"
 #include "tablestore/base_db.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
@@ -286,6 +288,9 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
   if (runnable) {
     CommandContext c(std::move(q), b, slot, std::move(args));
     if (row->writes && row->fields != "see above") b.Writing.store(true);
+    // A changing command is one scope on the book: all of it or nothing survives a crash.
+    std::optional<CommandScope> scope;
+    if (row->writes) scope.emplace(*b.BookFile);
     reply = row->run(c);
     if (c.slot_freed) hold.MarkFreed();
   }

@@ -3,10 +3,12 @@
 #include "server/http_servers.h"
 
 #include <httplib.h>
+#include <malloc.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "common/cp936.h"
@@ -21,6 +23,7 @@ const std::string kCantOpenPort = G("不能正确打开端口");
 const std::string kServersStopped = G("关闭服务！");
 constexpr int kListenQueue = 150;
 constexpr std::chrono::milliseconds kStartPoll{1};
+constexpr size_t kLargeBody = size_t{1} << 20;
 
 std::string LowerAscii(std::string_view s) {
   std::string out(s);
@@ -62,6 +65,14 @@ std::string MultipartBoundary(std::string_view content_type) {
   return std::string(b);
 }
 
+// The Content-Length of a request (0 when none or not a number).
+size_t AnnouncedLength(const httplib::Request& req) {
+  const std::string text = req.get_header_value("Content-Length");
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+  return text.empty() || end == nullptr || *end != '\0' ? 0 : static_cast<size_t>(n);
+}
+
 // Reads a request's body, at most `cap` bytes. False when the body is longer (the rest is
 // read and dropped, so the connection stays usable) or could not be read. A multipart body
 // comes back as the library parsed it: its parts joined again in the multipart form.
@@ -76,6 +87,9 @@ bool ReadBody(const httplib::Request& req, const httplib::ContentReader& content
     if (!over) body.append(data, n);
     return true;
   };
+  // One allocation of the announced length (within the cap) rather than a run of doublings.
+  const size_t announced = AnnouncedLength(req);
+  if (announced > 0 && announced <= cap) body.reserve(announced);
   bool read = false;
   if (req.is_multipart_form_data()) {
     const std::string boundary = MultipartBoundary(req.get_header_value("Content-Type"));
@@ -195,7 +209,8 @@ void HandleDesktopRequest(MainWindow& window, const HttpRequest& request, HttpRe
     if (window.desktop_routes()) {
       window.desktop_routes()(request, reply);
     } else {
-      reply.body = request.path;  // an unknown path answers itself
+      reply.body = request.path;  // an unknown path answers itself, as plain text
+      reply.content_type = "text/plain";
     }
   });
 }
@@ -273,14 +288,19 @@ bool HttpServers::OpenOne(int index) {
                                                const httplib::ContentReader& content) {
     std::string body;
     const bool read = ReadBody(req, content, cap, body);
-    HttpRequest request = ReadRequest(role, req, read ? std::move(body) : std::string());
-    if (read) {
-      serve(request, res);
-      return;
+    const bool large = body.capacity() >= kLargeBody || AnnouncedLength(req) >= kLargeBody;
+    {
+      HttpRequest request = ReadRequest(role, req, read ? std::move(body) : std::string());
+      if (read) {
+        serve(request, res);
+      } else {
+        HttpReply reply;
+        RefuseUnreadBody(window, request, cap, reply);
+        WriteReply(reply, res);
+      }
     }
-    HttpReply reply;
-    RefuseUnreadBody(window, request, cap, reply);
-    WriteReply(reply, res);
+    // After a large body the freed memory goes back to the system at once.
+    if (large) ::malloc_trim(0);
   };
   const char* kAnyPath = R"([\s\S]*)";
   http.Get(kAnyPath, without_body);

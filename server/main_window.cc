@@ -15,6 +15,7 @@
 #include "common/resources.h"
 #include "common/text.h"
 #include "server/http_servers.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
@@ -196,6 +197,8 @@ void MainWindow::LoadIni() {
   std::string file = JoinPath(data_root_, kIniName);
   if (!settings_.Load(file)) return;
   max_body_bytes_.store(MaxBodyBytes(Trim(settings_.Get("max_body_mb"))));
+  // "sync_writes=1": commands reach the disk in an order that survives a power cut (slower).
+  SetSyncWrites(Trim(settings_.Get("sync_writes")) == "1");
   public_server_.store(settings_.Get("bl_section") == "1");
   std::string wdc = settings_.Get("bl_wdc");
   if (!wdc.empty()) operation_record_.store(wdc == "1");
@@ -330,7 +333,10 @@ void MainWindow::TimerLoop() {
       }
     }
     bool restart = restart_due_ms_ >= 0 && now >= restart_due_ms_;
-    if (restart) restart_due_ms_ = -1;
+    if (restart) {
+      restart_due_ms_ = -1;
+      restart_requested_.store(true);
+    }
     bool flush = now >= flush_due;
     if (flush) flush_due = now + flush_every;
 

@@ -97,8 +97,10 @@ class MainWindow {
   // Whole close as one call: RequestClose, the wait, Shutdown.
   void Close();
   // The restart commands: starts the restart timer (10,000 ms when at_once, else 300,000 ms);
-  // when it fires the orderly close begins. The program does not start itself again.
+  // when it fires the orderly close begins, after which the program starts itself again
+  // (restart_requested() tells the process entry to do so).
   void RequestRestart(bool at_once);
+  bool restart_requested() const { return restart_requested_.load(); }
   // Runs one tick of a timer's work now (tests, the terminal menu).
   void TickTimer(ServerTimer timer);
   // An exception on the timer thread or the main loop: logged with "[系统发生异常]".
@@ -205,6 +207,7 @@ class MainWindow {
   bool stop_timers_ = false;
   bool serving_ = false;           // servers opened; the idle closer and upload clean-up run
   int64_t restart_due_ms_ = -1;    // steady-clock ms when the restart timer fires; -1 off
+  std::atomic<bool> restart_requested_{false};  // the restart timer fired
   int restart_interval_ms_ = 300000;
   bool close_requested_ = false;   // the wait for writing books has begun
   bool close_permitted_ = false;   // the wait ended

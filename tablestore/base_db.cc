@@ -4,6 +4,8 @@
 // reading the file's current values.
 #include "tablestore/base_db.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "common/text.h"
 #include "tablestore/base_table.h"
 #include "tablestore/table_index.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 
@@ -50,34 +53,50 @@ bool TBaseDB::Open(std::string_view path, std::string_view version1, std::string
     if (mode == "2") return false;
     if (!file_.OpenExisting(disk)) return false;
     path_ = std::string(path);
+    // A command cut short by a crash is undone before anything reads the file.
+    BindIndexes(disk);
+    if (undo_ && undo_->Recover(file_, undo_->BoundCount() <= 1)) DropIndexes();
     header_ = FileHeader{};
     if (!file_.Read(0, header_.raw.data(), kHeaderSize)) {
       // Shorter than a header: not a book file of any version; nothing is written to it.
-      file_.Close();
-      path_.clear();
+      Close();
       return false;
     }
-    BindIndexes();
     return header_.Version() == kVersionByte;
   }
   if (mode == "1") return false;
   if (!file_.CreateNew(disk)) return false;
+  // An undo file left by an earlier book of this name belongs to no byte of this one.
+  ::unlink(UndoPathOf(disk).c_str());
   path_ = std::string(path);
   header_ = FreshHeader(VersionWord(version1, kDefaultVersion1),
                         VersionWord(version2, kDefaultVersion2));
+  BindIndexes(disk);
   file_.Write(0, header_.raw.data(), kHeaderSize);
-  BindIndexes();
   return true;
 }
 
-void TBaseDB::BindIndexes() {
+void TBaseDB::BindIndexes(const std::string& disk_path) {
   uint64_t device = 0, inode = 0;
-  indexes_ = file_.Identity(device, inode) ? SharedIndexes::ForFile(device, inode) : nullptr;
+  if (!file_.Identity(device, inode)) return;
+  indexes_ = SharedIndexes::ForFile(device, inode);
+  undo_ = UndoLog::ForFile(device, inode, disk_path);
+  undo_->Bind();
+  file_.SetUndo(undo_.get());
+}
+
+void TBaseDB::DropIndexes() {
+  if (!indexes_) return;
+  std::lock_guard<std::mutex> lock(indexes_->mutex);
+  indexes_->tables.clear();
 }
 
 void TBaseDB::Close() {
   CloseJournal();
+  file_.SetUndo(nullptr);
   file_.Close();
+  if (undo_) undo_->Unbind();
+  undo_.reset();
   indexes_.reset();
   path_.clear();
   header_ = FileHeader{};

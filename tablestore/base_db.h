@@ -15,6 +15,7 @@ namespace qirn {
 
 class SharedIndexes;
 class TBaseTable;
+class UndoLog;
 struct TableLayout;
 
 // Progress of CopyTables: called with (0, maximum) at the start, (position, maximum) after
@@ -84,6 +85,10 @@ class TBaseDB {
   // The in-memory indexes of the open file, shared with every object that has it open
   // (nullptr when closed).
   const std::shared_ptr<SharedIndexes>& Indexes() const { return indexes_; }
+  // Forgets every index of the file (after its bytes were put back by a rollback).
+  void DropIndexes();
+  // The undo state of the open file (nullptr when closed); see undo_log.h.
+  const std::shared_ptr<UndoLog>& Undo() const { return undo_; }
 
   // Journal file beside the book (defined in journal.cc). OpenJournal returns false exactly
   // when it created the journal; JournalEmpty is true when it is open and 0 bytes long.
@@ -91,9 +96,14 @@ class TBaseDB {
   bool JournalEmpty() const;
   void CloseJournal();
   int journal_fd = -1;  // the open journal file, -1 when none
+  int64_t journal_record_at = 0;  // the journal's length before the last record written
+  const std::string& JournalDiskPath() const { return journal_disk_; }
+  int64_t JournalLength() const;  // 0 when no journal is open
+  // Cuts the journal back to length (a record of a command that changed nothing).
+  void CutJournal(int64_t length);
 
  private:
-  void BindIndexes();
+  void BindIndexes(const std::string& disk_path);
   bool WalkEntries(const std::function<bool(const TableEntry&)>& visit);
   bool FindRemembered(std::string_view name);
   void Remember(std::string_view name, int32_t at);
@@ -111,6 +121,8 @@ class TBaseDB {
 
   BookFile file_;
   std::shared_ptr<SharedIndexes> indexes_;
+  std::shared_ptr<UndoLog> undo_;
+  std::string journal_disk_;
   FileHeader header_;  // as read at Open (version words and byte)
   std::string path_;
   std::string last_error_;

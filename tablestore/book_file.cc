@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 
@@ -309,6 +310,7 @@ bool BookFile::ReadInt(int64_t offset, int32_t& value) {
 
 void BookFile::Write(int64_t offset, const void* src, size_t n) {
   if (fd_ < 0) throw std::logic_error("book file is not open");
+  if (undo_ != nullptr) undo_->BeforeBookWrite(*this, offset, n);
   const char* s = static_cast<const char*>(src);
   size_t done = 0;
   while (done < n) {
@@ -317,6 +319,7 @@ void BookFile::Write(int64_t offset, const void* src, size_t n) {
     if (r <= 0) ThrowIo("write book file");
     done += static_cast<size_t>(r);
   }
+  CountFileWrite();
   if (offset + static_cast<int64_t>(n) > size_) {
     size_ = offset + static_cast<int64_t>(n);
     if (size_ - populated_ >= kPopulateStep) Populate();

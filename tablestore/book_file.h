@@ -10,6 +10,8 @@
 
 namespace qirn {
 
+class UndoLog;
+
 // Structure sizes and fixed values of the format.
 constexpr int32_t kHeaderSize = 268;
 constexpr int32_t kEntrySize = 84;
@@ -183,6 +185,9 @@ class BookFile {
   bool CreateNew(const std::string& disk_path);     // false when it exists or cannot be made
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  int Descriptor() const { return fd_; }
+  // The undo state every write inside a command saves original bytes to (nullptr: none).
+  void SetUndo(UndoLog* undo) { undo_ = undo; }
   // The open file's device and inode (false when closed): one file, however it was named.
   bool Identity(uint64_t& device, uint64_t& inode) const;
 
@@ -220,6 +225,7 @@ class BookFile {
   static constexpr int64_t kPopulateStep = int64_t{1} << 20;
   int64_t populated_ = 0;  // the mapping holds the file's pages up to here
   int fd_ = -1;
+  UndoLog* undo_ = nullptr;
   char* map_ = nullptr;
   size_t map_len_ = 0;   // reserved length of the mapping (0 when there is none)
   int64_t size_ = 0;     // file size as last seen

@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
@@ -33,27 +34,15 @@ bool OnlyBlankBytes(std::string_view text) {
   return true;
 }
 
-// Writes all of text at the end of the file (the descriptor is opened with O_APPEND).
-// On failure the file is cut back to its size before the call and the error raised.
-void AppendWhole(int fd, std::string_view text) {
-  if (text.empty()) return;
+int64_t JournalSize(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "journal");
-  const off_t size_before = st.st_size;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      if (done > 0) {
-        const int rc = ::ftruncate(fd, size_before);
-        (void)rc;  // the write's error is the one reported
-      }
-      throw std::system_error(err, std::generic_category(), "journal write");
-    }
-    done += static_cast<size_t>(n);
-  }
+  return st.st_size;
+}
+
+// A journal append inside a command: the undo file first learns the journal's length.
+void BeforeAppend(TBaseDB& db, int64_t journal_length) {
+  if (db.Undo()) db.Undo()->BeforeJournalAppend(db.File(), journal_length);
 }
 
 }  // namespace
@@ -104,9 +93,32 @@ std::string JournalRecordText(std::string_view command, std::string_view params,
   return out;
 }
 
+// Writes all of text at the end of the file (the descriptor is opened with O_APPEND).
+// On failure the file is cut back to its size before the call and the error raised.
+void AppendToJournal(int fd, std::string_view text, int64_t size_before) {
+  if (text.empty()) return;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      if (done > 0) {
+        const int rc = ::ftruncate(fd, size_before);
+        (void)rc;  // the write's error is the one reported
+      }
+      throw std::system_error(err, std::generic_category(), "journal write");
+    }
+    done += static_cast<size_t>(n);
+  }
+  CountFileWrite();
+}
+
 bool AppendJournalText(TBaseDB& db, std::string_view text) {
   if (db.journal_fd < 0) return false;
-  AppendWhole(db.journal_fd, text);
+  const int64_t size = JournalSize(db.journal_fd);
+  BeforeAppend(db, size);
+  AppendToJournal(db.journal_fd, text, size);
   return true;
 }
 
@@ -119,6 +131,7 @@ bool TBaseDB::OpenJournal(std::string_view book_path) {
     int fd = ::open(disk.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
       journal_fd = fd;
+      journal_disk_ = disk;
       return true;
     }
     if (errno != ENOENT) {
@@ -127,6 +140,7 @@ bool TBaseDB::OpenJournal(std::string_view book_path) {
     fd = ::open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) {
       journal_fd = fd;
+      journal_disk_ = disk;
       return false;  // created
     }
     if (errno != EEXIST) {
@@ -151,6 +165,20 @@ void TBaseDB::CloseJournal() {
     ::close(journal_fd);
     journal_fd = -1;
   }
+  journal_disk_.clear();
+}
+
+int64_t TBaseDB::JournalLength() const {
+  struct stat st {};
+  if (journal_fd < 0 || ::fstat(journal_fd, &st) != 0) return 0;
+  return st.st_size;
+}
+
+void TBaseDB::CutJournal(int64_t length) {
+  if (journal_fd < 0 || JournalLength() <= length) return;
+  if (::ftruncate(journal_fd, length) != 0)
+    throw std::system_error(errno, std::generic_category(), "journal cut");
+  CountFileWrite();
 }
 
 // ---- TBaseTable: the records of a journaled command ---------------------------------
@@ -160,9 +188,17 @@ bool TBaseTable::WriteJournal(std::string_view command, std::string_view params,
   // Refused whether or not a journal is open, so that a command behaves the same either way.
   if (!JournalTextsSafe(command, params, data)) return false;
   if (db_ == nullptr || db_->journal_fd < 0) return true;  // no journal: nothing to write
-  const std::string record =
-      JournalRecordText(command, params, data, db_->FileSize(), FormatDateByCode(100, Now()));
-  AppendWhole(db_->journal_fd, record);
+  const int64_t book_size = db_->FileSize();
+  std::string record =
+      JournalRecordText(command, params, data, book_size, FormatDateByCode(100, Now()));
+  const int64_t size = JournalSize(db_->journal_fd);
+  db_->journal_record_at = size;
+  // Inside a command the record goes out with the command's first change of the book.
+  if (db_->Undo() &&
+      db_->Undo()->DeferJournal(db_->journal_fd, size, book_size, record))
+    return true;
+  BeforeAppend(*db_, size);
+  AppendToJournal(db_->journal_fd, record, size);
   return true;
 }
 
@@ -170,7 +206,15 @@ void TBaseTable::WriteJournalSize() {
   if (db_ == nullptr || db_->journal_fd < 0) return;
   std::string line = "dbsize=" + std::to_string(db_->FileSize());
   line.append(kCrLf);
-  AppendWhole(db_->journal_fd, line);
+  // A record still waiting (the command never changed the book) goes out with its size line.
+  int64_t size = 0;
+  std::string text = db_->Undo() ? db_->Undo()->TakePendingJournal(size) : std::string();
+  if (text.empty()) {
+    size = JournalSize(db_->journal_fd);
+    BeforeAppend(*db_, size);
+  }
+  text += line;
+  AppendToJournal(db_->journal_fd, text, size);
 }
 
 }  // namespace qirn

@@ -35,4 +35,8 @@ std::string JournalRecordText(std::string_view command, std::string_view params,
 // failure removes what was written of the text and raises std::system_error.
 bool AppendJournalText(TBaseDB& db, std::string_view text);
 
+// Appends text to an open journal descriptor whose length is size_before, in one write; an
+// I/O failure cuts the journal back to size_before and raises std::system_error.
+void AppendToJournal(int fd, std::string_view text, int64_t size_before);
+
 }  // namespace qirn

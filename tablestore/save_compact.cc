@@ -1,6 +1,7 @@
 // TBaseTable::SaveCompact: writes a compacted copy of the whole book file - entries and
 // definitions first, then the records of the chosen tables with their var chunks, and no
-// free lists. The copy is a new file; an existing file is never overwritten.
+// free lists. The copy is a new file; an existing file is never overwritten. The copy is
+// written unnamed and linked in whole, so a crash never leaves half a book under its name.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 
@@ -62,11 +64,54 @@ class CompactWriter {
       if (r <= 0) throw std::system_error(errno, std::generic_category(), "write compacted book");
       done += static_cast<size_t>(r);
     }
+    CountFileWrite();
   }
   int fd_;
   int64_t flushed_ = 0;
   std::string buf_;
 };
+
+std::string FolderOf(const std::string& disk) {
+  const size_t slash = disk.rfind('/');
+  return slash == std::string::npos ? std::string(".") : disk.substr(0, slash + 1);
+}
+
+// An unnamed file in the folder of disk (a named one beside it where the file system has no
+// unnamed files); `temp` gets the name of the latter.
+int OpenUnnamed(const std::string& disk, std::string& temp) {
+  temp.clear();
+  int fd = ::open(FolderOf(disk).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (fd >= 0) return fd;
+  for (int i = 0; i < 100 && fd < 0; ++i) {
+    temp = disk + ".part" + std::to_string(::getpid()) + "_" + std::to_string(i);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  }
+  return fd;
+}
+
+// Gives the finished file its name; false when the name is taken (it is never replaced).
+bool LinkFinished(int fd, const std::string& temp, const std::string& disk) {
+  if (SyncWrites() && ::fdatasync(fd) != 0)
+    throw std::system_error(errno, std::generic_category(), "sync compacted book");
+  int rc;
+  if (temp.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, disk.c_str(), AT_SYMLINK_FOLLOW);
+  } else {
+    rc = ::link(temp.c_str(), disk.c_str());
+  }
+  if (rc != 0 && errno != EEXIST)
+    throw std::system_error(errno, std::generic_category(), "name compacted book");
+  CountFileWrite();
+  if (rc == 0 && SyncWrites()) {
+    const int dir = ::open(FolderOf(disk).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
+  return rc == 0;
+}
 
 bool Listed(std::string_view name, const std::vector<std::string>& tables) {
   if (tables.empty()) return true;
@@ -81,8 +126,11 @@ bool TBaseTable::SaveCompact(std::string_view new_path, const std::vector<std::s
   if (db_ == nullptr || !db_->IsOpen()) return false;
   BookFile& src = db_->File();
   const std::string disk = DiskPath(new_path);
-  const int fd = ::open(disk.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (FileExists(new_path)) return false;
+  std::string temp;
+  const int fd = OpenUnnamed(disk, temp);
   if (fd < 0) return false;
+  bool named = false;
   try {
     CompactWriter out(fd);
     FileHeader header = db_->Header();
@@ -184,13 +232,15 @@ bool TBaseTable::SaveCompact(std::string_view new_path, const std::vector<std::s
     header.SetFreeChunk(kNoOffset);
     out.Patch(0, header.raw.data(), kHeaderSize);
     out.Flush();
+    named = LinkFinished(fd, temp, disk);
   } catch (...) {
     ::close(fd);
-    ::unlink(disk.c_str());
+    if (!temp.empty()) ::unlink(temp.c_str());
     throw;
   }
   ::close(fd);
-  return true;
+  if (!temp.empty()) ::unlink(temp.c_str());
+  return named;
 }
 
 }  // namespace qirn

@@ -1,6 +1,7 @@
 // Process entry of the server: options, the single-instance lock, the main window's life,
 // SIGINT/SIGTERM as the window's close, and the operator's menu typed at a terminal.
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -128,6 +129,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Memory of large request bodies goes back to the system when they are freed: blocks of a
+  // megabyte and more are mapped on their own (a fixed threshold, not one that grows after
+  // each large free), and the connection threads share a few arenas rather than one each.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_ARENA_MAX, 8);
+
   // Signals reach only the waiting thread below, never a server or timer thread.
   sigset_t signals;
   sigemptyset(&signals);
@@ -179,6 +186,14 @@ int main(int argc, char** argv) {
   if (updater != nullptr && updater->restart_requested()) {
     ::execv(updater->new_program().c_str(), argv);
     std::fprintf(stderr, "qirnsrv: the updated program could not be started\n");
+    return 1;
+  }
+  if (window.restart_requested()) {
+    // The restart commands: this program again, with the same arguments. The new copy takes
+    // the data folder's lock like any other, so one copy serves it at a time.
+    std::fflush(nullptr);
+    ::execv("/proc/self/exe", argv);
+    std::perror("qirnsrv: restart");
     return 1;
   }
   return 0;

@@ -2,6 +2,8 @@
 // refusals that leave the book untouched, and the journal record around each save.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "voucher_test_book.h"
 
 namespace qirn {
@@ -188,62 +190,96 @@ TEST(VoucherSave, RefusedTextsStoreNothing) {
   EXPECT_EQ(b.Journal().find("com=PZ_Chk"), std::string::npos);
 }
 
-TEST(VoucherSave, JournalRecordComesFirstAndSizeLineAfterEvenWhenRefused) {
+TEST(VoucherSave, JournalRecordComesFirstAndSizeLineAfterARefusalLeavesNone) {
   VoucherTestBook b;
   TBaseData& d = b.book;
   const std::string text = AddText({G("收款") + "\t9001\t1\t"});
   d.DateCachePeriod = "1";
   ASSERT_EQ(d.SavePZ("0", "1", text), "OK=1");
   EXPECT_EQ(d.DateCachePeriod, "");
+  const std::string saved = b.Journal();
+  // A refused save changed nothing, so it leaves no record that a rebuild would run.
   ASSERT_EQ(d.SavePZ("0", "", text), "NO");
+  ASSERT_EQ(d.SavePZ("0", "1", "Mode=Add\r\nDF=I_ZY\r\n"), "NO");
   const std::string j = b.Journal();
+  EXPECT_EQ(j, saved);
   const std::string record = "com=SavePZ\r\npara=0,1\r\ndata=\r\n" + text +
                              "\r\ndata_end=(~~!!!~~)\r\ndbsize=";
   size_t at = j.find(record);
   ASSERT_NE(at, std::string::npos);
   // "dbsize=<before>,time=<time>" then, after the save, "dbsize=<after>" with a larger size.
   TextList tail = SplitLines(j.substr(at + record.size() - 7));
-  ASSERT_GE(tail.size(), 2u);
+  ASSERT_EQ(tail.size(), 2u);
   EXPECT_NE(tail[0].find(",time="), std::string::npos);
   const int before = ToInt(StrBefore(",", StrAfter("dbsize=", tail[0])));
   const int after = ToInt(StrAfter("dbsize=", tail[1]));
   EXPECT_GT(after, before);
   EXPECT_EQ(after, FileSizeOf(b.path()));
-  // The refused save is journaled all the same, with its size line.
-  at = j.find("com=SavePZ\r\npara=0,\r\n");
-  ASSERT_NE(at, std::string::npos);
-  TextList refused = SplitLines(j.substr(at));
-  EXPECT_EQ(refused.back(), "dbsize=" + std::to_string(after));
 
-  // The journal viewer lists both records; their data ranges give back the voucher text.
+  // The journal viewer lists the record; its data range gives back the voucher text.
   const TextList listed = SplitLines(d.get_log_by_wdd("list"));
-  ASSERT_EQ(listed.size(), 2u);
-  const char* const paras[] = {"(0,1)", "(0,)"};
-  for (size_t i = 0; i < listed.size(); ++i) {
-    const TextList f = SplitStr("\t", listed[i]);
-    ASSERT_EQ(f.size(), 4u) << listed[i];
-    if (i == 0) {
-      EXPECT_EQ(f[0], "[" + StrAfter(",time=", tail[0]) + "]");
-    }
-    EXPECT_EQ(f[1], "SavePZ");
-    EXPECT_EQ(f[2], paras[i]);
-    EXPECT_EQ(d.get_log_mx_by_wdd(f[3]), text + "\r\n") << f[3];  // + the data's own end
+  ASSERT_EQ(listed.size(), 1u);
+  const TextList f = SplitStr("\t", listed[0]);
+  ASSERT_EQ(f.size(), 4u) << listed[0];
+  EXPECT_EQ(f[0], "[" + StrAfter(",time=", tail[0]) + "]");
+  EXPECT_EQ(f[1], "SavePZ");
+  EXPECT_EQ(f[2], "(0,1)");
+  EXPECT_EQ(d.get_log_mx_by_wdd(f[3]), text + "\r\n");  // + the data's own end
+}
+
+// A worker that fails part-way (an I/O error) leaves the book and the journal as they were:
+// what it wrote is put back, its record is cut off and the indexes forget the undone records
+// (a renumbering changes no table entry, so only the rollback can tell them).
+TEST(VoucherSave, AWorkerThatThrowsLeavesBookJournalAndIndexesAsBefore) {
+  const struct {
+    const char* name;
+    std::function<void(TBaseData&)> work;
+  } cases[] = {
+      {"save", [](TBaseData& d) { d.DoSavePZ("0", "1", AddText(Rows(3))); }},
+      {"renumber", [](TBaseData& d) { d.DoInsertPZH_Noop("1", "0", "1"); }},
+  };
+  for (const auto& c : cases) {
+    VoucherTestBook b;
+    ASSERT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=1");
+    const std::string voucher = b.book.GetPZ("1", "0", "1");
+    const std::string book_before = ReadWholeFile(b.path());
+    const std::string journal_before = b.Journal();
+    EXPECT_THROW(b.book.Journaled("SavePZ", "0,1", "", "NO",
+                                  [&]() -> std::string {
+                                    c.work(b.book);
+                                    throw std::runtime_error("disk");
+                                  }),
+                 std::runtime_error)
+        << c.name;
+    EXPECT_EQ(ReadWholeFile(b.path()), book_before) << c.name;
+    EXPECT_EQ(b.Journal(), journal_before) << c.name;
+    EXPECT_EQ(b.book.MaxPZH("0", "1"), "1") << c.name;
+    EXPECT_EQ(b.book.GetPZ("1", "0", "1"), voucher) << c.name;
+    EXPECT_EQ(b.book.GetPZ("2", "0", "1").find("DV="), std::string::npos) << c.name;
+    EXPECT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=2") << c.name;
   }
 }
 
-// A worker that fails with an I/O error still leaves a whole record: the size line follows.
-TEST(VoucherSave, SizeLineIsWrittenWhenTheWorkerThrows) {
+}  // namespace
+// An insert at a number that no number field holds is refused and stores nothing (it would
+// read as 0 and become an ordinary add); the journal keeps no record of it.
+TEST(VoucherSave, InsertPastTheNumberCeilingIsRefused) {
   VoucherTestBook b;
-  EXPECT_THROW(b.book.Journaled("SavePZ", "0,1", "", "NO",
-                                []() -> std::string { throw std::runtime_error("disk"); }),
-               std::runtime_error);
-  TextList lines = SplitLines(b.Journal());
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.back(), "dbsize=" + std::to_string(FileSizeOf(b.path())));
-  EXPECT_EQ(StrBefore(",", lines[lines.size() - 2]), lines.back());
+  ASSERT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=1");
+  const std::string book = ReadWholeFile(b.path());
+  const std::string journal = b.Journal();
+  for (const char* number : {"2147483648", "99999999999", "-2147483649", " 4294967297 "}) {
+    std::string text = AddText(Rows(2));
+    text.replace(0, 8, "Mode=Insert");
+    text.replace(text.find("i_pzh=") + 6, text.find("\r\n", text.find("i_pzh=")) - text.find("i_pzh=") - 6,
+                 number);
+    EXPECT_EQ(b.book.SavePZ("0", "1", text), "NO") << number;
+  }
+  EXPECT_EQ(ReadWholeFile(b.path()), book);
+  EXPECT_EQ(b.Journal(), journal);
+  EXPECT_EQ(b.book.MaxPZH("0", "1"), "1");
 }
 
-}  // namespace
 // A book with one period row still takes next month's vouchers: any positive period number.
 TEST(VoucherSave, AnyPositivePeriodIsTaken) {
   VoucherTestBook b;

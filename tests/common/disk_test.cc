@@ -64,6 +64,8 @@ TEST(Disk, SafeNamesStayInsideTheirRoot) {
       {"book1", true}, {G("帐套1"), true}, {"", false}, {"..", false}, {"a..b", false},
       {"../x", false}, {"a\\b", false}, {"a/b", false}, {"c:x", false}, {"/etc", false},
       {std::string("a\tb"), false},
+      // Bytes that are no code page 936 text would become "?" on disk: another name's file.
+      {"\xFF\xFE", false}, {"ab\x81", false}, {"??", true}, {G("€"), true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSafeName(c.name), c.safe) << c.name;
 }

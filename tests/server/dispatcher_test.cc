@@ -186,6 +186,14 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
 
   // Paths of port 8008.
   EXPECT_EQ(s.Desktop("/abc", {}), "/abc");
+  // The echo is plain text, so that a path holding markup never runs as a page of ours.
+  {
+    httplib::Client c("127.0.0.1", s.DesktopPort());
+    auto r = c.Get("/%3Cscript%3Ealert(1)%3C/script%3E");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "/<script>alert(1)</script>");
+    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain");
+  }
   EXPECT_EQ(s.Desktop("/test", {}), "Test_Return_OK\r\nResult=OK\r\n\r\n");
   EXPECT_EQ(s.Desktop("/jxc_Proc", {}), "");  // an inventory command without a book
 }
@@ -432,6 +440,25 @@ TEST(Dispatcher, IdleTimerClosesBooks) {
 
 // 16 clients each save 50 vouchers into 4 books at once (a busy book answers empty and the
 // client sends again); then every voucher is read back and the files are whole.
+// A book name of bytes that are no code page 936 text ("%FF%FE") would reach the file of
+// "??" under a name of its own; it is refused, and "??" keeps its one book and numbering.
+TEST(Dispatcher, ANameThatIsNoTextReachesNoBook) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("??")), "R=OK");
+  const std::string bad = "\xFF\xFE";
+  EXPECT_EQ(s.Desktop("/CreateDATA", CreateForm(bad)), "");
+  for (int i = 0; i < 3; ++i) {
+    for (const std::string& name : {std::string("??"), bad}) {
+      Form f = {{"DBName", name}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+      AddVoucher(f, Numbered("v", i));
+      EXPECT_EQ(s.Proc(f), name == bad ? "" : Numbered("OK=", i + 1)) << i;
+    }
+  }
+  EXPECT_EQ(s.books->fin_pool().count(), 1);
+  EXPECT_EQ(s.Proc({{"DBName", "??"}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}), "3");
+}
+
 TEST(Dispatcher, ManyClientsLoseNoVoucher) {
   Server s;
   ASSERT_TRUE(s.started);

@@ -103,6 +103,23 @@ TEST(BookPool, FindsByFileWithoutCaseAndNeverBindsAFileTwice) {
   pool.Release(again);
 }
 
+// Two spellings of one book file on disk (separators, letter case of folder and file) find
+// one slot: the pool keys its slots by the file the name resolves to.
+TEST(BookPool, TwoNamesOfOneFileShareOneSlot) {
+  TempDir dir;
+  ASSERT_TRUE(ForceDirectories(JoinPath(dir.path(), "Books")));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(dir.path(), "Books\\Ab.wdb"), "x"));
+  FinBookPool pool(4);
+  int slot = -1, again = -1;
+  ASSERT_EQ(pool.Acquire("g", "Ab", dir.path() + "\\Books\\Ab.wdb", 5, true, slot), Take::kTaken);
+  for (const std::string& other : {dir.path() + "/books/AB.WDB", dir.path() + "\\BOOKS/ab.wdb"}) {
+    EXPECT_EQ(pool.Acquire("g", "ab", other, 6, true, again), Take::kBusy) << other;
+    EXPECT_EQ(again, slot) << other;
+  }
+  EXPECT_EQ(pool.count(), 1);
+  pool.Release(slot);
+}
+
 // Many threads take, bind and free books of a pool too small for them: a holder always finds
 // its slot bound to its own file, and no file is ever bound to two slots.
 TEST(BookPool, ConcurrentTakersKeepTheirSlots) {
