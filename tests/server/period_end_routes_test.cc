@@ -51,13 +51,16 @@ TEST(PeriodEndRoutes, KeywordsReachTheirOperationsAndJournal) {
     EXPECT_EQ(s.Proc(form), c.reply) << c.form[0].second;
   }
   const std::string journal = ReadWholeFile(s.File("k.wdd"));
-  for (const char* command : {"com=Profit_PassTo", "com=CN_Insert", "com=CN_Set_rec",
-                              "com=Cn_PassTo", "com=Bank_Bill_Insert", "com=NoGet_Insert",
-                              "com=Bank_Acc_Insert", "com=Asset_dep_Save",
-                              "com=Asset_Alloc_Save", "com=Set_S_Items", "com=PassTo_Next",
+  for (const char* command : {"com=CN_Insert", "com=CN_Set_rec", "com=Cn_PassTo",
+                              "com=Bank_Bill_Insert", "com=NoGet_Insert", "com=Bank_Acc_Insert",
+                              "com=Asset_dep_Save", "com=Asset_Alloc_Save", "com=Set_S_Items",
                               "com=WritePeriod"}) {
     EXPECT_NE(journal.find(command), std::string::npos) << command;
   }
+  // With no vouchers and no balances the closing and the carry change nothing, and a command
+  // that changes nothing leaves no record for a rebuild to run.
+  for (const char* command : {"com=Profit_PassTo", "com=PassTo_Next"})
+    EXPECT_EQ(journal.find(command), std::string::npos) << command;
   EXPECT_FALSE(FileExists(s.File("x.wdb")));
 }
 
