@@ -361,20 +361,6 @@ TEST(LineListings, SortByPeriodTypeNumberAndStoredOrder) {
                             "0005\t0000\t1000001\td2"}));
 }
 
-// Loads the snapshot at the head of a journal into a book with empty tables, then replays
-// the journal's records into it.
-void RebuildFromJournal(const std::string& journal, TBaseData& target) {
-  const TextList lines = SplitLines(journal);
-  int init = -1;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i] == "DB_Init_End") init = static_cast<int>(i);
-  ASSERT_GE(init, 0);
-  TBaseTable cursor(target.BookFile.get());
-  RunTableScript(cursor, JoinLines(TextList(lines.begin(), lines.begin() + init)),
-                 ScriptMode::kAdd);
-  EXPECT_EQ(target.ReplayJournal("", lines, false, nullptr, init), "");
-}
-
 TEST(ChartReplay, ARebuiltBookHoldsTheSameChartListsOperatorsAndBalances) {
   InitReplayRegistry();
   VoucherTestBook live(3);

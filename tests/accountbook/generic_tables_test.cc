@@ -141,25 +141,12 @@ TEST(ReportFormats, WebLayoutsSettingsAndDeletes) {
   ASSERT_EQ(d.UpdateFieldV("Mode", "I_NAME", "a", "C"), "1");
 
   // Everything above was journaled: a rebuilt book holds the same formats and settings.
-  const TextList lines = SplitLines(b.Journal());
-  int init = -1;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i] == "DB_Init_End") init = static_cast<int>(i);
-  }
-  ASSERT_GE(init, 0);
   TempDir dir;
   const std::string target = JoinPath(dir.path(), "R.wdb");
-  {
-    TBaseDB db;
-    ASSERT_TRUE(db.Open(target, "", "", "0"));
-    TBaseData::CreateTables(db);
-  }
+  MakeEmptyBook(target);
   TBaseData rebuilt;
   ASSERT_EQ(rebuilt.OpenBook(target), "1");
-  TBaseTable cursor(rebuilt.BookFile.get());
-  RunTableScript(cursor, JoinLines(TextList(lines.begin(), lines.begin() + init)),
-                 ScriptMode::kAdd);
-  EXPECT_EQ(rebuilt.ReplayJournal("", lines, false, nullptr, init), "");
+  RebuildFromJournal(b.Journal(), rebuilt);
   for (const char* table : {"Base1", "RepList", "Mode"}) {
     // The backup row tells each book's own journal starts: left out of the comparison.
     auto without_backup_row = [](const std::string& rows) {

@@ -238,28 +238,14 @@ TEST(VoucherIndex, EveryIndexedAnswerEqualsAWalkThroughARandomRun) {
     if (HasFailure()) return;
   }
 
-  // The journal replayed into an empty book: the replay's writes keep its indexes too.
-  const TextList lines = SplitLines(live.Journal());
-  int init = -1;
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i] == "DB_Init_End") init = static_cast<int>(i);
-  ASSERT_GE(init, 0);
+  // The journal replayed into an empty book: the replay's writes keep its indexes too (they
+  // are in use before it starts).
   const std::string target = JoinPath(live.folder(), "R.wdb");
-  {
-    TBaseDB db;
-    ASSERT_TRUE(db.Open(target, "", "", "0"));
-    TBaseData::CreateTables(db);
-  }
+  MakeEmptyBook(target);
   TBaseData rebuilt;
   ASSERT_EQ(rebuilt.OpenBook(target), "1");
-  {
-    // Indexes in use before the replay starts, so that it must keep them.
-    ExpectAllAgree(rebuilt, "empty rebuilt book");
-    TBaseTable cursor(rebuilt.BookFile.get());
-    RunTableScript(cursor, JoinLines(TextList(lines.begin(), lines.begin() + init)),
-                   ScriptMode::kAdd);
-  }
-  EXPECT_EQ(rebuilt.ReplayJournal("", lines, false, nullptr, init), "");
+  ExpectAllAgree(rebuilt, "empty rebuilt book");
+  RebuildFromJournal(live.Journal(), rebuilt);
   ExpectAllAgree(rebuilt, "rebuilt");
 }
 

@@ -143,25 +143,12 @@ TEST(VoucherMaintenance, CutDotSortAndModiFieldThenARebuildAgrees) {
   EXPECT_FALSE(live.count("3/0/1"));
 
   // Every step is journaled: a book rebuilt from the journal has the same vouchers.
-  const TextList lines = SplitLines(b.Journal());
-  int init = -1;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i] == "DB_Init_End") init = static_cast<int>(i);
-  }
-  ASSERT_GE(init, 0);
   TempDir dir;
   const std::string target = JoinPath(dir.path(), "R.wdb");
-  {
-    TBaseDB db;
-    ASSERT_TRUE(db.Open(target, "", "", "0"));
-    TBaseData::CreateTables(db);
-  }
+  MakeEmptyBook(target);
   TBaseData rebuilt;
   ASSERT_EQ(rebuilt.OpenBook(target), "1");
-  TBaseTable cursor(rebuilt.BookFile.get());
-  RunTableScript(cursor, JoinLines(TextList(lines.begin(), lines.begin() + init)),
-                 ScriptMode::kAdd);
-  EXPECT_EQ(rebuilt.ReplayJournal("", lines, false, nullptr, init), "");
+  RebuildFromJournal(b.Journal(), rebuilt);
   EXPECT_EQ(Vouchers(rebuilt), live);
 }
 

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/table_script.h"
 #include "test_support.h"
 
 namespace qirn {
@@ -41,6 +42,27 @@ inline void MakeVoucherBookFile(const std::string& path, int periods) {
   t.Open("Employee");
   t.AppendValues({"I_NO=E1", "I_NAME=" + G("张三")});
   db.Close();
+}
+
+// A book file with the tables and no rows, as a rebuild starts from.
+inline void MakeEmptyBook(const std::string& path) {
+  TBaseDB db;
+  ASSERT_TRUE(db.Open(path, "", "", "0"));
+  TBaseData::CreateTables(db);
+}
+
+// Loads the snapshot at the head of a journal into a book with empty tables, then replays
+// the journal's records into it.
+inline void RebuildFromJournal(const std::string& journal, TBaseData& target) {
+  const TextList lines = SplitLines(journal);
+  int init = -1;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i] == "DB_Init_End") init = static_cast<int>(i);
+  ASSERT_GE(init, 0);
+  TBaseTable cursor(target.BookFile.get());
+  RunTableScript(cursor, JoinLines(TextList(lines.begin(), lines.begin() + init)),
+                 ScriptMode::kAdd);
+  EXPECT_EQ(target.ReplayJournal("", lines, false, nullptr, init), "");
 }
 
 class VoucherTestBook {
