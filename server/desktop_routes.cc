@@ -360,7 +360,9 @@ void DispatchService(BookService& s, const HttpRequest& request, HttpReply& repl
   for (const DesktopRoute& route : kDesktopRoutes) {
     if (!IsSameText(route.path, request.path)) continue;
     if (route.run == nullptr) break;
+    // A route that fails (throws) answers empty, as every port's failures do.
     reply.content_type.clear();
+    reply.body.clear();
     route.run(s, request, reply);
     if (route.sets_text && s.window().debug_mode()) {
       s.window().DebugShow(ReplyForDebug(request, reply.body));

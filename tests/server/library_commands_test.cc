@@ -53,6 +53,8 @@ TEST(LibraryCommands, ToExcelWritesTheGridForDownload) {
   ASSERT_TRUE(WriteWholeFile(blocked.File("Download"), "a file where the folder belongs"));
   EXPECT_EQ(blocked.Web("/web_proc", grid), "");
   EXPECT_NE(blocked.Log().find("srv2,"), std::string::npos) << blocked.Log();
+  // The desktop road fails the same way: an empty reply, not the request's path.
+  EXPECT_EQ(blocked.Proc(grid), "");
   EXPECT_EQ(blocked.Proc({{"DBName", "b"}, {"proc", "ListAPz"}}), "");
   EXPECT_NE(blocked.Proc({{"DBName", "b"}, {"proc", "get_sys_modified_num"}}), "");
 
