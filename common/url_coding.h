@@ -36,5 +36,8 @@ std::string HtmlHead(std::string_view title);
 std::string HtmlHeadWx(std::string_view title);
 std::string HtmlHeadWxDlg(std::string_view title);
 std::string HtmlFoot();
+// A text for a page: & < > " ' as entities. Safe byte by byte for GBK: no trail byte is
+// below 0x40.
+std::string HtmlEscape(std::string_view gbk);
 
 }  // namespace qirn

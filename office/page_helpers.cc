@@ -44,22 +44,6 @@ std::string Variant(const std::string& base, const std::string& ext, bool has_do
 
 }  // namespace
 
-std::string HtmlEscape(std::string_view gbk) {
-  std::string out;
-  out.reserve(gbk.size());
-  for (char c : gbk) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string JsEscape(std::string_view gbk) {
   std::string out;
   out.reserve(gbk.size());

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "common/url_coding.h"
 
 namespace qirn {
 
 // ---- Escaping for the pages (the office never pastes a stored text into a page raw) ----
-// & < > " ' as entities. Safe byte by byte for GBK: no trail byte is below 0x40.
-std::string HtmlEscape(std::string_view gbk);
+// HtmlEscape (common/url_coding.h) for texts in pages.
 // The body of a JavaScript string literal: every quote, backslash, < > &, and control byte
 // as a \x escape; double-byte characters are kept whole (a trail byte may be 0x5C).
 // The result holds no character that HTML treats specially, so it may stand in an attribute.

@@ -11,22 +11,6 @@
 namespace qirn {
 namespace {
 
-std::string EscapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // A cell's text as the client page, grid text and HTML table show it: "0" is blank.
 std::string ShownText(std::string_view pairs) {
   std::string txt = TabValueOf("txt", pairs);
@@ -226,7 +210,7 @@ std::string TVReport::GetGridValues() const {
 
 std::string TVReport::GetHtmlTable(std::string_view title) const {
   const TR_Grid* g = OutputGrid();
-  std::string out = HtmlHeadWx(EscapeHtml(title));
+  std::string out = HtmlHeadWx(HtmlEscape(title));
   if (g) {
     int width = 0;
     for (int c = 0; c < g->cols; ++c) width += g->col_widths[c] / 3;
@@ -248,7 +232,7 @@ std::string TVReport::GetHtmlTable(std::string_view title) const {
         } else {
           out += ">";
         }
-        out += EscapeHtml(text) + "</td>";
+        out += HtmlEscape(text) + "</td>";
       }
       out += "\r\n</tr>";
     }
