@@ -117,7 +117,7 @@ TableIndexes::Index& TBaseTable::EnsureIndex(TableIndexes& s, const IndexDef& de
   IndexKeyLess less;
   for (const IndexField& f : def) less.number.push_back(f.number);
   auto index = std::make_unique<TableIndexes::Index>(
-      TableIndexes::Index{def, {}, std::map<IndexKey, TableIndexes::Group, IndexKeyLess>(less)});
+      TableIndexes::Index{def, {}, std::map<IndexKey, TableIndexes::Group, IndexKeyLess>(less), {}});
   for (const IndexField& f : def) index->field_at.push_back(FieldIndex(f.name));
   if (s.built) BuildIndex(s, *index);
   s.indexes.push_back(std::move(index));
