@@ -35,73 +35,16 @@ using namespace bench_book;
 
 
 
-void Exec(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string e = err ? err : "?";
-    sqlite3_free(err);
-    throw std::runtime_error(e);
-  }
-}
-
-// Steps a statement to its end, reading every column of every row in its own type.
-size_t Drain(sqlite3_stmt* st) {
-  size_t bytes = 0;
-  double sum = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-      switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER:
-          sum += static_cast<double>(sqlite3_column_int64(st, c));
-          break;
-        case SQLITE_FLOAT:
-          sum += sqlite3_column_double(st, c);
-          break;
-        default:
-          bytes += static_cast<size_t>(sqlite3_column_bytes(st, c));
-          benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-      }
-    }
-  }
-  sqlite3_reset(st);
-  benchmark::DoNotOptimize(sum);
-  return bytes;
-}
 
 void Run(int n) {
   std::string dir = (std::filesystem::temp_directory_path() / "qirn_sbench_XXXXXX").string();
   if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("no temporary folder");
   const std::string path = JoinPath(dir, "S.wdb");
   const std::vector<std::string> accounts = DetailAccounts();
-  {
-    TBaseDB db;
-    db.Open(path, "", "", "0");
-    TBaseData::CreateTables(db);
-    TBaseTable t(&db);
-    t.Open("Period");
-    for (int p = 1; p <= kPeriods; ++p)
-      t.AppendValues({"I_YEAR=2024", "I_PERIOD=" + std::to_string(p), "I_MODIFY=0"});
-    t.Open("MyUser");
-    t.AppendValues({"I_NAME=admin", "I_MIMA=pw", "I_POWER=1111111111"});
-  }
   TBaseData book;
-  book.OpenBook(path);
-  for (int p = 0; p < kParents; ++p) {
-    book.InsertSubject("i_kmno=" + std::to_string(1002 + p) + "\r\ni_kmname=P" + std::to_string(p));
-  }
-  std::string opening;
-  for (const std::string& code : accounts) {
-    book.InsertSubject("i_kmno=" + code + "\r\ni_kmname=A" + code + "\r\ni_km=A" + code);
-    opening += code + "\t0\t0\t" + G("借") + "\t1000\t0\t0\r\n";
-  }
-  book.Rep_Bg_Save("1", opening);
+  MakeLedgerBook(path, accounts, book);
   std::vector<int> next_pzh(kPeriods + 1, 1);
-  for (int v = 0; v < n; ++v) {
-    const int period = 1 + static_cast<int>(static_cast<int64_t>(v) * kPeriods / n);
-    std::vector<Line> lines = VoucherLines(v, n, accounts, next_pzh[period]++);
-    if (book.SavePZ("0", std::to_string(period), VoucherText(lines, 1 + v % 28)).rfind("OK=", 0))
-      throw std::runtime_error("save failed");
-  }
+  SaveLedgerVouchers(book, n, accounts, next_pzh);
 
   size_t out = 0;
   const double ours_table = Best(
