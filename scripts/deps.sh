@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      libcpp-httplib-dev zlib1g-dev libsqlite3-dev
+      libcpp-httplib-dev libboost-dev zlib1g-dev libsqlite3-dev
       libfreexl-dev libxlsxwriter-dev python3-xlrd
       libjpeg62-turbo-dev libespeak-ng-dev
       libfreetype-dev fonts-wqy-microhei sox)

@@ -1,6 +1,7 @@
 // One HTTP request as a route handler sees it, and the reply it fills in.
 // Field names and values are system text (GBK) once the port's conversion has run.
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,11 +22,15 @@ struct HttpRequest {
   std::string host;          // the Host header
   std::string content_type;  // as sent
   std::string query;         // the raw query string (after "?")
-  std::string body;          // the raw body
+  std::string body;          // the raw body, unless it was kept on disk
+  // Port 8010 keeps bodies other than forms on disk: they are mapped here instead of `body`.
+  std::shared_ptr<const std::string_view> spooled_body;
   std::vector<HttpField> headers;
   // Body fields (form posts only) then query fields, in order; GBK after the port's conversion.
   std::vector<HttpField> fields;
 
+  // The raw body wherever it is kept.
+  std::string_view Body() const { return spooled_body ? *spooled_body : std::string_view(body); }
   // The first field whose name equals `name` without regard to ASCII case; "" when none.
   std::string Field(std::string_view name) const;
   // Every value of fields named `name` (ASCII case ignored), in order.
@@ -56,6 +61,13 @@ struct HttpReply {
 };
 
 // The field text of one request: name=value lines (GBK), read with first-match lookup.
+// How long one connection may keep a port waiting.
+struct ConnectionLimits {
+  int head_ms = 10000;         // for a whole request head, from the start of its wait
+  int body_pause_ms = 30000;   // between two pieces of a body
+  int write_pause_ms = 30000;  // for the client to take more of a reply
+};
+
 // Splits the "&"-joined, URL-encoded form text into fields ("+" is a space, "%hh" a byte).
 std::vector<HttpField> ParseFormFields(std::string_view form_text);
 

@@ -22,7 +22,7 @@ class HttpServers {
  public:
   // Ports in the order 80, 8008, 8009, 8010; a port 0 binds any free port.
   HttpServers(MainWindow& window, std::array<int, 4> ports = {80, 8008, 8009, 8010},
-              std::string bind_address = "0.0.0.0");
+              std::string bind_address = "0.0.0.0", ConnectionLimits limits = {});
   ~HttpServers();
   HttpServers(const HttpServers&) = delete;
   HttpServers& operator=(const HttpServers&) = delete;
@@ -35,14 +35,16 @@ class HttpServers {
   // The bound port of a server (index as ServerIndex); 0 when it is not open.
   int BoundPort(int index) const;
 
+  struct Server;  // one port's listener, event thread and workers
+
  private:
-  struct Server;
   bool OpenOne(int index);
   void CloseOne(int index);
 
   MainWindow& window_;
   std::array<int, 4> ports_;
   std::string bind_address_;
+  ConnectionLimits limits_;
   std::array<std::unique_ptr<Server>, 4> servers_;
 };
 

@@ -185,18 +185,21 @@ int MainWindow::BoundPort(int index) const {
 
 // ---- settings file ----
 
-// "max_body_mb": a whole number of MiB from 1 to 4096; anything else gives the default.
-static size_t MaxBodyBytes(const std::string& mb_text) {
+// "max_body_mb" and "max_other_body_mb": a whole number of MiB from 1 to 4096; anything else
+// gives the default.
+static size_t MaxBodyBytes(const std::string& mb_text, int default_mb) {
   char* end = nullptr;
   const long mb = std::strtol(mb_text.c_str(), &end, 10);
   const bool valid = !mb_text.empty() && end != nullptr && *end == '\0' && mb >= 1 && mb <= 4096;
-  return static_cast<size_t>(valid ? mb : MainWindow::kDefaultMaxBodyMb) << 20;
+  return static_cast<size_t>(valid ? mb : default_mb) << 20;
 }
 
 void MainWindow::LoadIni() {
   std::string file = JoinPath(data_root_, kIniName);
   if (!settings_.Load(file)) return;
-  max_body_bytes_.store(MaxBodyBytes(Trim(settings_.Get("max_body_mb"))));
+  max_body_bytes_.store(MaxBodyBytes(Trim(settings_.Get("max_body_mb")), kDefaultMaxBodyMb));
+  max_other_body_bytes_.store(
+      MaxBodyBytes(Trim(settings_.Get("max_other_body_mb")), kDefaultMaxOtherBodyMb));
   // "sync_writes=1": commands reach the disk in an order that survives a power cut (slower).
   SetSyncWrites(Trim(settings_.Get("sync_writes")) == "1");
   public_server_.store(settings_.Get("bl_section") == "1");
@@ -269,7 +272,8 @@ bool MainWindow::Start() {
   // The download and speech-file clean-ups run from the window's start, opened or not.
   if (options_.run_timers) timer_thread_ = std::thread([this] { TimerLoop(); });
 
-  servers_ = std::make_unique<HttpServers>(*this, options_.ports, options_.bind_address);
+  servers_ = std::make_unique<HttpServers>(*this, options_.ports, options_.bind_address,
+                                           options_.connection_limits);
   if (!servers_->Open()) return false;
 
   Addmsg(kComputerNameLine + computer_name_);

@@ -34,6 +34,7 @@ struct MainWindowOptions {
   // Ports in the order 80, 8008, 8009, 8010; 0 = any free port (see MainWindow::BoundPort).
   std::array<int, 4> ports = {80, 8008, 8009, 8010};
   std::string bind_address = "0.0.0.0";
+  ConnectionLimits connection_limits;
   int close_wait_ms = 300000;  // longest wait of the orderly close for writing books
   bool run_timers = true;      // false: no timer thread (tests tick timers by hand)
   int log_flush_seconds = 2;   // held status lines reach the day file at least this often
@@ -55,6 +56,8 @@ class MainWindow {
   static constexpr int kPoolCapacity = 300;
   // The largest request body a port takes, in MiB, when qirnsrv.ini has no "max_body_mb".
   static constexpr int kDefaultMaxBodyMb = 64;
+  // The same for bodies other than forms ("max_other_body_mb"); port 8010 keeps them on disk.
+  static constexpr int kDefaultMaxOtherBodyMb = 256;
 
   explicit MainWindow(MainWindowOptions options = {});
   ~MainWindow();
@@ -130,6 +133,8 @@ class MainWindow {
   std::string latest_version() const;
   // The largest request body a port takes, in bytes (qirnsrv.ini "max_body_mb", read at start).
   size_t max_body_bytes() const { return max_body_bytes_.load(); }
+  // The largest body of another type, in bytes (qirnsrv.ini "max_other_body_mb", read at start).
+  size_t max_other_body_bytes() const { return max_other_body_bytes_.load(); }
   void SetLatestVersion(std::string_view version);
 
   const std::string& computer_name() const { return computer_name_; }
@@ -184,6 +189,7 @@ class MainWindow {
   std::atomic<bool> operation_record_{true};
   std::atomic<bool> close_auto_backup_{false};
   std::atomic<size_t> max_body_bytes_{size_t{kDefaultMaxBodyMb} << 20};
+  std::atomic<size_t> max_other_body_bytes_{size_t{kDefaultMaxOtherBodyMb} << 20};
 
   Settings settings_;
   StatusLog log_;

@@ -121,7 +121,7 @@ void UploadPicture(MainWindow& window, GroupFolders& folders, const HttpRequest&
     if (!root.empty()) {
       std::string folder = JoinPath(root, "jpg");
       if (!book.empty()) folder = JoinPath(folder, book);
-      if (ForceDirectories(folder)) saved = SavePostBodyTo(q.body, folder, name);
+      if (ForceDirectories(folder)) saved = SavePostBodyTo(q.Body(), folder, name);
     }
   }
   window.Addmsg("upload=" + saved);
@@ -136,7 +136,7 @@ void UploadBook(MainWindow& window, GroupFolders& folders, const HttpRequest& q,
   std::string saved;
   UploadPart part;
   if (GroupFolders::IsSafeGroup(group) && IsSafeName(name) && IsBookFileKind(ExtOfName(name)) &&
-      IsBookFileKind(ext) && ReadUploadPart(q.body, part)) {
+      IsBookFileKind(ext) && ReadUploadPart(q.Body(), part)) {
     const std::string folder = folders.GetGroupPath(group);
     if (!folder.empty() && ForceDirectories(folder)) {
       saved = SaveUnderFreeName(folder, name, ext, part.content);
@@ -169,7 +169,7 @@ void HandOver(MainWindow& window, const HttpRequest& q, HttpReply& r, bool annou
     WriteHandOverNote(saved, IsSameText(ext, "jtt") ? ".jto" : ".wto", sender);
   } else {
     UploadPart part;
-    if (ReadUploadPart(q.body, part) && ForceDirectories(folder)) {
+    if (ReadUploadPart(q.Body(), part) && ForceDirectories(folder)) {
       saved = SaveUnderFreeName(folder, name, ext, part.content);
     }
     window.Addmsg("upload_to=[" + receiver + "]" + saved);
@@ -256,7 +256,7 @@ bool ReadUploadPart(std::string_view body, UploadPart& part) {
   const size_t start = end + 4;
   size_t stop = body.find(delimiter, start);
   if (stop == std::string_view::npos) stop = body.size();
-  part.content.assign(body.substr(start, stop - start));
+  part.content = body.substr(start, stop - start);
   return true;
 }
 

@@ -23,11 +23,11 @@ void DispatchUploads(MainWindow& window, GroupFolders& folders, const HttpReques
                      HttpReply& reply);
 
 // The one file of a single-file multipart body: its sent name (".dat" when it has none) and
-// its bytes. False for a body of 9 bytes or less, a head without an empty line within 10,000
+// its bytes, a view into the body. False for a body of 9 bytes or less, a head without an empty line within 10,000
 // bytes, or nothing after the head.
 struct UploadPart {
   std::string file_name;
-  std::string content;
+  std::string_view content;
 };
 bool ReadUploadPart(std::string_view body, UploadPart& part);
 

@@ -168,13 +168,16 @@ TEST(LongRequests, TheCapSettingTakesWholeMebibytesOrFallsBack) {
   }
 }
 
-// Ports 80 and 8010 read their bodies themselves: a multipart upload reaches them whole.
+// Ports 80 and 8010 read their bodies themselves: a multipart upload reaches them whole, and
+// port 8010 keeps it on disk rather than in memory.
 TEST(LongRequests, AMultipartBodyReachesTheRoutesThatReadItThemselves) {
   TempDir dir;
   MainWindow w(LoopbackOptions(dir.path()));
   std::string seen_body, seen_type;
+  bool spooled = false;
   w.SetUploadRoutes([&](const HttpRequest& q, HttpReply& r) {
-    seen_body = q.body;
+    seen_body = q.Body();
+    spooled = q.spooled_body != nullptr && q.body.empty();
     seen_type = q.content_type;
     r.body = "got";
   });
@@ -185,6 +188,7 @@ TEST(LongRequests, AMultipartBodyReachesTheRoutesThatReadItThemselves) {
   auto r = http.Post("/upload", items);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "got");
+  EXPECT_TRUE(spooled);
   const size_t b = seen_type.find("boundary=");
   ASSERT_NE(b, std::string::npos);
   const std::string boundary = seen_type.substr(b + 9);
