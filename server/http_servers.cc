@@ -227,7 +227,11 @@ class Workers {
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
-      job();
+      try {
+        job();
+      } catch (...) {
+        // Out of memory making a reply: the connection closes without one.
+      }
       lock.lock();
     }
   }
