@@ -153,6 +153,7 @@ void BM_Rebuild(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     if (book.rec_bg() != "R=OK") state.SkipWithError("rebuild failed");
     state.counters["rebuild_s"] = Seconds(t0);
+    state.counters["file_mb"] = static_cast<double>(FileSizeOf(file)) / (1 << 20);
     state.counters["peak_mb"] = PeakMb();
   }
 }

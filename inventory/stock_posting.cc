@@ -13,7 +13,9 @@
 #include "common/text.h"
 #include "inventory/helpers.h"
 #include "inventory/record_finds.h"
+#include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_file.h"
 
 namespace qirn {
 namespace {
@@ -498,17 +500,24 @@ bool AllowNegative(TBaseTable& work, const std::string& allow_negative) {
   return work.Open("config") && work.FindFirstValue("i_name", "Allow_Lib_num_neg") &&
          IsTrueText(Trim(work.FieldValue("i_val")));
 }
+
+// The ledger rows of a posting are written out together at its end.
+BookFile* LedgerFile(TBaseTable& t) { return t.db() != nullptr ? &t.db()->File() : nullptr; }
 }  // namespace
 
 std::string TJxcRec::PostBills(const std::string& allow_negative) {
+  BookFileBatch batch(LedgerFile(work_));
   Posting p(work_, tail_);
   p.allow_negative = AllowNegative(work_, allow_negative);
-  return p.Post();
+  std::string reply = p.Post();
+  batch.Commit();
+  return reply;
 }
 
 std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
   // The ledger is written over from its first row: rows that come out as they stand are not
   // written again, and what is left over after the last row goes.
+  BookFileBatch batch(LedgerFile(work_));
   Posting p(work_, tail_);
   p.allow_negative = AllowNegative(work_, allow_negative);
   p.LoadUnits(nullptr);
@@ -550,6 +559,7 @@ std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
   }
   const std::string reply = p.Post();
   out.End();
+  batch.Commit();
   return reply;
 }
 

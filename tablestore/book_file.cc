@@ -215,6 +215,14 @@ bool BookFile::CreateNew(const std::string& disk_path) {
 }
 
 void BookFile::Close() {
+  if (batch_depth_ > 0) {
+    batch_depth_ = 0;
+    try {
+      WriteHeld();
+    } catch (...) {
+      // The file is going; what could not be written is lost with the command's failure.
+    }
+  }
   if (map_ != nullptr) ::munmap(map_, map_len_);
   map_ = nullptr;
   map_len_ = 0;
@@ -233,6 +241,7 @@ bool BookFile::Identity(uint64_t& device, uint64_t& inode) const {
 
 int64_t BookFile::Size() {
   if (fd_ < 0) return 0;
+  if (batch_depth_ > 0) return size_;  // the batch owns the file's end
   struct stat st;
   if (::fstat(fd_, &st) != 0) ThrowIo("fstat book file");
   size_ = st.st_size;
@@ -276,6 +285,7 @@ void BookFile::Populate() {
 
 const char* BookFile::ViewSlow(int64_t offset, size_t n) {
   if (fd_ < 0 || offset < 0 || n > static_cast<size_t>(INT32_MAX)) return nullptr;
+  if (batch_depth_ > 0) return ViewHeld(offset, n);
   const int64_t end = offset + static_cast<int64_t>(n);
   if (end > size_ && end > Size()) return nullptr;
   // The mapping grows with the file, so that the fast path of View serves the whole file.
@@ -311,7 +321,18 @@ bool BookFile::ReadInt(int64_t offset, int32_t& value) {
 void BookFile::Write(int64_t offset, const void* src, size_t n) {
   if (fd_ < 0) throw std::logic_error("book file is not open");
   if (undo_ != nullptr) undo_->BeforeBookWrite(*this, offset, n);
-  const char* s = static_cast<const char*>(src);
+  if (batch_depth_ > 0) {
+    HoldWrite(offset, static_cast<const char*>(src), n);
+    return;
+  }
+  WriteOut(offset, static_cast<const char*>(src), n);
+  if (offset + static_cast<int64_t>(n) > size_) {
+    size_ = offset + static_cast<int64_t>(n);
+    if (size_ - populated_ >= kPopulateStep) Populate();
+  }
+}
+
+void BookFile::WriteOut(int64_t offset, const char* s, size_t n) {
   size_t done = 0;
   while (done < n) {
     const ssize_t r = ::pwrite(fd_, s + done, n - done, offset + done);
@@ -320,10 +341,144 @@ void BookFile::Write(int64_t offset, const void* src, size_t n) {
     done += static_cast<size_t>(r);
   }
   CountFileWrite();
-  if (offset + static_cast<int64_t>(n) > size_) {
-    size_ = offset + static_cast<int64_t>(n);
-    if (size_ - populated_ >= kPopulateStep) Populate();
+}
+
+// ---- Batches -------------------------------------------------------------------------------
+
+void BookFile::BeginBatch() {
+  if (fd_ < 0) return;
+  if (batch_depth_ > 0) {
+    ++batch_depth_;
+    return;
   }
+  disk_size_ = Size();
+  batch_depth_ = 1;
+  tail_.reserve(kSpillAt + kHeldPage * 32);
+}
+
+void BookFile::EndBatch() {
+  if (batch_depth_ == 0 || --batch_depth_ > 0) return;
+  WriteHeld();
+}
+
+// The held page that starts at `page` (below the size on disk), read from the file first.
+std::string& BookFile::HeldPage(int64_t page) {
+  auto it = held_.find(page);
+  if (it != held_.end()) return it->second;
+  const size_t len = static_cast<size_t>(std::min(kHeldPage, disk_size_ - page));
+  std::string bytes(len, '\0');
+  if (map_ != nullptr && static_cast<uint64_t>(page) + len <= map_len_) {
+    std::memcpy(bytes.data(), map_ + page, len);
+  } else {
+    size_t done = 0;
+    while (done < len) {
+      const ssize_t r = ::pread(fd_, bytes.data() + done, len - done, page + done);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) ThrowIo("read book file");
+      done += static_cast<size_t>(r);
+    }
+  }
+  return held_.emplace(page, std::move(bytes)).first->second;
+}
+
+void BookFile::HoldWrite(int64_t offset, const char* s, size_t n) {
+  const int64_t end = offset + static_cast<int64_t>(n);
+  for (int64_t at = offset; at < std::min(end, disk_size_);) {
+    const int64_t page = at / kHeldPage * kHeldPage;
+    std::string& bytes = HeldPage(page);
+    const int64_t stop = std::min({end, disk_size_, page + kHeldPage});
+    std::memcpy(bytes.data() + (at - page), s + (at - offset), static_cast<size_t>(stop - at));
+    at = stop;
+  }
+  if (end > disk_size_) {
+    const int64_t from = std::max(offset, disk_size_);
+    const size_t at = static_cast<size_t>(from - disk_size_);
+    const size_t len = static_cast<size_t>(end - from);
+    if (at == tail_.size()) {
+      tail_.append(s + (from - offset), len);
+    } else {
+      if (tail_.size() < at + len) tail_.resize(at + len, '\0');  // a gap reads as zeros, as a hole
+      std::memcpy(tail_.data() + at, s + (from - offset), len);
+    }
+  }
+  if (end > size_) size_ = end;
+  if (tail_.size() >= kSpillAt) Spill();
+}
+
+// Writes out the tail but its last part (where the next writes mostly land) and the held
+// pages, so that a long batch holds a few megabytes, not all it wrote.
+void BookFile::Spill() {
+  const size_t keep = static_cast<size_t>(kHeldPage) * 16;
+  if (tail_.size() <= keep) return;
+  const size_t out = tail_.size() - keep;
+  for (const auto& [page, bytes] : held_) WriteOut(page, bytes.data(), bytes.size());
+  held_.clear();  // a page that ended at the old end would be short of the new one
+  WriteOut(disk_size_, tail_.data(), out);
+  tail_.erase(0, out);
+  disk_size_ += static_cast<int64_t>(out);
+  if (static_cast<uint64_t>(disk_size_) > map_len_) Remap(disk_size_);
+}
+
+// Bytes of the file as this object has them within a batch: held pages, the held tail, and
+// the file itself for the rest.
+const char* BookFile::ViewHeld(int64_t offset, size_t n) {
+  const int64_t end = offset + static_cast<int64_t>(n);
+  if (end > size_) return nullptr;
+  if (offset >= disk_size_) return tail_.data() + (offset - disk_size_);
+  const int64_t first_page = offset / kHeldPage * kHeldPage;
+  bool any_held = false;
+  for (int64_t page = first_page; page < std::min(end, disk_size_) && !any_held;
+       page += kHeldPage) {
+    any_held = held_.count(page) != 0;
+  }
+  if (!any_held && end <= disk_size_ && map_ != nullptr && static_cast<uint64_t>(end) <= map_len_)
+    return map_ + offset;
+  if (end <= first_page + kHeldPage && end <= disk_size_) {
+    auto it = held_.find(first_page);
+    if (it != held_.end()) return it->second.data() + (offset - first_page);
+  }
+  std::string out(n, '\0');
+  for (int64_t at = offset; at < end;) {
+    char* dst = out.data() + (at - offset);
+    if (at >= disk_size_) {
+      std::memcpy(dst, tail_.data() + (at - disk_size_), static_cast<size_t>(end - at));
+      break;
+    }
+    const int64_t page = at / kHeldPage * kHeldPage;
+    const int64_t stop = std::min({end, disk_size_, page + kHeldPage});
+    const size_t len = static_cast<size_t>(stop - at);
+    auto it = held_.find(page);
+    if (it != held_.end()) {
+      std::memcpy(dst, it->second.data() + (at - page), len);
+    } else if (map_ != nullptr && static_cast<uint64_t>(stop) <= map_len_) {
+      std::memcpy(dst, map_ + at, len);
+    } else {
+      size_t done = 0;
+      while (done < len) {
+        const ssize_t r = ::pread(fd_, dst + done, len - done, at + static_cast<int64_t>(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) ThrowIo("read book file");
+        done += static_cast<size_t>(r);
+      }
+    }
+    at = stop;
+  }
+  tmp_ = std::move(out);
+  return tmp_.data();
+}
+
+// Writes out what the batch held: the changed pages in file order, then the tail in one write.
+void BookFile::WriteHeld() {
+  std::map<int64_t, std::string> pages;
+  pages.swap(held_);
+  std::string tail;
+  tail.swap(tail_);
+  const int64_t tail_at = disk_size_;
+  disk_size_ = size_;
+  for (const auto& [page, bytes] : pages) WriteOut(page, bytes.data(), bytes.size());
+  if (!tail.empty()) WriteOut(tail_at, tail.data(), tail.size());
+  if (static_cast<uint64_t>(size_) > map_len_) Remap(size_);
+  populated_ = size_;  // what a batch wrote is entered by the faults of its reads, if any
 }
 
 void BookFile::WriteInt(int64_t offset, int32_t value) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -200,8 +201,8 @@ class BookFile {
   // nullptr when they lie outside the file. Bytes inside the size last seen are read straight
   // from the mapping; anything else asks the system for the file's size first.
   const char* View(int64_t offset, size_t n) {
-    if (offset >= 0 && offset <= size_ && n <= static_cast<uint64_t>(size_ - offset) &&
-        static_cast<uint64_t>(size_) <= map_len_)
+    if (batch_depth_ == 0 && offset >= 0 && offset <= size_ &&
+        n <= static_cast<uint64_t>(size_ - offset) && static_cast<uint64_t>(size_) <= map_len_)
       return map_ + offset;
     return ViewSlow(offset, n);
   }
@@ -217,8 +218,28 @@ class BookFile {
   int32_t AllocateChunk(int32_t n, int32_t& capacity);
   void FreeChunk(int32_t offset, int32_t size);
 
+  // A batch holds this object's writes in memory (the pages they change and what they add
+  // past the end) and writes them out together when it ends; nested batches count once.
+  // Reads through this object see the held bytes; other objects see them once written.
+  // Undo records are written as before, when the bytes change, so the undo file always
+  // reaches the disk before the book bytes it protects. EndBatch raises on an I/O failure.
+  void BeginBatch();
+  void EndBatch();
+
  private:
   const char* ViewSlow(int64_t offset, size_t n);
+  const char* ViewHeld(int64_t offset, size_t n);
+  void HoldWrite(int64_t offset, const char* src, size_t n);
+  std::string& HeldPage(int64_t page);
+  void WriteOut(int64_t offset, const char* src, size_t n);
+  void WriteHeld();
+  void Spill();
+  static constexpr int64_t kHeldPage = 4096;
+  static constexpr size_t kSpillAt = size_t{4} << 20;
+  int batch_depth_ = 0;
+  int64_t disk_size_ = 0;                // within a batch: the file's size on disk
+  std::map<int64_t, std::string> held_;  // within a batch: changed pages below disk_size_
+  std::string tail_;                     // within a batch: the bytes past disk_size_
   bool Remap(int64_t need);
   void Populate();
   // The growth after which newly written pages are entered into the mapping together.
@@ -230,6 +251,33 @@ class BookFile {
   size_t map_len_ = 0;   // reserved length of the mapping (0 when there is none)
   int64_t size_ = 0;     // file size as last seen
   std::string tmp_;      // pread fallback buffer for View
+};
+
+// A batch for the life of a scope, which must end inside the command that writes it: Commit
+// writes the held bytes out and raises on failure; a scope left by an exception writes out
+// what it can (the command's undo then puts the book back).
+class BookFileBatch {
+ public:
+  explicit BookFileBatch(BookFile* file) : file_(file) {
+    if (file_ != nullptr) file_->BeginBatch();
+  }
+  ~BookFileBatch() {
+    if (file_ == nullptr) return;
+    try {
+      file_->EndBatch();
+    } catch (...) {
+    }
+  }
+  BookFileBatch(const BookFileBatch&) = delete;
+  BookFileBatch& operator=(const BookFileBatch&) = delete;
+  void Commit() {
+    BookFile* f = file_;
+    file_ = nullptr;
+    if (f != nullptr) f->EndBatch();
+  }
+
+ private:
+  BookFile* file_;
 };
 
 }  // namespace qirn
