@@ -2,7 +2,9 @@
 // quantities (7 decimals), display forms, code counting and amounts in Chinese capitals.
 #include "common/numbers.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,9 +50,12 @@ std::string FloatText(double x) {
   if (std::isnan(x)) return "NAN";
   if (std::isinf(x)) return x < 0 ? "-INF" : "INF";
   if (x == 0) return "0";
+  // A whole number of at most 15 digits is its integer text ("%.15g" writes it so too).
+  if (std::fabs(x) < 1e15 && x == std::trunc(x)) return std::to_string(static_cast<int64_t>(x));
+  // "%.15g", as to_chars writes it with that precision (without the locale and the printf).
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", x);
-  std::string s(buf);
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general, 15);
+  std::string s(buf, ec == std::errc() ? end : buf);
   size_t e = s.find('e');
   if (e == std::string::npos) return s;
   // "1.5e-07" -> "1.5E-7", "1e+20" -> "1E20".

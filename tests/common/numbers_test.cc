@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
+
 #include "common/cp936.h"
 
 namespace qirn {
@@ -22,6 +26,34 @@ TEST(FloatText, ShortestTextWithCapitalExponent) {
   EXPECT_EQ(FloatTextOrEmpty(0), "");
   EXPECT_EQ(FloatTextOrEmpty(3.5), "3.5");
   EXPECT_EQ(IntText(-42), "-42");
+}
+
+// The text is "%.15g" with its exponent rewritten, for numbers of every size and kind.
+TEST(FloatText, AgreesWithPrintfOverManyNumbers) {
+  auto reference = [](double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", x);
+    std::string s(buf);
+    const size_t e = s.find('e');
+    if (e == std::string::npos) return s;
+    size_t i = e + 1;
+    const bool neg = s[i] == '-';
+    ++i;
+    while (i + 1 < s.size() && s[i] == '0') ++i;
+    return s.substr(0, e) + "E" + (neg ? "-" : "") + s.substr(i);
+  };
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 200000; ++i) {
+    double x;
+    switch (i % 4) {
+      case 0: x = static_cast<double>(static_cast<int64_t>(rng() % 2000000) - 1000000) / 100; break;
+      case 1: x = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 200) - 150); break;
+      case 2: x = static_cast<double>(static_cast<int64_t>(rng() >> 8)) * ((rng() & 1) ? 1 : -1); break;
+      default: x = SafeRoundTo(-7, static_cast<double>(rng() % 100000000) / 3.0); break;
+    }
+    if (x == 0) continue;
+    ASSERT_EQ(FloatText(x), reference(x)) << x;
+  }
 }
 
 TEST(Rounding, MoneyAndQuantitiesRoundAsWritten) {
