@@ -4,6 +4,7 @@
 #include "inventory/stock_posting.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -73,10 +74,18 @@ template <int N>
 struct PackedRow {
   std::string text;
   uint32_t at[N] = {};
+  uint32_t begin[N] = {}, end[N] = {};  // each field trimmed (Trim)
   std::string_view operator[](int i) const {
-    const size_t b = at[i];
-    const size_t e = (i + 1 < N ? at[i + 1] : text.size()) - 1;  // before the separator
-    return TrimmedView(std::string_view(text.data() + b, e - b));
+    return std::string_view(text.data() + begin[i], end[i] - begin[i]);
+  }
+  void Trim() {
+    for (int i = 0; i < N; ++i) {
+      const size_t b = at[i];
+      const size_t e = (i + 1 < N ? at[i + 1] : text.size()) - 1;  // before the separator
+      const std::string_view v = TrimmedView(std::string_view(text.data() + b, e - b));
+      begin[i] = static_cast<uint32_t>(v.data() - text.data());
+      end[i] = begin[i] + static_cast<uint32_t>(v.size());
+    }
   }
 };
 using HeadRow = PackedRow<kHeadCols>;
@@ -92,6 +101,7 @@ template <int N>
 void ReadPacked(TBaseTable& c, const std::vector<int>& idx, PackedRow<N>& row) {
   row.text.clear();
   c.AppendFieldsByIndex(idx, '\t', row.text, row.at);
+  row.Trim();
 }
 
 // Writes ledger rows: appended after the ledger's end, or, in a rebuild, over the rows
@@ -107,7 +117,7 @@ class LedgerOut {
   // A row of the ledger's columns, in LedgerFields order.
   void Put(const Row& r) {
     if (at_end_) {
-      t_.AppendRow(LedgerFields(), r);
+      t_.AppendRowByIndex(idx_, r);
       return;
     }
     held_.clear();
@@ -196,7 +206,7 @@ class Posting {
   }
   void LoadStock(const std::unordered_set<std::string>& goods);
   bool CutBackDeleted();
-  std::string PostBill(const HeadRow& head, const std::vector<LineRow>& lines);
+  std::string PostBill(const HeadRow& head, std::span<const LineRow> lines);
   void AddRow(const HeadRow& head, const LineRow& line, const std::string& kind, std::string_view store,
               double n, double pr, double t, double dist, double taxt, const Stock& balance,
               const std::string& key, std::string_view unit);
@@ -275,56 +285,66 @@ std::string Posting::Post() {
     owns_lines.push_back(bill_index.emplace(std::move(key), heads.size()).second);
     heads.push_back(std::move(h));
   }
-  // 5. Their lines, in lib order.
-  std::vector<std::vector<LineRow>> lines(heads.size());
+  // 5. Where their lines are: the record of each line, by bill, in lib order. The lines
+  // themselves are read bill by bill as they are posted, so a rebuild never holds them all.
+  std::vector<std::vector<int32_t>> line_recs(heads.size());
   std::unordered_set<std::string> goods;
   // A few bills after a long ledger: their lines through the index of type and number;
   // many bills (a rebuild): one walk over every line.
   if (work_.Open("lib") && heads.size() * 20 < static_cast<size_t>(std::max(work_.Entry().RecordCount(), 0))) {
-    const std::vector<int> line_idx = IndexesOf(work_, kLineFields, kLineCols);
-    LineRow line;
+    const std::vector<int> goods_idx = {work_.FieldIndex("i_no")};
+    PackedRow<1> line;
     for (size_t b = 0; b < heads.size(); ++b) {
       if (!owns_lines[b]) continue;
       for (int32_t rec : RecordsOf2(work_, "i_btype", heads[b][hType], "i_bno", heads[b][hNo])) {
         if (!work_.GoToRecord(rec)) continue;
-        ReadPacked(work_, line_idx, line);
-        goods.insert(Folded(line[lGoods]));
-        lines[b].push_back(line);
+        ReadPacked(work_, goods_idx, line);
+        goods.insert(Folded(line[0]));
+        line_recs[b].push_back(rec);
       }
     }
   } else if (work_.Open("lib")) {
-    const std::vector<int> line_idx = IndexesOf(work_, kLineFields, kLineCols);
+    const std::vector<int> key_idx = {work_.FieldIndex("i_btype"), work_.FieldIndex("i_bno"),
+                                      work_.FieldIndex("i_no")};
     std::string key, last_key;
     size_t last_bill = SIZE_MAX;
-    LineRow line;
+    PackedRow<3> line;
     for (bool ok = work_.First(); ok; ok = work_.Next()) {
-      ReadPacked(work_, line_idx, line);
-      key.assign(line[lType]);
+      ReadPacked(work_, key_idx, line);
+      key.assign(line[0]);
       key += '\t';
-      for (char c : line[lNo]) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+      for (char c : line[1]) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
       if (key != last_key) {
         auto it = bill_index.find(key);
         last_bill = it == bill_index.end() ? SIZE_MAX : it->second;
         last_key = key;
       }
       if (last_bill == SIZE_MAX) continue;
-      goods.insert(Folded(line[lGoods]));
-      lines[last_bill].push_back(line);
+      if (!rebuild_out) goods.insert(Folded(line[2]));
+      line_recs[last_bill].push_back(work_.RecordOffset());
     }
   }
   // 6. and 7. Goods units and the current stock of the goods met.
   if (units_.empty()) LoadUnits(&goods);
   if (!rebuild_out) LoadStock(goods);
-  // 8. Bill by bill.
-  if (!work_.Open("libinfo")) return "R=OK";
+  // 8. Bill by bill, its lines read through the tail cursor (free from here on).
+  if (!work_.Open("libinfo") || !tail_.Open("lib")) return "R=OK";
+  const std::vector<int> line_idx = IndexesOf(tail_, kLineFields, kLineCols);
+  std::vector<LineRow> lines;
   LedgerOut appender(work_, false);
   LedgerOut& out = rebuild_out ? *rebuild_out : appender;
   for (size_t b = 0; b < heads.size(); ++b) {
-    if (lines[b].empty()) continue;
-    std::string failure = PostBill(heads[b], lines[b]);
+    size_t n = 0;
+    for (int32_t rec : line_recs[b]) {
+      if (!tail_.GoToRecord(rec)) continue;
+      if (lines.size() <= n) lines.emplace_back();
+      ReadPacked(tail_, line_idx, lines[n++]);
+    }
+    if (n == 0) continue;
+    std::string failure = PostBill(heads[b], std::span<const LineRow>(lines.data(), n));
     if (!failure.empty()) return failure;
     for (const Row& r : working_rows_) out.Put(r);
-    for (auto& [key, s] : working_stock_) stock_[key] = s;
+    for (auto& [key, st] : working_stock_) stock_[key] = st;
   }
   return "R=OK";
 }
@@ -372,7 +392,7 @@ void Posting::AddRow(const HeadRow& head, const LineRow& line, const std::string
   working_stock_[key] = balance;
 }
 
-std::string Posting::PostBill(const HeadRow& head, const std::vector<LineRow>& lines) {
+std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> lines) {
   working_rows_.clear();
   working_stock_.clear();
   const std::string type(head[hType]);

@@ -621,6 +621,18 @@ bool TBaseTable::AppendRow(const std::vector<std::string>& names,
   return AppendPairs();
 }
 
+bool TBaseTable::AppendRowByIndex(std::span<const int> indexes,
+                                  const std::vector<std::string>& values) {
+  pairs_.clear();
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    const int index = indexes[i] < FieldCount() ? indexes[i] : -1;
+    const std::string_view name = index >= 0 ? std::string_view(fields_[static_cast<size_t>(index)].name)
+                                             : std::string_view();
+    pairs_.push_back({name, i < values.size() ? std::string_view(values[i]) : "", index});
+  }
+  return AppendPairs();
+}
+
 // Checks key uniqueness, then writes the new record: fixed fields go into the record's one
 // write, var fields follow in the order given, each taking its chunk as a field write would.
 // The bytes are those of Append followed by SetFieldValue for each pair.

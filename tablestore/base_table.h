@@ -104,6 +104,8 @@ class TBaseTable {
   bool Append();  // a blank record at the end (or a free record of the table); it is current
   bool AppendValues(const std::vector<std::string>& lines);
   bool AppendRow(const std::vector<std::string>& names, const std::vector<std::string>& values);
+  // The same with the field indexes found beforehand (-1: a field the table lacks).
+  bool AppendRowByIndex(std::span<const int> indexes, const std::vector<std::string>& values);
   bool Insert();  // a blank record before the current one; it is current
   bool Delete();  // true when deleted; the record after it becomes current
   bool Clear();   // every record; false for an empty table
