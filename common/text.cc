@@ -2,6 +2,8 @@
 // and multi-line texts; also the two per-thread values shared between callers.
 #include "common/text.h"
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstring>
 
@@ -47,6 +49,20 @@ int FoldedCompare(std::string_view a, std::string_view b) {
 // The folded order is itself case-insensitive and agrees with itself on ASCII; using it for
 // list order keeps sorted lists and their binary searches consistent with each other.
 int ListOrderCompare(std::string_view a, std::string_view b) { return FoldedCompare(a, b); }
+
+void SortInListOrder(TextList& list) {
+  // Without a byte that folding changes, the folded order is the plain byte order.
+  const bool folds = std::any_of(list.begin(), list.end(), [](const std::string& line) {
+    return std::any_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  });
+  if (!folds) {
+    std::stable_sort(list.begin(), list.end());
+    return;
+  }
+  std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
+    return FoldedCompare(a, b) < 0;
+  });
+}
 
 // ---- Trimming --------------------------------------------------------------------
 

@@ -13,12 +13,6 @@
 namespace qirn {
 namespace {
 
-void SortLines(TextList& list) {
-  std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
-    return ListOrderCompare(a, b) < 0;
-  });
-}
-
 bool BeginsWith(std::string_view line, std::string_view code) {
   return line.size() >= code.size() && line.compare(0, code.size(), code) == 0;
 }
@@ -67,7 +61,7 @@ void LoadSubjectBalances(TBaseData& book, int period, TextList& list) {
   for (const BalanceRow& r : BgRowsOfPeriod(book, period)) {
     list.push_back(r.kmno + "\t" + r.jd + "\t" + r.l + "\t" + r.jall + "\t" + r.dall);
   }
-  SortLines(list);
+  SortInListOrder(list);
 }
 
 void SumPzOfPeriod(TBaseData& book, int period, TextList& list) {
@@ -76,16 +70,8 @@ void SumPzOfPeriod(TBaseData& book, int period, TextList& list) {
 
 void SumPzOfPeriodRange(TBaseData& book, int from, int to, TextList& list) {
   list.clear();
-  const LedgerLines run = LinesOfPrefix(book, "", from, to);
-  for (const LedgerLine& l : run.lines) {
-    std::string line(l.kmno);
-    line += '\t';
-    line += l.j;
-    line += '\t';
-    line += l.d;
-    list.push_back(std::move(line));
-  }
-  SortLines(list);
+  ForEachAmountLine(book, from, to, [&list](std::string_view line) { list.emplace_back(line); });
+  SortInListOrder(list);
 }
 
 int QuarterStartPeriod(int period, int month, int months) {

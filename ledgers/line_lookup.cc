@@ -162,6 +162,26 @@ bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int
   return true;
 }
 
+void ForEachAmountLine(TBaseData& book, int from, int to,
+                       const std::function<void(std::string_view line)>& visit) {
+  TBaseTable t(book.BookFile.get());
+  if (from > to || !t.Open("Pz")) return;
+  const int period_at = t.FieldIndex("I_PERIOD");
+  const int fields[] = {t.FieldIndex("I_KMNO"), t.FieldIndex("I_J"), t.FieldIndex("I_D")};
+  std::string text, values;
+  for (const int32_t rec : RecordsOfPeriods(t, from, to)) {
+    if (!t.GoToRecord(rec)) continue;
+    text.clear();
+    t.AppendFieldByIndex(period_at, text);
+    const int period = ToInt(text);
+    if (period < from || period > to) continue;
+    values.clear();
+    t.AppendFieldsByIndex(fields, '\t', values);
+    values.pop_back();  // the separator after the last field
+    visit(values);
+  }
+}
+
 LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to) {
   LedgerLines result;
   ForEachLineOfPrefix(book, prefix, from, to, [&result](const LedgerLine& l) {

@@ -48,6 +48,11 @@ LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, in
 bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int to,
                          const std::function<bool(const LedgerLine&)>& visit);
 
+// The text "I_KMNO<TAB>I_J<TAB>I_D" of every line of periods from..to, in table order, handed
+// to visit (valid during the call only): the cheap walk where only sums are wanted.
+void ForEachAmountLine(TBaseData& book, int from, int to,
+                       const std::function<void(std::string_view line)>& visit);
+
 // One line of a voucher: where it is and its account.
 struct VoucherLineRef {
   int32_t record = -1;

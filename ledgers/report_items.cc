@@ -72,12 +72,6 @@ std::string PeriodConditions(int from, int to) {
   return out;
 }
 
-void SortLines(TextList& list) {
-  std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
-    return ListOrderCompare(a, b) < 0;
-  });
-}
-
 class Run {
  public:
   Run(TBaseData& book, const ReportDataRequest& r)
@@ -125,7 +119,7 @@ class Run {
       if (quarter_ || whole_year_) {
         SumPzOfPeriodRange(b_, RangeStart(), period_ - 1, b_.RangeLineList);
         b_.RangeLineList.insert(b_.RangeLineList.end(), b_.LineList.begin(), b_.LineList.end());
-        SortLines(b_.RangeLineList);
+        SortInListOrder(b_.RangeLineList);
       }
     } else {
       SumPzOfPeriod(b_, period_, b_.LineList);
@@ -154,7 +148,7 @@ class Run {
       b_.LineList.push_back(t.FieldValue("I_KMNO") + "\t" + t.FieldValue("I_J") + "\t" +
                             t.FieldValue("I_D"));
     }
-    SortLines(b_.LineList);
+    SortInListOrder(b_.LineList);
   }
 
   std::string ProfitOfLines() const {

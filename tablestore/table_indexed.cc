@@ -189,12 +189,16 @@ void TBaseTable::SortInTableOrder(std::vector<int32_t>& recs) {
   std::unique_lock<std::mutex> lock;
   TableIndexes* s = ReadyIndexes(lock);
   if (s == nullptr) return;
-  auto label = [&](int32_t r) {
+  // Each record's label is looked up once; records without one keep their order at the end.
+  std::vector<std::pair<uint64_t, int32_t>> labelled;
+  labelled.reserve(recs.size());
+  for (const int32_t r : recs) {
     auto it = s->order.find(r);
-    return it == s->order.end() ? UINT64_MAX : it->second;
-  };
-  std::stable_sort(recs.begin(), recs.end(),
-                   [&](int32_t a, int32_t b) { return label(a) < label(b); });
+    labelled.emplace_back(it == s->order.end() ? UINT64_MAX : it->second, r);
+  }
+  std::stable_sort(labelled.begin(), labelled.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = 0; i < recs.size(); ++i) recs[i] = labelled[i].second;
 }
 
 bool TBaseTable::GoToRecord(int32_t rec) {

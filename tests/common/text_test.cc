@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <thread>
 
 #include "common/cp936.h"
@@ -317,6 +320,37 @@ TEST(TextShared, MessageTextAndCutCharAreKeptPerThread) {
   EXPECT_EQ(SortCutChar, '=');
   SharedMessageText.clear();
   SortCutChar = 0;
+}
+
+}  // namespace
+}  // namespace qirn
+
+namespace qirn {
+namespace {
+
+// List order, with and without letters that fold: always the stable folded order.
+TEST(ListOrder, SortingGivesTheStableFoldedOrder) {
+  std::mt19937 rng(9);
+  const std::string alphabet = std::string("019\t.-_aAzZ") + "\x81\xB0\xD6\xFE";
+  for (int round = 0; round < 300; ++round) {
+    const bool letters = round % 2 == 0;
+    TextList list;
+    for (int i = 0; i < 40; ++i) {
+      std::string line;
+      for (int n = static_cast<int>(rng() % 6); n > 0; --n) {
+        char c = alphabet[rng() % alphabet.size()];
+        if (!letters && c >= 'a' && c <= 'z') c = '1';
+        line += c;
+      }
+      list.push_back(line);
+    }
+    TextList expected = list;
+    std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+      return FoldedCompare(a, b) < 0;
+    });
+    SortInListOrder(list);
+    ASSERT_EQ(list, expected) << "round " << round;
+  }
 }
 
 }  // namespace
