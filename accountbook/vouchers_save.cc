@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_file.h"
 
 namespace qirn {
 namespace {
@@ -160,8 +161,13 @@ std::string TBaseData::SavePZ(const std::string& type, const std::string& period
   // The para "<type>,<period>" must split back into the same two values on replay.
   if (!IsOneLineText(type) || !IsOneLineText(period) || type.find(',') != std::string::npos)
     return kNo;
-  return Journaled("SavePZ", type + "," + period, text, kNo,
-                   [&] { return DoSavePZ(type, period, text); });
+  return Journaled("SavePZ", type + "," + period, text, kNo, [&] {
+    // The voucher's many small writes go out together, after the undo records they need.
+    BookFileBatch batch(&BookFile->File());
+    std::string reply = DoSavePZ(type, period, text);
+    batch.Commit();
+    return reply;
+  });
 }
 
 std::string TBaseData::DoSavePZ(const std::string& type, const std::string& period,

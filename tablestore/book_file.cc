@@ -353,11 +353,18 @@ void BookFile::BeginBatch() {
   }
   disk_size_ = Size();
   batch_depth_ = 1;
+  if (undo_ != nullptr) undo_->HoldRecords(true);
   tail_.reserve(kSpillAt + kHeldPage * 32);
 }
 
 void BookFile::EndBatch() {
   if (batch_depth_ == 0 || --batch_depth_ > 0) return;
+  struct Release {
+    UndoLog* undo;
+    ~Release() {
+      if (undo != nullptr) undo->HoldRecords(false);
+    }
+  } release{undo_};
   WriteHeld();
 }
 
@@ -411,6 +418,7 @@ void BookFile::Spill() {
   const size_t keep = static_cast<size_t>(kHeldPage) * 16;
   if (tail_.size() <= keep) return;
   const size_t out = tail_.size() - keep;
+  if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
   for (const auto& [page, bytes] : held_) WriteOut(page, bytes.data(), bytes.size());
   held_.clear();  // a page that ended at the old end would be short of the new one
   WriteOut(disk_size_, tail_.data(), out);
@@ -475,6 +483,7 @@ void BookFile::WriteHeld() {
   tail.swap(tail_);
   const int64_t tail_at = disk_size_;
   disk_size_ = size_;
+  if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
   for (const auto& [page, bytes] : pages) WriteOut(page, bytes.data(), bytes.size());
   if (!tail.empty()) WriteOut(tail_at, tail.data(), tail.size());
   if (static_cast<uint64_t>(size_) > map_len_) Remap(size_);

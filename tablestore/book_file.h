@@ -225,6 +225,10 @@ class BookFile {
   // reaches the disk before the book bytes it protects. EndBatch raises on an I/O failure.
   void BeginBatch();
   void EndBatch();
+  // Writes out what a batch holds so far; the batch goes on.
+  void WriteHeldNow() {
+    if (batch_depth_ > 0) WriteHeld();
+  }
 
  private:
   const char* ViewSlow(int64_t offset, size_t n);

@@ -289,6 +289,7 @@ bool UndoLog::End(BookFile& file, bool failed) {
     int own = -1;
     const int fd = BookFd(file, own);
     try {
+      WriteHeldLocked();
       if (!failed) {
         CommitLocked(fd);
       } else if (fd >= 0) {
@@ -311,6 +312,7 @@ bool UndoLog::End(BookFile& file, bool failed) {
 
 void UndoLog::ResetCommandLocked() {
   started_ = false;
+  held_.clear();
   pending_journal_.clear();
   pending_fd_ = -1;
   undo_size_ = 0;
@@ -367,6 +369,7 @@ std::string UndoLog::StartRecordLocked(int64_t book_length, int64_t journal_leng
 
 void UndoLog::FlushJournalLocked() {
   if (pending_journal_.empty()) return;
+  WriteHeldLocked();  // the command's header reaches the undo file before its record the journal
   std::string text = std::move(pending_journal_);
   pending_journal_.clear();
   AppendToJournal(pending_fd_, text, pending_journal_length_);
@@ -393,13 +396,35 @@ std::string UndoLog::TakePendingJournal(int64_t& journal_length) {
   return text;
 }
 
-void UndoLog::WriteUndoLocked(const std::string& bytes) {
+void UndoLog::WriteUndoLocked(const std::string& bytes, bool may_hold) {
+  if (may_hold && hold_) {
+    held_ += bytes;
+    return;
+  }
+  WriteHeldLocked();  // what was held goes first
   const int64_t end = undo_size_ + static_cast<int64_t>(bytes.size());
   EnsureRoomLocked(end);
   std::memcpy(map_ + undo_size_, bytes.data(), bytes.size());
   SyncMappedLocked(undo_size_, end);
   CountFileWrite();
   undo_size_ = end;
+}
+
+void UndoLog::WriteHeldLocked() {
+  if (held_.empty()) return;
+  std::string bytes;
+  bytes.swap(held_);
+  WriteUndoLocked(bytes);
+}
+
+void UndoLog::HoldRecords(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  hold_ = on;  // what is held still goes out before the next record or at the command's end
+}
+
+void UndoLog::WriteHeld() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  WriteHeldLocked();
 }
 
 void UndoLog::BeforeJournalAppend(BookFile& file, int64_t journal_length) {
@@ -455,7 +480,7 @@ void UndoLog::BeforeBookWrite(BookFile& file, int64_t offset, size_t n) {
     if (run_start < 0) run_start = b * kBlock;
   }
   if (run_start >= 0) flush(run_start, ((end + kBlock - 1) / kBlock) * kBlock);
-  if (!rec.empty()) WriteUndoLocked(rec);
+  if (!rec.empty()) WriteUndoLocked(rec, /*may_hold=*/true);
   // The command's record follows the header and precedes its first change of the book.
   if (first) FlushJournalLocked();
 }
@@ -549,6 +574,7 @@ CommandScope::~CommandScope() {
   if (!log_) return;
   const bool failed = std::uncaught_exceptions() > exceptions_;
   try {
+    db_->File().WriteHeldNow();  // a batch that outlives the command has its bytes out first
     if (log_->End(db_->File(), failed)) db_->DropIndexes();
   } catch (...) {
     // The undo file keeps the command; the next open of the book puts it back.

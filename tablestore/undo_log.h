@@ -81,6 +81,12 @@ class UndoLog {
   // The book's descriptor for the undo work: the file's own when it is still this book.
   int BookFd(BookFile& file, int& own_fd);
 
+  // While a book file holds its writes (a batch), the records of the bytes they change are
+  // held too, and written in one piece before the book bytes they protect (WriteHeld). The
+  // header of a command still goes out before its journal record.
+  void HoldRecords(bool on);
+  void WriteHeld();
+
  private:
   bool OpenUndoFile(bool create);
   void CloseUndoFileLocked();
@@ -88,7 +94,8 @@ class UndoLog {
   void SyncMappedLocked(int64_t from, int64_t to);
   std::string StartRecordLocked(int64_t book_length, int64_t journal_length);
   void FlushJournalLocked();
-  void WriteUndoLocked(const std::string& bytes);
+  void WriteUndoLocked(const std::string& bytes, bool may_hold = false);
+  void WriteHeldLocked();
   bool RecoverLocked(int book_fd, bool trim);
   void CommitLocked(int book_fd);
   void ResetCommandLocked();
@@ -115,6 +122,8 @@ class UndoLog {
   std::string journal_path_;
   std::vector<uint64_t> saved_;       // one bit per block of the original length
   std::vector<int64_t> saved_words_;  // words of saved_ that are not zero
+  bool hold_ = false;
+  std::string held_;                   // records not yet written (see HoldRecords)
   std::string pending_journal_;        // a deferred record (see DeferJournal)
   int pending_fd_ = -1;
   int64_t pending_journal_length_ = 0;
