@@ -120,6 +120,11 @@ class LedgerOut {
       t_.AppendRowByIndex(idx_, r);
       return;
     }
+    // Mostly the row is there as it comes out: its stored bytes say so without reading texts.
+    if ((sno_ < 0 || IsBlank(t_.FieldByIndex(sno_))) && t_.FixedFieldsHold(idx_, r)) {
+      at_end_ = !t_.Next();
+      return;
+    }
     held_.clear();
     t_.AppendFieldsByIndex(idx_, '\t', held_, starts_);
     for (size_t i = 0; i < idx_.size(); ++i) {

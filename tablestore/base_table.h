@@ -94,6 +94,11 @@ class TBaseTable {
   std::string RecordAsRow();         // values joined by TAB
   std::string RecordAsEscapedRow();  // values joined by TAB; TAB, CR, LF inside become 4, 5, 6
 
+  // True when the current record's plain fixed fields at indexes hold exactly these values
+  // (-1: skipped), compared as stored bytes; false when any differs or cannot be compared so
+  // (a var or `sec` field, a value too wide or with blanks at its ends): then read the texts.
+  bool FixedFieldsHold(std::span<const int> indexes, const std::vector<std::string>& values);
+
   bool SetFieldValue(std::string_view name, std::string_view value);
   bool SetFieldByIndex(int index, std::string_view value);
   int SetFromList(const std::vector<std::string>& lines);  // name=value lines; count written

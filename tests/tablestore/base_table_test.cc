@@ -543,3 +543,43 @@ TEST_F(TableTest, IndexesKeepTableOrderThroughInsertsAndKeyChanges) {
 
 }  // namespace
 }  // namespace qirn
+
+namespace qirn {
+namespace {
+
+// The stored-bytes comparison says "holds" only where reading the texts would say so too.
+TEST(FixedFieldsHold, AgreesWithTheTextsItStandsFor) {
+  TempDir dir;
+  TBaseDB db;
+  ASSERT_TRUE(db.Open(dir.path() + "/f.wdb", "", "", "0"));
+  ASSERT_TRUE(db.CreateTable("t", {"A Text(6)", "B Float", "V Var", "S Text(8) sec"}));
+  TBaseTable t(&db);
+  ASSERT_TRUE(t.Open("t"));
+  ASSERT_TRUE(t.AppendValues({"A=ab", "B=1.5", "V=long text", "S=pw"}));
+  const int a = t.FieldIndex("A"), b = t.FieldIndex("B"), v = t.FieldIndex("V"), s = t.FieldIndex("S");
+  const struct {
+    std::vector<int> idx;
+    std::vector<std::string> values;
+    bool holds;
+  } cases[] = {
+      {{a, b}, {"ab", "1.5"}, true},
+      {{a, -1, b}, {"ab", "ignored", "1.5"}, true},  // a field the table lacks is skipped
+      {{a}, {"abc"}, false},
+      {{a}, {"a"}, false},
+      {{a}, {" ab"}, false},         // blanks at an end: the texts decide
+      {{a}, {"abcdefg"}, false},     // wider than the field
+      {{v}, {"long text"}, false},   // var fields are not compared as bytes
+      {{s}, {"pw"}, false},          // nor scrambled ones
+      {{a, b}, {"ab"}, false},       // fewer values than fields
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(t.FixedFieldsHold(c.idx, c.values), c.holds) << c.values[0];
+  }
+  // A value the field keeps with other trailing blanks reads the same but is not the same bytes.
+  ASSERT_TRUE(t.SetFieldValue("A", std::string("ab\0\0", 4)));
+  EXPECT_EQ(t.FieldValue("A"), "ab");
+  EXPECT_FALSE(t.FixedFieldsHold(std::vector<int>{a}, {"ab"}));
+}
+
+}  // namespace
+}  // namespace qirn
