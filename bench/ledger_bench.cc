@@ -82,7 +82,7 @@ void Run(int n) {
 
   // SQLite: the same lines, one table, indexes on account and period.
   sqlite3* db = nullptr;
-  sqlite3_open(JoinPath(dir, "lines.sqlite").c_str(), &db);
+  sqlite3_open(DiskPath(JoinPath(dir, "lines.sqlite")).c_str(), &db);
   Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
   Exec(db,
        "CREATE TABLE pz(period INTEGER, pzh INTEGER, seq INTEGER, kmno TEXT, mem TEXT, "

@@ -53,7 +53,7 @@ void Run(int n) {
   book.CloseBook();
 
   sqlite3* db = nullptr;
-  sqlite3_open(JoinPath(dir, "lines.sqlite").c_str(), &db);
+  sqlite3_open(DiskPath(JoinPath(dir, "lines.sqlite")).c_str(), &db);
   Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
   Exec(db,
        "CREATE TABLE pz(period INTEGER, type INTEGER, pzh INTEGER, seq INTEGER, kmno TEXT, "

@@ -235,7 +235,7 @@ struct SqlVouchers {
 
 Rates RunSqlite(int n) {
   TempFolder dir;
-  SqlVouchers v(JoinPath(dir.path, "b.sqlite"));
+  SqlVouchers v(DiskPath(JoinPath(dir.path, "b.sqlite")));
   Rates r;
   auto t0 = Clock::now();
   for (int i = 0; i < n - kTimedSaves; ++i) v.Save(i);

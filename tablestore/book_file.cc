@@ -353,18 +353,11 @@ void BookFile::BeginBatch() {
   }
   disk_size_ = Size();
   batch_depth_ = 1;
-  if (undo_ != nullptr) undo_->HoldRecords(true);
   tail_.reserve(kSpillAt + kHeldPage * 32);
 }
 
 void BookFile::EndBatch() {
   if (batch_depth_ == 0 || --batch_depth_ > 0) return;
-  struct Release {
-    UndoLog* undo;
-    ~Release() {
-      if (undo != nullptr) undo->HoldRecords(false);
-    }
-  } release{undo_};
   WriteHeld();
 }
 
@@ -481,11 +474,24 @@ void BookFile::WriteHeld() {
   pages.swap(held_);
   std::string tail;
   tail.swap(tail_);
-  const int64_t tail_at = disk_size_;
+  try {
+    if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
+    for (const auto& [page, bytes] : pages) WriteOut(page, bytes.data(), bytes.size());
+    if (!tail.empty()) WriteOut(disk_size_, tail.data(), tail.size());
+  } catch (...) {
+    // The command fails and its undo puts the book back; until then reads see the file as it is.
+    disk_size_ = 0;
+    const int depth = batch_depth_;
+    batch_depth_ = 0;
+    try {
+      Size();
+    } catch (...) {
+    }
+    batch_depth_ = depth;
+    disk_size_ = size_;
+    throw;
+  }
   disk_size_ = size_;
-  if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
-  for (const auto& [page, bytes] : pages) WriteOut(page, bytes.data(), bytes.size());
-  if (!tail.empty()) WriteOut(tail_at, tail.data(), tail.size());
   if (static_cast<uint64_t>(size_) > map_len_) Remap(size_);
   populated_ = size_;  // what a batch wrote is entered by the faults of its reads, if any
 }

@@ -225,6 +225,7 @@ class BookFile {
   // reaches the disk before the book bytes it protects. EndBatch raises on an I/O failure.
   void BeginBatch();
   void EndBatch();
+  bool Batching() const { return batch_depth_ > 0; }
   // Writes out what a batch holds so far; the batch goes on.
   void WriteHeldNow() {
     if (batch_depth_ > 0) WriteHeld();

@@ -397,7 +397,7 @@ std::string UndoLog::TakePendingJournal(int64_t& journal_length) {
 }
 
 void UndoLog::WriteUndoLocked(const std::string& bytes, bool may_hold) {
-  if (may_hold && hold_) {
+  if (may_hold) {
     held_ += bytes;
     return;
   }
@@ -415,11 +415,6 @@ void UndoLog::WriteHeldLocked() {
   std::string bytes;
   bytes.swap(held_);
   WriteUndoLocked(bytes);
-}
-
-void UndoLog::HoldRecords(bool on) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  hold_ = on;  // what is held still goes out before the next record or at the command's end
 }
 
 void UndoLog::WriteHeld() {
@@ -480,7 +475,7 @@ void UndoLog::BeforeBookWrite(BookFile& file, int64_t offset, size_t n) {
     if (run_start < 0) run_start = b * kBlock;
   }
   if (run_start >= 0) flush(run_start, ((end + kBlock - 1) / kBlock) * kBlock);
-  if (!rec.empty()) WriteUndoLocked(rec, /*may_hold=*/true);
+  if (!rec.empty()) WriteUndoLocked(rec, /*may_hold=*/file.Batching());
   // The command's record follows the header and precedes its first change of the book.
   if (first) FlushJournalLocked();
 }

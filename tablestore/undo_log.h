@@ -81,10 +81,10 @@ class UndoLog {
   // The book's descriptor for the undo work: the file's own when it is still this book.
   int BookFd(BookFile& file, int& own_fd);
 
-  // While a book file holds its writes (a batch), the records of the bytes they change are
+  // While a book file holds its writes (a batch), the records of the bytes it changes are
   // held too, and written in one piece before the book bytes they protect (WriteHeld). The
-  // header of a command still goes out before its journal record.
-  void HoldRecords(bool on);
+  // header of a command still goes out before its journal record; a write of an object that
+  // is not batching has its records written at once, as ever.
   void WriteHeld();
 
  private:
@@ -122,8 +122,7 @@ class UndoLog {
   std::string journal_path_;
   std::vector<uint64_t> saved_;       // one bit per block of the original length
   std::vector<int64_t> saved_words_;  // words of saved_ that are not zero
-  bool hold_ = false;
-  std::string held_;                   // records not yet written (see HoldRecords)
+  std::string held_;                   // records not yet written (see WriteHeld)
   std::string pending_journal_;        // a deferred record (see DeferJournal)
   int pending_fd_ = -1;
   int64_t pending_journal_length_ = 0;
