@@ -11,6 +11,7 @@
 #include "accountbook/replay.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
+#include "tablestore/book_file.h"
 #include "tablestore/undo_log.h"
 
 namespace qirn {
@@ -98,6 +99,16 @@ class TBaseData {
   // command scope: a crash or an exception at any point leaves the book and the journal as
   // they were before. A worker that answers `refused` without writing to the book leaves no
   // record either, so that a rebuild never meets it.
+  // A worker whose writes all go through this book's own file object (the voucher commands)
+  // runs as one batch: its many small writes, and the undo records they need, go out together.
+  template <class Worker>
+  std::string Batched(Worker&& worker) {
+    BookFileBatch batch(&BookFile->File());
+    std::string reply = worker();
+    batch.Commit();
+    return reply;
+  }
+
   template <class Worker>
   std::string Journaled(std::string_view command, std::string_view para, std::string_view data,
                         std::string_view refused, Worker&& worker) {

@@ -112,16 +112,18 @@ std::string JournaledOneMark(TBaseData& book, const char* command, const std::st
                              const std::string& value, OneMarkWorker worker) {
   if (!IsParaKey(period) || !IsParaKey(type) || !IsParaKey(number) || !IsParaValue(value))
     return kRefused;
-  return book.Journaled(command, period + "," + type + "," + number + "," + value, "", kRefused,
-                        [&] { return (book.*worker)(period, type, number, value); });
+  return book.Journaled(command, period + "," + type + "," + number + "," + value, "", kRefused, [&] {
+    return book.Batched([&] { return (book.*worker)(period, type, number, value); });
+  });
 }
 
 // A period's marks: para period "," value.
 std::string JournaledPeriodMarks(TBaseData& book, const char* command, const std::string& period,
                                  const std::string& value, PeriodMarkWorker worker) {
   if (!IsParaKey(period) || !IsParaValue(value)) return kRefused;
-  return book.Journaled(command, period + "," + value, "", kRefused,
-                        [&] { return (book.*worker)(period, value); });
+  return book.Journaled(command, period + "," + value, "", kRefused, [&] {
+    return book.Batched([&] { return (book.*worker)(period, value); });
+  });
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
-#include "tablestore/book_file.h"
 
 namespace qirn {
 namespace {
@@ -161,13 +160,8 @@ std::string TBaseData::SavePZ(const std::string& type, const std::string& period
   // The para "<type>,<period>" must split back into the same two values on replay.
   if (!IsOneLineText(type) || !IsOneLineText(period) || type.find(',') != std::string::npos)
     return kNo;
-  return Journaled("SavePZ", type + "," + period, text, kNo, [&] {
-    // The voucher's many small writes go out together, after the undo records they need.
-    BookFileBatch batch(&BookFile->File());
-    std::string reply = DoSavePZ(type, period, text);
-    batch.Commit();
-    return reply;
-  });
+  return Journaled("SavePZ", type + "," + period, text, kNo,
+                   [&] { return Batched([&] { return DoSavePZ(type, period, text); }); });
 }
 
 std::string TBaseData::DoSavePZ(const std::string& type, const std::string& period,
@@ -280,8 +274,9 @@ static std::string JournaledRenumber(TBaseData& book, const char* command,
                                                                       const std::string&)) {
   if (ToInt(number) < 1 || !IsOneLineText(number) || !IsOneLineText(type) || !IsOneLineText(period))
     return refused;
-  return book.Journaled(command, number + "\t" + type + "\t" + period, "", refused,
-                        [&] { return (book.*worker)(number, type, period); });
+  return book.Journaled(command, number + "\t" + type + "\t" + period, "", refused, [&] {
+    return book.Batched([&] { return (book.*worker)(number, type, period); });
+  });
 }
 
 std::string TBaseData::InsertPZH_Noop(const std::string& number, const std::string& type,
