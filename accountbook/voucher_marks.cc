@@ -112,7 +112,8 @@ std::string JournaledOneMark(TBaseData& book, const char* command, const std::st
                              const std::string& value, OneMarkWorker worker) {
   if (!IsParaKey(period) || !IsParaKey(type) || !IsParaKey(number) || !IsParaValue(value))
     return kRefused;
-  return book.Journaled(command, period + "," + type + "," + number + "," + value, "", kRefused, [&] {
+  const std::string para = period + "," + type + "," + number + "," + value;
+  return book.Journaled(command, para, "", kRefused, [&] {
     return book.Batched([&] { return (book.*worker)(period, type, number, value); });
   });
 }

@@ -151,7 +151,8 @@ void RaiseOpenFileLimit() {
 
 // A header line the reply may carry: no line break may enter the reply head.
 bool IsHeaderText(std::string_view s) {
-  return s.find_first_of("\r\n") == std::string_view::npos && s.find('\0') == std::string_view::npos;
+  return s.find_first_of("\r\n") == std::string_view::npos &&
+         s.find('\0') == std::string_view::npos;
 }
 
 // A body over its cap, or one that could not be read, is a failure of the port's handler:
