@@ -57,7 +57,7 @@ class RawSocket {
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return out;
-      char buf[4096];
+      char buf[65536];
       const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) {
         if (closed != nullptr) *closed = true;
@@ -75,6 +75,7 @@ MainWindowOptions QuickLimits(const std::string& root) {
   MainWindowOptions options = LoopbackOptions(root);
   options.connection_limits.head_ms = 600;
   options.connection_limits.body_pause_ms = 600;
+  options.connection_limits.write_pause_ms = 600;
   return options;
 }
 
@@ -144,6 +145,28 @@ TEST(SlowClients, ABodyThatStopsComingIsDroppedAndNothingIsServed) {
   EXPECT_TRUE(closed);
   EXPECT_EQ(got, "");
   EXPECT_EQ(calls, 0);
+  w.Close();
+}
+
+TEST(SlowClients, AClientThatStopsReadingItsReplyIsDroppedWhileOthersAreServed) {
+  TempDir dir;
+  MainWindow w(QuickLimits(dir.path()));
+  w.SetDesktopRoutes([](const HttpRequest& q, HttpReply& r) {
+    r.body = q.path == "/big" ? std::string(size_t{64} << 20, 'b') : "small";
+  });
+  ASSERT_TRUE(w.Start());
+  RawSocket stalled(w.BoundPort(kPort8008));
+  ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::this_thread::sleep_for(1500ms);  // the reply stalls, then its wait runs out
+  httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+  http.set_read_timeout(5, 0);
+  auto r = http.Get("/other");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "small");
+  bool closed = false;
+  const std::string got = stalled.ReadUntilClosed(5000ms, &closed);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(got.size(), size_t{64} << 20);
   w.Close();
 }
 
