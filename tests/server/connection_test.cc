@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,7 @@ class RawSocket {
   RawSocket& operator=(const RawSocket&) = delete;
 
   bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
   bool Send(std::string_view data) {
     return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
   }
@@ -157,7 +159,16 @@ TEST(SlowClients, AClientThatStopsReadingItsReplyIsDroppedWhileOthersAreServed) 
   ASSERT_TRUE(w.Start());
   RawSocket stalled(w.BoundPort(kPort8008));
   ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
-  std::this_thread::sleep_for(1500ms);  // the reply stalls, then its wait runs out
+  // The reply fills the buffers and stalls; well after the bytes stop coming, its wait has
+  // run out.
+  int queued = -1, still = 0;
+  for (int i = 0; i < 150 && still < 15; ++i) {
+    std::this_thread::sleep_for(100ms);
+    int now = 0;
+    ::ioctl(stalled.fd(), FIONREAD, &now);
+    still = now > 0 && now == queued ? still + 1 : 0;
+    queued = now;
+  }
   httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
   http.set_read_timeout(5, 0);
   auto r = http.Get("/other");
