@@ -12,6 +12,7 @@
 #include "common/disk.h"
 #include "common/folder_walk.h"
 #include "common/numbers.h"
+#include "common/url_coding.h"
 
 namespace qirn {
 namespace {
@@ -30,13 +31,6 @@ void DeleteFilesTree(const std::string& folder, bool remove_folders) {
       DeleteFileAt(path);  // a file, or a link (the link alone goes)
     }
   }
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -196,7 +190,7 @@ bool HexToFile(std::string_view hex, std::string_view file) {
   std::string data;
   data.reserve(hex.size() / 2);
   for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+    const int hi = HexValue(hex[i]), lo = HexValue(hex[i + 1]);
     if (hi < 0 || lo < 0) return false;  // not hex: nothing is written
     data += static_cast<char>(hi * 16 + lo);
   }

@@ -4,14 +4,14 @@
 #include "common/cp936.h"
 
 namespace qirn {
-namespace {
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+namespace {
 
 bool IsEncodeDelimiter(unsigned char c) {
   switch (c) {
@@ -56,6 +56,43 @@ std::string HeadStart(std::string_view title) {
 const char kHeadEnd[] = "</head><body>\r\n";
 
 }  // namespace
+
+std::string UrlDecodePath(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 6 <= s.size() && (s[i + 1] == 'u' || s[i + 1] == 'U')) {
+      int v = 0;
+      bool ok = true;
+      for (size_t k = 2; ok && k < 6; ++k) {
+        const int d = HexValue(s[i + k]);
+        ok = d >= 0;
+        v = v * 16 + d;
+      }
+      if (ok) {
+        if (v < 0x80) {
+          out += static_cast<char>(v);
+        } else if (v < 0x800) {
+          out += static_cast<char>(0xC0 | (v >> 6));
+          out += static_cast<char>(0x80 | (v & 0x3F));
+        } else {
+          out += static_cast<char>(0xE0 | (v >> 12));
+          out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+          out += static_cast<char>(0x80 | (v & 0x3F));
+        }
+        i += 5;
+        continue;
+      }
+    }
+    if (s[i] == '%' && i + 3 <= s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
+      i += 2;
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
 
 std::string UrlDecodeBytes(std::string_view text) {
   std::string out;

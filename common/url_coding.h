@@ -18,6 +18,13 @@ class UrlDecodeError : public std::runtime_error {
   size_t position_;
 };
 
+// The value of a hex digit (either case), or -1.
+int HexValue(char c);
+
+// The path of a request target as the routes see it: "%hh" is a byte, "%uhhhh" a character
+// in UTF-8; "+" and malformed escapes stay as they are.
+std::string UrlDecodePath(std::string_view text);
+
 // The decoding of request fields, bytes only: "+" a space, "%hh" a byte; a "%" not followed by
 // two hex digits stays as it is. No conversion.
 std::string UrlDecodeBytes(std::string_view text);

@@ -30,6 +30,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/text.h"
+#include "common/url_coding.h"
 #include "server/main_window.h"
 
 namespace qirn {
@@ -53,17 +54,9 @@ constexpr uint64_t kMaxDrained = uint64_t{4} << 30;  // bytes over the cap read 
 constexpr int kMaxRequestsPerConnection = 1000;
 constexpr int kMaxConnections = 20000;  // a port's open connections; more are closed at once
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 std::string ContentTypeOfFile(std::string_view file) {
-  size_t dot = file.rfind('.');
-  std::string ext = dot == std::string_view::npos ? "" : LowerAscii(file.substr(dot + 1));
+  const size_t dot = file.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? "" : file.substr(dot + 1);
   static const struct {
     const char* ext;
     const char* type;
@@ -77,59 +70,9 @@ std::string ContentTypeOfFile(std::string_view file) {
       {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
   };
   for (const auto& t : kTypes) {
-    if (ext == t.ext) return t.type;
+    if (IsSameText(ext, t.ext)) return t.type;
   }
   return "application/octet-stream";
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The path of a request target as the routes see it: "%hh" is a byte, "%uhhhh" a character
-// in UTF-8; "+" and malformed escapes stay as they are.
-std::string DecodePath(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 6 <= s.size() && (s[i + 1] == 'u' || s[i + 1] == 'U')) {
-      int v = 0;
-      bool ok = true;
-      for (size_t k = 2; ok && k < 6; ++k) {
-        const int d = HexDigit(s[i + k]);
-        ok = d >= 0;
-        v = v * 16 + d;
-      }
-      if (ok) {
-        if (v < 0x80) {
-          out += static_cast<char>(v);
-        } else if (v < 0x800) {
-          out += static_cast<char>(0xC0 | (v >> 6));
-          out += static_cast<char>(0x80 | (v & 0x3F));
-        } else {
-          out += static_cast<char>(0xE0 | (v >> 12));
-          out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-          out += static_cast<char>(0x80 | (v & 0x3F));
-        }
-        i += 5;
-        continue;
-      }
-    }
-    if (s[i] == '%' && i + 3 <= s.size()) {
-      const int hi = HexDigit(s[i + 1]);
-      const int lo = HexDigit(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
-  return out;
 }
 
 // Beast's text views as the standard's.
@@ -293,7 +236,7 @@ std::shared_ptr<const std::string_view> MapSpool(int fd, size_t size) {
 }  // namespace
 
 bool IsFormContentType(std::string_view content_type) {
-  return LowerAscii(content_type) == "application/x-www-form-urlencoded";
+  return IsSameText(content_type, "application/x-www-form-urlencoded");
 }
 
 std::vector<HttpField> RequestFields(std::string_view content_type, std::string_view body,
@@ -515,7 +458,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     r.method = Text(req.method_string());
     const std::string_view target = View(req.target());
     const size_t q = target.find('?');
-    r.path = DecodePath(target.substr(0, q));
+    r.path = UrlDecodePath(target.substr(0, q));
     if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
     r.remote_ip = remote_ip_;
     r.host = Text(req[http::field::host]);

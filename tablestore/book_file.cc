@@ -39,6 +39,19 @@ size_t CutLength(std::string_view text, size_t n) {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+// Reads n bytes at offset; false when the file ends first.
+bool PreadAll(int fd, char* dst, size_t n, int64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd, dst + done, n - done, offset + static_cast<int64_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ThrowIo("read book file");
+    if (r == 0) return false;
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---- Structures ----------------------------------------------------------------------
@@ -240,8 +253,12 @@ bool BookFile::Identity(uint64_t& device, uint64_t& inode) const {
 }
 
 int64_t BookFile::Size() {
-  if (fd_ < 0) return 0;
   if (batch_depth_ > 0) return size_;  // the batch owns the file's end
+  return SizeOnDisk();
+}
+
+int64_t BookFile::SizeOnDisk() {
+  if (fd_ < 0) return 0;
   struct stat st;
   if (::fstat(fd_, &st) != 0) ThrowIo("fstat book file");
   size_ = st.st_size;
@@ -293,15 +310,7 @@ const char* BookFile::ViewSlow(int64_t offset, size_t n) {
   if (static_cast<uint64_t>(reach) > map_len_) Remap(reach);
   if (map_ != nullptr && static_cast<uint64_t>(end) <= map_len_) return map_ + offset;
   tmp_.resize(n);
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::pread(fd_, tmp_.data() + done, n - done, offset + done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ThrowIo("read book file");
-    if (r == 0) return nullptr;
-    done += static_cast<size_t>(r);
-  }
-  return tmp_.data();
+  return PreadAll(fd_, tmp_.data(), n, offset) ? tmp_.data() : nullptr;
 }
 
 bool BookFile::Read(int64_t offset, void* dst, size_t n) {
@@ -351,7 +360,7 @@ void BookFile::BeginBatch() {
     ++batch_depth_;
     return;
   }
-  disk_size_ = Size();
+  disk_size_ = SizeOnDisk();
   batch_depth_ = 1;
   tail_.reserve(kSpillAt + kHeldPage * 32);
 }
@@ -369,14 +378,8 @@ std::string& BookFile::HeldPage(int64_t page) {
   std::string bytes(len, '\0');
   if (map_ != nullptr && static_cast<uint64_t>(page) + len <= map_len_) {
     std::memcpy(bytes.data(), map_ + page, len);
-  } else {
-    size_t done = 0;
-    while (done < len) {
-      const ssize_t r = ::pread(fd_, bytes.data() + done, len - done, page + done);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) ThrowIo("read book file");
-      done += static_cast<size_t>(r);
-    }
+  } else if (!PreadAll(fd_, bytes.data(), len, page)) {
+    throw std::runtime_error("book file shorter than held");
   }
   return held_.emplace(page, std::move(bytes)).first->second;
 }
@@ -453,14 +456,8 @@ const char* BookFile::ViewHeld(int64_t offset, size_t n) {
       std::memcpy(dst, it->second.data() + (at - page), len);
     } else if (map_ != nullptr && static_cast<uint64_t>(stop) <= map_len_) {
       std::memcpy(dst, map_ + at, len);
-    } else {
-      size_t done = 0;
-      while (done < len) {
-        const ssize_t r = ::pread(fd_, dst + done, len - done, at + static_cast<int64_t>(done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) ThrowIo("read book file");
-        done += static_cast<size_t>(r);
-      }
+    } else if (!PreadAll(fd_, dst, len, at)) {
+      throw std::runtime_error("book file shorter than held");
     }
     at = stop;
   }
@@ -480,14 +477,10 @@ void BookFile::WriteHeld() {
     if (!tail.empty()) WriteOut(disk_size_, tail.data(), tail.size());
   } catch (...) {
     // The command fails and its undo puts the book back; until then reads see the file as it is.
-    disk_size_ = 0;
-    const int depth = batch_depth_;
-    batch_depth_ = 0;
     try {
-      Size();
+      SizeOnDisk();
     } catch (...) {
     }
-    batch_depth_ = depth;
     disk_size_ = size_;
     throw;
   }

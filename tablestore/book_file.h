@@ -232,6 +232,7 @@ class BookFile {
   }
 
  private:
+  int64_t SizeOnDisk();  // asks the system, whatever a batch holds
   const char* ViewSlow(int64_t offset, size_t n);
   const char* ViewHeld(int64_t offset, size_t n);
   void HoldWrite(int64_t offset, const char* src, size_t n);
