@@ -50,20 +50,6 @@ int FoldedCompare(std::string_view a, std::string_view b) {
 // list order keeps sorted lists and their binary searches consistent with each other.
 int ListOrderCompare(std::string_view a, std::string_view b) { return FoldedCompare(a, b); }
 
-void SortInListOrder(TextList& list) {
-  // Without a byte that folding changes, the folded order is the plain byte order.
-  const bool folds = std::any_of(list.begin(), list.end(), [](const std::string& line) {
-    return std::any_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  });
-  if (!folds) {
-    std::stable_sort(list.begin(), list.end());
-    return;
-  }
-  std::stable_sort(list.begin(), list.end(), [](const std::string& a, const std::string& b) {
-    return FoldedCompare(a, b) < 0;
-  });
-}
-
 // ---- Trimming --------------------------------------------------------------------
 
 namespace {

@@ -46,8 +46,6 @@ int FoldedCompare(std::string_view a, std::string_view b);
 // List order: the case-insensitive order of sorted lists and of a list's own name lookup.
 // Agrees with the folded order on ASCII text.
 int ListOrderCompare(std::string_view a, std::string_view b);
-// Sorts a list into list order; lines equal in it keep their order.
-void SortInListOrder(TextList& list);
 
 // ---- Trimming ---------------------------------------------------------------------
 // Trimming removes leading and trailing bytes up to 32 (space, tab, all control bytes).

@@ -299,6 +299,14 @@ int NameOrderCompare(const TextList& list, int i, int j) {
 }
 
 void SortByTextOrder(TextList& list) {
+  // Without a byte that folding changes, the folded order is the plain byte order.
+  const bool folds = std::any_of(list.begin(), list.end(), [](const std::string& line) {
+    return std::any_of(line.begin(), line.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  });
+  if (!folds) {
+    std::stable_sort(list.begin(), list.end());
+    return;
+  }
   std::stable_sort(list.begin(), list.end(),
                    [](const std::string& a, const std::string& b) { return FoldedCompare(a, b) < 0; });
 }

@@ -61,7 +61,7 @@ void LoadSubjectBalances(TBaseData& book, int period, TextList& list) {
   for (const BalanceRow& r : BgRowsOfPeriod(book, period)) {
     list.push_back(r.kmno + "\t" + r.jd + "\t" + r.l + "\t" + r.jall + "\t" + r.dall);
   }
-  SortInListOrder(list);
+  SortByTextOrder(list);
 }
 
 void SumPzOfPeriod(TBaseData& book, int period, TextList& list) {
@@ -71,7 +71,7 @@ void SumPzOfPeriod(TBaseData& book, int period, TextList& list) {
 void SumPzOfPeriodRange(TBaseData& book, int from, int to, TextList& list) {
   list.clear();
   ForEachAmountLine(book, from, to, [&list](std::string_view line) { list.emplace_back(line); });
-  SortInListOrder(list);
+  SortByTextOrder(list);
 }
 
 int QuarterStartPeriod(int period, int month, int months) {

@@ -119,7 +119,7 @@ class Run {
       if (quarter_ || whole_year_) {
         SumPzOfPeriodRange(b_, RangeStart(), period_ - 1, b_.RangeLineList);
         b_.RangeLineList.insert(b_.RangeLineList.end(), b_.LineList.begin(), b_.LineList.end());
-        SortInListOrder(b_.RangeLineList);
+        SortByTextOrder(b_.RangeLineList);
       }
     } else {
       SumPzOfPeriod(b_, period_, b_.LineList);
@@ -148,7 +148,7 @@ class Run {
       b_.LineList.push_back(t.FieldValue("I_KMNO") + "\t" + t.FieldValue("I_J") + "\t" +
                             t.FieldValue("I_D"));
     }
-    SortInListOrder(b_.LineList);
+    SortByTextOrder(b_.LineList);
   }
 
   std::string ProfitOfLines() const {

@@ -18,6 +18,7 @@
 #include "office/web_fun.h"
 #include "server/main_window.h"
 #include "server/self_update.h"
+#include "server/upload_routes.h"
 
 namespace qirn {
 namespace {
@@ -33,7 +34,6 @@ const std::string kBadFormat = G("文件格式不对");
 const std::string kNoFolderDownload = G("不能下载文件夹");
 const std::string kUploadPart = "_uploadfile_";
 const std::string kIconStem = "__myico__";
-constexpr size_t kMaxUploadHead = 10000;
 constexpr int kIconSide = 56;
 
 std::string PathAfterFirstSlash(std::string_view path) {
@@ -220,7 +220,7 @@ void SheetRoute(MainWindow& window, TWebFun& web, const std::optional<std::strin
 std::string ReadRequestParams(const HttpRequest& request) {
   std::string text;
   if (IsSameText(request.method, "post")) {
-    for (const std::string& part : SplitStr("&", JoinLines(SplitLines(request.body)))) {
+    for (const std::string& part : SplitStr("&", JoinLines(SplitLines(request.Body())))) {
       text += UrlDecodeBytes(part) + "\r\n";
     }
     text += "\r\n";
@@ -263,37 +263,24 @@ std::string UploadFileName(std::string_view head) {
 
 std::string SaveUploadedFile(const HttpRequest& request, std::string_view folder, bool overwrite,
                              std::string_view stem) {
-  const std::string& body = request.body;
+  const std::string_view body = request.Body();
   if (body.empty()) return "";
   if (!IsSameText(request.method, "post")) return kNoUpload;
   if (!IsSameText(Trim(StrBefore(";", request.content_type)), "multipart/form-data")) {
     return kNotMultipart;
   }
   if (body.size() <= 9) return kBadUpload;
-  const size_t end = body.find("\r\n\r\n");
-  if (end == std::string::npos || end + 4 > kMaxUploadHead || end + 4 >= body.size()) return "";
-  std::string head;
-  for (size_t i = 0; i < end + 4; ++i) {
-    if (body[i] != '\0') head += body[i];
-  }
-  std::string name;
-  if (!stem.empty()) {
-    name = std::string(stem) + "." + ExtensionOf(Trim(UploadFileName(head)));
-  } else {
-    name = UploadFileName(head);
-  }
+  UploadPart part;
+  if (!ReadUploadPart(body, part)) return "";
+  const std::string name = stem.empty()
+                               ? part.file_name
+                               : std::string(stem) + "." + ExtensionOf(Trim(part.file_name));
   if (!IsSafeName(name)) return kBadUpload;
   if (!ForceDirectories(folder)) return "";
   const std::string full = JoinPath(folder, name);
   if (FileExists(full) && !overwrite) return kFileExists;
   if (DirExists(full)) return kFileExists;
-  const std::string delimiter = "\r\n" + body.substr(0, body.find("\r\n"));
-  const size_t start = end + 4;
-  size_t stop = body.find(delimiter, start);
-  if (stop == std::string::npos) stop = body.size();
-  if (!WriteWholeFile(full, std::string_view(body).substr(start, stop - start))) {
-    throw std::runtime_error("upload not written");
-  }
+  if (!WriteWholeFile(full, part.content)) throw std::runtime_error("upload not written");
   return full;
 }
 

@@ -348,7 +348,7 @@ TEST(ListOrder, SortingGivesTheStableFoldedOrder) {
     std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
       return FoldedCompare(a, b) < 0;
     });
-    SortInListOrder(list);
+    SortByTextOrder(list);
     ASSERT_EQ(list, expected) << "round " << round;
   }
 }

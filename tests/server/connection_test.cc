@@ -152,28 +152,36 @@ TEST(SlowClients, ABodyThatStopsComingIsDroppedAndNothingIsServed) {
 
 TEST(SlowClients, AClientThatStopsReadingItsReplyIsDroppedWhileOthersAreServed) {
   TempDir dir;
-  MainWindow w(QuickLimits(dir.path()));
+  MainWindowOptions options = QuickLimits(dir.path());
+  options.connection_limits.write_pause_ms = 4000;
+  MainWindow w(options);
   w.SetDesktopRoutes([](const HttpRequest& q, HttpReply& r) {
     r.body = q.path == "/big" ? std::string(size_t{64} << 20, 'b') : "small";
   });
   ASSERT_TRUE(w.Start());
   RawSocket stalled(w.BoundPort(kPort8008));
   ASSERT_TRUE(stalled.Send("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // The reply fills the buffers and stalls; well after the bytes stop coming, its wait has
-  // run out.
-  int queued = -1, still = 0;
-  for (int i = 0; i < 150 && still < 15; ++i) {
-    std::this_thread::sleep_for(100ms);
-    int now = 0;
-    ::ioctl(stalled.fd(), FIONREAD, &now);
-    still = now > 0 && now == queued ? still + 1 : 0;
-    queued = now;
-  }
+  // Waits until the bytes queued on the stalled socket have stopped growing for `quiet`.
+  auto wait_until_still = [&](std::chrono::milliseconds quiet) {
+    int queued = -1;
+    auto since = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300; ++i) {
+      std::this_thread::sleep_for(50ms);
+      int now = 0;
+      ::ioctl(stalled.fd(), FIONREAD, &now);
+      if (now != queued || now == 0) since = std::chrono::steady_clock::now();
+      queued = now;
+      if (std::chrono::steady_clock::now() - since >= quiet) return;
+    }
+  };
+  wait_until_still(300ms);  // the reply fills the buffers and its write waits
+  // While that write waits, the port answers another client.
   httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
-  http.set_read_timeout(5, 0);
+  http.set_read_timeout(2, 0);
   auto r = http.Get("/other");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "small");
+  wait_until_still(5000ms);  // past the write pause: the stalled client is dropped
   bool closed = false;
   const std::string got = stalled.ReadUntilClosed(5000ms, &closed);
   EXPECT_TRUE(closed);

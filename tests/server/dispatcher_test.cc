@@ -438,8 +438,6 @@ TEST(Dispatcher, IdleTimerClosesBooks) {
   ClearTestClock();
 }
 
-// 16 clients each save 50 vouchers into 4 books at once (a busy book answers empty and the
-// client sends again); then every voucher is read back and the files are whole.
 // A book name of bytes that are no code page 936 text ("%FF%FE") would reach the file of
 // "??" under a name of its own; it is refused, and "??" keeps its one book and numbering.
 TEST(Dispatcher, ANameThatIsNoTextReachesNoBook) {
@@ -459,6 +457,8 @@ TEST(Dispatcher, ANameThatIsNoTextReachesNoBook) {
   EXPECT_EQ(s.Proc({{"DBName", "??"}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}), "3");
 }
 
+// 16 clients each save 50 vouchers into 4 books at once (a busy book answers empty and the
+// client sends again); then every voucher is read back and the files are whole.
 TEST(Dispatcher, ManyClientsLoseNoVoucher) {
   Server s;
   ASSERT_TRUE(s.started);

@@ -96,7 +96,7 @@ class Program {
 
 TEST(Program, RestartCommandStartsTheSameProgramAgain) {
   const std::string program = ProgramFolder() + "/qirnsrv";
-  if (::access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "qirnsrv not built beside the tests";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << "qirnsrv is built beside the tests";
   TempDir dir;
   const int desktop = FreePort();
   const std::string ports = "0," + std::to_string(desktop) + ",0,0";
