@@ -43,11 +43,7 @@ const BalanceTable* TableOfCommand(std::string_view command) {
   return nullptr;
 }
 
-std::string Folded(std::string_view text) {
-  std::string key = Trim(text);
-  for (char& c : key) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  return key;
-}
+std::string Folded(std::string_view text) { return FoldedText(TrimmedView(text)); }
 
 // The account codes of a filtered save: one a line (or TAB-separated in a journal para).
 std::set<std::string> AccountSet(const std::string& kmno) {

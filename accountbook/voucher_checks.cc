@@ -32,14 +32,6 @@ struct Account {
   std::string flags[6];
 };
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
 // A key column: the text cut or zero-padded to its width.
 std::string KeyColumn(const std::string& text, int width) {
   return static_cast<int>(text.size()) > width ? text.substr(0, width) : ZeroPad(text, width);
@@ -77,7 +69,7 @@ std::map<std::string, Account> Accounts(TBaseTable& t) {
     Account a;
     a.full_name = t.FieldValue("I_KM");
     for (int i = 0; i < 6; ++i) a.flags[i] = t.FieldValue(kAuxFlags[i]);
-    m.emplace(Upper(t.FieldValue("I_KMNO")), std::move(a));
+    m.emplace(FoldedText(t.FieldValue("I_KMNO")), std::move(a));
   }
   return m;
 }
@@ -87,7 +79,7 @@ std::map<std::string, std::string> AccountOfCodes(TBaseTable& t, const char* tab
   std::map<std::string, std::string> m;
   if (!t.Open(table)) return m;
   for (bool more = !t.Eof(); more; more = t.Next()) {
-    m.emplace(Upper(t.FieldValue("I_NO")), t.FieldValue("I_KMNO"));
+    m.emplace(FoldedText(t.FieldValue("I_NO")), t.FieldValue("I_KMNO"));
   }
   return m;
 }
@@ -139,7 +131,7 @@ std::string BalanceChecks(const std::vector<CheckLine>& lines,
     ++n;
     const std::string label = Label(l, one_word);
     if (l.code.empty()) out += label + G(":第") + IntText(n) + G("行,无效的空行") + "\r\n";
-    auto it = accounts.find(Upper(l.code));
+    auto it = accounts.find(FoldedText(l.code));
     if (it == accounts.end()) {
       out += label + G(":科目") + l.code + G(" 不存在") + "\r\n";
     } else if (it->second.full_name.empty()) {
@@ -201,7 +193,7 @@ std::string TBaseData::CheckPZErrorB(const std::string& one_pz, const std::strin
     if (MoreThanTwoDecimals(l.debit)) out += head + G("借方金额小数位多于2(") + l.debit + ")\r\n";
     if (MoreThanTwoDecimals(l.credit)) out += head + G("贷方金额小数位多于2(") + l.credit + ")\r\n";
     if (l.aux[0].empty()) continue;
-    auto it = clients.find(Upper(l.aux[0]));
+    auto it = clients.find(FoldedText(l.aux[0]));
     if (it != clients.end() && !it->second.empty() && !IsSameText(it->second, l.code)) {
       out +=
           head + G("与往来单位[") + l.aux[0] + G("]对应科目[") + it->second + G("]不一致") + "\r\n";
@@ -210,7 +202,7 @@ std::string TBaseData::CheckPZErrorB(const std::string& one_pz, const std::strin
   // Goods whose account differs from the line's.
   for (const CheckLine& l : lines) {
     if (l.aux[1].empty()) continue;
-    auto it = wares.find(Upper(l.aux[1]));
+    auto it = wares.find(FoldedText(l.aux[1]));
     if (it != wares.end() && !it->second.empty() && !IsSameText(it->second, l.code)) {
       out += Label(l, one_word) + G(",科目[") + l.code + G("]与商品[") + l.aux[1] +
              G("]对应科目[") + it->second + G("]不一致") + "\r\n";

@@ -15,14 +15,6 @@ namespace {
 
 constexpr int kSeekRows = 1001;
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
 // Sorted as text without regard to case, joined by CR LF.
 std::string SortedLines(TextList lines) {
   SortByTextOrder(lines);
@@ -48,13 +40,13 @@ std::map<std::string, std::string> CodeMap(TBaseTable& t, const char* table, con
   std::map<std::string, std::string> m;
   if (!t.Open(table)) return m;
   for (bool more = !t.Eof(); more; more = t.Next()) {
-    m.emplace(Upper(t.FieldValue("I_NO")), t.FieldValue(value));
+    m.emplace(FoldedText(t.FieldValue("I_NO")), t.FieldValue(value));
   }
   return m;
 }
 
 std::string Lookup(const std::map<std::string, std::string>& m, const std::string& code) {
-  auto it = m.find(Upper(code));
+  auto it = m.find(FoldedText(code));
   return it == m.end() ? std::string() : it->second;
 }
 
@@ -70,7 +62,7 @@ std::string TBaseData::Rep_Pz_List(const std::string& one_pz, const std::string&
       if (!IsSameText(t.FieldValue("I_PERIOD"), Trim(period))) continue;
       const std::string mem = t.FieldValue("I_MEM");
       if (mem.empty()) continue;
-      memos.emplace(Upper(t.FieldValue("I_TYPE") + "-" + ZeroPad(t.FieldValue("I_PZH"), 5)), mem);
+      memos.emplace(FoldedText(t.FieldValue("I_TYPE") + "-" + ZeroPad(t.FieldValue("I_PZH"), 5)), mem);
     }
   }
   TextList lines;
@@ -79,7 +71,7 @@ std::string TBaseData::Rep_Pz_List(const std::string& one_pz, const std::string&
       if (!IsSameText(t.FieldValue("I_PERIOD"), Trim(period))) continue;
       const std::string type = t.FieldValue("I_TYPE"), number = t.FieldValue("I_PZH");
       const std::string padded = ZeroPad(number, 5);
-      auto memo = memos.find(Upper(type + "-" + padded));
+      auto memo = memos.find(FoldedText(type + "-" + padded));
       lines.push_back(
           "V=" + Row({t.FieldValue("I_PERIOD"), type, padded, t.FieldValue("I_DATE"),
                       VoucherWordPrefix(one_word, type, number),
@@ -106,7 +98,7 @@ std::string TBaseData::Rep_Pz_Seek(const std::string& one_pz, const std::string&
   }
   out += "\r\nDF=i_period\ti_type\ti_pzh\ti_mem\ti_kmno\ti_j\ti_d\ti_tt\r\n";
 
-  const std::string upper = Upper(keyword);
+  const std::string upper = FoldedText(keyword);
   const bool numeric = IsFloatText(keyword);
   const double k = ToFloat(keyword);
   const double low = Round2(k * 0.9), high = Round2(k * 1.1);
@@ -159,7 +151,7 @@ std::string TBaseData::Rep_Pz_List_Sno(const std::string& one_pz, const std::str
   if (t.Open("Pzh")) {
     for (bool more = !t.Eof(); more; more = t.Next()) {
       if (!in_run(t)) continue;
-      dates.emplace(Upper(ZeroPad(IntText(ToInt(t.FieldValue("I_PERIOD"))), 3) + ":" +
+      dates.emplace(FoldedText(ZeroPad(IntText(ToInt(t.FieldValue("I_PERIOD"))), 3) + ":" +
                           t.FieldValue("I_TYPE") + "-" + ZeroPad(t.FieldValue("I_PZH"), 5)),
                     t.FieldValue("I_DATE"));
     }
@@ -168,7 +160,7 @@ std::string TBaseData::Rep_Pz_List_Sno(const std::string& one_pz, const std::str
   if (t.Open("Subject")) {
     for (bool more = !t.Eof(); more; more = t.Next()) {
       const std::string full = t.FieldValue("I_KM");
-      if (!full.empty()) names.emplace(Upper(t.FieldValue("I_KMNO")), full);
+      if (!full.empty()) names.emplace(FoldedText(t.FieldValue("I_KMNO")), full);
     }
   }
   TextList lines;
@@ -204,7 +196,7 @@ std::string TBaseData::Rep_Pz_List_SnoB(const std::string& one_pz, const std::st
   if (t.Open("Pzh")) {
     for (bool more = !t.Eof(); more; more = t.Next()) {
       if (t.FieldValue("I_PERIOD") != Trim(period)) continue;
-      dates.emplace(Upper(t.FieldValue("I_TYPE") + "-" + t.FieldValue("I_PZH")),
+      dates.emplace(FoldedText(t.FieldValue("I_TYPE") + "-" + t.FieldValue("I_PZH")),
                     t.FieldValue("I_DATE"));
     }
   }
@@ -213,7 +205,7 @@ std::string TBaseData::Rep_Pz_List_SnoB(const std::string& one_pz, const std::st
     for (bool more = !t.Eof(); more; more = t.Next()) {
       const std::string full = t.FieldValue("I_KM");
       if (!full.empty()) {
-        accounts.emplace(Upper(t.FieldValue("I_KMNO")), std::make_pair(full, t.FieldValue("I_WB")));
+        accounts.emplace(FoldedText(t.FieldValue("I_KMNO")), std::make_pair(full, t.FieldValue("I_WB")));
       }
     }
   }
@@ -228,7 +220,7 @@ std::string TBaseData::Rep_Pz_List_SnoB(const std::string& one_pz, const std::st
     if (t.FieldValue("I_PERIOD") != Trim(period)) continue;
     const std::string type = t.FieldValue("I_TYPE"), number = t.FieldValue("I_PZH");
     const std::string code = t.FieldValue("I_KMNO"), debit = t.FieldValue("I_J");
-    auto account = accounts.find(Upper(code));
+    auto account = accounts.find(FoldedText(code));
     const std::string full = account == accounts.end() ? "" : account->second.first;
     const std::string currency = account == accounts.end() ? "" : account->second.second;
     const std::string cli = t.FieldValue("I_CLI"), dept = t.FieldValue("I_DEPTNO");

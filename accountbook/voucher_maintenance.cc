@@ -20,14 +20,6 @@ namespace {
 
 constexpr int kMemoLookBack = 4999;
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
 // Every field of the current record, in table order.
 std::vector<std::string> ReadRecord(TBaseTable& t) {
   std::vector<std::string> values(t.FieldCount());
@@ -50,7 +42,7 @@ void WriteRowsOver(TBaseTable& t, const std::vector<std::vector<std::string>>& r
 // A voucher's identity as the repair compares it.
 std::string VoucherId(const std::string& period, const std::string& type,
                       const std::string& number) {
-  return Upper(Trim(period)) + "\t" + Upper(Trim(type)) + "\t" + Upper(Trim(number));
+  return FoldedText(Trim(period)) + "\t" + FoldedText(Trim(type)) + "\t" + FoldedText(Trim(number));
 }
 
 bool HoldsLineBreaks(std::string_view text) {
@@ -127,7 +119,7 @@ std::string TBaseData::DoOrder_Pzh_by_date(const std::string& period) {
     const std::string& type = h.values[t_at];
     const int c = type == "1" ? 0 : type == "2" ? 1 : 2;
     const std::string number = IntText(++counters[c]);
-    renumbered.emplace(Upper(type) + "\t" + Upper(h.values[n_at]), number);
+    renumbered.emplace(FoldedText(type) + "\t" + FoldedText(h.values[n_at]), number);
     h.values[n_at] = number;
   }
   // The period's head records take the vouchers in date order.
@@ -142,7 +134,7 @@ std::string TBaseData::DoOrder_Pzh_by_date(const std::string& period) {
     const int lt = t.FieldIndex("I_TYPE"), ln = t.FieldIndex("I_PZH");
     for (bool more = !t.Eof(); more; more = t.Next()) {
       if (!IsSameText(t.FieldValue("I_PERIOD"), Trim(period))) continue;
-      auto it = renumbered.find(Upper(t.FieldByIndex(lt)) + "\t" + Upper(t.FieldByIndex(ln)));
+      auto it = renumbered.find(FoldedText(t.FieldByIndex(lt)) + "\t" + FoldedText(t.FieldByIndex(ln)));
       if (it != renumbered.end()) t.SetFieldByIndex(ln, it->second);
     }
   }
@@ -327,7 +319,7 @@ std::string TBaseData::find_Pzh_by_memo(const std::string& prefix, const std::st
   if (!t.Open("Pz") || t.Eof()) return "";
   const TGetHZ_PY py;
   // Letters typed by hand count like the initials they stand for.
-  std::string s = Upper(py.GetInitials(keyword));
+  std::string s = FoldedText(py.GetInitials(keyword));
   if (!prefix.empty()) {
     if (s.size() < prefix.size() || !IsSameText(s.substr(0, prefix.size()), prefix)) return "";
     s = s.substr(prefix.size());

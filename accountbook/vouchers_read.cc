@@ -48,14 +48,6 @@ constexpr std::array<NameColumn, 7> kNameColumns = {{
     {"i_empname", "I_EMPNO", "Employee", "I_NO", "I_NAME"},
 }};
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return u;
-}
-
 bool IsIdField(std::string_view name) {
   return IsSameText(name, "I_TYPE") || IsSameText(name, "I_PERIOD") ||
          IsSameText(name, "I_PZH");
@@ -193,7 +185,7 @@ std::unordered_map<std::string, std::string> LookupOf(const TextList& list) {
     size_t p = item.find('=');
     std::string name = p == std::string::npos ? item : item.substr(0, p);
     std::string value = p == std::string::npos ? std::string() : item.substr(p + 1);
-    map.emplace(Upper(name), std::move(value));
+    map.emplace(FoldedText(name), std::move(value));
   }
   return map;
 }
@@ -307,7 +299,7 @@ static std::string WriteVouchers(TBaseData& book, const ReadVouchers& r, bool li
         if (!code.empty()) {
           if (col.item.empty()) col.item.assign(line_count, kNoItem);
           auto [it, added] =
-              seen.try_emplace(Upper(code), static_cast<uint32_t>(col.list.size()));
+              seen.try_emplace(FoldedText(code), static_cast<uint32_t>(col.list.size()));
           if (added) {
             col.list.push_back(code);
             if (code.find('=') != std::string::npos) col.plain = false;
@@ -355,7 +347,7 @@ static std::string WriteVouchers(TBaseData& book, const ReadVouchers& r, bool li
           const size_t eq = item.find('=');
           if (eq != std::string::npos) out.append(item, eq + 1, std::string::npos);
         } else if (!code.empty()) {
-          auto it = col.lookup.find(Upper(code));
+          auto it = col.lookup.find(FoldedText(code));
           if (it != col.lookup.end()) out += it->second;
         }
         out += '\t';

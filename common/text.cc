@@ -50,6 +50,12 @@ int FoldedCompare(std::string_view a, std::string_view b) {
 // list order keeps sorted lists and their binary searches consistent with each other.
 int ListOrderCompare(std::string_view a, std::string_view b) { return FoldedCompare(a, b); }
 
+std::string FoldedText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+  return out;
+}
+
 // ---- Trimming --------------------------------------------------------------------
 
 namespace {

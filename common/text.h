@@ -46,6 +46,8 @@ int FoldedCompare(std::string_view a, std::string_view b);
 // List order: the case-insensitive order of sorted lists and of a list's own name lookup.
 // Agrees with the folded order on ASCII text.
 int ListOrderCompare(std::string_view a, std::string_view b);
+// The text with ASCII letters folded to capitals, as the folded order compares them.
+std::string FoldedText(std::string_view text);
 
 // ---- Trimming ---------------------------------------------------------------------
 // Trimming removes leading and trailing bytes up to 32 (space, tab, all control bytes).

@@ -21,15 +21,6 @@
 namespace qirn {
 namespace {
 
-// Keys of the maps: ASCII letters folded, as the book's finds compare.
-std::string Folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
-
 struct Units {
   std::string unit, bunit;
   int factor = 0;
@@ -171,7 +162,7 @@ class Posting {
               bunit = work_.FieldIndex("i_bunit"), num = work_.FieldIndex("i_unitnum"),
               price = work_.FieldIndex("i_inprice");
     for (bool ok = work_.First(); ok; ok = work_.Next()) {
-      std::string key = Folded(Trim(work_.FieldByIndex(no)));
+      std::string key = FoldedText(Trim(work_.FieldByIndex(no)));
       if (wanted && !wanted->count(key)) continue;
       if (units_.count(key)) continue;  // the first row of a number holds
       Units u;
@@ -183,7 +174,7 @@ class Posting {
     }
   }
   const Units* FindUnits(std::string_view goods) const {
-    auto it = units_.find(Folded(goods));
+    auto it = units_.find(FoldedText(goods));
     return it == units_.end() ? nullptr : &it->second;
   }
 
@@ -194,12 +185,12 @@ class Posting {
  private:
   static std::string StockKey(std::string_view goods, std::string_view store,
                               std::string_view batch) {
-    std::string k = Folded(goods);
+    std::string k = FoldedText(goods);
     k += '\t';
-    k += Folded(store);
+    k += FoldedText(store);
     if (!IsBlank(batch)) {
       k += '\t';
-      k += Folded(TrimmedView(batch));
+      k += FoldedText(TrimmedView(batch));
     }
     return k;
   }
@@ -285,7 +276,7 @@ std::string Posting::Post() {
     ReadPacked(work_, head_idx, h);
     std::string key(h[hType]);
     key += '\t';
-    key += Folded(h[hNo]);
+    key += FoldedText(h[hNo]);
     // A second head of the same type and number gets no lines: they are its first's.
     owns_lines.push_back(bill_index.emplace(std::move(key), heads.size()).second);
     heads.push_back(std::move(h));
@@ -304,7 +295,7 @@ std::string Posting::Post() {
       for (int32_t rec : RecordsOf2(work_, "i_btype", heads[b][hType], "i_bno", heads[b][hNo])) {
         if (!work_.GoToRecord(rec)) continue;
         ReadPacked(work_, goods_idx, line);
-        goods.insert(Folded(line[0]));
+        goods.insert(FoldedText(line[0]));
         line_recs[b].push_back(rec);
       }
     }
@@ -325,7 +316,7 @@ std::string Posting::Post() {
         last_key = key;
       }
       if (last_bill == SIZE_MAX) continue;
-      if (!rebuild_out) goods.insert(Folded(line[2]));
+      if (!rebuild_out) goods.insert(FoldedText(line[2]));
       line_recs[last_bill].push_back(work_.RecordOffset());
     }
   }

@@ -188,8 +188,9 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
   std::string out =
       "F=i_date\tsys_sum\ti_period\ti_pzh\ti_pz\ti_type\ti_mem\ti_j_wb\ti_j_x\ti_j\ti_d_wb\t"
       "i_d_x\ti_d\ti_jd\ti_l_wb\ti_l\r\n";
-  // The balance on its side with the foreign amount as a magnitude on the same side.
-  auto set_balance = [&](GridRow& row, double b, double f) {
+  // The balance on its side. A line row shows the running foreign amount with its own sign;
+  // the period total turns it to the credit side with the balance.
+  auto set_balance = [&](GridRow& row, double b, double f, bool total) {
     if (b > 0) {
       row.Set(kJd, WordDebit());
       row.Set(kL, Cell(b));
@@ -197,7 +198,7 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
     } else if (b < 0) {
       row.Set(kJd, WordCredit());
       row.Set(kL, Cell(-b));
-      row.Set(kLWb, Cell(-f));
+      row.Set(kLWb, Cell(total ? -f : f));
     } else {
       row.Set(kJd, WordLevel());
     }
@@ -259,7 +260,7 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
       foreign = Round7(foreign);
       row.Set(kJ, Cell(j));
       row.Set(kD, Cell(d));
-      set_balance(row, balance, foreign);
+      set_balance(row, balance, foreign, /*total=*/false);
       row.AppendTo(out);
       found = true;
     }
@@ -273,7 +274,7 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
     total.Set(kD, Cell(credit));
     total.Set(kJWb, Cell(Round7(wb_debit)));
     total.Set(kDWb, Cell(Round7(wb_credit)));
-    set_balance(total, Round7(balance), Round7(foreign));
+    set_balance(total, Round7(balance), Round7(foreign), /*total=*/true);
     total.AppendTo(out);
     GridRow year(kCount);
     year.Set(kSysSum, "1");

@@ -296,7 +296,7 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
     return;
   }
   const std::string params = ReadRequestParams(request);
-  const std::optional<std::string> caller = Caller(web, request);
+  // Who sends the request (session and staff file), read only where a route needs it.
   if (IsSameText(path, "/test_jpg")) {
     if (LoadResStream("img_bk_jpg", reply.body)) reply.content_type = "image/jpg";
     return;
@@ -312,11 +312,12 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
     return;
   }
   if (IsSameText(path, "/down_card") || IsSameText(path, "/down_business")) {
-    SheetRoute(window, web, caller, params, IsSameText(path, "/down_card"), reply);
+    SheetRoute(window, web, Caller(web, request), params, IsSameText(path, "/down_card"), reply);
     return;
   }
   if (IsSameText(path, "/down_file") || IsSameText(path, "/open_file")) {
     LogOffice(window, request);
+    const std::optional<std::string> caller = Caller(web, request);
     if (!caller) return;
     std::optional<std::string> file = RequestedFile(web, *caller, params);
     if (!file) return;
@@ -348,6 +349,7 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
   LogOffice(window, request);
   if (IsSameText(StrBefore("_", path), "/ajax")) {
     reply.SetBrowserHeaders();
+    const std::optional<std::string> caller = Caller(web, request);
     if (!caller) return;
     reply.body = web.Command(StrAfter("_", path), Utf8ToGbk(params), *caller);
     return;

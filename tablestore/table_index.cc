@@ -15,19 +15,11 @@ namespace {
 // them can halve the room 32 times before the table is labelled again.
 constexpr uint64_t kLabelGap = uint64_t{1} << 32;
 
-std::string Folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 IndexPart IndexPartOf(std::string_view value, bool number) {
   IndexPart p;
-  p.text = Folded(value);
+  p.text = FoldedText(value);
   if (number) p.number = ToFloat(value);
   return p;
 }

@@ -64,6 +64,8 @@ TEST(QuantityLedger, PricesToTheRequestedDecimals) {
   EXPECT_EQ(TabField(halves[3], 14), "20");
 }
 
+// A credit balance: the line row keeps the running foreign amount's sign, the period total
+// shows it on the credit side.
 TEST(ForeignCurrencyLedger, ForeignBalanceOnItsSide) {
   MeasureBook b;
   const std::string d = b.Date();
@@ -71,7 +73,7 @@ TEST(ForeignCurrencyLedger, ForeignBalanceOnItsSide) {
             GbkLines({"F=i_date\tsys_sum\ti_period\ti_pzh\ti_pz\ti_type\ti_mem\ti_j_wb\ti_j_x\t"
                       "i_j\ti_d_wb\ti_d_x\ti_d\ti_jd\ti_l_wb\ti_l",
                       "V=\t\t\t\t\t\tal=1;fsb=1==期初余额\t0\t\t0\t0\t\t0\t\t0\t0",
-                      "V=" + d + "\t\t1\t5\t5\t0\te\t\t\t0\t100\t7\t700\t贷\t100\t700",
+                      "V=" + d + "\t\t1\t5\t5\t0\te\t\t\t0\t100\t7\t700\t贷\t-100\t700",
                       "V=\t1\t\t\t\t\tal=1;Fsb=1==本期合计\t0\t\t0\t100\t\t700\t贷\t100\t700",
                       "V=\t1\t\t\t\t\tal=1;FsB=1==本年累计\t0\t\t0\t100\t\t700",
                       "Km_Occur=1", "Head0=银行外币账", "Head1=", "Head3=科目:1002",
