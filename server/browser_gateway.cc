@@ -64,11 +64,17 @@ std::string GetImageFile(MainWindow& window, std::string_view path) {
 
 }  // namespace
 
+namespace {
+bool IsInventoryPagePath(std::string_view path) {
+  return IsSameText(path, "/wxjxc_proc") || IsSameText(path, "/wxjxc_newData");
+}
+}  // namespace
+
 bool IsBrowserTextPath(std::string_view path) {
   if (IsSameText(Head(path), "/jxc/wx")) return false;
   std::string_view ext = Extension(path);
   if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) return false;
-  return IsSameText(PrefixBeforeUnderscore(path), "/Web");
+  return IsSameText(PrefixBeforeUnderscore(path), "/Web") || IsInventoryPagePath(path);
 }
 
 std::string DispatchWeb(MainWindow& window, const HttpRequest& request) {
@@ -102,7 +108,7 @@ void DispatchGateway(MainWindow& window, const HttpRequest& request, HttpReply& 
     return;
   }
   // The inventory commands of the phone and browser pages: a browser reply, URL-encoded.
-  if (IsSameText(path, "/wxjxc_proc") || IsSameText(path, "/wxjxc_newData")) {
+  if (IsInventoryPagePath(path)) {
     if (const TextHandler* route = window.FindWebRoute(path)) {
       reply.SetBrowserHeaders();
       reply.body = UrlEncodeUtf8((*route)(request));

@@ -140,15 +140,6 @@ bool SpeakToWav(std::string_view voice, std::string_view utf8_text, int rate, st
   return true;
 }
 
-std::vector<std::string> InstalledVoices() {
-  std::lock_guard<std::mutex> lock(EngineMutex());
-  std::vector<std::string> names;
-  if (EngineRate() <= 0) return names;
-  const espeak_VOICE** voices = espeak_ListVoices(nullptr);
-  for (int i = 0; voices != nullptr && voices[i] != nullptr; ++i) names.push_back(voices[i]->name);
-  return names;
-}
-
 SpeechService::SpeechService(MainWindow& window)
     : window_(window), voice_folder_(JoinPath(window.data_root(), "voice")) {
   thread_ = std::thread([this] { Run(); });

@@ -24,13 +24,13 @@ class MainWindow;
 // (0 normal) into 16-bit mono WAV bytes. False when the engine fails. Process-wide: one text
 // at a time.
 bool SpeakToWav(std::string_view voice, std::string_view utf8_text, int rate, std::string& wav);
-// The installed voices' names.
-std::vector<std::string> InstalledVoices();
 
 class SpeechService {
  public:
-  // The longest text spoken (bytes, cut on a character boundary) and the longest queue.
-  static constexpr size_t kMaxTextBytes = 2000;
+  // The longest text kept (bytes, cut on a character boundary) and the longest queue: together
+  // they bound what waiting texts hold in memory; a text of that length speaks for far longer
+  // than the longest sound file made anyway.
+  static constexpr size_t kMaxTextBytes = 64 * 1024;
   static constexpr size_t kMaxQueued = 500;
 
   explicit SpeechService(MainWindow& window);
