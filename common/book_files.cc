@@ -204,4 +204,20 @@ int ParseBackupName(std::string_view file, std::string_view prefix) {
   return StrAfter("_", day_suffix).empty() ? 1 : 2;
 }
 
+BookRename RenameBookFiles(std::string_view folder, std::string_view book,
+                           std::string_view book_file, std::string_view new_name,
+                           std::string_view book_ext, std::string_view journal_ext) {
+  const std::string new_file = JoinPath(folder, std::string(new_name) + std::string(book_ext));
+  const std::string old_journal = JoinPath(folder, std::string(book) + std::string(journal_ext));
+  const std::string new_journal =
+      JoinPath(folder, std::string(new_name) + std::string(journal_ext));
+  if (FileExists(new_file) || FileExists(new_journal)) return BookRename::kNameTaken;
+  if (!RenameNoReplace(book_file, new_file)) return BookRename::kFailed;
+  if (FileExists(old_journal) && !RenameNoReplace(old_journal, new_journal)) {
+    RenameNoReplace(new_file, book_file);  // the book keeps its journal, under its old name
+    return BookRename::kFailed;
+  }
+  return BookRename::kRenamed;
+}
+
 }  // namespace qirn

@@ -79,23 +79,11 @@ std::string DeleteBook(BookService& s, const JxcRequest& q) {
 std::string RenameBook(BookService& s, const JxcRequest& q, const std::string& new_name) {
   if (q.book_name.empty() || !IsSafeName(new_name)) return "";
   if (!CloseForFileWork(s, q.book_file)) return "";
-  const std::string new_file = JoinPath(q.group_folder, new_name + ".jdb");
-  const std::string old_journal = JoinPath(q.group_folder, q.book_name + ".jdd");
-  const std::string new_journal = JoinPath(q.group_folder, new_name + ".jdd");
-  if (FileExists(new_file)) return kNameTaken;
-  std::string reply = kRenameFailed;
-  if (RenameNoReplace(q.book_file, new_file)) {
-    reply = "OK";
-    if (FileExists(old_journal)) {
-      // A journal left under the new name has no book any more: the renamed book's own
-      // journal takes its place.
-      DeleteFileAt(new_journal);
-      if (!RenameNoReplace(old_journal, new_journal)) {
-        RenameNoReplace(new_file, q.book_file);
-        reply = kRenameFailed;
-      }
-    }
-  }
+  const BookRename done =
+      RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name, ".jdb", ".jdd");
+  const std::string reply = done == BookRename::kRenamed    ? "OK"
+                            : done == BookRename::kNameTaken ? kNameTaken
+                                                             : kRenameFailed;
   s.window().Addmsg(kRenamed + q.group + ")" + q.book_name + "->" + new_name + "," + reply);
   return reply;
 }

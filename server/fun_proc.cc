@@ -84,19 +84,10 @@ std::string RenameBook(BookService& s, const std::string& group, const std::stri
                        const std::string& new_name) {
   if (book.empty() || !IsSafeName(new_name)) return "";
   if (!CloseForFileWork(s, book_file)) return "";
-  const std::string new_file = BesideBook(folder, new_name, ".wdb");
-  const std::string old_journal = BesideBook(folder, book, ".wdd");
-  const std::string new_journal = BesideBook(folder, new_name, ".wdd");
-  // A journal already under the new name belongs to another book: it is never replaced.
-  if (FileExists(new_file) || FileExists(new_journal)) return kNameTaken;
-  std::string reply = kRenameFailed;
-  if (RenameNoReplace(book_file, new_file)) {
-    if (!FileExists(old_journal) || RenameNoReplace(old_journal, new_journal)) {
-      reply = "OK";
-    } else {
-      RenameNoReplace(new_file, book_file);  // the book keeps its journal, under its old name
-    }
-  }
+  const BookRename done = RenameBookFiles(folder, book, book_file, new_name, ".wdb", ".wdd");
+  const std::string reply = done == BookRename::kRenamed    ? "OK"
+                            : done == BookRename::kNameTaken ? kNameTaken
+                                                             : kRenameFailed;
   s.window().Addmsg(kRenamed + group + ")" + book + "->" + new_name + "," + reply);
   return reply;
 }

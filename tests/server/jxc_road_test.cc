@@ -235,9 +235,15 @@ TEST_F(JxcRoad, BookSettingsJournalAndKeywords) {
 
 TEST_F(JxcRoad, RenameAndDeleteBooks) {
   WriteWholeFile(server.File("t.jdb"), "x");
+  WriteWholeFile(server.File("v.jdd"), "another book's journal");
   EXPECT_EQ(Jxc("read_config").empty(), false);  // p1 is open in the pool
-  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", "t"}}),
-            G("新名已存在"));
+  // Neither a book nor a journal under the new name is ever replaced.
+  for (const char* taken : {"t", "v"}) {
+    EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", taken}}),
+              G("新名已存在"))
+        << taken;
+  }
+  EXPECT_EQ(ReadWholeFile(server.File("v.jdd")), "another book's journal");
   EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", "u"}}), "OK");
   EXPECT_TRUE(FileExists(server.File("u.jdb")));
   EXPECT_TRUE(FileExists(server.File("u.jdd")));
