@@ -3,6 +3,7 @@
 #include "ledgers/multi_column_ledgers.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "accountbook/base_data.h"
@@ -130,10 +131,16 @@ std::string Rep_MX_DL(TBaseData& book, const std::string& one_pz, const std::str
   for (size_t k = 0; k < n; ++k) out += "\t" + ColumnName(k);
   out += "\ti_l\r\n";
 
-  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
+  const int from = ToInt(bgperiod), to = std::min(ToInt(period), INT_MAX - 1);
   RunLines run = LoadRun(book, kmno, from, to);
+  auto line_period = [](const LedgerLine& l) { return l.period; };
   bool found = false;
   for (int p = from; p <= to; ++p) {
+    if (p != from) {  // the periods without lines write nothing: on to the next with lines
+      const std::optional<int> q = NextLinePeriod(run.all.lines, run.next, p - 1, line_period);
+      if (!q || *q > to) break;
+      p = *q;
+    }
     std::vector<double> opening(n, 0), sums(n, 0);
     double balance = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0;
     for (const BalanceRow& r : BgRowsOfPeriod(book, p)) {
@@ -244,13 +251,19 @@ std::string Rep_MX_DL_YJSJ(TBaseData& book, const std::string& one_pz,
   for (size_t k = nd; k < n; ++k) out += "\t" + ColumnName(k);
   out += "\ti_jd\ti_l\r\n";
 
-  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
+  const int from = ToInt(bgperiod), to = std::min(ToInt(period), INT_MAX - 1);
   RunLines run = LoadRun(book, kmno, from, to);
+  auto line_period = [](const LedgerLine& l) { return l.period; };
   bool found = false;
   auto set_d = [&](GridRow& row, const std::string& value) {
     if (nc > 0) row.Set(kD, value);  // a grid without credit columns has no i_d
   };
   for (int p = from; p <= to; ++p) {
+    if (p != from) {  // the periods without lines write nothing: on to the next with lines
+      const std::optional<int> q = NextLinePeriod(run.all.lines, run.next, p - 1, line_period);
+      if (!q || *q > to) break;
+      p = *q;
+    }
     std::vector<double> opening(n, 0), sums(n, 0);
     double balance = 0, debit_total = 0, credit_total = 0, debit = 0, credit = 0;
     for (const BalanceRow& r : BgRowsOfPeriod(book, p)) {

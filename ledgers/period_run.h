@@ -1,8 +1,12 @@
-// The bound of a ledger's period loop: a run never spans more than kMaxRunPeriods periods,
-// so a request for an absurd last period costs no more than a century of months.
+// The period loops of the ledgers. A ledger that writes only the periods holding its lines
+// (after its opening) goes from one such period to the next; a ledger that writes a row for
+// every period is bound to kMaxRunPeriods periods, so that a request for an absurd last period
+// costs no more than a century of months.
 #pragma once
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace qirn {
 
@@ -11,6 +15,15 @@ constexpr int kMaxRunPeriods = 1200;
 // The last period a loop from `from` visits when the request asks up to `to`.
 inline int RunEnd(int from, int to) {
   return static_cast<int>(std::min<int64_t>(to, int64_t{from} + kMaxRunPeriods - 1));
+}
+
+// The first period after `p` that holds one of `lines` (in period order; period_of reads a
+// line's period), with `next` moved up to its first line; none when no line is left.
+template <class Lines, class PeriodOf>
+std::optional<int> NextLinePeriod(const Lines& lines, size_t& next, int p, PeriodOf period_of) {
+  while (next < lines.size() && period_of(lines[next]) <= p) ++next;
+  if (next >= lines.size()) return std::nullopt;
+  return period_of(lines[next]);
 }
 
 }  // namespace qirn

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <vector>
 
 #include "accountbook/base_data.h"
@@ -101,11 +102,17 @@ std::string Rep_MX_SL(TBaseData& book, const std::string& num_dot, const std::st
     row.Set(num, Cell(round_d(q)));
     if (q != 0) row.Set(pri, Cell(round_d(a / q)));
   };
-  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
+  const int from = ToInt(bgperiod), to = std::min(ToInt(period), INT_MAX - 1);
   Run run = LoadRun(book, kmno, from, to);
+  auto line_period = [](const MeasuredLine& m) { return m.line->period; };
   bool found = false;
   double range_in = 0, range_out = 0;
   for (int p = from; p <= to; ++p) {
+    if (p != from) {  // the periods without lines write nothing: on to the next with lines
+      const std::optional<int> q = NextLinePeriod(run.measured, run.next, p - 1, line_period);
+      if (!q || *q > to) break;
+      p = *q;
+    }
     double balance = 0, quantity = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0,
            in = 0, out_q = 0;
     for (const BalanceRow& r : BgRowsOfPeriod(book, p)) {
@@ -203,10 +210,16 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
       row.Set(kJd, WordLevel());
     }
   };
-  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
+  const int from = ToInt(bgperiod), to = std::min(ToInt(period), INT_MAX - 1);
   Run run = LoadRun(book, kmno, from, to);
+  auto line_period = [](const MeasuredLine& m) { return m.line->period; };
   bool found = false;
   for (int p = from; p <= to; ++p) {
+    if (p != from) {  // the periods without lines write nothing: on to the next with lines
+      const std::optional<int> q = NextLinePeriod(run.measured, run.next, p - 1, line_period);
+      if (!q || *q > to) break;
+      p = *q;
+    }
     double balance = 0, foreign = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0,
            wb_debit = 0, wb_credit = 0, year_wb_debit = 0, year_wb_credit = 0;
     for (const BalanceRow& r : BgRowsOfPeriod(book, p)) {

@@ -64,6 +64,28 @@ TEST(QuantityLedger, PricesToTheRequestedDecimals) {
   EXPECT_EQ(TabField(halves[3], 14), "20");
 }
 
+// The periods without lines write nothing, however far the request reaches: a voucher of a
+// far period is found, and a request up to the largest period number ends.
+TEST(QuantityLedger, ReachesFarPeriodsAndSkipsEmptyOnes) {
+  MeasureBook b;
+  EXPECT_EQ(b.book.SavePZ("0", "1500",
+                          "Mode=Add\r\nMV=i_pzh=0\r\nMV=i_date=2024-1-5\r\nMV=i_make=admin\r\n"
+                          "DF=i_mem\ti_kmno\ti_j\ti_d\ti_num\r\nDV=far\t1403\t5\t\t1\r\n"
+                          "DV=far\t9001\t\t5\t\r\n")
+                .rfind("OK=", 0),
+            0u);
+  const std::string out =
+      Rep_MX_SL(b.book, "", "0", "1", "2147483647", "1403", "", "", "", "");
+  int totals = 0;
+  bool far = false;
+  for (const std::string& line : SplitLines(out)) {
+    if (line.find(G("本期合计")) != std::string::npos) ++totals;
+    if (TabField(line, 2) == "1500" && TabField(line, 6) == "far") far = true;
+  }
+  EXPECT_EQ(totals, 2);  // periods 1 and 1500
+  EXPECT_TRUE(far);
+}
+
 // A credit balance: the line row keeps the running foreign amount's sign, the period total
 // shows it on the credit side.
 TEST(ForeignCurrencyLedger, ForeignBalanceOnItsSide) {
