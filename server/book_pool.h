@@ -171,6 +171,33 @@ class BookPool {
     CloseHeldLocked(slot);
   }
 
+  // Holds a taken slot for a scope: it is released at the scope's end unless Freed says the
+  // slot was freed meanwhile (its close cleared the flags). A slot of -1 holds nothing.
+  class Hold {
+   public:
+    Hold(BookPool& pool, int slot) : pool_(pool), slot_(slot) {}
+    ~Hold() {
+      if (slot_ >= 0) pool_.Release(slot_);
+    }
+    void Freed() { slot_ = -1; }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    BookPool& pool_;
+    int slot_;
+  };
+
+  // Closes the book bound to `file` (its slot freed), unless a command runs on it: a book is
+  // never closed under its command. False when it is busy.
+  bool CloseUnlessBusy(std::string_view file, DateTime now) {
+    int slot = -1;
+    const Take take = FindAndTake(file, now, slot);
+    if (take == Take::kBusy) return false;
+    if (take == Take::kTaken) FreeTaken(slot);
+    return true;
+  }
+
   // Frees a taken slot's binding but keeps it taken: the caller closes the book itself, and
   // the slot becomes free for binding once its InUse flag is cleared.
   void UnbindTaken(int slot) {

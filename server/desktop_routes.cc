@@ -56,22 +56,6 @@ std::string BookFileOf(BookService& s, std::string_view group, std::string_view 
   return s.folders().FinBookFileName(group, book);
 }
 
-// Holds a slot's InUse flag for the span of a route's work.
-class Held {
- public:
-  Held(FinBookPool& pool, int slot) : pool_(pool), slot_(slot) {}
-  ~Held() {
-    if (slot_ >= 0) pool_.Release(slot_);
-  }
-  void Drop() { slot_ = -1; }  // the slot was freed
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
- private:
-  FinBookPool& pool_;
-  int slot_;
-};
-
 // Takes the book of an existing file (binding it without opening when it is not in the pool),
 // logging "<label>idx===<slot>,<group>,<book>" with the slot found before binding. With
 // `wait` a busy book is waited for (the pool's open wait). A slot index, or -1 (missing file,
@@ -453,7 +437,7 @@ std::string DoOpenData(BookService& s, std::string_view ip, const Fields& f) {
   std::string file;
   const int slot = TakeBookToOpen(s, ip, f, "    opendata  ", file, /*wait=*/true);
   if (slot < 0) return "";
-  Held held(s.fin_pool(), slot);
+  FinBookPool::Hold held(s.fin_pool(), slot);
   return s.fin_pool().book(slot).ReadBookFileInfo(file, "", "1");
 }
 
@@ -463,7 +447,7 @@ std::string DoOpenDataOnly(BookService& s, std::string_view ip, const Fields& f)
   if (slot < 0) return "";
   std::string reply;
   {
-    Held held(s.fin_pool(), slot);
+    FinBookPool::Hold held(s.fin_pool(), slot);
     reply = s.fin_pool().book(slot).OpenBook(file);
   }
   s.window().Addmsg("   size===" + std::to_string(FileSizeOf(file)));
@@ -516,7 +500,7 @@ std::string Upgrade(BookService& s, std::string_view ip, const Fields& f, bool i
   if (file.empty() || !FileExists(file)) return "";
   int slot = s.OpenFinBook(group, book, file, true);
   if (slot < 0) return "";
-  Held held(s.fin_pool(), slot);
+  FinBookPool::Hold held(s.fin_pool(), slot);
   if (w.Closing.load()) return "";
   TBaseData& b = s.fin_pool().book(slot);
   b.Writing.store(true);
@@ -570,7 +554,8 @@ std::string DoCreateDataFrom(BookService& s, std::string_view ip, const Fields& 
   int old_slot = -1;
   auto old_take = s.fin_pool().Acquire(group, old_book, old_file, Now(), false, old_slot);
   if (old_take == FinBookPool::Take::kBusy) return "";
-  Held old_held(s.fin_pool(), old_take == FinBookPool::Take::kTaken ? old_slot : -1);
+  FinBookPool::Hold old_held(s.fin_pool(),
+                             old_take == FinBookPool::Take::kTaken ? old_slot : -1);
 
   return MakeBookInNewSlot(
       s, group, new_book, new_file,
@@ -603,7 +588,7 @@ std::string OpenDataByName(BookService& s, std::string_view group, std::string_v
   bool bound = false;
   int slot = TakeExistingBook(s, "    opendata_byname  ", g, b, file, &bound);
   if (slot < 0) return "";
-  Held held(s.fin_pool(), slot);
+  FinBookPool::Hold held(s.fin_pool(), slot);
   return s.fin_pool().book(slot).ReadBookFileInfo(file, "", "1");
 }
 

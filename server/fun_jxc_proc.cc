@@ -44,33 +44,8 @@ constexpr char kMemberPassKey[] = "member_code2_pass";
 constexpr char kMemberPassDefault[] = "15960482207";
 constexpr int kPublicLibLimit = 2500;
 
-class SlotHold {
- public:
-  SlotHold(JxcBookPool& pool, int slot) : pool_(pool), slot_(slot) {}
-  ~SlotHold() {
-    if (slot_ >= 0 && !freed_) pool_.Release(slot_);
-  }
-  void MarkFreed() { freed_ = true; }
-  SlotHold(const SlotHold&) = delete;
-  SlotHold& operator=(const SlotHold&) = delete;
-
- private:
-  JxcBookPool& pool_;
-  int slot_;
-  bool freed_ = false;
-};
-
-// A book on which a command runs is not closed under it: the request is refused (false).
-bool CloseForFileWork(BookService& s, const std::string& book_file) {
-  int slot = -1;
-  auto take = s.jxc_pool().FindAndTake(book_file, Now(), slot);
-  if (take == JxcBookPool::Take::kBusy) return false;
-  if (take == JxcBookPool::Take::kTaken) s.jxc_pool().FreeTaken(slot);
-  return true;
-}
-
 std::string DeleteBook(BookService& s, const JxcRequest& q) {
-  if (q.book_name.empty() || !CloseForFileWork(s, q.book_file)) return "";
+  if (q.book_name.empty() || !s.jxc_pool().CloseUnlessBusy(q.book_file, Now())) return "";
   SaveText(std::string(kDeleteMarkerText), JoinPath(q.group_folder, q.book_name + ".del"));
   s.window().Addmsg(kDeleted + q.group + ")" + q.book_name + ",OK");
   return "OK";
@@ -78,7 +53,7 @@ std::string DeleteBook(BookService& s, const JxcRequest& q) {
 
 std::string RenameBook(BookService& s, const JxcRequest& q, const std::string& new_name) {
   if (q.book_name.empty() || !IsSafeName(new_name)) return "";
-  if (!CloseForFileWork(s, q.book_file)) return "";
+  if (!s.jxc_pool().CloseUnlessBusy(q.book_file, Now())) return "";
   const BookRename done =
       RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name, ".jdb", ".jdd");
   const std::string reply = done == BookRename::kRenamed    ? "OK"
@@ -193,7 +168,7 @@ std::string FunJxcProc(BookService& s, std::string_view remote_ip,
   const bool runnable = row != nullptr && row->run != nullptr && ReadJxcFields(*row, q, args);
   const int slot = TakeJxcBook(s, q.group, q.book_name, q.book_file, true, "fun_jxc_proc");
   if (slot < 0) return reply;
-  SlotHold hold(s.jxc_pool(), slot);
+  JxcBookPool::Hold hold(s.jxc_pool(), slot);
   TJxcData& b = s.jxc_pool().book(slot);
 
   // 8. The command's log line, with the book's size.
@@ -208,7 +183,7 @@ std::string FunJxcProc(BookService& s, std::string_view remote_ip,
     std::optional<CommandScope> scope;
     if (row->writes && b.BookDb) scope.emplace(*b.BookDb);
     reply = row->run(c);
-    if (c.slot_freed) hold.MarkFreed();
+    if (c.slot_freed) hold.Freed();
   } else if (IsSameText(q.proc, "member_code2")) {
     JxcContext c(std::move(q), b, slot, {});
     reply = jxc_inline::MemberCode2(c);
@@ -276,7 +251,7 @@ std::string JxcInfoRequest(BookService& s, std::string_view remote_ip,
   if (file.empty()) return "";
   const int slot = TakeJxcBook(s, group, book, file, false, "");
   if (slot < 0) return "";
-  SlotHold hold(s.jxc_pool(), slot);
+  JxcBookPool::Hold hold(s.jxc_pool(), slot);
   TJxcData& b = s.jxc_pool().book(slot);
   b.LastUse.store(Now());
   w.Addmsg(CommandLine(remote_ip, group, fun) + b.BookSizeText());

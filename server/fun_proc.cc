@@ -43,37 +43,10 @@ std::string BesideBook(const std::string& folder, const std::string& book, const
   return JoinPath(folder, book + ext);
 }
 
-// Releases the slot of a command when the command did not free it.
-class SlotHold {
- public:
-  SlotHold(FinBookPool& pool, int slot) : pool_(pool), slot_(slot) {}
-  ~SlotHold() {
-    if (slot_ >= 0 && !freed_) pool_.Release(slot_);
-  }
-  void MarkFreed() { freed_ = true; }
-  SlotHold(const SlotHold&) = delete;
-  SlotHold& operator=(const SlotHold&) = delete;
-
- private:
-  FinBookPool& pool_;
-  int slot_;
-  bool freed_ = false;
-};
-
-// "delete_book" and "rename_book" close the book when it is open; a book on which a command
-// runs is not closed under it: the request is refused (false) and may be sent again.
-bool CloseForFileWork(BookService& s, const std::string& book_file) {
-  int slot = -1;
-  auto take = s.fin_pool().FindAndTake(book_file, Now(), slot);
-  if (take == FinBookPool::Take::kBusy) return false;
-  if (take == FinBookPool::Take::kTaken) s.fin_pool().FreeTaken(slot);
-  return true;
-}
-
 std::string DeleteBook(BookService& s, const std::string& group, const std::string& book,
                        const std::string& folder, const std::string& book_file) {
   if (book.empty()) return "";
-  if (!CloseForFileWork(s, book_file)) return "";
+  if (!s.fin_pool().CloseUnlessBusy(book_file, Now())) return "";
   SaveText(std::string(kDeleteMarkerText), BesideBook(folder, book, ".del"));
   s.window().Addmsg(kDeleted + group + ")" + book + ",OK");
   return "OK";
@@ -83,7 +56,7 @@ std::string RenameBook(BookService& s, const std::string& group, const std::stri
                        const std::string& folder, const std::string& book_file,
                        const std::string& new_name) {
   if (book.empty() || !IsSafeName(new_name)) return "";
-  if (!CloseForFileWork(s, book_file)) return "";
+  if (!s.fin_pool().CloseUnlessBusy(book_file, Now())) return "";
   const BookRename done = RenameBookFiles(folder, book, book_file, new_name, ".wdb", ".wdd");
   const std::string reply = done == BookRename::kRenamed    ? "OK"
                             : done == BookRename::kNameTaken ? kNameTaken
@@ -266,7 +239,7 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
       }
     }
   }
-  SlotHold hold(s.fin_pool(), slot);
+  FinBookPool::Hold hold(s.fin_pool(), slot);
   TBaseData& b = s.fin_pool().book(slot);
   if (w.Closing.load()) return reply;
 
@@ -283,7 +256,7 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
     std::optional<CommandScope> scope;
     if (row->writes) scope.emplace(*b.BookFile);
     reply = row->run(c);
-    if (c.slot_freed) hold.MarkFreed();
+    if (c.slot_freed) hold.Freed();
   }
 
   // 9. The flags are cleared by the hold, in every case.

@@ -21,16 +21,7 @@ std::string PassToNextAll(CommandContext& c) {
   const std::string name = Trim(GetValueOf("nextbook", lines));
   if (Trim(GetValueOf("blNextYear", lines)) == "1" && IsSafeName(name)) {
     const std::string file = JoinPath(folder, name + ".wdb");
-    int slot = -1;
-    switch (c.service.fin_pool().FindAndTake(file, Now(), slot)) {
-      case FinBookPool::Take::kBusy:
-        return "0";
-      case FinBookPool::Take::kTaken:
-        c.service.fin_pool().FreeTaken(slot);
-        break;
-      default:
-        break;
-    }
+    if (!c.service.fin_pool().CloseUnlessBusy(file, Now())) return "0";
   }
   return Pass_To_Next_All(c.book, period, folder, settings);
 }

@@ -46,11 +46,7 @@ Held WithBook(BookService& s, const std::vector<HttpField>& f,
     if (slot == BookService::kBusySlot) return Held::kRefused;
     if (slot < 0) return Held::kNoSlot;
   }
-  struct Release {
-    FinBookPool& pool;
-    int slot;
-    ~Release() { pool.Release(slot); }
-  } release{s.fin_pool(), slot};
+  FinBookPool::Hold hold(s.fin_pool(), slot);
   TBaseData& b = s.fin_pool().book(slot);
   if (w.Closing.load()) return Held::kRefused;
   b.LastUse.store(Now());
