@@ -181,15 +181,6 @@ struct LedgerEntry {
   int32_t counter = -1;
 };
 
-std::string VoucherKey(int period, std::string_view type, std::string_view pzh) {
-  std::string k = std::to_string(period);
-  k += '\t';
-  k += type;
-  k += '\t';
-  k += pzh;
-  return k;
-}
-
 }  // namespace
 
 std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::string& bgperiod,

@@ -13,10 +13,6 @@
 namespace qirn {
 namespace {
 
-bool BeginsWith(std::string_view line, std::string_view code) {
-  return line.size() >= code.size() && line.compare(0, code.size(), code) == 0;
-}
-
 // Calls visit on every line of the sorted list in the run that begins at the first line whose
 // first field begins with code (compared byte for byte) and ends at the first that does not.
 // The run is found by halving where the list order puts it, else by a scan from the top.
@@ -26,14 +22,14 @@ void ForPrefixRun(std::string_view code, const TextList& lines, Visit visit) {
       lines.begin(), lines.end(), code,
       [](const std::string& line, std::string_view c) { return ListOrderCompare(line, c) < 0; });
   // Only a code with letters can have its run elsewhere (a line that differs in case only).
-  const bool folded_only = it != lines.end() && !BeginsWith(*it, code) &&
+  const bool folded_only = it != lines.end() && !HasCodePrefix(*it, code) &&
                            it->size() >= code.size() &&
                            FoldedCompare(std::string_view(*it).substr(0, code.size()), code) == 0;
-  if (folded_only || (it != lines.end() && it != lines.begin() && BeginsWith(*(it - 1), code))) {
+  if (folded_only || (it != lines.end() && it != lines.begin() && HasCodePrefix(*(it - 1), code))) {
     it = std::find_if(lines.begin(), lines.end(),
-                      [&](const std::string& line) { return BeginsWith(line, code); });
+                      [&](const std::string& line) { return HasCodePrefix(line, code); });
   }
-  for (; it != lines.end() && BeginsWith(*it, code); ++it) visit(*it);
+  for (; it != lines.end() && HasCodePrefix(*it, code); ++it) visit(*it);
 }
 
 const std::string& DebitWord() {

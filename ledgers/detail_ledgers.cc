@@ -40,10 +40,6 @@ enum Column : size_t {
   kColumns
 };
 
-bool Selected(std::string_view code, std::string_view kmno) {
-  return code.size() >= kmno.size() && code.compare(0, kmno.size(), kmno) == 0;
-}
-
 const std::string& SeveralMark() {
   static const std::string s = G("等");
   return s;
@@ -158,7 +154,7 @@ class DetailLedgerWriter {
     balance_ = year_debit_ = year_credit_ = debit_ = credit_ = 0;
     lines_ = 0;
     for (const BalanceRow& r : BgRowsOfPeriod(book_, p)) {
-      if (!Selected(r.kmno, kmno_)) continue;
+      if (!HasCodePrefix(r.kmno, kmno_)) continue;
       const double l = ToFloat(r.l);
       balance_ += r.jd == WordDebit() ? l : -l;
       year_debit_ += ToFloat(r.jall);
@@ -275,7 +271,7 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
   bool opening_found = false;
   double opening = 0, opening_debit = 0, opening_credit = 0;
   for (const BalanceRow& r : BgRowsOfPeriod(book, from)) {
-    if (!Selected(r.kmno, kmno)) continue;
+    if (!HasCodePrefix(r.kmno, kmno)) continue;
     opening_found = true;
     const double l = ToFloat(r.l);
     opening += r.jd == WordCredit() ? -l : l;

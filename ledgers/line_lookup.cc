@@ -14,8 +14,6 @@
 #include "tablestore/base_table.h"
 
 namespace qirn {
-namespace {
-
 std::string VoucherKey(int period, std::string_view type, std::string_view pzh) {
   std::string key = std::to_string(period);
   key += '\t';
@@ -24,8 +22,6 @@ std::string VoucherKey(int period, std::string_view type, std::string_view pzh) 
   key += pzh;
   return key;
 }
-
-}  // namespace
 
 std::string_view LedgerLines::Keep(std::string_view text) {
   if (text.empty()) return {};

@@ -53,6 +53,13 @@ bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int
 void ForEachAmountLine(TBaseData& book, int from, int to,
                        const std::function<void(std::string_view line)>& visit);
 
+// True when the code begins with the prefix (bytes compared; an empty prefix takes any code).
+inline bool HasCodePrefix(std::string_view code, std::string_view prefix) {
+  return code.size() >= prefix.size() && code.compare(0, prefix.size(), prefix) == 0;
+}
+// The key of one voucher: "<period><TAB><type><TAB><number>".
+std::string VoucherKey(int period, std::string_view type, std::string_view pzh);
+
 // One line of a voucher: where it is and its account.
 struct VoucherLineRef {
   int32_t record = -1;

@@ -24,14 +24,10 @@ struct AnalysisColumn {
   bool debit = true;  // the two-sided ledger's side
 };
 
-bool Selected(std::string_view code, std::string_view kmno) {
-  return code.size() >= kmno.size() && code.compare(0, kmno.size(), kmno) == 0;
-}
-
 // The first column whose code begins the account code; an empty code takes any. -1: none.
 int ColumnOf(const std::vector<AnalysisColumn>& columns, std::string_view code) {
   for (size_t k = 0; k < columns.size(); ++k) {
-    if (Selected(code, columns[k].code)) return static_cast<int>(k);
+    if (HasCodePrefix(code, columns[k].code)) return static_cast<int>(k);
   }
   return -1;
 }
@@ -144,7 +140,7 @@ std::string Rep_MX_DL(TBaseData& book, const std::string& one_pz, const std::str
     std::vector<double> opening(n, 0), sums(n, 0);
     double balance = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0;
     for (const BalanceRow& r : BgRowsOfPeriod(book, p)) {
-      if (!Selected(r.kmno, kmno)) continue;
+      if (!HasCodePrefix(r.kmno, kmno)) continue;
       const bool debit_row = r.jd == WordDebit();
       balance += debit_row ? ToFloat(r.l) : -ToFloat(r.l);
       year_debit += ToFloat(r.jall);
@@ -267,7 +263,7 @@ std::string Rep_MX_DL_YJSJ(TBaseData& book, const std::string& one_pz,
     std::vector<double> opening(n, 0), sums(n, 0);
     double balance = 0, debit_total = 0, credit_total = 0, debit = 0, credit = 0;
     for (const BalanceRow& r : BgRowsOfPeriod(book, p)) {
-      if (!Selected(r.kmno, kmno)) continue;
+      if (!HasCodePrefix(r.kmno, kmno)) continue;
       const double signed_l = r.jd == WordDebit() ? ToFloat(r.l) : -ToFloat(r.l);
       balance += signed_l;
       const int k = ColumnOf(columns, r.kmno);

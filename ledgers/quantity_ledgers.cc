@@ -20,10 +20,6 @@
 namespace qirn {
 namespace {
 
-bool Selected(std::string_view code, std::string_view kmno) {
-  return code.size() >= kmno.size() && code.compare(0, kmno.size(), kmno) == 0;
-}
-
 // A selected line with its second measure (I_NUM, or I_WB and I_X).
 struct MeasuredLine {
   const LedgerLine* line;
@@ -116,7 +112,7 @@ std::string Rep_MX_SL(TBaseData& book, const std::string& num_dot, const std::st
     double balance = 0, quantity = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0,
            in = 0, out_q = 0;
     for (const BalanceRow& r : BgRowsOfPeriod(book, p)) {
-      if (!Selected(r.kmno, kmno)) continue;
+      if (!HasCodePrefix(r.kmno, kmno)) continue;
       const double sign = r.jd == WordDebit() ? 1 : -1;
       balance += sign * ToFloat(r.l);
       quantity += sign * ToFloat(r.num);
@@ -223,7 +219,7 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
     double balance = 0, foreign = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0,
            wb_debit = 0, wb_credit = 0, year_wb_debit = 0, year_wb_credit = 0;
     for (const BalanceRow& r : BgRowsOfPeriod(book, p)) {
-      if (!Selected(r.kmno, kmno)) continue;
+      if (!HasCodePrefix(r.kmno, kmno)) continue;
       const bool debit_row = r.jd == WordDebit();
       const double sign = debit_row ? 1 : -1;
       balance += sign * ToFloat(r.l);
