@@ -6,6 +6,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/folder_walk.h"
 #include "common/numbers.h"
 #include "office/page_helpers.h"
 #include "office/web_fun.h"
@@ -156,7 +157,7 @@ std::string TWebFun::SheetRows(std::string_view params, std::string_view folder_
   const std::string folder = JoinPath(HallFolder(), folder_name);
   TextList days;
   for (const DirEntry& e : ListDir(folder)) {
-    if (!e.is_dir && IsSameText(ExtensionOf(e.name), "txt")) days.push_back(e.name);
+    if (!e.is_dir && IsSameText(folder_walk::ExtOf(e.name), "txt")) days.push_back(e.name);
   }
   std::sort(days.begin(), days.end(),
             [](const std::string& a, const std::string& b) { return FoldedCompare(a, b) < 0; });

@@ -5,6 +5,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/folder_walk.h"
 #include "common/url_coding.h"
 #include "office/page_helpers.h"
 #include "office/web_fun.h"
@@ -161,7 +162,7 @@ std::string TWebFun::GetChat(std::string_view staff, std::string_view from, int 
 std::string TWebFun::ChatItemHtml(int n, int width, std::string_view file,
                                   std::string_view staff) {
   const std::string path = JoinPath(HallFolder(), file);
-  if (!IsSameText(ExtensionOf(file), "txt")) {
+  if (!IsSameText(folder_walk::ExtOf(file), "txt")) {
     DeleteFileAt(path);
     return "";
   }
@@ -271,7 +272,7 @@ std::string TWebFun::HallFileHtml(int i, int width, bool deletable, std::string_
           "px\" onClick=\"sel_hall_file(" + n + ")\" onDblClick=\"open_hall_file(" + n + ")\">",
       "<div id=\"file_" + n + "\">" + HtmlEscape(std::string(sharer) + "\\" + std::string(file)) +
           "</div>",
-      "<div class=\"file_ico\"><img src=\"" + FileIconOf(ExtensionOf(file)) +
+      "<div class=\"file_ico\"><img src=\"" + FileIconOf(folder_walk::ExtOf(file)) +
           "\" height=\"24px\"></div>",
       FileActionHtml(i, width, deletable, "del_hall_file", "down_hall_file", kDeleteTitle,
                      kDownloadTitle),

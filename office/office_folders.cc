@@ -5,6 +5,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/folder_walk.h"
 #include "office/page_helpers.h"
 #include "office/web_fun.h"
 
@@ -63,7 +64,7 @@ std::string TWebFun::GetPath(std::string_view staff, std::string_view owner, int
 std::string TWebFun::FileItemHtml(int i, int width, bool deletable, bool folder,
                                   std::string_view name) {
   const std::string n = std::to_string(i);
-  const std::string icon = folder ? "folder.png" : FileIconOf(ExtensionOf(name));
+  const std::string icon = folder ? "folder.png" : FileIconOf(folder_walk::ExtOf(name));
   const std::string back = name == "." ? " title=\"" + kBackTitle + "\" " : "";
   const std::string left = std::to_string(width + 4);
   std::string action =
@@ -117,7 +118,7 @@ std::string TWebFun::CmdDeleteFile(std::string_view caller, std::string_view tex
     path = JoinPath(StaffPath(owner, sub), name);
   }
   auto lock = LockFiles();
-  if (!IsFolder(path)) return DeleteFileAt(path) ? "OK" : "";
+  if (!DirExists(path)) return DeleteFileAt(path) ? "OK" : "";
   if (!ListDir(path).empty()) return kNotEmpty;
   return RemoveEmptyDir(path) ? "OK" : "";
 }
@@ -202,7 +203,7 @@ std::string TWebFun::CmdPasteFile(std::string_view caller, std::string_view text
     target = StaffPath(to_path, to_subpath);
   }
   const std::string source = JoinPath(StaffPath(copy_path, copy_subpath), copy_file);
-  if (IsFolder(source)) return kNoFolderPaste;
+  if (DirExists(source)) return kNoFolderPaste;
   auto lock = LockFiles();
   if (!FileExists(source)) return kError;
   ForceDirectories(target);
@@ -224,7 +225,7 @@ std::string TWebFun::CmdRenameFile(std::string_view caller, std::string_view tex
   const std::string from = JoinPath(folder, old_name);
   const std::string to = JoinPath(folder, new_name);
   auto lock = LockFiles();
-  if (IsFolder(from)) return RenameFolder(from, to) ? "OK" : kFolderRenameFailed;
+  if (DirExists(from)) return RenameFolder(from, to) ? "OK" : kFolderRenameFailed;
   return FileExists(from) && RenameNoReplace(from, to) ? "OK" : kFileRenameFailed;
 }
 

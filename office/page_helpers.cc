@@ -111,11 +111,6 @@ bool IsUtf8(std::string_view bytes) {
 
 std::string Utf8ToAnsi(std::string_view utf8) { return utf8.empty() ? "" : Utf8ToGbk(utf8); }
 
-std::string ExtensionOf(std::string_view name) {
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot + 1));
-}
-
 std::string MimeTypeOf(std::string_view ext) {
   static const struct {
     const char* ext;
@@ -159,14 +154,6 @@ bool CropJpegSquare(std::string_view file, int w, int h) {
                                 w, h);
   std::string encoded = EncodeJpeg(square);
   return !encoded.empty() && WriteWholeFile(file, encoded);
-}
-
-bool IsFolder(std::string_view path) { return DirExists(path); }
-
-void ListSubFolders(std::string_view folder, TextList& list) {
-  for (const DirEntry& e : ListDir(folder)) {
-    if (e.is_dir) list.push_back(e.name);
-  }
 }
 
 bool RenameFolder(std::string_view from, std::string_view to) {

@@ -44,17 +44,12 @@ void SaveRowsToXls(std::string_view rows, std::string_view file);
 // ---- Kinds of files ----
 std::string MimeTypeOf(std::string_view ext);
 std::string FileIconOf(std::string_view ext);
-// The text after the last "." of a file name; "" when it has none.
-std::string ExtensionOf(std::string_view name);
 
 // The centre square of a JPEG file stretched to w by h and saved over the file. False (the
 // file untouched) when it is no readable JPEG.
 bool CropJpegSquare(std::string_view file, int w, int h);
 
 // ---- Folders and free names ----
-bool IsFolder(std::string_view path);
-// Appends the names of the folder's sub-folders.
-void ListSubFolders(std::string_view folder, TextList& list);
 bool RenameFolder(std::string_view from, std::string_view to);
 // The name itself when free, else "<base>_<n>.<ext>" for the first free n from 1 to 10,000;
 // "" when all are taken.

@@ -11,6 +11,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/folder_walk.h"
 #include "common/resources.h"
 #include "common/text.h"
 #include "common/url_coding.h"
@@ -118,7 +119,7 @@ void UploadRoute(MainWindow& window, TWebFun& web, const HttpRequest& request, H
   const std::string folder = web.StaffPath(up_name, "");
   auto lock = web.LockFiles();
   const std::string saved = SaveUploadedFile(request, folder, true, kIconStem + "_new");
-  const std::string ext = FileExists(saved) ? ExtensionOf(saved) : "";
+  const std::string ext = FileExists(saved) ? folder_walk::ExtOf(saved) : "";
   if (!IsSameText(ext, "jpg") && !IsSameText(ext, "jpeg")) {
     if (FileExists(saved)) DeleteFileAt(saved);
     reply.body = UrlEncodeUtf8(kNotJpg + ext + ")");
@@ -154,7 +155,7 @@ std::optional<std::string> RequestedFile(TWebFun& web, const std::string& caller
 }
 
 void OpenFileRoute(TWebFun& web, const std::string& full_name, HttpReply& reply) {
-  const std::string ext = ExtensionOf(full_name);
+  const std::string ext = folder_walk::ExtOf(full_name);
   if (IsSameText(ext, "txt")) {
     if (!FileExists(full_name)) throw std::runtime_error("open_file: no such file");
     reply.body = TextFileToHtml(full_name);
@@ -274,7 +275,7 @@ std::string SaveUploadedFile(const HttpRequest& request, std::string_view folder
   if (!ReadUploadPart(body, part)) return "";
   const std::string name = stem.empty()
                                ? part.file_name
-                               : std::string(stem) + "." + ExtensionOf(Trim(part.file_name));
+                               : std::string(stem) + "." + folder_walk::ExtOf(Trim(part.file_name));
   if (!IsSafeName(name)) return kBadUpload;
   if (!ForceDirectories(folder)) return "";
   const std::string full = JoinPath(folder, name);
@@ -323,14 +324,14 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
     if (!file) return;
     if (IsSameText(path, "/open_file")) {
       OpenFileRoute(web, *file, reply);
-    } else if (IsFolder(*file)) {
+    } else if (DirExists(*file)) {
       reply.body = kNoFolderDownload;
     } else {
       ServeDownload(reply, *file);
     }
     return;
   }
-  const std::string ext = ExtensionOf(LastPart(path));
+  const std::string ext = folder_walk::ExtOf(LastPart(path));
   if (IsSameText(ext, "ico")) return;
   if (IsSameText(ext, "css") || IsSameText(ext, "js")) {
     ScriptOrStyle(web, request, reply);
