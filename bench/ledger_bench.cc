@@ -88,45 +88,22 @@ void Run(int n) {
        "CREATE TABLE pz(period INTEGER, pzh INTEGER, seq INTEGER, kmno TEXT, mem TEXT, "
        "j REAL, d REAL)");
   Exec(db, "BEGIN");
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO pz VALUES(?,?,?,?,?,?,?)", -1, &ins, nullptr);
   // The same lines again (made afresh, so that the book's figures do not hold them).
-  std::fill(next_pzh.begin(), next_pzh.end(), 1);
-  size_t i = 0;
-  for (int v = 0; v < n; ++v) {
-    const int period = 1 + static_cast<int>(static_cast<int64_t>(v) * kPeriods / n);
-    for (const Line& l : VoucherLines(v, n, accounts, next_pzh[period]++)) {
-      sqlite3_bind_int(ins, 1, l.period);
-      sqlite3_bind_int(ins, 2, l.pzh);
-      sqlite3_bind_int64(ins, 3, static_cast<int64_t>(i++));
-      sqlite3_bind_text(ins, 4, l.kmno.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 5, l.memo.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(ins, 6, l.j);
-      sqlite3_bind_double(ins, 7, l.d);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-  }
-  sqlite3_finalize(ins);
+  const size_t i = InsertLedgerLines(db, "INSERT INTO pz VALUES(?,?,?,?,?,?,?)", n, accounts);
   Exec(db, "COMMIT");
   Exec(db, "CREATE INDEX pz_kmno ON pz(kmno); CREATE INDEX pz_period ON pz(period); ANALYZE;");
-  sqlite3_stmt* busy = nullptr;
-  sqlite3_stmt* parent = nullptr;
-  sqlite3_stmt* sums = nullptr;
-  sqlite3_prepare_v2(db,
-                     "SELECT period, pzh, mem, j, d, 1000 + SUM(j - d) OVER (ORDER BY period, "
-                     "seq) FROM pz WHERE kmno = '1001' AND period BETWEEN 1 AND 12 "
-                     "ORDER BY period, seq",
-                     -1, &busy, nullptr);
-  sqlite3_prepare_v2(db,
-                     "SELECT period, pzh, mem, j, d, SUM(j - d) OVER (ORDER BY period, seq) "
-                     "FROM pz WHERE kmno >= '1002' AND kmno < '1003' AND period BETWEEN 1 AND 12 "
-                     "ORDER BY period, seq",
-                     -1, &parent, nullptr);
-  sqlite3_prepare_v2(db,
-                     "SELECT kmno, SUM(j), SUM(d) FROM pz INDEXED BY pz_period WHERE period = 6 "
-                     "GROUP BY kmno",
-                     -1, &sums, nullptr);
+  sqlite3_stmt* busy =
+      Prepare(db,
+              "SELECT period, pzh, mem, j, d, 1000 + SUM(j - d) OVER (ORDER BY period, seq) "
+              "FROM pz WHERE kmno = '1001' AND period BETWEEN 1 AND 12 ORDER BY period, seq");
+  sqlite3_stmt* parent =
+      Prepare(db,
+              "SELECT period, pzh, mem, j, d, SUM(j - d) OVER (ORDER BY period, seq) FROM pz "
+              "WHERE kmno >= '1002' AND kmno < '1003' AND period BETWEEN 1 AND 12 "
+              "ORDER BY period, seq");
+  sqlite3_stmt* sums = Prepare(db,
+                               "SELECT kmno, SUM(j), SUM(d) FROM pz INDEXED BY pz_period "
+                               "WHERE period = 6 GROUP BY kmno");
   Times lite{};
   lite.busy = Best([&] { out += Drain(busy); });
   lite.parent = Best([&] { out += Drain(parent); });

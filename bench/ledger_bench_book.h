@@ -93,6 +93,46 @@ inline void Exec(sqlite3* db, const char* sql) {
   }
 }
 
+// A prepared statement; a text that does not prepare throws.
+inline sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  return st;
+}
+
+// Steps an insert to its end, then resets it; a failed step throws.
+inline void StepInsert(sqlite3* db, sqlite3_stmt* st) {
+  if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
+  sqlite3_reset(st);
+}
+
+// The lines of n vouchers, made afresh as SaveLedgerVouchers makes them, inserted through
+// `insert_sql`, whose parameters are period, number, sequence, account, memo, debit and
+// credit. The number of lines.
+inline size_t InsertLedgerLines(sqlite3* db, const char* insert_sql, int n,
+                                const std::vector<std::string>& accounts) {
+  sqlite3_stmt* ins = Prepare(db, insert_sql);
+  std::vector<int> next_pzh(kPeriods + 1, 1);
+  size_t i = 0;
+  for (int v = 0; v < n; ++v) {
+    const int period = 1 + static_cast<int>(static_cast<int64_t>(v) * kPeriods / n);
+    for (const Line& l : VoucherLines(v, n, accounts, next_pzh[period]++)) {
+      sqlite3_bind_int(ins, 1, l.period);
+      sqlite3_bind_int(ins, 2, l.pzh);
+      sqlite3_bind_int64(ins, 3, static_cast<int64_t>(i++));
+      sqlite3_bind_text(ins, 4, l.kmno.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 5, l.memo.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(ins, 6, l.j);
+      sqlite3_bind_double(ins, 7, l.d);
+      StepInsert(db, ins);
+    }
+  }
+  sqlite3_finalize(ins);
+  return i;
+}
+
 // Steps a statement to its end, reading every column of every row in its own type.
 inline size_t Drain(sqlite3_stmt* st) {
   size_t bytes = 0;

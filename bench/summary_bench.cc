@@ -60,49 +60,29 @@ void Run(int n) {
        "mem TEXT, j REAL, d REAL)");
   Exec(db, "CREATE TABLE bg(kmno TEXT, l REAL)");
   Exec(db, "BEGIN");
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO pz VALUES(?,0,?,?,?,?,?,?)", -1, &ins, nullptr);
-  std::fill(next_pzh.begin(), next_pzh.end(), 1);
-  size_t i = 0;
-  for (int v = 0; v < n; ++v) {
-    const int period = 1 + static_cast<int>(static_cast<int64_t>(v) * kPeriods / n);
-    for (const Line& l : VoucherLines(v, n, accounts, next_pzh[period]++)) {
-      sqlite3_bind_int(ins, 1, l.period);
-      sqlite3_bind_int(ins, 2, l.pzh);
-      sqlite3_bind_int64(ins, 3, static_cast<int64_t>(i++));
-      sqlite3_bind_text(ins, 4, l.kmno.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 5, l.memo.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_double(ins, 6, l.j);
-      sqlite3_bind_double(ins, 7, l.d);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-  }
-  sqlite3_finalize(ins);
-  sqlite3_prepare_v2(db, "INSERT INTO bg VALUES(?,1000)", -1, &ins, nullptr);
+  // The same lines again (made afresh, so that the book's figures do not hold them).
+  const size_t i = InsertLedgerLines(db, "INSERT INTO pz VALUES(?,0,?,?,?,?,?,?)", n, accounts);
+  sqlite3_stmt* ins = Prepare(db, "INSERT INTO bg VALUES(?,1000)");
   for (const std::string& code : accounts) {
     sqlite3_bind_text(ins, 1, code.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
+    StepInsert(db, ins);
   }
   sqlite3_finalize(ins);
   Exec(db, "COMMIT");
   Exec(db, "CREATE INDEX pz_kmno ON pz(kmno); CREATE INDEX pz_period ON pz(period); ANALYZE;");
-  sqlite3_stmt* table = nullptr;
-  sqlite3_stmt* all = nullptr;
   // Movement per account, then per first-grade prefix, each beside its opening.
-  sqlite3_prepare_v2(db,
-                     "WITH m AS (SELECT kmno, SUM(j) j, SUM(d) d FROM pz WHERE period BETWEEN 1 "
-                     "AND 12 GROUP BY kmno), o AS (SELECT kmno, SUM(l) l FROM bg GROUP BY kmno) "
-                     "SELECT m.kmno, o.l, m.j, m.d, o.l + m.j - m.d FROM m LEFT JOIN o USING(kmno) "
-                     "UNION ALL SELECT substr(m.kmno, 1, 4), SUM(o.l), SUM(m.j), SUM(m.d), "
-                     "SUM(o.l + m.j - m.d) FROM m LEFT JOIN o USING(kmno) GROUP BY 1 ORDER BY 1",
-                     -1, &table, nullptr);
-  sqlite3_prepare_v2(db,
-                     "SELECT kmno, period, type, pzh, mem, j, d, SUM(j - d) OVER (PARTITION BY "
-                     "kmno ORDER BY period, type, pzh, seq) FROM pz WHERE period BETWEEN 1 AND 12 "
-                     "ORDER BY kmno, period, type, pzh, seq",
-                     -1, &all, nullptr);
+  sqlite3_stmt* table = Prepare(
+      db,
+      "WITH m AS (SELECT kmno, SUM(j) j, SUM(d) d FROM pz WHERE period BETWEEN 1 "
+      "AND 12 GROUP BY kmno), o AS (SELECT kmno, SUM(l) l FROM bg GROUP BY kmno) "
+      "SELECT m.kmno, o.l, m.j, m.d, o.l + m.j - m.d FROM m LEFT JOIN o USING(kmno) "
+      "UNION ALL SELECT substr(m.kmno, 1, 4), SUM(o.l), SUM(m.j), SUM(m.d), "
+      "SUM(o.l + m.j - m.d) FROM m LEFT JOIN o USING(kmno) GROUP BY 1 ORDER BY 1");
+  sqlite3_stmt* all = Prepare(
+      db,
+      "SELECT kmno, period, type, pzh, mem, j, d, SUM(j - d) OVER (PARTITION BY "
+      "kmno ORDER BY period, type, pzh, seq) FROM pz WHERE period BETWEEN 1 AND 12 "
+      "ORDER BY kmno, period, type, pzh, seq");
   const double lite_table = Best([&] { out += Drain(table); });
   const double lite_all = Best([&] { out += Drain(all); });
   sqlite3_finalize(table);
