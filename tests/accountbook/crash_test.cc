@@ -173,7 +173,7 @@ TEST(CrashSafety, EveryWriteOfAChangingCommandIsACrashPointWithBeforeOrAfterOnly
 }
 
 // The power-loss setting keeps every result the same; a closed book leaves no undo file.
-TEST(CrashSafety, TheSyncSettingKeepsCommandsAndRecoveryTheSame) {
+TEST(CrashSafety, TheSyncSettingKeepsCommandResultsAndLeavesNoUndoFile) {
   SetSyncWrites(true);
   VoucherTestBook b;
   ASSERT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=1");

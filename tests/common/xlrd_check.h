@@ -31,6 +31,21 @@ inline std::string RunCommand(const std::string& cmd, int* status) {
 }
 
 // Dumps a workbook through xlrd with formats: one line per fact, UTF-8.
+// Rows of the first sheet as xlrd reads them: cells joined by "|", rows by "\n" (UTF-8).
+inline std::string XlrdRows(const std::string& dir, const std::string& xls) {
+  const std::string script = dir + "/rows.py", out = dir + "/rows.txt";
+  WriteWholeFile(script,
+                 "import sys, xlrd\n"
+                 "sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                 "open(sys.argv[2], 'w', encoding='utf-8').write('\\n'.join("
+                 "'|'.join(str(v) for v in sh.row_values(r)) for r in range(sh.nrows)))\n");
+  int status = 0;
+  const std::string said =
+      RunCommand(kPython + " '" + script + "' '" + xls + "' '" + out + "' 2>&1", &status);
+  if (status != 0) return "<xlrd failed> " + said;
+  return ReadWholeFile(out);
+}
+
 inline constexpr const char* kXlrdDump = R"PY(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <cstdio>
-
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
@@ -18,6 +16,7 @@
 #include "server/main_window.h"
 #include "server/office_routes.h"
 #include "test_support.h"
+#include "tests/common/xlrd_check.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {
@@ -280,25 +279,6 @@ TEST_F(OfficeRoutes, DownloadsAndViewersNeedTheRightToRead) {
             "shared");
   EXPECT_EQ(Get("/down_file?" + hall + "&path=card&file=2024-01-01.txt", two)->body, "");
   EXPECT_EQ(Get("/down_file?" + hall + "&file=user.txt", two)->body, "");
-}
-
-// Rows of the first sheet as xlrd reads them: cells joined by "|", rows by "\n" (UTF-8).
-std::string XlrdRows(const std::string& dir, const std::string& xls) {
-  const std::string script = dir + "/rows.py", out = dir + "/rows.txt";
-  WriteWholeFile(script,
-                 "import sys, xlrd\n"
-                 "sh = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
-                 "open(sys.argv[2], 'w', encoding='utf-8').write('\\n'.join("
-                 "'|'.join(str(v) for v in sh.row_values(r)) for r in range(sh.nrows)))\n");
-  const std::string cmd = "/usr/bin/python3 '" + script + "' '" + xls + "' '" + out + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return "<no python>";
-  char buf[4096];
-  std::string said;
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) said.append(buf, n);
-  if (::pclose(p) != 0) return "<xlrd failed> " + said;
-  return ReadWholeFile(out);
 }
 
 TEST_F(OfficeRoutes, TheManagerDownloadsTheBooksAndNothingIsDeleted) {
