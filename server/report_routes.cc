@@ -79,11 +79,12 @@ std::string DoReportData(BookService& s, const std::vector<HttpField>& f) {
   const std::string proc = FieldValue(f, "Proc");
   std::string reply;
   WithBook(s, f, [&](TBaseData& b) {
+    // A direct request gets the sums of the book as it is now, never those of an earlier run
+    // (vouchers may have changed since): the item sums live for one run.
+    b.ItemSumsOfPeriodReady = b.ItemSumsOfRangeReady = b.ItemSumsOfYearReady = false;
     if (IsSameText(proc, "GetReportData_XJ")) {
       reply = GetReportData_XJ(b, FieldValue(f, "period"), FieldValue(f, "xjno"));
     } else if (IsSameText(proc, "GetReportData_XJ_Year")) {
-      // A direct request reads the list it names, never the sums of an earlier run.
-      b.ItemSumsOfYearReady = false;
       reply = GetReportData_XJ_Year(b, FieldLines(f, "txt"), FieldValue(f, "xjno"),
                                     IsFlagOne(FieldValue(f, "year")));
     } else if (IsSameText(proc, "GetKmJD")) {

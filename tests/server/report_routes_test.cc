@@ -114,6 +114,21 @@ TEST(ReportRoutes, ReportDataAnswersTheCalculatorsCommands) {
   for (const auto& c : cases) EXPECT_EQ(s.Desktop("/ReportData", c.form), c.reply);
   EXPECT_FALSE(FileExists(s.File("ghost.wdb")));
   EXPECT_EQ(s.Log(), log_before);  // nothing logged
+  // Each direct request sums the vouchers as they are now, not as an earlier request saw them.
+  const Form item = {{"DBName", "a"}, {"Proc", "GetReportData_XJ"}, {"period", "1"}, {"xjno", "01"}};
+  const Form year = {{"DBName", "a"}, {"Proc", "GetReportData_XJ_Year"}, {"year", "0"},
+                     {"xjno", "01"}, {"txt", "i_period=1"}};
+  for (const char* amount : {"30", "50"}) {
+    ASSERT_EQ(s.Proc({{"DBName", "a"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"},
+                      {"txt", std::string("Mode=Add\r\nMV=i_pzh=0\r\nMV=i_date=2024-1-5\r\n"
+                                          "MV=i_make=admin\r\nDF=i_kmno\ti_j\ti_d\ti_assetno\r\n"
+                                          "DV=1001\t") + amount + "\t\t01\r\n"}})
+                  .rfind("OK=", 0),
+              0u);
+    const std::string expected = std::string(amount) == "30" ? "30" : "80";
+    EXPECT_EQ(s.Desktop("/ReportData", item), expected);
+    EXPECT_EQ(s.Desktop("/ReportData", year), expected);
+  }
 }
 
 }  // namespace
