@@ -206,13 +206,6 @@ void SortByPeriod(std::vector<LedgerLine>& lines) {
     std::stable_sort(lines.begin(), lines.end(), by_period);
 }
 
-void AppendFooter(std::string& out, bool found, const std::string& kmname,
-                  const std::string& acname, const std::string& org, const std::string& kmno,
-                  const std::string& range) {
-  if (found) out += "Km_Occur=1\r\n";
-  AppendTitles(out, kmname, acname, org, kmno, range);
-}
-
 }  // namespace
 
 std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string& bgperiod,
@@ -241,7 +234,7 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
       found = sorted.Finish();
     }
   }
-  AppendFooter(out, found, kmname, acname, org, kmno, range);
+  AppendLedgerEnd(out, found, kmname, acname, org, kmno, range);
   return out;
 }
 
@@ -360,7 +353,7 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
     for (const LedgerLine& line : run.lines) add_line(line);
   }
   if (any_line) write_totals();
-  AppendFooter(out, found, kmname, acname, org, kmno, range);
+  AppendLedgerEnd(out, found, kmname, acname, org, kmno, range);
   return out;
 }
 

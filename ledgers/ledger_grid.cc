@@ -109,4 +109,11 @@ void AppendTitles(std::string& out, std::string_view kmname, std::string_view ac
   out += "\r\n";
 }
 
+void AppendLedgerEnd(std::string& out, bool found, std::string_view kmname,
+                     std::string_view acname, std::string_view org, std::string_view kmno,
+                     std::string_view range) {
+  if (found) out += "Km_Occur=1\r\n";
+  AppendTitles(out, kmname, acname, org, kmno, range);
+}
+
 }  // namespace qirn

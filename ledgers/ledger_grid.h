@@ -46,5 +46,9 @@ std::string VoucherWordText(std::string_view type, std::string_view number, bool
 // in CR LF.
 void AppendTitles(std::string& out, std::string_view kmname, std::string_view acname,
                   std::string_view org, std::string_view kmno, std::string_view range);
+// The end of a ledger of one account: "Km_Occur=1" when it had lines, then the titles.
+void AppendLedgerEnd(std::string& out, bool found, std::string_view kmname,
+                     std::string_view acname, std::string_view org, std::string_view kmno,
+                     std::string_view range);
 
 }  // namespace qirn

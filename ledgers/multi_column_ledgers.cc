@@ -44,8 +44,6 @@ std::string TooManyColumns() {
 }
 
 // The text of an amount, with a negative zero written as zero.
-std::string Cell(double x) { return AmountText(x + 0.0); }
-
 std::string ColumnName(size_t k) { return "i_" + std::to_string(k); }
 
 std::string JoinPositions(size_t from, size_t to) {
@@ -72,28 +70,13 @@ RunLines LoadRun(TBaseData& book, const std::string& kmno, int from, int to) {
   return run;
 }
 
-// Common cells of a line row.
-enum Fixed : size_t { kDate, kSysSum, kPeriod, kPzh, kPz, kType, kMem, kJ };
-
-void SetLineCells(TBaseData& book, GridRow& row, const LedgerLine& line, bool one) {
-  row.Set(kDate, GetPzDate(book, line.period, line.type, line.pzh));
-  row.Set(kPeriod, std::to_string(line.period));
-  row.Set(kPzh, std::string(line.pzh));
-  row.Set(kPz, VoucherWordText(line.type, line.pzh, one));
-  row.Set(kType, std::string(line.type));
-  row.Set(kMem, std::string(line.memo));
-}
+// The debit cell follows the common cells of a line row.
+constexpr size_t kJ = kMem + 1;
 
 std::string FilterSum(size_t columns) {
   std::string out = G("Filter_SUM=i_mem=al=1;FsB=1==合  计") + "\ti_j\ti_d";
   for (size_t k = 0; k < columns; ++k) out += "\t" + ColumnName(k);
   return out + "\r\n";
-}
-
-void AppendEnd(std::string& out, bool found, const std::string& kmname, const std::string& acname,
-               const std::string& org, const std::string& kmno, const std::string& range) {
-  if (found) out += "Km_Occur=1\r\n";
-  AppendTitles(out, kmname, acname, org, kmno, range);
 }
 
 }  // namespace
@@ -154,7 +137,7 @@ std::string Rep_MX_DL(TBaseData& book, const std::string& one_pz, const std::str
       row.Set(kJ, AmountText(year_debit));
       row.Set(kD, AmountText(year_credit));
       SetBalance(row, kL, kJd, balance, true);
-      for (size_t k = 0; k < n; ++k) row.Set(kFirst + k, Cell(sign * opening[k]));
+      for (size_t k = 0; k < n; ++k) row.Set(kFirst + k, AmountText(sign * opening[k]));
       row.AppendTo(out);
     }
     while (run.next < run.all.lines.size() && run.all.lines[run.next].period < p) ++run.next;
@@ -179,7 +162,7 @@ std::string Rep_MX_DL(TBaseData& book, const std::string& one_pz, const std::str
           cell = own_amount ? d : d - j;
           sums[k] += own_amount ? -d : j - d;
         }
-        row.Set(kFirst + k, Cell(cell));
+        row.Set(kFirst + k, AmountText(cell));
       }
       balance += j - d;
       SetBalance(row, kL, kJd, balance, true);
@@ -193,7 +176,7 @@ std::string Rep_MX_DL(TBaseData& book, const std::string& one_pz, const std::str
     total.Set(kMem, CaptionPeriodTotal());
     total.Set(kJ, AmountText(debit));
     total.Set(kD, AmountText(credit));
-    for (size_t k = 0; k < n; ++k) total.Set(kFirst + k, Cell(sign * sums[k]));
+    for (size_t k = 0; k < n; ++k) total.Set(kFirst + k, AmountText(sign * sums[k]));
     SetBalance(total, kL, kJd, balance, true);
     total.AppendTo(out);
     GridRow year(kCount);
@@ -201,12 +184,12 @@ std::string Rep_MX_DL(TBaseData& book, const std::string& one_pz, const std::str
     year.Set(kMem, CaptionYearTotal());
     year.Set(kJ, AmountText(Round2(debit + year_debit)));
     year.Set(kD, AmountText(Round2(credit + year_credit)));
-    for (size_t k = 0; k < n; ++k) year.Set(kFirst + k, Cell(sign * (opening[k] + sums[k])));
+    for (size_t k = 0; k < n; ++k) year.Set(kFirst + k, AmountText(sign * (opening[k] + sums[k])));
     year.AppendTo(out);
   }
   out += "Head_Title=" + (credit_side ? WordCredit() : WordDebit()) + G("方金额分析=") +
          JoinPositions(7, 6 + n) + "\r\n";
-  AppendEnd(out, found, kmname, acname, org, kmno, range);
+  AppendLedgerEnd(out, found, kmname, acname, org, kmno, range);
   return out;
 }
 
@@ -319,7 +302,7 @@ std::string Rep_MX_DL_YJSJ(TBaseData& book, const std::string& one_pz,
     total.Set(kMem, CaptionPeriodTotal());
     total.Set(kJ, AmountText(Round2(debit)));
     set_d(total, AmountText(Round2(credit)));
-    for (size_t k = 0; k < n; ++k) total.Set(cell_of(k), Cell(k < nd ? sums[k] : -sums[k]));
+    for (size_t k = 0; k < n; ++k) total.Set(cell_of(k), AmountText(k < nd ? sums[k] : -sums[k]));
     total.AppendTo(out);
     GridRow year(kCount);
     year.Set(kSysSum, "1");
@@ -336,7 +319,7 @@ std::string Rep_MX_DL_YJSJ(TBaseData& book, const std::string& one_pz,
            JoinPositions(4 + nd, 4 + nd + nc) + G(";余  额=") + JoinPositions(5 + nd + nc, 6 + nd + nc) +
            "\r\n";
   }
-  AppendEnd(out, found, kmname, acname, org, kmno, range);
+  AppendLedgerEnd(out, found, kmname, acname, org, kmno, range);
   return out;
 }
 

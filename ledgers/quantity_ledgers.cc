@@ -54,20 +54,6 @@ Run LoadRun(TBaseData& book, const std::string& kmno, int from, int to) {
   return run;
 }
 
-enum Fixed : size_t { kDate, kSysSum, kPeriod, kPzh, kPz, kType, kMem };
-
-void SetLineCells(TBaseData& book, GridRow& row, const LedgerLine& line, bool one) {
-  row.Set(kDate, GetPzDate(book, line.period, line.type, line.pzh));
-  row.Set(kPeriod, std::to_string(line.period));
-  row.Set(kPzh, std::string(line.pzh));
-  row.Set(kPz, VoucherWordText(line.type, line.pzh, one));
-  row.Set(kType, std::string(line.type));
-  row.Set(kMem, std::string(line.memo));
-}
-
-// A zero without its sign.
-std::string Cell(double x) { return AmountText(x + 0.0); }
-
 }  // namespace
 
 std::string Rep_MX_SL(TBaseData& book, const std::string& num_dot, const std::string& one_pz,
@@ -89,14 +75,14 @@ std::string Rep_MX_SL(TBaseData& book, const std::string& num_dot, const std::st
       "i_d_pri\ti_d\ti_l_num\ti_l_pri\ti_l\ti_unit\r\n";
   auto set_on_hand = [&](GridRow& row, double balance, double quantity) {
     const double q = round_d(quantity);
-    row.Set(kL, Cell(balance));
-    row.Set(kLNum, Cell(q));
-    if (q != 0) row.Set(kLPri, Cell(round_d(balance / q)));
+    row.Set(kL, AmountText(balance));
+    row.Set(kLNum, AmountText(q));
+    if (q != 0) row.Set(kLPri, AmountText(round_d(balance / q)));
   };
   auto set_side = [&](GridRow& row, size_t num, size_t pri, size_t amount, double a, double q) {
-    row.Set(amount, Cell(a));
-    row.Set(num, Cell(round_d(q)));
-    if (q != 0) row.Set(pri, Cell(round_d(a / q)));
+    row.Set(amount, AmountText(a));
+    row.Set(num, AmountText(round_d(q)));
+    if (q != 0) row.Set(pri, AmountText(round_d(a / q)));
   };
   const int from = ToInt(bgperiod), to = std::min(ToInt(period), INT_MAX - 1);
   Run run = LoadRun(book, kmno, from, to);
@@ -122,8 +108,8 @@ std::string Rep_MX_SL(TBaseData& book, const std::string& num_dot, const std::st
     if (p == from) {
       GridRow row(kCount);
       row.Set(kMem, CaptionOpening());
-      row.Set(kJ, Cell(year_debit));
-      row.Set(kD, Cell(year_credit));
+      row.Set(kJ, AmountText(year_debit));
+      row.Set(kD, AmountText(year_credit));
       set_on_hand(row, balance, quantity);
       row.AppendTo(out);
     }
@@ -142,18 +128,18 @@ std::string Rep_MX_SL(TBaseData& book, const std::string& num_dot, const std::st
       if (j != 0) {
         in += m.num;
         quantity += m.num;
-        row.Set(kJNum, Cell(m.num));
-        if (m.num != 0) row.Set(kJPri, Cell(round_d(j / m.num)));
+        row.Set(kJNum, AmountText(m.num));
+        if (m.num != 0) row.Set(kJPri, AmountText(round_d(j / m.num)));
       }
       if (d != 0) {
         out_q += m.num;
         quantity -= m.num;
-        row.Set(kDNum, Cell(m.num));
-        if (m.num != 0) row.Set(kDPri, Cell(round_d(d / m.num)));
+        row.Set(kDNum, AmountText(m.num));
+        if (m.num != 0) row.Set(kDPri, AmountText(round_d(d / m.num)));
       }
       balance += j - d;
-      row.Set(kJ, Cell(j));
-      row.Set(kD, Cell(d));
+      row.Set(kJ, AmountText(j));
+      row.Set(kD, AmountText(d));
       set_on_hand(row, balance, quantity);
       row.Set(kUnit, unit);
       row.AppendTo(out);
@@ -177,8 +163,7 @@ std::string Rep_MX_SL(TBaseData& book, const std::string& num_dot, const std::st
     set_on_hand(year, balance, quantity);
     year.AppendTo(out);
   }
-  if (found) out += "Km_Occur=1\r\n";
-  AppendTitles(out, kmname, acname, org, kmno, range);
+  AppendLedgerEnd(out, found, kmname, acname, org, kmno, range);
   return out;
 }
 
@@ -196,12 +181,12 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
   auto set_balance = [&](GridRow& row, double b, double f, bool total) {
     if (b > 0) {
       row.Set(kJd, WordDebit());
-      row.Set(kL, Cell(b));
-      row.Set(kLWb, Cell(f));
+      row.Set(kL, AmountText(b));
+      row.Set(kLWb, AmountText(f));
     } else if (b < 0) {
       row.Set(kJd, WordCredit());
-      row.Set(kL, Cell(-b));
-      row.Set(kLWb, Cell(total ? -f : f));
+      row.Set(kL, AmountText(-b));
+      row.Set(kLWb, AmountText(total ? -f : f));
     } else {
       row.Set(kJd, WordLevel());
     }
@@ -232,12 +217,12 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
     if (p == from) {
       GridRow row(kCount);
       row.Set(kMem, CaptionOpening());
-      row.Set(kJ, Cell(year_debit));
-      row.Set(kD, Cell(year_credit));
-      row.Set(kJWb, Cell(year_wb_debit));
-      row.Set(kDWb, Cell(year_wb_credit));
-      row.Set(kLWb, Cell(foreign));
-      row.Set(kL, Cell(balance));
+      row.Set(kJ, AmountText(year_debit));
+      row.Set(kD, AmountText(year_credit));
+      row.Set(kJWb, AmountText(year_wb_debit));
+      row.Set(kDWb, AmountText(year_wb_credit));
+      row.Set(kLWb, AmountText(foreign));
+      row.Set(kL, AmountText(balance));
       row.AppendTo(out);
     }
     while (run.next < run.measured.size() && run.measured[run.next].line->period < p) ++run.next;
@@ -256,19 +241,19 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
         wb_debit += m.wb;
         year_wb_debit += m.wb;
         foreign += m.wb;
-        row.Set(kJWb, Cell(m.wb));
-        row.Set(kJX, Cell(m.x));
+        row.Set(kJWb, AmountText(m.wb));
+        row.Set(kJX, AmountText(m.x));
       } else {  // a credit line, also when neither side holds an amount
         wb_credit += m.wb;
         year_wb_credit += m.wb;
         foreign -= m.wb;
-        row.Set(kDWb, Cell(m.wb));
-        row.Set(kDX, Cell(m.x));
+        row.Set(kDWb, AmountText(m.wb));
+        row.Set(kDX, AmountText(m.x));
       }
       balance = Round7(balance + j - d);
       foreign = Round7(foreign);
-      row.Set(kJ, Cell(j));
-      row.Set(kD, Cell(d));
+      row.Set(kJ, AmountText(j));
+      row.Set(kD, AmountText(d));
       set_balance(row, balance, foreign, /*total=*/false);
       row.AppendTo(out);
       found = true;
@@ -279,23 +264,22 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
     GridRow total(kCount);
     total.Set(kSysSum, "1");
     total.Set(kMem, CaptionPeriodTotal());
-    total.Set(kJ, Cell(debit));
-    total.Set(kD, Cell(credit));
-    total.Set(kJWb, Cell(Round7(wb_debit)));
-    total.Set(kDWb, Cell(Round7(wb_credit)));
+    total.Set(kJ, AmountText(debit));
+    total.Set(kD, AmountText(credit));
+    total.Set(kJWb, AmountText(Round7(wb_debit)));
+    total.Set(kDWb, AmountText(Round7(wb_credit)));
     set_balance(total, Round7(balance), Round7(foreign), /*total=*/true);
     total.AppendTo(out);
     GridRow year(kCount);
     year.Set(kSysSum, "1");
     year.Set(kMem, CaptionYearTotal());
-    year.Set(kJ, Cell(Round7(debit + year_debit)));
-    year.Set(kD, Cell(Round7(credit + year_credit)));
-    year.Set(kJWb, Cell(Round7(year_wb_debit)));
-    year.Set(kDWb, Cell(Round7(year_wb_credit)));
+    year.Set(kJ, AmountText(Round7(debit + year_debit)));
+    year.Set(kD, AmountText(Round7(credit + year_credit)));
+    year.Set(kJWb, AmountText(Round7(year_wb_debit)));
+    year.Set(kDWb, AmountText(Round7(year_wb_credit)));
     year.AppendTo(out);
   }
-  if (found) out += "Km_Occur=1\r\n";
-  AppendTitles(out, kmname, acname, org, kmno, range);
+  AppendLedgerEnd(out, found, kmname, acname, org, kmno, range);
   return out;
 }
 
