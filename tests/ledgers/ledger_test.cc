@@ -8,80 +8,21 @@
 #include "common/numbers.h"
 #include "ledgers/detail_ledgers.h"
 #include "ledgers/ledger_grid.h"
+#include "ledgers/summary_book.h"
 #include "ledgers/work_lists.h"
 
 namespace qirn {
 namespace {
 
-// The fixture, worked by hand:
-//   accounts 1001 现金, 1002 银行存款 (100201 工行, 100202 建行), 2202 应付账款;
-//   period 1 opens 1001 借1000, 100201 借500, 100202 借300, 2202 贷400;
-//   p1  转-1 (1-5)  收款  1001 j200 / 2202 d200
-//       收-1 (1-8)  存现  100201 j300 / 1001 d300
-//   p2  转-1 (2-3)  付款  2202 j100 / 100202 d100
-//       转-2 (2-9)  提现  1001 j50 / 100201 d50
-//   p3  付-1 (3-1)  大额付款  2202 j2000 / 100201 d2000
-//   periods 2 and 3 open with the balances and year sums carried forward.
-class LedgerBook : public VoucherTestBook {
- public:
-  LedgerBook() : VoucherTestBook(3) {
-    TBaseTable t(book.BookFile.get());
-    t.Open("Subject");
-    t.Clear();
-    for (const auto& [code, name, full] :
-         std::vector<std::tuple<const char*, const char*, const char*>>{
-             {"1001", "现金", "现金"}, {"1002", "银行存款", ""},
-             {"100201", "工行", "银行存款－工行"}, {"100202", "建行", "银行存款－建行"},
-             {"2202", "应付账款", "应付账款"}}) {
-      t.AppendValues({std::string("I_KMNO=") + code, "I_KMNAME=" + G(name), "I_KM=" + G(full)});
-    }
-    const std::string j = G("借"), d = G("贷");
-    // Period 1 is stored receipt first, so that table order and voucher order differ.
-    EXPECT_EQ(book.SavePZ("1", "1", AddText({G("存现") + "\t100201\t300\t", "\t1001\t\t300"},
-                                            "2024-1-8")),
-              "OK=1");
-    EXPECT_EQ(book.SavePZ("0", "1", AddText({G("收款") + "\t1001\t200\t", "\t2202\t\t200"},
-                                            "2024-1-5")),
-              "OK=1");
-    EXPECT_EQ(book.SavePZ("0", "2", AddText({G("付款") + "\t2202\t100\t", "\t100202\t\t100"},
-                                            "2024-2-3")),
-              "OK=1");
-    EXPECT_EQ(book.SavePZ("0", "2", AddText({G("提现") + "\t1001\t50\t", "\t100201\t\t50"},
-                                            "2024-2-9")),
-              "OK=2");
-    EXPECT_EQ(book.SavePZ("2", "3", AddText({G("大额付款") + "\t2202\t2000\t", "\t100201\t\t2000"},
-                                            "2024-3-1")),
-              "OK=1");
-    EXPECT_EQ(book.Rep_Bg_Save("1", "1001\t0\t0\t" + j + "\t1000\r\n100201\t0\t0\t" + j +
-                                        "\t500\r\n100202\t0\t0\t" + j + "\t300\r\n2202\t0\t0\t" +
-                                        d + "\t400"),
-              "1");
-    EXPECT_EQ(book.Rep_Bg_Save("2", "1001\t200\t300\t" + j + "\t900\r\n100201\t300\t0\t" + j +
-                                        "\t800\r\n100202\t0\t0\t" + j + "\t300\r\n2202\t0\t200\t" +
-                                        d + "\t600"),
-              "1");
-    EXPECT_EQ(book.Rep_Bg_Save("3", "1001\t250\t300\t" + j + "\t950\r\n100201\t300\t50\t" + j +
-                                        "\t750\r\n100202\t0\t100\t" + j + "\t200\r\n2202\t100\t200\t" +
-                                        d + "\t500"),
-              "1");
-  }
-
-  std::string Date(const char* period, const char* type) {
-    TBaseTable t(book.BookFile.get());
-    t.Open("Pzh");
-    return t.FindFirst2("I_PERIOD", period, "I_TYPE", type) ? t.FieldValue("I_DATE") : "?";
-  }
-};
+// The fixture is the summary tests' book, worked by hand (ledgers/summary_book.h); its
+// capital account 4001 has no lines and no opening here.
+using LedgerBook = SummaryBook;
 
 constexpr char kF[] =
     "F=i_date\tsys_sum\ti_period\ti_pzh\ti_pz\ti_type\ti_mem\ti_j\ti_d\ti_l\ti_jd\ti_mode\t"
     "i_modeno\ti_okm";
 
-std::string Text(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& l : lines) out += G(l) + "\r\n";
-  return out;
-}
+std::string Text(const std::vector<std::string>& lines) { return GbkLines(lines); }
 
 TEST(DetailLedger, MatchesTheFiguresWorkedByHand) {
   LedgerBook b;
