@@ -1,5 +1,5 @@
-// The period-end command and the next-year book. The other book is touched only after its
-// administrator has been checked by name and password.
+// The period-end command and the next-year book. An existing next-year book is touched only
+// after the operator has been found among its administrators.
 #include "ledgers/year_end.h"
 
 #include <algorithm>
@@ -34,9 +34,6 @@ const std::pair<const char*, const char*> kMergedTables[] = {
     {"asset", "i_no"}, {"subject", "i_kmno"}, {"client", "i_no"}, {"ware", "i_no"},
     {"projt", "i_no"}, {"dept", "i_no"},      {"employee", "i_no"}};
 
-// The settings key of the administrator's password (never journaled).
-constexpr char kPasswordKey[] = "Password";
-
 struct FoldLess {
   bool operator()(const std::string& a, const std::string& b) const {
     return FoldedCompare(a, b) < 0;
@@ -63,12 +60,12 @@ bool OpenNextBook(TBaseData& book, const std::string& path, const std::string& v
   return true;
 }
 
-bool IsAdministrator(TBaseData& book, const std::string& op, const std::string& password) {
+// The operator is a row of the other book's MyUser whose power begins with "1".
+bool IsAdministrator(TBaseData& book, const std::string& op) {
   TBaseTable t(book.NextBookFile.get());
-  if (!t.Open("MyUser") || !t.FindFirstValue("I_NAME", Trim(op))) return false;
+  if (Trim(op).empty() || !t.Open("MyUser") || !t.FindFirstValue("I_NAME", Trim(op))) return false;
   const std::string power = Trim(t.FieldValue("I_POWER"));
-  return !Trim(op).empty() && !power.empty() && power[0] == '1' &&
-         IsSameText(Trim(t.FieldValue("I_MIMA")), Trim(password));
+  return !power.empty() && power[0] == '1';
 }
 
 void MergeMissingMasterRows(TBaseData& book) {
@@ -122,16 +119,6 @@ std::string ClosingDateOf(const std::string& yy, const std::string& mm) {
   return FormatDateByCode(0, EncodeDate(y, m, 1) - 1);
 }
 
-std::string WithoutPassword(const std::string& settings) {
-  std::string out;
-  for (const std::string& line : SplitLines(settings)) {
-    if (IsSameText(Trim(LineName(line)), kPasswordKey)) continue;
-    if (!out.empty()) out += "\r\n";
-    out += line;
-  }
-  return out;
-}
-
 }  // namespace
 
 const std::string& TooManyPeriodsReply() {
@@ -168,7 +155,7 @@ std::string Pass_To_Next_All(TBaseData& book, const std::string& period,
   if (period.find_first_of(",\r\n") != std::string::npos ||
       folder.find_first_of("\r\n") != std::string::npos)
     return "0";
-  return book.Journaled("Pass_To_Next_All", period + "," + folder, WithoutPassword(settings),
+  return book.Journaled("Pass_To_Next_All", period + "," + folder, settings,
                         "0", [&] {
                           return DoPass_To_Next_All(book, period, folder, settings, "", false);
                         });
@@ -205,7 +192,7 @@ std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,
       existed = FileExists(path);
       if (existed) {
         if (!OpenNextBook(book, path, key("ver"), key("verb"), "1")) return "0";
-        if (!IsAdministrator(book, key("Operator"), GetValueOf(kPasswordKey, s))) {
+        if (!IsAdministrator(book, key("Operator"))) {
           CloseNextBook(book);
           return NotAdministratorReply(key("Operator"));
         }

@@ -466,7 +466,7 @@ class YearBook : public VoucherTestBook {
   }
 
   std::string Settings(int month) {
-    std::string s = "CB_Profit=1\r\nOperator=admin\r\nPassword=pw1\r\nSYS_KM_BNLR=3131\r\n"
+    std::string s = "CB_Profit=1\r\nOperator=admin\r\nSYS_KM_BNLR=3131\r\n"
                     "SYS_KM_BNLR_jd=" + G("贷") + "\r\nSYS_Main=" + G("李四") + "\r\n";
     if (month < 12) return s + "yy=2024\r\nmm=" + std::to_string(month + 1);
     return s + "yy=2025\r\nmm=1\r\nCB_FP=1\r\nkm_fp=3141\r\nblNextYear=1\r\nblYearPass=1\r\n"
@@ -585,26 +585,24 @@ TEST(YearEnd, TheOtherBookIsCheckedBeforeAnythingIsTouched) {
   const std::string next_journal = JoinPath(b.folder(), "B2025.wdd");
   ASSERT_EQ(CreateFin_Pass(b.book, next_path, "", ""), "1");
   EXPECT_EQ(CreateFin_Pass(b.book, next_path, "", ""), "0");  // never overwritten
-  ASSERT_TRUE(WriteWholeFile(next_journal, "kept"));
-  const int64_t size = FileSizeOf(next_path);
   const int vouchers = b.Count("Pzh");
 
-  auto with = [&](const std::string& line) {
-    std::string s = b.Settings(12);
-    return s.replace(s.find("Password=pw1"), 12, line);
-  };
-  const struct {
-    std::string settings;
-    std::string reply;
-  } refusals[] = {
-      {with("Password=wrong"), G("r=操作员(admin)不是对方账套管理员！")},
-      {with("Password=pw1\r\nOperator=nobody"), G("r=操作员(nobody)不是对方账套管理员！")},
-  };
-  for (const auto& r : refusals) {
-    std::string settings = r.settings;
-    if (settings.find("Operator=nobody") != std::string::npos)
-      settings.replace(settings.find("Operator=admin"), 14, "Operator=nobody");
-    EXPECT_EQ(Pass_To_Next_All(b.book, "1", b.folder(), settings), r.reply);
+  // An operator who is no administrator there: a clerk, or a name the book lacks.
+  {
+    TBaseDB next_db;
+    ASSERT_TRUE(next_db.Open(next_path, "", "", "1"));
+    TBaseTable t(&next_db);
+    ASSERT_TRUE(t.Open("MyUser") && t.Append());
+    t.SetFieldValue("I_NAME", "clerk");
+    t.SetFieldValue("I_POWER", "0111111111");
+  }
+  ASSERT_TRUE(WriteWholeFile(next_journal, "kept"));
+  const int64_t size = FileSizeOf(next_path);
+  for (const char* op : {"clerk", "nobody"}) {
+    std::string settings = b.Settings(12);
+    settings.replace(settings.find("Operator=admin"), 14, std::string("Operator=") + op);
+    EXPECT_EQ(Pass_To_Next_All(b.book, "1", b.folder(), settings),
+              G("r=操作员(") + op + G(")不是对方账套管理员！"));
     EXPECT_EQ(ReadWholeFile(next_journal), "kept");
     EXPECT_EQ(FileSizeOf(next_path), size);
     EXPECT_EQ(b.Count("Pzh"), vouchers);
@@ -616,8 +614,8 @@ TEST(YearEnd, TheOtherBookIsCheckedBeforeAnythingIsTouched) {
   }
   EXPECT_EQ(b.Count("Pzh"), vouchers);
 
-  // The administrator with the right password: the existing book is refreshed: master rows it
-  // lacks are added, assets disposed of there are dropped.
+  // An administrator there (no password: the clients send none): the existing book is
+  // refreshed: master rows it lacks are added, assets disposed of there are dropped.
   ASSERT_EQ(b.book.InsertSubject("i_kmno=6001\r\ni_km=x"), "OK");
   {
     TBaseDB next_db;
@@ -629,8 +627,6 @@ TEST(YearEnd, TheOtherBookIsCheckedBeforeAnythingIsTouched) {
   }
   EXPECT_EQ(Pass_To_Next_All(b.book, "1", b.folder(), b.Settings(12)), "r=1");
   EXPECT_FALSE(FileExists(next_journal));
-  // The password never reaches the journal.
-  EXPECT_EQ(b.Journal().find("Password="), std::string::npos);
   TBaseData next;
   ASSERT_EQ(next.OpenBook(next_path), "1");
   EXPECT_EQ(next.ReadPeriod(), "");  // an existing book gets no Period row from the carry

@@ -68,24 +68,22 @@ TEST(PeriodEndRoutes, NextYearBookBesideTheBookRefreshedOnlyForItsAdministrator)
   LoopbackServer s;
   ASSERT_TRUE(s.started);
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("k")), "R=OK");
-  auto year_end = [&](const std::string& password) {
+  auto year_end = [&](const std::string& op) {
     Form form = {{"DBName", "k"}, {"proc", "Pass_To_Next_All"}, {"period", "1"}};
-    for (const std::string& line : std::vector<std::string>{
-             "blNextYear=1", "blYearPass=1", "nextbook=k2025", "Operator=admin",
-          "Password=" + password, "yy=2025", "mm=1", "oldbook=k"})
+    for (const std::string& line :
+         std::vector<std::string>{"blNextYear=1", "blYearPass=1", "nextbook=k2025",
+                                  "Operator=" + op, "yy=2025", "mm=1", "oldbook=k"})
       form.push_back({"txt", line});
     return s.Proc(form);
   };
-  EXPECT_EQ(year_end("SECRETPW"), "r=1");
+  EXPECT_EQ(year_end("admin"), "r=1");
   ASSERT_TRUE(FileExists(s.File("k2025.wdb")));
   // Opened through the server: it is then held in the pool.
   EXPECT_EQ(s.Proc({{"DBName", "k2025"}, {"proc", "ReadPeriod"}}), "1=2025,1=\r\n");
-  EXPECT_EQ(year_end("wrong"), G("r=操作员(admin)不是对方账套管理员！"));
-  EXPECT_EQ(year_end("SECRETPW"), "r=1");
+  EXPECT_EQ(year_end("nobody"), G("r=操作员(nobody)不是对方账套管理员！"));
+  // The administrator refreshes the existing book: no password is asked of the client.
+  EXPECT_EQ(year_end("admin"), "r=1");
   EXPECT_EQ(s.Proc({{"DBName", "k2025"}, {"proc", "ReadPeriod"}}), "1=2025,1=\r\n");
-  // The password stays out of the journal and the logs.
-  EXPECT_EQ(ReadWholeFile(s.File("k.wdd")).find("SECRETPW\r\n"), std::string::npos);
-  EXPECT_EQ(s.Log().find("Password=SECRETPW"), std::string::npos);
 }
 
 }  // namespace
