@@ -155,16 +155,19 @@ std::string TBaseData::DoInsertMaster(MasterStem stem, const std::string& lines)
   const TextList list = SplitLines(lines);
   TBaseTable t(BookFile.get());
   if (!t.Open(m.table)) return kRefused;
-  if (m.coded) {
-    const std::string code = GetValueOf("i_no", list);
-    if (t.FindFirstValue("I_NO", Trim(code))) return G(m.refusal) + code + G("]已存在");
+  std::string reply = "OK";
+  const std::string code = m.coded ? GetValueOf("i_no", list) : std::string();
+  if (m.coded && t.FindFirstValue("I_NO", Trim(code))) {
+    reply = G(m.refusal) + code + G("]已存在");
+  } else {
+    if (!t.Append()) return kRefused;
+    t.SetFromList(list);
   }
-  if (!t.Append()) return kRefused;
-  t.SetFromList(list);
-  // The opening quantity or amount goes with the record it belongs to, never with a refusal.
+  // The opening quantity or amount of goods or a client is written whether or not the record
+  // was added: a client sends it again for a code the book already holds.
   if (stem == Stem::kWare) WriteOpeningRow(t, "WareBg", list, true);
   if (stem == Stem::kClient) WriteOpeningRow(t, "Wl", list, false);
-  return "OK";
+  return reply;
 }
 
 std::string TBaseData::UpdateMaster(MasterStem stem, const std::string& no,

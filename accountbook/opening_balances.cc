@@ -64,16 +64,19 @@ std::string AccountPara(const std::string& kmno) {
   return para;
 }
 
-// Rewrites the period's rows of b.table with the lines. With accounts, only the rows of
-// items whose master record names one of them are the period's rows.
+// Rewrites the period's rows of b.table with the lines. With accounts, the period's rows are
+// those of items whose master record names one of them, and those of codes that have no master
+// record at all (the grid lists them as dropped by a save); items of other accounts keep theirs.
 void SavePeriodRows(TBaseDB* db, const BalanceTable& b, const std::string& period,
                     const std::set<std::string>& accounts, const std::string& lines) {
-  std::set<std::string> items;  // folded codes of the items of those accounts
+  std::set<std::string> items;   // folded codes of the items of those accounts
+  std::set<std::string> others;  // folded codes of the items of other accounts
   TBaseTable t(db);
   if (!accounts.empty() && t.Open(b.master)) {
     const int no_at = t.FieldIndex("I_NO"), km_at = t.FieldIndex("I_KMNO");
     for (bool more = !t.Eof(); more; more = t.Next()) {
-      if (accounts.count(t.FieldByIndex(km_at))) items.insert(Folded(t.FieldByIndex(no_at)));
+      const bool mine = accounts.count(t.FieldByIndex(km_at)) > 0;
+      (mine ? items : others).insert(Folded(t.FieldByIndex(no_at)));
     }
   }
   if (!t.Open(b.table)) return;
@@ -81,7 +84,9 @@ void SavePeriodRows(TBaseDB* db, const BalanceTable& b, const std::string& perio
   const std::string wanted = Trim(period);
   auto is_period_row = [&] {
     if (!IsSameText(TrimmedView(t.FieldByIndex(period_at)), wanted)) return false;
-    return accounts.empty() || items.count(Folded(t.FieldByIndex(no_at))) > 0;
+    if (accounts.empty()) return true;
+    const std::string code = Folded(t.FieldByIndex(no_at));
+    return items.count(code) > 0 || others.count(code) == 0;
   };
   auto next_period_row = [&](bool from_here) {
     bool more = from_here ? !t.Eof() : t.Next();

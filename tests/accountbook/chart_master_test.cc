@@ -200,22 +200,29 @@ TEST(MasterData, EachMemberAnswersWithItsOwnTexts) {
   EXPECT_EQ(d.GetEmp_Dept(), "E1=" + G("张三") + "=\r\n");
 }
 
-TEST(MasterData, OpeningQuantityGoesWithTheRecordAndNeverWithARefusal) {
+TEST(MasterData, OpeningQuantityIsWrittenWhetherOrNotTheRecordWasAdded) {
   VoucherTestBook b;
   TBaseData& d = b.book;
   using S = TBaseData::MasterStem;
+  // W1 exists: the insert is refused and its opening row of period 1 is written all the same.
   const std::string ware = "i_no=W1\r\ni_bgnum=1,000\r\ni_bgprice=2.5\r\ni_period=1";
   EXPECT_EQ(d.InsertMaster(S::kWare, ware), G("编号[W1]已存在"));
-  EXPECT_EQ(b.Count("WareBg"), 0);
   EXPECT_EQ(d.InsertMaster(S::kWare, "i_no=W2\r\ni_bgnum=1,000\r\ni_bgprice=2.5\r\ni_period=1"),
             "OK");
   EXPECT_EQ(d.Rep_Ware_Bg("1", ""),
-            G("F=i_no\ti_name\ti_kmno\ti_unit\ti_num\ti_price\ti_l\r\nV=W1\t螺丝\t\t\r\n") +
+            G("F=i_no\ti_name\ti_kmno\ti_unit\ti_num\ti_price\ti_l\r\nV=W1\t螺丝\t\t\t1000\t2.5\t2500\r\n") +
                 "V=W2\t\t\t\t1000\t2.5\t2500\r\n");
+  EXPECT_EQ(b.Count("WareBg"), 2);
+  // Sent again, the row of that period and code is rewritten, not added.
+  EXPECT_EQ(d.InsertMaster(S::kWare, "i_no=W1\r\ni_bgnum=4\r\ni_bgprice=2\r\ni_period=1"),
+            G("编号[W1]已存在"));
+  EXPECT_EQ(b.Count("WareBg"), 2);
   EXPECT_EQ(d.InsertMaster(S::kClient, "i_no=C1\r\ni_bgnum=50\r\ni_period=1"), G("编号[C1]已存在"));
-  EXPECT_EQ(b.Count("Wl"), 0);
-  EXPECT_EQ(d.InsertMaster(S::kClient, "i_no=C2\r\ni_bgnum=50\r\ni_period=1"), "OK");
   EXPECT_EQ(b.Count("Wl"), 1);
+  EXPECT_EQ(d.InsertMaster(S::kClient, "i_no=C2\r\ni_bgnum=50\r\ni_period=1"), "OK");
+  EXPECT_EQ(b.Count("Wl"), 2);
+  EXPECT_EQ(d.InsertMaster(S::kClient, "i_no=C3\r\ni_bgnum=0\r\ni_period=1"), "OK");
+  EXPECT_EQ(b.Count("Wl"), 2);  // no opening amount, no row
 }
 
 TEST(Operators, NamesAreUniqueAndRepliesTellWhatHappened) {
@@ -299,7 +306,7 @@ TEST(OpeningBalances, SavesRewriteThePeriodInPlace) {
   EXPECT_EQ(d.Get_Km_PZ("1", "9001"), "0");
 }
 
-TEST(OpeningBalances, AFilteredClientSaveKeepsTheOtherAccountsClients) {
+TEST(OpeningBalances, AFilteredSaveKeepsOtherAccountsItemsAndDropsUndefinedCodes) {
   VoucherTestBook b;
   TBaseData& d = b.book;
   using S = TBaseData::MasterStem;
@@ -319,11 +326,16 @@ TEST(OpeningBalances, AFilteredClientSaveKeepsTheOtherAccountsClients) {
   EXPECT_NE(d.Rep_Wl_Bg("1", "2202").find("V=B1\t\t2202\t" + credit + "\t20\r\n"),
             std::string::npos);
   EXPECT_NE(d.Rep_Wl_Bg("1", "").find("V=A1\t\t1122\t" + debit + "\t15\r\n"), std::string::npos);
+  // X9, listed as dropped by a re-save, is gone after the filtered save too.
+  EXPECT_EQ(d.Rep_Wl_Bg("1", "").find("ERR="), std::string::npos);
+  EXPECT_EQ(b.Count("Wl"), 2);
   // The same for goods.
   ASSERT_EQ(d.InsertMaster(S::kWare, "i_no=G1\r\ni_kmno=1403"), "OK");
   ASSERT_EQ(d.InsertMaster(S::kWare, "i_no=G2\r\ni_kmno=1405"), "OK");
-  ASSERT_EQ(d.Rep_Ware_Bg_Save("1", "", "G1\t1\t2\t2\r\nG2\t3\t4\t12"), "OK");
+  ASSERT_EQ(d.Rep_Ware_Bg_Save("1", "", "G1\t1\t2\t2\r\nG2\t3\t4\t12\r\nG9\t1\t1\t1"), "OK");
+  EXPECT_NE(d.Rep_Ware_Bg("1", "1403").find(G("ERR=编号 G9 没有定义")), std::string::npos);
   ASSERT_EQ(d.Rep_Ware_Bg_Save("1", "1403", "G1\t5\t2\t10"), "OK");
+  EXPECT_EQ(d.Rep_Ware_Bg("1", "").find("ERR="), std::string::npos);
   EXPECT_NE(d.Rep_Ware_Bg("1", "").find("V=G2\t\t1405\t\t3\t4\t12\r\n"), std::string::npos);
   EXPECT_NE(d.Rep_Ware_Bg("1", "").find("V=G1\t\t1403\t\t5\t2\t10\r\n"), std::string::npos);
 }

@@ -71,6 +71,26 @@ TEST(LedgerRoutes, KeywordsReachTheirOperations) {
        "OK"},
       {{{"proc", "Rep_Wl_Bg"}, {"period", "1"}, {"kmno", "1122"}},
        "F=i_no\ti_name\ti_kmno\ti_jd\ti_l\r\nV=A1\t\t1122\t" + debit + "\t5\r\n"},
+      // An opening balance of a code without a client is listed as dropped by a re-save, and a
+      // save filtered by the account drops it.
+      {{{"proc", "Rep_Wl_Bg_Save"}, {"period", "1"}, {"kmno", ""},
+        {"txt", "A1\t" + debit + "\t5"}, {"txt", "X9\t" + debit + "\t7"}},
+       "OK"},
+      {{{"proc", "Rep_Wl_Bg"}, {"period", "1"}, {"kmno", "1122"}},
+       "F=i_no\ti_name\ti_kmno\ti_jd\ti_l\r\nV=A1\t\t1122\t" + debit + "\t5\r\n" +
+           G("ERR=编号 X9 没有定义，重新保存就自动去掉了。\r\n")},
+      {{{"proc", "Rep_Wl_Bg_Save"}, {"period", "1"}, {"kmno", "1122"},
+        {"txt", "A1\t" + debit + "\t6"}},
+       "OK"},
+      {{{"proc", "Rep_Wl_Bg"}, {"period", "1"}, {"kmno", ""}},
+       "F=i_no\ti_name\ti_kmno\ti_jd\ti_l\r\nV=A1\t\t1122\t" + debit + "\t6\r\n"},
+      // The opening quantity of goods already held is written beside the refusal.
+      {{{"proc", "InsertWare"}, {"txt", "i_no=W1"}}, "OK"},
+      {{{"proc", "InsertWare"}, {"txt", "i_no=W1"}, {"txt", "i_bgnum=1,000"},
+        {"txt", "i_bgprice=2.5"}, {"txt", "i_period=1"}},
+       G("编号[W1]已存在")},
+      {{{"proc", "Rep_Ware_Bg"}, {"period", "1"}, {"kmno", ""}},
+       "F=i_no\ti_name\ti_kmno\ti_unit\ti_num\ti_price\ti_l\r\nV=W1\t\t\t\t1000\t2.5\t2500\r\n"},
       {{{"proc", "Rep_Bg_Save"}, {"period", "1"}, {"txt", "1001\t0\t0\t" + debit + "\t100\t0\t0"}},
        "1"},
       {{{"proc", "Get_Km_Bg"}, {"kmno", "1001"}, {"period", "1"}}, "100"},
