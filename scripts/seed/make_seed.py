@@ -382,10 +382,17 @@ def report_block(kind, name, lines):
     return ['%s=%s' % (kind, name)] + lines + ['EndReport=1']
 
 
-def template(rows, flows, subject_info, reports, self_reports):
-    # The creation settings ("建帐信息") are left out: a new book keeps the ones it was
-    # created with (code grades, one voucher word, currency).
+def creation_info(zz2013):
+    # The creation settings of a book made from the template: its chart's code grades, separate
+    # voucher words, the older rules and the home currency. The book's maker sets "User=" and
+    # "zz2013=" after loading.
+    return (['User='] + ['KMGrade%d=%d' % (i, g) for i, g in enumerate(GRADES)] +
+            ['OnePZ=0', 'NewRuler=0', 'MoneyCode=RMB', 'MoneyName=人民币', 'zz2013=' + zz2013])
+
+
+def template(rows, flows, subject_info, reports, self_reports, zz2013):
     out = ['Table=Subject'] + chart_lines(rows, SUBJECT_FIELDS[:12], False)
+    out += report_block('Report', '建帐信息', creation_info(zz2013))
     out += report_block('Report', '科目及基本信息', subject_info)
     out += ['Table=FlowItem'] + flow_lines(flows, True)
     for name, text in reports:
@@ -438,7 +445,7 @@ def main():
     write('wmd_s.wmd', template(
         small, charts.SMALL_FLOW, subject_info('1001', '1002', '1012', '2211', '3103', '5401', '3104', '1602'),
         [('资产负债表', s_bs), ('损益表', s_is), ('现金流量表', s_cf), ('损益表_年', s_is_year)],
-        []))
+        [], '1'))
 
     e_bs = balance_sheet(st.ENTERPRISE_ASSETS, st.ENTERPRISE_LIABILITIES)
     e_is = income_statement(st.ENTERPRISE_INCOME, '利润表')
@@ -463,7 +470,7 @@ def main():
         [('资产负债表', e_bs), ('损益表', e_is), ('现金流量表', e_cf), ('损益表_年', e_is_year),
          ('财务分析表', e_cwfx), ('利润分配表', e_lrfp),
          ('财务状况变动表', working_capital_sheet(e_ca, e_cl))],
-        [('现金流量表', e_cf), ('资产负债表', e_bs), ('利润表', e_is)]))
+        [('现金流量表', e_cf), ('资产负债表', e_bs), ('利润表', e_is)], '0'))
 
     f_bs = balance_sheet(st.NONPROFIT_ASSETS, st.NONPROFIT_LIABILITIES,
                          right_caption='负债和净资产')
@@ -478,7 +485,7 @@ def main():
         npo, charts.NONPROFIT_FLOW, subject_info('1001', '1002', '1009', '2204', '3101', '5101', '3101', '1502'),
         [('资产负债表', f_bs), ('损益表', f_ia), ('现金流量表', f_cf), ('利润分配表', f_dist),
          ('财务状况变动表', working_capital_sheet(f_ca, f_cl))],
-        [('资产负债表', f_bs), ('业务活动表', f_ia)]))
+        [('资产负债表', f_bs), ('业务活动表', f_ia)], '2'))
 
 
 if __name__ == '__main__':

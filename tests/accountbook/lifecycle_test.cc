@@ -57,10 +57,12 @@ TEST(CreateBook, MakesTheBookAndStartsItsJournalWithTheSnapshot) {
   EXPECT_EQ(b.BookFilePath, path);
   EXPECT_EQ(b.ReadOperators(), "ADMIN\tPW1\t1111111111\r\n");
   EXPECT_EQ(b.ReadPeriod(), "1=2024,1=\r\n");
-  const std::string info = b.ReadBookCreateInfo();
-  EXPECT_NE(info.find("KMGrade0=4\r\n"), std::string::npos);
-  EXPECT_NE(info.find("OnePZ=1\r\n"), std::string::npos);
-  EXPECT_NE(info.find("User=" + G("甲公司") + "\r\n"), std::string::npos);
+  // The standard template's settings, with the creator's name and template choice.
+  EXPECT_EQ(b.ReadBookCreateInfo(),
+            "User=" + G("甲公司") +
+                "\r\nKMGrade0=4\r\nKMGrade1=2\r\nKMGrade2=2\r\nKMGrade3=2\r\nKMGrade4=2\r\n"
+                "KMGrade5=2\r\nOnePZ=0\r\nNewRuler=0\r\nMoneyCode=RMB\r\nMoneyName=" +
+                G("人民币") + "\r\nzz2013=0\r\n");
 
   // The journal exists before any command and begins with the snapshot; the first change
   // after creation is journaled behind it.

@@ -256,10 +256,18 @@ TEST(SeedTemplates, NewBooksGetTheChartsItemsAndStatementsOfTheirStandard) {
     EXPECT_EQ(self_reports.size(), c.self_reports.size()) << c.extra;
     for (const char* r : c.self_reports) EXPECT_TRUE(self_reports.count(G(r))) << c.extra << r;
 
-    // The creation settings stay the ones the book was created with.
+    // The book announces the code grades its chart follows, whatever the creator sent; its
+    // name and template choice are the creator's.
     const std::string info = b.ReadBookCreateInfo();
-    EXPECT_NE(info.find("OnePZ=1\r\n"), std::string::npos) << c.extra;
-    EXPECT_NE(info.find("User=" + G("甲公司")), std::string::npos) << c.extra;
+    EXPECT_NE(info.find("KMGrade0=4\r\nKMGrade1=2\r\nKMGrade2=2\r\nKMGrade3=2\r\n"
+                        "KMGrade4=2\r\nKMGrade5=2\r\n"),
+              std::string::npos)
+        << c.extra;
+    EXPECT_NE(info.find("User=" + G("甲公司") + "\r\n"), std::string::npos) << c.extra;
+    const std::string extra = c.extra;
+    const std::string zz =
+        extra.rfind("zz_2013=", 0) == 0 ? extra.substr(8, extra.find('\r') - 8) : "0";
+    EXPECT_NE(info.find("\r\nzz2013=" + zz + "\r\n"), std::string::npos) << c.extra;
     EXPECT_NE(b.ReadSubjectInfo().find("KM_Cash=1001"), std::string::npos) << c.extra;
     // Without a template choice the standard template replaces the seed chart, so only the
     // chosen standards are checked against their own charts.
