@@ -159,6 +159,10 @@ class TBaseData {
   // The seed texts of a book made without a template choice: the chart "d_subject_s", the
   // cash-flow items "d_flowitem_s" and the six standard report formats as Base1 rows.
   void LoadSeedTexts();
+  // The resources LoadSeedTexts reads.
+  static std::vector<std::string> SeedResources();
+  // The standard template of a template choice: "wmd_s" for "1", "wmd_f" for "2", else "wmd_1".
+  static const char* StandardTemplate(const std::string& zz_2013);
 
   // ---- Settings and report formats (book_settings.cc) ----
   std::string ReadBase1Note(const std::string& name);     // first Base1 row of that name

@@ -20,6 +20,7 @@ constexpr char kReplyOk[] = "R=OK";
 const std::string kExists = G("R=文件已经存在");
 const std::string kNotOpened = G("R=没有正确打开文件");
 const std::string kNotAdmin = G("R=管理员不正确");
+const std::string kMissingResource = G("R=缺少资源");
 const std::string kCreateInfoRow = G("建帐信息");
 const std::string kNewMark = G("_新");
 constexpr char kTemplateFile[] = "__modfile__.wmd";
@@ -80,6 +81,10 @@ std::string WithExt(const std::string& path, std::string_view ext) {
 
 }  // namespace
 
+const char* TBaseData::StandardTemplate(const std::string& zz_2013) {
+  return zz_2013 == "1" ? "wmd_s" : zz_2013 == "2" ? "wmd_f" : "wmd_1";
+}
+
 std::string TBaseData::CreateBook(const std::string& templates_folder, const std::string& path,
                                   const std::string& params) {
   if (FileExists(path)) return kExists;
@@ -90,6 +95,16 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
   const std::string user = ParamOf(p, "User");
   // A template name from the client stays one name inside its folder.
   if (!modfile.empty() && !IsSafeName(modfile)) return kNotOpened;
+  // A book is never made without the standard texts it is made from.
+  std::vector<std::string> resources;
+  if (zz_given && zz_2013.empty()) resources = SeedResources();
+  if (modfile.empty()) resources.push_back(StandardTemplate(zz_2013));
+  for (const std::string& name : resources) {
+    if (!ResourceExists(name)) {
+      ReportMissingResource(name);
+      return kMissingResource + name;
+    }
+  }
 
   BookFile->Close();
   ClearDateCache();
@@ -123,7 +138,7 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
     if (FileExists(file)) LoadScriptReplace(*own_cursor_, file);
     SetNote("Base1", kCreateInfoRow, SetNoteLine(ReadBase1Note(kCreateInfoRow), "User", user));
   } else {
-    const char* resource = zz_2013 == "1" ? "wmd_s" : zz_2013 == "2" ? "wmd_f" : "wmd_1";
+    const char* resource = StandardTemplate(zz_2013);
     {
       std::lock_guard<std::mutex> lock(TemplateFileMutex());
       ForceDirectories(templates_folder);

@@ -128,7 +128,7 @@ std::string TBaseData::DoWriteKMBaseInfo(const std::string& text) {
 }
 
 std::string TBaseData::Read_Modal_selfReport(const std::string& zz_2013) {
-  const char* resource = zz_2013 == "1" ? "wmd_s" : zz_2013 == "2" ? "wmd_f" : "wmd_1";
+  const char* resource = StandardTemplate(zz_2013);
   std::string out;
   bool in_section = false;
   for (const std::string& line : SplitLines(LoadResText(resource))) {

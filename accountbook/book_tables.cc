@@ -122,16 +122,32 @@ void TBaseData::WriteNewBookRows(const std::string& first_year, const std::strin
   SetNote("Base1", CreateInfoRowName(), create_info);
 }
 
+namespace {
+
+constexpr const char* kSeedChart = "d_subject_s";
+constexpr const char* kSeedFlowItems = "d_flowitem_s";
+const struct {
+  const char* row;
+  const char* resource;
+} kSeedReports[] = {
+    {"资产负债表", "d_zcfz_s"}, {"损益表", "d_sy_s"},       {"现金流量表", "d_xjll_s"},
+    {"财务分析表", "d_cwfx_s"}, {"利润分配表", "d_lrfp1"}, {"财务状况变动表", "d_cwzk1"},
+};
+
+}  // namespace
+
+std::vector<std::string> TBaseData::SeedResources() {
+  std::vector<std::string> names = {kSeedChart, kSeedFlowItems};
+  for (const auto& r : kSeedReports) names.push_back(r.resource);
+  return names;
+}
+
 void TBaseData::LoadSeedTexts() {
-  LoadTableText("Subject", "d_subject_s");
-  LoadTableText("FlowItem", "d_flowitem_s");
-  static const struct { const char* row; const char* resource; } kReports[] = {
-      {"资产负债表", "d_zcfz_s"}, {"损益表", "d_sy_s"},       {"现金流量表", "d_xjll_s"},
-      {"财务分析表", "d_cwfx_s"}, {"利润分配表", "d_lrfp1"}, {"财务状况变动表", "d_cwzk1"},
-  };
+  LoadTableText("Subject", kSeedChart);
+  LoadTableText("FlowItem", kSeedFlowItems);
   TBaseTable& base1 = *own_cursor_;
   if (!base1.Open("Base1")) return;
-  for (const auto& r : kReports) LoadBase1Text(base1, G(r.row), r.resource);
+  for (const auto& r : kSeedReports) LoadBase1Text(base1, G(r.row), r.resource);
 }
 
 }  // namespace qirn

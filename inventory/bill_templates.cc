@@ -23,13 +23,23 @@ std::string SetName(const std::string& bill_mode) {
   return bill_mode.empty() ? std::string("bill_src") : "bill_src_" + bill_mode;
 }
 
+bool IsTemplateFile(std::string_view name) {
+  return name.size() > 4 && IsSameText(name.substr(name.size() - 4), ".txt");
+}
+
 // Copies the template set into the folder; files already there are kept.
 void UnpackSet(const std::string& set, const std::string& folder) {
-  const std::string source = JoinPath(ResourceFolder(), set);
-  if (!DirExists(source)) return;
+  const std::vector<std::string> names = ResourceSetNames(set);
+  if (names.empty()) {
+    ReportMissingResource(set);
+    return;
+  }
   ForceDirectories(folder);
-  for (const DirEntry& e : ListDir(source, "*.txt")) {
-    if (!e.is_dir) CopyFileTo(JoinPath(source, e.name), JoinPath(folder, e.name), true);
+  std::string bytes;
+  for (const std::string& name : names) {
+    const std::string file = JoinPath(folder, name);
+    if (!IsTemplateFile(name) || FileExists(file)) continue;
+    if (LoadResSetBytes(set, name, bytes)) WriteWholeFile(file, bytes);
   }
 }
 

@@ -11,4 +11,4 @@ mkdir -p "$data"
 # install writes a new file and renames it over the old one, so a copy that is running
 # (or holds the single-instance lock) is left alone and the new one exits quietly.
 install -m 0755 build/qirnsrv "$data/qirnsrv"
-exec "$data/qirnsrv" --data "$data" --resources "$(pwd)/resources" "$@"
+exec "$data/qirnsrv" --data "$data" "$@"

@@ -30,6 +30,7 @@ const std::string kAdviceFirewall =
     G("另外，在防火墙\\高级设置\\入站规格中，新建规则，禁用TCP:135,139,445端口、UDP:137,138端口");
 const std::string kAutoBackupClosed = G("已关闭自动备份");
 const std::string kSystemException = G("[系统发生异常]");
+const std::string kMissingResource = G("[缺少资源]");
 const std::string kPortsLine = G("端口");
 const std::string kOfficeFolderName = G("办公");
 
@@ -240,6 +241,8 @@ bool MainWindow::Start() {
 
   LoadIni();
   if (!DirExists(temp_folder_)) ForceDirectories(temp_folder_);
+  SetMissingResourceReporter(
+      [this](const std::string& name) { Addmsg(LogTimeText(LocalNow()) + kMissingResource + name); });
 
   developer_mode_.store(FileExists(JoinPath(data_root_, kDeveloperMarker)) ||
                         FileExists(JoinPath(data_root_, kDeveloperSource)));
@@ -428,6 +431,7 @@ void MainWindow::Shutdown() {
     }
     timer_cv_.notify_all();
     if (timer_thread_.joinable()) timer_thread_.join();
+    SetMissingResourceReporter(nullptr);
     if (shutdown_work_) {
       try {
         shutdown_work_();

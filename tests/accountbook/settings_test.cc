@@ -119,7 +119,9 @@ TEST_F(SettingsTest, CustomReportSectionsOfTheTemplates) {
               "endreport\r\n"));
   EXPECT_EQ(book_.Read_Modal_selfReport(""), book_.Read_Modal_selfReport("0"));
   EXPECT_EQ(book_.Read_Modal_selfReport("1"), "");
-  EXPECT_EQ(book_.Read_Modal_selfReport("2"), "") << "a missing resource reads as empty";
+  // Not in the resource folder: the program's own template answers.
+  EXPECT_NE(book_.Read_Modal_selfReport("2").find(G("SelfReport=业务活动表\r\n")),
+            std::string::npos);
 }
 
 TEST_F(SettingsTest, SeedTextsLoadIntoTheirTables) {
@@ -132,11 +134,12 @@ TEST_F(SettingsTest, SeedTextsLoadIntoTheirTables) {
   ASSERT_EQ(t.RecordCount(), 2);
   EXPECT_EQ(t.FieldValue("I_NO"), "01");
   EXPECT_EQ(t.FieldValue("I_NAME"), G("销售商品"));
+  // The texts the resource folder lacks are the program's own.
   ASSERT_TRUE(t.Open("Subject"));
-  EXPECT_EQ(t.RecordCount(), 0) << "a missing seed text loads nothing";
+  EXPECT_EQ(t.RecordCount(), 186);
   EXPECT_EQ(book_.ReportFormat(G("损益表")), "format of sy\r\n");
   EXPECT_EQ(RowsNamed("Base1", G("资产负债表")), 1);
-  EXPECT_EQ(book_.ReportFormat(G("资产负债表")), "");
+  EXPECT_EQ(book_.ReportFormat(G("资产负债表")), LoadResText("d_zcfz_s"));
   EXPECT_EQ(RowsNamed("Base1", G("财务状况变动表")), 1);
 }
 

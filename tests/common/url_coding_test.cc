@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/host_query.h"
@@ -83,6 +85,31 @@ TEST(Resources, FoundByNameInAnyCaseAndMissingReadsEmpty) {
   EXPECT_FALSE(SaveResToFile("nosuch", JoinPath(t.path(), "x")));
   EXPECT_FALSE(FileExists(JoinPath(t.path(), "x")));
   EXPECT_EQ(LoadResText("..\\resources\\D_Seed"), "");  // a name never leaves the folder
+  SetResourceFolder("");
+}
+
+TEST(Resources, BuiltIntoTheProgramAndReadAfterTheResourceFolder) {
+  SetResourceFolder("");
+  EXPECT_NE(LoadResText("D_SUBJECT_S").find("V=1001\t"), std::string::npos);
+  const std::vector<std::string> bills = ResourceSetNames("Bill_Src");
+  EXPECT_NE(std::find(bills.begin(), bills.end(), G("销售出库单.txt")), bills.end());
+  std::string bytes;
+  EXPECT_TRUE(LoadResSetBytes("bill_src", G("销售出库单"), bytes));
+  EXPECT_NE(bytes.find("Design="), std::string::npos);
+  EXPECT_FALSE(LoadResSetBytes("bill_src", "..\\wmd_s.wmd", bytes));
+  EXPECT_TRUE(ResourceSetNames("nosuch").empty());
+
+  // A file in the resource folder stands for the built-in one; a set there for the whole set.
+  TempDir t;
+  ASSERT_TRUE(WriteWholeFile(JoinPath(t.path(), "d_subject_s.txt"), "V=9\r\n"));
+  ASSERT_TRUE(ForceDirectories(JoinPath(t.path(), "bill_src")));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(t.path(), "bill_src\\mine.txt"), "m"));
+  SetResourceFolder(t.path());
+  EXPECT_EQ(LoadResText("d_subject_s"), "V=9\r\n");
+  EXPECT_NE(LoadResText("wmd_s"), "");  // not in the folder: the program's own
+  EXPECT_EQ(ResourceSetNames("bill_src"), std::vector<std::string>{"mine.txt"});
+  EXPECT_TRUE(LoadResSetBytes("bill_src", "MINE.txt", bytes));
+  EXPECT_EQ(bytes, "m");
   SetResourceFolder("");
 }
 

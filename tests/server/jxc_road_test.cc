@@ -205,6 +205,17 @@ TEST_F(JxcRoad, NamesFromRequestsStayInTheirPlace) {
   EXPECT_EQ(Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}, {"Bill_Mode", "..\\x"}}), "");
 }
 
+TEST_F(JxcRoad, StandardTemplatesComeFromTheProgramAndAMissingSetIsLogged) {
+  const std::string standard = Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}});
+  EXPECT_NE(standard.find(G("Design=Class=Title\tText=销售出库单")), std::string::npos);
+  EXPECT_NE(Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}, {"Bill_Mode", "1"}}),
+            "");
+  // A mode the program has no set for falls back on the standard set, and says so in the log.
+  EXPECT_EQ(Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}, {"Bill_Mode", "9"}}),
+            standard);
+  EXPECT_NE(server.Log().find(G("[缺少资源]bill_src_9")), std::string::npos);
+}
+
 TEST_F(JxcRoad, BookSettingsJournalAndKeywords) {
   EXPECT_EQ(server.Desktop("/Jxc_NewDATA", {{"DBName", "p1"}}), G("R=文件已存在"));
   EXPECT_EQ(Jxc("read_config"), G("valmsg=1\r\norg_name=测试公司\r\n"));

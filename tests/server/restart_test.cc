@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "common/cp936.h"
+#include "common/disk.h"
 #include "common/resources.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
@@ -118,6 +120,36 @@ TEST(Program, RestartCommandStartsTheSameProgramAgain) {
   ::kill(p.pid, SIGTERM);
   const int status = p.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Copied alone into an empty folder, the program still makes books from its standard chart
+// and template: they are carried inside it.
+TEST(Program, ACopyAloneInAnEmptyFolderMakesStandardBooks) {
+  TempDir dir;
+  const std::string bin = JoinPath(dir.path(), "bin"), data = JoinPath(dir.path(), "data");
+  ASSERT_TRUE(ForceDirectories(bin) && ForceDirectories(data));
+  ASSERT_TRUE(CopyFileTo(ProgramFolder() + "/qirnsrv", JoinPath(bin, "qirnsrv"), true));
+  const std::string program = DiskPath(JoinPath(bin, "qirnsrv"));
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  const int desktop = FreePort();
+  const std::string ports = "0," + std::to_string(desktop) + ",0,0";
+  Program p(program, DiskPath(data), ports);
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(p.WaitFor(GbkToUtf8(G("端口")) + ports, 1));
+
+  httplib::Client c("127.0.0.1", desktop);
+  auto post = [&](const std::string& path, const Form& form) {
+    auto r = c.Post(path.c_str(), FormBody(form), "application/x-www-form-urlencoded");
+    return r ? r->body : std::string("(no reply)");
+  };
+  EXPECT_EQ(post("/CreateDATA", CreateForm("b")), "R=OK");
+  EXPECT_TRUE(FileExists(JoinPath(data, "modal\\__modfile__.wmd")));
+  const std::string chart = post("/Proc", {{"DBName", "b"}, {"proc", "GetSubject"}});
+  EXPECT_NE(chart.find("1001\t" + G("库存现金")), std::string::npos);
+  EXPECT_NE(post("/Proc", {{"DBName", "b"}, {"proc", "ReadInfoAll"}}).find("KMGrade1=2"),
+            std::string::npos);
+  ::kill(p.pid, SIGTERM);
+  p.Wait();
 }
 
 }  // namespace
