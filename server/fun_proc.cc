@@ -1,12 +1,10 @@
-// `fun_proc`: the accounting dispatcher's cycle, the five commands that need no open book and
-// the commands it completes itself. A busy book is refused at once; the book's flags are
-// cleared after every command, also when it fails.
+// `fun_proc`: the accounting dispatcher's request, the five commands that need no open book and
+// the commands it completes itself; the keyword runs in the dispatchers' one cycle
+// (command_cycle.cc), which refuses a busy book at once and clears its flags in every case.
 #include "server/fun_proc.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
 #include "accountbook/base_data.h"
 #include "common/book_files.h"
@@ -16,17 +14,15 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "server/book_pool.h"
+#include "server/command_cycle.h"
 #include "server/command_table.h"
 #include "server/main_window.h"
 #include "server/settings.h"
 #include "server/status_log.h"
-#include "tablestore/base_db.h"
-#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
 
-const std::string kNoBook = G("帐套不存在(");
 const std::string kTmpPass = G("临时密码为:");
 const std::string kRestartSent = G("已发送重新启动命令");
 const std::string kDeleted = G("删除(");
@@ -93,17 +89,6 @@ BookFree BookFreeCommandOf(std::string_view proc) {
   return BookFree::kNone;
 }
 
-// The size text of a held book as `Book_Size` gives it, from the size the book file last
-// showed: no system call while the book is held.
-std::string HeldBookSize(TBaseData& b) {
-  if (!b.BookFile->IsOpen()) return b.Book_Size();
-  const int64_t size = b.BookFile->File().KnownSize();
-  if (size < 1024) return std::to_string(size);
-  if (size < 1024 * 1024) return std::to_string(size / 1024) + "K";
-  if (size < 1024LL * 1024 * 1024) return std::to_string(size / (1024 * 1024)) + "M";
-  return std::to_string(size / (1024LL * 1024 * 1024)) + "G";
-}
-
 }  // namespace
 
 std::string MaskedFieldsText(const std::vector<HttpField>& fields) {
@@ -141,18 +126,10 @@ std::string TempAccessCode(std::string_view secret, int year, int month, int day
 std::string FunProc(BookService& s, std::string_view remote_ip,
                     const std::vector<HttpField>& fields) {
   MainWindow& w = s.window();
-  const DateTime now = Now();
   std::string reply;
 
   // 1. The group and the book; names from the request never leave their root.
-  CommandRequest q{.service = s,
-                   .fields = fields,
-                   .remote_ip = std::string(remote_ip),
-                   .group = FieldValue(fields, "GPName"),
-                   .book_name = FieldValue(fields, "DBName"),
-                   .group_folder = {},
-                   .book_file = {},
-                   .proc = {}};
+  CommandRequest q = CommandRequest::Of(s, remote_ip, fields);
   if (!GroupFolders::IsSafeGroup(q.group) || (!q.book_name.empty() && !IsSafeName(q.book_name))) {
     return "";
   }
@@ -160,12 +137,10 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
   q.group_folder = s.folders().GetGroupPath(q.group);
   if (q.group_folder.empty()) return "";
 
-  // 2. The book file and the command.
+  // 2. The book file.
   q.book_file = s.folders().BookFileIn(q.group_folder, q.book_name, ".wdb");
-  q.proc = FieldValue(fields, "Proc");
-  const bool debug = w.debug_mode();
-  const auto started = std::chrono::steady_clock::now();
-  if (debug) w.Addmsg(MaskedFieldsText(fields));
+  const CommandStart start = StartCommand(w, fields);
+  const DateTime now = start.now;
 
   // 3. and 4. The commands that need no open book; the book's LastUse is stamped first.
   switch (BookFreeCommandOf(q.proc)) {
@@ -192,81 +167,9 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
                         FieldValue(fields, "newname"));
   }
 
-  // A busy book is refused before more work is done for the request. Then, before the book is
-  // taken: the keyword's row, its fields and the command's log line, so that the book is held
-  // no longer than its command runs.
-  if (s.fin_pool().FindBusy(q.book_file, now)) return reply;
-  const AccountCommand* row = FindAccountCommand(q.proc);
-  std::vector<std::string> args;
-  const bool runnable = row != nullptr && row->run != nullptr && ReadCommandFields(*row, q, args);
-  std::string line = FormatDateByCode(100, now);
-  line += '[';
-  line += remote_ip;
-  line += ']';
-  line += q.group;
-  line += '-';
-  line += q.proc;
-  line += ',';
-  line.reserve(line.size() + 16);  // room for the size: no allocation while the book is held
-
-  // 5. and 6. Take the book, binding and opening it when it is not in the pool; a busy book
-  // is refused at once.
-  int slot = -1;
-  auto take = s.fin_pool().Acquire(q.group, q.book_name, q.book_file, now, false, slot);
-  if (take == FinBookPool::Take::kBusy) return reply;
-  if (take == FinBookPool::Take::kNotOpen) {
-    if (!FileExists(q.book_file)) {
-      w.Addmsg(kNoBook + q.group + ")" + q.book_name);
-      return reply;
-    }
-    bool bound = false;
-    slot = s.OpenFinBook(q.group, q.book_name, q.book_file, false, &bound);
-    if (bound || slot == -1) {
-      w.Addmsg("    fun_proc  idx===" + std::to_string(slot) + "," + q.group + "," + q.book_name);
-    }
-    if (slot < 0) return reply;
-    if (bound) {
-      if (w.Closing.load()) {
-        s.fin_pool().FreeTaken(slot);
-        return reply;
-      }
-      s.fin_pool().book(slot).LastUse.store(now);
-      try {
-        s.fin_pool().book(slot).OpenBook(q.book_file);
-      } catch (...) {
-        s.fin_pool().FreeTaken(slot);
-        throw;
-      }
-    }
-  }
-  FinBookPool::Hold hold(s.fin_pool(), slot);
-  TBaseData& b = s.fin_pool().book(slot);
-  if (w.Closing.load()) return reply;
-
-  // 7. The command's log line, with the book's size.
-  b.LastUse.store(now);
-  line += HeldBookSize(b);
-  w.Addmsg(std::move(line));
-
-  // 8. The keyword.
-  if (runnable) {
-    CommandContext c(std::move(q), b, slot, std::move(args));
-    if (row->writes && row->fields != "see above") b.Writing.store(true);
-    // A changing command is one scope on the book: all of it or nothing survives a crash.
-    std::optional<CommandScope> scope;
-    if (row->writes) scope.emplace(*b.BookFile);
-    reply = row->run(c);
-    if (c.slot_freed) hold.Freed();
-  }
-
-  // 9. The flags are cleared by the hold, in every case.
-  if (debug) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - started)
-                  .count();
-    w.Addmsg("    " + FieldValue(fields, "Proc") + " time:" + std::to_string(ms));
-  }
-  return reply;
+  // 5. to 9. The book taken (bound and opened when it is not in the pool; busy is refused at
+  // once), the command logged and run, the book's flags cleared in every case.
+  return RunCommand(AccountCommandTable(), std::move(q), start, std::move(reply));
 }
 
 // ---- Commands the dispatcher completes itself ----------------------------------------------
