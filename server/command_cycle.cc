@@ -7,6 +7,7 @@
 
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
+#include "common/book_files.h"
 #include "common/disk.h"
 #include "inventory/jxc_data.h"
 #include "server/book_pool.h"
@@ -21,6 +22,10 @@ namespace qirn {
 namespace {
 
 const std::string kNoBook = G("帐套不存在(");
+const std::string kDeleted = G("删除(");
+const std::string kRenamed = G("重命名(");
+const std::string kNameTaken = G("新名已存在");
+const std::string kRenameFailed = G("重命名不成功");
 
 // What the cycle needs of a kind of book.
 template <class Book>
@@ -29,6 +34,8 @@ struct BookKind;
 template <>
 struct BookKind<TBaseData> {
   static constexpr const char* kDispatcher = "fun_proc";
+  static constexpr const char* kBookExt = ".wdb";
+  static constexpr const char* kJournalExt = ".wdd";
   static FinBookPool& Pool(BookService& s) { return s.fin_pool(); }
   static int Bind(BookService& s, const std::string& group, const std::string& book,
                   const std::string& file, bool* bound) {
@@ -55,6 +62,8 @@ struct BookKind<TBaseData> {
 template <>
 struct BookKind<TJxcData> {
   static constexpr const char* kDispatcher = "fun_jxc_proc";
+  static constexpr const char* kBookExt = ".jdb";
+  static constexpr const char* kJournalExt = ".jdd";
   static JxcBookPool& Pool(BookService& s) { return s.jxc_pool(); }
   static int Bind(BookService& s, const std::string& group, const std::string& book,
                   const std::string& file, bool* bound) {
@@ -184,6 +193,50 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
   return reply;
 }
 
+template <class Book>
+std::string DeleteBookCommand(const CommandRequest& q) {
+  if (q.book_name.empty()) return "";
+  if (!BookKind<Book>::Pool(q.service).CloseUnlessBusy(q.book_file, Now())) return "";
+  SaveText(std::string(kDeleteMarkerText), JoinPath(q.group_folder, q.book_name + ".del"));
+  q.window().Addmsg(kDeleted + q.group + ")" + q.book_name + ",OK");
+  return "OK";
+}
+
+template <class Book>
+std::string RenameBookCommand(const CommandRequest& q, const std::string& new_name) {
+  using Kind = BookKind<Book>;
+  if (q.book_name.empty() || !IsSafeName(new_name)) return "";
+  if (!Kind::Pool(q.service).CloseUnlessBusy(q.book_file, Now())) return "";
+  const BookRename done = RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name,
+                                          Kind::kBookExt, Kind::kJournalExt);
+  const std::string reply = done == BookRename::kRenamed    ? "OK"
+                            : done == BookRename::kNameTaken ? kNameTaken
+                                                             : kRenameFailed;
+  q.window().Addmsg(kRenamed + q.group + ")" + q.book_name + "->" + new_name + "," + reply);
+  return reply;
+}
+
+namespace book_cmd {
+
+template <class Context>
+std::string AutoBakup(Context& c) {
+  if (c.window().close_auto_backup()) return "";
+  c.MarkWriting();
+  std::string r = c.book.AutoBakup(c.group_folder, c.book_name, MainWindow::kBackupsKept);
+  if (!r.empty()) c.window().Addmsg(r);
+  return r;
+}
+
+template <class Context>
+std::string DeleteData(Context& c) {
+  c.MarkWriting();
+  BookKind<typename Context::BookType>::Pool(c.service).UnbindTaken(c.slot);
+  c.slot_freed = true;
+  return c.book.DeleteData(c.book_file);
+}
+
+}  // namespace book_cmd
+
 template int TakeBook<TBaseData>(BookService&, const std::string&, const std::string&,
                                  const std::string&, DateTime, const char*);
 template int TakeBook<TJxcData>(BookService&, const std::string&, const std::string&,
@@ -192,5 +245,14 @@ template std::string RunCommand(const CommandTable<CommandContext>&, CommandRequ
                                 const CommandStart&, std::string);
 template std::string RunCommand(const CommandTable<JxcContext>&, CommandRequest&&,
                                 const CommandStart&, std::string);
+
+template std::string DeleteBookCommand<TBaseData>(const CommandRequest&);
+template std::string DeleteBookCommand<TJxcData>(const CommandRequest&);
+template std::string RenameBookCommand<TBaseData>(const CommandRequest&, const std::string&);
+template std::string RenameBookCommand<TJxcData>(const CommandRequest&, const std::string&);
+template std::string book_cmd::AutoBakup(CommandContext&);
+template std::string book_cmd::AutoBakup(JxcContext&);
+template std::string book_cmd::DeleteData(CommandContext&);
+template std::string book_cmd::DeleteData(JxcContext&);
 
 }  // namespace qirn

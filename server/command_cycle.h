@@ -50,4 +50,28 @@ template <class Context>
 std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& request,
                        const CommandStart& start, std::string reply);
 
+// ---- Commands both dispatchers answer alike ---------------------------------------------------
+
+// "delete_book": the request's book closed (refused, empty, while a command runs on it) and
+// marked by "<book>.del" beside it, which the book lists move out of the way; "OK", logged as
+// "删除(<group>)<book>,OK".
+template <class Book>
+std::string DeleteBookCommand(const CommandRequest& request);
+// "rename_book": the request's book closed unless busy, its file and journal renamed to
+// `new_name` (a safe name) in their folder; "OK", "新名已存在" or "重命名不成功", logged as
+// "重命名(<group>)<book>-><new name>,<reply>".
+template <class Book>
+std::string RenameBookCommand(const CommandRequest& request, const std::string& new_name);
+
+namespace book_cmd {
+// "AutoBakup": nothing while "关闭自动备份" is ticked; else Writing set and the day's backup of
+// the book made (10 kept), a non-empty reply also logged.
+template <class Context>
+std::string AutoBakup(Context& c);
+// "DeleteData": Writing set; nobody finds the book any more, its slot stays held until its
+// files are gone.
+template <class Context>
+std::string DeleteData(Context& c);
+}  // namespace book_cmd
+
 }  // namespace qirn

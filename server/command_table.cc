@@ -27,6 +27,7 @@
 #include "ledgers/work_lists.h"
 #include "ledgers/year_end.h"
 #include "server/book_pool.h"
+#include "server/command_cycle.h"
 #include "server/fun_proc.h"
 #include "server/library_commands.h"
 #include "server/main_window.h"
@@ -75,8 +76,8 @@ const AccountCommand kAccountCommands[] = {
     {"Op_Super", _, _, "op_name, op_pass", &Call<&B::Op_Super>},
     {"Book_Size", _, _, "none", &Call<&B::Book_Size>},
     {"GetEmp_Dept", _, _, "none", &Call<&B::GetEmp_Dept>},
-    {"AutoBakup", W, _, "see above", &inline_cmd::AutoBakup},
-    {"DeleteData", W, _, "see above", &inline_cmd::DeleteData},
+    {"AutoBakup", W, _, "see above", &book_cmd::AutoBakup},
+    {"DeleteData", W, _, "see above", &book_cmd::DeleteData},
     {"Book_Rename", W, _, "oldname, newname", &inline_cmd::BookRename},
     {"DB_RestoreTo_B", W, _, "see above", kNotWired},
     {"SaveBookModal", W, _, "see above", &inline_cmd::SaveBookModal},

@@ -22,10 +22,6 @@ namespace qirn {
 namespace {
 
 const std::string kNoFixedBook = G("没有固定帐套");
-const std::string kDeleted = G("删除(");
-const std::string kRenamed = G("重命名(");
-const std::string kNameTaken = G("新名已存在");
-const std::string kRenameFailed = G("重命名不成功");
 const std::string kWrong = G("错误");
 const std::string kCodeExpired = G("二维码已过期");
 const std::string kTooManyLines = G("超过规定的单据数量，服务器上不允许重新记账");
@@ -38,25 +34,6 @@ constexpr char kFixedDb[] = "_fixed_db_.ini";
 constexpr char kMemberPassKey[] = "member_code2_pass";
 constexpr char kMemberPassDefault[] = "15960482207";
 constexpr int kPublicLibLimit = 2500;
-
-std::string DeleteBook(BookService& s, const CommandRequest& q) {
-  if (q.book_name.empty() || !s.jxc_pool().CloseUnlessBusy(q.book_file, Now())) return "";
-  SaveText(std::string(kDeleteMarkerText), JoinPath(q.group_folder, q.book_name + ".del"));
-  s.window().Addmsg(kDeleted + q.group + ")" + q.book_name + ",OK");
-  return "OK";
-}
-
-std::string RenameBook(BookService& s, const CommandRequest& q, const std::string& new_name) {
-  if (q.book_name.empty() || !IsSafeName(new_name)) return "";
-  if (!s.jxc_pool().CloseUnlessBusy(q.book_file, Now())) return "";
-  const BookRename done =
-      RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name, ".jdb", ".jdd");
-  const std::string reply = done == BookRename::kRenamed    ? "OK"
-                            : done == BookRename::kNameTaken ? kNameTaken
-                                                             : kRenameFailed;
-  s.window().Addmsg(kRenamed + q.group + ")" + q.book_name + "->" + new_name + "," + reply);
-  return reply;
-}
 
 }  // namespace
 
@@ -87,8 +64,10 @@ std::string FunJxcProc(BookService& s, std::string_view remote_ip,
   const CommandStart start = StartCommand(w, fields);
 
   // 4. and 5. The book-file commands, before any opening.
-  if (IsSameText(q.proc, "delete_book")) return DeleteBook(s, q);
-  if (IsSameText(q.proc, "rename_book")) return RenameBook(s, q, FieldValue(fields, "newname"));
+  if (IsSameText(q.proc, "delete_book")) return DeleteBookCommand<TJxcData>(q);
+  if (IsSameText(q.proc, "rename_book")) {
+    return RenameBookCommand<TJxcData>(q, FieldValue(fields, "newname"));
+  }
   if (IsSameText(q.proc, "fetch_delete_book")) reply = RecoverBookFiles(q.group_folder, "jdb", "jdd");
   if (q.book_file.empty()) return reply;
 
@@ -100,14 +79,6 @@ std::string FunJxcProc(BookService& s, std::string_view remote_ip,
 // ---- Commands the dispatcher completes itself -----------------------------------------------
 
 namespace jxc_inline {
-
-std::string AutoBakup(JxcContext& c) {
-  if (c.window().close_auto_backup()) return "";
-  c.MarkWriting();
-  std::string r = c.book.AutoBakup(c.group_folder, c.book_name, MainWindow::kBackupsKept);
-  if (!r.empty()) c.window().Addmsg(r);
-  return r;
-}
 
 std::string MemberCode2(JxcContext& c) {
   const std::string pass = c.window().settings().GetOr(kMemberPassKey, kMemberPassDefault);
@@ -122,13 +93,6 @@ std::string RecFromBg(JxcContext& c) {
   c.MarkWriting();
   if (c.window().public_server() && c.book.TableCount("Lib") > kPublicLibLimit) return kTooManyLines;
   return c.book.rec_bg();
-}
-
-std::string DeleteData(JxcContext& c) {
-  c.MarkWriting();
-  c.service.jxc_pool().UnbindTaken(c.slot);
-  c.slot_freed = true;
-  return c.book.DeleteData(c.book_file);
 }
 
 }  // namespace jxc_inline

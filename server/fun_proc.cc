@@ -25,41 +25,10 @@ namespace {
 
 const std::string kTmpPass = G("临时密码为:");
 const std::string kRestartSent = G("已发送重新启动命令");
-const std::string kDeleted = G("删除(");
-const std::string kRenamed = G("重命名(");
-const std::string kNameTaken = G("新名已存在");
-const std::string kRenameFailed = G("重命名不成功");
 const std::string kCannotChange = G("不能更改");
 const std::string kModalDeleted = G("ok=模板已经删除！");
 const std::string kModalMissing = G("ok=模板不存在！");
 const std::string kMissing = G("不存在");
-
-// The file beside a book with another extension.
-std::string BesideBook(const std::string& folder, const std::string& book, const char* ext) {
-  return JoinPath(folder, book + ext);
-}
-
-std::string DeleteBook(BookService& s, const std::string& group, const std::string& book,
-                       const std::string& folder, const std::string& book_file) {
-  if (book.empty()) return "";
-  if (!s.fin_pool().CloseUnlessBusy(book_file, Now())) return "";
-  SaveText(std::string(kDeleteMarkerText), BesideBook(folder, book, ".del"));
-  s.window().Addmsg(kDeleted + group + ")" + book + ",OK");
-  return "OK";
-}
-
-std::string RenameBook(BookService& s, const std::string& group, const std::string& book,
-                       const std::string& folder, const std::string& book_file,
-                       const std::string& new_name) {
-  if (book.empty() || !IsSafeName(new_name)) return "";
-  if (!s.fin_pool().CloseUnlessBusy(book_file, Now())) return "";
-  const BookRename done = RenameBookFiles(folder, book, book_file, new_name, ".wdb", ".wdd");
-  const std::string reply = done == BookRename::kRenamed    ? "OK"
-                            : done == BookRename::kNameTaken ? kNameTaken
-                                                             : kRenameFailed;
-  s.window().Addmsg(kRenamed + group + ")" + book + "->" + new_name + "," + reply);
-  return reply;
-}
 
 // The name part of a file name from a request: after its last separator, without ".wdb".
 std::string BookNamePart(const std::string& name) {
@@ -157,14 +126,13 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
       w.Addmsg(kRestartSent);
       return kRestartSent;
     case BookFree::kDelete:
-      return DeleteBook(s, q.group, q.book_name, q.group_folder, q.book_file);
+      return DeleteBookCommand<TBaseData>(q);
     case BookFree::kFetchDeleted:
       s.fin_pool().Find(q.book_file, now);
       reply = RecoverBookFiles(q.group_folder, "wdb", "wdd");
       break;
     case BookFree::kRename:
-      return RenameBook(s, q.group, q.book_name, q.group_folder, q.book_file,
-                        FieldValue(fields, "newname"));
+      return RenameBookCommand<TBaseData>(q, FieldValue(fields, "newname"));
   }
 
   // 5. to 9. The book taken (bound and opened when it is not in the pool; busy is refused at
@@ -175,22 +143,6 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
 // ---- Commands the dispatcher completes itself ----------------------------------------------
 
 namespace inline_cmd {
-
-std::string AutoBakup(CommandContext& c) {
-  if (c.window().close_auto_backup()) return "";
-  c.MarkWriting();
-  std::string r = c.book.AutoBakup(c.group_folder, c.book_name, MainWindow::kBackupsKept);
-  if (!r.empty()) c.window().Addmsg(r);
-  return r;
-}
-
-std::string DeleteData(CommandContext& c) {
-  c.MarkWriting();
-  // Nobody finds the book any more; the slot stays held until the files are gone.
-  c.service.fin_pool().UnbindTaken(c.slot);
-  c.slot_freed = true;
-  return c.book.DeleteData(c.book_file);
-}
 
 std::string BookRename(CommandContext& c) {
   // The book renamed is the one the request names, to a new name in its own folder.

@@ -3,6 +3,7 @@
 #include "server/jxc_command_table.h"
 
 #include "inventory/jxc_data.h"
+#include "server/command_cycle.h"
 
 namespace qirn {
 namespace {
@@ -133,8 +134,8 @@ const JxcCommand kJxcCommands[] = {
     {"get_no_rec_bills", _, _, "bg, count", &Call<&D::get_no_rec_bills>},
     {"get_no_rec_bills_Count", _, _, "max", &Call<&D::get_no_rec_bills_Count>},
     {"get_rec_bills_Count", _, _, "max", &Call<&D::get_rec_bills_Count>},
-    {"AutoBakup", W, _, "see above", &jxc_inline::AutoBakup},
-    {"DeleteData", W, _, "see above", &jxc_inline::DeleteData},
+    {"AutoBakup", W, _, "see above", &book_cmd::AutoBakup},
+    {"DeleteData", W, _, "see above", &book_cmd::DeleteData},
 
     // ---- Stock summaries ----
     {"Rep_Lib_All", _, _, kStockReport, kNotWired},

@@ -23,10 +23,8 @@ using JxcCommand = CommandRow<JxcContext>;
 const CommandTable<JxcContext>& JxcCommandTable();
 
 namespace jxc_inline {
-std::string AutoBakup(JxcContext& c);
 std::string MemberCode2(JxcContext& c);
 std::string RecFromBg(JxcContext& c);
-std::string DeleteData(JxcContext& c);
 }  // namespace jxc_inline
 
 }  // namespace qirn
