@@ -1,13 +1,13 @@
 // The dispatchers' one cycle around a keyword: the book's slot taken under its InUse flag,
-// Writing and the journal scope of a changing command, and the flags cleared in every case.
-// A busy book is refused at once, never waited for.
+// Writing and the journal scope of a changing command, and the flags cleared in every case;
+// and the commands both dispatchers answer alike. A busy book is refused, never waited for.
 #include "server/command_cycle.h"
 
 #include <optional>
 
 #include "accountbook/base_data.h"
-#include "common/cp936.h"
 #include "common/book_files.h"
+#include "common/cp936.h"
 #include "common/disk.h"
 #include "inventory/jxc_data.h"
 #include "server/book_pool.h"

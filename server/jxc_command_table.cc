@@ -9,6 +9,7 @@ namespace qirn {
 namespace {
 
 using command_ops::Call;
+using command_ops::CallOn;  // an operation above the book, taking the book first
 
 constexpr bool W = true;
 constexpr bool J = true;
