@@ -1,12 +1,6 @@
-// The accounting keyword table: every keyword `fun_proc` knows, as one data table, and the
-// reading of a row's fields from the request. Rows without an operation are not wired yet.
+// The accounting keyword table: every keyword `fun_proc` knows, as one data table. Adding a
+// command is adding a row. Rows without an operation are not wired yet.
 #include "server/command_table.h"
-
-#include <stdexcept>
-#include <tuple>
-#include <type_traits>
-#include <unordered_map>
-#include <utility>
 
 #include "accountbook/base_data.h"
 #include "accountbook/cash_flow_items.h"
@@ -33,6 +27,7 @@
 #include "ledgers/work_lists.h"
 #include "ledgers/year_end.h"
 #include "server/book_pool.h"
+#include "server/command_cycle.h"
 #include "server/fun_proc.h"
 #include "server/library_commands.h"
 #include "server/main_window.h"
@@ -41,75 +36,10 @@
 
 namespace qirn {
 
-MainWindow& CommandRequest::window() const { return service.window(); }
-
-std::string CommandRequest::Field(std::string_view name) const { return FieldValue(fields, name); }
-
-std::string CommandRequest::Values(std::string_view name) const { return FieldLines(fields, name); }
-
-void CommandContext::MarkWriting() { book.Writing.store(true); }
-
 namespace {
 
-// ---- Calling a TBaseData operation with the row's fields ----------------------------------
-
-template <class T>
-struct MethodOf;
-template <class R, class... A>
-struct MethodOf<R (TBaseData::*)(A...)> {
-  using Result = R;
-  using Args = std::tuple<A...>;
-};
-
-template <class A>
-std::remove_cvref_t<A> ConvertArg(const std::string& text) {
-  using D = std::remove_cvref_t<A>;
-  if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
-    return D(text);
-  } else if constexpr (std::is_same_v<D, bool>) {
-    return IsFlagOne(text);
-  } else if constexpr (std::is_integral_v<D>) {
-    return static_cast<D>(ToInt(text));
-  } else if constexpr (std::is_floating_point_v<D>) {
-    return static_cast<D>(ToFloat(text));
-  } else {
-    static_assert(sizeof(D) == 0, "unsupported argument type");
-  }
-}
-
-template <class R>
-std::string ReplyOf(R&& r) {
-  using D = std::remove_cvref_t<R>;
-  if constexpr (std::is_same_v<D, std::string>) {
-    return std::forward<R>(r);
-  } else if constexpr (std::is_same_v<D, bool>) {
-    return OkNoText(r);
-  } else {
-    return IntText(static_cast<int64_t>(r));
-  }
-}
-
-template <auto M, class... A, size_t... I>
-std::string InvokeWith(CommandContext& c, std::tuple<A...>*, std::index_sequence<I...>) {
-  if (c.args.size() != sizeof...(A)) {
-    throw std::logic_error("command " + c.proc + ": field count differs from its operation");
-  }
-  using R = typename MethodOf<decltype(M)>::Result;
-  if constexpr (std::is_void_v<R>) {
-    (c.book.*M)(ConvertArg<A>(c.args[I])...);
-    return "";
-  } else {
-    return ReplyOf((c.book.*M)(ConvertArg<A>(c.args[I])...));
-  }
-}
-
-// The operation M of the book with the row's fields as its arguments, in order.
-template <auto M>
-std::string Call(CommandContext& c) {
-  using Args = typename MethodOf<decltype(M)>::Args;
-  return InvokeWith<M>(c, static_cast<Args*>(nullptr),
-                       std::make_index_sequence<std::tuple_size_v<Args>>{});
-}
+using command_ops::Call;
+using command_ops::CallOn;
 
 // The master-data family: one operation per stem and kind, with the row's fields.
 template <TBaseData::MasterStem S>
@@ -129,28 +59,6 @@ std::string MasterDel(CommandContext& c) {
   return c.book.DelMaster(S, c.args.at(0));
 }
 
-// An operation of a subsystem above the book (a free function taking the book first) with
-// the row's fields as its arguments, in order.
-template <class T>
-struct FreeOpOf;
-template <class R, class... A>
-struct FreeOpOf<R (*)(TBaseData&, A...)> {
-  using Args = std::tuple<A...>;
-};
-template <auto F, class... A, size_t... I>
-std::string InvokeFree(CommandContext& c, std::tuple<A...>*, std::index_sequence<I...>) {
-  if (c.args.size() != sizeof...(A)) {
-    throw std::logic_error("command " + c.proc + ": field count differs from its operation");
-  }
-  return ReplyOf(F(c.book, ConvertArg<A>(c.args[I])...));
-}
-template <auto F>
-std::string CallOn(CommandContext& c) {
-  using Args = typename FreeOpOf<decltype(F)>::Args;
-  return InvokeFree<F>(c, static_cast<Args*>(nullptr),
-                       std::make_index_sequence<std::tuple_size_v<Args>>{});
-}
-
 constexpr bool W = true;
 constexpr bool J = true;
 constexpr bool _ = false;
@@ -168,8 +76,8 @@ const AccountCommand kAccountCommands[] = {
     {"Op_Super", _, _, "op_name, op_pass", &Call<&B::Op_Super>},
     {"Book_Size", _, _, "none", &Call<&B::Book_Size>},
     {"GetEmp_Dept", _, _, "none", &Call<&B::GetEmp_Dept>},
-    {"AutoBakup", W, _, "see above", &inline_cmd::AutoBakup},
-    {"DeleteData", W, _, "see above", &inline_cmd::DeleteData},
+    {"AutoBakup", W, _, "see above", &book_cmd::AutoBakup},
+    {"DeleteData", W, _, "see above", &book_cmd::DeleteData},
     {"Book_Rename", W, _, "oldname, newname", &inline_cmd::BookRename},
     {"DB_RestoreTo_B", W, _, "see above", kNotWired},
     {"SaveBookModal", W, _, "see above", &inline_cmd::SaveBookModal},
@@ -466,167 +374,11 @@ const AccountCommand kAccountCommands[] = {
     {"re_open_srv", _, _, "see above", &inline_cmd::ReOpenSrv},
 };
 
-// One field of a row, parsed once from the row's text.
-enum class ArgKind {
-  kField,        // the field's first value (also "as an integer", "as a flag")
-  kAllValues,    // "<name> (all values)", "txt"
-  kFileName,     // "<name> as a file name": the first value, a safe name
-  kPath,         // a quoted path pattern
-  kGroupFolder,  // "group folder"
-  kDBName,       // "DBName"
-  kTxtFirst,     // "txt (first value)"
-  kTxtPlus,      // txt with every byte 7 replaced by "+"
-  kConstOne,     // the constant "1"
-  kEmpty,        // an empty seventh text
-};
-struct ArgSpec {
-  ArgKind kind;
-  std::string name;  // the field, or the path pattern
-};
-
-bool EndsWith(std::string_view text, std::string_view tail) {
-  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
-std::vector<ArgSpec> ParseArgs(std::string_view fields) {
-  std::vector<ArgSpec> specs;
-  if (fields == "none" || fields == "see above") return specs;
-  for (const std::string& raw : SplitStr(",", fields)) {
-    std::string_view item = raw;
-    auto named = [&](ArgKind kind, size_t tail) {
-      specs.push_back({kind, std::string(item.substr(0, item.size() - tail))});
-    };
-    if (item.size() >= 2 && item.front() == '"' && item.back() == '"') {
-      specs.push_back({ArgKind::kPath, std::string(item.substr(1, item.size() - 2))});
-    } else if (item == "group folder") {
-      specs.push_back({ArgKind::kGroupFolder, ""});
-    } else if (item == "DBName") {
-      specs.push_back({ArgKind::kDBName, ""});
-    } else if (item == "txt") {
-      specs.push_back({ArgKind::kAllValues, "txt"});
-    } else if (item == "txt (first value)") {
-      specs.push_back({ArgKind::kTxtFirst, "txt"});
-    } else if (item == "txt with every byte 7 replaced by \"+\"") {
-      specs.push_back({ArgKind::kTxtPlus, "txt"});
-    } else if (item == "the constant \"1\"") {
-      specs.push_back({ArgKind::kConstOne, ""});
-    } else if (item == "an empty seventh text") {
-      specs.push_back({ArgKind::kEmpty, ""});
-    } else if (EndsWith(item, " (all values)")) {
-      named(ArgKind::kAllValues, 13);
-    } else if (EndsWith(item, " as a file name")) {
-      named(ArgKind::kFileName, 15);
-    } else if (EndsWith(item, " as an integer")) {
-      named(ArgKind::kField, 14);
-    } else if (EndsWith(item, " as a flag")) {
-      named(ArgKind::kField, 10);
-    } else {
-      named(ArgKind::kField, 0);
-    }
-  }
-  return specs;
-}
-
-// The parsed fields of every row, in table order.
-const std::vector<std::vector<ArgSpec>>& RowArgs() {
-  static const std::vector<std::vector<ArgSpec>> args = [] {
-    std::vector<std::vector<ArgSpec>> v;
-    for (const AccountCommand& row : kAccountCommands) v.push_back(ParseArgs(row.fields));
-    return v;
-  }();
-  return args;
-}
-
-const std::unordered_map<std::string_view, const AccountCommand*, FoldHash, FoldEqual>&
-KeywordIndex() {
-  static const auto index = [] {
-    std::unordered_map<std::string_view, const AccountCommand*, FoldHash, FoldEqual> m;
-    for (const AccountCommand& row : kAccountCommands) m.emplace(row.keyword, &row);
-    return m;
-  }();
-  return index;
-}
-
-// A quoted path of the table: "<group folder>" and "<data root>" become those folders, any
-// other "<name>" the field's first value, which must be a safe name.
-bool ExpandPath(std::string_view pattern, const CommandRequest& c, std::string& out) {
-  out.clear();
-  size_t i = 0;
-  while (i < pattern.size()) {
-    if (pattern[i] != '<') {
-      out += pattern[i++];
-      continue;
-    }
-    size_t end = pattern.find('>', i);
-    if (end == std::string_view::npos) return false;
-    std::string_view name = pattern.substr(i + 1, end - i - 1);
-    if (name == "group folder") {
-      out += c.group_folder;
-    } else if (name == "data root") {
-      out += c.window().data_root();
-    } else {
-      std::string value = c.Field(name);
-      if (!IsSafeName(value)) return false;
-      out += value;
-    }
-    i = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
-std::span<const AccountCommand> AccountCommands() { return kAccountCommands; }
-
-const AccountCommand* FindAccountCommand(std::string_view keyword) {
-  const auto& index = KeywordIndex();
-  auto it = index.find(keyword);
-  return it == index.end() ? nullptr : it->second;
-}
-
-bool ReadCommandFields(const AccountCommand& row, const CommandRequest& c,
-                       std::vector<std::string>& args) {
-  args.clear();
-  const std::vector<ArgSpec>& specs = RowArgs()[&row - kAccountCommands];
-  for (const ArgSpec& spec : specs) {
-    switch (spec.kind) {
-      case ArgKind::kField:
-        args.push_back(c.Field(spec.name));
-        break;
-      case ArgKind::kAllValues:
-        args.push_back(c.Values(spec.name));
-        break;
-      case ArgKind::kFileName:
-        args.push_back(c.Field(spec.name));
-        if (!IsSafeName(args.back())) return false;
-        break;
-      case ArgKind::kPath: {
-        std::string path;
-        if (!ExpandPath(spec.name, c, path)) return false;
-        args.push_back(std::move(path));
-        break;
-      }
-      case ArgKind::kGroupFolder:
-        args.push_back(c.group_folder);
-        break;
-      case ArgKind::kDBName:
-        args.push_back(c.book_name);
-        break;
-      case ArgKind::kTxtFirst:
-        args.push_back(c.Field("txt"));
-        break;
-      case ArgKind::kTxtPlus:
-        args.push_back(ReplaceChar(c.Values("txt"), '\x07', '+'));
-        break;
-      case ArgKind::kConstOne:
-        args.push_back("1");
-        break;
-      case ArgKind::kEmpty:
-        args.push_back("");
-        break;
-    }
-  }
-  return true;
+const CommandTable<CommandContext>& AccountCommandTable() {
+  static const CommandTable<CommandContext> table(kAccountCommands);
+  return table;
 }
 
 }  // namespace qirn

@@ -5,9 +5,7 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "accountbook/base_data.h"
 #include "common/book_files.h"
@@ -380,35 +378,14 @@ void InstallBookRoutes(MainWindow& window, BookService& s) {
   window.SetTimerWork(ServerTimer::kKillData, [&s] { s.CloseIdleBooks(); });
 }
 
-namespace {
-
-std::mutex& ServicesMutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::map<MainWindow*, std::unique_ptr<BookService>>& Services() {
-  static auto* services = new std::map<MainWindow*, std::unique_ptr<BookService>>();
-  return *services;  // kept to the end: the servers may still call into it while stopping
-}
-
-}  // namespace
-
 BookService& InstallBookRoutes(MainWindow& window) {
-  auto service = std::make_unique<BookService>(window, MainWindow::kPoolCapacity);
-  BookService& s = *service;
-  {
-    std::lock_guard<std::mutex> lock(ServicesMutex());
-    Services()[&window] = std::move(service);  // a window at the address of a gone one
-  }
+  BookService& s =
+      window.Install(std::make_shared<BookService>(window, MainWindow::kPoolCapacity));
   InstallBookRoutes(window, s);
   return s;
 }
 
-BookService* BooksOf(MainWindow& window) {
-  std::lock_guard<std::mutex> lock(ServicesMutex());
-  auto it = Services().find(&window);
-  return it == Services().end() ? nullptr : it->second.get();
-}
+BookService* BooksOf(MainWindow& window) { return window.Service<BookService>(); }
 
 // ---- Book management ------------------------------------------------------------------------
 

@@ -23,8 +23,8 @@ void DispatchService(BookService& s, const HttpRequest& request, HttpReply& repl
 // browser's "/Web..." commands, the port-8009 book routes, the idle-book closer and the
 // orderly close's wait for writing books. Call before MainWindow::Start.
 void InstallBookRoutes(MainWindow& window, BookService& s);
-// The same with the window's own book service, made here (300 slots a pool) and kept for the
-// program's life; other route Parts reach it through BooksOf.
+// The same with the window's own book service, made here (300 slots a pool) and installed on
+// the window for its life; other route Parts reach it through BooksOf.
 BookService& InstallBookRoutes(MainWindow& window);
 // The book service installed for the window; nullptr when none was.
 BookService* BooksOf(MainWindow& window);

@@ -1,10 +1,7 @@
-// `fun_jxc_proc`: the inventory dispatcher's cycle, its book-file commands and the commands it
+// `fun_jxc_proc`: the inventory dispatcher's request, its book-file commands and the commands it
 // completes itself; `/jxc_info`; new inventory books; template folder stamps; member codes.
-// A busy book is refused at once; the book's flags are cleared after every command.
+// The keyword runs in the dispatchers' one cycle (command_cycle.cc).
 #include "server/fun_jxc_proc.h"
-
-#include <chrono>
-#include <optional>
 
 #include "common/book_files.h"
 #include "common/cp936.h"
@@ -14,23 +11,17 @@
 #include "common/text.h"
 #include "inventory/jxc_data.h"
 #include "server/book_pool.h"
+#include "server/command_cycle.h"
 #include "server/fun_proc.h"
 #include "server/jxc_command_table.h"
 #include "server/main_window.h"
 #include "server/settings.h"
 #include "server/status_log.h"
-#include "tablestore/base_db.h"
-#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
 
-const std::string kNoBook = G("帐套不存在(");
 const std::string kNoFixedBook = G("没有固定帐套");
-const std::string kDeleted = G("删除(");
-const std::string kRenamed = G("重命名(");
-const std::string kNameTaken = G("新名已存在");
-const std::string kRenameFailed = G("重命名不成功");
 const std::string kWrong = G("错误");
 const std::string kCodeExpired = G("二维码已过期");
 const std::string kTooManyLines = G("超过规定的单据数量，服务器上不允许重新记账");
@@ -44,81 +35,6 @@ constexpr char kMemberPassKey[] = "member_code2_pass";
 constexpr char kMemberPassDefault[] = "15960482207";
 constexpr int kPublicLibLimit = 2500;
 
-std::string DeleteBook(BookService& s, const JxcRequest& q) {
-  if (q.book_name.empty() || !s.jxc_pool().CloseUnlessBusy(q.book_file, Now())) return "";
-  SaveText(std::string(kDeleteMarkerText), JoinPath(q.group_folder, q.book_name + ".del"));
-  s.window().Addmsg(kDeleted + q.group + ")" + q.book_name + ",OK");
-  return "OK";
-}
-
-std::string RenameBook(BookService& s, const JxcRequest& q, const std::string& new_name) {
-  if (q.book_name.empty() || !IsSafeName(new_name)) return "";
-  if (!s.jxc_pool().CloseUnlessBusy(q.book_file, Now())) return "";
-  const BookRename done =
-      RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name, ".jdb", ".jdd");
-  const std::string reply = done == BookRename::kRenamed    ? "OK"
-                            : done == BookRename::kNameTaken ? kNameTaken
-                                                             : kRenameFailed;
-  s.window().Addmsg(kRenamed + q.group + ")" + q.book_name + "->" + new_name + "," + reply);
-  return reply;
-}
-
-// Takes the book of the request, binding and opening it when it is not in the pool. The slot
-// index; -1 when refused (missing file logged, no slot, busy, closing or not opened).
-int TakeJxcBook(BookService& s, const std::string& group, const std::string& book,
-                const std::string& file, bool log_idx, const char* label) {
-  MainWindow& w = s.window();
-  int slot = -1;
-  auto take = s.jxc_pool().Acquire(group, book, file, Now(), false, slot);
-  if (take == JxcBookPool::Take::kBusy) return -1;
-  if (take == JxcBookPool::Take::kTaken) {
-    if (w.Closing.load()) {
-      s.jxc_pool().Release(slot);
-      return -1;
-    }
-    return slot;
-  }
-  if (!FileExists(file)) {
-    w.Addmsg(kNoBook + group + ")" + book);
-    return -1;
-  }
-  bool bound = false;
-  slot = s.OpenJxcBook(group, book, file, false, &bound);
-  if (log_idx && (bound || slot == -1)) {
-    w.Addmsg(std::string("    ") + label + "  idx===" + std::to_string(slot) + "," + group + "," +
-             book);
-  }
-  if (slot < 0) return -1;
-  if (bound) {
-    if (w.Closing.load()) {
-      s.jxc_pool().FreeTaken(slot);
-      return -1;
-    }
-    TJxcData& b = s.jxc_pool().book(slot);
-    b.LastUse.store(Now());
-    bool opened = false;
-    try {
-      opened = b.OpenBook(file) == "1";
-    } catch (...) {
-      s.jxc_pool().FreeTaken(slot);
-      throw;
-    }
-    if (!opened) {
-      s.jxc_pool().FreeTaken(slot);
-      return -1;
-    }
-  }
-  if (w.Closing.load()) {
-    s.jxc_pool().Release(slot);
-    return -1;
-  }
-  return slot;
-}
-
-std::string CommandLine(std::string_view ip, const std::string& group, const std::string& proc) {
-  return FormatDateByCode(100, Now()) + "[" + std::string(ip) + "]" + group + "-" + proc + ",";
-}
-
 }  // namespace
 
 std::string FunJxcProc(BookService& s, std::string_view remote_ip,
@@ -127,14 +43,7 @@ std::string FunJxcProc(BookService& s, std::string_view remote_ip,
   std::string reply;
 
   // 1. The group and its folder; names from the request never leave their root.
-  JxcRequest q{.service = s,
-               .fields = fields,
-               .remote_ip = std::string(remote_ip),
-               .group = FieldValue(fields, "GPName"),
-               .book_name = FieldValue(fields, "DBName"),
-               .group_folder = {},
-               .book_file = {},
-               .proc = FieldValue(fields, "Proc")};
+  CommandRequest q = CommandRequest::Of(s, remote_ip, fields);
   if (!GroupFolders::IsSafeGroup(q.group)) return "";
   if (w.public_server() && q.group.empty()) return "";
   q.group_folder = s.folders().GetJxcGroupPath(q.group);
@@ -152,64 +61,24 @@ std::string FunJxcProc(BookService& s, std::string_view remote_ip,
 
   // 3. The book file; the debug log of the fields, passwords masked.
   q.book_file = s.folders().BookFileIn(q.group_folder, q.book_name, ".jdb");
-  const bool debug = w.debug_mode();
-  const auto started = std::chrono::steady_clock::now();
-  if (debug) w.Addmsg(MaskedFieldsText(fields));
+  const CommandStart start = StartCommand(w, fields);
 
   // 4. and 5. The book-file commands, before any opening.
-  if (IsSameText(q.proc, "delete_book")) return DeleteBook(s, q);
-  if (IsSameText(q.proc, "rename_book")) return RenameBook(s, q, FieldValue(fields, "newname"));
+  if (IsSameText(q.proc, "delete_book")) return DeleteBookCommand<TJxcData>(q);
+  if (IsSameText(q.proc, "rename_book")) {
+    return RenameBookCommand<TJxcData>(q, FieldValue(fields, "newname"));
+  }
   if (IsSameText(q.proc, "fetch_delete_book")) reply = RecoverBookFiles(q.group_folder, "jdb", "jdd");
   if (q.book_file.empty()) return reply;
 
-  // 6. and 7. The book, bound and opened when it is not in the pool; busy is refused.
-  const JxcCommand* row = FindJxcCommand(q.proc);
-  std::vector<std::string> args;
-  const bool runnable = row != nullptr && row->run != nullptr && ReadJxcFields(*row, q, args);
-  const int slot = TakeJxcBook(s, q.group, q.book_name, q.book_file, true, "fun_jxc_proc");
-  if (slot < 0) return reply;
-  JxcBookPool::Hold hold(s.jxc_pool(), slot);
-  TJxcData& b = s.jxc_pool().book(slot);
-
-  // 8. The command's log line, with the book's size.
-  b.LastUse.store(Now());
-  w.Addmsg(CommandLine(remote_ip, q.group, q.proc) + b.BookSizeText());
-
-  // 9. The keyword.
-  if (runnable) {
-    JxcContext c(std::move(q), b, slot, std::move(args));
-    if (row->writes && row->fields != "see above") b.Writing.store(true);
-    // A changing command is one scope on the book: all of it or nothing survives a crash.
-    std::optional<CommandScope> scope;
-    if (row->writes && b.BookDb) scope.emplace(*b.BookDb);
-    reply = row->run(c);
-    if (c.slot_freed) hold.Freed();
-  } else if (IsSameText(q.proc, "member_code2")) {
-    JxcContext c(std::move(q), b, slot, {});
-    reply = jxc_inline::MemberCode2(c);
-  }
-
-  // 10. The flags are cleared by the hold, in every case.
-  if (debug) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - started)
-                  .count();
-    w.Addmsg("    " + FieldValue(fields, "Proc") + " time:" + std::to_string(ms));
-  }
-  return reply;
+  // 6. to 10. The book taken (bound and opened when it is not in the pool; busy is refused at
+  // once), the command logged and run, the book's flags cleared in every case.
+  return RunCommand(JxcCommandTable(), std::move(q), start, std::move(reply));
 }
 
 // ---- Commands the dispatcher completes itself -----------------------------------------------
 
 namespace jxc_inline {
-
-std::string AutoBakup(JxcContext& c) {
-  if (c.window().close_auto_backup()) return "";
-  c.MarkWriting();
-  std::string r = c.book.AutoBakup(c.group_folder, c.book_name, MainWindow::kBackupsKept);
-  if (!r.empty()) c.window().Addmsg(r);
-  return r;
-}
 
 std::string MemberCode2(JxcContext& c) {
   const std::string pass = c.window().settings().GetOr(kMemberPassKey, kMemberPassDefault);
@@ -224,13 +93,6 @@ std::string RecFromBg(JxcContext& c) {
   c.MarkWriting();
   if (c.window().public_server() && c.book.TableCount("Lib") > kPublicLibLimit) return kTooManyLines;
   return c.book.rec_bg();
-}
-
-std::string DeleteData(JxcContext& c) {
-  c.MarkWriting();
-  c.service.jxc_pool().UnbindTaken(c.slot);
-  c.slot_freed = true;
-  return c.book.DeleteData(c.book_file);
 }
 
 }  // namespace jxc_inline
@@ -249,12 +111,13 @@ std::string JxcInfoRequest(BookService& s, std::string_view remote_ip,
   if (folder.empty()) return "";
   const std::string file = s.folders().BookFileIn(folder, book, ".jdb");
   if (file.empty()) return "";
-  const int slot = TakeJxcBook(s, group, book, file, false, "");
+  const DateTime now = Now();
+  const int slot = TakeBook<TJxcData>(s, group, book, file, now, nullptr);
   if (slot < 0) return "";
   JxcBookPool::Hold hold(s.jxc_pool(), slot);
   TJxcData& b = s.jxc_pool().book(slot);
-  b.LastUse.store(Now());
-  w.Addmsg(CommandLine(remote_ip, group, fun) + b.BookSizeText());
+  b.LastUse.store(now);
+  w.Addmsg(CommandLogLine(now, remote_ip, group, fun) + b.BookSizeText());
   auto f = [&](const char* name) { return FieldValue(fields, name); };
   if (IsSameText(fun, "Tables")) return b.GetTableNames();
   if (IsSameText(fun, "re_open_srv")) {

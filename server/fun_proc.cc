@@ -1,12 +1,10 @@
-// `fun_proc`: the accounting dispatcher's cycle, the five commands that need no open book and
-// the commands it completes itself. A busy book is refused at once; the book's flags are
-// cleared after every command, also when it fails.
+// `fun_proc`: the accounting dispatcher's request, the five commands that need no open book and
+// the commands it completes itself; the keyword runs in the dispatchers' one cycle
+// (command_cycle.cc), which refuses a busy book at once and clears its flags in every case.
 #include "server/fun_proc.h"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
 #include "accountbook/base_data.h"
 #include "common/book_files.h"
@@ -16,54 +14,21 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "server/book_pool.h"
+#include "server/command_cycle.h"
 #include "server/command_table.h"
 #include "server/main_window.h"
 #include "server/settings.h"
 #include "server/status_log.h"
-#include "tablestore/base_db.h"
-#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
 
-const std::string kNoBook = G("帐套不存在(");
 const std::string kTmpPass = G("临时密码为:");
 const std::string kRestartSent = G("已发送重新启动命令");
-const std::string kDeleted = G("删除(");
-const std::string kRenamed = G("重命名(");
-const std::string kNameTaken = G("新名已存在");
-const std::string kRenameFailed = G("重命名不成功");
 const std::string kCannotChange = G("不能更改");
 const std::string kModalDeleted = G("ok=模板已经删除！");
 const std::string kModalMissing = G("ok=模板不存在！");
 const std::string kMissing = G("不存在");
-
-// The file beside a book with another extension.
-std::string BesideBook(const std::string& folder, const std::string& book, const char* ext) {
-  return JoinPath(folder, book + ext);
-}
-
-std::string DeleteBook(BookService& s, const std::string& group, const std::string& book,
-                       const std::string& folder, const std::string& book_file) {
-  if (book.empty()) return "";
-  if (!s.fin_pool().CloseUnlessBusy(book_file, Now())) return "";
-  SaveText(std::string(kDeleteMarkerText), BesideBook(folder, book, ".del"));
-  s.window().Addmsg(kDeleted + group + ")" + book + ",OK");
-  return "OK";
-}
-
-std::string RenameBook(BookService& s, const std::string& group, const std::string& book,
-                       const std::string& folder, const std::string& book_file,
-                       const std::string& new_name) {
-  if (book.empty() || !IsSafeName(new_name)) return "";
-  if (!s.fin_pool().CloseUnlessBusy(book_file, Now())) return "";
-  const BookRename done = RenameBookFiles(folder, book, book_file, new_name, ".wdb", ".wdd");
-  const std::string reply = done == BookRename::kRenamed    ? "OK"
-                            : done == BookRename::kNameTaken ? kNameTaken
-                                                             : kRenameFailed;
-  s.window().Addmsg(kRenamed + group + ")" + book + "->" + new_name + "," + reply);
-  return reply;
-}
 
 // The name part of a file name from a request: after its last separator, without ".wdb".
 std::string BookNamePart(const std::string& name) {
@@ -91,17 +56,6 @@ BookFree BookFreeCommandOf(std::string_view proc) {
     if (IsSameText(proc, f.keyword)) return f.command;
   }
   return BookFree::kNone;
-}
-
-// The size text of a held book as `Book_Size` gives it, from the size the book file last
-// showed: no system call while the book is held.
-std::string HeldBookSize(TBaseData& b) {
-  if (!b.BookFile->IsOpen()) return b.Book_Size();
-  const int64_t size = b.BookFile->File().KnownSize();
-  if (size < 1024) return std::to_string(size);
-  if (size < 1024 * 1024) return std::to_string(size / 1024) + "K";
-  if (size < 1024LL * 1024 * 1024) return std::to_string(size / (1024 * 1024)) + "M";
-  return std::to_string(size / (1024LL * 1024 * 1024)) + "G";
 }
 
 }  // namespace
@@ -141,18 +95,10 @@ std::string TempAccessCode(std::string_view secret, int year, int month, int day
 std::string FunProc(BookService& s, std::string_view remote_ip,
                     const std::vector<HttpField>& fields) {
   MainWindow& w = s.window();
-  const DateTime now = Now();
   std::string reply;
 
   // 1. The group and the book; names from the request never leave their root.
-  CommandRequest q{.service = s,
-                   .fields = fields,
-                   .remote_ip = std::string(remote_ip),
-                   .group = FieldValue(fields, "GPName"),
-                   .book_name = FieldValue(fields, "DBName"),
-                   .group_folder = {},
-                   .book_file = {},
-                   .proc = {}};
+  CommandRequest q = CommandRequest::Of(s, remote_ip, fields);
   if (!GroupFolders::IsSafeGroup(q.group) || (!q.book_name.empty() && !IsSafeName(q.book_name))) {
     return "";
   }
@@ -160,12 +106,10 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
   q.group_folder = s.folders().GetGroupPath(q.group);
   if (q.group_folder.empty()) return "";
 
-  // 2. The book file and the command.
+  // 2. The book file.
   q.book_file = s.folders().BookFileIn(q.group_folder, q.book_name, ".wdb");
-  q.proc = FieldValue(fields, "Proc");
-  const bool debug = w.debug_mode();
-  const auto started = std::chrono::steady_clock::now();
-  if (debug) w.Addmsg(MaskedFieldsText(fields));
+  const CommandStart start = StartCommand(w, fields);
+  const DateTime now = start.now;
 
   // 3. and 4. The commands that need no open book; the book's LastUse is stamped first.
   switch (BookFreeCommandOf(q.proc)) {
@@ -182,112 +126,23 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
       w.Addmsg(kRestartSent);
       return kRestartSent;
     case BookFree::kDelete:
-      return DeleteBook(s, q.group, q.book_name, q.group_folder, q.book_file);
+      return DeleteBookCommand<TBaseData>(q);
     case BookFree::kFetchDeleted:
       s.fin_pool().Find(q.book_file, now);
       reply = RecoverBookFiles(q.group_folder, "wdb", "wdd");
       break;
     case BookFree::kRename:
-      return RenameBook(s, q.group, q.book_name, q.group_folder, q.book_file,
-                        FieldValue(fields, "newname"));
+      return RenameBookCommand<TBaseData>(q, FieldValue(fields, "newname"));
   }
 
-  // A busy book is refused before more work is done for the request. Then, before the book is
-  // taken: the keyword's row, its fields and the command's log line, so that the book is held
-  // no longer than its command runs.
-  if (s.fin_pool().FindBusy(q.book_file, now)) return reply;
-  const AccountCommand* row = FindAccountCommand(q.proc);
-  std::vector<std::string> args;
-  const bool runnable = row != nullptr && row->run != nullptr && ReadCommandFields(*row, q, args);
-  std::string line = FormatDateByCode(100, now);
-  line += '[';
-  line += remote_ip;
-  line += ']';
-  line += q.group;
-  line += '-';
-  line += q.proc;
-  line += ',';
-  line.reserve(line.size() + 16);  // room for the size: no allocation while the book is held
-
-  // 5. and 6. Take the book, binding and opening it when it is not in the pool; a busy book
-  // is refused at once.
-  int slot = -1;
-  auto take = s.fin_pool().Acquire(q.group, q.book_name, q.book_file, now, false, slot);
-  if (take == FinBookPool::Take::kBusy) return reply;
-  if (take == FinBookPool::Take::kNotOpen) {
-    if (!FileExists(q.book_file)) {
-      w.Addmsg(kNoBook + q.group + ")" + q.book_name);
-      return reply;
-    }
-    bool bound = false;
-    slot = s.OpenFinBook(q.group, q.book_name, q.book_file, false, &bound);
-    if (bound || slot == -1) {
-      w.Addmsg("    fun_proc  idx===" + std::to_string(slot) + "," + q.group + "," + q.book_name);
-    }
-    if (slot < 0) return reply;
-    if (bound) {
-      if (w.Closing.load()) {
-        s.fin_pool().FreeTaken(slot);
-        return reply;
-      }
-      s.fin_pool().book(slot).LastUse.store(now);
-      try {
-        s.fin_pool().book(slot).OpenBook(q.book_file);
-      } catch (...) {
-        s.fin_pool().FreeTaken(slot);
-        throw;
-      }
-    }
-  }
-  FinBookPool::Hold hold(s.fin_pool(), slot);
-  TBaseData& b = s.fin_pool().book(slot);
-  if (w.Closing.load()) return reply;
-
-  // 7. The command's log line, with the book's size.
-  b.LastUse.store(now);
-  line += HeldBookSize(b);
-  w.Addmsg(std::move(line));
-
-  // 8. The keyword.
-  if (runnable) {
-    CommandContext c(std::move(q), b, slot, std::move(args));
-    if (row->writes && row->fields != "see above") b.Writing.store(true);
-    // A changing command is one scope on the book: all of it or nothing survives a crash.
-    std::optional<CommandScope> scope;
-    if (row->writes) scope.emplace(*b.BookFile);
-    reply = row->run(c);
-    if (c.slot_freed) hold.Freed();
-  }
-
-  // 9. The flags are cleared by the hold, in every case.
-  if (debug) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - started)
-                  .count();
-    w.Addmsg("    " + FieldValue(fields, "Proc") + " time:" + std::to_string(ms));
-  }
-  return reply;
+  // 5. to 9. The book taken (bound and opened when it is not in the pool; busy is refused at
+  // once), the command logged and run, the book's flags cleared in every case.
+  return RunCommand(AccountCommandTable(), std::move(q), start, std::move(reply));
 }
 
 // ---- Commands the dispatcher completes itself ----------------------------------------------
 
 namespace inline_cmd {
-
-std::string AutoBakup(CommandContext& c) {
-  if (c.window().close_auto_backup()) return "";
-  c.MarkWriting();
-  std::string r = c.book.AutoBakup(c.group_folder, c.book_name, MainWindow::kBackupsKept);
-  if (!r.empty()) c.window().Addmsg(r);
-  return r;
-}
-
-std::string DeleteData(CommandContext& c) {
-  c.MarkWriting();
-  // Nobody finds the book any more; the slot stays held until the files are gone.
-  c.service.fin_pool().UnbindTaken(c.slot);
-  c.slot_freed = true;
-  return c.book.DeleteData(c.book_file);
-}
 
 std::string BookRename(CommandContext& c) {
   // The book renamed is the one the request names, to a new name in its own folder.

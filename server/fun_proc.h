@@ -27,8 +27,6 @@ std::string TempAccessCode(std::string_view secret, int year, int month, int day
 
 // Commands of the keyword table that the dispatcher completes itself.
 namespace inline_cmd {
-std::string AutoBakup(CommandContext& c);
-std::string DeleteData(CommandContext& c);
 std::string BookRename(CommandContext& c);
 std::string ListAPz(CommandContext& c);
 std::string ReadPZModalFiles(CommandContext& c);

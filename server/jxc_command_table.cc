@@ -1,68 +1,15 @@
-// The inventory keyword table: every keyword `fun_jxc_proc` knows, as one data table, and the
-// reading of a row's fields from the request. Rows without an operation are not wired yet.
+// The inventory keyword table: every keyword `fun_jxc_proc` knows, as one data table. Adding a
+// command is adding a row. Rows without an operation are not wired yet.
 #include "server/jxc_command_table.h"
 
-#include <stdexcept>
-#include <tuple>
-#include <type_traits>
-#include <unordered_map>
-#include <utility>
-
-#include "common/disk.h"
-#include "common/numbers.h"
-#include "common/text.h"
 #include "inventory/jxc_data.h"
-#include "server/book_pool.h"
-#include "server/main_window.h"
+#include "server/command_cycle.h"
 
 namespace qirn {
-
-MainWindow& JxcRequest::window() const { return service.window(); }
-std::string JxcRequest::Field(std::string_view name) const { return FieldValue(fields, name); }
-std::string JxcRequest::Values(std::string_view name) const { return FieldLines(fields, name); }
-void JxcContext::MarkWriting() { book.Writing.store(true); }
-
-std::string BillSrcPath(const MainWindow& window, std::string_view mode) {
-  if (mode.empty()) return window.bill_src_folder();
-  if (!IsDigits(mode)) return "";
-  return window.bill_src_folder() + "_" + std::string(mode);
-}
-
 namespace {
 
-template <class T>
-struct MethodOf;
-template <class R, class... A>
-struct MethodOf<R (TJxcData::*)(A...)> {
-  using Args = std::tuple<A...>;
-};
-
-template <class A>
-std::remove_cvref_t<A> ConvertArg(const std::string& text) {
-  using D = std::remove_cvref_t<A>;
-  if constexpr (std::is_same_v<D, std::string>) {
-    return text;
-  } else if constexpr (std::is_integral_v<D>) {
-    return static_cast<D>(ToInt(Trim(text)));
-  } else {
-    static_assert(sizeof(D) == 0, "unsupported argument type");
-  }
-}
-
-template <auto M, class... A, size_t... I>
-std::string InvokeWith(JxcContext& c, std::tuple<A...>*, std::index_sequence<I...>) {
-  if (c.args.size() != sizeof...(A)) {
-    throw std::logic_error("command " + c.proc + ": field count differs from its operation");
-  }
-  return (c.book.*M)(ConvertArg<A>(c.args[I])...);
-}
-
-template <auto M>
-std::string Call(JxcContext& c) {
-  using Args = typename MethodOf<decltype(M)>::Args;
-  return InvokeWith<M>(c, static_cast<Args*>(nullptr),
-                       std::make_index_sequence<std::tuple_size_v<Args>>{});
-}
+using command_ops::Call;
+using command_ops::CallOn;  // an operation above the book, taking the book first
 
 constexpr bool W = true;
 constexpr bool J = true;
@@ -149,7 +96,7 @@ const JxcCommand kJxcCommands[] = {
     {"Get_Val_Sum", _, _, "all, bgdate, eddate", kNotWired},
     {"Rep_JF_Val", _, _, "JF_Val, Val_Times, all, bgdate, eddate", kNotWired},
     // The pass and code checks are built; binding the openid waits for the member operations.
-    {"member_code2", W, _, "see above", kNotWired},
+    {"member_code2", W, _, "see above", &jxc_inline::MemberCode2},
 
     // ---- Money accounts and look-ups ----
     {"get_acc", _, _, "no, bg, count", kNotWired},
@@ -188,8 +135,8 @@ const JxcCommand kJxcCommands[] = {
     {"get_no_rec_bills", _, _, "bg, count", &Call<&D::get_no_rec_bills>},
     {"get_no_rec_bills_Count", _, _, "max", &Call<&D::get_no_rec_bills_Count>},
     {"get_rec_bills_Count", _, _, "max", &Call<&D::get_rec_bills_Count>},
-    {"AutoBakup", W, _, "see above", &jxc_inline::AutoBakup},
-    {"DeleteData", W, _, "see above", &jxc_inline::DeleteData},
+    {"AutoBakup", W, _, "see above", &book_cmd::AutoBakup},
+    {"DeleteData", W, _, "see above", &book_cmd::DeleteData},
 
     // ---- Stock summaries ----
     {"Rep_Lib_All", _, _, kStockReport, kNotWired},
@@ -278,53 +225,11 @@ const JxcCommand kJxcCommands[] = {
     {"get_member_no", _, _, "tmp", kNotWired},
 };
 
-const std::unordered_map<std::string_view, const JxcCommand*, FoldHash, FoldEqual>& Index() {
-  static const auto index = [] {
-    std::unordered_map<std::string_view, const JxcCommand*, FoldHash, FoldEqual> m;
-    for (const JxcCommand& row : kJxcCommands) m.emplace(row.keyword, &row);
-    return m;
-  }();
-  return index;
-}
-
 }  // namespace
 
-std::span<const JxcCommand> JxcCommands() { return kJxcCommands; }
-
-const JxcCommand* FindJxcCommand(std::string_view keyword) {
-  auto it = Index().find(keyword);
-  return it == Index().end() ? nullptr : it->second;
-}
-
-bool ReadJxcFields(const JxcCommand& row, const JxcRequest& c, std::vector<std::string>& args) {
-  args.clear();
-  if (row.fields == "none" || row.fields == "see above") return true;
-  for (const std::string& item : SplitStr(",", row.fields)) {
-    if (item == "txt") {
-      args.push_back(c.Values("txt"));
-    } else if (item == "group folder") {
-      args.push_back(c.group_folder);
-    } else if (item == "book name") {
-      args.push_back(c.book_name);
-    } else if (item == "book file") {
-      args.push_back(c.book_file);
-    } else if (item == "template root") {
-      args.push_back(c.window().bill_src_folder());
-    } else if (item == "bill-template folder") {
-      std::string folder = BillSrcPath(c.window(), c.Field("Bill_Mode"));
-      if (folder.empty()) return false;
-      args.push_back(std::move(folder));
-    } else if (item == "backups kept") {
-      args.push_back(std::to_string(MainWindow::kBackupsKept));
-    } else if (item == "an empty prefix") {
-      args.push_back("");
-    } else if (item.size() > 12 && item.substr(item.size() - 12) == " as a number") {
-      args.push_back(c.Field(item.substr(0, item.size() - 12)));
-    } else {
-      args.push_back(c.Field(item));
-    }
-  }
-  return true;
+const CommandTable<JxcContext>& JxcCommandTable() {
+  static const CommandTable<JxcContext> table(kJxcCommands);
+  return table;
 }
 
 }  // namespace qirn

@@ -93,6 +93,10 @@ MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options))
 
 MainWindow::~MainWindow() {
   if (started_) Shutdown();
+  {
+    std::lock_guard<std::mutex> lock(services_mu_);
+    services_.clear();  // no service is found while the owned objects go
+  }
   while (!owned_.empty()) owned_.pop_back();  // newest first
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "server/http_request.h"
@@ -87,6 +89,26 @@ class MainWindow {
   // Keeps an object (a book service, a route table) alive as long as the window; owned objects
   // are destroyed after Shutdown, newest first, while the log still works.
   void Own(std::shared_ptr<void> object) { owned_.push_back(std::move(object)); }
+  // Keeps a service (the book service, speech, self-update) as the window's one service of its
+  // type, owned as Own does; installing another of the type puts it in the first one's place.
+  template <class T>
+  T& Install(std::shared_ptr<T> service) {
+    T& installed = *service;
+    {
+      std::lock_guard<std::mutex> lock(services_mu_);
+      services_[std::type_index(typeid(T))] = &installed;
+    }
+    Own(std::move(service));
+    return installed;
+  }
+  // The window's service of a type; nullptr when none was installed, and from the window's
+  // destruction on.
+  template <class T>
+  T* Service() const {
+    std::lock_guard<std::mutex> lock(services_mu_);
+    auto it = services_.find(std::type_index(typeid(T)));
+    return it == services_.end() ? nullptr : static_cast<T*>(it->second);
+  }
 
   // ---- lifecycle ----
   // Start-up in order; false when a port could not be opened (the window then serves nothing).
@@ -221,6 +243,8 @@ class MainWindow {
   std::condition_variable close_cv_;
   std::once_flag shutdown_once_;
   bool started_ = false;
+  mutable std::mutex services_mu_;  // guards services_
+  std::map<std::type_index, void*> services_;  // the installed services, by type
   std::vector<std::shared_ptr<void>> owned_;  // last member: destroyed first
 };
 

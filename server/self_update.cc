@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 
 #include "common/book_files.h"
 #include "common/cp936.h"
@@ -61,15 +60,6 @@ bool Get(const std::string& url, std::string& body, std::string& error) {
   }
 }
 
-std::mutex& RegistryMutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::map<MainWindow*, SelfUpdate*>& Registry() {
-  static auto* updaters = new std::map<MainWindow*, SelfUpdate*>();
-  return *updaters;
-}
-
 }  // namespace
 
 bool DownloadVerified(std::string_view url, std::string& bytes, std::string& error) {
@@ -101,9 +91,6 @@ SelfUpdate::~SelfUpdate() {
   }
   timer_cv_.notify_all();
   if (timer_.joinable()) timer_.join();
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  auto it = Registry().find(&window_);
-  if (it != Registry().end() && it->second == this) Registry().erase(it);
 }
 
 std::string SelfUpdate::SiteUrl() const {
@@ -229,19 +216,10 @@ void SelfUpdate::TimerLoop() {
 }
 
 SelfUpdate& InstallSelfUpdate(MainWindow& window, bool timer_thread) {
-  auto updater = std::make_shared<SelfUpdate>(window, timer_thread);
-  SelfUpdate* raw = updater.get();
-  window.Own(updater);
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  Registry()[&window] = raw;
-  return *raw;
+  return window.Install(std::make_shared<SelfUpdate>(window, timer_thread));
 }
 
-SelfUpdate* UpdaterOf(MainWindow& window) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  auto it = Registry().find(&window);
-  return it == Registry().end() ? nullptr : it->second;
-}
+SelfUpdate* UpdaterOf(MainWindow& window) { return window.Service<SelfUpdate>(); }
 
 void NoteMissingWebRootFile(MainWindow& window) {
   if (SelfUpdate* updater = UpdaterOf(window)) updater->NoteMissingWebRootFile();

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -97,17 +96,6 @@ std::string FindVoice(std::string_view name) {
   return "";
 }
 
-// ---- registry of the windows' services ----
-
-std::mutex& RegistryMutex() {
-  static std::mutex mu;
-  return mu;
-}
-std::map<MainWindow*, SpeechService*>& Registry() {
-  static auto* services = new std::map<MainWindow*, SpeechService*>();
-  return *services;
-}
-
 std::string DayNumberName(DateTime t) {
   char text[40];
   std::snprintf(text, sizeof text, "%.15g", t);
@@ -152,9 +140,6 @@ SpeechService::~SpeechService() {
   }
   cv_.notify_all();
   if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  auto it = Registry().find(&window_);
-  if (it != Registry().end() && it->second == this) Registry().erase(it);
 }
 
 // A name from the clock; two requests in one clock step get different names. Call with mu_.
@@ -289,22 +274,12 @@ void SpeechService::Run() {
 }
 
 SpeechService& InstallSpeech(MainWindow& window) {
-  auto service = std::make_shared<SpeechService>(window);
-  SpeechService* raw = service.get();
-  window.Own(service);
-  {
-    std::lock_guard<std::mutex> lock(RegistryMutex());
-    Registry()[&window] = raw;
-  }
-  window.SetTimerWork(ServerTimer::kDelVoice, [raw] { raw->CleanVoiceFolder(Now()); });
-  return *raw;
+  SpeechService& service = window.Install(std::make_shared<SpeechService>(window));
+  window.SetTimerWork(ServerTimer::kDelVoice, [&service] { service.CleanVoiceFolder(Now()); });
+  return service;
 }
 
-SpeechService* SpeechOf(MainWindow& window) {
-  std::lock_guard<std::mutex> lock(RegistryMutex());
-  auto it = Registry().find(&window);
-  return it == Registry().end() ? nullptr : it->second;
-}
+SpeechService* SpeechOf(MainWindow& window) { return window.Service<SpeechService>(); }
 
 void SpeechRoute(MainWindow& window, const HttpRequest& q, HttpReply& r) {
   SpeechService* speech = SpeechOf(window);

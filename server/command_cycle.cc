@@ -1,0 +1,258 @@
+// The dispatchers' one cycle around a keyword: the book's slot taken under its InUse flag,
+// Writing and the journal scope of a changing command, and the flags cleared in every case;
+// and the commands both dispatchers answer alike. A busy book is refused, never waited for.
+#include "server/command_cycle.h"
+
+#include <optional>
+
+#include "accountbook/base_data.h"
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "inventory/jxc_data.h"
+#include "server/book_pool.h"
+#include "server/command_table.h"
+#include "server/fun_proc.h"
+#include "server/jxc_command_table.h"
+#include "server/main_window.h"
+#include "tablestore/base_db.h"
+#include "tablestore/undo_log.h"
+
+namespace qirn {
+namespace {
+
+const std::string kNoBook = G("帐套不存在(");
+const std::string kDeleted = G("删除(");
+const std::string kRenamed = G("重命名(");
+const std::string kNameTaken = G("新名已存在");
+const std::string kRenameFailed = G("重命名不成功");
+
+// What the cycle needs of a kind of book.
+template <class Book>
+struct BookKind;
+
+template <>
+struct BookKind<TBaseData> {
+  static constexpr const char* kDispatcher = "fun_proc";
+  static constexpr const char* kBookExt = ".wdb";
+  static constexpr const char* kJournalExt = ".wdd";
+  static FinBookPool& Pool(BookService& s) { return s.fin_pool(); }
+  static int Bind(BookService& s, const std::string& group, const std::string& book,
+                  const std::string& file, bool* bound) {
+    return s.OpenFinBook(group, book, file, false, bound);
+  }
+  // An accounting book is run on also when its file did not open: its operations answer so.
+  static bool Open(TBaseData& b, const std::string& file) {
+    b.OpenBook(file);
+    return true;
+  }
+  static TBaseDB* Store(TBaseData& b) { return b.BookFile.get(); }
+  // The size text as `Book_Size` gives it, from the size the book file last showed: no system
+  // call while the book is held.
+  static std::string SizeText(TBaseData& b) {
+    if (!b.BookFile->IsOpen()) return b.Book_Size();
+    const int64_t size = b.BookFile->File().KnownSize();
+    if (size < 1024) return std::to_string(size);
+    if (size < 1024 * 1024) return std::to_string(size / 1024) + "K";
+    if (size < 1024LL * 1024 * 1024) return std::to_string(size / (1024 * 1024)) + "M";
+    return std::to_string(size / (1024LL * 1024 * 1024)) + "G";
+  }
+};
+
+template <>
+struct BookKind<TJxcData> {
+  static constexpr const char* kDispatcher = "fun_jxc_proc";
+  static constexpr const char* kBookExt = ".jdb";
+  static constexpr const char* kJournalExt = ".jdd";
+  static JxcBookPool& Pool(BookService& s) { return s.jxc_pool(); }
+  static int Bind(BookService& s, const std::string& group, const std::string& book,
+                  const std::string& file, bool* bound) {
+    return s.OpenJxcBook(group, book, file, false, bound);
+  }
+  // An inventory book that did not open stays out of the pool.
+  static bool Open(TJxcData& b, const std::string& file) { return b.OpenBook(file) == "1"; }
+  static TBaseDB* Store(TJxcData& b) { return b.BookDb.get(); }
+  static std::string SizeText(TJxcData& b) { return b.BookSizeText(); }
+};
+
+}  // namespace
+
+CommandStart StartCommand(MainWindow& w, const std::vector<HttpField>& fields) {
+  CommandStart start{Now(), std::chrono::steady_clock::now(), w.debug_mode()};
+  if (start.debug) w.Addmsg(MaskedFieldsText(fields));
+  return start;
+}
+
+std::string CommandLogLine(DateTime now, std::string_view ip, std::string_view group,
+                           std::string_view keyword) {
+  std::string line = FormatDateByCode(100, now);
+  line += '[';
+  line += ip;
+  line += ']';
+  line += group;
+  line += '-';
+  line += keyword;
+  line += ',';
+  return line;
+}
+
+template <class Book>
+int TakeBook(BookService& s, const std::string& group, const std::string& book,
+             const std::string& file, DateTime now, const char* idx_label) {
+  using Kind = BookKind<Book>;
+  MainWindow& w = s.window();
+  auto& pool = Kind::Pool(s);
+  int slot = -1;
+  const auto take = pool.Acquire(group, book, file, now, false, slot);
+  if (take == BookPool<Book>::Take::kBusy) return -1;
+  if (take == BookPool<Book>::Take::kNotOpen) {
+    if (!FileExists(file)) {
+      w.Addmsg(kNoBook + group + ")" + book);
+      return -1;
+    }
+    bool bound = false;
+    slot = Kind::Bind(s, group, book, file, &bound);
+    if (idx_label != nullptr && (bound || slot == -1)) {
+      w.Addmsg(std::string("    ") + idx_label + "  idx===" + std::to_string(slot) + "," + group +
+               "," + book);
+    }
+    if (slot < 0) return -1;
+    if (bound) {
+      if (w.Closing.load()) {
+        pool.FreeTaken(slot);
+        return -1;
+      }
+      Book& b = pool.book(slot);
+      b.LastUse.store(now);
+      bool opened = false;
+      try {
+        opened = Kind::Open(b, file);
+      } catch (...) {
+        pool.FreeTaken(slot);
+        throw;
+      }
+      if (!opened) {
+        pool.FreeTaken(slot);
+        return -1;
+      }
+    }
+  }
+  if (w.Closing.load()) {
+    pool.Release(slot);
+    return -1;
+  }
+  return slot;
+}
+
+template <class Context>
+std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
+                       const CommandStart& start, std::string reply) {
+  using Book = typename Context::BookType;
+  using Kind = BookKind<Book>;
+  BookService& s = q.service;
+  MainWindow& w = s.window();
+  auto& pool = Kind::Pool(s);
+  const std::vector<HttpField>& fields = q.fields;
+
+  // A busy book is refused before more work is done for the request. Then, before the book is
+  // taken: the keyword's row, its fields and the command's log line, so that the book is held
+  // no longer than its command runs.
+  if (pool.FindBusy(q.book_file, start.now)) return reply;
+  const CommandRow<Context>* row = table.Find(q.proc);
+  std::vector<std::string> args;
+  const bool runnable = row != nullptr && row->run != nullptr && table.ReadFields(*row, q, args);
+  std::string line = CommandLogLine(start.now, q.remote_ip, q.group, q.proc);
+  line.reserve(line.size() + 16);  // room for the size: no allocation while the book is held
+
+  const int slot = TakeBook<Book>(s, q.group, q.book_name, q.book_file, start.now,
+                                  Kind::kDispatcher);
+  if (slot < 0) return reply;
+  typename BookPool<Book>::Hold hold(pool, slot);
+  Book& b = pool.book(slot);
+  b.LastUse.store(start.now);
+  line += Kind::SizeText(b);
+  w.Addmsg(std::move(line));
+
+  if (runnable) {
+    Context c(std::move(q), b, slot, std::move(args));
+    if (row->writes && row->fields != kFieldsSeeAbove) b.Writing.store(true);
+    // A changing command is one scope on the book: all of it or nothing survives a crash.
+    std::optional<CommandScope> scope;
+    if (row->writes && Kind::Store(b) != nullptr) scope.emplace(*Kind::Store(b));
+    reply = row->run(c);
+    if (c.slot_freed) hold.Freed();
+  }
+
+  // The flags are cleared by the hold, in every case.
+  if (start.debug) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start.clock)
+                  .count();
+    w.Addmsg("    " + FieldValue(fields, "Proc") + " time:" + std::to_string(ms));
+  }
+  return reply;
+}
+
+template <class Book>
+std::string DeleteBookCommand(const CommandRequest& q) {
+  if (q.book_name.empty()) return "";
+  if (!BookKind<Book>::Pool(q.service).CloseUnlessBusy(q.book_file, Now())) return "";
+  SaveText(std::string(kDeleteMarkerText), JoinPath(q.group_folder, q.book_name + ".del"));
+  q.window().Addmsg(kDeleted + q.group + ")" + q.book_name + ",OK");
+  return "OK";
+}
+
+template <class Book>
+std::string RenameBookCommand(const CommandRequest& q, const std::string& new_name) {
+  using Kind = BookKind<Book>;
+  if (q.book_name.empty() || !IsSafeName(new_name)) return "";
+  if (!Kind::Pool(q.service).CloseUnlessBusy(q.book_file, Now())) return "";
+  const BookRename done = RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name,
+                                          Kind::kBookExt, Kind::kJournalExt);
+  const std::string reply = done == BookRename::kRenamed    ? "OK"
+                            : done == BookRename::kNameTaken ? kNameTaken
+                                                             : kRenameFailed;
+  q.window().Addmsg(kRenamed + q.group + ")" + q.book_name + "->" + new_name + "," + reply);
+  return reply;
+}
+
+namespace book_cmd {
+
+template <class Context>
+std::string AutoBakup(Context& c) {
+  if (c.window().close_auto_backup()) return "";
+  c.MarkWriting();
+  std::string r = c.book.AutoBakup(c.group_folder, c.book_name, MainWindow::kBackupsKept);
+  if (!r.empty()) c.window().Addmsg(r);
+  return r;
+}
+
+template <class Context>
+std::string DeleteData(Context& c) {
+  c.MarkWriting();
+  BookKind<typename Context::BookType>::Pool(c.service).UnbindTaken(c.slot);
+  c.slot_freed = true;
+  return c.book.DeleteData(c.book_file);
+}
+
+}  // namespace book_cmd
+
+template int TakeBook<TBaseData>(BookService&, const std::string&, const std::string&,
+                                 const std::string&, DateTime, const char*);
+template int TakeBook<TJxcData>(BookService&, const std::string&, const std::string&,
+                                const std::string&, DateTime, const char*);
+template std::string RunCommand(const CommandTable<CommandContext>&, CommandRequest&&,
+                                const CommandStart&, std::string);
+template std::string RunCommand(const CommandTable<JxcContext>&, CommandRequest&&,
+                                const CommandStart&, std::string);
+
+template std::string DeleteBookCommand<TBaseData>(const CommandRequest&);
+template std::string DeleteBookCommand<TJxcData>(const CommandRequest&);
+template std::string RenameBookCommand<TBaseData>(const CommandRequest&, const std::string&);
+template std::string RenameBookCommand<TJxcData>(const CommandRequest&, const std::string&);
+template std::string book_cmd::AutoBakup(CommandContext&);
+template std::string book_cmd::AutoBakup(JxcContext&);
+template std::string book_cmd::DeleteData(CommandContext&);
+template std::string book_cmd::DeleteData(JxcContext&);
+
+}  // namespace qirn

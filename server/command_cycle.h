@@ -1,0 +1,77 @@
+// The cycle both dispatchers run a keyword in, once the book-free commands are done: a busy book
+// refused at once, the book taken (bound and opened when it is not in its pool), the command
+// logged, run under its flags and journal scope, and the flags cleared in every case.
+#pragma once
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/dates.h"
+#include "server/command_rows.h"
+#include "server/http_request.h"
+
+namespace qirn {
+
+class BookService;
+class MainWindow;
+
+// A request's start as its dispatcher notes it: the time stamped on the book and written in
+// the command's log line, the clock of the debug timing, and the debug mode.
+struct CommandStart {
+  DateTime now = 0;
+  std::chrono::steady_clock::time_point clock;
+  bool debug = false;
+};
+
+// Notes the start; in debug mode the request's fields go to the status log, passwords masked.
+CommandStart StartCommand(MainWindow& window, const std::vector<HttpField>& fields);
+
+// Takes the book (TBaseData or TJxcData) of `file` in its pool, binding and opening it when it
+// is not there: a missing file is logged as "帐套不存在(<group>)<book>"; with an idx label the
+// binding is logged as "    <label>  idx===<slot>,<group>,<book>". The slot, its InUse set;
+// -1 when refused (missing, no slot, busy, not opened, or the window closing).
+template <class Book>
+int TakeBook(BookService& service, const std::string& group, const std::string& book,
+             const std::string& file, DateTime now, const char* idx_label);
+
+// "<time>[<remote IP>]<group>-<keyword>,": a command's log line, its book's size to follow.
+std::string CommandLogLine(DateTime now, std::string_view ip, std::string_view group,
+                           std::string_view keyword);
+
+// Runs the request's keyword on its book: refused at once when the book is busy; the row and
+// its fields read before the book is taken; the book taken as TakeBook does and its log line
+// written with its size; for a row with an operation, Writing set first when marked W (unless
+// the operation decides it), the operation run in one journal scope of the book, its reply
+// taken; InUse and Writing cleared in every case, also when the operation throws (the
+// exception goes on). A keyword without an operation leaves `reply` as it stands. In debug
+// mode the request's time ends the log.
+template <class Context>
+std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& request,
+                       const CommandStart& start, std::string reply);
+
+// ---- Commands both dispatchers answer alike ---------------------------------------------------
+
+// "delete_book": the request's book closed (refused, empty, while a command runs on it) and
+// marked by "<book>.del" beside it, which the book lists move out of the way; "OK", logged as
+// "删除(<group>)<book>,OK".
+template <class Book>
+std::string DeleteBookCommand(const CommandRequest& request);
+// "rename_book": the request's book closed unless busy, its file and journal renamed to
+// `new_name` (a safe name) in their folder; "OK", "新名已存在" or "重命名不成功", logged as
+// "重命名(<group>)<book>-><new name>,<reply>".
+template <class Book>
+std::string RenameBookCommand(const CommandRequest& request, const std::string& new_name);
+
+namespace book_cmd {
+// "AutoBakup": nothing while "关闭自动备份" is ticked; else Writing set and the day's backup of
+// the book made (10 kept), a non-empty reply also logged.
+template <class Context>
+std::string AutoBakup(Context& c);
+// "DeleteData": Writing set; nobody finds the book any more, its slot stays held until its
+// files are gone.
+template <class Context>
+std::string DeleteData(Context& c);
+}  // namespace book_cmd
+
+}  // namespace qirn
