@@ -311,6 +311,9 @@ bool IsSafeName(std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 32 || c == '/' || c == '\\' || c == ':') return false;
+    // "?" stands where a code page conversion lost a character (an emoji comes as "????"),
+    // and "?" and "*" would match other files as a mask: no file of ours is named so.
+    if (c == '?' || c == '*') return false;
     // Skip the trail byte of a double-byte character: it may be "\" (0x5C) in GBK.
     if (c >= 0x81 && i + 1 < name.size()) ++i;
   }

@@ -52,8 +52,9 @@ struct DirEntry {
 std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask = "*");
 
 // True when the text is usable as one name inside a root folder taken from a request:
-// not empty, no "..", no "\" or "/", no drive ("c:"), no control byte, and text of code
-// page 936 that its file name on disk gives back exactly.
+// not empty, no "..", no "\" or "/", no drive ("c:"), no control byte, no wildcard ("?", the
+// mark of a character lost in a conversion, or "*"), and text of code page 936 that its file
+// name on disk gives back exactly.
 bool IsSafeName(std::string_view name);
 
 }  // namespace qirn

@@ -1,4 +1,4 @@
-// Writing RGB pictures as PNG files (8-bit RGB, no interlace), on zlib.
+// Writing RGB pictures as PNG files (8-bit RGB, no interlace), through libpng.
 #pragma once
 #include <string>
 #include <string_view>

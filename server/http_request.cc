@@ -1,9 +1,12 @@
 // Field lookup of one request and the browser form of a reply.
 #include "server/http_request.h"
 
+#include <algorithm>
+
 #include "common/cp936.h"
 #include "common/text.h"
 #include "common/url_coding.h"
+#include "office/page_helpers.h"
 
 namespace qirn {
 
@@ -97,6 +100,35 @@ void ConvertFieldsFromUtf8(std::vector<HttpField>& fields) {
     f.name = Utf8ToGbk(f.name);
     f.value = Utf8ToGbk(f.value);
   }
+}
+
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// IsUtf8's reading, with a four-byte sequence (a character beyond U+FFFF, as an emoji) taken
+// as UTF-8 as well.
+bool ReadsAsUtf8(std::string_view bytes) {
+  std::string folded;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c >= 0xF0 && c <= 0xF4 && i + 3 < bytes.size() && IsContinuation(bytes[i + 1]) &&
+        IsContinuation(bytes[i + 2]) && IsContinuation(bytes[i + 3])) {
+      folded += '?';
+      i += 3;
+    } else {
+      folded += static_cast<char>(c);
+    }
+  }
+  return IsUtf8(folded);
+}
+
+}  // namespace
+
+std::string QueryText(std::string_view bytes) {
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return !ascii && ReadsAsUtf8(bytes) ? Utf8ToGbk(bytes) : std::string(bytes);
 }
 
 std::string FieldOfText(std::string_view field_text, std::string_view name) {

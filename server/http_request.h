@@ -74,6 +74,12 @@ std::vector<HttpField> ParseFormFields(std::string_view form_text);
 // Converts every name and value from UTF-8 to GBK (ports 8009 and "/jxc_info").
 void ConvertFieldsFromUtf8(std::vector<HttpField>& fields);
 
+// A name or path from a query or path of ports 80 and 8010, whose pages send UTF-8 while older
+// links send code page 936: bytes that read as UTF-8 (four-byte sequences included) and are not
+// plain ASCII are converted, so that a character the code page lacks comes as "?", which no
+// safe name holds, rather than as other characters read from its UTF-8 bytes.
+std::string QueryText(std::string_view bytes);
+
 // First-match lookup of a field, the name compared without regard to ASCII case; "" when absent.
 std::string FieldValue(const std::vector<HttpField>& fields, std::string_view name);
 // Every value of a repeated field (as TXT), each followed by CR LF.

@@ -52,14 +52,8 @@ std::string LastPart(std::string_view path) {
   return slash == std::string_view::npos ? std::string(path) : std::string(path.substr(slash + 1));
 }
 
-// A name from a query: the office page sends UTF-8, older links code page 936; a value that
-// reads as UTF-8 and is not plain ASCII is converted.
-std::string QueryName(std::string_view value) {
-  const std::string trimmed = Trim(value);
-  const bool ascii = std::all_of(trimmed.begin(), trimmed.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return !ascii && IsUtf8(trimmed) ? Utf8ToGbk(trimmed) : trimmed;
-}
+// A name from a query, trimmed, as the server's text.
+std::string QueryName(std::string_view value) { return QueryText(Trim(value)); }
 
 void ServeDownload(HttpReply& reply, const std::string& full_name) {
   reply.content_type = "application/octet-stream";

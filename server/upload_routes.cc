@@ -51,13 +51,6 @@ std::string AfterFirstSlash(std::string_view path) {
   return slash == std::string_view::npos ? std::string(path) : std::string(path.substr(slash + 1));
 }
 
-// A request path as the server's text: the library decoded it; UTF-8 becomes code page 936.
-std::string PathText(std::string_view decoded) {
-  const bool ascii = std::all_of(decoded.begin(), decoded.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return !ascii && IsUtf8(decoded) ? Utf8ToGbk(decoded) : std::string(decoded);
-}
-
 // A file name of a book upload's query: URL-decoded once more and converted from UTF-8.
 std::string BookNameOf(std::string_view field) { return UrlDecodeUtf8(Trim(field)); }
 
@@ -184,7 +177,7 @@ void HandOver(MainWindow& window, const HttpRequest& q, HttpReply& r, bool annou
 // "/__pzjpg__/jpg/<book>/<name>" or, in public-server mode,
 // "/__pzjpg__/userdata/<group>/jpg/<book>/<name>": a voucher picture, nothing else.
 std::string PictureLinkFile(MainWindow& window, std::string_view path) {
-  const std::string rest = PathText(path.substr(std::string_view("/__pzjpg__/").size()));
+  const std::string rest = QueryText(path.substr(std::string_view("/__pzjpg__/").size()));
   TextList parts;
   std::string item;
   for (char c : rest) {
@@ -300,7 +293,7 @@ std::string ScriptStringText(std::string_view text) {
 }
 
 std::string WebFilePath(MainWindow& window, std::string_view path) {
-  const std::string name = PathText(AfterFirstSlash(path));
+  const std::string name = QueryText(AfterFirstSlash(path));
   if (name.empty() || !IsSafeRelativePath(name)) return "";
   const std::string web = JoinPath(window.data_root(), "web");
   const std::string file = JoinPath(web, ReplaceChar(name, '/', '\\'));
@@ -395,10 +388,10 @@ void DispatchUploads(MainWindow& window, GroupFolders& folders, const HttpReques
       const std::string file = link ? PictureLinkFile(window, path) : WebFilePath(window, path);
       if (!file.empty()) r.file_path = file;
     } else if (IsSameText(ext, "php") || IsSameText(ext, "htm")) {
-      const std::string page = PathText(AfterFirstSlash(path));
+      const std::string page = QueryText(AfterFirstSlash(path));
       if (IsSafeRelativePath(page)) r.body = WebParamPage(window, folders, q.host, page, params);
     } else {
-      PageFile(window, PathText(AfterFirstSlash(path)), r);
+      PageFile(window, QueryText(AfterFirstSlash(path)), r);
     }
   }
 }

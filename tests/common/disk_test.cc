@@ -65,7 +65,9 @@ TEST(Disk, SafeNamesStayInsideTheirRoot) {
       {"../x", false}, {"a\\b", false}, {"a/b", false}, {"c:x", false}, {"/etc", false},
       {std::string("a\tb"), false},
       // Bytes that are no code page 936 text would become "?" on disk: another name's file.
-      {"\xFF\xFE", false}, {"ab\x81", false}, {"??", true}, {G("€"), true},
+      {"\xFF\xFE", false}, {"ab\x81", false}, {G("€"), true},
+      // A character a conversion lost reads "?"; a wildcard would match other files.
+      {"??", false}, {Utf8ToGbk("cb\xF0\x9F\x98\x80"), false}, {"a*", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSafeName(c.name), c.safe) << c.name;
 }

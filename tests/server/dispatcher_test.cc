@@ -439,22 +439,24 @@ TEST(Dispatcher, IdleTimerClosesBooks) {
 }
 
 // A book name of bytes that are no code page 936 text ("%FF%FE") would reach the file of
-// "??" under a name of its own; it is refused, and "??" keeps its one book and numbering.
+// "??" under a name of its own, and "?" is what a conversion leaves of a lost character:
+// neither names a book, and a "??" book an earlier server left stays as it is.
 TEST(Dispatcher, ANameThatIsNoTextReachesNoBook) {
   Server s;
   ASSERT_TRUE(s.started);
-  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("??")), "R=OK");
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("a")), "R=OK");
+  ASSERT_TRUE(CopyFileTo(s.File("a.wdb"), s.File("??.wdb"), true));
+  const std::string kept = ReadWholeFile(s.File("??.wdb"));
   const std::string bad = "\xFF\xFE";
-  EXPECT_EQ(s.Desktop("/CreateDATA", CreateForm(bad)), "");
-  for (int i = 0; i < 3; ++i) {
-    for (const std::string& name : {std::string("??"), bad}) {
-      Form f = {{"DBName", name}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
-      AddVoucher(f, Numbered("v", i));
-      EXPECT_EQ(s.Proc(f), name == bad ? "" : Numbered("OK=", i + 1)) << i;
-    }
+  for (const std::string& name : {std::string("??"), bad}) {
+    EXPECT_EQ(s.Desktop("/CreateDATA", CreateForm(name)), "");
+    Form f = {{"DBName", name}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+    AddVoucher(f, "v");
+    EXPECT_EQ(s.Proc(f), "");
   }
   EXPECT_EQ(s.books->fin_pool().count(), 1);
-  EXPECT_EQ(s.Proc({{"DBName", "??"}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}), "3");
+  EXPECT_EQ(ReadWholeFile(s.File("??.wdb")), kept);
+  EXPECT_FALSE(FileExists(s.File("??.wdd")));
 }
 
 // 16 clients each save 50 vouchers into 4 books at once (a busy book answers empty and the

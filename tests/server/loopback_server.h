@@ -66,6 +66,28 @@ inline std::string FormBody(const Form& form, bool utf8 = false) {
   return out;
 }
 
+// Percent-encodes every byte but letters and digits (a form value as a browser sends it).
+inline std::string Pct(std::string_view bytes) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// A multipart body (boundary "XyZ") of one file part.
+inline std::string Multipart(const std::string& filename, const std::string& bytes) {
+  return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename +
+         "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n--XyZ--\r\n";
+}
+
 // The creation text of a book whose administrator is "admin" with the password "SECRETPW".
 inline std::string CreationText() {
   return "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=SECRETPW\r\nbg_year=2024\r\nbg_mon=1\r\n";

@@ -25,27 +25,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Percent-encodes every byte but letters and digits (a form value as a browser sends it).
-std::string Pct(std::string_view bytes) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string Multipart(const std::string& filename, const std::string& bytes) {
-  return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename +
-         "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n--XyZ--\r\n";
-}
-
 class OfficeRoutes : public ::testing::Test {
  protected:
   void SetUp() override { Open(false); }

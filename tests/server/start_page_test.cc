@@ -2,7 +2,7 @@
 // page read back from its PNG file (tiles, masked logo, drawn lines).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
+#include <png.h>
 
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -21,38 +21,21 @@ RgbImage Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   return img;
 }
 
-uint32_t Be32(const std::string& s, size_t at) {
-  return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
-         (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
-}
-
-// Reads back a PNG of ours: checks every chunk's CRC and inflates the rows.
+// Reads a PNG file back through libpng, which checks its signature, chunks and CRCs.
 RgbImage ReadPng(const std::string& png) {
   RgbImage img;
-  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-  std::string idat;
-  for (size_t at = 8; at + 12 <= png.size();) {
-    const uint32_t len = Be32(png, at);
-    const std::string typed = png.substr(at + 4, 4 + len);
-    EXPECT_EQ(Be32(png, at + 8 + len),
-              crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size()));
-    if (typed.compare(0, 4, "IHDR") == 0) {
-      img.width = static_cast<int>(Be32(typed, 4));
-      img.height = static_cast<int>(Be32(typed, 8));
-    }
-    if (typed.compare(0, 4, "IDAT") == 0) idat += typed.substr(4);
-    at += 12 + len;
+  png_image reader{};
+  reader.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&reader, png.data(), png.size())) {
+    ADD_FAILURE() << reader.message;
+    return img;
   }
-  std::string raw(static_cast<size_t>(img.width * 3 + 1) * img.height, '\0');
-  uLongf raw_len = raw.size();
-  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_len,
-                       reinterpret_cast<const Bytef*>(idat.data()), idat.size()),
-            Z_OK);
-  for (int y = 0; y < img.height; ++y) {
-    const size_t row = static_cast<size_t>(y) * (img.width * 3 + 1);
-    EXPECT_EQ(raw[row], 0);
-    img.pixels.insert(img.pixels.end(), raw.begin() + row + 1, raw.begin() + row + 1 + img.width * 3);
-  }
+  reader.format = PNG_FORMAT_RGB;
+  img.width = static_cast<int>(reader.width);
+  img.height = static_cast<int>(reader.height);
+  img.pixels.resize(PNG_IMAGE_SIZE(reader));
+  EXPECT_TRUE(png_image_finish_read(&reader, nullptr, img.pixels.data(), 0, nullptr))
+      << reader.message;
   return img;
 }
 
@@ -115,6 +98,7 @@ TEST(StartPagePicture, PaintedPageShowsTilesTheMaskedLogoAndTheLines) {
   const RgbImage plain = ReadPng(ReadWholeFile(file));
   ASSERT_EQ(plain.width, 200);
   ASSERT_EQ(plain.height, 120);
+  EXPECT_EQ(plain.pixels, page.Paint().pixels);
   const uint8_t* logo_red = plain.At(90, 5);
   EXPECT_EQ(logo_red[0], 200);
   const uint8_t* masked = plain.At(90, 10);

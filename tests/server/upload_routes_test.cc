@@ -23,11 +23,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string Multipart(const std::string& filename, const std::string& bytes) {
-  return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + filename +
-         "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + bytes + "\r\n--XyZ--\r\n";
-}
-
 std::string Jpeg(int w, int h) {
   RgbImage image;
   image.width = w;

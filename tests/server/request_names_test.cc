@@ -1,0 +1,164 @@
+// Names that no code page 936 text holds, sent to the routes that make or write files on all
+// four ports: each is refused in its route's own reply, and nothing on disk is made or changed.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <map>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/jpeg_image.h"
+#include "common/url_coding.h"
+#include "server/book_pool.h"
+#include "server/office_routes.h"
+#include "server/upload_routes.h"
+#include "tests/server/loopback_server.h"
+
+namespace qirn {
+namespace {
+
+// UTF-8 names as a browser sends them; the code page 936 conversion keeps none of them whole.
+const struct {
+  const char* what;
+  std::string utf8;
+} kLostNames[] = {
+    {"an emoji", "cb\xF0\x9F\x98\x80"},
+    {"a combining accent", "cbe\xCC\x81"},
+    {"U+FFFF", "cb\xEF\xBF\xBF"},
+    {"a control", "c\x07" "b"},  // inside the name: trimming takes it off the ends
+};
+
+// The SavePZ form of one voucher; the book and memo in the port's own encoding.
+std::string VoucherBody(const std::string& book, const std::string& memo) {
+  Form save = {{"DBName", book}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  AddVoucher(save, memo);
+  return FormBody(save);
+}
+
+// Every entry under the data root but the status log and the upload spool, with its size
+// (-1 for a folder).
+std::map<std::string, int64_t> Tree(const std::string& root) {
+  std::map<std::string, int64_t> out;
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (rel == "log" || rel == "tmp") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    out[rel] = it->is_directory() ? -1 : static_cast<int64_t>(it->file_size());
+  }
+  return out;
+}
+
+class EveryPort : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window_ = std::make_unique<MainWindow>(LoopbackOptions(dir_.path()));
+    books_ = std::make_unique<BookService>(*window_, 8);
+    InstallBookRoutes(*window_, *books_);
+    InstallUploadRoutes(*window_, books_->folders());
+    InstallOfficeRoutes(*window_);
+    ASSERT_TRUE(window_->Start());
+  }
+  void TearDown() override { window_->Close(); }
+
+  std::string Post(ServerIndex port, const std::string& target, const std::string& body,
+                   const std::string& type = "application/x-www-form-urlencoded",
+                   const httplib::Headers& headers = {}) {
+    httplib::Client c("127.0.0.1", window_->BoundPort(port));
+    auto r = c.Post(target, headers, body, type);
+    return r ? r->body : "<no reply>";
+  }
+
+  TempDir dir_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<BookService> books_;
+};
+
+TEST_F(EveryPort, ANameTheCodePageCannotHoldIsRefusedAndMakesNoFile) {
+  const std::string root = dir_.path();
+  // A book and a book under each lost name's converted spelling, as an earlier server left them.
+  ASSERT_EQ(Post(kPort8008, "/CreateDATA", FormBody(CreateForm("cb"))), "R=OK");
+  for (const auto& n : kLostNames) {
+    CopyFileTo(JoinPath(root, "cb.wdb"), JoinPath(root, Utf8ToGbk(n.utf8) + ".wdb"), true);
+  }
+  // A staff member of the office, logged in.
+  const std::string office = window_->office_folder();
+  ASSERT_TRUE(ForceDirectories(office));
+  WriteWholeFile(JoinPath(office, "user.txt"), G("user=张三=\r\n"));
+  httplib::Client login("127.0.0.1", window_->BoundPort(kPort80));
+  auto r = login.Post("/login", "username=" + Pct(G("张三")) + "&password=",
+                      "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  const std::string cookie = r->get_header_value("Set-Cookie");
+  const httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  ASSERT_TRUE(ForceDirectories(JoinPath(office, G("张三"))));
+
+  RgbImage picture;
+  picture.width = picture.height = 4;
+  picture.pixels.assign(4 * 4 * 3, 90);
+  const std::string jpeg = EncodeJpeg(picture);
+
+  const auto before = Tree(root);
+  const std::string bad_upload = UrlEncodeUtf8(G("上传文件格式不对"));
+  for (const auto& n : kLostNames) {
+    const std::string utf8 = n.utf8;
+    // A code page 936 client holds no such character: its text shows "?" in its place.
+    const std::string gbk = Utf8ToGbk(utf8);
+    const struct {
+      ServerIndex port;
+      std::string target, body, type, reply;
+    } requests[] = {
+        {kPort8008, "/CreateDATA", FormBody(CreateForm(gbk))},
+        {kPort8008, "/Proc", VoucherBody(gbk, G("摘要"))},
+        {kPort8008, "/Jxc_NewDATA", FormBody({{"DBName", gbk}, {"txt", "op_name=a"}})},
+        {kPort8008, "/Proc",
+         FormBody({{"DBName", "cb"}, {"proc", "SaveBookModal"}, {"filename", gbk}})},
+        {kPort8009, "/Web_CreateDATA", FormBody(CreateForm(utf8))},
+        {kPort8009, "/Web_CreateDATA", FormBody(CreateForm("x", utf8))},
+        {kPort8009, "/Web_SavePZ", VoucherBody(utf8, "memo")},
+        {kPort8009, "/Web_SaveBookModal",
+         FormBody({{"DBName", "cb"}, {"proc", "SaveBookModal"}, {"filename", utf8}})},
+        {kPort8009, "/wxjxc_newData", FormBody({{"DBName", utf8}, {"txt", "op_name=a"}})},
+        {kPort80, "/folder/_uploadfile_?up_name=" + Pct("张三") + "&up_file=" + Pct(utf8),
+         Multipart("a.txt", "x"), "multipart/form-data; boundary=XyZ"},
+        {kPort80, "/folder/_uploadfile_?up_name=" + Pct("张三") + "&up_path=" + Pct(utf8),
+         Multipart("a.txt", "x"), "multipart/form-data; boundary=XyZ"},
+        {kPort80, "/folder/_uploadfile_?up_name=" + Pct("张三"), Multipart(utf8 + ".txt", "x"),
+         "multipart/form-data; boundary=XyZ", bad_upload},
+        {kPort80, "/ajax_create_new_folder", Pct("张三==" + utf8)},
+        {kPort8010, "/uploadbook?filename=" + Pct(utf8 + ".wdb"), Multipart("a.wdb", "x"),
+         "multipart/form-data; boundary=XyZ"},
+        {kPort8010, "/uploadbook_to?gpname=a&to=b&filename=" + Pct(utf8 + ".wdb"),
+         Multipart("a.wdb", "x"), "multipart/form-data; boundary=XyZ"},
+        {kPort8010, "/uploadfile?dbname=" + Pct(gbk) + "&filename=p.jpg",
+         Multipart("p.jpg", jpeg), "multipart/form-data; boundary=XyZ"},
+    };
+    for (const auto& q : requests) {
+      const std::string type = q.type.empty() ? "application/x-www-form-urlencoded" : q.type;
+      EXPECT_EQ(Post(q.port, q.target, q.body, type, session), q.reply)
+          << n.what << " " << q.target;
+    }
+  }
+  EXPECT_EQ(Tree(root), before);
+
+  // The same routes take a name the code page holds, and a memo keeps its lost characters
+  // as "?" as before.
+  EXPECT_EQ(UrlDecodeUtf8(Post(kPort8009, "/Web_CreateDATA", FormBody(CreateForm("cb\xC3\xA9")))),
+            "R=OK");
+  EXPECT_EQ(UrlDecodeUtf8(Post(kPort8009, "/Web_SavePZ",
+                               VoucherBody("cb\xC3\xA9", "m\xF0\x9F\x98\x80"))),
+            "OK=1");
+  EXPECT_TRUE(FileExists(JoinPath(root, Utf8ToGbk("cb\xC3\xA9") + ".wdb")));
+  const std::string voucher = UrlDecodeUtf8(
+      Post(kPort8009, "/Web_GetPZ",
+           FormBody({{"DBName", "cb\xC3\xA9"}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"},
+                     {"period", "1"}})));
+  EXPECT_NE(voucher.find("m????"), std::string::npos) << voucher;
+}
+
+}  // namespace
+}  // namespace qirn
