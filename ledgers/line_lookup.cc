@@ -90,24 +90,26 @@ std::vector<int32_t> RecordsOfPeriods(TBaseTable& t, int from, int to) {
   return recs;
 }
 
-// Every line of the run, in table order.
+// Every line of the run, in table order; each period keeps its own memo.
 bool AllLines(TBaseTable& t, std::string_view prefix, int from, int to,
               const std::function<bool(const LedgerLine&)>& visit) {
   const LineFields f(t);
-  std::string text, memo, kmno, kept, values;
+  std::unordered_map<int, std::string> kept;  // by period
+  std::string text, memo, kmno, values;
   for (const int32_t rec : RecordsOfPeriods(t, from, to)) {
     if (!t.GoToRecord(rec)) continue;
     text.clear();
     t.AppendFieldByIndex(f.period, text);
     const int period = ToInt(text);
     if (period < from || period > to) continue;
+    std::string& period_memo = kept[period];
     memo.clear();
     t.AppendFieldByIndex(f.mem, memo);
-    if (!memo.empty()) kept.swap(memo);
+    if (!memo.empty()) period_memo.swap(memo);
     kmno.clear();
     t.AppendFieldByIndex(f.kmno, kmno);
     if (kmno.compare(0, prefix.size(), prefix) != 0 || kmno.size() < prefix.size()) continue;
-    if (!visit(MakeLine(t, f, period, kmno, kept, values))) return false;
+    if (!visit(MakeLine(t, f, period, kmno, period_memo, values))) return false;
   }
   return true;
 }
@@ -120,12 +122,17 @@ bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int
   if (from > to || !t.Open("Pz")) return true;
   if (prefix.empty()) return AllLines(t, prefix, from, to, visit);
   const LineFields f(t);
-  // A line without a memo of its own keeps the one of the nearest earlier line of the run that
-  // has one: found walking back from it, at most to the line selected before it.
+  // A line without a memo of its own keeps the one of the nearest earlier line of its period
+  // that has one: found walking back from it, at most to the line of that period selected
+  // before it.
   TBaseTable back(book.BookFile.get());
   back.Open("Pz");
-  int32_t last_record = -1;
-  std::string text, kmno, memo, last_memo, values;
+  struct Selected {
+    int32_t record = -1;
+    std::string memo;
+  };
+  std::unordered_map<int, Selected> last;  // by period
+  std::string text, kmno, memo, values;
   for (const int32_t rec : LinesOfCodePrefix(t, prefix)) {
     if (!t.GoToRecord(rec)) continue;
     text.clear();
@@ -135,24 +142,24 @@ bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int
     kmno.clear();
     t.AppendFieldByIndex(f.kmno, kmno);
     if (kmno.compare(0, prefix.size(), prefix) != 0 || kmno.size() < prefix.size()) continue;
+    Selected& before = last[period];
     memo.clear();
     t.AppendFieldByIndex(f.mem, memo);
     if (memo.empty() && back.GoToRecord(rec)) {
       while (back.Prior()) {
-        if (back.RecordOffset() == last_record) {
-          memo = last_memo;
+        if (back.RecordOffset() == before.record) {
+          memo = before.memo;
           break;
         }
         text.clear();
         back.AppendFieldByIndex(f.period, text);
-        const int p = ToInt(text);
-        if (p < from || p > to) continue;
+        if (ToInt(text) != period) continue;
         back.AppendFieldByIndex(f.mem, memo);
         if (!memo.empty()) break;
       }
     }
-    last_record = rec;
-    last_memo = memo;
+    before.record = rec;
+    before.memo = memo;
     if (!visit(MakeLine(t, f, period, kmno, memo, values))) return false;
   }
   return true;

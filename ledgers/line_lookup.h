@@ -21,7 +21,7 @@ struct LedgerLine {
   int32_t record = -1;  // its place in the book file
   int period = 0;       // I_PERIOD read as an integer
   std::string_view type, pzh, kmno;
-  std::string_view memo;  // the kept memo: its own, or the nearest earlier line's (see below)
+  std::string_view memo;  // the kept memo: its own, or the nearest earlier one of its period
   std::string_view j, d, mode, modeno;
 };
 
@@ -40,8 +40,9 @@ struct LedgerLines {
 
 // The lines of periods from..to (I_PERIOD read as an integer) whose I_KMNO begins with
 // prefix (byte comparison; an empty prefix selects every line), in table order. `memo` is the
-// line's own I_MEM when not empty, else that of the nearest earlier line of the run, in table
-// order, whatever its account, that had one ("" when none).
+// line's own I_MEM when not empty, else that of the nearest earlier line of its own period,
+// in table order, whatever its account, that had one ("" when none): a line's memo does not
+// depend on the other periods of the run or on where their lines are stored.
 LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to);
 // The same lines handed one by one to visit (their texts valid during the call only) until
 // visit answers false; false then.
