@@ -185,4 +185,63 @@ std::string GetPzDate(const TBaseData& book, int period, std::string_view type,
   return GetValueOfSorted(DateKey(period, type, number), book.DateCache);
 }
 
+RunDates::RunDates(TBaseData& book)
+    : book_(book),
+      heads_(std::make_unique<TBaseTable>(book.BookFile.get())),
+      vouchers_(std::make_unique<PeriodVouchers>()) {
+  if (heads_->Open("Pzh")) date_at_ = heads_->FieldIndex("I_DATE");
+}
+
+RunDates::~RunDates() = default;
+
+void RunDates::Load(int period) {
+  period_ = period;
+  by_key_.clear();
+  // The heads' type and number as the cache reads them are the index's key texts where they
+  // are plain fixed fields.
+  auto plain = [&](std::string_view name) {
+    const int at = heads_->FieldIndex(name);
+    return at >= 0 && heads_->Fields()[at].type != kTypeVar && !heads_->Fields()[at].sec;
+  };
+  by_cache_ = book_.DateCachePeriod == std::to_string(period) || !heads_->HasTable() ||
+              !plain("I_TYPE") || !plain("I_PZH");
+  if (!by_cache_) {
+    vouchers_->Load(*heads_, period);
+    by_key_.reserve(vouchers_->Count());
+    for (size_t i = 0; i < vouchers_->Count() && !by_cache_; ++i) {
+      const PeriodVouchers::Voucher& v = vouchers_->At(i);
+      key_.assign(v.type);
+      key_ += '\t';
+      key_ += ZeroPad(v.pzh, 5);
+      // A cache line's name ends at its first "=": such a head may answer another key.
+      by_cache_ = key_.find('=') != std::string::npos;
+      auto [it, added] = by_key_.try_emplace(key_, static_cast<int32_t>(i));
+      if (!added || v.records.size() > 1) it->second = -1;
+    }
+  }
+  if (by_cache_) {
+    by_key_.clear();
+    LoadPzDates(book_, period);
+  }
+}
+
+const std::string& RunDates::Of(std::string_view type, std::string_view number) {
+  date_.clear();
+  if (!by_cache_) {
+    key_.assign(type);
+    key_ += '\t';
+    key_ += ZeroPad(number, 5);
+    auto it = by_key_.find(key_);
+    if (it == by_key_.end()) return date_;  // a key with "=" is never a cache line's name
+    if (it->second >= 0) {
+      if (heads_->GoToRecord(vouchers_->At(static_cast<size_t>(it->second)).records.front()))
+        date_ = heads_->FieldByIndex(date_at_);
+      return date_;
+    }
+    LoadPzDates(book_, period_);
+  }
+  date_ = GetPzDate(book_, period_, type, number);
+  return date_;
+}
+
 }  // namespace qirn

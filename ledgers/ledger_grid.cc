@@ -52,6 +52,12 @@ void GridRow::AppendTo(std::string& out, bool trailing_tab) const {
   out += "\r\n";
 }
 
+void ReserveRows(std::string& out, size_t start, size_t done, size_t left) {
+  if (done == 0 || out.size() < start) return;
+  const size_t per_row = (out.size() - start + done - 1) / done;
+  out.reserve(out.size() + (left + left / 8 + 16) * per_row);
+}
+
 std::string AmountText(double x) {
   // Amounts of whole cents are written directly: the decimal of at most two places that a
   // double of whole cents is nearest to is the text FloatText gives for it.

@@ -92,11 +92,13 @@ std::vector<int32_t> RecordsOfPeriods(TBaseTable& t, int from, int to) {
 
 // Every line of the run, in table order; each period keeps its own memo.
 bool AllLines(TBaseTable& t, std::string_view prefix, int from, int to,
-              const std::function<bool(const LedgerLine&)>& visit) {
+              const std::function<bool(const LedgerLine&)>& visit, size_t* most) {
   const LineFields f(t);
   std::unordered_map<int, std::string> kept;  // by period
   std::string text, memo, kmno, values;
-  for (const int32_t rec : RecordsOfPeriods(t, from, to)) {
+  const std::vector<int32_t> records = RecordsOfPeriods(t, from, to);
+  if (most != nullptr) *most = records.size();
+  for (const int32_t rec : records) {
     if (!t.GoToRecord(rec)) continue;
     text.clear();
     t.AppendFieldByIndex(f.period, text);
@@ -117,10 +119,11 @@ bool AllLines(TBaseTable& t, std::string_view prefix, int from, int to,
 }  // namespace
 
 bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int to,
-                         const std::function<bool(const LedgerLine&)>& visit) {
+                         const std::function<bool(const LedgerLine&)>& visit, size_t* most) {
+  if (most != nullptr) *most = 0;
   TBaseTable t(book.BookFile.get());
   if (from > to || !t.Open("Pz")) return true;
-  if (prefix.empty()) return AllLines(t, prefix, from, to, visit);
+  if (prefix.empty()) return AllLines(t, prefix, from, to, visit, most);
   const LineFields f(t);
   // A line without a memo of its own keeps the one of the nearest earlier line of its period
   // that has one: found walking back from it, at most to the line of that period selected
@@ -133,7 +136,9 @@ bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int
   };
   std::unordered_map<int, Selected> last;  // by period
   std::string text, kmno, memo, values;
-  for (const int32_t rec : LinesOfCodePrefix(t, prefix)) {
+  const std::vector<int32_t> records = LinesOfCodePrefix(t, prefix);
+  if (most != nullptr) *most = records.size();
+  for (const int32_t rec : records) {
     if (!t.GoToRecord(rec)) continue;
     text.clear();
     t.AppendFieldByIndex(f.period, text);
@@ -205,6 +210,37 @@ LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, in
   return result;
 }
 
+void PeriodVouchers::Load(TBaseTable& t, int period) {
+  loaded_ = true;
+  period_ = period;
+  groups_.clear();
+  by_key_.clear();
+  // The groups whose period part is the period's text, as a lookup with that text meets them.
+  const std::string p = std::to_string(period);
+  t.ScanIndex(VoucherIndex(), {IndexPartOf(p, true)},
+              [&](const IndexKey& key, const std::vector<int32_t>& records) {
+                if (key.empty() || key[0].text != p) return false;
+                if (key.size() == 3) groups_.push_back({key[1].text, key[2].text, records});
+                return true;
+              });
+  by_key_.reserve(groups_.size());
+  for (uint32_t i = 0; i < groups_.size(); ++i) {
+    key_.assign(groups_[i].type);
+    key_ += '\x01';
+    key_ += groups_[i].pzh;
+    by_key_.emplace(key_, i);
+  }
+}
+
+int PeriodVouchers::Find(std::string_view type, std::string_view pzh) {
+  // The lookup's whole-key text, met as the same text (letters in either case).
+  key_.assign(type);
+  key_ += '\x01';
+  key_ += pzh;
+  auto it = by_key_.find(key_);
+  return it == by_key_.end() ? -1 : static_cast<int>(it->second);
+}
+
 VoucherLines::VoucherLines(TBaseData& book)
     : lines_(std::make_unique<TBaseTable>(book.BookFile.get())) {
   lines_->Open("Pz");
@@ -212,15 +248,39 @@ VoucherLines::VoucherLines(TBaseData& book)
 
 VoucherLines::~VoucherLines() = default;
 
+std::vector<VoucherLineRef>& VoucherLines::Read(const std::vector<int32_t>& records,
+                                                std::vector<VoucherLineRef>& refs) {
+  const int kmno_at = lines_->FieldIndex("I_KMNO");
+  for (const int32_t rec : records) {
+    if (lines_->GoToRecord(rec)) refs.push_back({rec, lines_->FieldByIndex(kmno_at)});
+  }
+  return refs;
+}
+
 const std::vector<VoucherLineRef>& VoucherLines::Of(int period, std::string_view type,
                                                     std::string_view pzh) {
-  auto [it, added] = by_voucher_.try_emplace(VoucherKey(period, type, pzh));
-  if (!added || !lines_->HasTable()) return it->second;
-  const int kmno_at = lines_->FieldIndex("I_KMNO");
-  for (const int32_t rec : VoucherRecords(*lines_, std::to_string(period), type, pzh)) {
-    if (lines_->GoToRecord(rec)) it->second.push_back({rec, lines_->FieldByIndex(kmno_at)});
+  if (!lines_->HasTable()) return none_;
+  if (period != asked_period_) {
+    asked_period_ = period;
+    asked_ = 0;
   }
-  return it->second;
+  if (++asked_ > PeriodVouchers::kManyLookups && !period_.Holds(period)) {
+    period_.Load(*lines_, period);
+    period_lines_.assign(period_.Count(), {});
+    period_read_.assign(period_.Count(), false);
+  }
+  if (period_.Holds(period)) {
+    const int at = period_.Find(type, pzh);
+    if (at < 0) return none_;
+    if (!period_read_[at]) {
+      period_read_[at] = true;
+      Read(period_.At(at).records, period_lines_[at]);
+    }
+    return period_lines_[at];
+  }
+  auto [it, added] = by_voucher_.try_emplace(VoucherKey(period, type, pzh));
+  if (!added) return it->second;
+  return Read(VoucherRecords(*lines_, std::to_string(period), type, pzh), it->second);
 }
 
 std::vector<BalanceRow> BgRowsOfPeriod(TBaseData& book, int period) {
@@ -245,8 +305,19 @@ VoucherDates::~VoucherDates() = default;
 
 bool VoucherDates::Find(int period, std::string_view type, std::string_view pzh,
                         std::string& date) {
-  if (!heads_->HasTable() || !FindVoucherRecord(*heads_, std::to_string(period), type, pzh))
+  if (!heads_->HasTable()) return false;
+  if (period != asked_period_) {
+    asked_period_ = period;
+    asked_ = 0;
+  }
+  if (++asked_ > PeriodVouchers::kManyLookups && !period_.Holds(period))
+    period_.Load(*heads_, period);
+  if (period_.Holds(period)) {
+    const int at = period_.Find(type, pzh);
+    if (at < 0 || !heads_->GoToRecord(period_.At(at).records.front())) return false;
+  } else if (!FindVoucherRecord(*heads_, std::to_string(period), type, pzh)) {
     return false;
+  }
   date = heads_->FieldByIndex(date_at_);
   return true;
 }

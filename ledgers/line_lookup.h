@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/text.h"
+
 namespace qirn {
 
 class TBaseData;
@@ -45,9 +47,11 @@ struct LedgerLines {
 // depend on the other periods of the run or on where their lines are stored.
 LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to);
 // The same lines handed one by one to visit (their texts valid during the call only) until
-// visit answers false; false then.
+// visit answers false; false then. `most`, when given, is set before the first visit to the
+// number of lines the walk looks at (at least the lines it hands on).
 bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int to,
-                         const std::function<bool(const LedgerLine&)>& visit);
+                         const std::function<bool(const LedgerLine&)>& visit,
+                         size_t* most = nullptr);
 
 // The text "I_KMNO<TAB>I_J<TAB>I_D" of every line of periods from..to, in table order, handed
 // to visit (valid during the call only): the cheap walk where only sums are wanted.
@@ -60,6 +64,37 @@ inline bool HasCodePrefix(std::string_view code, std::string_view prefix) {
 }
 // The key of one voucher: "<period><TAB><type><TAB><number>".
 std::string VoucherKey(int period, std::string_view type, std::string_view pzh);
+
+// The vouchers of one period of a table (Pz or Pzh) as VoucherRecords finds them with the
+// period's decimal text, taken from the index in one pass: for a run that looks up so many of
+// a period's vouchers that one pass costs less than a lookup each.
+class PeriodVouchers {
+ public:
+  // After this many lookups in one period a run loads the period.
+  static constexpr int kManyLookups = 64;
+
+  // The vouchers of `period` in t.
+  void Load(TBaseTable& t, int period);
+  bool Holds(int period) const { return loaded_ && period_ == period; }
+  // The place of a voucher among the period's (below Count()); -1 when it has no record.
+  int Find(std::string_view type, std::string_view pzh);
+  size_t Count() const { return groups_.size(); }
+  // A voucher's type and number (trimmed, ASCII letters in capitals) and its records in
+  // table order.
+  struct Voucher {
+    std::string type, pzh;
+    std::vector<int32_t> records;
+  };
+  const Voucher& At(size_t i) const { return groups_[i]; }
+
+ private:
+  bool loaded_ = false;
+  int period_ = 0;
+  std::vector<Voucher> groups_;
+  // By the index's whole-key text (type, 1, number), as the same text.
+  std::unordered_map<std::string, uint32_t, FoldHash, FoldEqual> by_key_;
+  std::string key_;
+};
 
 // One line of a voucher: where it is and its account.
 struct VoucherLineRef {
@@ -78,6 +113,14 @@ class VoucherLines {
  private:
   std::unique_ptr<TBaseTable> lines_;
   std::unordered_map<std::string, std::vector<VoucherLineRef>> by_voucher_;
+  // Once a period is asked often: its vouchers, and their lines as read.
+  int asked_period_ = 0, asked_ = 0;
+  PeriodVouchers period_;
+  std::vector<std::vector<VoucherLineRef>> period_lines_;
+  std::vector<bool> period_read_;
+  std::vector<VoucherLineRef> none_;
+  std::vector<VoucherLineRef>& Read(const std::vector<int32_t>& records,
+                                    std::vector<VoucherLineRef>& refs);
 };
 
 // One opening-balance row (table Bg).
@@ -108,6 +151,8 @@ class VoucherDates {
  private:
   std::unique_ptr<TBaseTable> heads_;
   int date_at_ = -1;
+  int asked_period_ = 0, asked_ = 0;
+  PeriodVouchers period_;  // once a period is asked often
 };
 
 }  // namespace qirn
