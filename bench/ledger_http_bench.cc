@@ -2,10 +2,10 @@
 // benchmark's book (N four-line vouchers over 12 periods and 200 accounts); the detail ledger
 // of the busiest account for the year (with and without the opposite-account column, with
 // direction words and signed), its three-column ledger and the balance table are timed from
-// the request to the reply's last byte. In the same run SQLite answers the same from the same vouchers (tables voucher and
-// line, an index on the line's account): the account's register with its running balance, and
-// the trial balance by account; every row is stepped through and written out as text.
-// Prints each time and our time over SQLite's (the goal: at most 1).
+// the request to the reply's last byte. In the same run SQLite answers the same from the same
+// vouchers (tables voucher and line, an index on the line's account): the account's register
+// with its running balance, and the trial balance by account; every row is stepped through and
+// written out as text. Prints each time and our time over SQLite's (the goal: at most 1).
 // Usage: ledger_http_bench [vouchers ...] (default 100000).
 #include <httplib.h>
 #include <sqlite3.h>
