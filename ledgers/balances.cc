@@ -194,9 +194,22 @@ RunDates::RunDates(TBaseData& book)
 
 RunDates::~RunDates() = default;
 
+namespace {
+
+// ZeroPad(a, 5) == ZeroPad(b, 5) for two texts of digits.
+bool PadAlike(std::string_view a, std::string_view b) {
+  if (a.size() > 5 || b.size() > 5) return a == b;
+  a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+  b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+  return a == b;
+}
+
+}  // namespace
+
 void RunDates::Load(int period) {
   period_ = period;
   by_key_.clear();
+  keyed_ = false;
   // The heads' type and number as the cache reads them are the index's key texts where they
   // are plain fixed fields.
   auto plain = [&](std::string_view name) {
@@ -207,34 +220,64 @@ void RunDates::Load(int period) {
               !plain("I_TYPE") || !plain("I_PZH");
   if (!by_cache_) {
     vouchers_->Load(*heads_, period);
-    by_key_.reserve(vouchers_->Count());
-    for (size_t i = 0; i < vouchers_->Count() && !by_cache_; ++i) {
-      const PeriodVouchers::Voucher& v = vouchers_->At(i);
-      key_.assign(v.type);
-      key_ += '\t';
-      key_ += ZeroPad(v.pzh, 5);
+    const size_t n = vouchers_->Count();
+    shared_.assign(n, false);
+    // Numbers of digits that pad alike have one value: they stand side by side in the index.
+    bool side_by_side = true;
+    for (size_t i = 0; i < n && !by_cache_; ++i) {
+      const std::string_view type = vouchers_->Type(i), pzh = vouchers_->Number(i);
       // A cache line's name ends at its first "=": such a head may answer another key.
-      by_cache_ = key_.find('=') != std::string::npos;
-      auto [it, added] = by_key_.try_emplace(key_, static_cast<int32_t>(i));
-      if (!added || v.records.size() > 1) it->second = -1;
+      by_cache_ = type.find('=') != std::string_view::npos || pzh.find('=') != std::string_view::npos;
+      if (vouchers_->Records(i).size() > 1) shared_[i] = true;
+      side_by_side = side_by_side && IsDigits(pzh) && type.find('\t') == std::string_view::npos;
+    }
+    if (!by_cache_ && side_by_side) {
+      for (size_t i = 1; i < n; ++i) {
+        if (vouchers_->Type(i) == vouchers_->Type(i - 1) &&
+            PadAlike(vouchers_->Number(i), vouchers_->Number(i - 1))) {
+          shared_[i] = shared_[i - 1] = true;
+        }
+      }
+    } else if (!by_cache_) {
+      KeyAll();
     }
   }
-  if (by_cache_) {
-    by_key_.clear();
-    LoadPzDates(book_, period);
+  if (by_cache_) LoadPzDates(book_, period);
+}
+
+void RunDates::KeyAll() {
+  keyed_ = true;
+  by_key_.reserve(vouchers_->Count());
+  for (size_t i = 0; i < vouchers_->Count(); ++i) {
+    auto [it, added] = by_key_.try_emplace(CacheKey(vouchers_->Type(i), vouchers_->Number(i)),
+                                           static_cast<int32_t>(i));
+    if (added) continue;
+    if (it->second >= 0) shared_[static_cast<size_t>(it->second)] = true;
+    shared_[i] = true;
+    it->second = -1;
   }
+}
+
+const std::string& RunDates::CacheKey(std::string_view type, std::string_view number) {
+  key_.assign(type);
+  key_ += '\t';
+  key_ += ZeroPad(number, 5);
+  return key_;
 }
 
 const std::string& RunDates::Of(std::string_view type, std::string_view number) {
   date_.clear();
   if (!by_cache_) {
-    key_.assign(type);
-    key_ += '\t';
-    key_ += ZeroPad(number, 5);
-    auto it = by_key_.find(key_);
-    if (it == by_key_.end()) return date_;  // a key with "=" is never a cache line's name
-    if (it->second >= 0) {
-      if (heads_->GoToRecord(vouchers_->At(static_cast<size_t>(it->second)).records.front()))
+    int at = vouchers_->Find(type, number);
+    if (at < 0) {
+      // Another head's number may pad as this one does.
+      if (!keyed_) KeyAll();
+      auto it = by_key_.find(CacheKey(type, number));
+      if (it == by_key_.end()) return date_;  // a key with "=" is never a cache line's name
+      at = it->second;
+    }
+    if (at >= 0 && !shared_[static_cast<size_t>(at)]) {
+      if (heads_->GoToRecord(vouchers_->Records(static_cast<size_t>(at)).front()))
         date_ = heads_->FieldByIndex(date_at_);
       return date_;
     }

@@ -78,10 +78,14 @@ class RunDates {
   int period_ = 0;
   bool by_cache_ = true;  // the book's cache answers for the period
   std::unique_ptr<PeriodVouchers> vouchers_;
-  // By the cache's key without its period: type, TAB, number padded with zeros to 5 places;
-  // the place of its voucher, or -1 where several heads share the key.
+  std::vector<bool> shared_;  // by voucher: another head has its cache key
+  // By the cache's key without its period (type, TAB, number padded with zeros to 5 places):
+  // the place of its voucher, or -1 where several heads share the key. Made when needed.
   std::unordered_map<std::string, int32_t, FoldHash, FoldEqual> by_key_;
+  bool keyed_ = false;
   std::string key_, date_;
+  void KeyAll();
+  const std::string& CacheKey(std::string_view type, std::string_view number);
 };
 
 }  // namespace qirn

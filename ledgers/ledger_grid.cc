@@ -2,6 +2,7 @@
 // titles.
 #include "ledgers/ledger_grid.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "common/cp936.h"
@@ -66,15 +67,17 @@ std::string AmountText(double x) {
     const long long c = std::llround(cents);
     if (static_cast<double>(c) / 100 == x) {
       const unsigned long long a = c < 0 ? 0ULL - static_cast<unsigned long long>(c) : c;
-      std::string out = c < 0 ? "-" : "";
-      out += std::to_string(a / 100);
+      char text[32];
+      char* end = text;
+      if (c < 0) *end++ = '-';
+      end = std::to_chars(end, text + sizeof text, a / 100).ptr;
       const unsigned frac = static_cast<unsigned>(a % 100);
       if (frac != 0) {
-        out += '.';
-        out += static_cast<char>('0' + frac / 10);
-        if (frac % 10 != 0) out += static_cast<char>('0' + frac % 10);
+        *end++ = '.';
+        *end++ = static_cast<char>('0' + frac / 10);
+        if (frac % 10 != 0) *end++ = static_cast<char>('0' + frac % 10);
       }
-      return out;
+      return std::string(text, end);
     }
   }
   return FloatText(x);

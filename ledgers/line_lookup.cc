@@ -213,23 +213,26 @@ LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, in
 void PeriodVouchers::Load(TBaseTable& t, int period) {
   loaded_ = true;
   period_ = period;
-  groups_.clear();
+  vouchers_.clear();
+  records_.clear();
   by_key_.clear();
+  next_ = 0;
   // The groups whose period part is the period's text, as a lookup with that text meets them.
   const std::string p = std::to_string(period);
   t.ScanIndex(VoucherIndex(), {IndexPartOf(p, true)},
               [&](const IndexKey& key, const std::vector<int32_t>& records) {
                 if (key.empty() || key[0].text != p) return false;
-                if (key.size() == 3) groups_.push_back({key[1].text, key[2].text, records});
+                if (key.size() != 3) return true;
+                Voucher& v = vouchers_.emplace_back();
+                v.key = key[1].text;
+                v.type_size = static_cast<uint32_t>(v.key.size());
+                v.key += '\x01';
+                v.key += key[2].text;
+                v.first = static_cast<uint32_t>(records_.size());
+                v.count = static_cast<uint32_t>(records.size());
+                records_.insert(records_.end(), records.begin(), records.end());
                 return true;
               });
-  by_key_.reserve(groups_.size());
-  for (uint32_t i = 0; i < groups_.size(); ++i) {
-    key_.assign(groups_[i].type);
-    key_ += '\x01';
-    key_ += groups_[i].pzh;
-    by_key_.emplace(key_, i);
-  }
 }
 
 int PeriodVouchers::Find(std::string_view type, std::string_view pzh) {
@@ -237,22 +240,50 @@ int PeriodVouchers::Find(std::string_view type, std::string_view pzh) {
   key_.assign(type);
   key_ += '\x01';
   key_ += pzh;
-  auto it = by_key_.find(key_);
-  return it == by_key_.end() ? -1 : static_cast<int>(it->second);
+  // Most lookups ask for the voucher after the last one found or for that one again; one a
+  // little further on is found by looking ahead.
+  constexpr size_t kLookAhead = 128;
+  auto is = [&](size_t at) { return IsSameText(vouchers_[at].key, key_); };
+  size_t found = vouchers_.size();
+  if (next_ < vouchers_.size() && is(next_)) {
+    found = next_;
+  } else if (next_ > 0 && is(next_ - 1)) {
+    found = next_ - 1;
+  } else {
+    for (size_t at = next_ + 1; at < std::min(vouchers_.size(), next_ + kLookAhead); ++at) {
+      if (is(at)) {
+        found = at;
+        break;
+      }
+    }
+  }
+  if (found < vouchers_.size()) {
+    next_ = found + 1;
+    return static_cast<int>(found);
+  }
+  if (by_key_.empty()) {
+    by_key_.reserve(vouchers_.size());
+    for (uint32_t i = 0; i < vouchers_.size(); ++i) by_key_.emplace(vouchers_[i].key, i);
+  }
+  auto it = by_key_.find(std::string_view(key_));
+  if (it == by_key_.end()) return -1;
+  next_ = it->second + 1;
+  return static_cast<int>(it->second);
 }
 
 VoucherLines::VoucherLines(TBaseData& book)
     : lines_(std::make_unique<TBaseTable>(book.BookFile.get())) {
-  lines_->Open("Pz");
+  if (lines_->Open("Pz")) kmno_at_ = lines_->FieldIndex("I_KMNO");
 }
 
 VoucherLines::~VoucherLines() = default;
 
-std::vector<VoucherLineRef>& VoucherLines::Read(const std::vector<int32_t>& records,
+std::vector<VoucherLineRef>& VoucherLines::Read(std::span<const int32_t> records,
                                                 std::vector<VoucherLineRef>& refs) {
-  const int kmno_at = lines_->FieldIndex("I_KMNO");
   for (const int32_t rec : records) {
-    if (lines_->GoToRecord(rec)) refs.push_back({rec, lines_->FieldByIndex(kmno_at)});
+    if (!lines_->GoToRecord(rec)) continue;
+    refs.push_back({rec, {}});
+    lines_->AppendFieldByIndex(kmno_at_, refs.back().kmno);
   }
   return refs;
 }
@@ -274,7 +305,7 @@ const std::vector<VoucherLineRef>& VoucherLines::Of(int period, std::string_view
     if (at < 0) return none_;
     if (!period_read_[at]) {
       period_read_[at] = true;
-      Read(period_.At(at).records, period_lines_[at]);
+      Read(period_.Records(at), period_lines_[at]);
     }
     return period_lines_[at];
   }
@@ -314,7 +345,7 @@ bool VoucherDates::Find(int period, std::string_view type, std::string_view pzh,
     period_.Load(*heads_, period);
   if (period_.Holds(period)) {
     const int at = period_.Find(type, pzh);
-    if (at < 0 || !heads_->GoToRecord(period_.At(at).records.front())) return false;
+    if (at < 0 || !heads_->GoToRecord(period_.Records(at).front())) return false;
   } else if (!FindVoucherRecord(*heads_, std::to_string(period), type, pzh)) {
     return false;
   }

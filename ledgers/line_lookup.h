@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,22 +78,31 @@ class PeriodVouchers {
   void Load(TBaseTable& t, int period);
   bool Holds(int period) const { return loaded_ && period_ == period; }
   // The place of a voucher among the period's (below Count()); -1 when it has no record.
+  // Lookups in the order of the period's vouchers cost no search.
   int Find(std::string_view type, std::string_view pzh);
-  size_t Count() const { return groups_.size(); }
-  // A voucher's type and number (trimmed, ASCII letters in capitals) and its records in
-  // table order.
-  struct Voucher {
-    std::string type, pzh;
-    std::vector<int32_t> records;
-  };
-  const Voucher& At(size_t i) const { return groups_[i]; }
+  size_t Count() const { return vouchers_.size(); }
+  // A voucher's type and number (trimmed, ASCII letters in capitals).
+  std::string_view Type(size_t i) const { return Key(i).substr(0, vouchers_[i].type_size); }
+  std::string_view Number(size_t i) const { return Key(i).substr(vouchers_[i].type_size + 1); }
+  // Its records, in table order.
+  std::span<const int32_t> Records(size_t i) const {
+    return std::span<const int32_t>(records_).subspan(vouchers_[i].first, vouchers_[i].count);
+  }
 
  private:
+  struct Voucher {
+    std::string key;  // the index's whole-key text after the period: type, 1, number
+    uint32_t type_size, first, count;
+  };
+  std::string_view Key(size_t i) const { return vouchers_[i].key; }
+
   bool loaded_ = false;
   int period_ = 0;
-  std::vector<Voucher> groups_;
-  // By the index's whole-key text (type, 1, number), as the same text.
-  std::unordered_map<std::string, uint32_t, FoldHash, FoldEqual> by_key_;
+  std::vector<Voucher> vouchers_;
+  std::vector<int32_t> records_;
+  // By key as the same text, made at the first lookup out of order.
+  std::unordered_map<std::string_view, uint32_t, FoldHash, FoldEqual> by_key_;
+  size_t next_ = 0;  // where a lookup in order looks first
   std::string key_;
 };
 
@@ -112,6 +122,7 @@ class VoucherLines {
 
  private:
   std::unique_ptr<TBaseTable> lines_;
+  int kmno_at_ = -1;
   std::unordered_map<std::string, std::vector<VoucherLineRef>> by_voucher_;
   // Once a period is asked often: its vouchers, and their lines as read.
   int asked_period_ = 0, asked_ = 0;
@@ -119,7 +130,7 @@ class VoucherLines {
   std::vector<std::vector<VoucherLineRef>> period_lines_;
   std::vector<bool> period_read_;
   std::vector<VoucherLineRef> none_;
-  std::vector<VoucherLineRef>& Read(const std::vector<int32_t>& records,
+  std::vector<VoucherLineRef>& Read(std::span<const int32_t> records,
                                     std::vector<VoucherLineRef>& refs);
 };
 

@@ -192,7 +192,8 @@ TEST(DetailLedger, OppositeAccountsOfAThreeLineVoucher) {
 // Periods with more vouchers than a ledger looks up one at a time: every line's date is the
 // one the voucher-date cache (Rep_MX) or the voucher's first head (Rep_MX_3) gives, and its
 // opposite account the other line of its voucher; also for vouchers with two heads, one
-// without a head, and a head numbered "0098" beside voucher 98.
+// without a head, a head numbered "0098" beside voucher 98, and a line of voucher "X" stored
+// last, with heads "X" and "000X".
 TEST(DetailLedger, BusyPeriodsAnswerAsOneVoucherAtATime) {
   VoucherTestBook b(2);
   TBaseData& d = b.book;
@@ -221,6 +222,12 @@ TEST(DetailLedger, BusyPeriodsAnswerAsOneVoucherAtATime) {
   ASSERT_TRUE(h.AppendValues({"I_PERIOD=2", "I_TYPE=0", "I_PZH=0098", "I_DATE=2024-2-28"}));
   ASSERT_TRUE(h.FindFirst3("I_PERIOD", "2", "I_TYPE", "0", "I_PZH", "99"));
   ASSERT_TRUE(h.Delete());
+  ASSERT_TRUE(h.AppendValues({"I_PERIOD=1", "I_TYPE=0", "I_PZH=X", "I_DATE=2024-1-27"}));
+  ASSERT_TRUE(h.AppendValues({"I_PERIOD=1", "I_TYPE=0", "I_PZH=000X", "I_DATE=2024-1-28"}));
+  TBaseTable pz(d.BookFile.get());
+  pz.Open("Pz");
+  ASSERT_TRUE(pz.AppendValues(
+      {"I_PERIOD=1", "I_TYPE=0", "I_PZH=X", "I_KMNO=1001", "I_J=1", "I_D=0", "I_MEM=x"}));
   d.ClearDateCache();
 
   const TextList mx = SplitLines(Rep_MX(d, "0", "1", "2", "1001", "", "", "1", "1", "", ""));
@@ -233,8 +240,8 @@ TEST(DetailLedger, BusyPeriodsAnswerAsOneVoucherAtATime) {
     return lines;
   };
   const TextList mx_lines = lines_of(mx), three_lines = lines_of(three);
-  ASSERT_EQ(mx_lines.size(), 2u * kVouchers);
-  ASSERT_EQ(three_lines.size(), 2u * kVouchers);
+  ASSERT_EQ(mx_lines.size(), 2u * kVouchers + 1);
+  ASSERT_EQ(three_lines.size(), 2u * kVouchers + 1);
   std::string previous;  // Rep_MX_3 keeps the date of the line before a voucher without a head
   for (size_t i = 0; i < mx_lines.size(); ++i) {
     const int p = ToInt(TabField(mx_lines[i], 2));
@@ -243,7 +250,7 @@ TEST(DetailLedger, BusyPeriodsAnswerAsOneVoucherAtATime) {
     const std::string cached = GetPzDate(d, p, "0", n);
     EXPECT_EQ(TabField(mx_lines[i], 0).substr(2), cached) << p << "-" << n;
     const std::string other = "200" + std::to_string(1 + ToInt(n) % 3);
-    EXPECT_EQ(TabField(mx_lines[i], 13), other + "N" + other) << p << "-" << n;
+    EXPECT_EQ(TabField(mx_lines[i], 13), n == "X" ? "" : other + "N" + other) << p << "-" << n;
 
     std::string first = previous;
     if (FindVoucherRecord(h, std::to_string(p), "0", n)) first = h.FieldValue("I_DATE");
@@ -251,8 +258,9 @@ TEST(DetailLedger, BusyPeriodsAnswerAsOneVoucherAtATime) {
     EXPECT_EQ(ToInt(TabField(three_lines[i], 3)), ToInt(n));
     previous = first;
   }
-  // Voucher 99 has no head: no date, or the date of the line before it.
-  const size_t at = kVouchers + 98;
+  // Voucher 99 of period 2 has no head: no date, or the date of the line before it.
+  const size_t at = mx_lines.size() - 2;
+  ASSERT_EQ(TabField(mx_lines[at], 3), "99");
   EXPECT_EQ(TabField(mx_lines[at], 0), "V=");
   EXPECT_EQ(TabField(three_lines[at], 0), TabField(three_lines[at - 1], 0));
 }
