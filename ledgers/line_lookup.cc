@@ -95,6 +95,8 @@ bool AllLines(TBaseTable& t, std::string_view prefix, int from, int to,
               const std::function<bool(const LedgerLine&)>& visit, size_t* most) {
   const LineFields f(t);
   std::unordered_map<int, std::string> kept;  // by period
+  std::string* period_memo = nullptr;         // the kept memo of the line before's period
+  int memo_period = 0;
   std::string text, memo, kmno, values;
   const std::vector<int32_t> records = RecordsOfPeriods(t, from, to);
   if (most != nullptr) *most = records.size();
@@ -104,14 +106,17 @@ bool AllLines(TBaseTable& t, std::string_view prefix, int from, int to,
     t.AppendFieldByIndex(f.period, text);
     const int period = ToInt(text);
     if (period < from || period > to) continue;
-    std::string& period_memo = kept[period];
+    if (period_memo == nullptr || period != memo_period) {
+      period_memo = &kept[period];
+      memo_period = period;
+    }
     memo.clear();
     t.AppendFieldByIndex(f.mem, memo);
-    if (!memo.empty()) period_memo.swap(memo);
+    if (!memo.empty()) period_memo->swap(memo);
     kmno.clear();
     t.AppendFieldByIndex(f.kmno, kmno);
     if (kmno.compare(0, prefix.size(), prefix) != 0 || kmno.size() < prefix.size()) continue;
-    if (!visit(MakeLine(t, f, period, kmno, period_memo, values))) return false;
+    if (!visit(MakeLine(t, f, period, kmno, *period_memo, values))) return false;
   }
   return true;
 }
