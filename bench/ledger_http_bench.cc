@@ -150,7 +150,9 @@ void Run(int n) {
             {"mx", "1"}, {"kmlen", "4"}},
        trial},
   };
-  ask(cases[0].form);  // the book opened and its indexes built
+  // A round untimed first, as a running server has met such requests before: the book opened,
+  // its indexes built, and the allocator grown to the replies' size.
+  for (const Case& c : cases) ask(c.form);
   // Each run times our reply and then SQLite's, so that both meet the same load.
   for (Case& c : cases) {
     for (int run = 0; run < kRuns; ++run) {
