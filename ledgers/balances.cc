@@ -227,7 +227,8 @@ void RunDates::Load(int period) {
     for (size_t i = 0; i < n && !by_cache_; ++i) {
       const std::string_view type = vouchers_->Type(i), pzh = vouchers_->Number(i);
       // A cache line's name ends at its first "=": such a head may answer another key.
-      by_cache_ = type.find('=') != std::string_view::npos || pzh.find('=') != std::string_view::npos;
+      by_cache_ =
+          type.find('=') != std::string_view::npos || pzh.find('=') != std::string_view::npos;
       if (vouchers_->Records(i).size() > 1) shared_[i] = true;
       side_by_side = side_by_side && IsDigits(pzh) && type.find('\t') == std::string_view::npos;
     }

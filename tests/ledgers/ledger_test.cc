@@ -231,7 +231,8 @@ TEST(DetailLedger, BusyPeriodsAnswerAsOneVoucherAtATime) {
   d.ClearDateCache();
 
   const TextList mx = SplitLines(Rep_MX(d, "0", "1", "2", "1001", "", "", "1", "1", "", ""));
-  const TextList three = SplitLines(Rep_MX_3(d, "0", "1", "2", "1001", "", "", "0", "1", "", "", ""));
+  const TextList three =
+      SplitLines(Rep_MX_3(d, "0", "1", "2", "1001", "", "", "0", "1", "", "", ""));
   auto lines_of = [](const TextList& rows) {
     TextList lines;
     for (const std::string& row : rows) {

@@ -135,13 +135,15 @@ TEST(LedgerRoutes, AMemolessLineKeepsTheMemoOfItsOwnPeriod) {
                             [](const std::string& r) { return r.rfind("F=", 0) == 0; });
       ASSERT_NE(f, rows.end()) << proc;
       const std::string header = f->substr(2);
-      const int mem_at = TabFieldIndex(header, "i_mem"), period_at = TabFieldIndex(header, "i_period");
+      const int mem_at = TabFieldIndex(header, "i_mem"),
+                period_at = TabFieldIndex(header, "i_period");
       int lines = 0;
       for (const std::string& row : rows) {
         const int p = ToInt(TabField(row, period_at));
         if (row.rfind("V=", 0) != 0 || p < 1) continue;
         ++lines;
-        EXPECT_EQ(TabField(row, mem_at), kept[p]) << proc << " " << from << ".." << to << ": " << row;
+        EXPECT_EQ(TabField(row, mem_at), kept[p])
+            << proc << " " << from << ".." << to << ": " << row;
       }
       EXPECT_GT(lines, 0) << proc << " " << from << ".." << to;
     }
