@@ -42,6 +42,11 @@ struct HttpRequest {
   std::string Header(std::string_view name) const;
 };
 
+// The content types of texts in code page 936: plain text, which no browser runs, and the
+// few pages that are meant as pages.
+inline constexpr char kPlainTextGbk[] = "text/plain; charset=gb2312";
+inline constexpr char kHtmlGbk[] = "text/html; charset=gb2312";
+
 struct HttpReply {
   std::string body;          // the content text
   std::string content_type;  // empty: the server's default ("text/html")
