@@ -3,6 +3,8 @@
 // outside, and adds a thread to a loop whose threads are all kept in routes.
 #include "server/http_port.h"
 
+#include <system_error>
+
 #include "server/desktop_routes.h"
 
 namespace qirn {
@@ -88,10 +90,18 @@ void HttpServers::Server::Leave(std::list<PortConnection*>::iterator at) {
   --connection_count;
 }
 
-void HttpServers::Server::AddRunner(EventLoop& loop) {
+bool HttpServers::Server::AddRunner(EventLoop& loop) {
   ++loop.runners;
   ++threads;
-  std::thread([this, &loop] { RunLoop(loop); }).detach();
+  try {
+    std::thread([this, &loop] { RunLoop(loop); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    // Out of threads: the loop goes on with those it has.
+    --loop.runners;
+    Retire();
+    return false;
+  }
 }
 
 void HttpServers::Server::RunLoop(EventLoop& loop) {

@@ -131,20 +131,28 @@ struct HttpServers::Server {
   // Runs a route on the loop's thread, telling the keeper when no free thread is left.
   template <typename Fn>
   void RunRoute(EventLoop& loop, Fn&& fn) {
-    if (loop.in_routes.fetch_add(1) + 1 >= loop.runners.load()) {
-      int64_t none = 0;
-      loop.stuck_since.compare_exchange_strong(none, Ticks());
-      WakeKeeper();
-    }
+    struct InRoute {
+      explicit InRoute(HttpServers::Server& port, EventLoop& l) : loop(l) {
+        if (loop.in_routes.fetch_add(1) + 1 >= loop.runners.load()) {
+          int64_t none = 0;
+          loop.stuck_since.compare_exchange_strong(none, Ticks());
+          port.WakeKeeper();
+        }
+      }
+      ~InRoute() {
+        if (loop.in_routes.fetch_sub(1) - 1 < loop.runners.load()) loop.stuck_since.store(0);
+      }
+      EventLoop& loop;
+    } in_route(*this, loop);
     fn();
-    if (loop.in_routes.fetch_sub(1) - 1 < loop.runners.load()) loop.stuck_since.store(0);
   }
 
   // A connection joins the port (the keeper watches its deadlines) and leaves it as it goes.
   std::list<PortConnection*>::iterator Join(PortConnection* c);
   void Leave(std::list<PortConnection*>::iterator at);
 
-  void AddRunner(EventLoop& loop);
+  // False when no thread could be started.
+  bool AddRunner(EventLoop& loop);
   void RunLoop(EventLoop& loop);
   void Keep();
   void WakeKeeper();

@@ -14,6 +14,7 @@
 
 #include <boost/asio.hpp>
 #include <mutex>
+#include <system_error>
 
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -175,10 +176,16 @@ bool HttpServers::OpenOne(int index) {
   server->bound_port = acceptor.local_endpoint(ec).port();
   if (ec) return false;
   server->Accept();
-  for (auto& loop : server->loops) server->AddRunner(*loop);
   Server* raw = server.get();
-  server->keeper = std::thread([raw] { raw->Keep(); });
-  servers_[index] = std::move(server);
+  servers_[index] = std::move(server);  // closed as any other from here
+  for (auto& loop : raw->loops) {
+    if (!raw->AddRunner(*loop)) return false;
+  }
+  try {
+    raw->keeper = std::thread([raw] { raw->Keep(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
   return true;
 }
 
