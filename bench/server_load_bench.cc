@@ -417,6 +417,9 @@ int Main(int argc, char** argv) {
                 "errors");
     std::vector<int> ports = {port};
     if (peer != 0) ports.push_back(peer);
+    // The books' writes reach the disk and both servers take a first load before the count.
+    ::sync();
+    RunWrk(wrk, ports, 32, 1, 1);
     auto pair = [&](const char* name, int connections, const std::string& script,
                     const std::string& args = "") {
       const std::vector<WrkFigure> f =
