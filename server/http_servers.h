@@ -37,7 +37,7 @@ class HttpServers {
   // The bound port of a server (index as ServerIndex); 0 when it is not open.
   int BoundPort(int index) const;
 
-  struct Server;       // one port's listener, event loops and workers
+  struct Server;       // one port: its listener, event loops and their threads
   struct ReplyBudget;  // the memory of replies waiting for their clients, for all four ports
 
  private:
