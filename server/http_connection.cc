@@ -297,6 +297,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   void Start() {
     beast::error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
+    socket_.non_blocking(true, ec);  // a write made here never waits
     const tcp::endpoint peer = socket_.remote_endpoint(ec);
     if (!ec) remote_ip_ = peer.address().to_string();
     ReadHead();
@@ -513,7 +514,11 @@ class Connection : public std::enable_shared_from_this<Connection>,
     ++serial_;
     held_ = out_->text.size();
     if (held_ > 0) port_.budget.Hold(held_);
-    WriteSome();
+    // What the socket takes at once goes out now; only the rest waits for the client.
+    beast::error_code ec;
+    const size_t n = socket_.write_some(out_->Pending(), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return WriteSome();
+    OnWrite(ec, n);
   }
 
   void WriteSome() {
