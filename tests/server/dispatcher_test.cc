@@ -192,7 +192,7 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
     auto r = c.Get("/%3Cscript%3Ealert(1)%3C/script%3E");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "/<script>alert(1)</script>");
-    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain");
+    EXPECT_EQ(r->get_header_value("Content-Type"), kPlainTextGbk);
   }
   EXPECT_EQ(s.Desktop("/test", {}), "Test_Return_OK\r\nResult=OK\r\n\r\n");
   EXPECT_EQ(s.Desktop("/jxc_Proc", {}), "");  // an inventory command without a book

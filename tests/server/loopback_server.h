@@ -119,10 +119,13 @@ inline void AddVoucher(Form& form, const std::string& memo, int pairs = 1) {
 class LoopbackServer {
  public:
   // `ini`: the settings file's text written before start-up ("" = none).
-  explicit LoopbackServer(bool developer = false, int pool = 8, const std::string& ini = "") {
+  explicit LoopbackServer(bool developer = false, int pool = 8, const std::string& ini = "",
+                          ConnectionLimits limits = {}) {
     if (developer) WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "vesk_id=7\r\n");
     if (!ini.empty()) WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), ini);
-    window = std::make_unique<MainWindow>(LoopbackOptions(dir.path()));
+    MainWindowOptions options = LoopbackOptions(dir.path());
+    options.connection_limits = limits;
+    window = std::make_unique<MainWindow>(options);
     books = std::make_unique<BookService>(*window, pool);
     InstallBookRoutes(*window, *books);
     started = window->Start();
