@@ -427,7 +427,9 @@ TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItTheRouteFails) {
     EXPECT_EQ(r->status, 200);
     const std::string expected = !c.taken ? "" : c.index == kPort8008 ? "/upload" : "OK";
     EXPECT_EQ(r->body, expected) << c.type << " " << c.size;
-    if (c.index == kPort8010) EXPECT_EQ(upload_seen, c.taken ? c.size : 0);
+    if (c.index == kPort8010) {
+      EXPECT_EQ(upload_seen, c.taken ? c.size : 0);
+    }
   }
   // A client that waits for leave to send an over-cap body is answered at once.
   RawSocket s(w.BoundPort(kPort8010));
