@@ -32,6 +32,7 @@
 #include "ledgers/voucher_summary.h"
 #include "ledgers/work_lists.h"
 #include "ledgers/year_end.h"
+#include "server/book_export.h"
 #include "server/book_pool.h"
 #include "server/fun_proc.h"
 #include "server/library_commands.h"
@@ -409,7 +410,7 @@ const AccountCommand kAccountCommands[] = {
     {"Rep_Gather", _, _, "bgperiod, period, txt, kmlen, org, range", &CallOn<&Rep_Gather>},
     {"Rep_Profit", _, _, "NewRuler, period", &CallOn<&Rep_Profit>},
     {"ToExcel", _, _, "see above", &inline_cmd::ToExcel},
-    {"All_ToExcel", _, _, "see above", kNotWired},
+    {"All_ToExcel", _, _, "see above", &inline_cmd::AllToExcel},
 
     // ---- Cashier and bank ----
     {"Rep_CN", _, _, "period, type, org, range", &CallOn<&Rep_CN>},
