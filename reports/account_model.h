@@ -98,6 +98,33 @@ class TR_AccGrid : public TR_AccUnit {
   void CountPages();
   int RowCount() const { return data ? static_cast<int>(data->size()) : 0; }
 
+  // ---- Designer (account_designer.cc): one page of one column set, drawn at the origin and
+  // resolution Place records: the title row (sel_row -3), the sub-title row (-2), the caption
+  // row (-1) and the data rows of the page (0 on). Vertical edges: 0 the left one, k + 1 the
+  // one right of the set's k-th column; horizontal: 0 the top, then the lines below the title,
+  // the sub-title, the caption row and the first data row.
+  void Place(int x, int y, int dpi);
+  int HitTest(int x, int y);  // 2, 3 or -1; keeps the part found
+  bool SelectAt(int x, int y);
+  void BeginDrag() {
+    drag_part = hit_part;
+    drag_kind = hit_kind;
+  }
+  void Deselect() { selected = false; }
+  void DragTo(int x, int y);
+  // One style key of the selected column (of every added column when it is one of them), or
+  // of the title or sub-title font keys when one of those rows is selected.
+  void SetCellText(std::string_view pair);
+  void SetRowCell(int col, std::string_view pair);
+  // A data row from name=value lines, in the order of the field line.
+  std::string SetRowValues(std::string_view lines) const;
+  int SelectedRowIndex() const;  // the selected data row in all the data; -1 for none
+  std::string SelectedItemText() const;  // the selected column's caption
+  std::string GetSelectedField() const;
+  void SetSelectedField(std::string_view field);
+  std::string SelectedItemValue() const;  // the selected cell's value in the data
+  std::string GetPropertyText() const;
+
   std::string Caption(int col) const { return std::string(LineName(items[col])); }
   std::string Field(int col) const { return std::string(LineValue(items[col])); }
   // The style key of a column ("" when absent).

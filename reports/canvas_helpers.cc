@@ -10,6 +10,37 @@ int MmToDev(int a, int dpi) { return static_cast<int>(int64_t{a} * dpi / 254); }
 
 int DevToMm(int a, int dpi) { return dpi < 1 ? 0 : static_cast<int>(int64_t{a} * 254 / dpi); }
 
+int BandOf(const std::vector<int>& lines, int point) {
+  for (size_t i = 0; i + 1 < lines.size(); ++i)
+    if (point >= lines[i] && point < lines[i + 1]) return static_cast<int>(i);
+  return -1;
+}
+
+EdgeHit HitRuledEdge(const std::vector<int>& columns, const std::vector<int>& rows,
+                     size_t row_lines, int x, int y) {
+  EdgeHit hit;
+  if (columns.empty() || rows.empty()) return hit;
+  if (y >= rows.front() - kEdgePixels && y <= rows.back() + kEdgePixels) {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (!NearEdge(x, columns[i])) continue;
+      return {2, static_cast<int>(i)};
+    }
+  }
+  if (x >= columns.front() - kEdgePixels && x <= columns.back() + kEdgePixels) {
+    for (size_t i = 0; i < rows.size() && i < row_lines; ++i) {
+      if (!NearEdge(y, rows[i])) continue;
+      return {3, static_cast<int>(i)};
+    }
+  }
+  return hit;
+}
+
+int DevToMmAtLeastOnePixel(int device, int dpi) {
+  int mm = DevToMm(device < 1 ? 1 : device, dpi);
+  while (MmToDev(mm, dpi) < 1) ++mm;
+  return mm;
+}
+
 std::string AmountDigits(double value) {
   if (value == 0 || !std::isfinite(value)) return "";
   char text[64];
