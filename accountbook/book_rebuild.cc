@@ -3,6 +3,9 @@
 // information, report formats and carry-forwards staged as files and run in period order.
 // Staged work runs before any other record runs (and at the end), so the rebuilt book is the
 // book the journal made; a record that staging cannot reproduce exactly runs at once.
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -31,8 +34,10 @@ struct RebuildStaging {
   struct Chain {
     int64_t base = 0;
     int count = 0;
+    std::string memo;  // the lines of memo.txt not written yet
   };
-  std::string place;
+  std::string place;  // as the system names it
+  std::string disk;   // as it lies on disk
   Kind kind = Kind::kNone;
   std::map<std::pair<int, std::string>, Chain> chains;  // (period, type)
   std::set<int> periods;  // periods with a staged balance or carry-forward
@@ -44,30 +49,50 @@ namespace {
 
 constexpr int kMostPeriods = 1000;
 
+// Paths inside the staging place are the place's own: made here, spelled as made, so they go
+// to the disk as they are (no lookup without regard to case).
 std::string PeriodFolder(const RebuildStaging& s, int period) {
-  return JoinPath(s.place, IntText(period));
+  return s.disk + "/" + IntText(period);
 }
 std::string TypeFolder(const RebuildStaging& s, int period, const std::string& type) {
-  return JoinPath(PeriodFolder(s, period), type);
+  return PeriodFolder(s, period) + "/" + GbkToUtf8(type);
 }
 std::string VoucherFile(const RebuildStaging& s, int period, const std::string& type, int n) {
-  return JoinPath(TypeFolder(s, period, type), IntText(n) + ".txt");
+  return TypeFolder(s, period, type) + "/" + IntText(n) + ".txt";
 }
+std::string InPlace(const std::string& folder, const char* name) { return folder + "/" + name; }
 
-void Put(const std::string& file, const std::string& text) {
-  ForceDirectories(ParentFolder(file));
-  if (!WriteWholeFile(file, text)) throw FileError("cannot write " + file);
+bool Exists(const std::string& file) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(file, ec);
 }
-void Log(const std::string& file, const std::string& line) {
-  ForceDirectories(ParentFolder(file));
-  if (!AppendToFile(file, line + "\r\n")) throw FileError("cannot write " + file);
+std::FILE* OpenIn(const std::string& file, const char* mode) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  std::FILE* f = std::fopen(file.c_str(), mode);
+  if (!f) throw FileError("cannot write " + file);
+  return f;
 }
+void Write(const std::string& file, const std::string& text, const char* mode) {
+  std::FILE* f = OpenIn(file, mode);
+  const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (std::fclose(f) != 0 || !ok) throw FileError("cannot write " + file);
+}
+void Put(const std::string& file, const std::string& text) { Write(file, text, "wb"); }
+void Log(const std::string& file, const std::string& line) { Write(file, line + "\r\n", "ab"); }
 std::string Take(const std::string& file) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) throw FileError("cannot read " + file);
   std::string text;
-  if (!ReadWholeFile(file, text)) throw FileError("cannot read " + file);
+  char buf[8192];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
   return text;
 }
-void Move(const std::string& from, const std::string& to) { Put(to, Take(from)); }
+void Move(const std::string& from, const std::string& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0) throw FileError("cannot move " + from);
+}
 
 // A period the staging place keeps: plain digits from 1 to 1000.
 int StagedPeriod(const std::string& period) {
@@ -116,12 +141,19 @@ void TBaseData::RunStagedWork(BookProgress* progress) {
   auto step = [progress] {
     if (progress) progress->Step();
   };
+  // Each chain's count and log, kept in memory while it grew, are written before it runs.
+  for (auto& [key, chain] : s.chains) {
+    const std::string folder = TypeFolder(s, key.first, key.second);
+    Put(InPlace(folder, "pzh.txt"), IntText(chain.count));
+    Write(InPlace(folder, "memo.txt"), chain.memo, "ab");
+    chain.memo.clear();
+  }
   std::set<int> periods = s.periods;
   for (const auto& [key, chain] : s.chains) periods.insert(key.first);
   for (const int p : periods) {
     const std::string period = IntText(p), folder = PeriodFolder(s, p);
-    const std::string bg = JoinPath(folder, "bg.txt");
-    if (FileExists(bg)) {
+    const std::string bg = InPlace(folder, "bg.txt");
+    if (Exists(bg)) {
       CommandScope scope(*BookFile);
       DoRep_Bg_Save(period, Take(bg));
       step();
@@ -130,21 +162,21 @@ void TBaseData::RunStagedWork(BookProgress* progress) {
       const std::string& type = it->first.second;
       for (int n = 1; n <= it->second.count; ++n) {
         const std::string file = VoucherFile(s, p, type, n);
-        if (!FileExists(file)) continue;
+        if (!Exists(file)) continue;
         CommandScope scope(*BookFile);
         DoSavePZ(type, period, AsNewVoucher(Take(file)));
         step();
       }
     }
-    const std::string year_end = JoinPath(folder, "Pass_to_Next_All.txt");
-    const std::string month_end = JoinPath(folder, "Passto_Next.txt");
-    if (FileExists(year_end)) {
-      const std::string date_file = JoinPath(folder, "Pass_to_Next_All_date.txt");
+    const std::string year_end = InPlace(folder, "Pass_to_Next_All.txt");
+    const std::string month_end = InPlace(folder, "Passto_Next.txt");
+    if (Exists(year_end)) {
+      const std::string date_file = InPlace(folder, "Pass_to_Next_All_date.txt");
       DateTime at = none;
-      if (FileExists(date_file) && !ParseDateTimeText(Trim(Take(date_file)), at)) at = none;
+      if (Exists(date_file) && !ParseDateTimeText(Trim(Take(date_file)), at)) at = none;
       RunHandler(*this, "Pass_To_Next_All", period + "," + s.place, Take(year_end), at);
       step();
-    } else if (FileExists(month_end)) {
+    } else if (Exists(month_end)) {
       const std::vector<std::string> f = SplitCommaKeys(Trim(Take(month_end)), 3);
       RunHandler(*this, "PassTo_Next", f[0] + "," + f[1] + "," + f[2], "", none);
       step();
@@ -152,23 +184,24 @@ void TBaseData::RunStagedWork(BookProgress* progress) {
   }
   if (s.base_info) {
     CommandScope scope(*BookFile);
-    DoWriteBaseInfo(Take(JoinPath(s.place, "WriteBaseInfo.txt")));
+    DoWriteBaseInfo(Take(InPlace(s.disk, "WriteBaseInfo.txt")));
     step();
   }
   for (size_t k = 0; k < s.reports.size(); ++k) {
-    const std::string file = JoinPath(JoinPath(s.place, "report"), IntText(static_cast<int64_t>(k)) + ".txt");
-    if (!FileExists(file)) continue;
+    const std::string file = s.disk + "/report/" + IntText(static_cast<int64_t>(k)) + ".txt";
+    if (!Exists(file)) continue;
     CommandScope scope(*BookFile);
     DoReportFormat_Save(s.reports[k], Take(file));
     step();
   }
   // The place is empty again for what the rest of the journal stages.
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(DiskPath(s.place), ec))
+  for (const auto& entry : std::filesystem::directory_iterator(s.disk, ec))
     std::filesystem::remove_all(entry.path(), ec);
-  const std::string place = s.place;
+  const std::string place = s.place, disk = s.disk;
   s = RebuildStaging{};
   s.place = place;
+  s.disk = disk;
 }
 
 void TBaseData::StartStaging(const std::string& place) {
@@ -177,6 +210,7 @@ void TBaseData::StartStaging(const std::string& place) {
   ForceDirectories(place);
   Staging = std::make_shared<RebuildStaging>();
   Staging->place = place;
+  Staging->disk = DiskPath(place);
   StagingPlace = place;
 }
 
@@ -201,9 +235,10 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     // An update keeps what the stored voucher holds beyond its new text: it runs as it ran.
     if (v.fault != VoucherTextFault::kNone || v.mode == VoucherMode::kUpdate) return false;
     begin(Kind::kVouchers);
-    auto found = s.chains.find({p, type});
-    RebuildStaging::Chain chain =
-        found != s.chains.end() ? found->second : RebuildStaging::Chain{MaxPZHNumber(type, period), 0};
+    // A chain's files count from 1 above the highest number the book held when it began.
+    RebuildStaging::Chain& chain =
+        s.chains.try_emplace({p, type}, RebuildStaging::Chain{MaxPZHNumber(type, period), 0, ""})
+            .first->second;
     const int64_t at = v.mode == VoucherMode::kInsert ? ToInt(v.number) : 0;
     const int64_t n = at == 0 ? chain.count + 1 : at - chain.base;
     // An insert among the vouchers the book already held moves them: it runs at once.
@@ -211,12 +246,9 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     for (int k = chain.count; k >= n; --k)
       Move(VoucherFile(s, p, type, k), VoucherFile(s, p, type, k + 1));
     ++chain.count;
-    s.chains[{p, type}] = chain;
     Put(VoucherFile(s, p, type, static_cast<int>(n)), r.data);
-    const std::string folder = TypeFolder(s, p, type);
-    Put(JoinPath(folder, "pzh.txt"), IntText(chain.count));
-    Log(JoinPath(folder, "memo.txt"), (v.mode == VoucherMode::kInsert ? "Insert" : "Add") +
-                                          std::string(",pzh=") + IntText(n));
+    chain.memo += (v.mode == VoucherMode::kInsert ? "Insert" : "Add") + std::string(",pzh=") +
+                  IntText(n) + "\r\n";
     return true;
   }
 
@@ -232,12 +264,9 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     if (n < 1 || n > chain.count) return false;
     for (int64_t k = n + 1; k <= chain.count; ++k)
       Move(VoucherFile(s, p, a[1], static_cast<int>(k)), VoucherFile(s, p, a[1], static_cast<int>(k - 1)));
-    DeleteFileAt(VoucherFile(s, p, a[1], chain.count));
-    const std::string folder = TypeFolder(s, p, a[1]);
-    Log(JoinPath(folder, "memo.txt"),
-        "delpz,pzh=" + IntText(n) + ",max=" + IntText(chain.count));
+    std::remove(VoucherFile(s, p, a[1], chain.count).c_str());
+    chain.memo += "delpz,pzh=" + IntText(n) + ",max=" + IntText(chain.count) + "\r\n";
     --chain.count;
-    Put(JoinPath(folder, "pzh.txt"), IntText(chain.count));
     return true;
   }
 
@@ -245,14 +274,14 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     const int p = StagedPeriod(r.para);
     if (p == 0) return false;
     begin(Kind::kBalances);
-    Put(JoinPath(PeriodFolder(s, p), "bg.txt"), r.data);
+    Put(InPlace(PeriodFolder(s, p), "bg.txt"), r.data);
     s.periods.insert(p);
     return true;
   }
 
   if (IsSameText(command, "WriteBaseInfo")) {
     begin(Kind::kBaseInfo);
-    Put(JoinPath(s.place, "WriteBaseInfo.txt"), r.data);
+    Put(InPlace(s.disk, "WriteBaseInfo.txt"), r.data);
     s.base_info = true;
     return true;
   }
@@ -261,13 +290,13 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     if (!IsOneLineText(r.para)) return false;
     begin(Kind::kReports);
     int k = IndexOfText(r.para, s.reports);
-    const std::string folder = JoinPath(s.place, "report");
+    const std::string folder = s.disk + "/report";
     if (k < 0) {
       k = static_cast<int>(s.reports.size());
       s.reports.push_back(r.para);
-      Log(JoinPath(folder, "list.txt"), IntText(k) + "=" + r.para);
+      Log(InPlace(folder, "list.txt"), IntText(k) + "=" + r.para);
     }
-    Put(JoinPath(folder, IntText(k) + ".txt"), r.data);
+    Put(folder + "/" + IntText(k) + ".txt", r.data);
     return true;
   }
 
@@ -275,7 +304,7 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     const int p = StagedPeriod(Trim(SplitCommaKeys(Trim(r.para), 3)[2]));
     if (p == 0) return false;
     begin(Kind::kCarry);
-    Put(JoinPath(PeriodFolder(s, p), "Passto_Next.txt"), r.para);
+    Put(InPlace(PeriodFolder(s, p), "Passto_Next.txt"), r.para);
     s.periods.insert(p);
     return true;
   }
@@ -286,8 +315,8 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     if (p == 0) return false;
     begin(Kind::kCarry);
     const std::string folder = PeriodFolder(s, p);
-    Put(JoinPath(folder, "Pass_to_Next_All.txt"), r.data);
-    Put(JoinPath(folder, "Pass_to_Next_All_date.txt"), StrBefore(" ", r.time));
+    Put(InPlace(folder, "Pass_to_Next_All.txt"), r.data);
+    Put(InPlace(folder, "Pass_to_Next_All_date.txt"), StrBefore(" ", r.time));
     s.periods.insert(p);
     PendingCarryForward = true;
     PendingCarryPeriod = period;
@@ -325,7 +354,7 @@ bool TBaseData::DB_RestoreTo_B(const std::string& stop, const std::string& journ
     }
     if (FileExists(snapshot)) {
       CommandScope scope(*target.BookFile);
-      RunTableScript(*target.CursorA, Take(snapshot), ScriptMode::kAdd);
+      RunTableScript(*target.CursorA, ReadWholeFile(snapshot), ScriptMode::kAdd);
     }
     if (stop != "_init_") {
       target.StartStaging(place);

@@ -25,20 +25,33 @@ TEST(RebuildStaging, VoucherRunsAndLastTextsWaitForTheNextOtherRecord) {
   EXPECT_EQ(save("b"), "");
   EXPECT_EQ(save("c"), "");
   const std::string folder = JoinPath(r, "3\\0");
-  EXPECT_EQ(ReadWholeFile(JoinPath(folder, "pzh.txt")), "3");
+  EXPECT_TRUE(FileExists(JoinPath(folder, "3.txt")));
   // Voucher 3 of the book is the second staged one: deleting it moves the third down.
   EXPECT_EQ(d.ExecJournalCommand("DeletePZH_Noop", "3\t0\t3", true, ""), "");
-  EXPECT_EQ(ReadWholeFile(JoinPath(folder, "pzh.txt")), "2");
   EXPECT_NE(ReadWholeFile(JoinPath(folder, "2.txt")).find("c\t9001"), std::string::npos);
   EXPECT_FALSE(FileExists(JoinPath(folder, "3.txt")));
-  EXPECT_EQ(ReadWholeFile(JoinPath(folder, "memo.txt")),
-            "Add,pzh=1\r\nAdd,pzh=2\r\nAdd,pzh=3\r\ndelpz,pzh=2,max=3\r\n");
   EXPECT_EQ(d.MaxPZH("0", "3"), "1");  // nothing has run yet
 
-  // Other work first runs what is staged; opening balances and formats keep their last text.
-  EXPECT_EQ(d.ExecJournalCommand("Rep_Bg_Save", "3", true, "9001\t0\t0\t" + G("借") + "\t1"), "");
+  // The count and the log of the staged changes stand in the place while the work runs.
+  struct Probe : BookProgress {
+    std::string folder, count, memo;
+    void Step() override {
+      if (count.empty()) count = ReadWholeFile(JoinPath(folder, "pzh.txt"));
+      if (memo.empty()) memo = ReadWholeFile(JoinPath(folder, "memo.txt"));
+    }
+  } probe;
+  probe.folder = folder;
+  d.RunStagedWork(&probe);
+  EXPECT_EQ(probe.count, "2");
+  EXPECT_EQ(probe.memo, "Add,pzh=1\r\nAdd,pzh=2\r\nAdd,pzh=3\r\ndelpz,pzh=2,max=3\r\n");
   EXPECT_EQ(d.MaxPZH("0", "3"), "3");
-  EXPECT_FALSE(FileExists(JoinPath(folder, "pzh.txt")));
+  EXPECT_EQ(ListDir(r).size(), 0u);
+
+  // Other work first runs what is staged; opening balances and formats keep their last text.
+  EXPECT_EQ(save("d"), "");
+  EXPECT_EQ(d.ExecJournalCommand("Rep_Bg_Save", "3", true, "9001\t0\t0\t" + G("借") + "\t1"), "");
+  EXPECT_EQ(d.MaxPZH("0", "3"), "4");
+  EXPECT_FALSE(DirExists(folder));
   EXPECT_EQ(d.ExecJournalCommand("Rep_Bg_Save", "3", true, "9001\t0\t0\t" + G("借") + "\t2"), "");
   EXPECT_EQ(ReadWholeFile(JoinPath(r, "3\\bg.txt")), "9001\t0\t0\t" + G("借") + "\t2");
   EXPECT_EQ(d.ExecJournalCommand("ReportFormat_Save", "Rx", true, "one"), "");
@@ -55,6 +68,7 @@ TEST(RebuildStaging, VoucherRunsAndLastTextsWaitForTheNextOtherRecord) {
   EXPECT_EQ(d.ReportFormat("Rx"), "two");
   EXPECT_NE(d.GetPZ("2", "0", "3").find("9001\tu\t7"), std::string::npos);
   EXPECT_NE(d.GetPZ("3", "0", "3").find("9001\tc\t5"), std::string::npos);
+  EXPECT_NE(d.GetPZ("4", "0", "3").find("9001\td\t5"), std::string::npos);
   EXPECT_EQ(ListDir(r).size(), 0u);
 }
 
