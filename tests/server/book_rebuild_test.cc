@@ -297,11 +297,25 @@ void SecondDay(RebuildBook& b) {
   run("WritePeriod", {{"NextYear", "0"}, {"period", "3"}, {"yy", "2024"}, {"mm", "4"}});
   run("Delete_Period", {{"period", "4"}});
   run("Clear_S_F_Pz", {});
+  // Every keyword that writes no record of its own, with a period: none may change the book
+  // (the book is compared row by row with its rebuild). Those that replace, move or delete
+  // the book file, or restart the server, are left out.
+  for (const AccountCommand& row : AccountCommands()) {
+    static const char* const kLeftOut[] = {"DeleteData", "Book_Rename", "DB_RestoreTo_B",
+                                           "re_open_srv", "CreateFin_Pass", "InPz"};
+    if (row.journaled || std::any_of(std::begin(kLeftOut), std::end(kLeftOut),
+                                     [&](const char* k) { return row.keyword == k; }))
+      continue;
+    run(std::string(row.keyword), {{"period", "1"}, {"kmno", "1001"}, {"pztype", "0"}});
+  }
 }
 
 TEST(BookRebuild, EveryJournaledCommandRebuildsTheBookAsItStoodOnTheDay) {
   SetFixedClockForTests(EncodeDateTime(2024, 5, 6, 9, 30, 0));
   RebuildBook b;
+  b.Run("ReadPeriod", {});  // opened: the journal starts with the book as it is now
+  const std::string at_start = b.s.File("start.wdb");
+  ASSERT_TRUE(CopyFileTo(b.s.File("B.wdb"), at_start, false));
   FirstDay(b);
   const std::string day_one = b.s.File("day_one.wdb");
   ASSERT_TRUE(CopyFileTo(b.s.File("B.wdb"), day_one, false));
@@ -347,6 +361,11 @@ TEST(BookRebuild, EveryJournaledCommandRebuildsTheBookAsItStoodOnTheDay) {
   base1.erase(extra);
   EXPECT_EQ(Differences(want, got), "");
   EXPECT_FALSE(DirExists(first + ".stage"));
+
+  const std::string snapshot_only = b.s.File("init.wdb");
+  ASSERT_TRUE(rebuilder.DB_RestoreTo_B("_init_", b.s.File("B.wdd"), true, nullptr, "", "", "",
+                                       snapshot_only));
+  EXPECT_EQ(Differences(RowsOf(at_start), RowsOf(snapshot_only)), "");
   ClearTestClock();
 }
 
