@@ -3,8 +3,6 @@
 // information, report formats and carry-forwards staged as files and run in period order.
 // Staged work runs before any other record runs (and at the end), so the rebuilt book is the
 // book the journal made; a record that staging cannot reproduce exactly runs at once.
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <limits>

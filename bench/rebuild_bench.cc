@@ -7,6 +7,7 @@
 // Usage: rebuild_bench [vouchers ...] (default 10000 100000).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -54,9 +55,10 @@ struct Measured {
   long peak_added_kb = 0;  // the highest resident size during the work, over the size before
 };
 
-// The time of one run of the work and the memory it adds at its peak: the kernel's high-water
-// mark is reset to the present size first.
+// The time of one run of the work and the memory it adds at its peak: freed memory is given
+// back and the kernel's high-water mark reset to the present size first.
 Measured Measure(const std::function<void()>& work) {
+  malloc_trim(0);  // memory freed by earlier work goes back first, so that it is not reused unseen
   std::ofstream("/proc/self/clear_refs") << "5";
   const long before = StatusKb("VmRSS:");
   Measured m;
