@@ -123,7 +123,7 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
 
   // Unknown keywords and keywords not wired yet answer empty after the usual log line.
   EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "NoSuchCommand"}}), "");
-  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "DB_RestoreTo_B"}}), "");
+  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "Get_Km_Num"}}), "");
   EXPECT_NE(s.Log().find("-NoSuchCommand,"), std::string::npos);
 
   // A missing book: logged, answered empty, no file made.
