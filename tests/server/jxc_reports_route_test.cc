@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "common/resources.h"
 #include "server/jxc_command_table.h"
 #include "server/loopback_server.h"
 
@@ -82,6 +83,43 @@ TEST(JxcReportRoute, EveryReportKeywordAnswers) {
   EXPECT_EQ(jxc("Rep_Lib_In", {{"lib", "1"}, {"all", "1"}}),
             "Field=i_no\ti_unit\ti_innum\ti_intotal\ti_outnum\ti_outtotal\ti_leftnum\t"
             "i_lefttotal\ti_dist\ti_taxt\r\n__$begin_data$__\r\n");
+}
+
+// Every report a client opens has its print template in each set: each names a keyword of the
+// table, and the standard template is handed out as the bill forms are.
+TEST(JxcReportRoute, EveryReportHasItsTemplate) {
+  const struct {
+    const char* set;
+    size_t files;
+  } sets[] = {{"bill_src", 110}, {"bill_src_1", 91}, {"bill_src_2", 91}, {"bill_src_3", 89}};
+  for (const auto& c : sets) {
+    const std::vector<std::string> names = ResourceSetNames(c.set);
+    EXPECT_EQ(names.size(), c.files) << c.set;
+    for (const std::string& name : names) {
+      std::string text;
+      ASSERT_TRUE(LoadResSetBytes(c.set, name, text));
+      for (const std::string& line : SplitLines(text)) {
+        if (!line.starts_with("Design=Class=Paper")) continue;
+        const std::string proc = TabValueOf("Report_Proc", line);
+        if (!proc.empty()) EXPECT_NE(JxcCommandTable().Find(proc), nullptr) << c.set << name;
+      }
+    }
+  }
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "r"}, {"txt", "op_name=a"}}), "R=OK");
+  auto src = [&](const std::string& name, const std::string& mode) {
+    return s.Desktop("/jxc_Proc", {{"DBName", "r"},
+                                   {"Proc", "get_bill_src"},
+                                   {"name", G(name)},
+                                   {"def", "1"},
+                                   {"Bill_Mode", mode}});
+  };
+  EXPECT_NE(src("库存汇总表", "").find("Report_Proc=Rep_Lib_All\r\n"), std::string::npos);
+  // Batches are columns of set 2 only; set 3 leaves the expiry report to the standard set.
+  EXPECT_NE(src("库存明细表", "2").find("i_pno"), std::string::npos);
+  EXPECT_EQ(src("库存明细表", "3").find("i_pno"), std::string::npos);
+  EXPECT_EQ(src("保质物品统计表", "3"), src("保质物品统计表", ""));
 }
 
 }  // namespace
