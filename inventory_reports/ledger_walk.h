@@ -23,23 +23,11 @@ inline bool PassesDate(ReportFilter& f, DateTest test, std::string_view date) {
   return true;
 }
 
-// The kinds a report keeps; an empty set keeps every kind.
-class KindSet {
- public:
-  KindSet(std::initializer_list<Kind> kinds) {
-    for (Kind k : kinds) bits_ |= Bit(k);
-  }
-  bool Has(Kind k) const { return bits_ == 0 || (bits_ & Bit(k)) != 0; }
-
- private:
-  static unsigned Bit(Kind k) { return 1u << static_cast<unsigned>(k); }
-  unsigned bits_ = 0;
-};
-
 // Hands each kept row to visit(kind). The reader must have read kSmem, kLib and kDate.
 template <class Visit>
 void WalkLedger(LedgerReader& r, ReportFilter& f, DateTest test, const KindSet& kinds,
                 Visit visit) {
+  r.KeepOnly(kinds);
   for (bool ok = r.First(); ok; ok = r.Next()) {
     const Kind k = KindOf(r.Text(kSmem));
     if (!kinds.Has(k) || !f.Store(r.Text(kLib)) || !PassesDate(f, test, r.Text(kDate))) continue;

@@ -155,6 +155,7 @@ void WalkSelected(TJxcData& b, Verb v, Dim d, Str wanted, Str lib, Str cli, Str 
   const KindSet kinds = KindsOf(v);
   const std::string client = Trim(cli);
   LedgerReader r = Reader(b);
+  r.KeepOnly(kinds);
   auto take = [&] {
     if (!IsSameText(keys.Of(r), key) || !f.Store(r.Text(kLib))) return;
     if (!client.empty() && !IsSameText(r.Text(kCli), client)) return;
@@ -278,8 +279,9 @@ std::string Rep_Lib_Out_Client(TJxcData& b, Str all, Str bgdate, Str eddate, Str
   const std::string maker = Trim(make);
   static const std::string kSaleBackBill = G("销售退货单");
   std::unordered_set<std::string> bills;
-  std::string bill;
+  std::string bill, last_bill;
   Groups<6> groups;
+  r.KeepOnly(kinds);
   for (bool ok = r.First(); ok; ok = r.Next()) {
     if (!kinds.Has(KindOf(r.Text(kSmem)))) continue;
     if (!maker.empty() && !IsSameText(r.Text(kMake), maker)) continue;
@@ -291,6 +293,8 @@ std::string Rep_Lib_Out_Client(TJxcData& b, Str all, Str bgdate, Str eddate, Str
     s[0] -= n, s[1] -= r.Num(kTotal), s[2] -= RoundValue(n * r.Num(kBprice));
     s[4] -= r.Num(kDist), s[5] -= r.Num(kTaxt);
     bill = PairKey(r.Text(kBtype), r.Text(kBno));
+    if (bill == last_bill) continue;  // the next row of the bill just counted
+    last_bill = bill;
     if (bills.insert(bill).second) s[3] += r.Text(kBtype) == kSaleBackBill ? -r.Num(kG) : r.Num(kG);
   }
   GridText out({"Field=i_no\ti_num\ti_total\ti_btotal\ti_ml\ti_g\ti_dist\ti_taxt"});

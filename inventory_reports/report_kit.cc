@@ -31,11 +31,12 @@ bool ReportFilter::Store(std::string_view store) const {
 }
 
 double ReportFilter::Day(std::string_view date) {
-  auto it = days_.find(std::string(date));
-  if (it != days_.end()) return it->second;
-  const double d = ParseDateText(StrBefore(" ", date));
-  days_.emplace(std::string(date), d);
-  return d;
+  if (date == last_date_) return last_day_;  // rows of one bill share their date
+  last_date_.assign(date);
+  auto it = days_.find(last_date_);
+  if (it == days_.end()) it = days_.emplace(last_date_, ParseDateText(StrBefore(" ", date))).first;
+  last_day_ = it->second;
+  return last_day_;
 }
 
 // Whole days from b to a, as the date helpers count them.
@@ -67,20 +68,19 @@ bool ReportFilter::After(std::string_view date) {
 // ---- Reading rows ----------------------------------------------------------------------------
 
 RowReader::RowReader(TBaseTable& t, const std::vector<std::string_view>& fields)
-    : t_(t), at_(fields.size() + 1) {
+    : t_(t), at_(fields.size()), spans_(fields.size()) {
   for (std::string_view f : fields) idx_.push_back(t.HasTable() ? t.FieldIndex(f) : -1);
 }
 
 void RowReader::Read() {
   text_.clear();
   t_.AppendFieldsByIndex(idx_, '\t', text_, at_.data());
-  at_.back() = static_cast<uint32_t>(text_.size());
-}
-
-std::string_view RowReader::Text(int i) const {
-  const size_t b = at_[static_cast<size_t>(i)];
-  const size_t e = at_[static_cast<size_t>(i) + 1] - 1;  // before the separator
-  return TrimmedView(std::string_view(text_).substr(b, e - b));
+  const std::string_view all(text_);
+  for (size_t i = 0; i < at_.size(); ++i) {
+    const size_t e = (i + 1 < at_.size() ? at_[i + 1] : text_.size()) - 1;  // before the tab
+    const std::string_view v = TrimmedView(all.substr(at_[i], e - at_[i]));
+    spans_[i] = {static_cast<uint32_t>(v.data() - text_.data()), static_cast<uint32_t>(v.size())};
+  }
 }
 
 double RowReader::Num(int i) const { return ToFloat(Text(i)); }
@@ -114,6 +114,7 @@ std::vector<std::string_view> LedgerNames(std::initializer_list<LedgerField> wan
 LedgerReader::LedgerReader(TJxcData& book, std::initializer_list<LedgerField> wanted)
     : cursor_(std::make_unique<TBaseTable>(book.BookDb.get())) {
   cursor_->Open("libinfo");
+  smem_ = cursor_->HasTable() ? cursor_->FieldIndex("i_smem") : -1;
   row_ = std::make_unique<RowReader>(*cursor_, LedgerNames(wanted, pos_));
 }
 
@@ -123,10 +124,21 @@ bool LedgerReader::Read(bool ok) {
   if (ok) row_->Read();
   return ok;
 }
-bool LedgerReader::First() { return cursor_->HasTable() && Read(cursor_->First()); }
-bool LedgerReader::Next() { return Read(cursor_->Next()); }
-bool LedgerReader::Last() { return cursor_->HasTable() && Read(cursor_->Last()); }
-bool LedgerReader::Prior() { return Read(cursor_->Prior()); }
+bool LedgerReader::ReadKept(bool ok) {
+  if (!kinds_.All()) {
+    const int index[] = {smem_};
+    for (; ok; ok = cursor_->Next()) {
+      kind_.clear();
+      cursor_->AppendFieldsByIndex(index, '\t', kind_);
+      if (kinds_.Has(KindOf(TrimmedView(std::string_view(kind_).substr(0, kind_.size() - 1))))) {
+        break;
+      }
+    }
+  }
+  return Read(ok);
+}
+bool LedgerReader::First() { return cursor_->HasTable() && ReadKept(cursor_->First()); }
+bool LedgerReader::Next() { return ReadKept(cursor_->Next()); }
 bool LedgerReader::GoTo(int32_t rec) { return Read(cursor_->GoToRecord(rec)); }
 
 std::vector<int32_t> LedgerReader::GoodsRecords(std::string_view no) {
@@ -188,14 +200,6 @@ Kind KindOf(std::string_view smem) {
     if (k.text == smem) return k.kind;
   }
   return Kind::kOther;
-}
-
-const std::string& KindText(Kind k) {
-  static const std::string none;
-  for (const KindName& n : KindNames()) {
-    if (n.kind == k) return n.text;
-  }
-  return none;
 }
 
 double PriceElseCost(double price, double cost) { return price > 0 ? price : cost; }

@@ -50,6 +50,50 @@ class ReportFilter {
   bool all_;
   double bg_, ed_;
   std::unordered_map<std::string, double> days_;
+  std::string last_date_;  // the text last read, and its day
+  double last_day_ = 0;
+};
+
+// ---- Movement kinds ----------------------------------------------------------------------------
+
+enum class Kind {
+  kOther,
+  kOpening,
+  kPurchase,
+  kPurchaseBack,
+  kSale,
+  kSaleBack,
+  kMade,
+  kTake,
+  kTakeBack,
+  kLend,
+  kLendBack,
+  kCount,
+  kLoss,
+  kSameOut,
+  kSameIn,
+  kChangeOut,
+  kChangeIn
+};
+Kind KindOf(std::string_view smem);  // byte for byte; kOther for any other text
+// The value of a ledger row as the stock-value reports count it: the price for opening stock,
+// purchases and their returns; price, else cost, for production, stocktake, write-off and
+// transfers out at a new price; the average cost for the rest.
+double StockValue(Kind k, double price, double cost);
+double PriceElseCost(double price, double cost);
+
+// The kinds a report keeps; an empty set keeps every kind.
+class KindSet {
+ public:
+  KindSet(std::initializer_list<Kind> kinds) {
+    for (Kind k : kinds) bits_ |= Bit(k);
+  }
+  bool Has(Kind k) const { return bits_ == 0 || (bits_ & Bit(k)) != 0; }
+  bool All() const { return bits_ == 0; }
+
+ private:
+  static unsigned Bit(Kind k) { return 1u << static_cast<unsigned>(k); }
+  unsigned bits_ = 0;
 };
 
 // ---- Reading rows -----------------------------------------------------------------------------
@@ -59,15 +103,22 @@ class RowReader {
  public:
   RowReader(TBaseTable& t, const std::vector<std::string_view>& fields);
   void Read();  // the cursor's current record
-  std::string_view Text(int i) const;
+  std::string_view Text(int i) const {
+    const Span& s = spans_[static_cast<size_t>(i)];
+    return std::string_view(text_.data() + s.at, s.size);
+  }
   std::string Str(int i) const { return std::string(Text(i)); }
   double Num(int i) const;  // 0 when the text is no number
 
  private:
+  struct Span {
+    uint32_t at = 0, size = 0;
+  };
   TBaseTable& t_;
   std::vector<int> idx_;
   std::string text_;
   std::vector<uint32_t> at_;
+  std::vector<Span> spans_;
 };
 
 // The ledger fields the reports read, by name.
@@ -107,10 +158,10 @@ class LedgerReader {
  public:
   LedgerReader(TJxcData& book, std::initializer_list<LedgerField> wanted);
   ~LedgerReader();
+  // Rows of other kinds are passed over with only their kind read.
+  void KeepOnly(const KindSet& kinds) { kinds_ = kinds; }
   bool First();  // true while there is a current row; its fields are read
   bool Next();
-  bool Last();
-  bool Prior();
   // Visits the rows whose goods number is `no` (trimmed, case ignored), in table order,
   // through the ledger's goods index.
   template <class Visit>
@@ -127,10 +178,14 @@ class LedgerReader {
   std::vector<int32_t> GoodsRecords(std::string_view no);
   bool GoTo(int32_t rec);
   bool Read(bool ok);
+  bool ReadKept(bool ok);  // from the current row on, the first of a kept kind
 
   std::unique_ptr<TBaseTable> cursor_;
   std::unique_ptr<RowReader> row_;
   std::array<int, kLedgerFieldCount> pos_{};
+  KindSet kinds_ = {};
+  int smem_ = -1;     // the kind's field index in the table
+  std::string kind_;  // the kind of the row passed over
 };
 
 // A walk over another table of the book with its own cursor; no table walks as empty.
@@ -157,35 +212,6 @@ class TableReader {
   RowReader row_;
 };
 
-// ---- Movement kinds ----------------------------------------------------------------------------
-
-enum class Kind {
-  kOther,
-  kOpening,
-  kPurchase,
-  kPurchaseBack,
-  kSale,
-  kSaleBack,
-  kMade,
-  kTake,
-  kTakeBack,
-  kLend,
-  kLendBack,
-  kCount,
-  kLoss,
-  kSameOut,
-  kSameIn,
-  kChangeOut,
-  kChangeIn
-};
-Kind KindOf(std::string_view smem);  // byte for byte; kOther for any other text
-const std::string& KindText(Kind k);
-// The value of a ledger row as the stock-value reports count it: the price for opening stock,
-// purchases and their returns; price, else cost, for production, stocktake, write-off and
-// transfers out at a new price; the average cost for the rest.
-double StockValue(Kind k, double price, double cost);
-double PriceElseCost(double price, double cost);
-
 // ---- Groups
 // --------------------------------------------------------------------------------------
 
@@ -204,13 +230,19 @@ class Groups {
   // The group of a key, made (with its texts) when it is new; nullptr for an empty key.
   Group* Of(std::string_view key, std::initializer_list<std::string_view> texts = {}) {
     if (key.empty()) return nullptr;
+    if (last_ != SIZE_MAX && key == last_key_) return &groups_[last_];  // rows of one key in a run
+    last_key_.assign(key);
     folded_.assign(key);
     for (char& c : folded_) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
     }
     auto it = index_.find(folded_);
-    if (it != index_.end()) return &groups_[it->second];
-    index_.emplace(folded_, groups_.size());
+    if (it != index_.end()) {
+      last_ = it->second;
+      return &groups_[last_];
+    }
+    last_ = groups_.size();
+    index_.emplace(folded_, last_);
     Group& g = groups_.emplace_back();
     g.key.assign(key);
     for (std::string_view t : texts) g.texts.emplace_back(t);
@@ -234,7 +266,8 @@ class Groups {
   }
   std::vector<Group> groups_;
   std::unordered_map<std::string, size_t> index_;
-  std::string folded_;
+  std::string folded_, last_key_;
+  size_t last_ = SIZE_MAX;
 };
 
 // A key of two parts, compared part by part.
