@@ -8,6 +8,7 @@
 
 #include "common/dates.h"
 #include "inventory_reports/report_kit.h"
+#include "tests/inventory/jxc_test_book.h"
 #include "tests/inventory_reports/report_book.h"
 
 namespace qirn {
@@ -67,9 +68,9 @@ struct Case {
   std::string want;  // UTF-8
 };
 
-TEST_F(Reports, EveryReportGivesTheFiguresWorkedByHand) {
-  SetFixedClockForTests(EncodeDateTime(2024, 6, 29, 10, 0, 0));
-  const Case cases[] = {
+// Every report of the family with its request and the reply the fixture book gives it.
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
       // ---- Stock summaries ----
       // Store 01 exactly: the purchase into store 101 is not counted.
       {"Rep_Lib_In", [](TJxcData& b) { return Rep_Lib_In(b, "01", "0", kBg, kEd); },
@@ -303,8 +304,9 @@ TEST_F(Reports, EveryReportGivesTheFiguresWorkedByHand) {
                            "销售退货\t销售退货单\tR1\t2024-02-12\t-1\t10\t-10\t0\t0\t\t\t",
                            "销售出库\t销售出库单\tS2\t2024-02-15\t3\t10\t30\t0\t0\t\t\t"})},
       {"Rep_Lib_Out_Employee_MX2",
-       [](TJxcData&
-              b) { return Rep_Lib_Out_Employee_MX2(b, "E3", "01", "C1", "A1", "0", kBg, kEd); },
+       [](TJxcData& b) {
+         return Rep_Lib_Out_Employee_MX2(b, "E3", "01", "C1", "A1", "0", kBg, kEd);
+       },
        Grid({kMoneyLine}, {"销售出库\t销售出库单\tS1\t2024-02-10\t5\t10\t48\t5\t0\t\t\t",
                            "销售退货\t销售退货单\tR1\t2024-02-12\t-1\t10\t-10\t0\t0\t\t\t"})},
       {"Rep_Lib_In_Provider_MX2",
@@ -444,10 +446,60 @@ TEST_F(Reports, EveryReportGivesTheFiguresWorkedByHand) {
               "销售出库\tS4\t-4\t10\t-40\t0\t10\t0\t01\t2024-02-16"})},
       {"get_no_info none", [](TJxcData& b) { return get_no_info(b, "ZZZ"); }, ""},
   };
-  for (const Case& c : cases) {
+  return cases;
+}
+
+TEST_F(Reports, EveryReportGivesTheFiguresWorkedByHand) {
+  SetFixedClockForTests(EncodeDateTime(2024, 6, 29, 10, 0, 0));
+  for (const Case& c : Cases()) {
     EXPECT_EQ(GbkToUtf8(c.run(fixture->book)), c.want) << c.report;
   }
   ClearTestClock();
+}
+
+// A new book: the header lines alone (nothing for the quick search and the raw ledger rows), and
+// the goods ledger's opening line of 0.
+TEST(ReportsOfANewBook, GiveTheirHeadersAlone) {
+  JxcTestBook empty;
+  for (const Case& c : Cases()) {
+    const std::string reply = GbkToUtf8(c.run(empty.book));
+    if (c.want.empty()) {
+      EXPECT_EQ(reply, "") << c.report;
+      continue;
+    }
+    std::string rows;
+    if (size_t at = reply.find("__$begin_data$__\r\n"); at != std::string::npos) {
+      rows = reply.substr(at + 18);
+      // The store columns of the per-store reports come from the ledger.
+      if (!std::string_view(c.report).starts_with("Rep_Lib_All_Libs")) {
+        EXPECT_EQ(reply.substr(0, at), c.want.substr(0, c.want.find("__$begin_data$__")))
+            << c.report;
+      }
+    } else {  // a row set: its lines before the "V=" rows
+      EXPECT_EQ(reply.find("\r\nV="), std::string::npos) << c.report;
+    }
+    EXPECT_EQ(rows, std::string(c.report) == "Rep_Lib_MX" ? "期初\t\t\t\t\t\t\t\t0\t0\r\n" : "")
+        << c.report;
+  }
+}
+
+// Names: the first row of a code, its note after "-" only when there is one, a field after a
+// tab; a code no row holds is looked for again next time.
+TEST(ReportHelpers, CachedLookup) {
+  JxcTestBook b;
+  b.Goods("A1");
+  ASSERT_EQ(b.book.table_mod("wareno", "i_no", "A1", G("i_no=A1\r\ni_name=苹果\r\ni_note=红\r\n")),
+            "R=OK");
+  b.Goods("B2", G("箱"));
+  CachedLookup with_note(b.book, "wareno", "i_no", "i_name", "i_note");
+  CachedLookup with_unit(b.book, "wareno", "i_no", "i_name", "", "i_unit");
+  EXPECT_EQ(GbkToUtf8(with_note("a1")), "苹果-红");
+  EXPECT_EQ(GbkToUtf8(with_note("B2")), "");
+  EXPECT_EQ(GbkToUtf8(with_unit("B2")), "\t箱");
+  EXPECT_EQ(with_note("Z9"), "");
+  b.Goods("Z9");
+  ASSERT_EQ(b.book.table_mod("wareno", "i_no", "Z9", "i_no=Z9\r\ni_name=z\r\n"), "R=OK");
+  EXPECT_EQ(with_note("Z9"), "z");
 }
 
 }  // namespace
