@@ -1,8 +1,8 @@
 // The ledger's business by who did it or for whom, at three levels a client drills through:
 // one row per employee, department, supplier, client or project; one row per goods of one of
 // them; the ledger lines of one of them and one goods.
+#include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/cp936.h"
 #include "common/numbers.h"
@@ -269,8 +269,56 @@ std::string Rep_Lib_Get_Proj(TJxcData& b, Str all, Str bgdate, Str eddate) {
   return Plain(b, Verb::kGet, Dim::kProj, all, bgdate, eddate);
 }
 
-// Sales per client; walk-in sales (no client) under "匿名". A bill's paid amount, which each of
-// its ledger rows carries, counts once per bill.
+namespace {
+
+// A bill's paid amount, which each of its ledger rows carries, counted once per bill: at the
+// first row of each run of rows of one bill; a bill met again after other bills (the posting
+// writes a bill's rows together, so only a ledger written otherwise has one) is found at the
+// end, by the hash of its type and number and then by the texts, and taken back.
+class PaidOncePerBill {
+ public:
+  void Row(std::string_view type, std::string_view no, double* to, double paid) {
+    if (type == last_type_ && no == last_no_ && !seen_.empty()) return;
+    last_type_.assign(type);
+    last_no_.assign(no);
+    const size_t at = keys_.size();
+    keys_ += type;
+    keys_ += '\t';
+    keys_ += no;
+    const std::string_view key(keys_.data() + at, keys_.size() - at);
+    seen_.push_back({std::hash<std::string_view>()(key), static_cast<uint32_t>(at),
+                     static_cast<uint32_t>(key.size()), to, paid});
+    *to += paid;
+  }
+  void TakeBackRepeats() {
+    std::sort(seen_.begin(), seen_.end(), [](const Seen& a, const Seen& b) {
+      return a.hash != b.hash ? a.hash < b.hash : a.at < b.at;
+    });
+    for (size_t i = 0; i < seen_.size(); ++i) {
+      for (size_t k = i; k > 0 && seen_[k - 1].hash == seen_[i].hash; --k) {
+        if (Key(seen_[k - 1]) == Key(seen_[i])) {
+          *seen_[i].to -= seen_[i].paid;
+          break;
+        }
+      }
+    }
+  }
+
+ private:
+  struct Seen {
+    size_t hash;
+    uint32_t at, size;  // the key's place in keys_
+    double* to;
+    double paid;
+  };
+  std::string_view Key(const Seen& s) const { return std::string_view(keys_).substr(s.at, s.size); }
+  std::string keys_, last_type_, last_no_;
+  std::vector<Seen> seen_;
+};
+
+}  // namespace
+
+// Sales per client; walk-in sales (no client) under "匿名"; the paid amount once per bill.
 std::string Rep_Lib_Out_Client(TJxcData& b, Str all, Str bgdate, Str eddate, Str make) {
   ReportFilter f("", all, bgdate, eddate);
   LedgerReader r(
@@ -278,8 +326,7 @@ std::string Rep_Lib_Out_Client(TJxcData& b, Str all, Str bgdate, Str eddate, Str
   const KindSet kinds = {Kind::kSale, Kind::kSaleBack};
   const std::string maker = Trim(make);
   static const std::string kSaleBackBill = G("销售退货单");
-  std::unordered_set<std::string> bills;
-  std::string bill, last_bill;
+  PaidOncePerBill paid;
   Groups<6> groups;
   r.KeepOnly(kinds);
   for (bool ok = r.First(); ok; ok = r.Next()) {
@@ -292,11 +339,10 @@ std::string Rep_Lib_Out_Client(TJxcData& b, Str all, Str bgdate, Str eddate, Str
     auto& s = g->sum;
     s[0] -= n, s[1] -= r.Num(kTotal), s[2] -= RoundValue(n * r.Num(kBprice));
     s[4] -= r.Num(kDist), s[5] -= r.Num(kTaxt);
-    bill = PairKey(r.Text(kBtype), r.Text(kBno));
-    if (bill == last_bill) continue;  // the next row of the bill just counted
-    last_bill = bill;
-    if (bills.insert(bill).second) s[3] += r.Text(kBtype) == kSaleBackBill ? -r.Num(kG) : r.Num(kG);
+    paid.Row(r.Text(kBtype), r.Text(kBno), &s[3],
+             r.Text(kBtype) == kSaleBackBill ? -r.Num(kG) : r.Num(kG));
   }
+  paid.TakeBackRepeats();
   GridText out({"Field=i_no\ti_num\ti_total\ti_btotal\ti_ml\ti_g\ti_dist\ti_taxt"});
   for (auto* g : groups.Sorted()) {
     const double t = RoundValue(g->sum[1]), c = RoundValue(g->sum[2]), tax = RoundValue(g->sum[5]);

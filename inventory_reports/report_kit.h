@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -264,7 +265,7 @@ class Groups {
     std::stable_sort(v.begin(), v.end(),
                      [](const P& a, const P& b) { return ListOrderCompare(a->key, b->key) < 0; });
   }
-  std::vector<Group> groups_;
+  std::deque<Group> groups_;  // a group stays where it is while others are added
   std::unordered_map<std::string, size_t> index_;
   std::string folded_, last_key_;
   size_t last_ = SIZE_MAX;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "common/dates.h"
 #include "inventory_reports/report_kit.h"
+#include "tablestore/base_table.h"
 #include "tests/inventory/jxc_test_book.h"
 #include "tests/inventory_reports/report_book.h"
 
@@ -500,6 +502,24 @@ TEST(ReportHelpers, CachedLookup) {
   b.Goods("Z9");
   ASSERT_EQ(b.book.table_mod("wareno", "i_no", "Z9", "i_no=Z9\r\ni_name=z\r\n"), "R=OK");
   EXPECT_EQ(with_note("Z9"), "z");
+}
+
+// A bill's paid amount counts once, also when another bill's rows stand between its rows.
+TEST(ReportsOfALedger, PaidOncePerBillWhereverItsRowsStand) {
+  JxcTestBook b;
+  TBaseTable t(b.book.BookDb.get());
+  ASSERT_TRUE(t.Open("libinfo") || t.HasTable());
+  const std::string sale = G("销售出库"), bill = G("销售出库单");
+  for (const auto& [no, num, g] : std::vector<std::tuple<const char*, int, int>>{
+           {"X1", 1, 100}, {"X1", 2, 100}, {"X1", 3, 100}, {"X2", 1, 50}, {"X1", 4, 100}}) {
+    t.AppendRow(
+        {"i_smem", "i_btype", "i_bno", "i_no", "i_num", "i_total", "i_bprice", "i_g", "i_date"},
+        {sale, bill, no, "A1", std::to_string(-num), std::to_string(-10 * num), "4",
+         std::to_string(g), "2024-03-05"});
+  }
+  EXPECT_EQ(GbkToUtf8(Rep_Lib_Out_Client(b.book, "1", "", "", "")),
+            Grid({"Field=i_no\ti_num\ti_total\ti_btotal\ti_ml\ti_g\ti_dist\ti_taxt"},
+                 {"匿名\t11\t110\t44\t66\t150\t0\t0"}));
 }
 
 }  // namespace
