@@ -58,14 +58,14 @@ class Keys {
   Keys(TJxcData& b, Dim d) : d_(d) {
     if (d != Dim::kDept) return;
     TableReader e(b, "employee", {"i_no", "i_dept"});
-    for (bool ok = e.First(); ok; ok = e.Next()) depts_.emplace(Folded(e.Text(0)), e.Str(1));
+    for (bool ok = e.First(); ok; ok = e.Next()) depts_.emplace(FoldedText(e.Text(0)), e.Str(1));
   }
   std::string_view Of(const LedgerReader& r) const {
     switch (d_) {
       case Dim::kEmployee:
         return r.Text(kMake);
       case Dim::kDept: {
-        auto it = depts_.find(Folded(r.Text(kMake)));
+        auto it = depts_.find(FoldedText(r.Text(kMake)));
         return it == depts_.end() ? std::string_view() : std::string_view(it->second);
       }
       case Dim::kProvider:

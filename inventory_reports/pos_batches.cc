@@ -189,7 +189,7 @@ std::string Rep_lib_Flow(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) 
   const auto client_names = LoadNameList(b, "client", "i_no", clients, "i_name");
   const auto supplier_names = LoadNameList(b, "provider", "i_no", suppliers, "i_name");
   auto name_of = [](const std::unordered_map<std::string, std::string>& names, std::string_view k) {
-    auto it = names.find(Folded(k));
+    auto it = names.find(FoldedText(k));
     return it == names.end() ? std::string() : it->second;
   };
   GridText out(
@@ -231,7 +231,7 @@ std::vector<Batch> LatestBatches(LedgerReader& r, Walk walk) {
     ++at;
     if (r.Text(kPno).empty()) return;
     const std::string key =
-        Folded(r.Text(kNo)) + '\t' + Folded(r.Text(kPno)) + '\t' + Folded(r.Text(kLib));
+        FoldedText(r.Text(kNo)) + '\t' + FoldedText(r.Text(kPno)) + '\t' + FoldedText(r.Text(kLib));
     auto [it, added] = index.emplace(key, batches.size());
     if (added) batches.emplace_back();
     Batch& x = batches[it->second];

@@ -229,8 +229,6 @@ std::string PairKey(std::string_view a, std::string_view b) {
   return k;
 }
 
-std::string Folded(std::string_view text) { return FoldedText(text); }
-
 // ---- Grid text ---------------------------------------------------------------------------------
 
 GridText::GridText(std::initializer_list<std::string_view> header) {
@@ -295,7 +293,7 @@ CachedLookup::CachedLookup(TJxcData& book, std::string_view table, std::string_v
 CachedLookup::~CachedLookup() = default;
 
 const std::string& CachedLookup::operator()(std::string_view code) {
-  auto it = names_.find(Folded(code));
+  auto it = names_.find(FoldedText(code));
   if (it != names_.end()) return it->second;
   TBaseTable t(book_.BookDb.get());
   if (!t.Open(table_) || t.FieldIndex(key_) < 0) return none_;
@@ -308,7 +306,7 @@ const std::string& CachedLookup::operator()(std::string_view code) {
     if (!d.empty()) text += "-" + d;
   }
   if (!tab_.empty()) text += "\t" + Trim(t.FieldValue(tab_));
-  return names_.emplace(Folded(code), std::move(text)).first->second;
+  return names_.emplace(FoldedText(code), std::move(text)).first->second;
 }
 
 std::unordered_map<std::string, std::string> LoadNameList(TJxcData& book, std::string_view table,
@@ -318,24 +316,15 @@ std::unordered_map<std::string, std::string> LoadNameList(TJxcData& book, std::s
   std::unordered_map<std::string, std::string> out;
   if (keys.empty()) return out;
   std::unordered_map<std::string, bool> wanted;
-  for (const std::string& k : keys) wanted.emplace(Folded(k), true);
+  for (const std::string& k : keys) wanted.emplace(FoldedText(k), true);
   TableReader r(book, table, {key_field, value_field});
   for (bool ok = r.First(); ok; ok = r.Next()) {
     const std::string_view key = r.Text(0);
     if (key.empty()) continue;
-    std::string folded = Folded(key);
+    std::string folded = FoldedText(key);
     if (wanted.count(folded)) out.emplace(std::move(folded), r.Str(1));
   }
   return out;
-}
-
-int FindRowPair(std::string_view a, std::string_view b, const std::vector<std::string>& rows) {
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (IsSameText(TabField(rows[i], 0), a) && IsSameText(TabField(rows[i], 1), b)) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
 }
 
 }  // namespace qirn

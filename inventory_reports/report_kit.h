@@ -30,7 +30,6 @@ class ReportFilter {
   // An empty lib passes every store; otherwise the store must be that store (trimmed, letter
   // case ignored), never a store whose name merely holds it.
   bool Store(std::string_view store) const;
-  bool AllDates() const { return all_; }
   // all "1", or a date from bgdate through eddate (whole days); an undated row fails.
   bool Period(std::string_view date);
   // all "1", an undated row, or a date not after eddate.
@@ -329,18 +328,11 @@ class CachedLookup {
   std::string none_;
 };
 
-// key=value lines of the rows whose key is one of `keys` (case ignored), as a map from the
+// The value field of the rows whose key is one of `keys` (case ignored), as a map from the
 // folded key to the value of its first row; empty when keys is empty.
 std::unordered_map<std::string, std::string> LoadNameList(TJxcData& book, std::string_view table,
                                                           std::string_view key_field,
                                                           const std::vector<std::string>& keys,
                                                           std::string_view value_field);
-
-// The first row of a tab-row list whose fields 0 and 1 equal a and b (case ignored); -1 when
-// none.
-int FindRowPair(std::string_view a, std::string_view b, const std::vector<std::string>& rows);
-
-// The folded form of a key (ASCII letters in capitals).
-std::string Folded(std::string_view text);
 
 }  // namespace qirn

@@ -29,9 +29,9 @@ std::string StoreColumns(TJxcData& b, ReportFilter& f, DateTest test, const Kind
     if (negate_sales && (k == Kind::kSale || k == Kind::kSaleBack)) n = -n;
     g->sum[0] += n;
     g->sum[1] += n * r.Num(kBprice);
-    const std::string store = Folded(r.Text(kLib));
+    const std::string store = FoldedText(r.Text(kLib));
     stores.emplace(store, r.Str(kLib));
-    auto [it, added] = per_store.emplace(PairKey(Folded(g->key), store), n);
+    auto [it, added] = per_store.emplace(PairKey(FoldedText(g->key), store), n);
     if (!added) it->second = RoundValue(it->second + n);
   });
   std::vector<std::pair<std::string, std::string>> columns(stores.begin(), stores.end());
@@ -53,7 +53,7 @@ std::string StoreColumns(TJxcData& b, ReportFilter& f, DateTest test, const Kind
                 "link=i_type=i_no=i_no:i_type", dot, align, alias, field});
   for (auto* g : groups.Sorted()) {
     out.Cell(g->key).Empty().Cell(g->texts[0]).R(g->sum[0]).Empty().R(g->sum[1]);
-    const std::string goods = Folded(g->key);
+    const std::string goods = FoldedText(g->key);
     for (const auto& column : columns) {
       auto it = per_store.find(PairKey(goods, column.first));
       if (it == per_store.end())
@@ -68,7 +68,7 @@ std::string StoreColumns(TJxcData& b, ReportFilter& f, DateTest test, const Kind
 
 // The search form of a text: capitals, pinyin initials, and L read as N.
 std::string QuickForm(std::string_view text) {
-  std::string s = PinyinInitials(Folded(text));
+  std::string s = PinyinInitials(FoldedText(text));
   for (char& c : s) {
     if (c == 'L') c = 'N';
   }
@@ -105,7 +105,7 @@ std::string Rep_Lib_Quick(TJxcData& b, Str key) {
   Groups<2> groups;  // on goods and store
   std::unordered_map<std::string, std::string> names;
   for (const auto& [no, name] : goods) {
-    if (!names.emplace(Folded(no), name).second) continue;  // one walk per goods number
+    if (!names.emplace(FoldedText(no), name).second) continue;  // one walk per goods number
     r.ForGoods(no, [&] {
       auto* g =
           groups.Of(PairKey(r.Text(kNo), r.Text(kLib)), {r.Text(kNo), r.Text(kLib), r.Text(kUnit)});
@@ -119,7 +119,7 @@ std::string Rep_Lib_Quick(TJxcData& b, Str key) {
                 "DotMode=0\t\t\tnum\tprice\ttotal"});
   for (auto* g : groups.Sorted()) {
     const double q = RoundValue(g->sum[0]), t = RoundValue(g->sum[1]);
-    out.Cell(g->texts[0]).Cell(names[Folded(g->texts[0])]).Cell(g->texts[2]).Num(q);
+    out.Cell(g->texts[0]).Cell(names[FoldedText(g->texts[0])]).Cell(g->texts[2]).Num(q);
     out.Num(q != 0 ? RoundValue(t / q) : 0).Num(t).Cell(g->texts[1]).EndRow();
   }
   return out.Take();
