@@ -363,10 +363,11 @@ std::vector<Taking> Takings(TJxcData& b, bool per_line, Keep keep) {
         },
         [&](TableReader& h, TableReader& l) {
           const double v = t.sign * l.Num(0);
-          if (!per_line)
+          if (!per_line) {
             sum->amount += v;
-          else if (v != 0)
+          } else if (v != 0) {
             out.push_back({h.Str(3), h.Str(4), l.Str(1), h.Str(0), h.Str(1), h.Str(2), v});
+          }
         });
   }
   return out;

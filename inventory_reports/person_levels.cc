@@ -185,10 +185,11 @@ std::string Level1(TJxcData& b, Verb v, Dim d, Str wanted, Str lib, Str cli, Str
   GridText out({header});
   for (auto* g : groups.Sorted()) {
     out.Cell(g->key);
-    if (partner)
+    if (partner) {
       out.R(g->sum[0]).R(g->sum[1]).Cell(g->texts[0]);
-    else
+    } else {
       out.Cell(g->texts[0]).R(g->sum[0]).R(g->sum[1]);
+    }
     if (HasMoney(v)) out.R(g->sum[2]).R(g->sum[3]);
     out.EndRow();
   }

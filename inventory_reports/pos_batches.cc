@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "common/cp936.h"
 #include "common/dates.h"
@@ -37,10 +36,11 @@ std::string Rep_Pos_Day_All(TJxcData& b, Str lib, Str bgdate, Str op) {
     auto* g = groups.Of(r.Text(kNo), {r.Text(kUnit)});
     if (g == nullptr) continue;
     const double n = r.Num(kNum), a = RoundValue(n * r.Num(kPrice));
-    if (k == Kind::kSale)
+    if (k == Kind::kSale) {
       g->sum[0] -= n, g->sum[1] -= a;
-    else
+    } else {
       g->sum[2] += n, g->sum[3] += a;
+    }
     g->sum[4] -= n, g->sum[5] -= a;
   }
   CachedLookup names(b, "wareno", "i_no", "i_name", "i_note");
@@ -197,10 +197,11 @@ std::string Rep_lib_Flow(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) 
        "i_tax\ti_disp\ti_wl\ti_op"});
   for (const Head& h : heads) {
     std::string partner;
-    if (!h.pro.empty())
+    if (!h.pro.empty()) {
       partner = G("供:") + h.pro + "-" + name_of(supplier_names, h.pro);
-    else if (!h.cli.empty())
+    } else if (!h.cli.empty()) {
       partner = G("客:") + h.cli + "-" + name_of(client_names, h.cli);
+    }
     for (int32_t rec : h.lines) {
       if (!l.GoTo(rec)) continue;
       out.Cell(h.type).Cell(h.no).Cell(h.date).Cell(l.Text(2)).Cell(

@@ -53,10 +53,11 @@ std::string InOutPerGoods(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate,
                            {kSmem, kNo, kUnit, kNum, kTotal, kDist, kTaxt, kLib, kDate},
                            [&](Kind k, LedgerReader& r, auto& sum) {
                              const double n = s * r.Num(kNum), t = s * r.Num(kTotal);
-                             if (k == first)
+                             if (k == first) {
                                sum[0] += n, sum[1] += t;
-                             else
+                             } else {
                                sum[2] -= n, sum[3] -= t;
+                             }
                              sum[4] += n, sum[5] += t, sum[6] += s * r.Num(kDist),
                                  sum[7] += s * r.Num(kTaxt);
                            });
@@ -112,10 +113,11 @@ std::string Rep_Lib_Call(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) 
                            {kSmem, kNo, kUnit, kNum, kBprice, kLib, kDate},
                            [](Kind k, LedgerReader& r, auto& s) {
                              const double n = r.Num(kNum), a = RoundValue(n * r.Num(kBprice));
-                             if (k == Kind::kSameOut || k == Kind::kChangeOut)
+                             if (k == Kind::kSameOut || k == Kind::kChangeOut) {
                                s[2] -= n, s[3] -= a;
-                             else
+                             } else {
                                s[0] += n, s[1] += a;
+                             }
                            });
 }
 
@@ -126,10 +128,11 @@ std::string Rep_Lib_Borrow(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate
       "Field=i_no\ti_unit\ti_innum\ti_intotal\ti_outnum\ti_outtotal\ti_leftnum\ti_lefttotal",
       {kSmem, kNo, kUnit, kNum, kBprice, kLib, kDate}, [](Kind k, LedgerReader& r, auto& s) {
         const double n = r.Num(kNum), a = RoundValue(n * r.Num(kBprice));
-        if (k == Kind::kLend)
+        if (k == Kind::kLend) {
           s[0] -= n, s[1] -= a;
-        else
+        } else {
           s[2] += n, s[3] += a;
+        }
         s[4] -= n, s[5] -= a;
       });
 }
@@ -284,10 +287,11 @@ std::string Rep_Lib_MX(TJxcData& b, Str lib, Str no, Str all, Str bgdate, Str ed
     const double a = RoundValue(n * value);
     run_q = RoundValue(run_q + n), run_t = RoundValue(run_t + a);
     lines.Cell(r.Text(kSmem)).Cell(r.Text(kBtype)).Cell(r.Text(kBno)).Cell(date);
-    if (in)
+    if (in) {
       lines.Num(n).Num(a).Empty(2);
-    else
+    } else {
       lines.Empty(2).Num(-n).Num(-a);
+    }
     lines.Num(run_q).Num(run_t).Cell(r.Text(kCalcnum)).Cell(r.Text(kPno)).Cell(r.Text(kBdate));
     lines.EndRow();
   });

@@ -56,10 +56,11 @@ std::string StoreColumns(TJxcData& b, ReportFilter& f, DateTest test, const Kind
     const std::string goods = FoldedText(g->key);
     for (const auto& column : columns) {
       auto it = per_store.find(PairKey(goods, column.first));
-      if (it == per_store.end())
+      if (it == per_store.end()) {
         out.Empty();
-      else
+      } else {
         out.Num(it->second);
+      }
     }
     out.EndRow();
   }
@@ -168,10 +169,11 @@ std::string Rep_Lib_HL(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
     } else if (limit != nullptr) {
       limit->used = true;
       const double hi = ToFloat(limit->hi), lo = ToFloat(limit->lo);
-      if (hi != 0 && q > hi)
+      if (hi != 0 && q > hi) {
         state = kHigh;
-      else if (q < lo)
+      } else if (q < lo) {
         state = kLow;
+      }
     }
     out.Cell(limit ? limit->hi : "").Cell(limit ? limit->lo : "").Cell(state).EndRow();
   }
