@@ -12,6 +12,7 @@
 #include "inventory/record_finds.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_file.h"
 
 namespace qirn {
 
@@ -70,6 +71,21 @@ bool ReportFilter::After(std::string_view date) {
 RowReader::RowReader(TBaseTable& t, const std::vector<std::string_view>& fields)
     : t_(t), at_(fields.size()), spans_(fields.size()) {
   for (std::string_view f : fields) idx_.push_back(t.HasTable() ? t.FieldIndex(f) : -1);
+  if (!t.HasTable() || t.Layout() == nullptr) return;
+  span_ = kRecordHeadSize + t.Layout()->record_length;
+  places_.push_back(0);  // the record's head
+  for (int i : idx_) {
+    if (i < 0) continue;
+    const TableField& f = t.Fields()[static_cast<size_t>(i)];
+    if (f.type != kTypeVar && !f.sec) places_.push_back(kRecordHeadSize + f.place);
+  }
+}
+
+void RowReader::Prefetch(int32_t rec) {
+  if (rec <= 0 || span_ == 0) return;
+  const char* p = t_.db()->File().View(rec, static_cast<size_t>(span_));
+  if (p == nullptr) return;
+  for (int32_t place : places_) __builtin_prefetch(p + place);
 }
 
 void RowReader::Read() {

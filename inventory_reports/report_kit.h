@@ -109,6 +109,8 @@ class RowReader {
   }
   std::string Str(int i) const { return std::string(Text(i)); }
   double Num(int i) const;  // 0 when the text is no number
+  // Asks for the wanted fields of a record that will be read soon (a hint only).
+  void Prefetch(int32_t rec);
 
  private:
   struct Span {
@@ -119,6 +121,8 @@ class RowReader {
   std::string text_;
   std::vector<uint32_t> at_;
   std::vector<Span> spans_;
+  int64_t span_ = 0;             // a record with its head
+  std::vector<int32_t> places_;  // where the wanted fixed fields lie in a record
 };
 
 // The ledger fields the reports read, by name.
@@ -166,8 +170,11 @@ class LedgerReader {
   // through the ledger's goods index.
   template <class Visit>
   void ForGoods(std::string_view no, Visit visit) {
-    for (int32_t rec : GoodsRecords(no)) {
-      if (GoTo(rec)) visit();
+    const std::vector<int32_t> recs = GoodsRecords(no);
+    constexpr size_t kAhead = 4;  // the rows lie apart in the file: each is asked for early
+    for (size_t i = 0; i < recs.size(); ++i) {
+      if (i + kAhead < recs.size()) row_->Prefetch(recs[i + kAhead]);
+      if (GoTo(recs[i])) visit();
     }
   }
   std::string_view Text(LedgerField f) const { return row_->Text(pos_[f]); }
