@@ -205,4 +205,12 @@ std::string DateRangeText(std::string_view all, std::string_view start, std::str
   return YmdText(a);
 }
 
+std::vector<std::string> NonBlankLines(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string& l : SplitLines(text)) {
+    if (!IsBlank(l)) out.push_back(std::move(l));
+  }
+  return out;
+}
+
 }  // namespace qirn

@@ -59,4 +59,7 @@ std::string NormalizeDateText(std::string_view text);  // "2024-3-5 10:00" -> "2
 // "全部" for the flag "1"; else the range written with its common parts left out.
 std::string DateRangeText(std::string_view all, std::string_view start, std::string_view end);
 
+// The text's lines that are not blank.
+std::vector<std::string> NonBlankLines(std::string_view text);
+
 }  // namespace qirn

@@ -194,8 +194,8 @@ TEST_F(JxcRoad, NamesFromRequestsStayInTheirPlace) {
     f.push_back({"txt", l});
   }
   EXPECT_EQ(Jxc("save_bill", f), G("R=单据表不对"));
-  EXPECT_EQ(Jxc("table_add", {{"tablename", "myUser"}, {"keyfield", "i_name"}, {"txt", "i_name=x"}}), "R=NO");
   EXPECT_EQ(Jxc("get_table_count", {{"tablename", "myUser"}}), "1");
+  EXPECT_EQ(Jxc("table_add", {{"tablename", "libinfo"}, {"txt", "i_no=A001"}}), "R=NO");
   // Operators' passwords do not leave through the generic reads.
   EXPECT_EQ(Jxc("get_table_Text", {{"tablename", "myUser"}}).find("abc"), std::string::npos);
   EXPECT_EQ(Jxc("Op_Super", {{"op_name", G("张三")}, {"op_pass", "ABC"}}), "R=1");
@@ -205,11 +205,47 @@ TEST_F(JxcRoad, NamesFromRequestsStayInTheirPlace) {
   EXPECT_EQ(Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}, {"Bill_Mode", "..\\x"}}), "");
 }
 
+TEST_F(JxcRoad, DesktopLoginAndOperatorsKeptThroughTheTableCommands) {
+  server.window->SetDebugMode(true);
+  EXPECT_EQ(Add("myUser", "i_name", {"i_name=李四", "i_pass=Secret9", "i_power=0100000000", "i_lib=总仓"}),
+            "R=OK");
+  EXPECT_EQ(Add("myuser", "i_name", {"i_name=李四"}), G("R=李四 已存在"));
+  EXPECT_EQ(Jxc("table_mod", {{"tablename", "myuser"}, {"keyfield", "i_name"}, {"oldkeyvalue", G("李四")},
+                              {"txt", G("i_name=李四")}, {"txt", "i_pass=New7"}}),
+            "R=OK");
+  const TextList login = SplitLines(server.Desktop("/JXC_OPENDATA", {{"DBName", "p1"}}));
+  ASSERT_EQ(login.size(), 5u);
+  EXPECT_EQ(login[0], "R=OK");
+  EXPECT_EQ(login[1].rfind("Ver=", 0), 0u);
+  EXPECT_EQ(login[2], "Size=" + std::to_string(FileSizeOf(server.File("p1.jdb"))));
+  EXPECT_EQ(login[3], G("OP=张三\tabc\t1111111111\t\t"));
+  EXPECT_EQ(login[4], G("OP=李四\tNew7\t0100000000\t总仓\t"));
+  EXPECT_NE(server.Log().find(G("]打开()p1")), std::string::npos);
+  const std::string log = server.Log();
+  const size_t idx = log.find("    jxc opendata  idx===");
+  ASSERT_NE(idx, std::string::npos);
+  EXPECT_EQ(log.substr(idx + 24, log.find('\n', idx) - idx - 24), "1,,p1");  // the book is open
+  EXPECT_EQ(Jxc("Op_Super", {{"op_name", G("李四")}, {"op_pass", "new7"}}), "R=3");
+  EXPECT_EQ(Jxc("table_del", {{"tablename", "myUser"}, {"keyfield", "i_name"}, {"keyvalue", G("李四")}}),
+            "R=OK");
+  EXPECT_EQ(Jxc("ReadOperators"), G("张三\tabc\t1111111111\t\t\r\n"));
+  // Passwords never reach the status log, also in debug mode.
+  EXPECT_EQ(server.Log().find("Secret9"), std::string::npos);
+  EXPECT_EQ(server.Log().find("New7"), std::string::npos);
+  // A missing book, or an unsafe name, opens nothing.
+  EXPECT_EQ(server.Desktop("/JXC_OPENDATA", {{"DBName", "nope"}}), "");
+  EXPECT_EQ(server.Desktop("/JXC_OPENDATA", {{"DBName", "..\\p1"}}), "");
+}
+
 TEST_F(JxcRoad, StandardTemplatesComeFromTheProgramAndAMissingSetIsLogged) {
   const std::string standard = Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}});
   EXPECT_NE(standard.find(G("Design=Class=Title\tText=销售出库单")), std::string::npos);
   EXPECT_NE(Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}, {"Bill_Mode", "1"}}),
             "");
+  // A template the mode's set lacks: only the standard one asked for as such (def 1) comes
+  // from the default folder.
+  EXPECT_NE(Jxc("get_bill_src", {{"name", G("付款单")}, {"def", "1"}, {"Bill_Mode", "1"}}), "");
+  EXPECT_EQ(Jxc("get_bill_src", {{"name", G("付款单")}, {"def", "0"}, {"Bill_Mode", "1"}}), "");
   // A mode the program has no set for falls back on the standard set, and says so in the log.
   EXPECT_EQ(Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}, {"Bill_Mode", "9"}}),
             standard);
@@ -248,17 +284,18 @@ TEST_F(JxcRoad, RenameAndDeleteBooks) {
   WriteWholeFile(server.File("t.jdb"), "x");
   WriteWholeFile(server.File("v.jdd"), "another book's journal");
   EXPECT_EQ(Jxc("read_config").empty(), false);  // p1 is open in the pool
-  // Neither a book nor a journal under the new name is ever replaced.
-  for (const char* taken : {"t", "v"}) {
-    EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", taken}}),
-              G("新名已存在"))
-        << taken;
-  }
-  EXPECT_EQ(ReadWholeFile(server.File("v.jdd")), "another book's journal");
-  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", "u"}}), "OK");
+  // A book under the new name is never replaced; a journal of no book there is.
+  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", "t"}}),
+            G("新名已存在"));
+  EXPECT_EQ(ReadWholeFile(server.File("t.jdb")), "x");
+  const std::string journal = ReadWholeFile(server.File("p1.jdd"));
+  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", "v"}}), "OK");
+  EXPECT_EQ(ReadWholeFile(server.File("v.jdd")), journal);
+  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "v"}, {"Proc", "rename_book"}, {"newname", "u"}}), "OK");
   EXPECT_TRUE(FileExists(server.File("u.jdb")));
   EXPECT_TRUE(FileExists(server.File("u.jdd")));
   EXPECT_FALSE(FileExists(server.File("p1.jdb")));
+  EXPECT_FALSE(FileExists(server.File("v.jdb")));
   EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "u"}, {"Proc", "Op_Super"}, {"op_name", G("张三")},
                                          {"op_pass", "abc"}}),
             "R=1");
