@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "common/dates.h"
 #include "common/numbers.h"
 #include "inventory/helpers.h"
 #include "server/loopback_server.h"
@@ -235,6 +236,86 @@ TEST_F(JxcRoad, DesktopLoginAndOperatorsKeptThroughTheTableCommands) {
   // A missing book, or an unsafe name, opens nothing.
   EXPECT_EQ(server.Desktop("/JXC_OPENDATA", {{"DBName", "nope"}}), "");
   EXPECT_EQ(server.Desktop("/JXC_OPENDATA", {{"DBName", "..\\p1"}}), "");
+}
+
+TEST_F(JxcRoad, MembersThroughTheDispatcher) {
+  ASSERT_EQ(Add("client", "i_no", {"i_no=C01", "i_name=王五", "i_grade=1"}), "R=OK");
+  EXPECT_EQ(Jxc("set_JF", {{"no", "C01"}, {"txt", "i_j=480"}}), "R=OK");
+  Form change = {{"no", "C01"}};
+  for (const char* l : {"vv=50", "grade=1", "jf_num1=100", "jf_num2=500", "op=张三"}) change.push_back({"txt", G(l)});
+  EXPECT_EQ(Jxc("client_JF", change), "R=OK");
+  EXPECT_NE(Jxc("get_JF", {{"no", "C01"}, {"bg", "0"}, {"count", "10"}}).find(G("加积分,升级\t50\t\t530\t张三\r\n")),
+            std::string::npos);
+  EXPECT_EQ(Jxc("get_field_value", {{"tablename", "client"}, {"keyfield", "i_no"}, {"keyvalue", "C01"},
+                                    {"field", "i_grade"}}),
+            "2");
+  EXPECT_EQ(Jxc("client_Val", {{"no", "C01"}, {"val", "100"}, {"btype", ""}, {"bno", ""}, {"op", G("张三")}}),
+            "R=OK");
+  EXPECT_EQ(Jxc("set_Val", {{"no", "C01"}, {"txt", "i_d=200"}}), G("R=储值不足"));
+  EXPECT_EQ(Jxc("set_Val", {{"no", "C01"}, {"txt", "i_d=40"}}), "R=OK");
+  EXPECT_EQ(Jxc("get_JF_and_Val", {{"no", "C01"}}), "530=60");
+  EXPECT_EQ(Jxc("get_Val_Left", {{"no", "C01"}}), "60");
+  EXPECT_NE(Jxc("get_Val", {{"times", "1"}, {"no", "C01"}, {"bg", "0"}, {"count", "1"}}).find(G("余次数")),
+            std::string::npos);
+  EXPECT_EQ(Jxc("set_Juan", {{"no", "C01"}, {"txt", G("i_mem=十元券")}, {"txt", "i_todate=" + DateToText(Now())}}),
+            "R=OK");
+  EXPECT_NE(Jxc("get_Juan", {{"no", "C01"}, {"bg", "0"}, {"count", "5"}}).find(G("\t十元券\t")), std::string::npos);
+  EXPECT_EQ(Jxc("Get_Val_Sum", {{"all", "1"}}),
+            "main=i_date=" + G("全部") + "\r\nF=i_no\ti_name\ti_total\r\nV=C01\t" + G("王五") + "\t100\r\n");
+  EXPECT_EQ(Jxc("Rep_JF_Val", {{"JF_Val", "1"}, {"Val_Times", ""}, {"all", "1"}}), G("加积分:530，减积分:0"));
+  // The WeChat binding runs on the group's fixed book, with a code of the last days.
+  WriteWholeFile(server.File("_fixed_db_.ini"), "p1\r\n");
+  const std::string code = Jxc("member_code2_tmp");
+  ASSERT_FALSE(code.empty());
+  Form bind = {{"pass", "15960482207"}, {"tmp", code}, {"no", "C01"}, {"openid", "oX1"}};
+  EXPECT_EQ(server.Desktop("/jxc_Proc", [&] { Form f = bind; f.insert(f.begin(), {"Proc", "member_code2"}); return f; }()),
+            G("已替换原编号"));
+  EXPECT_EQ(Jxc("get_openid", {{"no", "C01"}}), "oX1");
+  bind[0].second = "wrong";
+  bind.insert(bind.begin(), {"Proc", "member_code2"});
+  EXPECT_EQ(server.Desktop("/jxc_Proc", bind), G("错误"));
+}
+
+TEST_F(JxcRoad, MoneyAccountsAndLookUpsThroughTheDispatcher) {
+  MasterData();
+  EXPECT_EQ(Jxc("set_acc", {{"no", G("现金")}, {"txt", "i_j=100"}}), "R=OK");
+  EXPECT_EQ(Jxc("set_acc", {{"no", G("现金")}, {"txt", "i_d=30"}}), "R=OK");
+  EXPECT_EQ(Jxc("del_acc", {{"no", G("现金")}}), "R=OK");
+  EXPECT_NE(Jxc("get_acc", {{"no", G("现金")}, {"bg", "0"}, {"count", "10"}}).find("__$begin_data$__\r\n\t\t100\t\t100\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Jxc("save_Bom", {{"proj", "P1"}, {"txt", "F=i_no\ti_num"}, {"txt", "V=A001\t2"}}), "R=OK");
+  EXPECT_EQ(Jxc("get_Bom", {{"proj", "P1"}}), "Field=i_no\ti_num\r\n__$begin_data$__\r\nA001\t2\r\n");
+  Form purchase;
+  for (std::string l : {"bill_action=Add", "bill_main_table=libio", "bill_detail_table=lib", "bill_name_field=i_btype",
+                        "bill_no_field=i_bno", "bill_name=进货入库单", "main=i_date=2024-1-5", "main=i_inlib=总仓",
+                        "main=i_pro=P01", "F=i_no\ti_num\ti_price\ti_total", "V=A001\t10\t4.5\t45"}) {
+    purchase.push_back({"txt", G(l)});
+  }
+  // The earlier book "2023", open in the pool while this book reads it.
+  ASSERT_EQ(server.Desktop("/Jxc_NewDATA", {{"DBName", "2023"}, {"txt", "op_name=a"}}), "R=OK");
+  auto in_2023 = [&](const std::string& proc, Form f) {
+    f.insert(f.begin(), {"Proc", proc});
+    f.insert(f.begin(), {"DBName", "2023"});
+    return server.Desktop("/jxc_Proc", f);
+  };
+  ASSERT_EQ(in_2023("table_add", {{"tablename", "wareno"}, {"keyfield", "i_no"}, {"txt", "i_no=A001"}}), "R=OK");
+  ASSERT_EQ(in_2023("save_bill", purchase), "BNo=1");
+  ASSERT_EQ(in_2023("rec_bill", {}), "R=OK");
+  const Form trace = {{"cli_no", "P01"}, {"no", "A001"}, {"mode", "in"}, {"txt", "2023"}, {"txt", "..\\2023"}};
+  EXPECT_EQ(Jxc("trace_price", trace), "4.5");
+  EXPECT_EQ(in_2023("get_table_count", {{"tablename", "libinfo"}}), "1");  // opened again at need
+  EXPECT_EQ(Jxc("trace_price", {{"cli_no", "P01"}, {"no", "A001"}, {"mode", "in"}}), "0");
+  EXPECT_EQ(SaveBill("销售出库单", "2024-1-6", {"A001\t1\t8\t8", "A001\t2\t8\t16"}), "BNo=1");
+  EXPECT_EQ(Jxc("get_Bill_S_G", {{"BillName", G("销售出库单")}, {"BillNo", "1"}}), "24=0");
+  EXPECT_EQ(Jxc("get_Bill_cli_pro", {{"cli_pro_field", "i_inlib"}, {"BillName", G("销售出库单")}, {"BillNo", "1"}}),
+            G("总仓"));
+  EXPECT_EQ(Jxc("get_Pos_bill", {{"btype", G("销售出库单")}, {"bno", "9"}}), "");
+  EXPECT_NE(Jxc("get_Pos_bill", {{"btype", G("销售出库单")}, {"bno", "1"}}).find("V=A001\t\t2\t8\t16\t\t\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Jxc("client_no_exists", {{"no", "NOPE"}}), "R=NO");
+  EXPECT_EQ(Jxc("set_config_table", {{"txt", "Allow_Lib_num_neg=1"}}), "R=OK");
+  EXPECT_EQ(Jxc("rec_bill"), "R=OK");
+  EXPECT_EQ(Jxc("get_lib_hl_one", {{"mode", ""}, {"no", "A001"}, {"lib", G("总仓")}}), "A001," + G("总仓") + ",1");
 }
 
 TEST_F(JxcRoad, StandardTemplatesComeFromTheProgramAndAMissingSetIsLogged) {
