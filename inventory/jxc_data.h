@@ -191,6 +191,17 @@ class TJxcData {
                                const std::string& bill_no);
   std::string client_no_exists(const std::string& no);
 
+  // ---- Vouchers from bills, bill exchange text, carry-forward ----
+  std::string fin_All(const std::string& all, const std::string& bgdate,
+                      const std::string& eddate);
+  std::string Out_Bill(const std::string& all, const std::string& bgdate,
+                       const std::string& eddate);
+  std::string In_Bill(const std::string& mode, const std::string& maintable,
+                      const std::string& detailtable, const std::string& txt);
+  std::string Out_book(const std::string& group_folder, const std::string& new_book,
+                       const std::string& mode, const std::string& txt, const std::string& ver,
+                       const std::string& verb, const std::string& auto_ysyf);
+  std::string get_out_book(const std::string& group_folder, const std::string& book);
   // The account maps of the vouchers: "<i_mode>=<i_kmno>", "<i_no>=<i_kmno>" and
   // "<i_fproj>=<i_kmno>" lines of the rows that have an account, in table order.
   std::string ReadModeAccounts();
@@ -244,6 +255,12 @@ class TJxcData {
   // `command`: "R=OK"; a stored-value balance is never taken below zero ("R=储值不足").
   std::string LedgerMovement(const char* table, const char* command, const std::string& no,
                              const std::string& txt, bool stored_value);
+  // The openings the carry-forward writes into the target book; false when a row could not be
+  // written.
+  bool CarryOpeningStock();
+  bool CarryOpeningDebts(bool receivables, bool auto_ysyf);
+  bool CarryMemberBalances(const char* table);
+  bool CarryCoupons();
   // The libio row of the posted point (the bill of the ledger's last row), or -1 when every
   // bill is unposted; -2 for an empty libio.
   int32_t PostedPoint(std::string* type = nullptr, std::string* no = nullptr);

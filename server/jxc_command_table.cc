@@ -112,11 +112,12 @@ const JxcCommand kJxcCommands[] = {
     {"client_no_exists", _, _, "no", &Call<&D::client_no_exists>},
 
     // ---- Vouchers, bill exchange and carry-forward ----
-    {"fin_All", _, _, "all, bgdate, eddate", kNotWired},
-    {"Out_Bill", _, _, "all, bgdate, eddate", kNotWired},
-    {"In_Bill", W, J, "mode, maintable, detailtable, txt", kNotWired},
-    {"Out_book", W, _, "group folder, newBook, mode, txt, ver, verb, autoYSYF", kNotWired},
-    {"get_out_book", _, _, "group folder, book name", kNotWired},
+    {"fin_All", _, _, "all, bgdate, eddate", &Call<&D::fin_All>},
+    {"Out_Bill", _, _, "all, bgdate, eddate", &Call<&D::Out_Bill>},
+    {"In_Bill", W, J, "mode, maintable, detailtable, txt", &Call<&D::In_Bill>},
+    {"Out_book", W, _, "group folder, newBook as a file name, mode, txt, ver, verb, autoYSYF",
+     &Call<&D::Out_book>},
+    {"get_out_book", _, _, "group folder, book name", &Call<&D::get_out_book>},
 
     // ---- Settings, operators and administration ----
     {"modi_pass", W, _, "name, newpass", &Call<&D::modi_pass>},

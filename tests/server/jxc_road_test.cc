@@ -318,6 +318,41 @@ TEST_F(JxcRoad, MoneyAccountsAndLookUpsThroughTheDispatcher) {
   EXPECT_EQ(Jxc("get_lib_hl_one", {{"mode", ""}, {"no", "A001"}, {"lib", G("总仓")}}), "A001," + G("总仓") + ",1");
 }
 
+TEST_F(JxcRoad, VouchersBillExchangeAndCarryForwardThroughTheDispatcher) {
+  MasterData();
+  ASSERT_EQ(SaveBill("进货入库单", "2024-1-5", {"A001\t10\t5\t50"}), "BNo=1");
+  ASSERT_EQ(SaveBill("销售出库单", "2024-1-6", {"A001\t4\t8\t32"}), "BNo=1");
+  ASSERT_EQ(Jxc("rec_bill"), "R=OK");
+  const TextList vouchers = SplitLines(Jxc("fin_All", {{"all", "1"}}));
+  ASSERT_EQ(vouchers.size(), 8u);
+  EXPECT_EQ(vouchers[0], G("<凭证:转帐-进货入库>"));
+  EXPECT_EQ(vouchers[7], G("<摘要:应收帐款><科目代码:1122> <输入借方:32>"));
+  // One bill out, into another book.
+  const std::string text = Jxc("Out_Bill", {{"all", "0"}, {"bgdate", "2024-1-5"}, {"eddate", "2024-1-5"}});
+  Form into = {{"DBName", "p2"}, {"Proc", "In_Bill"}, {"mode", "0"}, {"maintable", "libio"}, {"detailtable", "lib"}};
+  for (const std::string& l : SplitLines(text)) into.push_back({"txt", l});
+  ASSERT_EQ(server.Desktop("/Jxc_NewDATA", {{"DBName", "p2"}}), "R=OK");
+  EXPECT_EQ(server.Desktop("/jxc_Proc", into), "R=OK");
+  EXPECT_EQ(server.Desktop("/jxc_Proc", into), "R=NO");
+  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p2"}, {"Proc", "get_bill_num"}, {"btype", G("进货入库单")}}),
+            "1/1");
+  // The new book of the next year.
+  EXPECT_EQ(Jxc("get_out_book"), "p1_1");
+  const Form carry = {{"newBook", "p1_1"}, {"mode", "0"}, {"autoYSYF", "1"}};
+  EXPECT_EQ(Jxc("Out_book", carry), "R=OK");
+  EXPECT_EQ(Jxc("Out_book", carry), G("R=帐套文件已存在"));
+  EXPECT_EQ(Jxc("Out_book", {{"newBook", "..\\x"}, {"mode", "0"}}), "");
+  httplib::Client c("127.0.0.1", server.DesktopPort());
+  auto r = c.Post("/jxc_info", FormBody({{"DB", "p1_1"}, {"fun", "table_value"}, {"table", "bg"}}, true),
+                  "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  const TextList bg = SplitLines(r->body);
+  ASSERT_EQ(bg.size(), 2u);
+  EXPECT_EQ(TabField(bg[1], 0), "A001");
+  EXPECT_EQ(TabField(bg[1], 2), "6");
+  EXPECT_EQ(Jxc("get_out_book"), "p1_2");
+}
+
 TEST_F(JxcRoad, StandardTemplatesComeFromTheProgramAndAMissingSetIsLogged) {
   const std::string standard = Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}});
   EXPECT_NE(standard.find(G("Design=Class=Title\tText=销售出库单")), std::string::npos);
