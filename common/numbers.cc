@@ -2,6 +2,7 @@
 // quantities (7 decimals), display forms, code counting and amounts in Chinese capitals.
 #include "common/numbers.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -35,11 +36,22 @@ const std::string& CapitalUnit(int pos) {
   return kUnits[pos];
 }
 
-double Pow10(int d) {
-  // The double nearest to 10^d.
+double Pow10Text(int d) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "1e%d", d);
   return std::strtod(buf, nullptr);
+}
+
+// The double nearest to 10^d; the common exponents of rounding are read once.
+double Pow10(int d) {
+  constexpr int kReach = 32;
+  static const std::array<double, 2 * kReach + 1> kPowers = [] {
+    std::array<double, 2 * kReach + 1> p{};
+    for (int i = -kReach; i <= kReach; ++i) p[static_cast<size_t>(i + kReach)] = Pow10Text(i);
+    return p;
+  }();
+  if (d < -kReach || d > kReach) return Pow10Text(d);
+  return kPowers[static_cast<size_t>(d + kReach)];
 }
 
 }  // namespace
