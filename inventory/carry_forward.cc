@@ -16,6 +16,7 @@
 #include "inventory/running_ledger.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_file.h"
 
 namespace qirn {
 namespace {
@@ -134,6 +135,8 @@ std::string TJxcData::Out_book(const std::string& group_folder, const std::strin
   }
   bool ok = true;
   try {
+    // The new book's writes go out together: it is no book until it takes its name.
+    BookFileBatch batch(&TargetDb->File());
     for (const JxcTableDef& t : JxcBookTables()) {
       ok = TargetDb->CreateTable(t.name, std::vector<std::string>(t.fields.begin(), t.fields.end())) && ok;
     }
@@ -156,6 +159,7 @@ std::string TJxcData::Out_book(const std::string& group_folder, const std::strin
       ok = CarryMemberBalances("val") && ok;
       ok = CarryCoupons() && ok;
     }
+    batch.Commit();
   } catch (...) {
     close_target();
     DeleteFileAt(part);
@@ -168,30 +172,36 @@ std::string TJxcData::Out_book(const std::string& group_folder, const std::strin
 }
 
 // The closing stock of each goods and store: the balances of the ledger's last row of each of
-// its batches, as the ledger holds them. A goods is opened in its small unit.
+// its batches, as the ledger holds them (found through the ledger's index of goods, store and
+// batch, which posting keeps). A goods is opened in its small unit.
 bool TJxcData::CarryOpeningStock() {
   struct Stock {
     std::string goods, store, unit;
     double quantity = 0, amount = 0;
   };
-  std::unordered_map<std::string, Stock> batches;  // by goods, store and batch, folded
+  std::vector<Stock> batches;
   TBaseTable& ledger = *Cursor;
   if (ledger.Open("libinfo")) {
+    static const IndexDef by_stock = {{"i_no", false}, {"i_lib", false}, {"i_pno", false}};
+    std::vector<int32_t> latest;
+    ledger.ScanIndex(by_stock, {}, [&](const IndexKey&, const std::vector<int32_t>& recs) {
+      if (!recs.empty()) latest.push_back(recs.back());
+      return true;
+    });
+    ledger.SortInTableOrder(latest);
     const int no = ledger.FieldIndex("i_no"), lib = ledger.FieldIndex("i_lib"),
-              pno = ledger.FieldIndex("i_pno"), unit = ledger.FieldIndex("i_unit"),
-              bnum = ledger.FieldIndex("i_bnum"), btotal = ledger.FieldIndex("i_btotal");
-    for (bool more = ledger.First(); more; more = ledger.Next()) {
+              unit = ledger.FieldIndex("i_unit"), bnum = ledger.FieldIndex("i_bnum"),
+              btotal = ledger.FieldIndex("i_btotal");
+    for (int32_t rec : latest) {
+      if (!ledger.GoToRecord(rec)) continue;
       Stock s{Trim(ledger.FieldByIndex(no)), Trim(ledger.FieldByIndex(lib)),
               Trim(ledger.FieldByIndex(unit)), ToFloat(Trim(ledger.FieldByIndex(bnum))),
               ToFloat(Trim(ledger.FieldByIndex(btotal)))};
-      if (s.goods.empty()) continue;
-      std::string key = FoldedText(s.goods) + '\t' + FoldedText(s.store) + '\t' +
-                        FoldedText(Trim(ledger.FieldByIndex(pno)));
-      batches[std::move(key)] = std::move(s);
+      if (!s.goods.empty()) batches.push_back(std::move(s));
     }
   }
   std::map<std::string, Stock> stock;  // by goods and store, folded
-  for (auto& [key, b] : batches) {
+  for (const Stock& b : batches) {
     Stock& s = stock[FoldedText(b.goods) + '\t' + FoldedText(b.store)];
     if (s.goods.empty()) s = Stock{b.goods, b.store, b.unit, 0, 0};
     s.quantity += b.quantity;

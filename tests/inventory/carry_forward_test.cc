@@ -217,7 +217,8 @@ TEST(CarryForward, MasterDataModesAndAWholeCopy) {
   EXPECT_EQ(Trim(acc.FieldByIndex(7)), "X2");
 }
 
-// A carry-forward killed after its k-th file write leaves no new book; the next one makes it.
+// A carry-forward killed after its k-th file write, for every k in turn, leaves no new book;
+// the next one makes it.
 TEST(CarryForward, AKilledCarryForwardLeavesNoBookBehind) {
   JxcTestBook t;
   const std::string folder = t.dir.path();
@@ -225,24 +226,31 @@ TEST(CarryForward, AKilledCarryForwardLeavesNoBookBehind) {
   ASSERT_EQ(t.Bill(G("进货入库单"), "2024-1-5", "main=i_inlib=S\r\n", kFields, {"A001\t1\t5\t5\t\t"}), "BNo=1");
   ASSERT_EQ(t.book.rec_bill(), "R=OK");
   t.book.CloseBook();
-  for (long k : {2L, 20L, 60L}) {
+  bool finished = false;
+  for (long k = 1; k < 500 && !finished; ++k) {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      TJxcData book;
-      if (book.OpenBook(t.file) == "1") {
-        KillAfterFileWrites(k);
-        book.Out_book(folder, "n", "0", "", "", "", "1");
-        KillAfterFileWrites(0);
+      int rc = 1;
+      {
+        TJxcData book;
+        if (book.OpenBook(t.file) == "1") {
+          KillAfterFileWrites(k);
+          rc = book.Out_book(folder, "n", "0", "", "", "", "1") == "R=OK" ? 0 : 2;
+          KillAfterFileWrites(0);
+        }
       }
-      ::_exit(0);
+      ::_exit(rc);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "k=" << k;
-    EXPECT_FALSE(FileExists(JoinPath(folder, "n.jdb"))) << "k=" << k;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+      EXPECT_FALSE(FileExists(JoinPath(folder, "n.jdb"))) << "k=" << k;
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "k=" << k;
+    finished = true;
   }
-  ASSERT_EQ(t.book.OpenBook(t.file), "1");
-  EXPECT_EQ(t.book.Out_book(folder, "n", "0", "", "", "", "1"), "R=OK");
+  ASSERT_TRUE(finished);
   EXPECT_FALSE(FileExists(JoinPath(folder, "n.jdb_carry")));
   NewBook n(JoinPath(folder, "n.jdb"));
   EXPECT_EQ(n.book.TableCount("bg"), 1);
