@@ -369,6 +369,42 @@ TEST_F(JxcRoad, StandardTemplatesComeFromTheProgramAndAMissingSetIsLogged) {
   EXPECT_NE(server.Log().find(G("[缺少资源]bill_src_9")), std::string::npos);
 }
 
+// The vouchers an inventory book makes of its bills are read by an account book's voucher
+// import, and each arrives balanced.
+TEST_F(JxcRoad, VouchersMadeFromBillsImportIntoAnAccountBook) {
+  MasterData();
+  ASSERT_EQ(SaveBill("进货入库单", "2024-1-5", {"A001\t10\t5\t50"}), "BNo=1");
+  ASSERT_EQ(SaveBill("销售出库单", "2024-1-6", {"A001\t4\t8\t32"}), "BNo=1");
+  ASSERT_EQ(Jxc("rec_bill"), "R=OK");
+  const std::string text = Jxc("fin_All", {{"all", "1"}});
+  ASSERT_NE(text, "");
+  ASSERT_EQ(server.Desktop("/CreateDATA", CreateForm("acc")), "R=OK");
+  ASSERT_TRUE(WriteWholeFile(server.File("bills.apz"), text));
+  EXPECT_EQ(server.Proc({{"DBName", "acc"}, {"proc", "InPz"}, {"period", "1"},
+                         {"operator", "admin"}, {"apzfile", "bills"}}),
+            G("期间1[admin]导入2张凭证:1-2"));
+  for (const char* no : {"1", "2"}) {
+    const TextList lines = SplitLines(
+        server.Proc({{"DBName", "acc"}, {"proc", "GetPZ"}, {"pzh", no}, {"pztype", "0"}, {"period", "1"}}));
+    TextList names;
+    double debit = 0, credit = 0;
+    int entries = 0;
+    for (const std::string& l : lines) {
+      if (l.rfind("DF=", 0) == 0) names = SplitStr("\t", l.substr(3));
+      if (l.rfind("DV=", 0) != 0) continue;
+      const TextList values = SplitStr("\t", l.substr(3));
+      for (size_t k = 0; k < names.size() && k < values.size(); ++k) {
+        if (Lower(names[k]) == "i_j") debit += ToFloat(values[k]);
+        if (Lower(names[k]) == "i_d") credit += ToFloat(values[k]);
+      }
+      ++entries;
+    }
+    EXPECT_GE(entries, 2) << no;
+    EXPECT_GT(debit, 0) << no;
+    EXPECT_DOUBLE_EQ(debit, credit) << no;
+  }
+}
+
 TEST_F(JxcRoad, BookSettingsJournalAndKeywords) {
   EXPECT_EQ(server.Desktop("/Jxc_NewDATA", {{"DBName", "p1"}}), G("R=文件已存在"));
   EXPECT_EQ(Jxc("read_config"), G("valmsg=1\r\norg_name=测试公司\r\n"));
