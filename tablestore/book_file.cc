@@ -381,6 +381,9 @@ std::string& BookFile::HeldPage(int64_t page) {
   } else if (!PreadAll(fd_, bytes.data(), len, page)) {
     throw std::runtime_error("book file shorter than held");
   }
+  const auto bit = static_cast<uint64_t>(page / kHeldPage);
+  if (held_bits_.size() <= bit / 64) held_bits_.resize(bit / 64 + 1, 0);
+  held_bits_[bit / 64] |= uint64_t{1} << (bit % 64);
   return held_.emplace(page, std::move(bytes)).first->second;
 }
 
@@ -416,11 +419,16 @@ void BookFile::Spill() {
   const size_t out = tail_.size() - keep;
   if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
   for (const auto& [page, bytes] : held_) WriteOut(page, bytes.data(), bytes.size());
-  held_.clear();  // a page that ended at the old end would be short of the new one
+  ClearHeld();  // a page that ended at the old end would be short of the new one
   WriteOut(disk_size_, tail_.data(), out);
   tail_.erase(0, out);
   disk_size_ += static_cast<int64_t>(out);
   if (static_cast<uint64_t>(disk_size_) > map_len_) Remap(disk_size_);
+}
+
+void BookFile::ClearHeld() {
+  held_.clear();
+  std::fill(held_bits_.begin(), held_bits_.end(), 0);
 }
 
 // Bytes of the file as this object has them within a batch: held pages, the held tail, and
@@ -469,6 +477,7 @@ const char* BookFile::ViewHeld(int64_t offset, size_t n) {
 void BookFile::WriteHeld() {
   std::map<int64_t, std::string> pages;
   pages.swap(held_);
+  ClearHeld();
   std::string tail;
   tail.swap(tail_);
   try {

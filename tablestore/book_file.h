@@ -4,10 +4,11 @@
 #pragma once
 #include <array>
 #include <cstddef>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qirn {
 
@@ -201,9 +202,16 @@ class BookFile {
   // nullptr when they lie outside the file. Bytes inside the size last seen are read straight
   // from the mapping; anything else asks the system for the file's size first.
   const char* View(int64_t offset, size_t n) {
-    if (batch_depth_ == 0 && offset >= 0 && offset <= size_ &&
-        n <= static_cast<uint64_t>(size_ - offset) && static_cast<uint64_t>(size_) <= map_len_)
-      return map_ + offset;
+    if (batch_depth_ == 0) {
+      if (offset >= 0 && offset <= size_ && n <= static_cast<uint64_t>(size_ - offset) &&
+          static_cast<uint64_t>(size_) <= map_len_)
+        return map_ + offset;
+    } else if (offset >= 0 && n >= 1 && n <= kHeldPage &&
+               offset + static_cast<int64_t>(n) <= disk_size_ &&
+               static_cast<uint64_t>(offset) + n <= map_len_ && !Held(offset) &&
+               !Held(offset + static_cast<int64_t>(n) - 1)) {
+      return map_ + offset;  // within a batch, bytes on the file's pages that it holds no copy of
+    }
     return ViewSlow(offset, n);
   }
   // Writes at offset; raises std::system_error on an I/O failure.
@@ -242,9 +250,16 @@ class BookFile {
   void Spill();
   static constexpr int64_t kHeldPage = 4096;
   static constexpr size_t kSpillAt = size_t{4} << 20;
+  // True when the page of the byte at pos is held.
+  bool Held(int64_t pos) const {
+    const auto page = static_cast<uint64_t>(pos / kHeldPage);
+    return page / 64 < held_bits_.size() && (held_bits_[page / 64] >> (page % 64) & 1) != 0;
+  }
+  void ClearHeld();  // held_ and its bits emptied
   int batch_depth_ = 0;
   int64_t disk_size_ = 0;                // within a batch: the file's size on disk
   std::map<int64_t, std::string> held_;  // within a batch: changed pages below disk_size_
+  std::vector<uint64_t> held_bits_;      // a bit for each page, set while held_ has it
   std::string tail_;                     // within a batch: the bytes past disk_size_
   bool Remap(int64_t need);
   void Populate();
