@@ -4,6 +4,7 @@
 #include "inventory/stock_posting.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -13,6 +14,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "inventory/helpers.h"
+#include "inventory/number_text.h"
 #include "inventory/record_finds.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -106,7 +108,25 @@ const char* const kLineFields[] = {"i_btype", "i_bno",  "i_no",   "i_num",     "
                                    "i_jj_make", "i_jj_price", "i_jj_total"};
 enum LineCol { lType, lNo, lGoods, lNum, lPrice, lTotal, lUnit, lPno, lDist, lDisp, lTax, lCalcnum, lOt, lBdate, lIf, lJjMake, lJjPrice, lJjTotal, kLineCols };
 
-using Row = std::vector<std::string>;  // a ledger row being built
+// The columns that hold numbers.
+constexpr uint64_t kNumberCols = 1ull << kBnum | 1ull << kBprice | 1ull << kBtotal | 1ull << kNum |
+                                 1ull << kPrice | 1ull << kTotal | 1ull << kDist | 1ull << kTaxt;
+
+// A ledger row as posting makes it: texts viewed where they stand (the bill's head and line,
+// the engine's own texts), numbers kept as numbers until the row is written. An empty text,
+// or a number column in `unset`, leaves its field unset.
+struct LedgerRow {
+  std::string_view text[kLedgerCols];
+  double number[kLedgerCols] = {};
+  uint64_t unset = 0;
+  // The bill whose head the kHeadTexts columns come from, the same for every row of a bill
+  // (0: none).
+  size_t bill = 0;
+};
+// The columns copied from the bill's head.
+constexpr uint64_t kHeadTexts = 1ull << kBtype | 1ull << kBno | 1ull << kG | 1ull << kXi |
+                                1ull << kMem | 1ull << kMake | 1ull << kOp | 1ull << kChk |
+                                1ull << kDate | 1ull << kCli | 1ull << kPro | 1ull << kProj;
 
 // A head or line read in one pass: its fields joined, with where each begins.
 template <int N>
@@ -117,10 +137,16 @@ struct PackedRow {
   std::string_view operator[](int i) const {
     return std::string_view(text.data() + begin[i], end[i] - begin[i]);
   }
-  void Trim() {
+  // Where each field ends; trimmed again unless they came so.
+  void Trim(bool trimmed) {
     for (int i = 0; i < N; ++i) {
       const size_t b = at[i];
       const size_t e = (i + 1 < N ? at[i + 1] : text.size()) - 1;  // before the separator
+      if (trimmed) {
+        begin[i] = static_cast<uint32_t>(b);
+        end[i] = static_cast<uint32_t>(e);
+        continue;
+      }
       const std::string_view v = TrimmedView(std::string_view(text.data() + b, e - b));
       begin[i] = static_cast<uint32_t>(v.data() - text.data());
       end[i] = begin[i] + static_cast<uint32_t>(v.size());
@@ -130,51 +156,117 @@ struct PackedRow {
 using HeadRow = PackedRow<kHeadCols>;
 using LineRow = PackedRow<kLineCols>;
 
-std::vector<int> IndexesOf(TBaseTable& c, const char* const* names, int n) {
-  std::vector<int> idx;
-  for (int i = 0; i < n; ++i) idx.push_back(c.FieldIndex(names[i]));
-  return idx;
+// True for a field that is a plain fixed one: its text is its trimmed bytes.
+bool IsPlainField(const TBaseTable& c, int index) {
+  if (index < 0 || index >= c.FieldCount()) return true;  // reads as empty
+  const TableField& f = c.Fields()[static_cast<size_t>(index)];
+  return f.type != kTypeVar && !f.sec;
 }
 
+// Fields of a table read into packed rows.
+struct FieldSet {
+  FieldSet(TBaseTable& c, const char* const* names, int n) {
+    for (int i = 0; i < n; ++i) {
+      idx.push_back(c.FieldIndex(names[i]));
+      trimmed = trimmed && IsPlainField(c, idx.back());
+      const bool present = idx.back() >= 0 && idx.back() < c.FieldCount();
+      const TableField* f = present ? &c.Fields()[static_cast<size_t>(idx.back())] : nullptr;
+      place.push_back(f != nullptr ? f->place : -1);
+      width.push_back(f != nullptr ? f->width : 0);
+      room += static_cast<size_t>(width.back()) + 1;
+    }
+  }
+  std::vector<int> idx;
+  bool trimmed = true;                // every field plain fixed: the texts come trimmed
+  std::vector<int32_t> place, width;  // in the record's data (-1: a field the table lacks)
+  size_t room = 0;                    // the most a row's text can take
+};
+
 template <int N>
-void ReadPacked(TBaseTable& c, const std::vector<int>& idx, PackedRow<N>& row) {
+void ReadPacked(TBaseTable& c, const FieldSet& fields, PackedRow<N>& row) {
   row.text.clear();
-  c.AppendFieldsByIndex(idx, '\t', row.text, row.at);
-  row.Trim();
+  // Plain fixed fields straight from the record's bytes, viewed once.
+  const char* data = fields.trimmed ? c.RecordData() : nullptr;
+  if (data == nullptr) {
+    c.AppendFieldsByIndex(fields.idx, '\t', row.text, row.at);
+    row.Trim(fields.trimmed);
+    return;
+  }
+  row.text.resize(fields.room);
+  char* out = row.text.data();
+  size_t at = 0;
+  for (int i = 0; i < N; ++i) {
+    row.begin[i] = row.at[i] = static_cast<uint32_t>(at);
+    if (fields.place[i] >= 0) {
+      const std::string_view v = TrimmedView(
+          std::string_view(data + fields.place[i], static_cast<size_t>(fields.width[i])));
+      std::memcpy(out + at, v.data(), v.size());
+      at += v.size();
+    }
+    row.end[i] = static_cast<uint32_t>(at);
+    out[at++] = '\t';
+  }
+  row.text.resize(at);
 }
 
 // Writes ledger rows: appended after the ledger's end, or, in a rebuild, over the rows
-// already there from the first on, each field written only where it differs (a rebuild
+// already there from the first on, each field written only where its text differs (a rebuild
 // mostly gives the rows the ledger holds); the rows left over are deleted at the end.
+// Where every column is a plain fixed field and no field is a key, a row is made as the
+// record's bytes, appended as they stand or compared with the stored ones in one go.
 class LedgerOut {
  public:
-  LedgerOut(TBaseTable& t, bool overwrite) : t_(t), overwrite_(overwrite) {
+  LedgerOut(TBaseTable& t, bool overwrite) : t_(t) {
     for (const std::string& f : LedgerFields()) idx_.push_back(t_.FieldIndex(f));
     sno_ = t_.FieldIndex("i_sno");
-    at_end_ = !overwrite_ || !t_.First();
-  }
-  // A row of the ledger's columns, in LedgerFields order.
-  void Put(const Row& r) {
-    if (at_end_) {
-      t_.AppendRowByIndex(idx_, r);
-      return;
-    }
-    // Mostly the row is there as it comes out: its stored bytes say so without reading texts.
-    if ((sno_ < 0 || IsBlank(t_.FieldByIndex(sno_))) && t_.FixedFieldsHold(idx_, r)) {
-      at_end_ = !t_.Next();
-      return;
-    }
-    held_.clear();
-    t_.AppendFieldsByIndex(idx_, '\t', held_, starts_);
-    for (size_t i = 0; i < idx_.size(); ++i) {
-      const size_t b = starts_[i];
-      const size_t e = (i + 1 < idx_.size() ? starts_[i + 1] : held_.size()) - 1;
-      if (idx_[i] >= 0 && std::string_view(held_).substr(b, e - b) != r[i]) {
-        t_.SetFieldByIndex(idx_[i], r[i]);
+    at_end_ = !overwrite || !t_.First();
+    const TableLayout* layout = t_.Layout().get();
+    bytes_ = layout != nullptr && !layout->has_key;
+    std::vector<bool> taken(layout != nullptr ? layout->fields.size() : 0, false);
+    for (int i = 0; i <= kLedgerCols && bytes_; ++i) {
+      const int index = i < kLedgerCols ? idx_[i] : sno_;
+      if (index < 0) continue;
+      const TableField& f = layout->fields[static_cast<size_t>(index)];
+      bytes_ = f.type != kTypeVar && !f.sec && !taken[static_cast<size_t>(index)];
+      taken[static_cast<size_t>(index)] = true;
+      if (i < kLedgerCols) {
+        (kHeadTexts >> i & 1 ? head_cols_ : row_cols_).push_back({i, f.place, f.width});
       }
     }
-    if (sno_ >= 0 && !IsBlank(t_.FieldByIndex(sno_))) t_.SetFieldByIndex(sno_, "");
-    at_end_ = !t_.Next();
+    if (bytes_) {
+      blank_ = layout->blank.substr(kRecordHeadSize);
+      bill_record_ = blank_;
+      record_ = layout->blank;
+    }
+  }
+
+  void Put(const LedgerRow& r) {
+    if (!bytes_) {
+      PutTexts(r);
+      return;
+    }
+    // The bill's record: the blank record with the head's columns, made at a bill's first
+    // row; each row then puts its own columns into a copy of it.
+    const bool same_bill = r.bill != 0 && r.bill == bill_;
+    if (!same_bill) {
+      bill_ = r.bill;
+      bill_record_ = blank_;
+      if (r.bill != 0) Encode(r, head_cols_, bill_record_.data());
+    }
+    char* data = record_.data() + kRecordHeadSize;
+    std::memcpy(data, bill_record_.data(), bill_record_.size());
+    if (r.bill == 0) Encode(r, head_cols_, data);
+    Encode(r, row_cols_, data);
+    if (at_end_) {
+      t_.AppendRecordBytes(record_);
+      return;
+    }
+    const char* stored = t_.RecordData();
+    if (stored != nullptr && std::memcmp(stored, data, bill_record_.size()) == 0) {
+      at_end_ = !t_.Next();  // the row stands as it comes out
+      return;
+    }
+    PutTexts(r);
   }
   // The rows after the last one written go.
   void End() {
@@ -183,13 +275,150 @@ class LedgerOut {
   }
 
  private:
+  struct Column {
+    int col;  // in LedgerFields order
+    int32_t place, width;
+  };
+
+  // The texts of the row's columns (numbers written into numbers_).
+  std::string_view Text(const LedgerRow& r, int i) {
+    if (!(kNumberCols >> i & 1)) return r.text[i];
+    if (r.unset >> i & 1) return {};
+    return std::string_view(numbers_[i], FloatTextTo(r.number[i], numbers_[i]));
+  }
+
+  // The columns' texts into a record's data whose columns are blank (spaces), as EncodeFixed
+  // puts them.
+  void Encode(const LedgerRow& r, const std::vector<Column>& cols, char* data) {
+    for (const Column& c : cols) {
+      const std::string_view v = Text(r, c.col);
+      if (v.size() <= static_cast<size_t>(c.width)) {
+        std::memcpy(data + c.place, v.data(), v.size());
+      } else {
+        EncodeFixed(v, c.width, data + c.place);
+      }
+    }
+  }
+
+  // The row by its texts: appended by field, or written over the current record field by
+  // field where the stored text differs, with a number left in i_sno cleared.
+  void PutTexts(const LedgerRow& r) {
+    for (int i = 0; i < kLedgerCols; ++i) text_[i] = Text(r, i);
+    if (at_end_) {
+      row_.resize(kLedgerCols);
+      for (int i = 0; i < kLedgerCols; ++i) row_[i].assign(text_[i]);
+      t_.AppendRowByIndex(idx_, row_);
+      return;
+    }
+    held_.clear();
+    t_.AppendFieldsByIndex(idx_, '\t', held_, starts_);
+    for (size_t i = 0; i < idx_.size(); ++i) {
+      const size_t b = starts_[i];
+      const size_t e = (i + 1 < idx_.size() ? starts_[i + 1] : held_.size()) - 1;
+      if (idx_[i] >= 0 && std::string_view(held_).substr(b, e - b) != text_[i]) {
+        t_.SetFieldByIndex(idx_[i], text_[i]);
+      }
+    }
+    if (sno_ >= 0 && !IsBlank(t_.FieldByIndex(sno_))) t_.SetFieldByIndex(sno_, "");
+    at_end_ = !t_.Next();
+  }
+
   TBaseTable& t_;
-  bool overwrite_;
   bool at_end_ = true;
+  bool bytes_ = false;  // rows made as record bytes
   std::vector<int> idx_;
   int sno_ = -1;
+  std::vector<Column> head_cols_, row_cols_;  // the columns the table has, as bytes
+  std::string_view text_[kLedgerCols];        // the row being written, as texts
+  char numbers_[kLedgerCols][kFloatTextRoom];
+  std::string blank_;        // the data of a blank record
+  std::string bill_record_;  // blank_ with the head's columns of bill_
+  size_t bill_ = 0;
+  std::string record_;  // head room and data of the row being written
+  std::vector<std::string> row_;
   std::string held_;
   uint32_t starts_[kLedgerCols] = {};
+};
+
+// A bill's key: its type, a tab and its number with the letters a to z folded.
+void BillKey(std::string_view type, std::string_view no, std::string& key) {
+  key.assign(type);
+  key += '\t';
+  for (char c : no) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// Bills by key, the first bill of each key kept; the keys in one text, found through an open
+// hash of their entries.
+class BillKeys {
+ public:
+  // Enters the key for the bill; false when the key has a bill already.
+  bool Add(std::string_view key, size_t bill) {
+    if ((begin_.size() + 1) * 2 > slots_.size()) Grow();
+    uint32_t& slot = slots_[SlotOf(key)];
+    if (slot != 0) return false;
+    slot = static_cast<uint32_t>(bill_.size() + 1);
+    text_.append(key);
+    begin_.push_back(static_cast<uint32_t>(text_.size()));  // where the next key begins
+    bill_.push_back(static_cast<uint32_t>(bill));
+    return true;
+  }
+  // The bill of the key; SIZE_MAX when none.
+  size_t Find(std::string_view key) const {
+    if (slots_.empty()) return SIZE_MAX;
+    const uint32_t slot = slots_[SlotOf(key)];
+    return slot == 0 ? SIZE_MAX : bill_[slot - 1];
+  }
+
+ private:
+  std::string_view KeyOf(uint32_t entry) const {
+    const uint32_t from = entry == 0 ? 0 : begin_[entry - 1];
+    return std::string_view(text_).substr(from, begin_[entry] - from);
+  }
+  // The slot that holds the key, or the empty one where it would go.
+  size_t SlotOf(std::string_view key) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = std::hash<std::string_view>{}(key)&mask;; at = (at + 1) & mask) {
+      if (slots_[at] == 0 || KeyOf(slots_[at] - 1) == key) return at;
+    }
+  }
+  void Grow() {
+    std::vector<uint32_t> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(old.size() * 2, 1024), 0);
+    for (uint32_t entry : old) {
+      if (entry != 0) slots_[SlotOf(KeyOf(entry - 1))] = entry;
+    }
+  }
+  std::string text_;
+  std::vector<uint32_t> begin_;  // where each entry's key ends (the next one's begins)
+  std::vector<uint32_t> bill_;
+  std::vector<uint32_t> slots_;  // entry + 1; 0: empty
+};
+
+// The line records of each bill, in the order they were added (lib order), gathered from
+// (bill, record) pairs in one array.
+class BillLines {
+ public:
+  void Reserve(int lines) { pairs_.reserve(static_cast<size_t>(std::max(lines, 0))); }
+  void Add(size_t bill, int32_t rec) { pairs_.emplace_back(static_cast<uint32_t>(bill), rec); }
+  void Group(size_t bills) {
+    first_.assign(bills + 1, 0);
+    for (const auto& [bill, rec] : pairs_) ++first_[bill + 1];
+    for (size_t b = 0; b < bills; ++b) first_[b + 1] += first_[b];
+    recs_.resize(pairs_.size());
+    std::vector<uint32_t> at(first_.begin(), first_.end() - 1);
+    for (const auto& [bill, rec] : pairs_) recs_[at[bill]++] = rec;
+    pairs_.clear();
+    pairs_.shrink_to_fit();
+  }
+  std::span<const int32_t> Of(size_t bill) const {
+    return std::span<const int32_t>(recs_.data() + first_[bill], first_[bill + 1] - first_[bill]);
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, int32_t>> pairs_;
+  std::vector<uint32_t> first_;
+  std::vector<int32_t> recs_;
 };
 
 class Posting {
@@ -258,9 +487,9 @@ class Posting {
   void LoadStock(const GoodsSet& goods);
   bool CutBackDeleted();
   std::string PostBill(const HeadRow& head, std::span<const LineRow> lines);
-  void AddRow(const HeadRow& head, const LineRow& line, const std::string& kind, std::string_view store,
-              double n, double pr, double t, double dist, double taxt, const Stock& balance,
-              const StockKey& key, std::string_view unit);
+  void AddRow(const HeadRow& head, const LineRow& line, std::string_view kind,
+              std::string_view store, double n, double pr, double t, double dist, double taxt,
+              const Stock& balance, const StockKey& key, std::string_view unit);
 
   TBaseTable& work_;
   TBaseTable& tail_;
@@ -268,8 +497,10 @@ class Posting {
   TextIds stores_, batches_;
   StockMap stock_;
   std::vector<std::pair<StockKey, Stock>> working_stock_;  // the current bill's changes
-  std::vector<Row> working_rows_;  // the current bill's ledger rows (the first rows_ of them)
+  std::vector<LedgerRow> working_rows_;  // the current bill's ledger rows (the first rows_)
   size_t rows_ = 0;
+  std::string kind_;  // the current bill's movement kind, which its rows view
+  size_t bill_ = 0;   // the current bill's number, from 1
 };
 
 void Posting::LoadStock(const GoodsSet& goods) {
@@ -330,78 +561,108 @@ std::string Posting::Post() {
     }
   }
   if (from_first) work_.First();
-  // 4. The heads to post, in libio order.
-  std::vector<HeadRow> heads;
+  // 4. The heads to post, in libio order: where each stands and the bill of each key. The
+  // heads are read again as their bills are posted, so a rebuild never holds them all.
+  std::vector<int32_t> head_recs;
   std::vector<bool> owns_lines;
-  std::unordered_map<std::string, size_t> bill_index;
-  const std::vector<int> head_idx = IndexesOf(work_, kHeadFields, kHeadCols);
+  BillKeys bill_keys;
+  static const char* const kKeyFields[] = {"i_btype", "i_bno"};
+  const FieldSet head_key(work_, kKeyFields, 2);
+  PackedRow<2> key_row;
+  std::string key;
   for (bool ok = true; ok; ok = work_.Next()) {
-    HeadRow h;
-    ReadPacked(work_, head_idx, h);
-    std::string key(h[hType]);
-    key += '\t';
-    key += FoldedText(h[hNo]);
+    ReadPacked(work_, head_key, key_row);
+    BillKey(key_row[0], key_row[1], key);
     // A second head of the same type and number gets no lines: they are its first's.
-    owns_lines.push_back(bill_index.emplace(std::move(key), heads.size()).second);
-    heads.push_back(std::move(h));
+    owns_lines.push_back(bill_keys.Add(key, head_recs.size()));
+    head_recs.push_back(work_.RecordOffset());
   }
+  const size_t bills = head_recs.size();
+  TBaseTable heads(work_.db());
+  if (!heads.Open("libio")) return "R=OK";
   // 5. Where their lines are: the record of each line, by bill, in lib order. The lines
-  // themselves are read bill by bill as they are posted, so a rebuild never holds them all.
-  std::vector<std::vector<int32_t>> line_recs(heads.size());
+  // themselves are read bill by bill as they are posted.
+  BillLines bill_lines;
   GoodsSet goods;
+  static const char* const kGoodsField[] = {"i_no"};
   // A few bills after a long ledger: their lines through the index of type and number;
   // many bills (a rebuild): one walk over every line.
-  if (work_.Open("lib") && heads.size() * 20 < static_cast<size_t>(std::max(work_.Entry().RecordCount(), 0))) {
-    const std::vector<int> goods_idx = {work_.FieldIndex("i_no")};
+  if (work_.Open("lib") &&
+      bills * 20 < static_cast<size_t>(std::max(work_.Entry().RecordCount(), 0))) {
+    const FieldSet goods_field(work_, kGoodsField, 1);
     PackedRow<1> line;
-    for (size_t b = 0; b < heads.size(); ++b) {
-      if (!owns_lines[b]) continue;
-      for (int32_t rec : RecordsOf2(work_, "i_btype", heads[b][hType], "i_bno", heads[b][hNo])) {
+    for (size_t b = 0; b < bills; ++b) {
+      if (!owns_lines[b] || !heads.GoToRecord(head_recs[b])) continue;
+      ReadPacked(heads, head_key, key_row);
+      for (int32_t rec : RecordsOf2(work_, "i_btype", key_row[0], "i_bno", key_row[1])) {
         if (!work_.GoToRecord(rec)) continue;
-        ReadPacked(work_, goods_idx, line);
+        ReadPacked(work_, goods_field, line);
         goods.emplace(line[0]);
-        line_recs[b].push_back(rec);
+        bill_lines.Add(b, rec);
       }
     }
   } else if (work_.Open("lib")) {
-    const std::vector<int> key_idx = {work_.FieldIndex("i_btype"), work_.FieldIndex("i_bno"),
-                                      work_.FieldIndex("i_no")};
-    std::string key, last_key;
+    bill_lines.Reserve(work_.Entry().RecordCount());
+    const FieldSet key_fields(work_, kKeyFields, 2), goods_field(work_, kGoodsField, 1);
+    // Lines of one bill mostly follow each other: a line whose key fields hold the bytes of
+    // the line before is of its bill, without reading their texts.
+    const TableField* raw[2] = {};
+    if (key_fields.trimmed && key_fields.idx[0] >= 0 && key_fields.idx[1] >= 0) {
+      for (int i = 0; i < 2; ++i) raw[i] = &work_.Fields()[static_cast<size_t>(key_fields.idx[i])];
+    }
+    std::string last_raw;
     size_t last_bill = SIZE_MAX;
-    PackedRow<3> line;
+    PackedRow<1> goods_line;
     for (bool ok = work_.First(); ok; ok = work_.Next()) {
-      ReadPacked(work_, key_idx, line);
-      key.assign(line[0]);
-      key += '\t';
-      for (char c : line[1]) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-      if (key != last_key) {
-        auto it = bill_index.find(key);
-        last_bill = it == bill_index.end() ? SIZE_MAX : it->second;
-        last_key = key;
+      const char* data = raw[0] != nullptr ? work_.RecordData() : nullptr;
+      bool same = data != nullptr && !last_raw.empty();
+      if (same) {
+        const size_t wa = static_cast<size_t>(raw[0]->width);
+        same = std::memcmp(data + raw[0]->place, last_raw.data(), wa) == 0 &&
+               std::memcmp(data + raw[1]->place, last_raw.data() + wa,
+                           static_cast<size_t>(raw[1]->width)) == 0;
+      }
+      if (!same) {
+        last_raw.clear();
+        if (data != nullptr) {
+          last_raw.assign(data + raw[0]->place, static_cast<size_t>(raw[0]->width));
+          last_raw.append(data + raw[1]->place, static_cast<size_t>(raw[1]->width));
+        }
+        ReadPacked(work_, key_fields, key_row);
+        BillKey(key_row[0], key_row[1], key);
+        last_bill = bill_keys.Find(key);
       }
       if (last_bill == SIZE_MAX) continue;
-      if (!rebuild_out) goods.emplace(line[2]);
-      line_recs[last_bill].push_back(work_.RecordOffset());
+      if (!rebuild_out) {
+        ReadPacked(work_, goods_field, goods_line);
+        goods.emplace(goods_line[0]);
+      }
+      bill_lines.Add(last_bill, work_.RecordOffset());
     }
   }
+  bill_lines.Group(bills);
   // 6. and 7. Goods units and the current stock of the goods met.
   if (units_.empty()) LoadUnits(&goods);
   if (!rebuild_out) LoadStock(goods);
   // 8. Bill by bill, its lines read through the tail cursor (free from here on).
   if (!work_.Open("libinfo") || !tail_.Open("lib")) return "R=OK";
-  const std::vector<int> line_idx = IndexesOf(tail_, kLineFields, kLineCols);
+  const FieldSet line_fields(tail_, kLineFields, kLineCols),
+      head_fields(heads, kHeadFields, kHeadCols);
   std::vector<LineRow> lines;
+  HeadRow head;
   LedgerOut appender(work_, false);
   LedgerOut& out = rebuild_out ? *rebuild_out : appender;
-  for (size_t b = 0; b < heads.size(); ++b) {
+  for (size_t b = 0; b < bills; ++b) {
     size_t n = 0;
-    for (int32_t rec : line_recs[b]) {
+    for (int32_t rec : bill_lines.Of(b)) {
       if (!tail_.GoToRecord(rec)) continue;
       if (lines.size() <= n) lines.emplace_back();
-      ReadPacked(tail_, line_idx, lines[n++]);
+      ReadPacked(tail_, line_fields, lines[n++]);
     }
-    if (n == 0) continue;
-    std::string failure = PostBill(heads[b], std::span<const LineRow>(lines.data(), n));
+    if (n == 0 || !heads.GoToRecord(head_recs[b])) continue;
+    ReadPacked(heads, head_fields, head);
+    bill_ = b + 1;
+    std::string failure = PostBill(head, std::span<const LineRow>(lines.data(), n));
     if (!failure.empty()) return failure;
     for (size_t i = 0; i < rows_; ++i) out.Put(working_rows_[i]);
     for (auto& [key, st] : working_stock_) stock_[key] = st;
@@ -409,47 +670,49 @@ std::string Posting::Post() {
   return "R=OK";
 }
 
-void Posting::AddRow(const HeadRow& head, const LineRow& line, const std::string& kind,
+void Posting::AddRow(const HeadRow& head, const LineRow& line, std::string_view kind,
                      std::string_view store, double n, double pr, double t, double dist,
                      double taxt, const Stock& balance, const StockKey& key,
                      std::string_view unit) {
   // The rows of the bill before reuse their room.
-  if (rows_ == working_rows_.size()) working_rows_.emplace_back(kLedgerCols);
-  Row& r = working_rows_[rows_++];
-  r[kSmem] = kind;
-  r[kBtype] = head[hType];
-  r[kBno] = head[hNo];
-  r[kNo] = line[lGoods];
-  r[kUnit] = unit;
-  r[kG] = head[hG];
-  r[kBnum] = FloatText(balance.q);
-  r[kBprice] = FloatText(balance.p);
-  r[kBtotal] = FloatText(balance.a);
-  r[kNum] = FloatText(n);
-  r[kPrice] = FloatText(pr);
-  r[kTotal] = FloatText(t);
-  r[kLib] = store;
-  r[kPno] = line[lPno];
-  r[kXi] = head[hXi];
-  r[kTax] = line[lTax];
-  r[kDisp] = line[lDisp];
-  r[kCalcnum] = line[lCalcnum];
-  r[kDist] = FloatText(dist);
-  r[kTaxt] = FloatText(taxt);
-  r[kMem] = head[hMem];
-  r[kOt] = line[lOt];
-  r[kMake] = head[hMake];
-  r[kOp] = head[hOp];
-  r[kChk] = head[hChk];
-  r[kDate] = head[hDate];
-  r[kBdate] = line[lBdate];
-  r[kCli] = head[hCli];
-  r[kPro] = head[hPro];
-  r[kProj] = head[hProj];
-  r[kIf] = line[lIf];
-  r[kJjMake] = line[lJjMake];
-  r[kJjPrice] = line[lJjPrice];
-  r[kJjTotal] = line[lJjTotal];
+  if (rows_ == working_rows_.size()) working_rows_.emplace_back();
+  LedgerRow& r = working_rows_[rows_++];
+  r.bill = bill_;
+  std::string_view* x = r.text;
+  x[kSmem] = kind;
+  x[kBtype] = head[hType];
+  x[kBno] = head[hNo];
+  x[kNo] = line[lGoods];
+  x[kUnit] = unit;
+  x[kG] = head[hG];
+  r.number[kBnum] = balance.q;
+  r.number[kBprice] = balance.p;
+  r.number[kBtotal] = balance.a;
+  r.number[kNum] = n;
+  r.number[kPrice] = pr;
+  r.number[kTotal] = t;
+  x[kLib] = store;
+  x[kPno] = line[lPno];
+  x[kXi] = head[hXi];
+  x[kTax] = line[lTax];
+  x[kDisp] = line[lDisp];
+  x[kCalcnum] = line[lCalcnum];
+  r.number[kDist] = dist;
+  r.number[kTaxt] = taxt;
+  x[kMem] = head[hMem];
+  x[kOt] = line[lOt];
+  x[kMake] = head[hMake];
+  x[kOp] = head[hOp];
+  x[kChk] = head[hChk];
+  x[kDate] = head[hDate];
+  x[kBdate] = line[lBdate];
+  x[kCli] = head[hCli];
+  x[kPro] = head[hPro];
+  x[kProj] = head[hProj];
+  x[kIf] = line[lIf];
+  x[kJjMake] = line[lJjMake];
+  x[kJjPrice] = line[lJjPrice];
+  x[kJjTotal] = line[lJjTotal];
   SetWorkingStock(key, balance);
 }
 
@@ -465,7 +728,8 @@ std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> line
   const Rule rule = RuleOf(head[hType]);
   if (rule == Rule::kNone) return "";  // no stock rule: the bill type writes nothing
   const uint32_t in_store = stores_.Id(head[hInlib]), out_store = stores_.Id(head[hOutlib]);
-  const std::string kind = BillTypeToMoveKind(head[hType]);
+  kind_ = BillTypeToMoveKind(head[hType]);
+  const std::string_view kind = kind_;
   const bool same_price = rule == Rule::kSamePrice;
   int sign = 0;
   switch (rule) {
@@ -483,7 +747,8 @@ std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> line
     const std::string_view goods = line[lGoods];
     const Units* u = FindUnits(goods);
     if (u == nullptr) continue;  // a goods the goods table no longer holds writes nothing
-    double n = ToFloat(line[lNum]), pr = ToFloat(line[lPrice]), t = ToFloat(line[lTotal]);
+    double n = DecimalValue(line[lNum]), pr = DecimalValue(line[lPrice]),
+           t = DecimalValue(line[lTotal]);
     if (!u->bunit.empty() && IsSameText(line[lUnit], u->bunit) && u->factor > 1) {
       n *= u->factor;
       pr /= u->factor;
@@ -562,8 +827,8 @@ std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> line
     }
     double dist = 0, taxt = 0;
     if (rule == Rule::kIn || rule == Rule::kBack || rule == Rule::kSale || rule == Rule::kSaleBack) {
-      dist = ToFloat(line[lDist]);
-      const double disp = ToFloat(line[lDisp]), tax = ToFloat(line[lTax]);
+      dist = DecimalValue(line[lDist]);
+      const double disp = DecimalValue(line[lDisp]), tax = DecimalValue(line[lTax]);
       if (disp != 0) dist = RoundValue(n * pr * (10 - disp) / 10 + dist);
       if (tax != 0) taxt = RoundValue(tax * (n * pr));
       dist *= sign;
@@ -625,17 +890,23 @@ std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
           }
         }
         const std::string store = Trim(work_.FieldValue("i_lib"));
-        Row r(kLedgerCols);
-        r[kSmem] = kOpening;
-        r[kNo] = goods;
-        r[kUnit] = unit;
-        r[kNum] = r[kBnum] = FloatText(num);
-        r[kPrice] = r[kBprice] = FloatText(price);
-        r[kTotal] = r[kBtotal] = FloatText(total);
-        r[kLib] = store;
+        LedgerRow r;
+        r.text[kSmem] = kOpening;
+        r.text[kNo] = goods;
+        r.text[kUnit] = unit;
+        r.number[kNum] = r.number[kBnum] = num;
+        r.number[kPrice] = r.number[kBprice] = price;
+        r.number[kTotal] = r.number[kBtotal] = total;
+        r.unset = 1ull << kDist | 1ull << kTaxt;
+        r.text[kLib] = store;
         out.Put(r);
-        // The last opening row of a goods and store holds, as the ledger's walk back finds.
-        p.SetOpeningStock(*u, store, Stock{ToFloat(r[kBnum]), ToFloat(r[kBprice]), ToFloat(r[kBtotal])});
+        // The last opening row of a goods and store holds, as the ledger's walk back finds;
+        // its stock is what the row's texts say.
+        char text[kFloatTextRoom];
+        p.SetOpeningStock(*u, store,
+                          Stock{DecimalValue(std::string_view(text, FloatTextTo(num, text))),
+                                DecimalValue(std::string_view(text, FloatTextTo(price, text))),
+                                DecimalValue(std::string_view(text, FloatTextTo(total, text)))});
       }
     }
   }

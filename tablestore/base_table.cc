@@ -308,29 +308,10 @@ void TBaseTable::AppendFieldByIndex(int index, std::string& out) {
   out += FieldText(current_, index, holder);
 }
 
-bool TBaseTable::FixedFieldsHold(std::span<const int> indexes,
-                                 const std::vector<std::string>& values) {
-  if (current_ <= 0 || values.size() < indexes.size()) return false;
-  const char* data =
-      db_->File().View(static_cast<int64_t>(current_) + kRecordHeadSize, static_cast<size_t>(record_length_));
-  if (data == nullptr) return false;
-  for (size_t k = 0; k < indexes.size(); ++k) {
-    const int index = indexes[k];
-    if (index < 0) continue;
-    if (index >= FieldCount()) return false;
-    const TableField& tf = fields_[static_cast<size_t>(index)];
-    const std::string& v = values[k];
-    if (tf.type == kTypeVar || tf.sec || v.size() > static_cast<size_t>(tf.width)) return false;
-    if (!v.empty() && (static_cast<unsigned char>(v.front()) <= 32 ||
-                       static_cast<unsigned char>(v.back()) <= 32))
-      return false;
-    static const std::string kSpaces(kMaxFieldWidth, ' ');
-    const char* at = data + tf.place;
-    if (std::memcmp(at, v.data(), v.size()) != 0 ||
-        std::memcmp(at + v.size(), kSpaces.data(), static_cast<size_t>(tf.width) - v.size()) != 0)
-      return false;
-  }
-  return true;
+const char* TBaseTable::RecordData() {
+  if (current_ <= 0) return nullptr;
+  return db_->File().View(static_cast<int64_t>(current_) + kRecordHeadSize,
+                          static_cast<size_t>(record_length_));
 }
 
 void TBaseTable::AppendFieldsByIndex(std::span<const int> indexes, char sep, std::string& out,
@@ -656,6 +637,13 @@ bool TBaseTable::AppendRowByIndex(std::span<const int> indexes,
     pairs_.push_back({name, i < values.size() ? std::string_view(values[i]) : "", index});
   }
   return AppendPairs();
+}
+
+bool TBaseTable::AppendRecordBytes(std::string& record) {
+  if (!HasTable() || has_key_ ||
+      record.size() != static_cast<size_t>(kRecordHeadSize + record_length_))
+    return false;
+  return AppendRecord(record);
 }
 
 // Checks key uniqueness, then writes the new record: fixed fields go into the record's one

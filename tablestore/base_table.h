@@ -94,10 +94,10 @@ class TBaseTable {
   std::string RecordAsRow();         // values joined by TAB
   std::string RecordAsEscapedRow();  // values joined by TAB; TAB, CR, LF inside become 4, 5, 6
 
-  // True when the current record's plain fixed fields at indexes hold exactly these values
-  // (-1: skipped), compared as stored bytes; false when any differs or cannot be compared so
-  // (a var or `sec` field, a value too wide or with blanks at its ends): then read the texts.
-  bool FixedFieldsHold(std::span<const int> indexes, const std::vector<std::string>& values);
+  // The current record's data as the file holds it (Layout()->record_length bytes, each field
+  // at its place); valid until the next read or write through the book file; nullptr without
+  // a current record.
+  const char* RecordData();
 
   bool SetFieldValue(std::string_view name, std::string_view value);
   bool SetFieldByIndex(int index, std::string_view value);
@@ -111,6 +111,11 @@ class TBaseTable {
   bool AppendRow(const std::vector<std::string>& names, const std::vector<std::string>& values);
   // The same with the field indexes found beforehand (-1: a field the table lacks).
   bool AppendRowByIndex(std::span<const int> indexes, const std::vector<std::string>& values);
+  // A record whose bytes the caller made: head room and data, from Layout()->blank with plain
+  // fixed fields encoded (EncodeFixed) at their places, the bytes AppendRow would make. Only
+  // for a table without key fields (false there: bytes cannot be checked for uniqueness).
+  // The head room is filled in.
+  bool AppendRecordBytes(std::string& record);
   bool Insert();  // a blank record before the current one; it is current
   bool Delete();  // true when deleted; the record after it becomes current
   bool Clear();   // every record; false for an empty table

@@ -547,38 +547,38 @@ TEST_F(TableTest, IndexesKeepTableOrderThroughInsertsAndKeyChanges) {
 namespace qirn {
 namespace {
 
-// The stored-bytes comparison says "holds" only where reading the texts would say so too.
-TEST(FixedFieldsHold, AgreesWithTheTextsItStandsFor) {
+// A record made as bytes (the blank record with fixed fields encoded at their places) lands
+// as the bytes AppendRow makes of the same values; a table with a key field refuses it.
+TEST(RecordBytes, AppendedAsAppendRowWouldAndReadBack) {
   TempDir dir;
   TBaseDB db;
   ASSERT_TRUE(db.Open(dir.path() + "/f.wdb", "", "", "0"));
-  ASSERT_TRUE(db.CreateTable("t", {"A Text(6)", "B Float", "V Var", "S Text(8) sec"}));
-  TBaseTable t(&db);
+  ASSERT_TRUE(db.CreateTable("t", {"A Text(6)", "B Float", "V Var", "S Text(8) sec", "C Text(4)"}));
+  ASSERT_TRUE(db.CreateTable("k", {"A Text(6) key"}));
+  TBaseTable t(&db), by_row(&db);
   ASSERT_TRUE(t.Open("t"));
-  ASSERT_TRUE(t.AppendValues({"A=ab", "B=1.5", "V=long text", "S=pw"}));
-  const int a = t.FieldIndex("A"), b = t.FieldIndex("B"), v = t.FieldIndex("V"), s = t.FieldIndex("S");
-  const struct {
-    std::vector<int> idx;
-    std::vector<std::string> values;
-    bool holds;
-  } cases[] = {
-      {{a, b}, {"ab", "1.5"}, true},
-      {{a, -1, b}, {"ab", "ignored", "1.5"}, true},  // a field the table lacks is skipped
-      {{a}, {"abc"}, false},
-      {{a}, {"a"}, false},
-      {{a}, {" ab"}, false},         // blanks at an end: the texts decide
-      {{a}, {"abcdefg"}, false},     // wider than the field
-      {{v}, {"long text"}, false},   // var fields are not compared as bytes
-      {{s}, {"pw"}, false},          // nor scrambled ones
-      {{a, b}, {"ab"}, false},       // fewer values than fields
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(t.FixedFieldsHold(c.idx, c.values), c.holds) << c.values[0];
+  ASSERT_TRUE(by_row.Open("t"));
+  const std::vector<std::string> names = {"A", "B", "C"};
+  const std::vector<std::string> values[] = {{"ab", "1.5", "xyz"}, {"abcdefgh", "", "\xb0\xa1\xb0\xa1\xb0"}};
+  for (const auto& v : values) {
+    ASSERT_TRUE(by_row.AppendRow(names, v));
+    std::string record = t.Layout()->blank;
+    for (size_t i = 0; i < names.size(); ++i) {
+      const TableField& f = t.Fields()[static_cast<size_t>(t.FieldIndex(names[i]))];
+      EncodeFixed(v[i], f.width, record.data() + kRecordHeadSize + f.place);
+    }
+    ASSERT_TRUE(t.AppendRecordBytes(record));
+    const std::string made(t.RecordData(), static_cast<size_t>(t.Layout()->record_length));
+    EXPECT_TRUE(made == std::string(by_row.RecordData(), made.size()));
+    EXPECT_EQ(t.FieldValue("A"), by_row.FieldValue("A"));
   }
-  // A value the field keeps with other trailing blanks reads the same but is not the same bytes.
-  ASSERT_TRUE(t.SetFieldValue("A", std::string("ab\0\0", 4)));
-  EXPECT_EQ(t.FieldValue("A"), "ab");
-  EXPECT_FALSE(t.FixedFieldsHold(std::vector<int>{a}, {"ab"}));
+  t.GoPastEnd();
+  EXPECT_EQ(t.RecordData(), nullptr);
+  TBaseTable k(&db);
+  ASSERT_TRUE(k.Open("k"));
+  std::string record = k.Layout()->blank;
+  EXPECT_FALSE(k.AppendRecordBytes(record));
+  EXPECT_EQ(k.RecordCount(), 0);
 }
 
 }  // namespace
