@@ -88,7 +88,9 @@ double SafeRoundTo(int d, double x) {
   const long double q = static_cast<long double>(x) / static_cast<long double>(factor);
   // The rounded quotient must fit a 64-bit integer, as the rounding works on one.
   if (!(std::fabs(q) < 9.2233720368547758e18L)) return x;
-  const long double r = std::nearbyintl(q);  // round-to-nearest: a half goes to the even one
+  // Round-to-nearest: a half goes to the even one. rintl is nearbyintl but for the inexact
+  // flag, which nothing reads, and is one instruction instead of a call.
+  const long double r = std::rintl(q);
   return static_cast<double>(r * static_cast<long double>(factor));
 }
 
