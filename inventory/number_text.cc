@@ -102,7 +102,7 @@ size_t FloatTextTo(double x, char* out) {
   if (x < 0) *w++ = '-';
   if (ax == std::trunc(ax)) {  // a whole number: its integer text
     const char* d = DigitsBefore(static_cast<uint64_t>(ax), end);
-    std::memcpy(w, d, static_cast<size_t>(end - d));
+    CopyShort(w, d, static_cast<size_t>(end - d));
     return static_cast<size_t>(w - out) + static_cast<size_t>(end - d);
   }
   if (ax < 1e-4) return Copied(FloatText(x), out);
@@ -136,14 +136,14 @@ size_t FloatTextTo(double x, char* out) {
     *w++ = '0';
     *w++ = '.';
     for (int i = n; i < k; ++i) *w++ = '0';
-    std::memcpy(w, d, static_cast<size_t>(n));
+    CopyShort(w, d, static_cast<size_t>(n));
     w += n;
   } else {
-    std::memcpy(w, d, static_cast<size_t>(n - k));
+    CopyShort(w, d, static_cast<size_t>(n - k));
     w += n - k;
     if (k > 0) {
       *w++ = '.';
-      std::memcpy(w, d + (n - k), static_cast<size_t>(k));
+      CopyShort(w, d + (n - k), static_cast<size_t>(k));
       w += k;
     }
   }

@@ -163,6 +163,39 @@ bool IsPlainField(const TBaseTable& c, int index) {
   return f.type != kTypeVar && !f.sec;
 }
 
+// The text of a plain fixed field's bytes as the table store reads it (TrimmedView: trim
+// bytes, those up to 32, off both ends), the spaces that pad it passed a word at a time.
+std::string_view StoredText(const char* p, size_t w) {
+  constexpr uint64_t kSpaces = 0x2020202020202020ull;
+  size_t e = w;
+  while (e > 0 && w >= 8) {
+    // The word that ends at e, or the field's first word once fewer than 8 bytes are left
+    // (its bytes from e on are spaces already).
+    const size_t from = e >= 8 ? e - 8 : 0;
+    uint64_t x;
+    std::memcpy(&x, p + from, 8);
+    x ^= kSpaces;
+    if (x != 0) {
+      e = from + 8 - static_cast<size_t>(__builtin_clzll(x)) / 8;  // its last bytes are spaces
+      break;
+    }
+    e = from;
+  }
+  while (e > 0 && static_cast<unsigned char>(p[e - 1]) <= 32) --e;
+  size_t b = 0;
+  while (b < e && static_cast<unsigned char>(p[b]) <= 32) ++b;
+  return std::string_view(p + b, e - b);
+}
+
+// Asks for a record that will be read soon, its head and data (a hint only).
+void PrefetchRecord(TBaseTable& t, int32_t rec) {
+  if (rec <= 0 || t.Layout() == nullptr) return;
+  const size_t span = static_cast<size_t>(kRecordHeadSize + t.Layout()->record_length);
+  const char* p = t.db()->File().View(rec, span);
+  if (p == nullptr) return;
+  for (size_t at = 0; at < span; at += 64) __builtin_prefetch(p + at);
+}
+
 // Fields of a table read into packed rows.
 struct FieldSet {
   FieldSet(TBaseTable& c, const char* const* names, int n) {
@@ -173,40 +206,36 @@ struct FieldSet {
       const TableField* f = present ? &c.Fields()[static_cast<size_t>(idx.back())] : nullptr;
       place.push_back(f != nullptr ? f->place : -1);
       width.push_back(f != nullptr ? f->width : 0);
-      room += static_cast<size_t>(width.back()) + 1;
     }
+    record_length = c.Layout() ? c.Layout()->record_length : 0;
   }
   std::vector<int> idx;
   bool trimmed = true;                // every field plain fixed: the texts come trimmed
   std::vector<int32_t> place, width;  // in the record's data (-1: a field the table lacks)
-  size_t room = 0;                    // the most a row's text can take
+  int32_t record_length = 0;
 };
 
 template <int N>
 void ReadPacked(TBaseTable& c, const FieldSet& fields, PackedRow<N>& row) {
-  row.text.clear();
-  // Plain fixed fields straight from the record's bytes, viewed once.
+  // Plain fixed fields: the record's bytes copied whole, each field's text its trimmed span.
   const char* data = fields.trimmed ? c.RecordData() : nullptr;
   if (data == nullptr) {
+    row.text.clear();
     c.AppendFieldsByIndex(fields.idx, '\t', row.text, row.at);
     row.Trim(fields.trimmed);
     return;
   }
-  row.text.resize(fields.room);
-  char* out = row.text.data();
-  size_t at = 0;
+  row.text.assign(data, static_cast<size_t>(fields.record_length));
   for (int i = 0; i < N; ++i) {
-    row.begin[i] = row.at[i] = static_cast<uint32_t>(at);
-    if (fields.place[i] >= 0) {
-      const std::string_view v = TrimmedView(
-          std::string_view(data + fields.place[i], static_cast<size_t>(fields.width[i])));
-      std::memcpy(out + at, v.data(), v.size());
-      at += v.size();
+    if (fields.place[i] < 0) {
+      row.begin[i] = row.end[i] = 0;
+      continue;
     }
-    row.end[i] = static_cast<uint32_t>(at);
-    out[at++] = '\t';
+    const char* at = row.text.data() + fields.place[i];
+    const std::string_view v = StoredText(at, static_cast<size_t>(fields.width[i]));
+    row.begin[i] = static_cast<uint32_t>(v.data() - row.text.data());
+    row.end[i] = row.begin[i] + static_cast<uint32_t>(v.size());
   }
-  row.text.resize(at);
 }
 
 // Writes ledger rows: appended after the ledger's end, or, in a rebuild, over the rows
@@ -261,6 +290,7 @@ class LedgerOut {
       t_.AppendRecordBytes(record_);
       return;
     }
+    Ahead();
     const char* stored = t_.RecordData();
     if (stored != nullptr && std::memcmp(stored, data, bill_record_.size()) == 0) {
       at_end_ = !t_.Next();  // the row stands as it comes out
@@ -275,6 +305,25 @@ class LedgerOut {
   }
 
  private:
+  // Asks for the stored row a few rows along the chain from the current one, each new one
+  // found from the link of the one asked for before (a hint only).
+  void Ahead() {
+    constexpr int kAhead = 6;
+    const int32_t current = t_.RecordOffset();
+    if (current != expected_) {  // the first row, or one the rows before did not lead to
+      ahead_ = current;
+      for (int i = 0; i < kAhead && ahead_ > 0; ++i) ahead_ = NextLink(ahead_);
+    } else if (ahead_ > 0) {
+      ahead_ = NextLink(ahead_);
+    }
+    PrefetchRecord(t_, ahead_);
+    expected_ = NextLink(current);
+  }
+  int32_t NextLink(int32_t rec) {
+    const char* p = rec > 0 ? t_.db()->File().View(rec, kRecordHeadSize) : nullptr;
+    return p != nullptr ? GetInt32(p + kHeadNextAt) : -1;
+  }
+
   struct Column {
     int col;  // in LedgerFields order
     int32_t place, width;
@@ -293,7 +342,7 @@ class LedgerOut {
     for (const Column& c : cols) {
       const std::string_view v = Text(r, c.col);
       if (v.size() <= static_cast<size_t>(c.width)) {
-        std::memcpy(data + c.place, v.data(), v.size());
+        CopyShort(data + c.place, v.data(), v.size());
       } else {
         EncodeFixed(v, c.width, data + c.place);
       }
@@ -334,7 +383,9 @@ class LedgerOut {
   std::string blank_;        // the data of a blank record
   std::string bill_record_;  // blank_ with the head's columns of bill_
   size_t bill_ = 0;
-  std::string record_;  // head room and data of the row being written
+  std::string record_;     // head room and data of the row being written
+  int32_t expected_ = -1;  // the stored row the next one will stand on
+  int32_t ahead_ = -1;     // a row some way further along the chain
   std::vector<std::string> row_;
   std::string held_;
   uint32_t starts_[kLedgerCols] = {};
@@ -652,7 +703,12 @@ std::string Posting::Post() {
   HeadRow head;
   LedgerOut appender(work_, false);
   LedgerOut& out = rebuild_out ? *rebuild_out : appender;
+  constexpr size_t kAhead = 2;  // the bills whose records are asked for early
   for (size_t b = 0; b < bills; ++b) {
+    if (b + kAhead < bills) {
+      PrefetchRecord(heads, head_recs[b + kAhead]);
+      for (int32_t rec : bill_lines.Of(b + kAhead)) PrefetchRecord(tail_, rec);
+    }
     size_t n = 0;
     for (int32_t rec : bill_lines.Of(b)) {
       if (!tail_.GoToRecord(rec)) continue;
