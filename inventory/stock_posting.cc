@@ -13,9 +13,12 @@
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "inventory/bill_lines.h"
 #include "inventory/helpers.h"
+#include "inventory/ledger_rows.h"
 #include "inventory/number_text.h"
 #include "inventory/record_finds.h"
+#include "inventory/record_rows.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_file.h"
@@ -81,22 +84,6 @@ Rule RuleOf(std::string_view type) {
   return it == kRules.end() ? Rule::kNone : it->second;
 }
 
-// The ledger's columns, in the order a row is built.
-const std::vector<std::string>& LedgerFields() {
-  static const std::vector<std::string> f = {
-      "i_smem", "i_btype", "i_bno",  "i_no",    "i_unit",   "i_g",      "i_bnum",
-      "i_bprice", "i_btotal", "i_num", "i_price", "i_total", "i_lib",  "i_pno",
-      "i_xi",   "i_tax",  "i_disp", "i_calcnum", "i_dist", "i_taxt",  "i_mem",
-      "i_ot",   "i_make", "i_op",   "i_chk",   "i_date",   "i_bdate", "i_cli",
-      "i_pro",  "i_proj", "i_if",   "i_jj_make", "i_jj_price", "i_jj_total"};
-  return f;
-}
-enum LedgerCol {
-  kSmem, kBtype, kBno, kNo, kUnit, kG, kBnum, kBprice, kBtotal, kNum, kPrice, kTotal, kLib, kPno,
-  kXi, kTax, kDisp, kCalcnum, kDist, kTaxt, kMem, kOt, kMake, kOp, kChk, kDate, kBdate, kCli,
-  kPro, kProj, kIf, kJjMake, kJjPrice, kJjTotal, kLedgerCols
-};
-
 const char* const kHeadFields[] = {"i_btype", "i_bno", "i_inlib", "i_outlib", "i_g",
                                    "i_xi",    "i_mem", "i_make",  "i_op",     "i_chk",
                                    "i_date",  "i_cli", "i_pro",   "i_proj"};
@@ -108,376 +95,16 @@ const char* const kLineFields[] = {"i_btype", "i_bno",  "i_no",   "i_num",     "
                                    "i_jj_make", "i_jj_price", "i_jj_total"};
 enum LineCol { lType, lNo, lGoods, lNum, lPrice, lTotal, lUnit, lPno, lDist, lDisp, lTax, lCalcnum, lOt, lBdate, lIf, lJjMake, lJjPrice, lJjTotal, kLineCols };
 
-// The columns that hold numbers.
-constexpr uint64_t kNumberCols = 1ull << kBnum | 1ull << kBprice | 1ull << kBtotal | 1ull << kNum |
-                                 1ull << kPrice | 1ull << kTotal | 1ull << kDist | 1ull << kTaxt;
-
-// A ledger row as posting makes it: texts viewed where they stand (the bill's head and line,
-// the engine's own texts), numbers kept as numbers until the row is written. An empty text,
-// or a number column in `unset`, leaves its field unset.
-struct LedgerRow {
-  std::string_view text[kLedgerCols];
-  double number[kLedgerCols] = {};
-  uint64_t unset = 0;
-  // The bill whose head the kHeadTexts columns come from, the same for every row of a bill
-  // (0: none).
-  size_t bill = 0;
-};
-// The columns copied from the bill's head.
-constexpr uint64_t kHeadTexts = 1ull << kBtype | 1ull << kBno | 1ull << kG | 1ull << kXi |
-                                1ull << kMem | 1ull << kMake | 1ull << kOp | 1ull << kChk |
-                                1ull << kDate | 1ull << kCli | 1ull << kPro | 1ull << kProj;
-
-// A head or line read in one pass: its fields joined, with where each begins.
-template <int N>
-struct PackedRow {
-  std::string text;
-  uint32_t at[N] = {};
-  uint32_t begin[N] = {}, end[N] = {};  // each field trimmed (Trim)
-  std::string_view operator[](int i) const {
-    return std::string_view(text.data() + begin[i], end[i] - begin[i]);
-  }
-  // Where each field ends; trimmed again unless they came so.
-  void Trim(bool trimmed) {
-    for (int i = 0; i < N; ++i) {
-      const size_t b = at[i];
-      const size_t e = (i + 1 < N ? at[i + 1] : text.size()) - 1;  // before the separator
-      if (trimmed) {
-        begin[i] = static_cast<uint32_t>(b);
-        end[i] = static_cast<uint32_t>(e);
-        continue;
-      }
-      const std::string_view v = TrimmedView(std::string_view(text.data() + b, e - b));
-      begin[i] = static_cast<uint32_t>(v.data() - text.data());
-      end[i] = begin[i] + static_cast<uint32_t>(v.size());
-    }
-  }
-};
 using HeadRow = PackedRow<kHeadCols>;
 using LineRow = PackedRow<kLineCols>;
-
-// True for a field that is a plain fixed one: its text is its trimmed bytes.
-bool IsPlainField(const TBaseTable& c, int index) {
-  if (index < 0 || index >= c.FieldCount()) return true;  // reads as empty
-  const TableField& f = c.Fields()[static_cast<size_t>(index)];
-  return f.type != kTypeVar && !f.sec;
-}
-
-// The text of a plain fixed field's bytes as the table store reads it (TrimmedView: trim
-// bytes, those up to 32, off both ends), the spaces that pad it passed a word at a time.
-std::string_view StoredText(const char* p, size_t w) {
-  constexpr uint64_t kSpaces = 0x2020202020202020ull;
-  size_t e = w;
-  while (e > 0 && w >= 8) {
-    // The word that ends at e, or the field's first word once fewer than 8 bytes are left
-    // (its bytes from e on are spaces already).
-    const size_t from = e >= 8 ? e - 8 : 0;
-    uint64_t x;
-    std::memcpy(&x, p + from, 8);
-    x ^= kSpaces;
-    if (x != 0) {
-      e = from + 8 - static_cast<size_t>(__builtin_clzll(x)) / 8;  // its last bytes are spaces
-      break;
-    }
-    e = from;
-  }
-  while (e > 0 && static_cast<unsigned char>(p[e - 1]) <= 32) --e;
-  size_t b = 0;
-  while (b < e && static_cast<unsigned char>(p[b]) <= 32) ++b;
-  return std::string_view(p + b, e - b);
-}
-
-// Asks for a record that will be read soon, its head and data (a hint only).
-void PrefetchRecord(TBaseTable& t, int32_t rec) {
-  if (rec <= 0 || t.Layout() == nullptr) return;
-  const size_t span = static_cast<size_t>(kRecordHeadSize + t.Layout()->record_length);
-  const char* p = t.db()->File().View(rec, span);
-  if (p == nullptr) return;
-  for (size_t at = 0; at < span; at += 64) __builtin_prefetch(p + at);
-}
-
-// Fields of a table read into packed rows.
-struct FieldSet {
-  FieldSet(TBaseTable& c, const char* const* names, int n) {
-    for (int i = 0; i < n; ++i) {
-      idx.push_back(c.FieldIndex(names[i]));
-      trimmed = trimmed && IsPlainField(c, idx.back());
-      const bool present = idx.back() >= 0 && idx.back() < c.FieldCount();
-      const TableField* f = present ? &c.Fields()[static_cast<size_t>(idx.back())] : nullptr;
-      place.push_back(f != nullptr ? f->place : -1);
-      width.push_back(f != nullptr ? f->width : 0);
-    }
-    record_length = c.Layout() ? c.Layout()->record_length : 0;
-  }
-  std::vector<int> idx;
-  bool trimmed = true;                // every field plain fixed: the texts come trimmed
-  std::vector<int32_t> place, width;  // in the record's data (-1: a field the table lacks)
-  int32_t record_length = 0;
-};
-
-template <int N>
-void ReadPacked(TBaseTable& c, const FieldSet& fields, PackedRow<N>& row) {
-  // Plain fixed fields: the record's bytes copied whole, each field's text its trimmed span.
-  const char* data = fields.trimmed ? c.RecordData() : nullptr;
-  if (data == nullptr) {
-    row.text.clear();
-    c.AppendFieldsByIndex(fields.idx, '\t', row.text, row.at);
-    row.Trim(fields.trimmed);
-    return;
-  }
-  row.text.assign(data, static_cast<size_t>(fields.record_length));
-  for (int i = 0; i < N; ++i) {
-    if (fields.place[i] < 0) {
-      row.begin[i] = row.end[i] = 0;
-      continue;
-    }
-    const char* at = row.text.data() + fields.place[i];
-    const std::string_view v = StoredText(at, static_cast<size_t>(fields.width[i]));
-    row.begin[i] = static_cast<uint32_t>(v.data() - row.text.data());
-    row.end[i] = row.begin[i] + static_cast<uint32_t>(v.size());
-  }
-}
-
-// Writes ledger rows: appended after the ledger's end, or, in a rebuild, over the rows
-// already there from the first on, each field written only where its text differs (a rebuild
-// mostly gives the rows the ledger holds); the rows left over are deleted at the end.
-// Where every column is a plain fixed field and no field is a key, a row is made as the
-// record's bytes, appended as they stand or compared with the stored ones in one go.
-class LedgerOut {
- public:
-  LedgerOut(TBaseTable& t, bool overwrite) : t_(t) {
-    for (const std::string& f : LedgerFields()) idx_.push_back(t_.FieldIndex(f));
-    sno_ = t_.FieldIndex("i_sno");
-    at_end_ = !overwrite || !t_.First();
-    const TableLayout* layout = t_.Layout().get();
-    bytes_ = layout != nullptr && !layout->has_key;
-    std::vector<bool> taken(layout != nullptr ? layout->fields.size() : 0, false);
-    for (int i = 0; i <= kLedgerCols && bytes_; ++i) {
-      const int index = i < kLedgerCols ? idx_[i] : sno_;
-      if (index < 0) continue;
-      const TableField& f = layout->fields[static_cast<size_t>(index)];
-      bytes_ = f.type != kTypeVar && !f.sec && !taken[static_cast<size_t>(index)];
-      taken[static_cast<size_t>(index)] = true;
-      if (i < kLedgerCols) {
-        (kHeadTexts >> i & 1 ? head_cols_ : row_cols_).push_back({i, f.place, f.width});
-      }
-    }
-    if (bytes_) {
-      blank_ = layout->blank.substr(kRecordHeadSize);
-      bill_record_ = blank_;
-      record_ = layout->blank;
-    }
-  }
-
-  void Put(const LedgerRow& r) {
-    if (!bytes_) {
-      PutTexts(r);
-      return;
-    }
-    // The bill's record: the blank record with the head's columns, made at a bill's first
-    // row; each row then puts its own columns into a copy of it.
-    const bool same_bill = r.bill != 0 && r.bill == bill_;
-    if (!same_bill) {
-      bill_ = r.bill;
-      bill_record_ = blank_;
-      if (r.bill != 0) Encode(r, head_cols_, bill_record_.data());
-    }
-    char* data = record_.data() + kRecordHeadSize;
-    std::memcpy(data, bill_record_.data(), bill_record_.size());
-    if (r.bill == 0) Encode(r, head_cols_, data);
-    Encode(r, row_cols_, data);
-    if (at_end_) {
-      t_.AppendRecordBytes(record_);
-      return;
-    }
-    Ahead();
-    const char* stored = t_.RecordData();
-    if (stored != nullptr && std::memcmp(stored, data, bill_record_.size()) == 0) {
-      at_end_ = !t_.Next();  // the row stands as it comes out
-      return;
-    }
-    PutTexts(r);
-  }
-  // The rows after the last one written go.
-  void End() {
-    if (!at_end_) t_.DeleteAllFromHere();
-    at_end_ = true;
-  }
-
- private:
-  // Asks for the stored row a few rows along the chain from the current one, each new one
-  // found from the link of the one asked for before (a hint only).
-  void Ahead() {
-    constexpr int kAhead = 6;
-    const int32_t current = t_.RecordOffset();
-    if (current != expected_) {  // the first row, or one the rows before did not lead to
-      ahead_ = current;
-      for (int i = 0; i < kAhead && ahead_ > 0; ++i) ahead_ = NextLink(ahead_);
-    } else if (ahead_ > 0) {
-      ahead_ = NextLink(ahead_);
-    }
-    PrefetchRecord(t_, ahead_);
-    expected_ = NextLink(current);
-  }
-  int32_t NextLink(int32_t rec) {
-    const char* p = rec > 0 ? t_.db()->File().View(rec, kRecordHeadSize) : nullptr;
-    return p != nullptr ? GetInt32(p + kHeadNextAt) : -1;
-  }
-
-  struct Column {
-    int col;  // in LedgerFields order
-    int32_t place, width;
-  };
-
-  // The texts of the row's columns (numbers written into numbers_).
-  std::string_view Text(const LedgerRow& r, int i) {
-    if (!(kNumberCols >> i & 1)) return r.text[i];
-    if (r.unset >> i & 1) return {};
-    return std::string_view(numbers_[i], FloatTextTo(r.number[i], numbers_[i]));
-  }
-
-  // The columns' texts into a record's data whose columns are blank (spaces), as EncodeFixed
-  // puts them.
-  void Encode(const LedgerRow& r, const std::vector<Column>& cols, char* data) {
-    for (const Column& c : cols) {
-      const std::string_view v = Text(r, c.col);
-      if (v.size() <= static_cast<size_t>(c.width)) {
-        CopyShort(data + c.place, v.data(), v.size());
-      } else {
-        EncodeFixed(v, c.width, data + c.place);
-      }
-    }
-  }
-
-  // The row by its texts: appended by field, or written over the current record field by
-  // field where the stored text differs, with a number left in i_sno cleared.
-  void PutTexts(const LedgerRow& r) {
-    for (int i = 0; i < kLedgerCols; ++i) text_[i] = Text(r, i);
-    if (at_end_) {
-      row_.resize(kLedgerCols);
-      for (int i = 0; i < kLedgerCols; ++i) row_[i].assign(text_[i]);
-      t_.AppendRowByIndex(idx_, row_);
-      return;
-    }
-    held_.clear();
-    t_.AppendFieldsByIndex(idx_, '\t', held_, starts_);
-    for (size_t i = 0; i < idx_.size(); ++i) {
-      const size_t b = starts_[i];
-      const size_t e = (i + 1 < idx_.size() ? starts_[i + 1] : held_.size()) - 1;
-      if (idx_[i] >= 0 && std::string_view(held_).substr(b, e - b) != text_[i]) {
-        t_.SetFieldByIndex(idx_[i], text_[i]);
-      }
-    }
-    if (sno_ >= 0 && !IsBlank(t_.FieldByIndex(sno_))) t_.SetFieldByIndex(sno_, "");
-    at_end_ = !t_.Next();
-  }
-
-  TBaseTable& t_;
-  bool at_end_ = true;
-  bool bytes_ = false;  // rows made as record bytes
-  std::vector<int> idx_;
-  int sno_ = -1;
-  std::vector<Column> head_cols_, row_cols_;  // the columns the table has, as bytes
-  std::string_view text_[kLedgerCols];        // the row being written, as texts
-  char numbers_[kLedgerCols][kFloatTextRoom];
-  std::string blank_;        // the data of a blank record
-  std::string bill_record_;  // blank_ with the head's columns of bill_
-  size_t bill_ = 0;
-  std::string record_;     // head room and data of the row being written
-  int32_t expected_ = -1;  // the stored row the next one will stand on
-  int32_t ahead_ = -1;     // a row some way further along the chain
-  std::vector<std::string> row_;
-  std::string held_;
-  uint32_t starts_[kLedgerCols] = {};
-};
-
-// A bill's key: its type, a tab and its number with the letters a to z folded.
-void BillKey(std::string_view type, std::string_view no, std::string& key) {
-  key.assign(type);
-  key += '\t';
-  for (char c : no) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-// Bills by key, the first bill of each key kept; the keys in one text, found through an open
-// hash of their entries.
-class BillKeys {
- public:
-  // Enters the key for the bill; false when the key has a bill already.
-  bool Add(std::string_view key, size_t bill) {
-    if ((begin_.size() + 1) * 2 > slots_.size()) Grow();
-    uint32_t& slot = slots_[SlotOf(key)];
-    if (slot != 0) return false;
-    slot = static_cast<uint32_t>(bill_.size() + 1);
-    text_.append(key);
-    begin_.push_back(static_cast<uint32_t>(text_.size()));  // where the next key begins
-    bill_.push_back(static_cast<uint32_t>(bill));
-    return true;
-  }
-  // The bill of the key; SIZE_MAX when none.
-  size_t Find(std::string_view key) const {
-    if (slots_.empty()) return SIZE_MAX;
-    const uint32_t slot = slots_[SlotOf(key)];
-    return slot == 0 ? SIZE_MAX : bill_[slot - 1];
-  }
-
- private:
-  std::string_view KeyOf(uint32_t entry) const {
-    const uint32_t from = entry == 0 ? 0 : begin_[entry - 1];
-    return std::string_view(text_).substr(from, begin_[entry] - from);
-  }
-  // The slot that holds the key, or the empty one where it would go.
-  size_t SlotOf(std::string_view key) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t at = std::hash<std::string_view>{}(key)&mask;; at = (at + 1) & mask) {
-      if (slots_[at] == 0 || KeyOf(slots_[at] - 1) == key) return at;
-    }
-  }
-  void Grow() {
-    std::vector<uint32_t> old;
-    old.swap(slots_);
-    slots_.assign(std::max<size_t>(old.size() * 2, 1024), 0);
-    for (uint32_t entry : old) {
-      if (entry != 0) slots_[SlotOf(KeyOf(entry - 1))] = entry;
-    }
-  }
-  std::string text_;
-  std::vector<uint32_t> begin_;  // where each entry's key ends (the next one's begins)
-  std::vector<uint32_t> bill_;
-  std::vector<uint32_t> slots_;  // entry + 1; 0: empty
-};
-
-// The line records of each bill, in the order they were added (lib order), gathered from
-// (bill, record) pairs in one array.
-class BillLines {
- public:
-  void Reserve(int lines) { pairs_.reserve(static_cast<size_t>(std::max(lines, 0))); }
-  void Add(size_t bill, int32_t rec) { pairs_.emplace_back(static_cast<uint32_t>(bill), rec); }
-  void Group(size_t bills) {
-    first_.assign(bills + 1, 0);
-    for (const auto& [bill, rec] : pairs_) ++first_[bill + 1];
-    for (size_t b = 0; b < bills; ++b) first_[b + 1] += first_[b];
-    recs_.resize(pairs_.size());
-    std::vector<uint32_t> at(first_.begin(), first_.end() - 1);
-    for (const auto& [bill, rec] : pairs_) recs_[at[bill]++] = rec;
-    pairs_.clear();
-    pairs_.shrink_to_fit();
-  }
-  std::span<const int32_t> Of(size_t bill) const {
-    return std::span<const int32_t>(recs_.data() + first_[bill], first_[bill + 1] - first_[bill]);
-  }
-
- private:
-  std::vector<std::pair<uint32_t, int32_t>> pairs_;
-  std::vector<uint32_t> first_;
-  std::vector<int32_t> recs_;
-};
+using namespace ledger;  // the ledger's columns
 
 class Posting {
  public:
   Posting(TBaseTable& work, TBaseTable& tail) : work_(work), tail_(tail) {}
 
   // A rebuild: every bill is posted after the opening stock given here, into `out`.
-  LedgerOut* rebuild_out = nullptr;
+  Writer* rebuild_out = nullptr;
   void SetOpeningStock(const Units& goods, const std::string& store, const Stock& s) {
     stock_[KeyOf(goods, store, "")] = s;
   }
@@ -548,7 +175,7 @@ class Posting {
   TextIds stores_, batches_;
   StockMap stock_;
   std::vector<std::pair<StockKey, Stock>> working_stock_;  // the current bill's changes
-  std::vector<LedgerRow> working_rows_;  // the current bill's ledger rows (the first rows_)
+  std::vector<Row> working_rows_;  // the current bill's ledger rows (the first rows_)
   size_t rows_ = 0;
   std::string kind_;  // the current bill's movement kind, which its rows view
   size_t bill_ = 0;   // the current bill's number, from 1
@@ -658,7 +285,7 @@ std::string Posting::Post() {
     // Lines of one bill mostly follow each other: a line whose key fields hold the bytes of
     // the line before is of its bill, without reading their texts.
     const TableField* raw[2] = {};
-    if (key_fields.trimmed && key_fields.idx[0] >= 0 && key_fields.idx[1] >= 0) {
+    if (key_fields.plain && key_fields.idx[0] >= 0 && key_fields.idx[1] >= 0) {
       for (int i = 0; i < 2; ++i) raw[i] = &work_.Fields()[static_cast<size_t>(key_fields.idx[i])];
     }
     std::string last_raw;
@@ -701,8 +328,8 @@ std::string Posting::Post() {
       head_fields(heads, kHeadFields, kHeadCols);
   std::vector<LineRow> lines;
   HeadRow head;
-  LedgerOut appender(work_, false);
-  LedgerOut& out = rebuild_out ? *rebuild_out : appender;
+  Writer appender(work_, false);
+  Writer& out = rebuild_out ? *rebuild_out : appender;
   constexpr size_t kAhead = 2;  // the bills whose records are asked for early
   for (size_t b = 0; b < bills; ++b) {
     if (b + kAhead < bills) {
@@ -732,7 +359,7 @@ void Posting::AddRow(const HeadRow& head, const LineRow& line, std::string_view 
                      std::string_view unit) {
   // The rows of the bill before reuse their room.
   if (rows_ == working_rows_.size()) working_rows_.emplace_back();
-  LedgerRow& r = working_rows_[rows_++];
+  Row& r = working_rows_[rows_++];
   r.bill = bill_;
   std::string_view* x = r.text;
   x[kSmem] = kind;
@@ -925,7 +552,7 @@ std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
   p.allow_negative = AllowNegative(work_, allow_negative);
   p.LoadUnits(nullptr);
   if (!opening_.Open("libinfo")) return "R=OK";
-  LedgerOut out(opening_, true);
+  Writer out(opening_, true);
   p.rebuild_out = &out;
   {
     if (work_.Open("bg")) {
@@ -946,7 +573,7 @@ std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
           }
         }
         const std::string store = Trim(work_.FieldValue("i_lib"));
-        LedgerRow r;
+        Row r;
         r.text[kSmem] = kOpening;
         r.text[kNo] = goods;
         r.text[kUnit] = unit;

@@ -1,0 +1,65 @@
+// The bills of a posting by key and where their lines lie.
+#include "inventory/bill_lines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+namespace qirn {
+
+void BillKey(std::string_view type, std::string_view no, std::string& key) {
+  key.assign(type);
+  key += '\t';
+  for (char c : no) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+bool BillKeys::Add(std::string_view key, size_t bill) {
+  if ((end_.size() + 1) * 2 > slots_.size()) Grow();
+  uint32_t& slot = slots_[SlotOf(key)];
+  if (slot != 0) return false;
+  slot = static_cast<uint32_t>(bill_.size() + 1);
+  text_.append(key);
+  end_.push_back(static_cast<uint32_t>(text_.size()));
+  bill_.push_back(static_cast<uint32_t>(bill));
+  return true;
+}
+
+size_t BillKeys::Find(std::string_view key) const {
+  if (slots_.empty()) return SIZE_MAX;
+  const uint32_t slot = slots_[SlotOf(key)];
+  return slot == 0 ? SIZE_MAX : bill_[slot - 1];
+}
+
+std::string_view BillKeys::KeyOf(uint32_t entry) const {
+  const uint32_t from = entry == 0 ? 0 : end_[entry - 1];
+  return std::string_view(text_).substr(from, end_[entry] - from);
+}
+
+size_t BillKeys::SlotOf(std::string_view key) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(key)&mask;; at = (at + 1) & mask) {
+    if (slots_[at] == 0 || KeyOf(slots_[at] - 1) == key) return at;
+  }
+}
+
+void BillKeys::Grow() {
+  std::vector<uint32_t> old;
+  old.swap(slots_);
+  slots_.assign(std::max<size_t>(old.size() * 2, 1024), 0);
+  for (uint32_t entry : old) {
+    if (entry != 0) slots_[SlotOf(KeyOf(entry - 1))] = entry;
+  }
+}
+
+void BillLines::Group(size_t bills) {
+  first_.assign(bills + 1, 0);
+  for (const auto& [bill, rec] : pairs_) ++first_[bill + 1];
+  for (size_t b = 0; b < bills; ++b) first_[b + 1] += first_[b];
+  recs_.resize(pairs_.size());
+  std::vector<uint32_t> at(first_.begin(), first_.end() - 1);
+  for (const auto& [bill, rec] : pairs_) recs_[at[bill]++] = rec;
+  pairs_.clear();
+  pairs_.shrink_to_fit();
+}
+
+}  // namespace qirn

@@ -1,0 +1,52 @@
+// The bills of a posting by key (type and number) and where their lines lie in lib, kept
+// compact: a rebuild holds no copy of every head or line.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qirn {
+
+// A bill's key: its type, a tab and its number with the letters a to z folded.
+void BillKey(std::string_view type, std::string_view no, std::string& key);
+
+// Bills by key, the first bill of each key kept; the keys in one text, found through an open
+// hash of their entries.
+class BillKeys {
+ public:
+  // Enters the key for the bill; false when the key has a bill already.
+  bool Add(std::string_view key, size_t bill);
+  // The bill of the key; SIZE_MAX when none.
+  size_t Find(std::string_view key) const;
+
+ private:
+  std::string_view KeyOf(uint32_t entry) const;
+  size_t SlotOf(std::string_view key) const;  // the slot that holds it, or an empty one
+  void Grow();
+  std::string text_;
+  std::vector<uint32_t> end_;  // where each entry's key ends (the next one's begins)
+  std::vector<uint32_t> bill_;
+  std::vector<uint32_t> slots_;  // entry + 1; 0: empty
+};
+
+// The line records of each bill in the order they were added (lib order), gathered from
+// (bill, record) pairs into one array.
+class BillLines {
+ public:
+  void Reserve(int lines) { pairs_.reserve(static_cast<size_t>(lines > 0 ? lines : 0)); }
+  void Add(size_t bill, int32_t rec) { pairs_.emplace_back(static_cast<uint32_t>(bill), rec); }
+  void Group(size_t bills);  // after the last Add
+  std::span<const int32_t> Of(size_t bill) const {
+    return std::span<const int32_t>(recs_.data() + first_[bill], first_[bill + 1] - first_[bill]);
+  }
+
+ private:
+  std::vector<std::pair<uint32_t, int32_t>> pairs_;
+  std::vector<uint32_t> first_;
+  std::vector<int32_t> recs_;
+};
+
+}  // namespace qirn

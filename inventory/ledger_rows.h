@@ -1,0 +1,120 @@
+// Stock ledger rows as posting makes them, and the writer that puts them into the ledger
+// table libinfo: appended after its end, or written over the rows already there.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inventory/number_text.h"
+
+namespace qirn {
+
+class TBaseTable;
+
+namespace ledger {
+
+// The ledger's columns, in the order a row is built (LedgerFields).
+enum Col {
+  kSmem,
+  kBtype,
+  kBno,
+  kNo,
+  kUnit,
+  kG,
+  kBnum,
+  kBprice,
+  kBtotal,
+  kNum,
+  kPrice,
+  kTotal,
+  kLib,
+  kPno,
+  kXi,
+  kTax,
+  kDisp,
+  kCalcnum,
+  kDist,
+  kTaxt,
+  kMem,
+  kOt,
+  kMake,
+  kOp,
+  kChk,
+  kDate,
+  kBdate,
+  kCli,
+  kPro,
+  kProj,
+  kIf,
+  kJjMake,
+  kJjPrice,
+  kJjTotal,
+  kCols
+};
+// Their field names.
+const std::vector<std::string>& LedgerFields();
+
+// The columns that hold numbers.
+constexpr uint64_t kNumberCols = 1ull << kBnum | 1ull << kBprice | 1ull << kBtotal | 1ull << kNum |
+                                 1ull << kPrice | 1ull << kTotal | 1ull << kDist | 1ull << kTaxt;
+// The columns copied from the bill's head.
+constexpr uint64_t kHeadTexts = 1ull << kBtype | 1ull << kBno | 1ull << kG | 1ull << kXi |
+                                1ull << kMem | 1ull << kMake | 1ull << kOp | 1ull << kChk |
+                                1ull << kDate | 1ull << kCli | 1ull << kPro | 1ull << kProj;
+
+// A ledger row: texts viewed where they stand (the bill's head and line, the engine's own
+// texts), numbers kept as numbers until the row is written. An empty text, or a number column
+// in `unset`, leaves its field unset.
+struct Row {
+  std::string_view text[kCols];
+  double number[kCols] = {};
+  uint64_t unset = 0;
+  // The bill whose head the kHeadTexts columns come from, the same for every row of a bill
+  // (0: none).
+  size_t bill = 0;
+};
+
+// Writes ledger rows: appended after the ledger's end, or (overwrite) over the rows already
+// there from the first on, each field written only where its text differs (a rebuild mostly
+// gives the rows the ledger holds); End deletes the rows left over. Where every column is a
+// plain fixed field and no field is a key, a row is made as the record's bytes, appended as
+// they stand or compared with the stored ones in one go.
+class Writer {
+ public:
+  Writer(TBaseTable& t, bool overwrite);
+  void Put(const Row& r);
+  void End();
+
+ private:
+  struct Column {
+    int col;  // a Col
+    int32_t place, width;
+  };
+  void Ahead();
+  int32_t NextLink(int32_t rec);
+  std::string_view Text(const Row& r, int col);
+  void Encode(const Row& r, const std::vector<Column>& cols, char* data);
+  void PutTexts(const Row& r);
+
+  TBaseTable& t_;
+  bool at_end_ = true;
+  bool bytes_ = false;  // rows made as record bytes
+  std::vector<int> idx_;
+  int sno_ = -1;
+  std::vector<Column> head_cols_, row_cols_;  // the columns the table has, as bytes
+  std::string_view text_[kCols];              // the row being written, as texts
+  char numbers_[kCols][kFloatTextRoom];
+  std::string blank_;        // the data of a blank record
+  std::string bill_record_;  // blank_ with the head's columns of bill_
+  size_t bill_ = 0;
+  std::string record_;     // head room and data of the row being written
+  int32_t expected_ = -1;  // the stored row the next one will stand on
+  int32_t ahead_ = -1;     // a row some way further along the chain
+  std::vector<std::string> row_;
+  std::string held_;
+  uint32_t starts_[kCols] = {};
+};
+
+}  // namespace ledger
+}  // namespace qirn

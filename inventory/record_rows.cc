@@ -1,0 +1,53 @@
+// Rows of a table read straight from their records' bytes.
+#include "inventory/record_rows.h"
+
+#include <cstring>
+
+#include "tablestore/book_file.h"
+
+namespace qirn {
+
+std::string_view StoredText(const char* p, size_t width) {
+  constexpr uint64_t kSpaces = 0x2020202020202020ull;
+  size_t e = width;
+  while (e > 0 && width >= 8) {
+    // The word that ends at e, or the field's first word once fewer than 8 bytes are left
+    // (its bytes from e on are spaces already).
+    const size_t from = e >= 8 ? e - 8 : 0;
+    uint64_t x;
+    std::memcpy(&x, p + from, 8);
+    x ^= kSpaces;
+    if (x != 0) {
+      e = from + 8 - static_cast<size_t>(__builtin_clzll(x)) / 8;  // its last bytes are spaces
+      break;
+    }
+    e = from;
+  }
+  while (e > 0 && static_cast<unsigned char>(p[e - 1]) <= 32) --e;
+  size_t b = 0;
+  while (b < e && static_cast<unsigned char>(p[b]) <= 32) ++b;
+  return std::string_view(p + b, e - b);
+}
+
+void PrefetchRecord(TBaseTable& t, int32_t rec) {
+  if (rec <= 0 || t.Layout() == nullptr) return;
+  const size_t span = static_cast<size_t>(kRecordHeadSize + t.Layout()->record_length);
+  const char* p = t.db()->File().View(rec, span);
+  if (p == nullptr) return;
+  for (size_t at = 0; at < span; at += 64) __builtin_prefetch(p + at);
+}
+
+FieldSet::FieldSet(TBaseTable& c, const char* const* names, int n) {
+  for (int i = 0; i < n; ++i) {
+    const int index = c.FieldIndex(names[i]);
+    idx.push_back(index);
+    const TableField* f =
+        index >= 0 && index < c.FieldCount() ? &c.Fields()[static_cast<size_t>(index)] : nullptr;
+    plain = plain && (f == nullptr || (f->type != kTypeVar && !f->sec));
+    place.push_back(f != nullptr ? f->place : -1);
+    width.push_back(f != nullptr ? f->width : 0);
+  }
+  record_length = c.Layout() ? c.Layout()->record_length : 0;
+}
+
+}  // namespace qirn
