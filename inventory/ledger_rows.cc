@@ -2,6 +2,7 @@
 // stored record's bytes and not written again; any other is written field by field, as texts.
 #include "inventory/ledger_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/text.h"
@@ -102,7 +103,19 @@ int32_t Writer::NextLink(int32_t rec) {
 std::string_view Writer::Text(const Row& r, int col) {
   if (!(kNumberCols >> col & 1)) return r.text[col];
   if (r.unset >> col & 1) return {};
-  return std::string_view(numbers_[col], FloatTextTo(r.number[col], numbers_[col]));
+  number_size_[col] = FloatTextTo(r.number[col], numbers_[col]);
+  return std::string_view(numbers_[col], number_size_[col]);
+}
+
+double Writer::Kept(int col) const {
+  const int index = idx_[col];
+  if (index < 0) return 0;  // the ledger has no such field: it reads as empty
+  const TableField& f = t_.Fields()[static_cast<size_t>(index)];
+  // A number text is ASCII: a fixed field keeps its first width bytes, a `sec` one a byte
+  // fewer, a var one all of it.
+  size_t keep = number_size_[col];
+  if (f.type != kTypeVar) keep = std::min(keep, static_cast<size_t>(f.sec ? f.width - 1 : f.width));
+  return DecimalValue(std::string_view(numbers_[col], keep));
 }
 
 // The columns' texts into a record's data whose columns are blank (spaces), as EncodeFixed

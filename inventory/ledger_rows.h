@@ -85,6 +85,10 @@ class Writer {
   Writer(TBaseTable& t, bool overwrite);
   void Put(const Row& r);
   void End();
+  // A number column of the row last put as the ledger keeps it (its text cut as its field
+  // cuts it, then read back): what a later posting reads from the ledger. The column must be
+  // set in that row.
+  double Kept(int col) const;
 
  private:
   struct Column {
@@ -105,6 +109,7 @@ class Writer {
   std::vector<Column> head_cols_, row_cols_;  // the columns the table has, as bytes
   std::string_view text_[kCols];              // the row being written, as texts
   char numbers_[kCols][kFloatTextRoom];
+  size_t number_size_[kCols] = {};
   std::string blank_;        // the data of a blank record
   std::string bill_record_;  // blank_ with the head's columns of bill_
   size_t bill_ = 0;

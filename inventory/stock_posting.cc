@@ -176,6 +176,7 @@ class Posting {
   StockMap stock_;
   std::vector<std::pair<StockKey, Stock>> working_stock_;  // the current bill's changes
   std::vector<Row> working_rows_;  // the current bill's ledger rows (the first rows_)
+  std::vector<StockKey> row_keys_;  // the stock each row moves
   size_t rows_ = 0;
   std::string kind_;  // the current bill's movement kind, which its rows view
   size_t bill_ = 0;   // the current bill's number, from 1
@@ -347,8 +348,12 @@ std::string Posting::Post() {
     bill_ = b + 1;
     std::string failure = PostBill(head, std::span<const LineRow>(lines.data(), n));
     if (!failure.empty()) return failure;
-    for (size_t i = 0; i < rows_; ++i) out.Put(working_rows_[i]);
-    for (auto& [key, st] : working_stock_) stock_[key] = st;
+    // Each row's goods, store and batch takes the balance the row leaves in the ledger, as a
+    // later posting reads it back: bill by bill or all at once, the same balances.
+    for (size_t i = 0; i < rows_; ++i) {
+      out.Put(working_rows_[i]);
+      stock_[row_keys_[i]] = Stock{out.Kept(kBnum), out.Kept(kBprice), out.Kept(kBtotal)};
+    }
   }
   return "R=OK";
 }
@@ -358,7 +363,11 @@ void Posting::AddRow(const HeadRow& head, const LineRow& line, std::string_view 
                      double taxt, const Stock& balance, const StockKey& key,
                      std::string_view unit) {
   // The rows of the bill before reuse their room.
-  if (rows_ == working_rows_.size()) working_rows_.emplace_back();
+  if (rows_ == working_rows_.size()) {
+    working_rows_.emplace_back();
+    row_keys_.emplace_back();
+  }
+  row_keys_[rows_] = key;
   Row& r = working_rows_[rows_++];
   r.bill = bill_;
   std::string_view* x = r.text;
@@ -584,12 +593,8 @@ std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
         r.text[kLib] = store;
         out.Put(r);
         // The last opening row of a goods and store holds, as the ledger's walk back finds;
-        // its stock is what the row's texts say.
-        char text[kFloatTextRoom];
-        p.SetOpeningStock(*u, store,
-                          Stock{DecimalValue(std::string_view(text, FloatTextTo(num, text))),
-                                DecimalValue(std::string_view(text, FloatTextTo(price, text))),
-                                DecimalValue(std::string_view(text, FloatTextTo(total, text)))});
+        // its stock is what the row leaves in the ledger.
+        p.SetOpeningStock(*u, store, Stock{out.Kept(kBnum), out.Kept(kBprice), out.Kept(kBtotal)});
       }
     }
   }

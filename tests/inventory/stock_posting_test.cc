@@ -67,6 +67,36 @@ TEST(StockPosting, IncrementalPostingMatchesTheRebuild) {
   }
 }
 
+// Ordinary bills, each posted on its own, then the ledger rebuilt: the balance a posting reads
+// back from the ledger and the one a rebuild carries in memory agree to the last digit (here the
+// average price 14830.03887725 makes the last sale's total fall on a rounding edge).
+TEST(StockPosting, EachBillPostedAloneGivesTheRebuildsBalances) {
+  JxcTestBook t;
+  t.Goods("A", "pc", "", "", "3");
+  ASSERT_EQ(t.book.set_config_table("Allow_Lib_num_neg=1\r\n"), "R=OK");
+  const struct {
+    bool in;
+    const char* line;
+  } bills[] = {{true, "A\t11\t59.36\t652.96"},  {true, "A\t6\t52.99\t317.94"},
+               {true, "A\t48\t12.99\t623.52"},  {false, "A\t85\t34.09\t2897.65"},
+               {true, "A\t8\t26.63\t213.04"},   {true, "A\t7\t11.51\t80.57"},
+               {false, "A\t62\t3.68\t228.16"},  {false, "A\t20\t73.21\t1464.2"},
+               {true, "A\t89\t95.77\t8523.53"}, {false, "A\t78\t57.18\t4460.04"},
+               {true, "A\t63\t13.65\t859.95"},  {false, "A\t50\t84.95\t4247.5"}};
+  const std::string store = "main=i_inlib=S\r\n";
+  for (const auto& b : bills) {
+    ASSERT_EQ(t.Bill(G(b.in ? "进货入库单" : "销售出库单"), "2024-1-1", store,
+                     "i_no\ti_num\ti_price\ti_total", {b.line})
+                  .rfind("BNo=", 0),
+              0u);
+    ASSERT_EQ(t.book.rec_bill(), "R=OK");
+  }
+  const std::vector<std::string> alone = t.Ledger();
+  EXPECT_EQ(t.LedgerField(11, "i_btotal"), "-934292.4492667");
+  ASSERT_EQ(t.book.rec_bg(), "R=OK");
+  EXPECT_EQ(t.Ledger(), alone);
+}
+
 TEST(StockPosting, RulesOfUnitsTransfersAndFallbacks) {
   JxcTestBook t;
   t.Goods("A001", G("个"), G("箱"), "12", "3");
