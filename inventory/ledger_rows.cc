@@ -23,7 +23,7 @@ const std::vector<std::string>& LedgerFields() {
   return f;
 }
 
-Writer::Writer(TBaseTable& t, bool overwrite) : t_(t) {
+Writer::Writer(TBaseTable& t, bool overwrite) : t_(t), ahead_(t, 6) {
   for (const std::string& f : LedgerFields()) idx_.push_back(t_.FieldIndex(f));
   sno_ = t_.FieldIndex("i_sno");
   at_end_ = !overwrite || !t_.First();
@@ -65,7 +65,7 @@ void Writer::Put(const Row& r) {
     t_.AppendRecordBytes(record_);
     return;
   }
-  Ahead();
+  ahead_.Ask();
   const char* stored = t_.RecordData();
   if (stored != nullptr && std::memcmp(stored, data, bill_record_.size()) == 0) {
     at_end_ = !t_.Next();  // the row stands as it comes out
@@ -79,31 +79,11 @@ void Writer::End() {
   at_end_ = true;
 }
 
-// Asks for the stored row a few rows along the chain from the current one, each new one found
-// from the link of the one asked for before (a hint only).
-void Writer::Ahead() {
-  constexpr int kAhead = 6;
-  const int32_t current = t_.RecordOffset();
-  if (current != expected_) {  // the first row, or one the rows before did not lead to
-    ahead_ = current;
-    for (int i = 0; i < kAhead && ahead_ > 0; ++i) ahead_ = NextLink(ahead_);
-  } else if (ahead_ > 0) {
-    ahead_ = NextLink(ahead_);
-  }
-  PrefetchRecord(t_, ahead_);
-  expected_ = NextLink(current);
-}
-
-int32_t Writer::NextLink(int32_t rec) {
-  const char* p = rec > 0 ? t_.db()->File().View(rec, kRecordHeadSize) : nullptr;
-  return p != nullptr ? GetInt32(p + kHeadNextAt) : -1;
-}
-
 // A column's text (a number written into numbers_).
 std::string_view Writer::Text(const Row& r, int col) {
   if (!(kNumberCols >> col & 1)) return r.text[col];
   if (r.unset >> col & 1) return {};
-  number_size_[col] = FloatTextTo(r.number[col], numbers_[col]);
+  number_size_[col] = FloatTextTo(r.number[col], numbers_[col], &number_value_[col]);
   return std::string_view(numbers_[col], number_size_[col]);
 }
 
@@ -115,6 +95,7 @@ double Writer::Kept(int col) const {
   // fewer, a var one all of it.
   size_t keep = number_size_[col];
   if (f.type != kTypeVar) keep = std::min(keep, static_cast<size_t>(f.sec ? f.width - 1 : f.width));
+  if (keep == number_size_[col]) return number_value_[col];
   return DecimalValue(std::string_view(numbers_[col], keep));
 }
 
@@ -123,10 +104,11 @@ double Writer::Kept(int col) const {
 void Writer::Encode(const Row& r, const std::vector<Column>& cols, char* data) {
   for (const Column& c : cols) {
     const std::string_view v = Text(r, c.col);
+    char* at = data + c.place;
     if (v.size() <= static_cast<size_t>(c.width)) {
-      CopyShort(data + c.place, v.data(), v.size());
+      CopyShort(at, v.data(), v.size());
     } else {
-      EncodeFixed(v, c.width, data + c.place);
+      EncodeFixed(v, c.width, at);
     }
   }
 }

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "inventory/number_text.h"
+#include "inventory/record_rows.h"
 
 namespace qirn {
-
-class TBaseTable;
 
 namespace ledger {
 
@@ -95,8 +94,6 @@ class Writer {
     int col;  // a Col
     int32_t place, width;
   };
-  void Ahead();
-  int32_t NextLink(int32_t rec);
   std::string_view Text(const Row& r, int col);
   void Encode(const Row& r, const std::vector<Column>& cols, char* data);
   void PutTexts(const Row& r);
@@ -110,12 +107,12 @@ class Writer {
   std::string_view text_[kCols];              // the row being written, as texts
   char numbers_[kCols][kFloatTextRoom];
   size_t number_size_[kCols] = {};
+  double number_value_[kCols] = {};  // the value of each number's text
   std::string blank_;        // the data of a blank record
   std::string bill_record_;  // blank_ with the head's columns of bill_
   size_t bill_ = 0;
   std::string record_;     // head room and data of the row being written
-  int32_t expected_ = -1;  // the stored row the next one will stand on
-  int32_t ahead_ = -1;     // a row some way further along the chain
+  ChainAhead ahead_;       // asks for the stored rows ahead of the current one
   std::vector<std::string> row_;
   std::string held_;
   uint32_t starts_[kCols] = {};

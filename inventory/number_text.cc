@@ -81,21 +81,22 @@ double RoundedWhole(double x) {
   return sum - kShift;
 }
 
-size_t Copied(const std::string& text, char* out) {
+size_t Copied(const std::string& text, char* out, double* read_back) {
   const size_t n = text.size() < kFloatTextRoom ? text.size() : kFloatTextRoom;
   std::memcpy(out, text.data(), n);
+  if (read_back != nullptr) *read_back = DecimalValue(std::string_view(out, n));
   return n;
 }
-
 }  // namespace
 
-size_t FloatTextTo(double x, char* out) {
+size_t FloatTextTo(double x, char* out, double* read_back) {
   if (x == 0) {
     out[0] = '0';
+    if (read_back != nullptr) *read_back = 0;
     return 1;
   }
   const double ax = std::fabs(x);
-  if (!(ax < kFifteenDigits)) return Copied(FloatText(x), out);  // also NaN and infinities
+  if (!(ax < kFifteenDigits)) return Copied(FloatText(x), out, read_back);  // also NaN and infinities
   char digits[24];
   char* const end = digits + sizeof digits;
   char* w = out;
@@ -103,9 +104,10 @@ size_t FloatTextTo(double x, char* out) {
   if (ax == std::trunc(ax)) {  // a whole number: its integer text
     const char* d = DigitsBefore(static_cast<uint64_t>(ax), end);
     CopyShort(w, d, static_cast<size_t>(end - d));
+    if (read_back != nullptr) *read_back = x;  // at most 15 digits: exact
     return static_cast<size_t>(w - out) + static_cast<size_t>(end - d);
   }
-  if (ax < 1e-4) return Copied(FloatText(x), out);
+  if (ax < 1e-4) return Copied(FloatText(x), out, read_back);
   // The decimal exponent of ax from its binary one (1233 / 4096 is just below log10 2), perhaps
   // one off; the product shows it and is taken again.
   int e = BinaryExponent(ax) * 1233 >> 12;
@@ -117,10 +119,10 @@ size_t FloatTextTo(double x, char* out) {
   } else if (p >= kFifteenDigits && k > 0) {
     p = ax * kExact[--k];
   }
-  if (!(p > kFourteenDigits && p < kFifteenDigits)) return Copied(FloatText(x), out);
+  if (!(p > kFourteenDigits && p < kFifteenDigits)) return Copied(FloatText(x), out, read_back);
   const double m = RoundedWhole(p);
   // Halfway, or a carry into a sixteenth digit at 10^15 (written with an exponent).
-  if (std::fabs(p - m) == 0.5 || (k == 0 && m >= kFifteenDigits)) return Copied(FloatText(x), out);
+  if (std::fabs(p - m) == 0.5 || (k == 0 && m >= kFifteenDigits)) return Copied(FloatText(x), out, read_back);
   // m.10^-k, its trailing zeros dropped (8, 4, 2 and 1 at a time: at most 14 of them).
   auto v = static_cast<uint64_t>(m);
   for (int step : {8, 4, 2, 1}) {
@@ -130,6 +132,8 @@ size_t FloatTextTo(double x, char* out) {
       k -= step;
     }
   }
+  // Its value is v / 10^k, the nearest double to the decimal (both exact doubles).
+  if (read_back != nullptr) *read_back = x < 0 ? -(static_cast<double>(v) / kExact[k]) : static_cast<double>(v) / kExact[k];
   const char* d = DigitsBefore(v, end);
   const auto n = static_cast<int>(end - d);
   if (n <= k) {

@@ -9,8 +9,9 @@ namespace qirn {
 
 // The room FloatTextTo may write.
 constexpr size_t kFloatTextRoom = 32;
-// FloatText(x) written at out (kFloatTextRoom bytes of room); its length.
-size_t FloatTextTo(double x, char* out);
+// FloatText(x) written at out (kFloatTextRoom bytes of room); its length. read_back, when
+// given, receives the text's value (DecimalValue of it), found on the way.
+size_t FloatTextTo(double x, char* out, double* read_back = nullptr);
 // ToFloat(text).
 double DecimalValue(std::string_view text);
 

@@ -1,6 +1,7 @@
 // Rows of a table read straight from their records' bytes.
 #include "inventory/record_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "tablestore/book_file.h"
@@ -37,6 +38,23 @@ void PrefetchRecord(TBaseTable& t, int32_t rec) {
   for (size_t at = 0; at < span; at += 64) __builtin_prefetch(p + at);
 }
 
+void ChainAhead::Ask() {
+  const int32_t current = t_.RecordOffset();
+  if (current != expected_) {  // the first record, or one the records before did not lead to
+    ahead_ = current;
+    for (int i = 0; i < distance_ && ahead_ > 0; ++i) ahead_ = NextLink(ahead_);
+  } else if (ahead_ > 0) {
+    ahead_ = NextLink(ahead_);
+  }
+  PrefetchRecord(t_, ahead_);
+  expected_ = NextLink(current);
+}
+
+int32_t ChainAhead::NextLink(int32_t rec) {
+  const char* p = rec > 0 ? t_.db()->File().View(rec, kRecordHeadSize) : nullptr;
+  return p != nullptr ? GetInt32(p + kHeadNextAt) : -1;
+}
+
 FieldSet::FieldSet(TBaseTable& c, const char* const* names, int n) {
   for (int i = 0; i < n; ++i) {
     const int index = c.FieldIndex(names[i]);
@@ -46,8 +64,14 @@ FieldSet::FieldSet(TBaseTable& c, const char* const* names, int n) {
     plain = plain && (f == nullptr || (f->type != kTypeVar && !f->sec));
     place.push_back(f != nullptr ? f->place : -1);
     width.push_back(f != nullptr ? f->width : 0);
+    if (f == nullptr) continue;
+    if (from == to) {
+      from = f->place;
+      to = f->place + f->width;
+    }
+    from = std::min(from, f->place);
+    to = std::max(to, f->place + f->width);
   }
-  record_length = c.Layout() ? c.Layout()->record_length : 0;
 }
 
 }  // namespace qirn

@@ -18,13 +18,28 @@ std::string_view StoredText(const char* p, size_t width);
 // Asks for a record that will be read soon, its head and data (a hint only).
 void PrefetchRecord(TBaseTable& t, int32_t rec);
 
+// Asks for the record some way along a cursor's chain ahead of its current one at each step
+// of a walk, each found from the link of the one asked for before (a hint only).
+class ChainAhead {
+ public:
+  ChainAhead(TBaseTable& t, int distance) : t_(t), distance_(distance) {}
+  void Ask();  // at each record of the walk, before reading it
+
+ private:
+  int32_t NextLink(int32_t rec);
+  TBaseTable& t_;
+  int distance_;
+  int32_t expected_ = -1;  // the record the walk will stand on next
+  int32_t ahead_ = -1;     // the record asked for last
+};
+
 // The fields a walk reads, by name, as the cursor's table lays them out.
 struct FieldSet {
   FieldSet(TBaseTable& c, const char* const* names, int n);
   std::vector<int> idx;
   bool plain = true;                  // every field plain fixed (or missing)
   std::vector<int32_t> place, width;  // in the record's data (-1: a field the table lacks)
-  int32_t record_length = 0;
+  int32_t from = 0, to = 0;           // the bytes of the record's data they lie in
 };
 
 // The texts of N fields of one record.
@@ -38,8 +53,9 @@ struct PackedRow {
   }
 };
 
-// The fields of the cursor's current record: plain fixed ones from one copy of its bytes,
-// each text its trimmed span there; otherwise each field as the cursor reads it, trimmed.
+// The fields of the cursor's current record: plain fixed ones from one copy of the bytes they
+// lie in, each text its trimmed span there; otherwise each field as the cursor reads it,
+// trimmed.
 template <int N>
 void ReadPacked(TBaseTable& c, const FieldSet& fields, PackedRow<N>& row) {
   const char* data = fields.plain ? c.RecordData() : nullptr;
@@ -55,14 +71,14 @@ void ReadPacked(TBaseTable& c, const FieldSet& fields, PackedRow<N>& row) {
     }
     return;
   }
-  row.text.assign(data, static_cast<size_t>(fields.record_length));
+  row.text.assign(data + fields.from, static_cast<size_t>(fields.to - fields.from));
   for (int i = 0; i < N; ++i) {
     if (fields.place[i] < 0) {
       row.begin[i] = row.end[i] = 0;
       continue;
     }
-    const std::string_view v =
-        StoredText(row.text.data() + fields.place[i], static_cast<size_t>(fields.width[i]));
+    const std::string_view v = StoredText(row.text.data() + (fields.place[i] - fields.from),
+                                          static_cast<size_t>(fields.width[i]));
     row.begin[i] = static_cast<uint32_t>(v.data() - row.text.data());
     row.end[i] = row.begin[i] + static_cast<uint32_t>(v.size());
   }

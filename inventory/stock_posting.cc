@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -35,6 +36,12 @@ struct Units {
 
 struct Stock {
   double q = 0, p = 0, a = 0;
+};
+
+// A hash of texts as they are spelled, for look-ups by view.
+struct SpelledHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // Texts that are the same text (ASCII case folded) numbered from 1 in order of first sight.
@@ -89,11 +96,15 @@ const char* const kHeadFields[] = {"i_btype", "i_bno", "i_inlib", "i_outlib", "i
                                    "i_date",  "i_cli", "i_pro",   "i_proj"};
 enum HeadCol { hType, hNo, hInlib, hOutlib, hG, hXi, hMem, hMake, hOp, hChk, hDate, hCli, hPro, hProj, kHeadCols };
 
-const char* const kLineFields[] = {"i_btype", "i_bno",  "i_no",   "i_num",     "i_price",
-                                   "i_total", "i_unit", "i_pno",  "i_dist",    "i_disp",
-                                   "i_tax",   "i_calcnum", "i_ot", "i_bdate",  "i_if",
-                                   "i_jj_make", "i_jj_price", "i_jj_total"};
-enum LineCol { lType, lNo, lGoods, lNum, lPrice, lTotal, lUnit, lPno, lDist, lDisp, lTax, lCalcnum, lOt, lBdate, lIf, lJjMake, lJjPrice, lJjTotal, kLineCols };
+// The fields of a line that posting reads (its bill is known from where the line was found).
+const char* const kLineFields[] = {"i_no",  "i_num", "i_price", "i_total", "i_unit",
+                                   "i_pno", "i_dist", "i_disp", "i_tax",   "i_calcnum",
+                                   "i_ot",  "i_bdate", "i_if",  "i_jj_make", "i_jj_price",
+                                   "i_jj_total"};
+enum LineCol {
+  lGoods, lNum, lPrice, lTotal, lUnit, lPno, lDist, lDisp, lTax, lCalcnum, lOt, lBdate, lIf,
+  lJjMake, lJjPrice, lJjTotal, kLineCols
+};
 
 using HeadRow = PackedRow<kHeadCols>;
 using LineRow = PackedRow<kLineCols>;
@@ -113,6 +124,7 @@ class Posting {
 
   using GoodsSet = std::unordered_set<std::string, FoldHash, FoldEqual>;
   void LoadUnits(const GoodsSet* wanted) {
+    spelled_.clear();
     if (!work_.Open("wareno")) return;
     const int no = work_.FieldIndex("i_no"), unit = work_.FieldIndex("i_unit"),
               bunit = work_.FieldIndex("i_bunit"), num = work_.FieldIndex("i_unitnum"),
@@ -130,9 +142,14 @@ class Posting {
       units_.emplace(std::move(key), std::move(u));
     }
   }
-  const Units* FindUnits(std::string_view goods) const {
+  // The goods' units. Lines mostly spell a goods number as the goods table does: each spelling
+  // met is kept for a plain look-up next time.
+  const Units* FindUnits(std::string_view goods) {
+    if (auto seen = spelled_.find(goods); seen != spelled_.end()) return seen->second;
     auto it = units_.find(goods);
-    return it == units_.end() ? nullptr : &it->second;
+    const Units* u = it == units_.end() ? nullptr : &it->second;
+    spelled_.emplace(std::string(goods), u);
+    return u;
   }
 
   std::string Post();
@@ -164,6 +181,10 @@ class Posting {
   }
   void LoadStock(const GoodsSet& goods);
   bool CutBackDeleted();
+  template <class BillOf, class Visit>
+  void WalkLines(BillOf bill_of, Visit visit);
+  std::string PostEveryBill(Writer& out);
+  std::string PostLines(const HeadRow& head, std::span<const int32_t> recs, Writer& out);
   std::string PostBill(const HeadRow& head, std::span<const LineRow> lines);
   void AddRow(const HeadRow& head, const LineRow& line, std::string_view kind,
               std::string_view store, double n, double pr, double t, double dist, double taxt,
@@ -172,6 +193,7 @@ class Posting {
   TBaseTable& work_;
   TBaseTable& tail_;
   std::unordered_map<std::string, Units, FoldHash, FoldEqual> units_;  // by goods number
+  std::unordered_map<std::string, const Units*, SpelledHash, std::equal_to<>> spelled_;
   TextIds stores_, batches_;
   StockMap stock_;
   std::vector<std::pair<StockKey, Stock>> working_stock_;  // the current bill's changes
@@ -179,7 +201,9 @@ class Posting {
   std::vector<StockKey> row_keys_;  // the stock each row moves
   size_t rows_ = 0;
   std::string kind_;  // the current bill's movement kind, which its rows view
-  size_t bill_ = 0;   // the current bill's number, from 1
+  size_t bill_ = 0;   // the bills posted so far: the current one's number, from 1
+  std::vector<LineRow> lines_;  // the current bill's lines (the first ones), reused
+  std::optional<FieldSet> line_fields_;  // of lib on the tail cursor
 };
 
 void Posting::LoadStock(const GoodsSet& goods) {
@@ -240,8 +264,9 @@ std::string Posting::Post() {
     }
   }
   if (from_first) work_.First();
+  if (rebuild_out) return PostEveryBill(*rebuild_out);
   // 4. The heads to post, in libio order: where each stands and the bill of each key. The
-  // heads are read again as their bills are posted, so a rebuild never holds them all.
+  // heads are read again as their bills are posted.
   std::vector<int32_t> head_recs;
   std::vector<bool> owns_lines;
   BillKeys bill_keys;
@@ -282,42 +307,14 @@ std::string Posting::Post() {
     }
   } else if (work_.Open("lib")) {
     bill_lines.Reserve(work_.Entry().RecordCount());
-    const FieldSet key_fields(work_, kKeyFields, 2), goods_field(work_, kGoodsField, 1);
-    // Lines of one bill mostly follow each other: a line whose key fields hold the bytes of
-    // the line before is of its bill, without reading their texts.
-    const TableField* raw[2] = {};
-    if (key_fields.plain && key_fields.idx[0] >= 0 && key_fields.idx[1] >= 0) {
-      for (int i = 0; i < 2; ++i) raw[i] = &work_.Fields()[static_cast<size_t>(key_fields.idx[i])];
-    }
-    std::string last_raw;
-    size_t last_bill = SIZE_MAX;
+    const FieldSet goods_field(work_, kGoodsField, 1);
     PackedRow<1> goods_line;
-    for (bool ok = work_.First(); ok; ok = work_.Next()) {
-      const char* data = raw[0] != nullptr ? work_.RecordData() : nullptr;
-      bool same = data != nullptr && !last_raw.empty();
-      if (same) {
-        const size_t wa = static_cast<size_t>(raw[0]->width);
-        same = std::memcmp(data + raw[0]->place, last_raw.data(), wa) == 0 &&
-               std::memcmp(data + raw[1]->place, last_raw.data() + wa,
-                           static_cast<size_t>(raw[1]->width)) == 0;
-      }
-      if (!same) {
-        last_raw.clear();
-        if (data != nullptr) {
-          last_raw.assign(data + raw[0]->place, static_cast<size_t>(raw[0]->width));
-          last_raw.append(data + raw[1]->place, static_cast<size_t>(raw[1]->width));
-        }
-        ReadPacked(work_, key_fields, key_row);
-        BillKey(key_row[0], key_row[1], key);
-        last_bill = bill_keys.Find(key);
-      }
-      if (last_bill == SIZE_MAX) continue;
-      if (!rebuild_out) {
-        ReadPacked(work_, goods_field, goods_line);
-        goods.emplace(goods_line[0]);
-      }
-      bill_lines.Add(last_bill, work_.RecordOffset());
-    }
+    WalkLines([&](std::string_view line_key) { return bill_keys.Find(line_key); },
+              [&](size_t bill) {
+                ReadPacked(work_, goods_field, goods_line);
+                goods.emplace(goods_line[0]);
+                bill_lines.Add(bill, work_.RecordOffset());
+              });
   }
   bill_lines.Group(bills);
   // 6. and 7. Goods units and the current stock of the goods met.
@@ -325,37 +322,123 @@ std::string Posting::Post() {
   if (!rebuild_out) LoadStock(goods);
   // 8. Bill by bill, its lines read through the tail cursor (free from here on).
   if (!work_.Open("libinfo") || !tail_.Open("lib")) return "R=OK";
-  const FieldSet line_fields(tail_, kLineFields, kLineCols),
-      head_fields(heads, kHeadFields, kHeadCols);
-  std::vector<LineRow> lines;
+  line_fields_.emplace(tail_, kLineFields, kLineCols);
+  const FieldSet head_fields(heads, kHeadFields, kHeadCols);
   HeadRow head;
-  Writer appender(work_, false);
-  Writer& out = rebuild_out ? *rebuild_out : appender;
+  Writer out(work_, false);
   constexpr size_t kAhead = 2;  // the bills whose records are asked for early
   for (size_t b = 0; b < bills; ++b) {
     if (b + kAhead < bills) {
       PrefetchRecord(heads, head_recs[b + kAhead]);
       for (int32_t rec : bill_lines.Of(b + kAhead)) PrefetchRecord(tail_, rec);
     }
-    size_t n = 0;
-    for (int32_t rec : bill_lines.Of(b)) {
-      if (!tail_.GoToRecord(rec)) continue;
-      if (lines.size() <= n) lines.emplace_back();
-      ReadPacked(tail_, line_fields, lines[n++]);
-    }
-    if (n == 0 || !heads.GoToRecord(head_recs[b])) continue;
+    if (bill_lines.Of(b).empty() || !heads.GoToRecord(head_recs[b])) continue;
     ReadPacked(heads, head_fields, head);
-    bill_ = b + 1;
-    std::string failure = PostBill(head, std::span<const LineRow>(lines.data(), n));
+    std::string failure = PostLines(head, bill_lines.Of(b), out);
     if (!failure.empty()) return failure;
-    // Each row's goods, store and batch takes the balance the row leaves in the ledger, as a
-    // later posting reads it back: bill by bill or all at once, the same balances.
-    for (size_t i = 0; i < rows_; ++i) {
-      out.Put(working_rows_[i]);
-      stock_[row_keys_[i]] = Stock{out.Kept(kBnum), out.Kept(kBprice), out.Kept(kBtotal)};
-    }
   }
   return "R=OK";
+}
+
+// Walks lib, finding the bill of each line from its key (the bill of the line before when its
+// key fields hold the same bytes: lines of one bill mostly follow each other, and their texts
+// need not be read), and visits each line of a bill with it (SIZE_MAX: no bill).
+template <class BillOf, class Visit>
+void Posting::WalkLines(BillOf bill_of, Visit visit) {
+  static const char* const kKeyFields[] = {"i_btype", "i_bno"};
+  const FieldSet key_fields(work_, kKeyFields, 2);
+  const TableField* raw[2] = {};
+  if (key_fields.plain && key_fields.idx[0] >= 0 && key_fields.idx[1] >= 0) {
+    for (int i = 0; i < 2; ++i) raw[i] = &work_.Fields()[static_cast<size_t>(key_fields.idx[i])];
+  }
+  std::string key, last_raw;
+  size_t last_bill = SIZE_MAX;
+  PackedRow<2> key_row;
+  for (bool ok = work_.First(); ok; ok = work_.Next()) {
+    const char* data = raw[0] != nullptr ? work_.RecordData() : nullptr;
+    bool same = data != nullptr && !last_raw.empty();
+    if (same) {
+      const size_t wa = static_cast<size_t>(raw[0]->width);
+      same = std::memcmp(data + raw[0]->place, last_raw.data(), wa) == 0 &&
+             std::memcmp(data + raw[1]->place, last_raw.data() + wa,
+                         static_cast<size_t>(raw[1]->width)) == 0;
+    }
+    if (!same) {
+      last_raw.clear();
+      if (data != nullptr) {
+        last_raw.assign(data + raw[0]->place, static_cast<size_t>(raw[0]->width));
+        last_raw.append(data + raw[1]->place, static_cast<size_t>(raw[1]->width));
+      }
+      ReadPacked(work_, key_fields, key_row);
+      BillKey(key_row[0], key_row[1], key);
+      last_bill = bill_of(std::string_view(key));
+    }
+    if (last_bill != SIZE_MAX) visit(last_bill);
+  }
+}
+
+// A rebuild: every bill of libio, from the first, in order. The lines of lib are grouped by
+// their key first; then the heads are read once each, in order, each taking the lines of its
+// key (a second head of a key takes none).
+std::string Posting::PostEveryBill(Writer& out) {
+  BillKeys keys;
+  BillLines groups;
+  size_t group_count = 0;
+  if (work_.Open("lib")) {
+    groups.Reserve(work_.Entry().RecordCount());
+    WalkLines(
+        [&](std::string_view key) {
+          const size_t found = keys.Find(key);
+          if (found != SIZE_MAX) return found;
+          keys.Add(key, group_count);
+          return group_count++;
+        },
+        [&](size_t group) { groups.Add(group, work_.RecordOffset()); });
+  }
+  groups.Group(group_count);
+  std::vector<bool> taken(group_count, false);
+  if (!tail_.Open("lib") || !work_.Open("libio")) return "R=OK";
+  line_fields_.emplace(tail_, kLineFields, kLineCols);
+  const FieldSet head_fields(work_, kHeadFields, kHeadCols);
+  HeadRow head;
+  ChainAhead heads_ahead(work_, 2);
+  std::string key;
+  for (bool ok = work_.First(); ok; ok = work_.Next()) {
+    heads_ahead.Ask();
+    ReadPacked(work_, head_fields, head);
+    BillKey(head[hType], head[hNo], key);
+    const size_t group = keys.Find(key);
+    if (group == SIZE_MAX || taken[group]) continue;
+    taken[group] = true;
+    // Lines mostly stand in the order of their bills: the next groups are asked for early.
+    for (size_t next = group + 1; next < group + 3 && next < group_count; ++next) {
+      for (int32_t rec : groups.Of(next)) PrefetchRecord(tail_, rec);
+    }
+    std::string failure = PostLines(head, groups.Of(group), out);
+    if (!failure.empty()) return failure;
+  }
+  return "R=OK";
+}
+
+// Posts one bill: its lines read, its rows made and put into the ledger. "" or the failure.
+std::string Posting::PostLines(const HeadRow& head, std::span<const int32_t> recs, Writer& out) {
+  size_t n = 0;
+  for (int32_t rec : recs) {
+    if (!tail_.GoToRecord(rec)) continue;
+    if (lines_.size() <= n) lines_.emplace_back();
+    ReadPacked(tail_, *line_fields_, lines_[n++]);
+  }
+  if (n == 0) return "";
+  ++bill_;
+  std::string failure = PostBill(head, std::span<const LineRow>(lines_.data(), n));
+  if (!failure.empty()) return failure;
+  // Each row's goods, store and batch takes the balance the row leaves in the ledger, as a
+  // later posting reads it back: bill by bill or all at once, the same balances.
+  for (size_t i = 0; i < rows_; ++i) {
+    out.Put(working_rows_[i]);
+    stock_[row_keys_[i]] = Stock{out.Kept(kBnum), out.Kept(kBprice), out.Kept(kBtotal)};
+  }
+  return "";
 }
 
 void Posting::AddRow(const HeadRow& head, const LineRow& line, std::string_view kind,

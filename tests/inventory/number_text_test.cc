@@ -18,9 +18,10 @@
 namespace qirn {
 namespace {
 
-std::string ShortRoad(double x) {
+// The text, with the value it reads back as.
+std::string ShortRoad(double x, double* read_back = nullptr) {
   char buf[kFloatTextRoom];
-  return std::string(buf, FloatTextTo(x, buf));
+  return std::string(buf, FloatTextTo(x, buf, read_back));
 }
 
 // Bit for bit, so that -0 and 0 differ.
@@ -106,8 +107,10 @@ TEST(NumberText, WritesFloatTextsBytes) {
   int differ = 0;
   for (double x : values) {
     const std::string want = FloatText(x);
-    if (ShortRoad(x) != want && ++differ < 20) {
-      ADD_FAILURE() << want << " got " << ShortRoad(x);
+    double read_back = 0;
+    const std::string got = ShortRoad(x, &read_back);
+    if ((got != want || !SameDouble(read_back, ToFloat(want))) && ++differ < 20) {
+      ADD_FAILURE() << want << " got " << got << " reading back " << read_back;
     }
   }
   EXPECT_EQ(differ, 0);
