@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -507,6 +508,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     port_.pool.Post([self = shared_from_this(), &port, request, version, head, keep, known,
                      unread, cap, large]() mutable {
       auto res = std::make_shared<Reply>();
+      std::function<void()> after_sent;
       if (!known) {
         res->result(http::status::bad_request);
       } else {
@@ -517,6 +519,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           port.Serve(*request, reply);
         }
         MakeReply(reply, *res);
+        if (!head) after_sent = std::move(reply.after_sent);
       }
       res->version(version);
       res->keep_alive(keep);
@@ -525,12 +528,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
       request.reset();
       // After a large body the freed memory goes back to the system at once.
       if (large) ::malloc_trim(0);
-      asio::post(self->stream_.get_executor(), [self, res, head] { self->Write(res, head); });
+      asio::post(self->stream_.get_executor(),
+                 [self, res, head, after_sent = std::move(after_sent)]() mutable {
+                   self->Write(res, head, std::move(after_sent));
+                 });
     });
   }
 
-  void Write(std::shared_ptr<Reply> res, bool head) {
+  void Write(std::shared_ptr<Reply> res, bool head, std::function<void()> after_sent = {}) {
     reply_ = std::move(res);
+    after_sent_ = std::move(after_sent);
     serializer_.emplace(*reply_);
     if (head) {
       stream_.expires_after(port_.write_pause);
@@ -557,6 +564,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const bool keep = !ec && reply_->keep_alive();
     serializer_.reset();
     reply_.reset();
+    if (auto done = std::exchange(after_sent_, nullptr); done && !ec) {
+      try {
+        done();
+      } catch (...) {  // the reply is out; what follows it must not end the connection's thread
+      }
+    }
     if (!keep) return Close();
     ReadHead();
   }
@@ -582,6 +595,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   size_t spooled_ = 0;
   int served_ = 0;
   std::shared_ptr<Reply> reply_;
+  std::function<void()> after_sent_;  // the route's work once reply_ is written whole
   std::optional<http::response_serializer<http::string_body>> serializer_;
 };
 

@@ -56,12 +56,9 @@ std::string LastPart(std::string_view path) {
 std::string QueryName(std::string_view value) { return QueryText(Trim(value)); }
 
 void ServeDownload(HttpReply& reply, const std::string& full_name) {
-  reply.content_type = "application/octet-stream";
-  // The file name after the last "\" (GBK; a trail byte may be 0x5C, so the name part is
+  // The file name after the last "\" (a GBK trail byte may be 0x5C, so the name part is
   // taken from the disk path, whose separators are "/").
-  std::string name = LastPathPart(DiskPath(full_name));
-  std::replace(name.begin(), name.end(), '"', '_');
-  reply.AddHeader("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  reply.SetAttachment(Utf8ToGbk(LastPathPart(DiskPath(full_name))));
   reply.file_path = full_name;
 }
 

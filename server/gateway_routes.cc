@@ -1,0 +1,197 @@
+// Port 8009's routes after the browser commands, and its downloads. A download never copies a
+// book anywhere: the bytes are read while the book is held, and a book handed to a group is
+// taken away only once it reached the client whole.
+#include "server/gateway_routes.h"
+
+#include <chrono>
+
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/numbers.h"
+#include "common/text.h"
+#include "common/url_coding.h"
+#include "server/book_pool.h"
+#include "server/http_servers.h"
+#include "server/main_window.h"
+#include "server/tagline_pages.h"
+
+namespace qirn {
+namespace {
+
+const std::string kNoFile = G("文件不存在");
+const std::string kTooLarge = G("文件太大");
+const std::string kDownload = G("下载");
+const std::string kDownloadMissing = G("下载文件不存在");
+constexpr double kLargestDownloadMb = 100;
+
+// A field of a download request as the client sent it (not converted from UTF-8), URL-decoded
+// once more and converted: the download links carry their names encoded. "" when malformed.
+std::string DecodedField(const HttpRequest& q, std::string_view name) {
+  const std::vector<HttpField> raw = RequestFields(q.content_type, q.body, q.query);
+  try {
+    return UrlDecodeUtf8(FieldValue(raw, name));
+  } catch (const UrlDecodeError&) {
+    return "";
+  }
+}
+
+// The bytes of a book's file (the book or its journal) read while no command runs on the book:
+// its slot is taken, waiting for a command that runs, or bound for the read when the book is
+// not open. False when the book could not be held.
+template <class Book>
+bool ReadHeld(BookService& s, BookPool<Book>& pool, const std::string& group,
+              const std::string& book, const std::string& book_file, const std::string& file,
+              std::string& out) {
+  int slot = -1;
+  bool bound = false;
+  const auto deadline = std::chrono::steady_clock::now() + s.open_wait();
+  if (pool.AcquireWaiting(group, book, book_file, true, deadline, s.window().Closing, slot,
+                          &bound) != BookPool<Book>::Take::kTaken) {
+    return false;
+  }
+  struct Held {
+    BookPool<Book>& pool;
+    int slot;
+    bool bound;
+    ~Held() {
+      if (bound) {
+        pool.FreeTaken(slot);  // bound only for this read: the slot is left as it was found
+      } else {
+        pool.Release(slot);
+      }
+    }
+  } held{pool, slot, bound};
+  return ReadWholeFile(file, out);
+}
+
+// "文件太大" when the file's size in MB, rounded to 2 decimals, is above 100.
+bool TooLarge(const std::string& file) {
+  return Round2(static_cast<double>(FileSizeOf(file)) / (1024.0 * 1024.0)) > kLargestDownloadMb;
+}
+
+void GetJpgPath(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.SetBrowserHeaders();
+  r.body = UrlEncodeUtf8(s.folders().GetJpgUrl(q.Field("gpname"), q.Field("dbname")));
+}
+
+struct GatewayRoute {
+  std::string_view path;
+  void (*run)(BookService&, const HttpRequest&, HttpReply&);
+};
+
+const GatewayRoute kRoutes[] = {
+    {"/get_jpg_path", &GetJpgPath},
+    {"/download_book", [](BookService& s, const HttpRequest& q, HttpReply& r) {
+       DownloadBook(s, q, r, false);
+     }},
+    {"/download_book_bak", [](BookService& s, const HttpRequest& q, HttpReply& r) {
+       DownloadBook(s, q, r, true);
+     }},
+    {"/download_book_to", &DownloadBookTo},
+    {"/download_excel", &DownloadExcel},
+    {"/upload_file", [](BookService&, const HttpRequest&, HttpReply&) {}},
+};
+
+}  // namespace
+
+void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journal) {
+  const std::string group = q.Field("gpname");
+  const std::string name = DecodedField(q, "filename");
+  std::string ext = journal ? "wdd" : q.Field("ext");
+  if (ext.empty()) ext = "wdb";
+  r.body = kNoFile;
+  const bool inventory = !journal && IsSameText(ext, "jdb");
+  if (!GroupFolders::IsSafeGroup(group) || !IsSafeName(name) || !IsSafeName(name + "." + ext)) {
+    return;
+  }
+  // The folder is looked up, never made: a mistyped name leaves nothing behind.
+  const std::string folder =
+      inventory ? s.folders().GetJxcGroupPath(group) : s.folders().GetGroupPath(group);
+  if (folder.empty()) return;
+  const std::string book_file = JoinPath(folder, name + (inventory ? ".jdb" : ".wdb"));
+  const std::string file = journal ? JoinPath(folder, name + ".wdd") : book_file;
+  if (!FileExists(file)) return;
+  if (TooLarge(file)) {
+    r.body = kTooLarge;
+    return;
+  }
+  std::string bytes;
+  const bool read = inventory ? ReadHeld(s, s.jxc_pool(), group, name, book_file, file, bytes)
+                              : ReadHeld(s, s.fin_pool(), group, name, book_file, file, bytes);
+  if (!read) {
+    r.body.clear();  // the book stayed busy: refused as the dispatchers refuse
+    return;
+  }
+  r.body = std::move(bytes);
+  r.SetAttachment(name + "." + ext);
+}
+
+void DownloadBookTo(BookService& s, const HttpRequest& q, HttpReply& r) {
+  MainWindow& w = s.window();
+  const std::string group = q.Field("gpname");
+  const std::string name = DecodedField(q, "filename");
+  std::string ext = q.Field("ext");
+  if (ext.empty()) ext = "wdb";
+  r.body = kNoFile;
+  if (!GroupFolders::IsSafeGroup(group) || !IsSafeName(name) || !IsSafeName(name + "." + ext)) {
+    return;
+  }
+  const std::string to = JoinPath(JoinPath(w.data_root(), "upload"), "to");
+  const std::string folder = group.empty() ? to : JoinPath(to, group);
+  const std::string file = JoinPath(folder, name + "." + ext);
+  std::string bytes;
+  if (!FileExists(file) || !ReadWholeFile(file, bytes)) {
+    w.Addmsg("[" + group + "]" + kDownloadMissing + file);
+    return;
+  }
+  w.Addmsg("[" + group + "]" + kDownload + file);
+  r.body = std::move(bytes);
+  r.SetAttachment(name + "." + ext);
+  // Handed out once: the waiting file goes when the client has it whole, not before.
+  r.after_sent = [file, folder, group] {
+    DeleteFileAt(file);
+    if (!group.empty()) RemoveEmptyDir(folder);
+  };
+}
+
+void DownloadExcel(BookService& s, const HttpRequest& q, HttpReply& r) {
+  const std::string name = DecodedField(q, "filename");
+  const std::string shown = DecodedField(q, "alsname");
+  if (!IsSafeName(name)) return;
+  r.AddHeader("Content-Disposition",
+              "attachment; filename=\"" + ReplaceChar(GbkToUtf8(shown), '"', '_') + "\"");
+  r.file_path = JoinPath(JoinPath(JoinPath(s.window().data_root(), "Download"), "tmp"), name);
+}
+
+std::string ReadBookModal(BookService& s, const std::vector<HttpField>& f) {
+  const std::string group = FieldValue(f, "GPName");
+  if (!GroupFolders::IsSafeGroup(group)) return "";
+  const std::string folder = s.folders().GetGroupPath(group);
+  if (folder.empty()) return "";
+  const std::string modal = JoinPath(s.window().data_root(), "modal");
+  std::string reply = Trim(ListFiles(folder, "*.wmd", false));
+  if (!IsSameText(DiskPath(folder), DiskPath(modal))) {
+    const std::string more = Trim(ListFiles(modal, "*.wmd", false));
+    if (!reply.empty() && !more.empty()) reply += "\r\n";
+    reply += more;
+  }
+  return reply;
+}
+
+void DispatchGatewayRoutes(BookService& s, const HttpRequest& q, HttpReply& r) {
+  const std::string& path = q.path;
+  for (const GatewayRoute& route : kRoutes) {
+    if (IsSameText(path, route.path)) return route.run(s, q, r);
+  }
+  r.body = DispatchPhonePages(s, q.remote_ip, path, q.fields);
+}
+
+void InstallGatewayRoutes(MainWindow& window, BookService& s) {
+  window.SetGatewayFallback(
+      [&s](const HttpRequest& q, HttpReply& r) { DispatchGatewayRoutes(s, q, r); });
+  window.SetWebRoute("/Web_ReadBookModal",
+                     [&s](const HttpRequest& q) { return ReadBookModal(s, q.fields); });
+}
+
+}  // namespace qirn
