@@ -256,8 +256,9 @@ std::string PhoneLedgerPage(TBaseData& book, const std::string& one_pz, const st
   }
 
   std::string out = PageHead(scale, title);
-  out += G("<Col=日期>\r\n<Col=凭证,1>\r\n<Col=摘要>\r\n<Col=借方金额,2>\r\n<Col=贷方金额,2>\r\n"
-           "<Col=借贷,1>\r\n<Col=余额,2>\r\n");
+  out +=
+      G("<Col=日期>\r\n<Col=凭证,1>\r\n<Col=摘要>\r\n<Col=借方金额,2>\r\n<Col=贷方金额,2>\r\n"
+        "<Col=借贷,1>\r\n<Col=余额,2>\r\n");
   if (with_extra) out += G("<Col=结算方式>\r\n<Col=结算号>\r\n<Col=对方科目>\r\n");
   const Paging paging(page, rows);
   paging.AppendRows(out, table);
@@ -269,8 +270,7 @@ std::string PhoneVoucherPage(TBaseData& book, const std::string& period, const s
                              const std::string& command, const std::string& page,
                              const std::string& rows, const std::string& scale,
                              const std::string& pzh) {
-  const std::vector<std::string> conds = {"I_TYPE=" + type, "I_PERIOD=" + period,
-                                          "I_PZH=" + pzh};
+  const std::vector<std::string> conds = {"I_TYPE=" + type, "I_PERIOD=" + period, "I_PZH=" + pzh};
   TextList table;
   double debit = 0, credit = 0;
   TBaseTable t(book.BookFile.get());
@@ -341,7 +341,8 @@ std::string Get_Km_Num(TBaseData& book, const std::string& period, const std::st
   out += line("期初余额", debit_side, debit_side ? opening : -opening);
   out += line("本期合计", true, debit);
   out += line("本期合计", false, credit);
-  out += line("本期发生", debit - credit >= 0, debit - credit >= 0 ? debit - credit : credit - debit);
+  out +=
+      line("本期发生", debit - credit >= 0, debit - credit >= 0 ? debit - credit : credit - debit);
   out += line("当前余额", debit_side, debit_side ? balance : -balance);
   out += line("本年累计", true, year_debit + debit);
   out += line("本年累计", false, year_credit + credit);

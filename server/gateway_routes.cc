@@ -14,7 +14,11 @@
 #include "server/book_pool.h"
 #include "server/http_servers.h"
 #include "server/main_window.h"
+#include "server/page_tickets.h"
 #include "server/tagline_pages.h"
+#include "server/user_directory.h"
+#include "server/wx_jxc_pages.h"
+#include "server/wx_pages.h"
 
 namespace qirn {
 namespace {
@@ -82,12 +86,10 @@ struct GatewayRoute {
 
 const GatewayRoute kRoutes[] = {
     {"/get_jpg_path", &GetJpgPath},
-    {"/download_book", [](BookService& s, const HttpRequest& q, HttpReply& r) {
-       DownloadBook(s, q, r, false);
-     }},
-    {"/download_book_bak", [](BookService& s, const HttpRequest& q, HttpReply& r) {
-       DownloadBook(s, q, r, true);
-     }},
+    {"/download_book",
+     [](BookService& s, const HttpRequest& q, HttpReply& r) { DownloadBook(s, q, r, false); }},
+    {"/download_book_bak",
+     [](BookService& s, const HttpRequest& q, HttpReply& r) { DownloadBook(s, q, r, true); }},
     {"/download_book_to", &DownloadBookTo},
     {"/download_excel", &DownloadExcel},
     {"/upload_file", [](BookService&, const HttpRequest&, HttpReply&) {}},
@@ -181,6 +183,15 @@ std::string ReadBookModal(BookService& s, const std::vector<HttpField>& f) {
 
 void DispatchGatewayRoutes(BookService& s, const HttpRequest& q, HttpReply& r) {
   const std::string& path = q.path;
+  if (IsSameText(StrBeforeThird("/", path), "/jxc/wx")) {
+    return WxJxcRequest(s, q, StrAfterThird("/", path), r);
+  }
+  const std::string prefix = StrBefore("_", path);
+  if (IsSameText(prefix, "/WX")) {
+    r.body = WxRequest(s, q);
+    return;
+  }
+  if (IsSameText(prefix, "/WXJXC")) return WxJxcRequest(s, q, path, r);
   for (const GatewayRoute& route : kRoutes) {
     if (IsSameText(path, route.path)) return route.run(s, q, r);
   }
@@ -188,6 +199,8 @@ void DispatchGatewayRoutes(BookService& s, const HttpRequest& q, HttpReply& r) {
 }
 
 void InstallGatewayRoutes(MainWindow& window, BookService& s) {
+  TicketsOf(window);
+  InstallDirectoryRoutes(window);
   window.SetGatewayFallback(
       [&s](const HttpRequest& q, HttpReply& r) { DispatchGatewayRoutes(s, q, r); });
   window.SetWebRoute("/Web_ReadBookModal",

@@ -105,7 +105,8 @@ VoucherBill BuildVoucher(const Fields& f, const std::string& type, bool sf) {
       v.lines.push_back("DF=" + header);
     } else if (IsSameText(name, "DV")) {
       std::string row = field.value;
-      if (cols.kmno >= 0) row = SetTabField(row, cols.kmno, StrBefore("-", TabField(row, cols.kmno)));
+      if (cols.kmno >= 0)
+        row = SetTabField(row, cols.kmno, StrBefore("-", TabField(row, cols.kmno)));
       const std::string memo = TabField(row, cols.mem);
       if (!memo.empty() && (!sf || v.memo.empty())) v.memo = memo;
       v.debit += ToFloat(TabField(row, cols.j));

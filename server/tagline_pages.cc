@@ -28,12 +28,6 @@ constexpr int kRowsPerPage = 15;
 
 std::string F(const Fields& f, std::string_view name) { return FieldValue(f, name); }
 
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string out;
-  for (const std::string& l : lines) out += l + "\r\n";
-  return out;
-}
-
 // The request's book, held for the page while it is open in the pool.
 HeldFinBook OpenBookOf(BookService& s, const Fields& f) {
   const std::string group = F(f, "GPName"), book = F(f, "DBName");
@@ -50,19 +44,22 @@ std::string OnOpenBook(BookService& s, const Fields& f,
 // ---- book choice, login and the function menu ----
 
 std::string PageBookList(BookService& s, std::string_view, const Fields&) {
-  std::string out = Lines({"<Style=List>", G("<Title=帐套选择>")});
-  for (const std::string& book : SplitLines(ListBookFiles(s.window().data_root(), "*.wdb", false))) {
-    if (!book.empty()) out += "<V=" + book + " icon=7 CallNew=OpenData(NewDBName=" + book + ")>\r\n";
+  std::string out = JoinLines({"<Style=List>", G("<Title=帐套选择>")});
+  for (const std::string& book :
+       SplitLines(ListBookFiles(s.window().data_root(), "*.wdb", false))) {
+    if (!book.empty())
+      out += "<V=" + book + " icon=7 CallNew=OpenData(NewDBName=" + book + ")>\r\n";
   }
   return out;
 }
 
 std::string PageLogin(BookService& s, std::string_view ip, const Fields& f) {
   const std::string book = F(f, "NewDBName"), group = F(f, "GPName");
-  std::string out = Lines({"<Style=Password>", G("<Title=操作员登录>"), "<Call=CheckPassWord>"});
-  s.window().Addmsg(FormatDateByCode(100, Now()) + "[" + std::string(ip) + kOpenMark + group +
-                    ")" + book);
-  out += Lines({"<PUB_Clear=1>", "<PUB=DBName=" + book + ">"});
+  std::string out =
+      JoinLines({"<Style=Password>", G("<Title=操作员登录>"), "<Call=CheckPassWord>"});
+  s.window().Addmsg(FormatDateByCode(100, Now()) + "[" + std::string(ip) + kOpenMark + group + ")" +
+                    book);
+  out += JoinLines({"<PUB_Clear=1>", "<PUB=DBName=" + book + ">"});
   std::string kmlen = "4", one_pz = "1", period;
   for (const std::string& line : SplitLines(OpenDataByName(s, group, book))) {
     const std::string name(LineName(line)), rest(LineValue(line));
@@ -75,8 +72,8 @@ std::string PageLogin(BookService& s, std::string_view ip, const Fields& f) {
       if (IsSameText(LineName(rest), "OnePz")) one_pz = LineValue(rest);
     }
   }
-  return out + Lines({"<Pub=KmLen=" + kmlen + ">", "<Pub=OnePz=" + one_pz + ">",
-                      "<Pub=Period=" + period + ">"});
+  return out + JoinLines({"<Pub=KmLen=" + kmlen + ">", "<Pub=OnePz=" + one_pz + ">",
+                          "<Pub=Period=" + period + ">"});
 }
 
 struct MenuItem {
@@ -105,7 +102,7 @@ const MenuItem kMenu[] = {
 };
 
 std::string PageFunctions(BookService& s, std::string_view ip, const Fields& f) {
-  std::string out = Lines({"<Style=List>", G("<Title=功能选择>"), "<Call=CheckPassWord>"});
+  std::string out = JoinLines({"<Style=List>", G("<Title=功能选择>"), "<Call=CheckPassWord>"});
   const std::string name = F(f, "Name"), pass = F(f, "Pass");
   std::string one_pz, new_ruler, power;
   bool found = false;
@@ -123,8 +120,8 @@ std::string PageFunctions(BookService& s, std::string_view ip, const Fields& f) 
     }
   }
   if (!found) return out + G("<V=用户名或密码不对>") + "\r\n";
-  out += Lines({"<Pub=UserName=" + name + ">", "<Pub=UserPower=" + power + ">",
-                "<Pub=NewRuler=" + new_ruler + ">", "<Pub=onepz=" + one_pz + ">"});
+  out += JoinLines({"<Pub=UserName=" + name + ">", "<Pub=UserPower=" + power + ">",
+                    "<Pub=NewRuler=" + new_ruler + ">", "<Pub=onepz=" + one_pz + ">"});
   for (const MenuItem& item : kMenu) {
     if (item.positions != nullptr && !InPowerList(item.positions, power)) continue;
     if (item.one_pz >= 0 && (one_pz == "1") != (item.one_pz == 1)) continue;
@@ -138,37 +135,38 @@ std::string PageFunctions(BookService& s, std::string_view ip, const Fields& f) 
 std::string TodayText() { return FormatDateByCode(300, Now()); }
 
 std::string PageVoucher(BookService&, std::string_view, const Fields&) {
-  return Lines({"<Style=Bill>", G("<Title=记帐凭证>"), G("<BillType=记帐凭证>"), "<Edit_Lines=10>",
-                "<Scale=0.7>", "<Para=mode=Add>",
-                G("<Col=摘要=i_mem,Ed=2,ComStr=memo_list,wd=9,Sum=合计>"),
-                G("<Col=会计科目=i_kmno,Ed=List,ComStr=kmno_list,Change=PZ_Balance,wd=9>"),
-                G("<Col=借方金额=i_j,Ed=num,wd=5,Change=PZ_Clear_d,Sum=1>"),
-                G("<Col=贷方金额=i_d,Ed=num,wd=5,Change=PZ_Clear_j,Sum=1>"),
-                G("<Head=日期=i_date,Ed=Date,v=") + TodayText() + ">", G("<Head=附单据=i_app,ed=num>")});
+  return JoinLines(
+      {"<Style=Bill>", G("<Title=记帐凭证>"), G("<BillType=记帐凭证>"), "<Edit_Lines=10>",
+       "<Scale=0.7>", "<Para=mode=Add>", G("<Col=摘要=i_mem,Ed=2,ComStr=memo_list,wd=9,Sum=合计>"),
+       G("<Col=会计科目=i_kmno,Ed=List,ComStr=kmno_list,Change=PZ_Balance,wd=9>"),
+       G("<Col=借方金额=i_j,Ed=num,wd=5,Change=PZ_Clear_d,Sum=1>"),
+       G("<Col=贷方金额=i_d,Ed=num,wd=5,Change=PZ_Clear_j,Sum=1>"),
+       G("<Head=日期=i_date,Ed=Date,v=") + TodayText() + ">", G("<Head=附单据=i_app,ed=num>")});
 }
 
 std::string PageVoucherSF(bool receipt) {
-  return Lines({"<Style=Bill>", receipt ? G("<Title=收款凭证>") : G("<Title=付款凭证>"),
-                receipt ? G("<BillType=收款凭证>") : G("<BillType=付款凭证>"), "<Edit_Lines=10>",
-                "<Scale=0.7>", "<Para=mode=Add>",
-                G("<Col=摘要=i_mem,Ed=2,ComStr=memo_list,wd=11,Sum=合计>"),
-                G("<Col=会计科目=i_kmno,Ed=List,ComStr=kmno_list,Change=PZ_Balance,wd=11>"),
-                receipt ? G("<Col=贷方金额=i_d,Ed=num,wd=5,Change=PZ_Clear_j,Sum=1>")
-                        : G("<Col=借方金额=i_j,Ed=num,wd=5,Change=PZ_Clear_d,Sum=1>"),
-                G("<Head=日期=i_date,Ed=Date,v=") + TodayText() + ">", G("<Head=附单据=i_app,ed=num>"),
-                G("<Head=换行>"),
-                receipt ? G("<Head=借方科目=i_kmno,ed=2,wd=20,ComStr=kmno_list>")
-                        : G("<Head=贷方科目=i_kmno,ed=2,wd=20,ComStr=kmno_list>")});
+  return JoinLines({"<Style=Bill>", receipt ? G("<Title=收款凭证>") : G("<Title=付款凭证>"),
+                    receipt ? G("<BillType=收款凭证>") : G("<BillType=付款凭证>"),
+                    "<Edit_Lines=10>", "<Scale=0.7>", "<Para=mode=Add>",
+                    G("<Col=摘要=i_mem,Ed=2,ComStr=memo_list,wd=11,Sum=合计>"),
+                    G("<Col=会计科目=i_kmno,Ed=List,ComStr=kmno_list,Change=PZ_Balance,wd=11>"),
+                    receipt ? G("<Col=贷方金额=i_d,Ed=num,wd=5,Change=PZ_Clear_j,Sum=1>")
+                            : G("<Col=借方金额=i_j,Ed=num,wd=5,Change=PZ_Clear_d,Sum=1>"),
+                    G("<Head=日期=i_date,Ed=Date,v=") + TodayText() + ">",
+                    G("<Head=附单据=i_app,ed=num>"), G("<Head=换行>"),
+                    receipt ? G("<Head=借方科目=i_kmno,ed=2,wd=20,ComStr=kmno_list>")
+                            : G("<Head=贷方科目=i_kmno,ed=2,wd=20,ComStr=kmno_list>")});
 }
 
 std::string PageCashierBill(bool receipt, const Fields& f) {
-  return Lines({"<Style=Bill>", receipt ? G("<Title=出纳收款>") : G("<Title=出纳付款>"),
-                receipt ? G("<BillType=出纳收款>") : G("<BillType=出纳付款>"), "<Edit_Lines=10>",
-                "<Scale=0.7>", G("<Col=摘要=i_mem,Ed=2,ComStr=memo_list,wd=18>"),
-                receipt ? G("<Col=金额=i_j,Ed=num,wd=8>") : G("<Col=金额=i_d,Ed=num,wd=8>"),
-                G("<Head=日期=i_date,Ed=Date,v=") + TodayText() + ">",
-                G("<Head=制单=i_make,V=") + F(f, "Username") + ">", G("<Head=换行>"),
-                G("<Head=帐户=i_type,wd=23,ed=list,comStr=kmno_list>")});
+  return JoinLines({"<Style=Bill>", receipt ? G("<Title=出纳收款>") : G("<Title=出纳付款>"),
+                    receipt ? G("<BillType=出纳收款>") : G("<BillType=出纳付款>"),
+                    "<Edit_Lines=10>", "<Scale=0.7>",
+                    G("<Col=摘要=i_mem,Ed=2,ComStr=memo_list,wd=18>"),
+                    receipt ? G("<Col=金额=i_j,Ed=num,wd=8>") : G("<Col=金额=i_d,Ed=num,wd=8>"),
+                    G("<Head=日期=i_date,Ed=Date,v=") + TodayText() + ">",
+                    G("<Head=制单=i_make,V=") + F(f, "Username") + ">", G("<Head=换行>"),
+                    G("<Head=帐户=i_type,wd=23,ed=list,comStr=kmno_list>")});
 }
 
 // ---- lists and periods ----
@@ -184,7 +182,7 @@ std::string PageKmnoList(BookService& s, std::string_view, const Fields& f) {
 }
 
 std::string PageSelPeriod(BookService& s, std::string_view ip, const Fields& f) {
-  std::string out = Lines({"<Style=List>", G("<Title=期间选择>")});
+  std::string out = JoinLines({"<Style=List>", G("<Title=期间选择>")});
   for (const std::string& line : SplitLines(DoOpenData(s, ip, f))) {
     if (!IsSameText(LineName(line), "pe")) continue;
     // "pe=" number "=" year "," month "=" flag
@@ -198,8 +196,8 @@ std::string PageSelPeriod(BookService& s, std::string_view ip, const Fields& f) 
 
 std::string DoSetPeriod(BookService&, std::string_view, const Fields& f) {
   const std::string sel = F(f, "Sel");
-  if (sel.empty()) return Lines({"<Style=List>", G("<v=无效期间>")});
-  return Lines({"<Style=List>", "<Pub=period=" + sel + ">", G("<v=期间已更换为:") + sel + ">"});
+  if (sel.empty()) return JoinLines({"<Style=List>", G("<v=无效期间>")});
+  return JoinLines({"<Style=List>", "<Pub=period=" + sel + ">", G("<v=期间已更换为:") + sel + ">"});
 }
 
 // ---- report pages ----
@@ -281,30 +279,33 @@ const PhoneRoute kPhoneRoutes[] = {
     {"/OpenData", &PageLogin},
     {"/CheckPassword", &PageFunctions},
     {"/Voucher", &PageVoucher},
-    {"/Voucher_S", [](BookService&, std::string_view, const Fields&) { return PageVoucherSF(true); }},
-    {"/Voucher_F", [](BookService&, std::string_view, const Fields&) { return PageVoucherSF(false); }},
-    {"/CN_In", [](BookService&, std::string_view, const Fields& f) { return PageCashierBill(true, f); }},
-    {"/CN_Out", [](BookService&, std::string_view, const Fields& f) { return PageCashierBill(false, f); }},
+    {"/Voucher_S",
+     [](BookService&, std::string_view, const Fields&) { return PageVoucherSF(true); }},
+    {"/Voucher_F",
+     [](BookService&, std::string_view, const Fields&) { return PageVoucherSF(false); }},
+    {"/CN_In",
+     [](BookService&, std::string_view, const Fields& f) { return PageCashierBill(true, f); }},
+    {"/CN_Out",
+     [](BookService&, std::string_view, const Fields& f) { return PageCashierBill(false, f); }},
     {"/Memo_List", &PageMemoList},
     {"/Kmno_List", &PageKmnoList},
     {"/Send_Bill", &SaveSentBill},
     {"/Sel_Period", &PageSelPeriod},
     {"/Set_Period", &DoSetPeriod},
     {"/PZ_ALL", &PagePzAll},
-    {"/MX_XJ", [](BookService& s, std::string_view, const Fields& f) { return Journal(s, f, false); }},
-    {"/MX_YHCK", [](BookService& s, std::string_view, const Fields& f) { return Journal(s, f, true); }},
+    {"/MX_XJ",
+     [](BookService& s, std::string_view, const Fields& f) { return Journal(s, f, false); }},
+    {"/MX_YHCK",
+     [](BookService& s, std::string_view, const Fields& f) { return Journal(s, f, true); }},
     {"/MX_MX_List", &PageLedgerList},
     {"/MX_MX", &PageLedger},
     {"/OPENPZ", &PageVoucherView},
-    {"/REP_ZC", [](BookService& s, std::string_view, const Fields& f) {
-       return PageReport(s, f, "资产负债表", "", "REP_ZC");
-     }},
-    {"/REP_LR", [](BookService& s, std::string_view, const Fields& f) {
-       return PageReport(s, f, "利润表", "损益表", "REP_LR");
-     }},
-    {"/REP_XJ", [](BookService& s, std::string_view, const Fields& f) {
-       return PageReport(s, f, "现金流量表", "", "REP_XJ");
-     }},
+    {"/REP_ZC", [](BookService& s, std::string_view,
+                   const Fields& f) { return PageReport(s, f, "资产负债表", "", "REP_ZC"); }},
+    {"/REP_LR", [](BookService& s, std::string_view,
+                   const Fields& f) { return PageReport(s, f, "利润表", "损益表", "REP_LR"); }},
+    {"/REP_XJ", [](BookService& s, std::string_view,
+                   const Fields& f) { return PageReport(s, f, "现金流量表", "", "REP_XJ"); }},
     {"/Down_Memo_List", &PageMemoList},
     {"/Down_Kmno_List", &PageKmnoList},
 };

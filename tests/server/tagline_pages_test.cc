@@ -1,13 +1,14 @@
 // The tag-line pages of port 8009 over loopback HTTP: book choice, login and the function
 // menu with its rights, the bill forms, the periods, the lists and report pages of an open
 // book, and the bills sent back ("/Send_Bill").
+#include "server/tagline_pages.h"
+
 #include <gtest/gtest.h>
 
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/text.h"
-#include "server/tagline_pages.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {
@@ -37,10 +38,18 @@ TEST(TaglinePages, PowerPositions) {
     const char* power;
     bool granted;
   } cases[] = {
-      {"1,3", "0010000000", true}, {"1,3", "1", true},        {"1,3", "", false},
-      {"1,3", "0100000000", false}, {"0,x,2", "01", true},    {"0,x,2", "10", false},
-      {"1,11", "0000000000T", true}, {"1,11", "0000000000", false}, {"3", "00t", true},
-      {"3", "00T", true},          {" 2 , 5", "01", true},    {"-1,0", "1111", false},
+      {"1,3", "0010000000", true},
+      {"1,3", "1", true},
+      {"1,3", "", false},
+      {"1,3", "0100000000", false},
+      {"0,x,2", "01", true},
+      {"0,x,2", "10", false},
+      {"1,11", "0000000000T", true},
+      {"1,11", "0000000000", false},
+      {"3", "00t", true},
+      {"3", "00T", true},
+      {" 2 , 5", "01", true},
+      {"-1,0", "1111", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(InPowerList(c.positions, c.power), c.granted) << c.positions << " / " << c.power;
@@ -52,8 +61,11 @@ TEST(TaglinePages, BookChoiceLoginAndTheMenuOfTheOperatorsRights) {
   ASSERT_TRUE(s.started);
   EXPECT_EQ(Page(s, "/qirn_login", {}), Lines({"<Style=List>", "<Title=帐套选择>"}));
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("demo")), "R=OK");
-  ASSERT_EQ(s.Proc({{"DBName", "demo"}, {"proc", "Insert_Operator"}, {"name", G("出纳")},
-                    {"pass", "pw"}, {"power", "0010000000"}}),
+  ASSERT_EQ(s.Proc({{"DBName", "demo"},
+                    {"proc", "Insert_Operator"},
+                    {"name", G("出纳")},
+                    {"pass", "pw"},
+                    {"power", "0010000000"}}),
             "1");
   EXPECT_EQ(Page(s, "/QIRN_LOGIN", {{"GPName", "ignored"}}),
             Lines({"<Style=List>", "<Title=帐套选择>",
@@ -61,44 +73,41 @@ TEST(TaglinePages, BookChoiceLoginAndTheMenuOfTheOperatorsRights) {
 
   EXPECT_EQ(Page(s, "/OpenData", {{"NewDBName", "demo"}, {"GPName", ""}}),
             Lines({"<Style=Password>", "<Title=操作员登录>", "<Call=CheckPassWord>",
-                   "<PUB_Clear=1>", "<PUB=DBName=demo>", "<V=admin>", "<V=出纳>",
-                   "<Pub=KmLen=4>", "<Pub=OnePz=0>", "<Pub=Period=1>"}));
+                   "<PUB_Clear=1>", "<PUB=DBName=demo>", "<V=admin>", "<V=出纳>", "<Pub=KmLen=4>",
+                   "<Pub=OnePz=0>", "<Pub=Period=1>"}));
   EXPECT_NE(s.Log().find(G("]打开()demo")), std::string::npos);
   // A book that does not exist lists no operator, sends the defaults, and is not made.
-  EXPECT_EQ(Page(s, "/OpenData", {{"NewDBName", "ghost"}}),
-            Lines({"<Style=Password>", "<Title=操作员登录>", "<Call=CheckPassWord>",
-                   "<PUB_Clear=1>", "<PUB=DBName=ghost>", "<Pub=KmLen=4>", "<Pub=OnePz=1>",
-                   "<Pub=Period=>"}));
+  EXPECT_EQ(
+      Page(s, "/OpenData", {{"NewDBName", "ghost"}}),
+      Lines({"<Style=Password>", "<Title=操作员登录>", "<Call=CheckPassWord>", "<PUB_Clear=1>",
+             "<PUB=DBName=ghost>", "<Pub=KmLen=4>", "<Pub=OnePz=1>", "<Pub=Period=>"}));
   EXPECT_FALSE(FileExists(s.File("ghost.wdb")));
 
   const std::string head = Lines({"<Style=List>", "<Title=功能选择>", "<Call=CheckPassWord>"});
   // Name and password compare without regard to case.
-  EXPECT_EQ(Page(s, "/CheckPassword",
-                 {{"DBName", "demo"}, {"Name", "ADMIN"}, {"Pass", "secretpw"}}),
-            head + Lines({"<Pub=UserName=ADMIN>", "<Pub=UserPower=1111111111>",
-                          "<Pub=NewRuler=0>", "<Pub=onepz=0>",
-                          "<V=发送临时数据 icon=1 Dlg=Send_Bill>",
-                          "<V=期间选择 icon=9 CallNew=SEL_PERIOD>",
-                          "<V=出纳收款 icon=3 CallNew=CN_IN>", "<V=出纳付款 icon=4 CallNew=CN_OUT>",
-                          "<V=转帐凭证 icon=2 CallNew=Voucher>",
-                          "<V=收款凭证 icon=3 CallNew=Voucher_S>",
-                          "<V=付款凭证 icon=8 CallNew=Voucher_F>",
-                          "<V=凭证汇总表 icon=7 CallNew=PZ_ALL>",
-                          "<V=现金日记帐 icon=6 CallNew=MX_XJ>",
-                          "<V=银行存款日记帐 icon=10 CallNew=MX_YHCK>",
-                          "<V=三栏式明细帐 icon=4 CallNew=MX_MX_List>",
-                          "<V=资产负债表 icon=3 CallNew=REP_ZC>", "<V=利润表 icon=5 CallNew=REP_LR>",
-                          "<V=现金流量表 icon=4 CallNew=REP_XJ>",
-                          "<V=为临时做帐下载科目和摘要 icon=0 dlg=DownLoadBase>"}));
+  EXPECT_EQ(
+      Page(s, "/CheckPassword", {{"DBName", "demo"}, {"Name", "ADMIN"}, {"Pass", "secretpw"}}),
+      head +
+          Lines({"<Pub=UserName=ADMIN>", "<Pub=UserPower=1111111111>", "<Pub=NewRuler=0>",
+                 "<Pub=onepz=0>", "<V=发送临时数据 icon=1 Dlg=Send_Bill>",
+                 "<V=期间选择 icon=9 CallNew=SEL_PERIOD>", "<V=出纳收款 icon=3 CallNew=CN_IN>",
+                 "<V=出纳付款 icon=4 CallNew=CN_OUT>", "<V=转帐凭证 icon=2 CallNew=Voucher>",
+                 "<V=收款凭证 icon=3 CallNew=Voucher_S>", "<V=付款凭证 icon=8 CallNew=Voucher_F>",
+                 "<V=凭证汇总表 icon=7 CallNew=PZ_ALL>", "<V=现金日记帐 icon=6 CallNew=MX_XJ>",
+                 "<V=银行存款日记帐 icon=10 CallNew=MX_YHCK>",
+                 "<V=三栏式明细帐 icon=4 CallNew=MX_MX_List>",
+                 "<V=资产负债表 icon=3 CallNew=REP_ZC>", "<V=利润表 icon=5 CallNew=REP_LR>",
+                 "<V=现金流量表 icon=4 CallNew=REP_XJ>",
+                 "<V=为临时做帐下载科目和摘要 icon=0 dlg=DownLoadBase>"}));
   // The third right alone: the bills and their downloads, and the period choice.
-  EXPECT_EQ(Page(s, "/checkpassword", {{"DBName", "demo"}, {"Name", G("出纳")}, {"Pass", "PW"}}),
-            head + Lines({"<Pub=UserName=出纳>", "<Pub=UserPower=0010000000>", "<Pub=NewRuler=0>",
-                          "<Pub=onepz=0>", "<V=发送临时数据 icon=1 Dlg=Send_Bill>",
-                          "<V=期间选择 icon=9 CallNew=SEL_PERIOD>",
-                          "<V=转帐凭证 icon=2 CallNew=Voucher>",
-                          "<V=收款凭证 icon=3 CallNew=Voucher_S>",
-                          "<V=付款凭证 icon=8 CallNew=Voucher_F>",
-                          "<V=为临时做帐下载科目和摘要 icon=0 dlg=DownLoadBase>"}));
+  EXPECT_EQ(
+      Page(s, "/checkpassword", {{"DBName", "demo"}, {"Name", G("出纳")}, {"Pass", "PW"}}),
+      head +
+          Lines({"<Pub=UserName=出纳>", "<Pub=UserPower=0010000000>", "<Pub=NewRuler=0>",
+                 "<Pub=onepz=0>", "<V=发送临时数据 icon=1 Dlg=Send_Bill>",
+                 "<V=期间选择 icon=9 CallNew=SEL_PERIOD>", "<V=转帐凭证 icon=2 CallNew=Voucher>",
+                 "<V=收款凭证 icon=3 CallNew=Voucher_S>", "<V=付款凭证 icon=8 CallNew=Voucher_F>",
+                 "<V=为临时做帐下载科目和摘要 icon=0 dlg=DownLoadBase>"}));
   for (const Form& wrong : {Form{{"DBName", "demo"}, {"Name", "admin"}, {"Pass", "nope"}},
                             Form{{"DBName", "demo"}, {"Name", "nobody"}, {"Pass", "SECRETPW"}},
                             Form{{"DBName", "ghost"}, {"Name", "admin"}, {"Pass", "SECRETPW"}}}) {
@@ -125,7 +134,8 @@ TEST(TaglinePages, BillFormsAndPeriods) {
   const std::string receipt = Page(s, "/Voucher_S", {});
   EXPECT_TRUE(Has(receipt, "<Title=收款凭证>\r\n<BillType=收款凭证>"));
   EXPECT_TRUE(Has(receipt, "<Col=贷方金额=i_d,Ed=num,wd=5,Change=PZ_Clear_j,Sum=1>"));
-  EXPECT_TRUE(Has(receipt, "<Head=换行>\r\n<Head=借方科目=i_kmno,ed=2,wd=20,ComStr=kmno_list>\r\n"));
+  EXPECT_TRUE(
+      Has(receipt, "<Head=换行>\r\n<Head=借方科目=i_kmno,ed=2,wd=20,ComStr=kmno_list>\r\n"));
   EXPECT_TRUE(Has(Page(s, "/voucher_f", {}), "<Head=贷方科目=i_kmno,ed=2,wd=20,ComStr=kmno_list>"));
   EXPECT_EQ(Page(s, "/CN_OUT", {{"Username", G("小王")}}),
             Lines({"<Style=Bill>", "<Title=出纳付款>", "<BillType=出纳付款>", "<Edit_Lines=10>",
@@ -152,12 +162,17 @@ TEST(TaglinePages, ListsAndReportsOfAnOpenBook) {
     AddVoucher(save, G("付房租"), 2);
     ASSERT_EQ(s.Proc(save).rfind("OK=", 0), 0u);
   }
-  ASSERT_EQ(s.Proc(
-                {{"DBName", "demo"}, {"proc", "ReportFormat_Save"}, {"repname", G("损益表")},
-                 {"txt", "Width=2100"}, {"txt", "Height=2970"}, {"txt", "NewPage"},
-                 {"txt", "Grid=L=100\tT=300\tW=300,600,\tNoop=1\tI_C=2\tI_R=2\t"},
-                 {"txt", G("A1=txt=项目")}, {"txt", G("B1=txt=金额")},
-                 {"txt", G("A2=txt=营业收入")}, {"txt", "B2=calc=2*(5-2)\tDot=2"}}),
+  ASSERT_EQ(s.Proc({{"DBName", "demo"},
+                    {"proc", "ReportFormat_Save"},
+                    {"repname", G("损益表")},
+                    {"txt", "Width=2100"},
+                    {"txt", "Height=2970"},
+                    {"txt", "NewPage"},
+                    {"txt", "Grid=L=100\tT=300\tW=300,600,\tNoop=1\tI_C=2\tI_R=2\t"},
+                    {"txt", G("A1=txt=项目")},
+                    {"txt", G("B1=txt=金额")},
+                    {"txt", G("A2=txt=营业收入")},
+                    {"txt", "B2=calc=2*(5-2)\tDot=2"}}),
             "OK");
 
   // Pages of a book that is not open (the idle closer may have closed it).
@@ -178,7 +193,8 @@ TEST(TaglinePages, ListsAndReportsOfAnOpenBook) {
 
   ASSERT_NE(Page(s, "/OpenData", {{"NewDBName", "demo"}}).find("<V=admin>"), std::string::npos);
   const std::string summary = Page(s, "/PZ_ALL", with({{"Page", "1"}}));
-  EXPECT_TRUE(Has(summary, "<Style=Report>\r\n<Scale=0.5>\r\n<Title=凭证汇总表>")) << GbkToUtf8(summary);
+  EXPECT_TRUE(Has(summary, "<Style=Report>\r\n<Scale=0.5>\r\n<Title=凭证汇总表>"))
+      << GbkToUtf8(summary);
   EXPECT_TRUE(Has(summary, "<\t1001-库存现金\t1400\t>\r\n")) << GbkToUtf8(summary);
   EXPECT_TRUE(Has(summary, "<\t合计\t2800\t"));
   const std::string cash = Page(s, "/MX_XJ", with({{"OnePz", "0"}}));
@@ -193,7 +209,8 @@ TEST(TaglinePages, ListsAndReportsOfAnOpenBook) {
   EXPECT_TRUE(Has(Page(s, "/MX_YHCK", with({{"Page", "2"}})), "<Button=上一页=MX_YHCK(Page=1)R>"));
   EXPECT_TRUE(Has(Page(s, "/MX_MX", with({{"kmno", "2001"}})), "<Title=2001明细帐>"));
   const std::string voucher = Page(s, "/OPENPZ", with({{"type", "0"}, {"pzh", "2"}}));
-  EXPECT_TRUE(Has(voucher, "<Head=凭证号,V=2>\r\n<Head=日期,V=2024-1-5>\r\n")) << GbkToUtf8(voucher);
+  EXPECT_TRUE(Has(voucher, "<Head=凭证号,V=2>\r\n<Head=日期,V=2024-1-5>\r\n"))
+      << GbkToUtf8(voucher);
   EXPECT_TRUE(Has(voucher, "<Head=制单,V=admin>"));
   const std::string subjects = Page(s, "/MX_MX_List", book);
   EXPECT_EQ(subjects.rfind(G("<Style=List><Title=科目选择>\r\n<V=1001-"), 0), 0u)
@@ -222,30 +239,35 @@ class SendBill : public ::testing::Test {
   }
   std::string Send(const Form& form) { return Page(s, "/Send_Bill", form); }
   std::string Voucher(const char* type, const char* number) {
-    return s.Proc({{"DBName", "demo"}, {"proc", "GetPZ"}, {"pzh", number}, {"pztype", type},
+    return s.Proc({{"DBName", "demo"},
+                   {"proc", "GetPZ"},
+                   {"pzh", number},
+                   {"pztype", type},
                    {"period", "1"}});
   }
   LoopbackServer s;
 };
 
 Form Bill(const char* type, std::initializer_list<std::pair<std::string, std::string>> more) {
-  Form f = {{"BillType", G(type)}, {"Username", "u"}, {"DBName", "demo"}, {"Period", "1"},
-            {"Userpower", "1111111111"}, {"TelNo", "139"}};
+  Form f = {{"BillType", G(type)}, {"Username", "u"},           {"DBName", "demo"},
+            {"Period", "1"},       {"Userpower", "1111111111"}, {"TelNo", "139"}};
   f.insert(f.end(), more.begin(), more.end());
   return f;
 }
 
 TEST_F(SendBill, GeneralVouchers) {
   const std::string df = "i_mem\ti_kmno\ti_j\ti_d";
-  EXPECT_EQ(Send(Bill("记帐凭证", {{"DF", df}, {"DV", G("a\t1001-现金\t100\t0")},
-                                  {"DV", G("a\t2001-x\t0\t99.99")}})),
-            G("借贷不平衡"));
+  EXPECT_EQ(
+      Send(Bill("记帐凭证",
+                {{"DF", df}, {"DV", G("a\t1001-现金\t100\t0")}, {"DV", G("a\t2001-x\t0\t99.99")}})),
+      G("借贷不平衡"));
   EXPECT_EQ(Send(Bill("记帐凭证", {{"DF", df}, {"DV", "\t1001\t100\t"}, {"DV", "\t2001\t\t100"}})),
             G("没有摘要"));
-  const Form good = Bill("记帐凭证", {{"MV", "i_date=2024-1-9"}, {"DF", df},
-                                     {"DV", G("a\t1001-现金\t0.1\t")},
-                                     {"DV", G("b\t1002-银行\t0.2\t")},
-                                     {"DV", G("\t2001-x\t\t0.3")}});
+  const Form good = Bill("记帐凭证", {{"MV", "i_date=2024-1-9"},
+                                      {"DF", df},
+                                      {"DV", G("a\t1001-现金\t0.1\t")},
+                                      {"DV", G("b\t1002-银行\t0.2\t")},
+                                      {"DV", G("\t2001-x\t\t0.3")}});
   Form no_period = good;
   no_period[3].second = "";
   EXPECT_EQ(Send(no_period), G("期间为空"));
@@ -261,17 +283,18 @@ TEST_F(SendBill, GeneralVouchers) {
   EXPECT_NE(stored.find("\t1002\tb\t0.2"), std::string::npos) << GbkToUtf8(stored);
   EXPECT_EQ(stored.find("TelNo"), std::string::npos);
   // A bill without Mode or Username still gets its number, type and maker lines.
-  Form bare = {{"BillType", G("记帐凭证")}, {"DBName", "demo"}, {"Period", "1"}, {"DF", df},
-               {"DV", "x\t1001\t5\t"}, {"DV", "x\t2001\t\t5"}};
+  Form bare = {{"BillType", G("记帐凭证")}, {"DBName", "demo"},    {"Period", "1"}, {"DF", df},
+               {"DV", "x\t1001\t5\t"},      {"DV", "x\t2001\t\t5"}};
   EXPECT_EQ(Send(bare), "R=OK");
   EXPECT_NE(Voucher("0", "2").find("\t1001\tx\t5"), std::string::npos);
   EXPECT_EQ(Send({{"BillType", G("其他")}, {"DBName", "demo"}}), "");
 }
 
 TEST_F(SendBill, ReceiptAndPaymentVouchersGetTheirBalancingRow) {
-  const Form receipt = Bill("收款凭证", {{"MV", G("i_kmno=1001-现金")}, {"DF", "i_mem\ti_kmno\ti_d"},
-                                        {"DV", G("收货款\t1122-应收\t50")},
-                                        {"DV", G("\t1122-应收\t30")}});
+  const Form receipt = Bill("收款凭证", {{"MV", G("i_kmno=1001-现金")},
+                                         {"DF", "i_mem\ti_kmno\ti_d"},
+                                         {"DV", G("收货款\t1122-应收\t50")},
+                                         {"DV", G("\t1122-应收\t30")}});
   EXPECT_EQ(Send(receipt), "R=OK");
   const std::string stored = Voucher("1", "1");
   const TextList lines = SplitLines(stored);
@@ -291,8 +314,7 @@ TEST_F(SendBill, ReceiptAndPaymentVouchersGetTheirBalancingRow) {
             G("数据不全"));
   // A book of one voucher type stores it as a general voucher.
   std::string info;
-  for (const std::string& line :
-       SplitLines(s.Desktop("/OPENDATA", {{"DBName", "demo"}}))) {
+  for (const std::string& line : SplitLines(s.Desktop("/OPENDATA", {{"DBName", "demo"}}))) {
     if (line.rfind("IF=", 0) == 0 && line.find("OnePZ=") == std::string::npos) {
       info += line.substr(3) + "\r\n";
     }
@@ -315,9 +337,13 @@ TEST_F(SendBill, CashierEntriesAreStoredWholeOrNotAtAll) {
   };
   const std::string empty = entries();
   const Form rows = {{"DF", "i_mem\ti_j"}, {"DV", G("卖废品\t10")}, {"DV", G("房租\t20")}};
-  Form bad_account = cashier({{"DbName", "demo"}, {"Period", "1"}, {"Username", "u"},
-                              {"DF", "i_mem\ti_j"}, {"DV", G("卖废品\t10")},
-                              {"MV", "i_type=9999-x"}, {"DV", G("房租\t20")}});
+  Form bad_account = cashier({{"DbName", "demo"},
+                              {"Period", "1"},
+                              {"Username", "u"},
+                              {"DF", "i_mem\ti_j"},
+                              {"DV", G("卖废品\t10")},
+                              {"MV", "i_type=9999-x"},
+                              {"DV", G("房租\t20")}});
   EXPECT_EQ(Send(bad_account), G("找不到对应的帐户"));
   EXPECT_EQ(entries(), empty);  // not even the row before the bad account
   EXPECT_EQ(Send(cashier({{"MV", "i_type=1001"}, {"DbName", "demo"}, {"Period", "1"}})),
@@ -329,9 +355,14 @@ TEST_F(SendBill, CashierEntriesAreStoredWholeOrNotAtAll) {
             G("期间为空"));
   EXPECT_EQ(entries(), empty);
 
-  EXPECT_EQ(Send(cashier({{"DbName", "demo"}, {"Period", "1"}, {"Username", "u"},
-                          {"MV", "i_date=2024-1-3"}, {"MV", G("i_type=1001-现金")},
-                          {"DF", "i_mem\ti_j"}, {"DV", G("卖废品\t10")}, {"DV", G("房租\t20")}})),
+  EXPECT_EQ(Send(cashier({{"DbName", "demo"},
+                          {"Period", "1"},
+                          {"Username", "u"},
+                          {"MV", "i_date=2024-1-3"},
+                          {"MV", G("i_type=1001-现金")},
+                          {"DF", "i_mem\ti_j"},
+                          {"DV", G("卖废品\t10")},
+                          {"DV", G("房租\t20")}})),
             "R=OK");
   const std::string stored = entries();
   EXPECT_NE(stored.find(G("卖废品")), std::string::npos) << GbkToUtf8(stored);
