@@ -9,6 +9,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/numbers.h"
+#include "common/qr_image.h"
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "server/book_pool.h"
@@ -86,6 +87,8 @@ struct GatewayRoute {
 
 const GatewayRoute kRoutes[] = {
     {"/get_jpg_path", &GetJpgPath},
+    {"/code2",
+     [](BookService&, const HttpRequest& q, HttpReply& r) { QrCodeReply(q.Field("code"), r); }},
     {"/download_book",
      [](BookService& s, const HttpRequest& q, HttpReply& r) { DownloadBook(s, q, r, false); }},
     {"/download_book_bak",
@@ -96,6 +99,13 @@ const GatewayRoute kRoutes[] = {
 };
 
 }  // namespace
+
+void QrCodeReply(std::string_view gbk_text, HttpReply& r) {
+  std::string jpeg = QrCodeJpeg(GbkToUtf8(gbk_text));
+  if (jpeg.empty()) return;
+  r.content_type = "image/jpg";
+  r.body = std::move(jpeg);
+}
 
 void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journal) {
   const std::string group = q.Field("gpname");

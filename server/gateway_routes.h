@@ -3,6 +3,7 @@
 // tag-line pages; and the book template list of the browser client.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/http_request.h"
@@ -31,6 +32,9 @@ void DownloadBook(BookService& s, const HttpRequest& request, HttpReply& reply, 
 // "/download_book_to": the book waiting for the group in "upload\to\<gpname>", taken away once
 // it was sent whole.
 void DownloadBookTo(BookService& s, const HttpRequest& request, HttpReply& reply);
+// "/code2" of ports 8009 and 80: a JPEG ("image/jpg") of the QR code of the text (GBK, given
+// to the encoder as UTF-8). Nothing is answered for a text no symbol can hold.
+void QrCodeReply(std::string_view gbk_text, HttpReply& reply);
 // "/download_excel": a workbook that an export left in "Download\tmp", named `alsname`.
 void DownloadExcel(BookService& s, const HttpRequest& request, HttpReply& reply);
 

@@ -291,10 +291,12 @@ TextList LedgerUserParams(MainWindow& window, GroupFolders& folders, std::string
   return {"id=" + id, "gpname=" + group, "server_ip=" + server, "look=" + look};
 }
 
-std::string WebParamPage(MainWindow& window, GroupFolders& folders, std::string_view host,
+std::string WebParamPage(MainWindow& window, GroupFolders* folders, std::string_view host,
                          std::string_view page, std::string_view params) {
   TextList lines = SplitLines(params);
-  if (page == "ledger.php") lines = LedgerUserParams(window, folders, host, lines);
+  if (page == "ledger.php" && folders != nullptr) {
+    lines = LedgerUserParams(window, *folders, host, lines);
+  }
   std::string out = kScriptOpen;
   for (const std::string& line : lines) {
     if (IsBlank(line)) continue;
@@ -355,7 +357,7 @@ void DispatchUploads(MainWindow& window, GroupFolders& folders, const HttpReques
       if (!file.empty()) r.file_path = file;
     } else if (IsSameText(ext, "php") || IsSameText(ext, "htm")) {
       const std::string page = QueryText(AfterFirstSlash(path));
-      if (IsSafeRelativePath(page)) r.body = WebParamPage(window, folders, q.host, page, params);
+      if (IsSafeRelativePath(page)) r.body = WebParamPage(window, &folders, q.host, page, params);
     } else {
       PageFile(window, QueryText(AfterFirstSlash(path)), r);
     }

@@ -152,7 +152,7 @@ std::string LookPage(MainWindow& w, GroupFolders& folders, std::string_view host
   if (!g.Listed()) {
     const TextList params = {"id=" + g.id, "gpname=" + g.id, "server_ip=" + g.OwnAddress(),
                              "look=0"};
-    return WebParamPage(w, folders, host, "ledger.php", JoinLines(params));
+    return WebParamPage(w, &folders, host, "ledger.php", JoinLines(params));
   }
   const std::string page =
       PageFileOrResource(JoinPath(w.data_root(), "web"), "look.htm", "look_htm");

@@ -72,7 +72,9 @@ std::string Get(int port, const std::string& target) {
 
 class Directory : public ::testing::Test {
  protected:
-  Directory() : s(false, 8, "directory_url=" + stub.Url() + "\r\n") {}
+  Directory()
+      : s(false, 8, "directory_url=" + stub.Url() + "\r\n",
+          [](MainWindow& w, BookService& b) { InstallUploadRoutes(w, b.folders()); }) {}
   void SetUp() override {
     ASSERT_TRUE(s.started);
     stub.Answer("/qirn/id_look.php", "u1", "group=G1\r\nother=x\r\ngroup=G2");
@@ -141,7 +143,6 @@ TEST_F(Directory, TheInventoryAndWebChoosers) {
   EXPECT_EQ(Get(s.BrowserPort(), "/jxc/wx/WX_Look_Jxc?id=u1&t=1&mm=1&openid=o%22x"), page);
 
   // Port 8010's chooser: the page "look.htm" and the list for its script.
-  InstallUploadRoutes(*s.window, s.books->folders());
   ForceDirectories(s.File("web"));
   WriteWholeFile(JoinPath(s.File("web"), "look.htm"), "LOOK");
   const std::string look = Get(s.window->BoundPort(kPort8010), "/look?id=u1&t=1");
