@@ -117,6 +117,8 @@ void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journ
   if (!GroupFolders::IsSafeGroup(group) || !IsSafeName(name) || !IsSafeName(name + "." + ext)) {
     return;
   }
+  // On a public server every book belongs to a group: the data root's books are not handed out.
+  if (s.window().public_server() && group.empty()) return;
   // The folder is looked up, never made: a mistyped name leaves nothing behind.
   const std::string folder =
       inventory ? s.folders().GetJxcGroupPath(group) : s.folders().GetGroupPath(group);

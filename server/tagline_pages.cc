@@ -8,6 +8,7 @@
 #include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/dates.h"
+#include "common/disk.h"
 #include "common/text.h"
 #include "ledgers/phone_pages.h"
 #include "reports/report_model.h"
@@ -32,6 +33,14 @@ std::string F(const Fields& f, std::string_view name) { return FieldValue(f, nam
 HeldFinBook OpenBookOf(BookService& s, const Fields& f) {
   const std::string group = F(f, "GPName"), book = F(f, "DBName");
   return HeldFinBook::IfOpen(s, group, book, PageBookFile(s, group, book, ".wdb"));
+}
+
+// The information text of the request's book as the desktop routes open it; "" without a
+// look when the group has no folder (a mistyped group makes none).
+std::string OpenedInfo(BookService& s, std::string_view ip, const Fields& f) {
+  const std::string group = F(f, "GPName");
+  if (!GroupFolders::IsSafeGroup(group) || !DirExists(s.folders().GetGroupPath(group))) return "";
+  return DoOpenData(s, ip, f);
 }
 
 // A report page: the book's page writer run on the held book; "找不到数据库" when not open.
@@ -61,7 +70,9 @@ std::string PageLogin(BookService& s, std::string_view ip, const Fields& f) {
                     book);
   out += JoinLines({"<PUB_Clear=1>", "<PUB=DBName=" + book + ">"});
   std::string kmlen = "4", one_pz = "1", period;
-  for (const std::string& line : SplitLines(OpenDataByName(s, group, book))) {
+  const bool folder =
+      GroupFolders::IsSafeGroup(group) && DirExists(s.folders().GetGroupPath(group));
+  for (const std::string& line : SplitLines(folder ? OpenDataByName(s, group, book) : "")) {
     const std::string name(LineName(line)), rest(LineValue(line));
     if (IsSameText(name, "op")) {
       out += "<V=" + TabField(rest, 0) + ">\r\n";
@@ -106,7 +117,7 @@ std::string PageFunctions(BookService& s, std::string_view ip, const Fields& f) 
   const std::string name = F(f, "Name"), pass = F(f, "Pass");
   std::string one_pz, new_ruler, power;
   bool found = false;
-  for (const std::string& line : SplitLines(DoOpenData(s, ip, f))) {
+  for (const std::string& line : SplitLines(OpenedInfo(s, ip, f))) {
     const std::string rest(LineValue(line));
     if (IsSameText(LineName(line), "op")) {
       if (IsSameText(TabField(rest, 0), name) && IsSameText(TabField(rest, 1), pass)) {
@@ -183,7 +194,7 @@ std::string PageKmnoList(BookService& s, std::string_view, const Fields& f) {
 
 std::string PageSelPeriod(BookService& s, std::string_view ip, const Fields& f) {
   std::string out = JoinLines({"<Style=List>", G("<Title=期间选择>")});
-  for (const std::string& line : SplitLines(DoOpenData(s, ip, f))) {
+  for (const std::string& line : SplitLines(OpenedInfo(s, ip, f))) {
     if (!IsSameText(LineName(line), "pe")) continue;
     // "pe=" number "=" year "," month "=" flag
     const std::string rest(LineValue(line));

@@ -65,6 +65,18 @@ TEST(GatewayDownloads, BooksAndJournalsAreServedWholeAndNothingIsMadeForAMistype
   EXPECT_FALSE(DirExists(s.File("Download")));
 }
 
+TEST(GatewayDownloads, APublicServerHandsOutOnlyTheBooksOfAGroup) {
+  LoopbackServer s(true, 8, "bl_section=1\r\n");
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("demo", "g1")), "R=OK");
+  WriteWholeFile(s.File("root.wdb"), "ROOT");
+  EXPECT_EQ(Get8009(s, "/download_book?gpname=&filename=root").body, G("文件不存在"));
+  EXPECT_EQ(Get8009(s, "/download_book?gpname=g1&filename=demo").disposition,
+            Attachment("demo.wdb"));
+  EXPECT_EQ(Get8009(s, "/download_book?gpname=g2&filename=demo").body, G("文件不存在"));
+  EXPECT_FALSE(DirExists(JoinPath(s.File("userdata"), "g2")));
+}
+
 TEST(GatewayDownloads, AHandedOverBookIsServedOnceAndGoesOnlyAfterItWasSent) {
   LoopbackServer s;
   ASSERT_TRUE(s.started);

@@ -117,6 +117,16 @@ TEST(TaglinePages, BookChoiceLoginAndTheMenuOfTheOperatorsRights) {
   EXPECT_EQ(s.Log().find("SECRETPW"), std::string::npos);
 }
 
+TEST(TaglinePages, AMistypedGroupOrBookMakesNothingOnAPublicServer) {
+  LoopbackServer s(true, 8, "bl_section=1\r\n");
+  ASSERT_TRUE(s.started);
+  for (const char* path : {"/OpenData", "/CheckPassword", "/Sel_Period", "/PZ_ALL", "/Send_Bill"}) {
+    Page(s, path, {{"GPName", "typo"}, {"NewDBName", "x"}, {"DBName", "x"}, {"Name", "a"}});
+  }
+  EXPECT_FALSE(DirExists(JoinPath(s.File("userdata"), "typo")));
+  EXPECT_EQ(Page(s, "/PZ_ALL", {{"GPName", ""}, {"DBName", "x"}}), G("找不到数据库"));
+}
+
 TEST(TaglinePages, BillFormsAndPeriods) {
   LoopbackServer s;
   ASSERT_TRUE(s.started);
