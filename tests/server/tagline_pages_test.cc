@@ -237,6 +237,10 @@ TEST(TaglinePages, ListsAndReportsOfAnOpenBook) {
   EXPECT_TRUE(Has(kmno_list, "1001-")) << GbkToUtf8(kmno_list.substr(0, 200));
   EXPECT_TRUE(Has(kmno_list, "[借]\r\n"));
   EXPECT_EQ(Page(s, "/Down_Kmno_List", book), kmno_list);
+  // The subject figures are a command of the accounting dispatcher.
+  EXPECT_EQ(s.Proc({{"DBName", "demo"}, {"proc", "get_km_num"}, {"period", "1"}, {"kmno", "1001"}})
+                .rfind(G("科目：1001\r\n\r\n期初余额(借)=0\r\n本期合计(借)=1400\r\n"), 0),
+            0u);
 }
 
 // The bill-saving tests share a book that was opened by a login.
