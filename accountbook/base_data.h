@@ -18,6 +18,7 @@ namespace qirn {
 
 class TBaseDB;
 class TBaseTable;
+struct RebuildStaging;
 
 // Names of the Base1 rows that the book itself reads and writes (code page 936).
 const std::string& CreateInfoRowName();   // "建帐信息", the creation settings
@@ -63,6 +64,7 @@ class TBaseData {
   bool PendingCarryForward = false;  // set by a replayed year-end carry-forward
   std::string PendingCarryPeriod;
   std::string StagingPlace;  // the rebuild's staging folder (set by the rebuild)
+  std::shared_ptr<RebuildStaging> Staging;  // what the rebuild has staged (book_rebuild.cc)
 
   TBaseDB& Db() { return *BookFile; }
 
@@ -191,9 +193,28 @@ class TBaseData {
   // progress->Message). The staged work of the rebuild runs at the end either way.
   std::string ReplayJournal(const std::string& stop_date, const TextList& lines, bool staging,
                             BookProgress* progress, int start);
-  // Runs one record through the registry; "" for a command without handler.
+  // Runs one record through the registry; "" for a command without handler. `time` is the
+  // record's journal time ("<Y>-<M>-<D> <h>:<m>:<s>"): the command runs on that clock. In a
+  // rebuild (staging set and a staging place bound) the record may be staged instead.
   std::string ExecJournalCommand(const std::string& command, const std::string& para, bool staging,
-                                 const std::string& data);
+                                 const std::string& data, const std::string& time = "");
+
+  // ---- Rebuilding from the journal (book_rebuild.cc) ----
+  // Rebuilds the book of `journal` into a new file at target_path (replaced): the snapshot,
+  // then the records up to the stop date ("": all of them; "_init_": none), then the Base1
+  // rows of base_lines (name=value). This object's own book is not touched. False, and no
+  // target, when the target cannot be made or the rebuild fails.
+  bool DB_RestoreTo_B(const std::string& stop, const std::string& journal, bool staging,
+                      BookProgress* progress, const std::string& version2,
+                      const std::string& version1, const std::string& base_lines,
+                      const std::string& target_path);
+  // Binds an emptied staging place to this book: records replayed with the staging flag may
+  // then be staged there (DB_RestoreTo_B does this for its target).
+  void StartStaging(const std::string& place);
+  // Stages a record of a rebuild in place of running it; false when it must run now.
+  bool StageJournalRecord(const JournalRecord& record);
+  // Runs what is staged, in period order, and empties the staging place.
+  void RunStagedWork(BookProgress* progress);
 
   // ---- Vouchers (owned by the voucher engineer) ----
   // Saving (vouchers_save.cc). A wrapper journals, runs its worker (Do...), then writes the
@@ -462,6 +483,28 @@ class TBaseData {
   std::string find_Pzh_by_memo(const std::string& prefix, const std::string& keyword);
   std::string ReplayDeletePeriod(const std::string& period);
   // ---- end of templates, generic tables and voucher tools ----
+
+  // ---- Voucher exchange text and pictures (voucher_exchange.cc, picture_files.cc) ----
+  // The vouchers from..to of a type and period as exchange text; with one_pz the heads are
+  // numbered from `first`, with_date puts each voucher's date in its head.
+  std::string OutPz(int from, int to, const std::string& type, const std::string& period,
+                    bool one_pz, bool with_date, int first);
+  // The same text (numbered from 1) as a new file "导出凭证-<Y>-<M>-<D>[-n].apz" in the
+  // folder; its name without folder and extension, "" when nothing was written.
+  std::string OutPzFile(int from, int to, const std::string& type, const std::string& period,
+                        bool one_pz, bool with_date, const std::string& folder);
+  // Imports the vouchers of an exchange-text file into the period as type "0", each through
+  // the journaled SavePZ. "期间<p>[<op>]导入<n>张凭证:<first>-<last>", or "0" when the file is
+  // missing, the period empty or nothing was stored.
+  std::string InPz(const std::string& period, const std::string& op, const std::string& path);
+  // Pictures in "<group folder>\jpg\<book>": the listing of a key's pictures, writing one
+  // from hexadecimal text ("OK"), reading one as upper-case hexadecimal ("ERR" when missing).
+  std::string PzGetJPG_files(const std::string& group_folder, const std::string& book,
+                             const std::string& key_text);
+  std::string PzPutJPG(const std::string& group_folder, const std::string& book,
+                       const std::string& hex, const std::string& file_name);
+  std::string PzGetJPG(const std::string& group_folder, const std::string& book,
+                       const std::string& file_name);
 
  private:
   void OpenJournalFor(const std::string& book_path, const std::string& journal_path);

@@ -2,6 +2,7 @@
 // through its registered handler, honouring the control lines and the stop date.
 #include "accountbook/replay.h"
 
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -36,15 +37,16 @@ std::string FoldKey(std::string_view name) {
   return key;
 }
 
-// The journal date of a size line: the text after "time=" up to its first space; "" when
-// the line has no time.
-std::string JournalDateOf(const std::string& line) {
-  size_t p = line.find("time=");
-  if (p == std::string::npos) return "";
-  std::string time = line.substr(p + 5);
-  size_t sp = time.find(' ');
-  return Trim(sp == std::string::npos ? time : time.substr(0, sp));
+// The journal time of a size line: the text after "time="; "" when the line has none.
+std::string JournalTimeOf(const std::string& line) {
+  const size_t p = line.find("time=");
+  return p == std::string::npos ? "" : Trim(line.substr(p + 5));
 }
+
+// The journal date of a size line: its time up to the first space.
+std::string JournalDateOf(const std::string& line) { return StrBefore(" ", JournalTimeOf(line)); }
+
+std::string KeyOf(const std::string& line) { return StrBefore("=", line); }
 
 }  // namespace
 
@@ -103,13 +105,20 @@ std::vector<std::string> SplitCommaKeys(std::string_view para, size_t keys) {
 }
 
 std::string TBaseData::ExecJournalCommand(const std::string& command, const std::string& para,
-                                          bool staging, const std::string& data) {
+                                          bool staging, const std::string& data,
+                                          const std::string& time) {
   InitReplayRegistry();
+  JournalRecord record{command, para, data, staging, time};
+  if (StageJournalRecord(record)) return "";
   // A command without handler ("InsertPZH_Noop" among them, unless its owner registers one)
   // changes nothing.
   ReplayHandler handler = FindReplayHandler(command);
   if (!handler) return "";
-  JournalRecord record{command, para, data, staging};
+  // What a rebuild staged so far comes first: this record sees the book as it saw it.
+  if (staging) RunStagedWork(nullptr);
+  DateTime at = std::numeric_limits<double>::quiet_NaN();
+  if (!ParseDateTimeText(time, at)) at = std::numeric_limits<double>::quiet_NaN();
+  RecordClockScope clock(at);
   // Each record is one command: a crash part-way leaves the book at a record's boundary.
   CommandScope scope(*BookFile);
   return handler(*this, record);
@@ -130,12 +139,24 @@ std::string TBaseData::ReplayJournal(const std::string& stop_date, const TextLis
     const std::string& line = lines[i];
     if (in_data) {
       if (IsSameText(line, kDataEnd)) {
+        // The record's time is on the size line after its data. A record made after the
+        // stop date does not run: the book is rebuilt as it stood on that date.
+        std::string time;
+        if (i + 1 < lines.size() && IsSameText(KeyOf(lines[i + 1]), "dbsize")) {
+          time = JournalTimeOf(lines[i + 1]);
+        }
+        const std::string date = StrBefore(" ", time);
+        if (!stop_date_trimmed.empty() && !date.empty() &&
+            DaysBetween(stop_date_trimmed, date) < 0) {
+          report = G("中断于") + date;
+          break;
+        }
         if (progress) progress->Status(command + "[" + std::to_string(i) + "]");
         // The data exactly as the wrapper gave it: the writer ended it with one CR LF.
         if (data.size() >= 2 && data.compare(data.size() - 2, 2, "\r\n") == 0) {
           data.resize(data.size() - 2);
         }
-        ExecJournalCommand(command, para, staging, data);
+        ExecJournalCommand(command, para, staging, data, time);
         command.clear();
         para.clear();
         data.clear();
@@ -182,6 +203,7 @@ std::string TBaseData::ReplayJournal(const std::string& stop_date, const TextLis
   }
 
   if (!report.empty() && progress) progress->Message(report);
+  RunStagedWork(progress);
   if (hooks.run_staged_work) hooks.run_staged_work(*this, progress);
   return report;
 }

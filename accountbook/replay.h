@@ -17,6 +17,7 @@ struct JournalRecord {
   std::string para;     // the "para=" value, as the wrapper joined it
   std::string data;     // the data text as the wrapper gave it (lines joined by CR LF)
   bool staging = false; // the rebuild's staging flag
+  std::string time;      // the record's journal time; "" when unknown
 };
 
 // A handler splits the para the way its wrapper joined it (SplitJournalPara) and calls the

@@ -81,17 +81,10 @@ void Run(int n) {
   book.CloseBook();
 
   // SQLite: the same lines, one table, indexes on account and period.
-  sqlite3* db = nullptr;
-  sqlite3_open(DiskPath(JoinPath(dir, "lines.sqlite")).c_str(), &db);
-  Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-  Exec(db,
-       "CREATE TABLE pz(period INTEGER, pzh INTEGER, seq INTEGER, kmno TEXT, mem TEXT, "
-       "j REAL, d REAL)");
-  Exec(db, "BEGIN");
   // The same lines again (made afresh, so that the book's figures do not hold them).
-  const size_t i = InsertLedgerLines(db, "INSERT INTO pz VALUES(?,?,?,?,?,?,?)", n, accounts);
-  Exec(db, "COMMIT");
-  Exec(db, "CREATE INDEX pz_kmno ON pz(kmno); CREATE INDEX pz_period ON pz(period); ANALYZE;");
+  size_t i = 0;
+  sqlite3* db = LoadLedgerLines(DiskPath(JoinPath(dir, "lines.sqlite")), n, accounts, &i);
+  Exec(db, "ANALYZE;");
   sqlite3_stmt* busy =
       Prepare(db,
               "SELECT period, pzh, mem, j, d, 1000 + SUM(j - d) OVER (ORDER BY period, seq) "

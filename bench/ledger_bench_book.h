@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +71,22 @@ inline std::string VoucherText(const std::vector<Line>& lines, int day) {
   return t;
 }
 
+// A new temporary folder "<temp>/<prefix>XXXXXX".
+inline std::string NewBenchFolder(const char* prefix) {
+  std::string dir = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  return dir;
+}
+
+// The body of main: the run for each voucher count given (default 10000 and 100000).
+inline int RunForCounts(int argc, char** argv, void (*run)(int)) {
+  std::vector<int> counts;
+  for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {10000, 100000};
+  for (int n : counts) run(n);
+  return 0;
+}
+
 inline double Seconds(const std::function<void()>& work) {
   const auto t0 = std::chrono::steady_clock::now();
   work();
@@ -131,6 +148,24 @@ inline size_t InsertLedgerLines(sqlite3* db, const char* insert_sql, int n,
   }
   sqlite3_finalize(ins);
   return i;
+}
+
+// The lines of n vouchers in a new SQLite file (WAL, one transaction), one table "pz" with
+// indexes on account and period; the open database and the number of lines.
+inline sqlite3* LoadLedgerLines(const std::string& file, int n,
+                                const std::vector<std::string>& accounts, size_t* lines) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+  Exec(db,
+       "CREATE TABLE pz(period INTEGER, pzh INTEGER, seq INTEGER, kmno TEXT, mem TEXT, "
+       "j REAL, d REAL)");
+  Exec(db, "BEGIN");
+  const size_t i = InsertLedgerLines(db, "INSERT INTO pz VALUES(?,?,?,?,?,?,?)", n, accounts);
+  if (lines) *lines = i;
+  Exec(db, "COMMIT");
+  Exec(db, "CREATE INDEX pz_kmno ON pz(kmno); CREATE INDEX pz_period ON pz(period);");
+  return db;
 }
 
 // Steps a statement to its end, reading every column of every row in its own type.

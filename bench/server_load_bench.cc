@@ -1,34 +1,40 @@
-// Load benchmark of the server over loopback: 32 client connections (each a thread with its
-// own keep-alive connection) for a few seconds per case: (a) GetPZ of one voucher, (b) SavePZ
-// of a four-line voucher, (c) the unknown-path echo of port 8008. Reads and saves are spread
-// over 8 books, one book per connection group (connection c works on book c % 8); the
-// connections of a group take turns, so that no request meets a busy book.
-// Prints requests per second and latencies, and (a), (b) as ratios of (c).
-// Then (a) and (c) again beside 1,000 slow connections on each of the four ports, each sending
-// half a request line and then a header line every 3 seconds (and coming back when the
-// server cuts it off): the normal connections should keep at least 80% of their rate.
-// Last, resident memory before and after a burst of 50 MB bodies (8008 in memory, 8010 on
-// disk): once idle it should come back to within twice its size before the burst.
-// Usage: server_load_bench [--seconds=N (default 3; 20 for the full run)] [--connections=N]
-//        [--slow=N (slow connections a port, default 1000)]
-// The server runs in this process on free loopback ports with a fresh data folder. A request
-// answered empty because its book was busy would be sent again (counted as busy-resent); a
-// case counts completed requests, and a request's latency runs from its first try (its wait
-// for its group's turn included) to its answer.
+// Load benchmark of the server over loopback, beside nginx in the same run.
+//
+// The server runs in this process on free loopback ports with a fresh data folder and 8 books
+// of --vouchers=N vouchers each (default 200). The load comes from Debian's `wrk`, a separate
+// process, and each figure is also taken of Debian's `nginx` (started here with a temporary
+// configuration: 8 workers, `return 200` of a 13-byte body, a free loopback port):
+//   GET of an unknown path (the echo), 1, 32 and 1,000 connections;
+//   POST of a 3-byte form to an unknown path, 1, 32 and 1,000 connections;
+//   GetPZ of random vouchers, 8 connections, one book each (nginx answers the same POSTs).
+// Each line gives both rates and their ratio (the goal: 0.5 or more). Without wrk these lines
+// are skipped; without nginx they have no peer.
+// Then SavePZ of four-line vouchers over the 8 books from 32 connections of this process (the
+// connections of a book taking turns); the wrk echo and GetPZ just before and beside 1,000 slow
+// connections on each of the four ports (each sending half a request line, then a header line
+// every 3 seconds, and coming back when the server cuts it off; others should keep their
+// rate); and resident memory before and after a burst of 50 MB bodies (8008 in memory, 8010
+// on disk; once idle it should come back to within twice its size before the burst).
+// Each wrk figure is the median of --rounds=N runs (default 3) of --seconds=N (default 3), the
+// server's and nginx's runs taken in turn.
+// Usage: server_load_bench [--seconds=N] [--rounds=N] [--vouchers=N] [--slow=N (a port)]
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +46,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kBooks = 8;
+constexpr char kForm[] = "application/x-www-form-urlencoded";
 
 // The SavePZ form of a four-line voucher numbered n into book m<book>.
 std::string SaveBody(int book, int n) {
@@ -47,21 +54,6 @@ std::string SaveBody(int book, int n) {
   AddVoucher(f, Numbered("bench", n), 2);
   return FormBody(f);
 }
-
-struct Result {
-  const char* name = "";
-  double seconds = 0;
-  long done = 0;
-  long retries = 0;
-  long errors = 0;
-  std::vector<double> latency_ms;  // sorted
-  double rate() const { return seconds > 0 ? done / seconds : 0; }
-  double pct(double p) const {
-    if (latency_ms.empty()) return 0;
-    size_t i = std::min(latency_ms.size() - 1, static_cast<size_t>(p * latency_ms.size()));
-    return latency_ms[i];
-  }
-};
 
 // Resident memory of this process, in MiB.
 double ResidentMiB() {
@@ -71,6 +63,186 @@ double ResidentMiB() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// The full name of a program on the PATH (or in the system folders); "" when none.
+std::string FindProgram(const char* name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/usr/bin:/sbin:/bin";
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t colon = path.find(':', pos);
+    if (colon == std::string::npos) colon = path.size();
+    const std::string file = path.substr(pos, colon - pos) + "/" + name;
+    if (colon > pos && ::access(file.c_str(), X_OK) == 0) return file;
+    pos = colon + 1;
+  }
+  return "";
+}
+
+// A loopback port no one holds now.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool Answers(int port) {
+  httplib::Client c("127.0.0.1", port);
+  c.set_connection_timeout(0, 200000);
+  return static_cast<bool>(c.Get("/"));
+}
+
+// nginx with 8 workers answering every request `return 200` of a 13-byte body; stopped when
+// this goes.
+class Nginx {
+ public:
+  Nginx(const std::string& program, const std::string& folder) {
+    port_ = FreePort();
+    const std::string conf = folder + "/nginx.conf";
+    std::string text = "worker_processes 8;\nworker_rlimit_nofile 20000;\ndaemon off;\n";
+    text += "pid " + folder + "/nginx.pid;\nerror_log " + folder + "/error.log;\n";
+    text += "events { worker_connections 4096; }\nhttp {\n  access_log off;\n";
+    for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+      text += std::string("  ") + temp + "_temp_path " + folder + "/" + temp + ";\n";
+    }
+    text += "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n";
+    text += "    location / { return 200 \"Hello, world!\"; }\n  }\n}\n";
+    WriteWholeFile(conf, text);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string error_log = folder + "/error.log";
+      ::execl(program.c_str(), program.c_str(), "-p", folder.c_str(), "-c", conf.c_str(), "-e",
+              error_log.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 50 && pid_ > 0 && !Answers(port_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (pid_ <= 0 || !Answers(port_)) port_ = 0;
+  }
+  ~Nginx() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Nginx(const Nginx&) = delete;
+  Nginx& operator=(const Nginx&) = delete;
+  int port() const { return port_; }  // 0 when it did not start
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// What wrk tells of one run.
+struct WrkFigure {
+  double rate = 0;
+  long errors = 0;  // socket errors and non-2xx replies
+  long short_replies = -1;  // from the GetPZ script: replies too short to hold a voucher
+};
+
+long NumberAfter(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  return at == std::string::npos ? 0 : std::atol(text.c_str() + at + label.size());
+}
+
+WrkFigure RunWrkOnce(const std::string& wrk, int port, int connections, double seconds,
+                     const std::string& script, const std::string& args) {
+  const int threads = std::min(connections, 8);
+  std::string command = wrk + " -t" + std::to_string(threads) + " -c" +
+                        std::to_string(connections) + " -d" +
+                        std::to_string(static_cast<int>(seconds + 0.5)) + "s";
+  if (!script.empty()) command += " -s " + script;
+  command += " http://127.0.0.1:" + std::to_string(port) + "/nosuchpath";
+  if (!args.empty()) command += " -- " + args;
+  command += " 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  WrkFigure f;
+  const size_t rate = out.find("Requests/sec:");
+  if (rate != std::string::npos) f.rate = std::atof(out.c_str() + rate + 13);
+  f.errors = NumberAfter(out, "Non-2xx or 3xx responses:");
+  const size_t socket = out.find("Socket errors:");
+  if (socket != std::string::npos) {
+    const std::string line = out.substr(socket, out.find('\n', socket) - socket);
+    for (const char* kind : {"connect ", "read ", "write ", "timeout "}) {
+      f.errors += NumberAfter(line, kind);
+    }
+  }
+  if (out.find("short replies:") != std::string::npos) {
+    f.short_replies = NumberAfter(out, "short replies:");
+  }
+  return f;
+}
+
+// One wrk load, `rounds` times over each port given (taken in turn, so that both meet the
+// machine as it is); the median round of each, with the errors of all rounds.
+std::vector<WrkFigure> RunWrk(const std::string& wrk, const std::vector<int>& ports,
+                              int connections, double seconds, int rounds,
+                              const std::string& script = "", const std::string& args = "") {
+  std::vector<std::vector<WrkFigure>> runs(ports.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t i = 0; i < ports.size(); ++i) {
+      runs[i].push_back(RunWrkOnce(wrk, ports[i], connections, seconds, script, args));
+    }
+  }
+  std::vector<WrkFigure> medians;
+  for (auto& figures : runs) {
+    WrkFigure total;
+    for (const WrkFigure& f : figures) {
+      total.errors += f.errors;
+      if (f.short_replies >= 0) total.short_replies = std::max(0L, total.short_replies) + f.short_replies;
+    }
+    std::sort(figures.begin(), figures.end(),
+              [](const WrkFigure& a, const WrkFigure& b) { return a.rate < b.rate; });
+    total.rate = figures.empty() ? 0 : figures[figures.size() / 2].rate;
+    medians.push_back(total);
+  }
+  return medians;
+}
+
+// The wrk scripts: a 3-byte form post, and GetPZ of random vouchers with each thread (one
+// connection) on its own book m<thread>; replies too short to hold a voucher are counted.
+void WriteScripts(const std::string& folder) {
+  WriteWholeFile(folder + "/post.lua",
+                 "wrk.method = \"POST\"\nwrk.body = \"a=1\"\n"
+                 "wrk.headers[\"Content-Type\"] = \"application/x-www-form-urlencoded\"\n");
+  WriteWholeFile(folder + "/getpz.lua",
+                 "local made = 0\nlocal threads = {}\n"
+                 "function setup(thread)\n"
+                 "  thread:set(\"book\", \"m\" .. made)\n"
+                 "  made = made + 1\n"
+                 "  table.insert(threads, thread)\nend\n"
+                 "function init(args)\n"
+                 "  vouchers = tonumber(args[1]) or 100\n  short = 0\n"
+                 "  math.randomseed(os.time() * 100 + tonumber(string.sub(book, 2)))\nend\n"
+                 "function request()\n"
+                 "  local body = \"DBName=\" .. book .. \"&proc=GetPZ&pzh=\" .. "
+                 "math.random(1, vouchers) .. \"&pztype=0&period=1\"\n"
+                 "  return wrk.format(\"POST\", \"/Proc\", {[\"Content-Type\"] = "
+                 "\"application/x-www-form-urlencoded\"}, body)\nend\n"
+                 "function response(status, headers, body)\n"
+                 "  if #body < 20 then short = short + 1 end\nend\n"
+                 "function done(summary, latency, requests)\n"
+                 "  local n = 0\n"
+                 "  for _, t in ipairs(threads) do n = n + t:get(\"short\") end\n"
+                 "  io.write(\"short replies: \" .. n .. \"\\n\")\nend\n");
 }
 
 // Slow clients on some ports: each sends half a request line, then a header line every
@@ -133,10 +305,17 @@ class SlowClients {
   std::atomic<long> reopened_{0};
 };
 
-// One case: each connection sends `request(conn, n)` until the time is up.
+struct Result {
+  double seconds = 0;
+  long done = 0;
+  long retries = 0;
+  long errors = 0;
+  double rate() const { return seconds > 0 ? done / seconds : 0; }
+};
+
+// A case of in-process clients: each connection sends `request(conn, n)` until the time is up.
 template <class Send>
-Result RunCase(const char* name, int connections, double seconds, Send send) {
-  std::vector<std::vector<double>> lat(connections);
+Result RunCase(int connections, double seconds, Send send) {
   std::atomic<long> done{0}, retries{0}, errors{0};
   const auto start = Clock::now();
   const auto stop = start + std::chrono::duration<double>(seconds);
@@ -144,179 +323,214 @@ Result RunCase(const char* name, int connections, double seconds, Send send) {
   for (int c = 0; c < connections; ++c) {
     threads.emplace_back([&, c] {
       for (int n = 0; Clock::now() < stop; ++n) {
-        const auto t0 = Clock::now();
         int r = send(c, n);  // 0 done, 1 busy (sent again), 2 error
         while (r == 1 && Clock::now() < stop) {
           ++retries;
           r = send(c, n);
         }
-        if (r == 0) {
-          ++done;
-          lat[c].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-        } else if (r == 2) {
-          ++errors;
-        }
+        if (r == 0) ++done;
+        if (r == 2) ++errors;
       }
     });
   }
   for (auto& t : threads) t.join();
   Result res;
-  res.name = name;
   res.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   res.done = done;
   res.retries = retries;
   res.errors = errors;
-  for (auto& v : lat) res.latency_ms.insert(res.latency_ms.end(), v.begin(), v.end());
-  std::sort(res.latency_ms.begin(), res.latency_ms.end());
   return res;
+}
+
+void PrintPair(const char* name, const WrkFigure& ours, const std::optional<WrkFigure>& peer) {
+  std::printf("%-58s %12.0f", name, ours.rate);
+  if (peer) {
+    std::printf(" %12.0f %7.2f", peer->rate, peer->rate > 0 ? ours.rate / peer->rate : 0);
+  } else {
+    std::printf(" %12s %7s", "-", "-");
+  }
+  std::printf(" %8ld", ours.errors);
+  if (ours.short_replies >= 0) std::printf("  (short replies %ld)", ours.short_replies);
+  std::printf("\n");
 }
 
 int Main(int argc, char** argv) {
   double seconds = 3;
-  int connections = 32;
+  int rounds = 3;
+  int vouchers = 200;
   int slow_per_port = 1000;
-  std::string only;  // --case=a, b or c runs that case alone (for profiling)
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--case=", 7) == 0) only = argv[i] + 7;
     if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
-    if (std::strncmp(argv[i], "--connections=", 14) == 0) connections = std::atoi(argv[i] + 14);
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    if (std::strncmp(argv[i], "--vouchers=", 11) == 0) vouchers = std::atoi(argv[i] + 11);
     if (std::strncmp(argv[i], "--slow=", 7) == 0) slow_per_port = std::atoi(argv[i] + 7);
   }
+  // As the program sets its allocator: large blocks mapped on their own, few arenas.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_ARENA_MAX, 8);
+  ::signal(SIGPIPE, SIG_IGN);
 
   int rc = 0;
+  LoopbackServer server(/*developer=*/false, /*pool=*/300);
+  if (!server.started) {
+    std::fprintf(stderr, "server did not start\n");
+    return 1;
+  }
+  const int port = server.DesktopPort();
+  std::vector<std::string> get_bodies;  // each book's voucher 1
   {
-    LoopbackServer server(/*developer=*/false, /*pool=*/300);
-    if (!server.started) {
-      std::fprintf(stderr, "server did not start\n");
-      return 1;
-    }
-    const int port = server.DesktopPort();
-    std::vector<std::string> get_bodies;  // case (a) of each book: its voucher 1
+    httplib::Client http("127.0.0.1", port);
     for (int b = 0; b < kBooks; ++b) {
       const std::string book = Numbered("m", b);
       if (server.Desktop("/CreateDATA", CreateForm(book)) != "R=OK") {
         std::fprintf(stderr, "book m%d not created\n", b);
         return 1;
       }
-      Form first = {{"DBName", book}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
-      AddVoucher(first, "bench0", 2);
-      if (server.Proc(first) != "OK=1") return 1;
+      for (int n = 0; n < vouchers; ++n) {
+        auto r = http.Post("/Proc", SaveBody(b, n), kForm);
+        if (!r || r->body.rfind("OK=", 0) != 0) {
+          std::fprintf(stderr, "voucher %d of m%d not saved\n", n, b);
+          return 1;
+        }
+      }
       get_bodies.push_back(FormBody(
           {{"DBName", book}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"}, {"period", "1"}}));
     }
-    // The connections of one book's group take turns.
-    std::array<std::mutex, kBooks> turn;
+  }
 
-    std::vector<std::unique_ptr<httplib::Client>> clients;
-    for (int c = 0; c < connections; ++c) {
-      clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
-      clients.back()->set_keep_alive(true);
-      clients.back()->set_tcp_nodelay(true);  // a form post is written in two parts
+  TempDir scratch;
+  WriteScripts(scratch.path());
+  const std::string post_lua = scratch.path() + "/post.lua";
+  const std::string getpz_lua = scratch.path() + "/getpz.lua";
+  const std::string wrk = FindProgram("wrk");
+  const std::string nginx_program = FindProgram("nginx");
+  if (wrk.empty()) {
+    std::printf("wrk is not installed: the figures beside nginx are skipped\n");
+  } else {
+    std::unique_ptr<Nginx> nginx;
+    if (!nginx_program.empty()) nginx = std::make_unique<Nginx>(nginx_program, scratch.path());
+    const int peer = nginx ? nginx->port() : 0;
+    if (peer == 0) std::printf("nginx is not installed or did not start: no peer figures\n");
+    std::printf("wrk, the median of %d rounds of %.0f s, %d vouchers a book\n", rounds, seconds,
+                vouchers);
+    std::printf("%-58s %12s %12s %7s %8s\n", "figure (requests/s)", "qirnsrv", "nginx", "ratio",
+                "errors");
+    std::vector<int> ports = {port};
+    if (peer != 0) ports.push_back(peer);
+    // The books' writes reach the disk and both servers take a first load before the count.
+    ::sync();
+    RunWrk(wrk, ports, 32, 1, 1);
+    auto pair = [&](const char* name, int connections, const std::string& script,
+                    const std::string& args = "") {
+      const std::vector<WrkFigure> f =
+          RunWrk(wrk, ports, connections, seconds, rounds, script, args);
+      PrintPair(name, f[0], f.size() > 1 ? std::optional<WrkFigure>(f[1]) : std::nullopt);
+      if (f[0].errors > 0 || f[0].short_replies > 0) rc = 2;
+    };
+    pair("GET of an unknown path (the echo), 1 connection", 1, "");
+    pair("the same, 32 connections", 32, "");
+    pair("the same, 1,000 connections", 1000, "");
+    pair("POST of a 3-byte form to an unknown path, 1 connection", 1, post_lua);
+    pair("the same, 32 connections", 32, post_lua);
+    pair("the same, 1,000 connections", 1000, post_lua);
+    pair("GetPZ of random vouchers, 8 connections, one book each", 8, getpz_lua,
+         std::to_string(vouchers));
+  }
+
+  // The in-process clients: one keep-alive connection a thread.
+  constexpr int kConnections = 32;
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  for (int c = 0; c < kConnections; ++c) {
+    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+    clients.back()->set_keep_alive(true);
+    clients.back()->set_tcp_nodelay(true);  // a form post is written in two parts
+  }
+  std::array<std::mutex, kBooks> turn;  // the connections of one book take turns
+  const Result save = RunCase(kConnections, seconds, [&](int c, int n) {
+    const std::string body = SaveBody(c % kBooks, vouchers + n);
+    std::lock_guard<std::mutex> mine(turn[c % kBooks]);
+    auto r = clients[c]->Post("/Proc", body, kForm);
+    if (!r) return 2;
+    if (r->body.empty()) return 1;
+    return r->body.rfind("OK=", 0) == 0 ? 0 : 2;
+  });
+  std::printf("\nSavePZ of four-line vouchers over 8 books, 32 in-process connections: %.0f/s "
+              "(busy-resent %ld, errors %ld)\n",
+              save.rate(), save.retries, save.errors);
+  if (save.errors > 0) rc = 2;
+
+  // Beside slow connections on every port.
+  if (slow_per_port > 0) {
+    std::vector<int> ports;
+    for (int index : {kPort80, kPort8008, kPort8009, kPort8010}) {
+      ports.push_back(server.window->BoundPort(index));
     }
-
-    const double skip = 0;
-    auto secs = [&](const char* c) { return only.empty() || only == c ? seconds : skip; };
-    Result echo = RunCase("(c) unknown-path echo", connections, secs("c"), [&](int c, int) {
-      auto r = clients[c]->Get("/nosuchpath");
-      return r && r->body == "/nosuchpath" ? 0 : 2;
-    });
-    Result read = RunCase("(a) GetPZ over 8 books", connections, secs("a"), [&](int c, int) {
-      std::lock_guard<std::mutex> mine(turn[c % kBooks]);
-      auto r =
-          clients[c]->Post("/Proc", get_bodies[c % kBooks], "application/x-www-form-urlencoded");
-      if (!r) return 2;
-      if (r->body.empty()) return 1;
-      return r->body.find("bench0") != std::string::npos ? 0 : 2;
-    });
-    Result save = RunCase("(b) SavePZ over 8 books", connections, secs("b"), [&](int c, int n) {
-      const std::string body = SaveBody(c % kBooks, n);
-      std::lock_guard<std::mutex> mine(turn[c % kBooks]);
-      auto r = clients[c]->Post("/Proc", body, "application/x-www-form-urlencoded");
-      if (!r) return 2;
-      if (r->body.empty()) return 1;
-      return r->body.rfind("OK=", 0) == 0 ? 0 : 2;
-    });
-
-    std::printf("%d connections, %.1f s a case\n", connections, seconds);
-    std::printf("%-28s %12s %10s %10s %10s %10s\n", "case", "req/s", "p50 ms", "p99 ms",
-                "busy-resent", "errors");
-    for (const Result* r : {&read, &save, &echo}) {
-      std::printf("%-28s %12.0f %10.3f %10.3f %10ld %10ld\n", r->name, r->rate(), r->pct(0.50),
-                  r->pct(0.99), r->retries, r->errors);
+    const std::string books = std::to_string(vouchers);
+    std::optional<WrkFigure> echo_alone, read_alone;
+    if (!wrk.empty()) {
+      echo_alone = RunWrk(wrk, {port}, 32, seconds, rounds)[0];
+      read_alone = RunWrk(wrk, {port}, 8, seconds, rounds, getpz_lua, books)[0];
     }
-    const double ceiling = echo.rate();
-    std::printf("reads/echo (a)/(c) = %.2f   saves/echo (b)/(c) = %.2f\n",
-                ceiling > 0 ? read.rate() / ceiling : 0, ceiling > 0 ? save.rate() / ceiling : 0);
-    if (read.errors + save.errors + echo.errors > 0) rc = 2;
-
-    // Beside slow connections on every port.
-    if (only.empty() && slow_per_port > 0) {
-      std::vector<int> ports;
-      for (int index : {kPort80, kPort8008, kPort8009, kPort8010}) {
-        ports.push_back(server.window->BoundPort(index));
-      }
-      SlowClients slow(ports, slow_per_port);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      const size_t held = slow.open();
-      Result slow_echo = RunCase("(c) echo beside slow", connections, seconds, [&](int c, int) {
-        auto r = clients[c]->Get("/nosuchpath");
-        return r && r->body == "/nosuchpath" ? 0 : 2;
-      });
-      Result slow_read = RunCase("(a) GetPZ beside slow", connections, seconds, [&](int c, int) {
+    SlowClients slow(ports, slow_per_port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const size_t held = slow.open();
+    std::printf("\n%zu slow connections held (%d a port)\n", held, slow_per_port);
+    if (!wrk.empty()) {
+      const WrkFigure echo = RunWrk(wrk, {port}, 32, seconds, rounds)[0];
+      const WrkFigure read = RunWrk(wrk, {port}, 8, seconds, rounds, getpz_lua, books)[0];
+      std::printf("echo, 32 connections: %.0f/s beside them, %.0f/s alone just before (%.2f)\n",
+                  echo.rate, echo_alone->rate,
+                  echo_alone->rate > 0 ? echo.rate / echo_alone->rate : 0);
+      std::printf("GetPZ, 8 connections: %.0f/s beside them, %.0f/s alone just before (%.2f)\n",
+                  read.rate, read_alone->rate,
+                  read_alone->rate > 0 ? read.rate / read_alone->rate : 0);
+      if (echo.errors + read.errors > 0 || read.short_replies > 0) rc = 2;
+    } else {
+      const Result read = RunCase(kConnections, seconds, [&](int c, int) {
         std::lock_guard<std::mutex> mine(turn[c % kBooks]);
-        auto r = clients[c]->Post("/Proc", get_bodies[c % kBooks],
-                                  "application/x-www-form-urlencoded");
+        auto r = clients[c]->Post("/Proc", get_bodies[c % kBooks], kForm);
         if (!r) return 2;
         if (r->body.empty()) return 1;
-        return r->body.find("bench0") != std::string::npos ? 0 : 2;
+        return r->body.find("MV=i_pzh=1") != std::string::npos ? 0 : 2;
       });
-      std::printf("\n%zu slow connections held (%d a port), %ld cut off and opened again\n", held,
-                  slow_per_port, slow.reopened());
-      for (const Result* r : {&slow_read, &slow_echo}) {
-        std::printf("%-28s %12.0f %10.3f %10.3f %10ld %10ld\n", r->name, r->rate(), r->pct(0.50),
-                    r->pct(0.99), r->retries, r->errors);
-      }
-      std::printf("beside slow / alone: reads %.2f, echo %.2f\n",
-                  read.rate() > 0 ? slow_read.rate() / read.rate() : 0,
-                  echo.rate() > 0 ? slow_echo.rate() / echo.rate() : 0);
-      if (slow_read.errors + slow_echo.errors > 0) rc = 2;
+      std::printf("GetPZ, 32 in-process connections, beside slow: %.0f/s\n", read.rate());
+      if (read.errors > 0) rc = 2;
     }
-
-    // A burst of large bodies, then idle.
-    if (only.empty()) {
-      ::malloc_trim(0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      const double before = ResidentMiB();
-      double peak = before;
-      std::atomic<bool> sampling{true};
-      std::thread sampler([&] {
-        while (sampling.load()) {
-          peak = std::max(peak, ResidentMiB());
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      });
-      {
-        const std::string big(50u << 20, 'x');
-        std::vector<std::thread> burst;
-        for (int t = 0; t < 8; ++t) {
-          burst.emplace_back([&, t] {
-            const int port = server.window->BoundPort(t % 2 == 0 ? kPort8008 : kPort8010);
-            httplib::Client http("127.0.0.1", port);
-            for (int i = 0; i < 4; ++i) http.Post("/burst", big, "text/plain");
-          });
-        }
-        for (auto& t : burst) t.join();
-      }
-      ::malloc_trim(0);  // the clients' side of this process
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-      sampling = false;
-      sampler.join();
-      const double after = ResidentMiB();
-      std::printf("\nresident MiB: before the burst %.0f, peak %.0f, idle after %.0f (%.2f times)\n",
-                  before, peak, after, before > 0 ? after / before : 0);
-    }
-    clients.clear();
+    std::printf("slow connections cut off and opened again meanwhile: %ld\n", slow.reopened());
   }
+
+  // A burst of large bodies, then idle.
+  ::malloc_trim(0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double before = ResidentMiB();
+  double peak = before;
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling.load()) {
+      peak = std::max(peak, ResidentMiB());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  {
+    const std::string big(50u << 20, 'x');
+    std::vector<std::thread> burst;
+    for (int t = 0; t < 8; ++t) {
+      burst.emplace_back([&, t] {
+        const int to = server.window->BoundPort(t % 2 == 0 ? kPort8008 : kPort8010);
+        httplib::Client http("127.0.0.1", to);
+        for (int i = 0; i < 4; ++i) http.Post("/burst", big, "text/plain");
+      });
+    }
+    for (auto& t : burst) t.join();
+  }
+  ::malloc_trim(0);  // the clients' side of this process
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  sampling = false;
+  sampler.join();
+  const double after = ResidentMiB();
+  std::printf("\nresident MiB: before the burst %.0f, peak %.0f, idle after %.0f (%.2f times)\n",
+              before, peak, after, before > 0 ? after / before : 0);
+  clients.clear();
   return rc;
 }
 

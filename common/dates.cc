@@ -92,7 +92,16 @@ void AddMonths(int& year, int& month, int add) {
 
 // ---- The clock ---------------------------------------------------------------
 
+thread_local double g_record_clock = std::numeric_limits<double>::quiet_NaN();
+
+RecordClockScope::RecordClockScope(DateTime at) : previous_(g_record_clock) {
+  if (!std::isnan(at)) g_record_clock = at;
+}
+
+RecordClockScope::~RecordClockScope() { g_record_clock = previous_; }
+
 DateTime Now() {
+  if (!std::isnan(g_record_clock)) return g_record_clock;
   const double fixed = g_fixed_clock.load(std::memory_order_relaxed);
   if (!std::isnan(fixed)) return fixed;
   return RealNow() + g_clock_offset.load(std::memory_order_relaxed);
@@ -230,6 +239,24 @@ DateTime ParseDateText(std::string_view text) {
   const int day = ToInt(StrAfter(sep, rest));
   if (!IsValidDate(year, month, day)) return Now();
   return EncodeDate(year, month, day);
+}
+
+bool ParseDateTimeText(std::string_view text, DateTime& out) {
+  const std::string date = Trim(StrBefore(" ", text));
+  const std::string rest = StrAfter("-", date);
+  const int year = ToInt(StrBefore("-", date)), month = ToInt(StrBefore("-", rest));
+  const int day = ToInt(StrAfter("-", rest));
+  if (!IsValidDate(year, month, day)) return false;
+  const std::string time = Trim(StrAfter(" ", Trim(text)));
+  int h = 0, m = 0, sec = 0;
+  if (!time.empty()) {
+    h = ToInt(StrBefore(":", time));
+    m = ToInt(StrBefore(":", StrAfter(":", time)));
+    sec = ToInt(StrAfter(":", StrAfter(":", time)));
+    if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59) return false;
+  }
+  out = EncodeDateTime(year, month, day, h, m, sec);
+  return true;
 }
 
 int DaysBetween(std::string_view a, std::string_view b) {

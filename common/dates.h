@@ -26,6 +26,19 @@ void SetFixedClockForTests(DateTime value);
 void SetClockOffsetForTests(double days);
 void AdvanceClockForTests(double days);  // moves the fixed clock, or else the offset
 void ClearTestClock();
+// The time of a journal record run again: while a scope is alive on this thread, Now()
+// answers that date-time, so that a replayed command dates what it writes as it did the
+// first time. A scope of NaN changes nothing; scopes nest.
+class RecordClockScope {
+ public:
+  explicit RecordClockScope(DateTime at);
+  ~RecordClockScope();
+  RecordClockScope(const RecordClockScope&) = delete;
+  RecordClockScope& operator=(const RecordClockScope&) = delete;
+
+ private:
+  double previous_;
+};
 
 // ---- Building and splitting ------------------------------------------------
 bool IsValidDate(int year, int month, int day);
@@ -52,6 +65,9 @@ std::string TimeStamp(DateTime value);
 // The date of "<Y>-<M>-<D>" or "<Y>/<M>/<D>" ("/" when the text holds one); a time after a
 // space is ignored. A date that does not exist gives Now().
 DateTime ParseDateText(std::string_view text);
+// "<Y>-<M>-<D>" with an optional " <h>:<m>:<s>" (the journal's time); false when the date or
+// the time does not exist.
+bool ParseDateTimeText(std::string_view text, DateTime& out);
 // Whole days from date text b to a (a - b rounded down); DaysFromTo is b - a.
 int DaysBetween(std::string_view a, std::string_view b);
 int DaysFromTo(std::string_view a, std::string_view b);

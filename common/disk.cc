@@ -124,6 +124,11 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return out;
 }
 
+std::string ParentFolder(std::string_view path) {
+  const size_t p = path.find_last_of("\\/");
+  return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p));
+}
+
 bool FileExists(std::string_view path) {
   struct stat st;
   return ::stat(DiskPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -239,6 +244,21 @@ std::string ReadWholeFile(std::string_view path) {
 
 bool WriteWholeFile(std::string_view path, std::string_view data) {
   return WriteWith(path, data, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+bool WriteNewFile(std::string_view path, std::string_view data) {
+  const std::string disk = DiskPath(path);
+  const int fd = ::open(disk.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0664);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) == 0 && done == data.size()) return true;
+  ::unlink(disk.c_str());
+  return false;
 }
 
 bool AppendToFile(std::string_view path, std::string_view data) {

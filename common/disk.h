@@ -16,6 +16,8 @@ std::string DiskPath(std::string_view path);
 
 // Joins a folder and a name with "\" (no doubled separator).
 std::string JoinPath(std::string_view folder, std::string_view name);
+// The folder part of a path, without its trailing separator ("" when there is none).
+std::string ParentFolder(std::string_view path);
 
 bool FileExists(std::string_view path);        // a regular file
 bool DirExists(std::string_view path);
@@ -36,6 +38,9 @@ bool SetFileDateTime(std::string_view path, double date_time);
 bool ReadWholeFile(std::string_view path, std::string& out);
 std::string ReadWholeFile(std::string_view path);  // "" when missing
 bool WriteWholeFile(std::string_view path, std::string_view data);  // created anew
+// Creates the file only when no file of that name exists (in any letter case), and writes it;
+// false when the name is taken or the write fails (a failed write leaves no file).
+bool WriteNewFile(std::string_view path, std::string_view data);
 bool AppendToFile(std::string_view path, std::string_view data);    // created when missing
 
 // Windows wildcard match ("*", "?") without regard to ASCII case; "*.*" also matches names

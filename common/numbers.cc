@@ -2,6 +2,7 @@
 // quantities (7 decimals), display forms, code counting and amounts in Chinese capitals.
 #include "common/numbers.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -35,11 +36,22 @@ const std::string& CapitalUnit(int pos) {
   return kUnits[pos];
 }
 
-double Pow10(int d) {
-  // The double nearest to 10^d.
+// The double nearest to 10^d.
+double Pow10Read(int d) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "1e%d", d);
   return std::strtod(buf, nullptr);
+}
+
+double Pow10(int d) {
+  // The powers that rounding meets, read once.
+  constexpr int kMost = 30;
+  static const std::array<double, 2 * kMost + 1> kNear = [] {
+    std::array<double, 2 * kMost + 1> near{};
+    for (int i = -kMost; i <= kMost; ++i) near[i + kMost] = Pow10Read(i);
+    return near;
+  }();
+  return d >= -kMost && d <= kMost ? kNear[d + kMost] : Pow10Read(d);
 }
 
 }  // namespace
@@ -145,9 +157,10 @@ std::string VoucherWord(bool flag, std::string_view type) {
 }
 
 std::string VoucherWordPrefix(bool flag, std::string_view type, std::string_view text) {
-  if (type == "1") return G("收-") + std::string(text);
-  if (type == "2") return G("付-") + std::string(text);
-  return flag ? std::string(text) : G("转-") + std::string(text);
+  static const std::string kIn = G("收-"), kOut = G("付-"), kTransfer = G("转-");
+  if (type == "1") return kIn + std::string(text);
+  if (type == "2") return kOut + std::string(text);
+  return flag ? std::string(text) : kTransfer + std::string(text);
 }
 
 std::string AmountToChineseCapital(double x) {

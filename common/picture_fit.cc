@@ -47,6 +47,8 @@ bool ResizeJpegBytes(std::string_view jpeg, std::string_view target, int max_wid
           : StretchRect(picture, 0, 0, picture.width, picture.height, size.width, size.height);
   const std::string bytes = EncodeJpeg(fitted);
   if (bytes.empty()) return false;
+  const std::string folder = ParentFolder(target);
+  if (!folder.empty() && !ForceDirectories(folder)) return false;
   return ReplaceFileWhole(target, bytes);
 }
 

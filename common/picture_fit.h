@@ -15,9 +15,10 @@ struct PictureSize {
 PictureSize FitSize(int width, int height, int max_width, int max_height);
 
 // Loads the JPEG bytes, fits the picture into the box when both box sides are above 0 and
-// writes it as a JPEG (quality 75) to the target, whose folder must exist. False when
-// the bytes are no readable JPEG or the target cannot be written (the target is then as it
-// was).
+// writes it as a JPEG (quality 75) to the target, making the target's folder when missing
+// (callers build the target from checked names). False when the bytes are no readable JPEG
+// or the target cannot be written (the target is then as it was, and no folder is made for
+// a source that is no JPEG).
 bool ResizeJpegBytes(std::string_view jpeg, std::string_view target, int max_width,
                      int max_height);
 // The same with the picture read from the source file.

@@ -185,4 +185,107 @@ std::string GetPzDate(const TBaseData& book, int period, std::string_view type,
   return GetValueOfSorted(DateKey(period, type, number), book.DateCache);
 }
 
+RunDates::RunDates(TBaseData& book)
+    : book_(book),
+      heads_(std::make_unique<TBaseTable>(book.BookFile.get())),
+      vouchers_(std::make_unique<PeriodVouchers>()) {
+  if (heads_->Open("Pzh")) date_at_ = heads_->FieldIndex("I_DATE");
+}
+
+RunDates::~RunDates() = default;
+
+namespace {
+
+// ZeroPad(a, 5) == ZeroPad(b, 5) for two texts of digits.
+bool PadAlike(std::string_view a, std::string_view b) {
+  if (a.size() > 5 || b.size() > 5) return a == b;
+  a.remove_prefix(std::min(a.find_first_not_of('0'), a.size()));
+  b.remove_prefix(std::min(b.find_first_not_of('0'), b.size()));
+  return a == b;
+}
+
+}  // namespace
+
+void RunDates::Load(int period) {
+  period_ = period;
+  by_key_.clear();
+  keyed_ = false;
+  // The heads' type and number as the cache reads them are the index's key texts where they
+  // are plain fixed fields.
+  auto plain = [&](std::string_view name) {
+    const int at = heads_->FieldIndex(name);
+    return at >= 0 && heads_->Fields()[at].type != kTypeVar && !heads_->Fields()[at].sec;
+  };
+  by_cache_ = book_.DateCachePeriod == std::to_string(period) || !heads_->HasTable() ||
+              !plain("I_TYPE") || !plain("I_PZH");
+  if (!by_cache_) {
+    vouchers_->Load(*heads_, period);
+    const size_t n = vouchers_->Count();
+    shared_.assign(n, false);
+    // Numbers of digits that pad alike have one value: they stand side by side in the index.
+    bool side_by_side = true;
+    for (size_t i = 0; i < n && !by_cache_; ++i) {
+      const std::string_view type = vouchers_->Type(i), pzh = vouchers_->Number(i);
+      // A cache line's name ends at its first "=": such a head may answer another key.
+      by_cache_ =
+          type.find('=') != std::string_view::npos || pzh.find('=') != std::string_view::npos;
+      if (vouchers_->Records(i).size() > 1) shared_[i] = true;
+      side_by_side = side_by_side && IsDigits(pzh) && type.find('\t') == std::string_view::npos;
+    }
+    if (!by_cache_ && side_by_side) {
+      for (size_t i = 1; i < n; ++i) {
+        if (vouchers_->Type(i) == vouchers_->Type(i - 1) &&
+            PadAlike(vouchers_->Number(i), vouchers_->Number(i - 1))) {
+          shared_[i] = shared_[i - 1] = true;
+        }
+      }
+    } else if (!by_cache_) {
+      KeyAll();
+    }
+  }
+  if (by_cache_) LoadPzDates(book_, period);
+}
+
+void RunDates::KeyAll() {
+  keyed_ = true;
+  by_key_.reserve(vouchers_->Count());
+  for (size_t i = 0; i < vouchers_->Count(); ++i) {
+    auto [it, added] = by_key_.try_emplace(CacheKey(vouchers_->Type(i), vouchers_->Number(i)),
+                                           static_cast<int32_t>(i));
+    if (added) continue;
+    if (it->second >= 0) shared_[static_cast<size_t>(it->second)] = true;
+    shared_[i] = true;
+    it->second = -1;
+  }
+}
+
+const std::string& RunDates::CacheKey(std::string_view type, std::string_view number) {
+  key_.assign(type);
+  key_ += '\t';
+  key_ += ZeroPad(number, 5);
+  return key_;
+}
+
+const std::string& RunDates::Of(std::string_view type, std::string_view number) {
+  date_.clear();
+  if (!by_cache_) {
+    int at = vouchers_->Find(type, number);
+    if (at < 0) {
+      // Another head's number may pad as this one does.
+      if (!keyed_) KeyAll();
+      auto it = by_key_.find(CacheKey(type, number));
+      if (it == by_key_.end()) return date_;  // a key with "=" is never a cache line's name
+      at = it->second;
+    }
+    if (at >= 0 && !shared_[static_cast<size_t>(at)]) {
+      if (heads_->GoToRecord(vouchers_->Records(static_cast<size_t>(at)).front()))
+        date_ = heads_->FieldByIndex(date_at_);
+      return date_;
+    }
+    LoadPzDates(book_, period_);
+  }
+  date_ = GetPzDate(book_, period_, type, number);
+  return date_;
+}
+
 }  // namespace qirn

@@ -2,8 +2,10 @@
 // period or a run of periods, sums over an account code and all codes below it, the first
 // period of a quarter and of a year, and the voucher-date cache of the book.
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/text.h"
@@ -11,6 +13,8 @@
 namespace qirn {
 
 class TBaseData;
+class TBaseTable;
+class PeriodVouchers;
 
 // Balance line: code TAB side TAB balance TAB year debit before TAB year credit before.
 // Voucher line: code TAB debit TAB credit. Each loader empties the list and leaves it sorted.
@@ -52,5 +56,36 @@ void LoadPzDatesFrom(TBaseData& book, int period, const std::vector<HeadDate>& h
 // The cached date of a voucher ("" when absent or of another period than the cached one).
 std::string GetPzDate(const TBaseData& book, int period, std::string_view type,
                       std::string_view number);
+
+// The dates of a run's vouchers as GetPzDate gives them once LoadPzDates has loaded their
+// period, for a run that asks for the dates of many vouchers: each voucher is found by a hash
+// of the period's heads rather than by halving the cache's sorted list. The cache answers
+// where it holds the period already, and is loaded where only its order can decide (two heads
+// of one key, or a key with "=").
+class RunDates {
+ public:
+  explicit RunDates(TBaseData& book);
+  ~RunDates();
+  // The period whose vouchers Of answers next.
+  void Load(int period);
+  // The voucher's date ("" when it has no head).
+  const std::string& Of(std::string_view type, std::string_view number);
+
+ private:
+  TBaseData& book_;
+  std::unique_ptr<TBaseTable> heads_;
+  int date_at_ = -1;
+  int period_ = 0;
+  bool by_cache_ = true;  // the book's cache answers for the period
+  std::unique_ptr<PeriodVouchers> vouchers_;
+  std::vector<bool> shared_;  // by voucher: another head has its cache key
+  // By the cache's key without its period (type, TAB, number padded with zeros to 5 places):
+  // the place of its voucher, or -1 where several heads share the key. Made when needed.
+  std::unordered_map<std::string, int32_t, FoldHash, FoldEqual> by_key_;
+  bool keyed_ = false;
+  std::string key_, date_;
+  void KeyAll();
+  const std::string& CacheKey(std::string_view type, std::string_view number);
+};
 
 }  // namespace qirn

@@ -40,6 +40,9 @@ enum Column : size_t {
   kColumns
 };
 
+// A long ledger's room is reserved once this many line rows show their size.
+constexpr size_t kRowsMeasured = 64;
+
 const std::string& SeveralMark() {
   static const std::string s = G("等");
   return s;
@@ -94,6 +97,7 @@ class DetailLedgerWriter {
         words_(words),
         one_pz_(one_pz),
         opposite_(opposite),
+        dates_(book),
         row_(kColumns) {
     Open(from);
   }
@@ -108,7 +112,7 @@ class DetailLedgerWriter {
       Open(line.period);
     }
     if (lines_ == 0) {
-      LoadPzDates(book_, period_);
+      dates_.Load(period_);
       period_text_ = std::to_string(period_);
       last_type_.clear();
       last_pzh_.clear();
@@ -119,7 +123,7 @@ class DetailLedgerWriter {
     balance_ += j - d;
     // The lines of one voucher share its date.
     if (lines_ == 0 || last_type_ != line.type || last_pzh_ != line.pzh) {
-      date_ = GetPzDate(book_, period_, line.type, line.pzh);
+      date_ = dates_.Of(line.type, line.pzh);
       last_type_.assign(line.type);
       last_pzh_.assign(line.pzh);
     }
@@ -191,6 +195,7 @@ class DetailLedgerWriter {
   const int from_;
   const bool words_, one_pz_;
   OppositeAccounts* opposite_;
+  RunDates dates_;
   GridRow row_;
   int period_ = 0;
   int lines_ = 0;  // lines written in the current period
@@ -222,8 +227,14 @@ std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string
     // The lines straight from the walk while they come in period order (they mostly do);
     // else all of them again, sorted by period, each period's in table order.
     DetailLedgerWriter writer(book, out, kmno, from, words, one, opposite.get());
-    if (ForEachLineOfPrefix(book, kmno, from, to,
-                            [&](const LedgerLine& line) { return writer.Line(line); })) {
+    size_t most = 0, lines = 0;
+    const size_t start = out.size();
+    auto visit = [&](const LedgerLine& line) {
+      if (!writer.Line(line)) return false;
+      if (++lines == kRowsMeasured) ReserveRows(out, start, lines, most - lines);
+      return true;
+    };
+    if (ForEachLineOfPrefix(book, kmno, from, to, visit, &most)) {
       found = writer.Finish();
     } else {
       out = kHeader;
@@ -346,7 +357,14 @@ std::string Rep_MX_3(TBaseData& book, const std::string& one_pz, const std::stri
   };
   start();
   // Straight from the walk while the lines come in period order; else again, sorted.
-  if (!ForEachLineOfPrefix(book, kmno, from, to, add_line)) {
+  size_t most = 0, lines = 0;
+  const size_t first = out.size();
+  auto visit = [&](const LedgerLine& line) {
+    if (!add_line(line)) return false;
+    if (++lines == kRowsMeasured) ReserveRows(out, first, lines, most - lines);
+    return true;
+  };
+  if (!ForEachLineOfPrefix(book, kmno, from, to, visit, &most)) {
     start();
     LedgerLines run = LinesOfPrefix(book, kmno, from, to);
     SortByPeriod(run.lines);

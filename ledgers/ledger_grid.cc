@@ -2,6 +2,7 @@
 // titles.
 #include "ledgers/ledger_grid.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "common/cp936.h"
@@ -52,6 +53,12 @@ void GridRow::AppendTo(std::string& out, bool trailing_tab) const {
   out += "\r\n";
 }
 
+void ReserveRows(std::string& out, size_t start, size_t done, size_t left) {
+  if (done == 0 || out.size() < start) return;
+  const size_t per_row = (out.size() - start + done - 1) / done;
+  out.reserve(out.size() + (left + left / 8 + 16) * per_row);
+}
+
 std::string AmountText(double x) {
   // Amounts of whole cents are written directly: the decimal of at most two places that a
   // double of whole cents is nearest to is the text FloatText gives for it.
@@ -60,15 +67,17 @@ std::string AmountText(double x) {
     const long long c = std::llround(cents);
     if (static_cast<double>(c) / 100 == x) {
       const unsigned long long a = c < 0 ? 0ULL - static_cast<unsigned long long>(c) : c;
-      std::string out = c < 0 ? "-" : "";
-      out += std::to_string(a / 100);
+      char text[32];
+      char* end = text;
+      if (c < 0) *end++ = '-';
+      end = std::to_chars(end, text + sizeof text, a / 100).ptr;
       const unsigned frac = static_cast<unsigned>(a % 100);
       if (frac != 0) {
-        out += '.';
-        out += static_cast<char>('0' + frac / 10);
-        if (frac % 10 != 0) out += static_cast<char>('0' + frac % 10);
+        *end++ = '.';
+        *end++ = static_cast<char>('0' + frac / 10);
+        if (frac % 10 != 0) *end++ = static_cast<char>('0' + frac % 10);
       }
-      return out;
+      return std::string(text, end);
     }
   }
   return FloatText(x);

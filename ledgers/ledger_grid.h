@@ -35,6 +35,10 @@ class GridRow {
   size_t used_ = 0;  // cells up to and including the right-most set
 };
 
+// Room in out for `left` more rows like the `done` rows written since out had `start` bytes,
+// and a little more: a long reply is then made in one piece, not copied as it grows.
+void ReserveRows(std::string& out, size_t start, size_t done, size_t left);
+
 // The float text of an amount ("0" for zero).
 std::string AmountText(double x);
 // A balance written into the l and jd columns: with words, the side word and the absolute

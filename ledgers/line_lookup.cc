@@ -90,24 +90,33 @@ std::vector<int32_t> RecordsOfPeriods(TBaseTable& t, int from, int to) {
   return recs;
 }
 
-// Every line of the run, in table order.
+// Every line of the run, in table order; each period keeps its own memo.
 bool AllLines(TBaseTable& t, std::string_view prefix, int from, int to,
-              const std::function<bool(const LedgerLine&)>& visit) {
+              const std::function<bool(const LedgerLine&)>& visit, size_t* most) {
   const LineFields f(t);
-  std::string text, memo, kmno, kept, values;
-  for (const int32_t rec : RecordsOfPeriods(t, from, to)) {
+  std::unordered_map<int, std::string> kept;  // by period
+  std::string* period_memo = nullptr;         // the kept memo of the line before's period
+  int memo_period = 0;
+  std::string text, memo, kmno, values;
+  const std::vector<int32_t> records = RecordsOfPeriods(t, from, to);
+  if (most != nullptr) *most = records.size();
+  for (const int32_t rec : records) {
     if (!t.GoToRecord(rec)) continue;
     text.clear();
     t.AppendFieldByIndex(f.period, text);
     const int period = ToInt(text);
     if (period < from || period > to) continue;
+    if (period_memo == nullptr || period != memo_period) {
+      period_memo = &kept[period];
+      memo_period = period;
+    }
     memo.clear();
     t.AppendFieldByIndex(f.mem, memo);
-    if (!memo.empty()) kept.swap(memo);
+    if (!memo.empty()) period_memo->swap(memo);
     kmno.clear();
     t.AppendFieldByIndex(f.kmno, kmno);
     if (kmno.compare(0, prefix.size(), prefix) != 0 || kmno.size() < prefix.size()) continue;
-    if (!visit(MakeLine(t, f, period, kmno, kept, values))) return false;
+    if (!visit(MakeLine(t, f, period, kmno, *period_memo, values))) return false;
   }
   return true;
 }
@@ -115,18 +124,26 @@ bool AllLines(TBaseTable& t, std::string_view prefix, int from, int to,
 }  // namespace
 
 bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int to,
-                         const std::function<bool(const LedgerLine&)>& visit) {
+                         const std::function<bool(const LedgerLine&)>& visit, size_t* most) {
+  if (most != nullptr) *most = 0;
   TBaseTable t(book.BookFile.get());
   if (from > to || !t.Open("Pz")) return true;
-  if (prefix.empty()) return AllLines(t, prefix, from, to, visit);
+  if (prefix.empty()) return AllLines(t, prefix, from, to, visit, most);
   const LineFields f(t);
-  // A line without a memo of its own keeps the one of the nearest earlier line of the run that
-  // has one: found walking back from it, at most to the line selected before it.
+  // A line without a memo of its own keeps the one of the nearest earlier line of its period
+  // that has one: found walking back from it, at most to the line of that period selected
+  // before it.
   TBaseTable back(book.BookFile.get());
   back.Open("Pz");
-  int32_t last_record = -1;
-  std::string text, kmno, memo, last_memo, values;
-  for (const int32_t rec : LinesOfCodePrefix(t, prefix)) {
+  struct Selected {
+    int32_t record = -1;
+    std::string memo;
+  };
+  std::unordered_map<int, Selected> last;  // by period
+  std::string text, kmno, memo, values;
+  const std::vector<int32_t> records = LinesOfCodePrefix(t, prefix);
+  if (most != nullptr) *most = records.size();
+  for (const int32_t rec : records) {
     if (!t.GoToRecord(rec)) continue;
     text.clear();
     t.AppendFieldByIndex(f.period, text);
@@ -135,24 +152,24 @@ bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int
     kmno.clear();
     t.AppendFieldByIndex(f.kmno, kmno);
     if (kmno.compare(0, prefix.size(), prefix) != 0 || kmno.size() < prefix.size()) continue;
+    Selected& before = last[period];
     memo.clear();
     t.AppendFieldByIndex(f.mem, memo);
     if (memo.empty() && back.GoToRecord(rec)) {
       while (back.Prior()) {
-        if (back.RecordOffset() == last_record) {
-          memo = last_memo;
+        if (back.RecordOffset() == before.record) {
+          memo = before.memo;
           break;
         }
         text.clear();
         back.AppendFieldByIndex(f.period, text);
-        const int p = ToInt(text);
-        if (p < from || p > to) continue;
+        if (ToInt(text) != period) continue;
         back.AppendFieldByIndex(f.mem, memo);
         if (!memo.empty()) break;
       }
     }
-    last_record = rec;
-    last_memo = memo;
+    before.record = rec;
+    before.memo = memo;
     if (!visit(MakeLine(t, f, period, kmno, memo, values))) return false;
   }
   return true;
@@ -198,22 +215,108 @@ LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, in
   return result;
 }
 
+void PeriodVouchers::Load(TBaseTable& t, int period) {
+  loaded_ = true;
+  period_ = period;
+  vouchers_.clear();
+  records_.clear();
+  by_key_.clear();
+  next_ = 0;
+  // The groups whose period part is the period's text, as a lookup with that text meets them.
+  const std::string p = std::to_string(period);
+  t.ScanIndex(VoucherIndex(), {IndexPartOf(p, true)},
+              [&](const IndexKey& key, const std::vector<int32_t>& records) {
+                if (key.empty() || key[0].text != p) return false;
+                if (key.size() != 3) return true;
+                Voucher& v = vouchers_.emplace_back();
+                v.key = key[1].text;
+                v.type_size = static_cast<uint32_t>(v.key.size());
+                v.key += '\x01';
+                v.key += key[2].text;
+                v.first = static_cast<uint32_t>(records_.size());
+                v.count = static_cast<uint32_t>(records.size());
+                records_.insert(records_.end(), records.begin(), records.end());
+                return true;
+              });
+}
+
+int PeriodVouchers::Find(std::string_view type, std::string_view pzh) {
+  // The lookup's whole-key text, met as the same text (letters in either case).
+  key_.assign(type);
+  key_ += '\x01';
+  key_ += pzh;
+  // Most lookups ask for the voucher after the last one found or for that one again; one a
+  // little further on is found by looking ahead.
+  constexpr size_t kLookAhead = 128;
+  auto is = [&](size_t at) { return IsSameText(vouchers_[at].key, key_); };
+  size_t found = vouchers_.size();
+  if (next_ < vouchers_.size() && is(next_)) {
+    found = next_;
+  } else if (next_ > 0 && is(next_ - 1)) {
+    found = next_ - 1;
+  } else {
+    for (size_t at = next_ + 1; at < std::min(vouchers_.size(), next_ + kLookAhead); ++at) {
+      if (is(at)) {
+        found = at;
+        break;
+      }
+    }
+  }
+  if (found < vouchers_.size()) {
+    next_ = found + 1;
+    return static_cast<int>(found);
+  }
+  if (by_key_.empty()) {
+    by_key_.reserve(vouchers_.size());
+    for (uint32_t i = 0; i < vouchers_.size(); ++i) by_key_.emplace(vouchers_[i].key, i);
+  }
+  auto it = by_key_.find(std::string_view(key_));
+  if (it == by_key_.end()) return -1;
+  next_ = it->second + 1;
+  return static_cast<int>(it->second);
+}
+
 VoucherLines::VoucherLines(TBaseData& book)
     : lines_(std::make_unique<TBaseTable>(book.BookFile.get())) {
-  lines_->Open("Pz");
+  if (lines_->Open("Pz")) kmno_at_ = lines_->FieldIndex("I_KMNO");
 }
 
 VoucherLines::~VoucherLines() = default;
 
+std::vector<VoucherLineRef>& VoucherLines::Read(std::span<const int32_t> records,
+                                                std::vector<VoucherLineRef>& refs) {
+  for (const int32_t rec : records) {
+    if (!lines_->GoToRecord(rec)) continue;
+    refs.push_back({rec, {}});
+    lines_->AppendFieldByIndex(kmno_at_, refs.back().kmno);
+  }
+  return refs;
+}
+
 const std::vector<VoucherLineRef>& VoucherLines::Of(int period, std::string_view type,
                                                     std::string_view pzh) {
-  auto [it, added] = by_voucher_.try_emplace(VoucherKey(period, type, pzh));
-  if (!added || !lines_->HasTable()) return it->second;
-  const int kmno_at = lines_->FieldIndex("I_KMNO");
-  for (const int32_t rec : VoucherRecords(*lines_, std::to_string(period), type, pzh)) {
-    if (lines_->GoToRecord(rec)) it->second.push_back({rec, lines_->FieldByIndex(kmno_at)});
+  if (!lines_->HasTable()) return none_;
+  if (period != asked_period_) {
+    asked_period_ = period;
+    asked_ = 0;
   }
-  return it->second;
+  if (++asked_ > PeriodVouchers::kManyLookups && !period_.Holds(period)) {
+    period_.Load(*lines_, period);
+    period_lines_.assign(period_.Count(), {});
+    period_read_.assign(period_.Count(), false);
+  }
+  if (period_.Holds(period)) {
+    const int at = period_.Find(type, pzh);
+    if (at < 0) return none_;
+    if (!period_read_[at]) {
+      period_read_[at] = true;
+      Read(period_.Records(at), period_lines_[at]);
+    }
+    return period_lines_[at];
+  }
+  auto [it, added] = by_voucher_.try_emplace(VoucherKey(period, type, pzh));
+  if (!added) return it->second;
+  return Read(VoucherRecords(*lines_, std::to_string(period), type, pzh), it->second);
 }
 
 std::vector<BalanceRow> BgRowsOfPeriod(TBaseData& book, int period) {
@@ -238,8 +341,19 @@ VoucherDates::~VoucherDates() = default;
 
 bool VoucherDates::Find(int period, std::string_view type, std::string_view pzh,
                         std::string& date) {
-  if (!heads_->HasTable() || !FindVoucherRecord(*heads_, std::to_string(period), type, pzh))
+  if (!heads_->HasTable()) return false;
+  if (period != asked_period_) {
+    asked_period_ = period;
+    asked_ = 0;
+  }
+  if (++asked_ > PeriodVouchers::kManyLookups && !period_.Holds(period))
+    period_.Load(*heads_, period);
+  if (period_.Holds(period)) {
+    const int at = period_.Find(type, pzh);
+    if (at < 0 || !heads_->GoToRecord(period_.Records(at).front())) return false;
+  } else if (!FindVoucherRecord(*heads_, std::to_string(period), type, pzh)) {
     return false;
+  }
   date = heads_->FieldByIndex(date_at_);
   return true;
 }

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "common/text.h"
 
 namespace qirn {
 
@@ -21,7 +24,7 @@ struct LedgerLine {
   int32_t record = -1;  // its place in the book file
   int period = 0;       // I_PERIOD read as an integer
   std::string_view type, pzh, kmno;
-  std::string_view memo;  // the kept memo: its own, or the nearest earlier line's (see below)
+  std::string_view memo;  // the kept memo: its own, or the nearest earlier one of its period
   std::string_view j, d, mode, modeno;
 };
 
@@ -40,13 +43,16 @@ struct LedgerLines {
 
 // The lines of periods from..to (I_PERIOD read as an integer) whose I_KMNO begins with
 // prefix (byte comparison; an empty prefix selects every line), in table order. `memo` is the
-// line's own I_MEM when not empty, else that of the nearest earlier line of the run, in table
-// order, whatever its account, that had one ("" when none).
+// line's own I_MEM when not empty, else that of the nearest earlier line of its own period,
+// in table order, whatever its account, that had one ("" when none): a line's memo does not
+// depend on the other periods of the run or on where their lines are stored.
 LedgerLines LinesOfPrefix(TBaseData& book, std::string_view prefix, int from, int to);
 // The same lines handed one by one to visit (their texts valid during the call only) until
-// visit answers false; false then.
+// visit answers false; false then. `most`, when given, is set before the first visit to the
+// number of lines the walk looks at (at least the lines it hands on).
 bool ForEachLineOfPrefix(TBaseData& book, std::string_view prefix, int from, int to,
-                         const std::function<bool(const LedgerLine&)>& visit);
+                         const std::function<bool(const LedgerLine&)>& visit,
+                         size_t* most = nullptr);
 
 // The text "I_KMNO<TAB>I_J<TAB>I_D" of every line of periods from..to, in table order, handed
 // to visit (valid during the call only): the cheap walk where only sums are wanted.
@@ -59,6 +65,46 @@ inline bool HasCodePrefix(std::string_view code, std::string_view prefix) {
 }
 // The key of one voucher: "<period><TAB><type><TAB><number>".
 std::string VoucherKey(int period, std::string_view type, std::string_view pzh);
+
+// The vouchers of one period of a table (Pz or Pzh) as VoucherRecords finds them with the
+// period's decimal text, taken from the index in one pass: for a run that looks up so many of
+// a period's vouchers that one pass costs less than a lookup each.
+class PeriodVouchers {
+ public:
+  // After this many lookups in one period a run loads the period.
+  static constexpr int kManyLookups = 64;
+
+  // The vouchers of `period` in t.
+  void Load(TBaseTable& t, int period);
+  bool Holds(int period) const { return loaded_ && period_ == period; }
+  // The place of a voucher among the period's (below Count()); -1 when it has no record.
+  // Lookups in the order of the period's vouchers cost no search.
+  int Find(std::string_view type, std::string_view pzh);
+  size_t Count() const { return vouchers_.size(); }
+  // A voucher's type and number (trimmed, ASCII letters in capitals).
+  std::string_view Type(size_t i) const { return Key(i).substr(0, vouchers_[i].type_size); }
+  std::string_view Number(size_t i) const { return Key(i).substr(vouchers_[i].type_size + 1); }
+  // Its records, in table order.
+  std::span<const int32_t> Records(size_t i) const {
+    return std::span<const int32_t>(records_).subspan(vouchers_[i].first, vouchers_[i].count);
+  }
+
+ private:
+  struct Voucher {
+    std::string key;  // the index's whole-key text after the period: type, 1, number
+    uint32_t type_size, first, count;
+  };
+  std::string_view Key(size_t i) const { return vouchers_[i].key; }
+
+  bool loaded_ = false;
+  int period_ = 0;
+  std::vector<Voucher> vouchers_;
+  std::vector<int32_t> records_;
+  // By key as the same text, made at the first lookup out of order.
+  std::unordered_map<std::string_view, uint32_t, FoldHash, FoldEqual> by_key_;
+  size_t next_ = 0;  // where a lookup in order looks first
+  std::string key_;
+};
 
 // One line of a voucher: where it is and its account.
 struct VoucherLineRef {
@@ -76,7 +122,16 @@ class VoucherLines {
 
  private:
   std::unique_ptr<TBaseTable> lines_;
+  int kmno_at_ = -1;
   std::unordered_map<std::string, std::vector<VoucherLineRef>> by_voucher_;
+  // Once a period is asked often: its vouchers, and their lines as read.
+  int asked_period_ = 0, asked_ = 0;
+  PeriodVouchers period_;
+  std::vector<std::vector<VoucherLineRef>> period_lines_;
+  std::vector<bool> period_read_;
+  std::vector<VoucherLineRef> none_;
+  std::vector<VoucherLineRef>& Read(std::span<const int32_t> records,
+                                    std::vector<VoucherLineRef>& refs);
 };
 
 // One opening-balance row (table Bg).
@@ -107,6 +162,8 @@ class VoucherDates {
  private:
   std::unique_ptr<TBaseTable> heads_;
   int date_at_ = -1;
+  int asked_period_ = 0, asked_ = 0;
+  PeriodVouchers period_;  // once a period is asked often
 };
 
 }  // namespace qirn

@@ -6,30 +6,10 @@
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "reports/report_model.h"
+#include "reports/unit_fields.h"
 
 namespace qirn {
 namespace {
-
-// Calls set(key, value) for every tab-separated key=value pair, each trimmed.
-template <class Set>
-void ForPairs(std::string_view fields, Set set) {
-  size_t start = 0;
-  while (start <= fields.size()) {
-    size_t tab = fields.find('\t', start);
-    if (tab == std::string_view::npos) tab = fields.size();
-    const std::string pair = Trim(fields.substr(start, tab - start));
-    if (!pair.empty()) set(std::string(LineName(pair)), std::string(LineValue(pair)));
-    start = tab + 1;
-  }
-}
-
-void Put(std::string& out, const char* key, std::string_view value) {
-  out += key;
-  out += '=';
-  out += value;
-  out += '\t';
-}
-void Put(std::string& out, const char* key, int value) { Put(out, key, IntText(value)); }
 
 const std::string& DefaultLabelText() { static const std::string s = G("标签"); return s; }
 
@@ -72,21 +52,21 @@ void TR_Label::SetFields(std::string_view fields) {
 
 std::string TR_Label::SaveToText() const {
   std::string out = "Label=";
-  Put(out, "L", left);
-  Put(out, "T", top);
-  Put(out, "W", width);
-  Put(out, "H", height);
-  Put(out, "Txt", txt);
-  Put(out, "Fn", font_name);
-  Put(out, "Sz", font_size);
-  Put(out, "Al", align);
-  Put(out, "Ord", order);
-  Put(out, "Cl", color);
-  Put(out, "BCl", fill);
-  Put(out, "FsB", bold);
-  Put(out, "FsI", italic);
-  Put(out, "FsU", underline);
-  Put(out, "Npt", not_printed ? "1" : "0");
+  PutPair(out, "L", left);
+  PutPair(out, "T", top);
+  PutPair(out, "W", width);
+  PutPair(out, "H", height);
+  PutPair(out, "Txt", txt);
+  PutPair(out, "Fn", font_name);
+  PutPair(out, "Sz", font_size);
+  PutPair(out, "Al", align);
+  PutPair(out, "Ord", order);
+  PutPair(out, "Cl", color);
+  PutPair(out, "BCl", fill);
+  PutPair(out, "FsB", bold);
+  PutPair(out, "FsI", italic);
+  PutPair(out, "FsU", underline);
+  PutPair(out, "Npt", not_printed ? "1" : "0");
   return out;
 }
 
@@ -146,28 +126,28 @@ void TR_Grid::AddCellLineAt(std::string_view line, int row_offset) {
 
 std::string TR_Grid::GridLineText(bool with_noop, int row_count) const {
   std::string out = "Grid=";
-  Put(out, "L", left);
-  Put(out, "T", top);
+  PutPair(out, "L", left);
+  PutPair(out, "T", top);
   std::string widths;
   for (int c = 0; c < cols; ++c) widths += IntText(col_widths[c]) + ",";
-  Put(out, "W", widths);
+  PutPair(out, "W", widths);
   if (with_noop) {
-    Put(out, "Noop", noop);
-    Put(out, "NoopB", noop_bottom);
+    PutPair(out, "Noop", noop);
+    PutPair(out, "NoopB", noop_bottom);
   }
-  Put(out, "I_C", cols);
-  Put(out, "I_R", row_count < 0 ? rows : row_count);
-  Put(out, "I_H", row_height);
-  Put(out, "I_T_H", first_row_height);
-  Put(out, "Cl", line_color);
-  Put(out, "Sz", line_width);
-  Put(out, "NptE", npt_frame ? "1" : "0");
-  Put(out, "NptL", npt_rows ? "1" : "0");
-  Put(out, "NptV", npt_cols ? "1" : "0");
-  Put(out, "Grid_DotColor", dot_color);
-  Put(out, "Grid_TColor", thousands_color);
-  Put(out, "Grid_Width", digit_width);
-  Put(out, "Ord", order);
+  PutPair(out, "I_C", cols);
+  PutPair(out, "I_R", row_count < 0 ? rows : row_count);
+  PutPair(out, "I_H", row_height);
+  PutPair(out, "I_T_H", first_row_height);
+  PutPair(out, "Cl", line_color);
+  PutPair(out, "Sz", line_width);
+  PutPair(out, "NptE", npt_frame ? "1" : "0");
+  PutPair(out, "NptL", npt_rows ? "1" : "0");
+  PutPair(out, "NptV", npt_cols ? "1" : "0");
+  PutPair(out, "Grid_DotColor", dot_color);
+  PutPair(out, "Grid_TColor", thousands_color);
+  PutPair(out, "Grid_Width", digit_width);
+  PutPair(out, "Ord", order);
   out += "\r\n";
   return out;
 }

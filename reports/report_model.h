@@ -16,6 +16,8 @@ namespace qirn {
 class Workbook;
 
 inline constexpr int kMaxGridColumns = 101;
+// The designer's last message ("不支持多行合并", "不支持重复合并"); one per thread.
+extern thread_local std::string DesignerMessage;
 inline constexpr int kMaxPageUnits = 100;
 inline constexpr int kMaxReportPages = 101;
 
@@ -38,6 +40,29 @@ class TR_Unit {
   virtual void AddCellLineAt(std::string_view line, int row_offset) {}
   virtual std::string SaveToText() const = 0;
   virtual std::string GetInputTexts() const { return ""; }
+
+  // ---- Designer (report_designer.cc) ----
+  // Device units come from tenths of a millimetre at the resolution of the last drawing;
+  // Place records where and at what resolution the unit was drawn, as drawing does.
+  int origin_x = 0, origin_y = 0, resolution = 96;
+  bool selected = false;
+  // The part under the mouse and its kind (2 a vertical edge, 3 a horizontal edge; -1 none),
+  // and the part being dragged.
+  int hit_part = -1, hit_kind = -1, drag_part = -1, drag_kind = -1;
+  void Place(int x, int y, int dpi);
+  virtual int HitTest(int x, int y) = 0;  // 2, 3 or -1; keeps the part found
+  int HitTestSelected(int x, int y) { return selected ? HitTest(x, y) : -1; }
+  virtual bool SelectAt(int x, int y) = 0;
+  void BeginDrag() {
+    drag_part = hit_part;
+    drag_kind = hit_kind;
+  }
+  void Deselect() { selected = false; }
+  virtual void DragTo(int x, int y) = 0;
+  // Keys 0/1 up and down, 2/3 left and right, 10/11 height, 12/13 width.
+  virtual void MoveByKey(int key, int step) = 0;
+  virtual void SetProperty(std::string_view pair) = 0;  // "name=value"
+  virtual std::string GetPropertyText() const = 0;
 };
 
 class TR_Label : public TR_Unit {
@@ -47,6 +72,12 @@ class TR_Label : public TR_Unit {
   int font_size = 10, color = 0, fill = 16777215;
   void SetFields(std::string_view fields);
   std::string SaveToText() const override;  // one "Label=" line without CR LF
+  int HitTest(int x, int y) override;
+  bool SelectAt(int x, int y) override;
+  void DragTo(int x, int y) override;
+  void MoveByKey(int key, int step) override;
+  void SetProperty(std::string_view pair) override;
+  std::string GetPropertyText() const override;
 };
 
 class TR_Grid : public TR_Unit {
@@ -70,6 +101,20 @@ class TR_Grid : public TR_Unit {
   std::string GetCalcText() const;
   std::string GetInputTexts() const override;
   int Width() const;  // sum of the column widths
+
+  // Designer: the selected cells (first and last column and row; -1 when none).
+  int sel_col1 = -1, sel_row1 = -1, sel_col2 = -1, sel_row2 = -1;
+  int HitTest(int x, int y) override;
+  bool SelectAt(int x, int y) override;
+  void DragTo(int x, int y) override;
+  void MoveByKey(int key, int step) override;
+  // On every selected cell; "mg" merges the selection or undoes the merge it starts on.
+  void SetProperty(std::string_view pair) override;
+  void SetCellProperty(std::string_view cell, std::string_view pair);
+  std::string GetPropertyText() const override;
+  // The pairs of a cell ("" when it has no line).
+  std::string CellPairs(int col, int row) const;
+  void SetCellPair(int col, int row, std::string_view name, std::string_view value);
 };
 
 class TR_Page {

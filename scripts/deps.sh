@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libcpp-httplib-dev libboost-dev zlib1g-dev libsqlite3-dev
       libfreexl-dev libxlsxwriter-dev python3-xlrd
-      libjpeg62-turbo-dev libpng-dev libssl-dev libespeak-ng-dev
+      libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libssl-dev libespeak-ng-dev
       libfreetype-dev fonts-wqy-microhei sox libqrencode-dev zbar-tools)
 missing=()
 for p in "${pkgs[@]}"; do

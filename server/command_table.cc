@@ -27,11 +27,13 @@
 #include "ledgers/voucher_summary.h"
 #include "ledgers/work_lists.h"
 #include "ledgers/year_end.h"
+#include "server/book_export.h"
 #include "server/book_pool.h"
 #include "server/command_cycle.h"
 #include "server/fun_proc.h"
 #include "server/library_commands.h"
 #include "server/main_window.h"
+#include "server/rebuild_command.h"
 #include "server/settings.h"
 #include "server/voucher_pictures.h"
 
@@ -80,7 +82,7 @@ const AccountCommand kAccountCommands[] = {
     {"AutoBakup", W, _, "see above", &book_cmd::AutoBakup},
     {"DeleteData", W, _, "see above", &book_cmd::DeleteData},
     {"Book_Rename", W, _, "oldname, newname", &inline_cmd::BookRename},
-    {"DB_RestoreTo_B", W, _, "see above", kNotWired},
+    {"DB_RestoreTo_B", W, _, "see above", &inline_cmd::DbRestoreToB},
     {"SaveBookModal", W, _, "see above", &inline_cmd::SaveBookModal},
     {"get_sys_modified_num", _, _, "see above", &inline_cmd::GetSysModifiedNum},
     {"set_sys_modified_num", W, _, "see above", &inline_cmd::SetSysModifiedNum},
@@ -213,21 +215,22 @@ const AccountCommand kAccountCommands[] = {
     {"OutPz", _, _,
      "bg as an integer, ed as an integer, pztype, period, SYS_OnePZ as a flag, "
      "cbDate as a flag, sno as an integer",
-     kNotWired},
+     &Call<&B::OutPz>},
     {"OutPzFile", _, _,
      "bg as an integer, ed as an integer, pztype, period, SYS_OnePZ as a flag, "
      "cbDate as a flag, group folder",
-     kNotWired},
+     &Call<&B::OutPzFile>},
     {"ListAPz", _, _, "see above", &inline_cmd::ListAPz},
-    {"InPz", W, J, "period, operator, \"<group folder>\\<apzfile>.apz\"", kNotWired},
+    {"InPz", W, J, "period, operator, \"<group folder>\\<apzfile>.apz\"", &Call<&B::InPz>},
     {"SavePZModal", W, _, "group folder, name as a file name, txt", &Call<&B::SavePZModal>},
     {"ReadPZModalFiles", _, _, "see above", &inline_cmd::ReadPZModalFiles},
     {"OpenPZModal", _, _, "group folder, name as a file name", &Call<&B::OpenPZModal>},
     {"DelPzModal", W, _, "see above", &inline_cmd::DelPzModal},
     {"PzPutJPG", W, _, "group folder, DBName, txt (first value), newfile as a file name",
-     kNotWired},
-    {"PzGetJPG", _, _, "group folder, DBName, jpgfile as a file name", kNotWired},
-    {"PzGetJPG_files", _, _, "group folder, DBName, jpgfile as a file name", kNotWired},
+     &Call<&B::PzPutJPG>},
+    {"PzGetJPG", _, _, "group folder, DBName, jpgfile as a file name", &Call<&B::PzGetJPG>},
+    {"PzGetJPG_files", _, _, "group folder, DBName, jpgfile as a file name",
+     &Call<&B::PzGetJPG_files>},
     {"del_pz_jpg", W, _, "see above", &picture_cmd::DelPzJpg},
     {"get_pz_jpg", _, _, "see above", &picture_cmd::GetPzJpg},
     {"get_pz_jpg_info", _, _, "see above", &picture_cmd::GetPzJpgInfo},
@@ -316,7 +319,7 @@ const AccountCommand kAccountCommands[] = {
     {"Rep_Gather", _, _, "bgperiod, period, txt, kmlen, org, range", &CallOn<&Rep_Gather>},
     {"Rep_Profit", _, _, "NewRuler, period", &CallOn<&Rep_Profit>},
     {"ToExcel", _, _, "see above", &inline_cmd::ToExcel},
-    {"All_ToExcel", _, _, "see above", kNotWired},
+    {"All_ToExcel", _, _, "see above", &inline_cmd::AllToExcel},
 
     // ---- Cashier and bank ----
     {"Rep_CN", _, _, "period, type, org, range", &CallOn<&Rep_CN>},

@@ -120,8 +120,10 @@ std::string MakeBookInNewSlot(BookService& s, const std::string& group, const st
 
 using Route = void (*)(BookService&, const HttpRequest&, HttpReply&);
 
+// The two test pages are the port's only pages, and carry nothing of the request.
 void RootPage(BookService&, const HttpRequest&, HttpReply& r) {
   r.body = HtmlHead(G("网络测试")) + G("Vesk网络连接成功") + HtmlFoot();
+  r.content_type = kHtmlGbk;
 }
 void TestRoute(BookService&, const HttpRequest&, HttpReply& r) { r.body = kTestReply; }
 void TestName(BookService& s, const HttpRequest&, HttpReply& r) {
@@ -129,11 +131,13 @@ void TestName(BookService& s, const HttpRequest&, HttpReply& r) {
 }
 void TestHtml(BookService&, const HttpRequest&, HttpReply& r) {
   r.body = HtmlHead(G("网页测试")) + G("这是一个网页测试页面:8008") + HtmlFoot();
+  r.content_type = kHtmlGbk;
 }
 // The test pictures live in "<data root>\aa" (a test folder the operator makes).
 void TestBmp(BookService& s, const HttpRequest&, HttpReply& r) {
   r.body.clear();
   r.file_path = JoinPath(JoinPath(s.window().data_root(), "aa"), "test.jpg");
+  r.content_type = "image/jpeg";
 }
 void SaveBmp(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.body.clear();
@@ -334,23 +338,30 @@ std::string ReplyForDebug(const HttpRequest& q, const std::string& text) {
   return out;
 }
 
+const DesktopRoute* FindDesktopRoute(std::string_view path) {
+  for (const DesktopRoute& route : kDesktopRoutes) {
+    if (IsSameText(route.path, path)) return route.run != nullptr ? &route : nullptr;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
+bool IsDesktopRoutePath(std::string_view path) { return FindDesktopRoute(path) != nullptr; }
+
 void DispatchService(BookService& s, const HttpRequest& request, HttpReply& reply) {
-  // An unknown path answers itself, as plain text: never a page of this server's origin.
-  reply.body = request.path;
-  reply.content_type = "text/plain";
-  for (const DesktopRoute& route : kDesktopRoutes) {
-    if (!IsSameText(route.path, request.path)) continue;
-    if (route.run == nullptr) break;
-    // A route that fails (throws) answers empty, as every port's failures do.
-    reply.content_type.clear();
-    reply.body.clear();
-    route.run(s, request, reply);
-    if (route.sets_text && s.window().debug_mode()) {
-      s.window().DebugShow(ReplyForDebug(request, reply.body));
-    }
-    break;
+  // Every text of this port is plain text in code page 936: the desktop clients read the
+  // bytes, and a browser led to a reply that echoes a request value never runs it.
+  reply.content_type = kPlainTextGbk;
+  const DesktopRoute* route = FindDesktopRoute(request.path);
+  if (route == nullptr) {
+    reply.body = request.path;  // an unknown path answers itself
+    return;
+  }
+  // A route that fails (throws) answers empty, as every port's failures do.
+  route->run(s, request, reply);
+  if (route->sets_text && s.window().debug_mode()) {
+    s.window().DebugShow(ReplyForDebug(request, reply.body));
   }
 }
 

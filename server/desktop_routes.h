@@ -16,8 +16,10 @@ class MainWindow;
 using Fields = std::vector<HttpField>;
 
 // The port-8008 dispatcher: the path compared whole, ASCII case ignored, first match; an
-// unknown path is answered with the path itself.
+// unknown path is answered with the path itself. Texts go out as plain text in code page 936.
 void DispatchService(BookService& s, const HttpRequest& request, HttpReply& reply);
+// True when the path is one of port 8008's built routes (else it is answered with itself).
+bool IsDesktopRoutePath(std::string_view path);
 
 // Installs the book routes on the window: the port-8008 table, `fun_proc` for "/Proc" and the
 // browser's "/Web..." commands, the port-8009 book routes, the idle-book closer and the

@@ -1,6 +1,7 @@
 // One HTTP request as a route handler sees it, and the reply it fills in.
 // Field names and values are system text (GBK) once the port's conversion has run.
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +44,11 @@ struct HttpRequest {
   std::string Header(std::string_view name) const;
 };
 
+// The content types of texts in code page 936: plain text, which no browser runs, and the
+// few pages that are meant as pages.
+inline constexpr char kPlainTextGbk[] = "text/plain; charset=gb2312";
+inline constexpr char kHtmlGbk[] = "text/html; charset=gb2312";
+
 struct HttpReply {
   std::string body;          // the content text
   std::string content_type;  // empty: the server's default ("text/html")
@@ -69,11 +75,15 @@ struct HttpReply {
 };
 
 // The field text of one request: name=value lines (GBK), read with first-match lookup.
-// How long one connection may keep a port waiting.
+// How long one connection may keep a port waiting, and what waiting replies may hold.
 struct ConnectionLimits {
   int head_ms = 10000;         // for a whole request head, from the start of its wait
   int body_pause_ms = 30000;   // between two pieces of a body
   int write_pause_ms = 30000;  // for the client to take more of a reply
+  // The replies not yet taken by their clients, all ports together; past it the connections
+  // whose replies have waited longest without progress are reset.
+  size_t reply_budget_bytes = size_t{256} << 20;
+  int event_loops = 0;  // a port's event loops; 0: one a core
 };
 
 // Splits the "&"-joined, URL-encoded form text into fields ("+" is a space, "%hh" a byte).

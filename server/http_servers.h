@@ -1,6 +1,8 @@
 // The four HTTP servers of the main window: 8008 (desktop client), 8009 (browser client and
 // phone pages), 80 (office web site) and 8010 (uploads and static pages), each handing its
 // requests, read after the shared conventions, to the main window's routes.
+// Port 8008's routes for paths outside its route table (IsDesktopRoutePath) run on the
+// connection's event loop and must never wait: the book routes answer them with the path.
 #pragma once
 #include <array>
 #include <memory>
@@ -35,7 +37,8 @@ class HttpServers {
   // The bound port of a server (index as ServerIndex); 0 when it is not open.
   int BoundPort(int index) const;
 
-  struct Server;  // one port's listener, event thread and workers
+  struct Server;       // one port: its listener, event loops and their threads
+  struct ReplyBudget;  // the memory of replies waiting for their clients, for all four ports
 
  private:
   bool OpenOne(int index);
@@ -45,6 +48,7 @@ class HttpServers {
   std::array<int, 4> ports_;
   std::string bind_address_;
   ConnectionLimits limits_;
+  std::unique_ptr<ReplyBudget> budget_;  // outlives the servers
   std::array<std::unique_ptr<Server>, 4> servers_;
 };
 

@@ -80,6 +80,7 @@ constexpr TimerSpec kTimers[] = {
 }  // namespace
 
 MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options)) {
+  reply_budget_bytes_.store(options_.connection_limits.reply_budget_bytes);
   program_dir_ = WithoutTrailingSeparator(
       options_.program_dir.empty() ? ProgramFolder() : options_.program_dir);
   data_root_ = WithoutTrailingSeparator(options_.data_root.empty() ? program_dir_
@@ -190,9 +191,9 @@ int MainWindow::BoundPort(int index) const {
 
 // ---- settings file ----
 
-// "max_body_mb" and "max_other_body_mb": a whole number of MiB from 1 to 4096; anything else
-// gives the default.
-static size_t MaxBodyBytes(const std::string& mb_text, int default_mb) {
+// "max_body_mb", "max_other_body_mb" and "reply_budget_mb": a whole number of MiB from 1 to
+// 4096; anything else gives the default.
+static size_t MibSettingBytes(const std::string& mb_text, int default_mb) {
   char* end = nullptr;
   const long mb = std::strtol(mb_text.c_str(), &end, 10);
   const bool valid = !mb_text.empty() && end != nullptr && *end == '\0' && mb >= 1 && mb <= 4096;
@@ -202,9 +203,13 @@ static size_t MaxBodyBytes(const std::string& mb_text, int default_mb) {
 void MainWindow::LoadIni() {
   std::string file = JoinPath(data_root_, kIniName);
   if (!settings_.Load(file)) return;
-  max_body_bytes_.store(MaxBodyBytes(Trim(settings_.Get("max_body_mb")), kDefaultMaxBodyMb));
+  max_body_bytes_.store(MibSettingBytes(Trim(settings_.Get("max_body_mb")), kDefaultMaxBodyMb));
   max_other_body_bytes_.store(
-      MaxBodyBytes(Trim(settings_.Get("max_other_body_mb")), kDefaultMaxOtherBodyMb));
+      MibSettingBytes(Trim(settings_.Get("max_other_body_mb")), kDefaultMaxOtherBodyMb));
+  // The memory that replies waiting on their clients may hold together.
+  reply_budget_bytes_.store(
+      MibSettingBytes(Trim(settings_.Get("reply_budget_mb")),
+                      static_cast<int>(options_.connection_limits.reply_budget_bytes >> 20)));
   // "sync_writes=1": commands reach the disk in an order that survives a power cut (slower).
   SetSyncWrites(Trim(settings_.Get("sync_writes")) == "1");
   public_server_.store(settings_.Get("bl_section") == "1");
@@ -279,8 +284,9 @@ bool MainWindow::Start() {
   // The download and speech-file clean-ups run from the window's start, opened or not.
   if (options_.run_timers) timer_thread_ = std::thread([this] { TimerLoop(); });
 
-  servers_ = std::make_unique<HttpServers>(*this, options_.ports, options_.bind_address,
-                                           options_.connection_limits);
+  ConnectionLimits limits = options_.connection_limits;
+  limits.reply_budget_bytes = reply_budget_bytes();
+  servers_ = std::make_unique<HttpServers>(*this, options_.ports, options_.bind_address, limits);
   if (!servers_->Open()) return false;
 
   Addmsg(kComputerNameLine + computer_name_);

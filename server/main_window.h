@@ -157,6 +157,9 @@ class MainWindow {
   std::string latest_version() const;
   // The largest request body a port takes, in bytes (qirnsrv.ini "max_body_mb", read at start).
   size_t max_body_bytes() const { return max_body_bytes_.load(); }
+  // The memory replies waiting on their clients may hold, in bytes (qirnsrv.ini
+  // "reply_budget_mb", read at start; else the connection limits' budget).
+  size_t reply_budget_bytes() const { return reply_budget_bytes_.load(); }
   // The largest body of another type, in bytes (qirnsrv.ini "max_other_body_mb", read at start).
   size_t max_other_body_bytes() const { return max_other_body_bytes_.load(); }
   void SetLatestVersion(std::string_view version);
@@ -214,6 +217,7 @@ class MainWindow {
   std::atomic<bool> close_auto_backup_{false};
   std::atomic<size_t> max_body_bytes_{size_t{kDefaultMaxBodyMb} << 20};
   std::atomic<size_t> max_other_body_bytes_{size_t{kDefaultMaxOtherBodyMb} << 20};
+  std::atomic<size_t> reply_budget_bytes_{0};
 
   Settings settings_;
   StatusLog log_;

@@ -1,6 +1,7 @@
 // Voucher pictures: listing, size and deletion inside the group's picture folder.
 #include "server/voucher_pictures.h"
 
+#include "accountbook/picture_files.h"
 #include "common/book_files.h"
 #include "common/disk.h"
 #include "common/numbers.h"
@@ -12,13 +13,9 @@
 namespace qirn {
 namespace {
 
-constexpr int kMostNumberedPictures = 100;
-
 std::string PictureFolder(GroupFolders& folders, std::string_view group, std::string_view book) {
-  if (!GroupFolders::IsSafeGroup(group) || !IsSafeName(book)) return "";
-  const std::string root = folders.GetGroupPath(group);
-  if (root.empty()) return "";
-  return JoinPath(JoinPath(root, "jpg"), book);
+  if (!GroupFolders::IsSafeGroup(group)) return "";
+  return VoucherPictureFolder(folders.GetGroupPath(group), book);
 }
 
 }  // namespace
@@ -43,13 +40,12 @@ std::string PzJpgList(GroupFolders& folders, std::string_view group, std::string
   const std::string base = StrBefore(";", jpgname);
   std::string out;
   const std::string folder = PictureFolder(folders, group, book);
-  if (!base.empty() && IsSafeName(base) && !folder.empty()) {
+  const std::vector<std::string> names = VoucherPictureNames(folder, base);
+  if (!names.empty()) {
     const std::string url = folders.GetJpgUrl(group, book);
-    for (int j = 0; j <= kMostNumberedPictures; ++j) {
-      const std::string name = j == 0 ? base : base + "_" + std::to_string(j);
-      if (!FileExists(JoinPath(folder, name + ".jpg"))) continue;
+    for (const std::string& name : names) {
       if (!out.empty()) out += "\r\n";
-      out += "file=__pzjpg__/" + url + "/" + name + ".jpg";
+      out += "file=__pzjpg__/" + url + "/" + name;
     }
   }
   return out + "\r\n" + PzJpgSize(folders, group);

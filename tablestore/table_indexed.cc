@@ -189,13 +189,24 @@ void TBaseTable::SortInTableOrder(std::vector<int32_t>& recs) {
   std::unique_lock<std::mutex> lock;
   TableIndexes* s = ReadyIndexes(lock);
   if (s == nullptr) return;
-  // Each record's label is looked up once; records without one keep their order at the end.
+  // Records without a label keep their order at the end.
+  auto label_of = [s](int32_t r) {
+    auto it = s->order.find(r);
+    return it == s->order.end() ? UINT64_MAX : it->second;
+  };
+  // Records of one index group come in order already.
+  uint64_t last = 0;
+  bool in_order = true;
+  for (size_t i = 0; i < recs.size() && in_order; ++i) {
+    const uint64_t label = label_of(recs[i]);
+    in_order = label >= last;
+    last = label;
+  }
+  if (in_order) return;
+  // Each record's label is looked up once more.
   std::vector<std::pair<uint64_t, int32_t>> labelled;
   labelled.reserve(recs.size());
-  for (const int32_t r : recs) {
-    auto it = s->order.find(r);
-    labelled.emplace_back(it == s->order.end() ? UINT64_MAX : it->second, r);
-  }
+  for (const int32_t r : recs) labelled.emplace_back(label_of(r), r);
   std::stable_sort(labelled.begin(), labelled.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (size_t i = 0; i < recs.size(); ++i) recs[i] = labelled[i].second;

@@ -138,8 +138,9 @@ TEST_F(ReplayTest, StopLinesAndStopDateEndTheWalkButStagedWorkRuns) {
                                   Record("TestMark", "a", {}, "2024-3-5 23:59:59"),
                                   Record("TestMark", "b", {}, "2024-3-6 0:0:1"),
                                   Record("TestMark", "c", {}, "2024-3-7")});
+  // The first record made after the stop date does not run.
   EXPECT_EQ(book_.ReplayJournal("2024-3-5", dated, false, nullptr, 4), G("中断于") + "2024-3-6");
-  EXPECT_EQ(TakeMarks(), (TextList{"a|", "b|"}));
+  EXPECT_EQ(TakeMarks(), (TextList{"a|"}));
   EXPECT_EQ(carry_dates, TextList{"12@2024-3-4"});
   EXPECT_FALSE(book_.PendingCarryForward);
   EXPECT_EQ(staged_runs, 4);

@@ -4,7 +4,11 @@
 
 #include <jpeglib.h>
 
+#include "common/disk.h"
 #include "common/jpeg_image.h"
+#include "common/picture_fit.h"
+#include "test_support.h"
+#include "tests/common/xlrd_check.h"
 
 namespace qirn {
 namespace {
@@ -83,6 +87,27 @@ TEST(JpegImage, DamagedAndOversizedFilesAreRefused) {
   for (size_t i = sof + 5; i < sof + 9; ++i) huge[i] = '\xff';
   EXPECT_FALSE(DecodeJpeg(huge, out));
   EXPECT_EQ(EncodeJpeg(RgbImage()), "");
+}
+
+// A fitted picture is a real JPEG (djpeg, libjpeg-turbo's own decoder, reads it) of the
+// fitted size, written into a folder made for it; no target comes of a source that is no JPEG.
+TEST(PictureFit, ResizedFileIsARealJpegInItsNewFolder) {
+  TempDir dir;
+  const std::string source = JoinPath(dir.path(), "big.jpg");
+  ASSERT_TRUE(WriteWholeFile(source, EncodeJpeg(Filled(4000, 3000, 30, 120, 200))));
+  const std::string target = JoinPath(dir.path(), "jpg\\B\\small.jpg");
+  ASSERT_TRUE(ResizeJpegFile(source, target, 800, 800));
+  int status = 0;
+  const std::string pnm = RunCommand("djpeg '" + DiskPath(target) + "' 2>&1", &status);
+  ASSERT_EQ(status, 0) << "djpeg (libjpeg-turbo-progs) could not read the picture: " << pnm;
+  EXPECT_EQ(pnm.substr(0, 11), "P6\n800 600\n");
+
+  const std::string text = JoinPath(dir.path(), "note.jpg");
+  ASSERT_TRUE(WriteWholeFile(text, "not a picture"));
+  const std::string none = JoinPath(dir.path(), "none\\x.jpg");
+  EXPECT_FALSE(ResizeJpegFile(text, none, 800, 800));
+  EXPECT_FALSE(FileExists(none));
+  EXPECT_FALSE(DirExists(JoinPath(dir.path(), "none")));
 }
 
 }  // namespace

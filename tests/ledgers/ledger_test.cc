@@ -3,6 +3,7 @@
 // the voucher-date cache; and the auxiliary work lists.
 #include <gtest/gtest.h>
 
+#include "accountbook/voucher_index.h"
 #include "accountbook/voucher_test_book.h"
 #include "ledgers/balances.h"
 #include "common/numbers.h"
@@ -186,6 +187,83 @@ TEST(DetailLedger, OppositeAccountsOfAThreeLineVoucher) {
   o = GetOppositeSubject(pz, "1", "0", "1", false);
   EXPECT_EQ(o.code, "1002");
   EXPECT_TRUE(o.several);
+}
+
+// Periods with more vouchers than a ledger looks up one at a time: every line's date is the
+// one the voucher-date cache (Rep_MX) or the voucher's first head (Rep_MX_3) gives, and its
+// opposite account the other line of its voucher; also for vouchers with two heads, one
+// without a head, a head numbered "0098" beside voucher 98, and a line of voucher "X" stored
+// last, with heads "X" and "000X".
+TEST(DetailLedger, BusyPeriodsAnswerAsOneVoucherAtATime) {
+  VoucherTestBook b(2);
+  TBaseData& d = b.book;
+  TBaseTable t(d.BookFile.get());
+  t.Open("Subject");
+  for (const char* code : {"1001", "2001", "2002", "2003"}) {
+    t.AppendValues({std::string("I_KMNO=") + code, std::string("I_KM=N") + code});
+  }
+  constexpr int kVouchers = 100;
+  for (int p = 1; p <= 2; ++p) {
+    for (int v = 1; v <= kVouchers; ++v) {
+      const std::string n = std::to_string(v), other = "200" + std::to_string(1 + v % 3);
+      const std::string date = "2024-" + std::to_string(p) + "-" + std::to_string(1 + v % 28);
+      ASSERT_EQ(d.SavePZ("0", std::to_string(p),
+                         AddText({"m" + n + "\t1001\t" + n + "\t", "\t" + other + "\t\t" + n},
+                                 date)),
+                "OK=" + n);
+    }
+  }
+  TBaseTable h(d.BookFile.get());
+  h.Open("Pzh");
+  for (int v = 70; v <= 97; ++v) {
+    ASSERT_TRUE(h.AppendValues(
+        {"I_PERIOD=2", "I_TYPE=0", "I_PZH=" + std::to_string(v), "I_DATE=2024-2-27"}));
+  }
+  ASSERT_TRUE(h.AppendValues({"I_PERIOD=2", "I_TYPE=0", "I_PZH=0098", "I_DATE=2024-2-28"}));
+  ASSERT_TRUE(h.FindFirst3("I_PERIOD", "2", "I_TYPE", "0", "I_PZH", "99"));
+  ASSERT_TRUE(h.Delete());
+  ASSERT_TRUE(h.AppendValues({"I_PERIOD=1", "I_TYPE=0", "I_PZH=X", "I_DATE=2024-1-27"}));
+  ASSERT_TRUE(h.AppendValues({"I_PERIOD=1", "I_TYPE=0", "I_PZH=000X", "I_DATE=2024-1-28"}));
+  TBaseTable pz(d.BookFile.get());
+  pz.Open("Pz");
+  ASSERT_TRUE(pz.AppendValues(
+      {"I_PERIOD=1", "I_TYPE=0", "I_PZH=X", "I_KMNO=1001", "I_J=1", "I_D=0", "I_MEM=x"}));
+  d.ClearDateCache();
+
+  const TextList mx = SplitLines(Rep_MX(d, "0", "1", "2", "1001", "", "", "1", "1", "", ""));
+  const TextList three =
+      SplitLines(Rep_MX_3(d, "0", "1", "2", "1001", "", "", "0", "1", "", "", ""));
+  auto lines_of = [](const TextList& rows) {
+    TextList lines;
+    for (const std::string& row : rows) {
+      if (row.rfind("V=", 0) == 0 && ToInt(TabField(row, 2)) > 0) lines.push_back(row);
+    }
+    return lines;
+  };
+  const TextList mx_lines = lines_of(mx), three_lines = lines_of(three);
+  ASSERT_EQ(mx_lines.size(), 2u * kVouchers + 1);
+  ASSERT_EQ(three_lines.size(), 2u * kVouchers + 1);
+  std::string previous;  // Rep_MX_3 keeps the date of the line before a voucher without a head
+  for (size_t i = 0; i < mx_lines.size(); ++i) {
+    const int p = ToInt(TabField(mx_lines[i], 2));
+    const std::string n = TabField(mx_lines[i], 3);
+    LoadPzDates(d, p);
+    const std::string cached = GetPzDate(d, p, "0", n);
+    EXPECT_EQ(TabField(mx_lines[i], 0).substr(2), cached) << p << "-" << n;
+    const std::string other = "200" + std::to_string(1 + ToInt(n) % 3);
+    EXPECT_EQ(TabField(mx_lines[i], 13), n == "X" ? "" : other + "N" + other) << p << "-" << n;
+
+    std::string first = previous;
+    if (FindVoucherRecord(h, std::to_string(p), "0", n)) first = h.FieldValue("I_DATE");
+    EXPECT_EQ(TabField(three_lines[i], 0).substr(2), first) << p << "-" << n;
+    EXPECT_EQ(ToInt(TabField(three_lines[i], 3)), ToInt(n));
+    previous = first;
+  }
+  // Voucher 99 of period 2 has no head: no date, or the date of the line before it.
+  const size_t at = mx_lines.size() - 2;
+  ASSERT_EQ(TabField(mx_lines[at], 3), "99");
+  EXPECT_EQ(TabField(mx_lines[at], 0), "V=");
+  EXPECT_EQ(TabField(three_lines[at], 0), TabField(three_lines[at - 1], 0));
 }
 
 TEST(LedgerGrid, AmountsReadAsTheCommonNumberText) {

@@ -166,6 +166,15 @@ TEST(LongRequests, TheCapSettingTakesWholeMebibytesOrFallsBack) {
     w.LoadIni();
     EXPECT_EQ(w.max_body_bytes(), c.bytes) << c.ini;
   }
+  // The reply budget takes the same form.
+  for (const auto& [ini, bytes] : std::vector<std::pair<std::string, size_t>>{
+           {"reply_budget_mb=512\r\n", size_t{512} << 20}, {"reply_budget_mb=0\r\n", size_t{256} << 20}}) {
+    TempDir dir;
+    WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), ini);
+    MainWindow w(LoopbackOptions(dir.path()));
+    w.LoadIni();
+    EXPECT_EQ(w.reply_budget_bytes(), bytes) << ini;
+  }
 }
 
 // Ports 80 and 8010 read their bodies themselves: a multipart upload reaches them whole, and

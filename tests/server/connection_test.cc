@@ -1,8 +1,10 @@
 // Careless and hostile connections over loopback: clients that send their request head a
-// line at a time, bodies over the caps of each kind, and how a request target and a HEAD
-// request are read.
+// line at a time, bodies announced large and sent slowly, routes that run long, bodies over
+// the caps of each kind, replies left unread past the reply budget, and how a request target
+// and a HEAD request are read.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,7 +12,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +35,12 @@ using namespace std::chrono_literals;
 // A raw client socket on a loopback port; closed when it goes.
 class RawSocket {
  public:
-  explicit RawSocket(int port) {
+  // `receive_buffer`: a small receive buffer, so that an unread reply stays with the server.
+  explicit RawSocket(int port, int receive_buffer = 0) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) {
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -52,6 +62,23 @@ class RawSocket {
   bool Send(std::string_view data) {
     return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
   }
+  // True when the server has closed or reset the connection (what it sent left unread).
+  bool Ended() const {
+    pollfd p{fd_, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+  // The first bytes that arrived, left to be read.
+  std::string Peek() const {
+    char buf[512];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  }
+  // Bytes that arrived and wait to be read.
+  int Queued() const {
+    int n = 0;
+    ::ioctl(fd_, FIONREAD, &n);
+    return n;
+  }
   // Everything the server sends until it closes, or until `wait` passes without a byte.
   std::string ReadUntilClosed(std::chrono::milliseconds wait, bool* closed = nullptr) {
     std::string out;
@@ -72,6 +99,24 @@ class RawSocket {
  private:
   int fd_ = -1;
 };
+
+constexpr char kForm[] = "application/x-www-form-urlencoded";
+
+// Bytes the allocator holds in live blocks, all threads together.
+size_t HeapInUse() {
+  const struct mallinfo2 m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// The process's address space, in bytes.
+size_t AddressSpace() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
 
 MainWindowOptions QuickLimits(const std::string& root) {
   MainWindowOptions options = LoopbackOptions(root);
@@ -189,6 +234,165 @@ TEST(SlowClients, AClientThatStopsReadingItsReplyIsDroppedWhileOthersAreServed) 
   w.Close();
 }
 
+TEST(SlowClients, BodiesAnnouncedLargeHoldOnlyWhatHasArrived) {
+  TempDir dir;
+  MainWindow w(LoopbackOptions(dir.path()));
+  w.SetDesktopRoutes([](const HttpRequest& q, HttpReply& r) { r.body = std::to_string(q.body.size()); });
+  ASSERT_TRUE(w.Start());
+  // Every event loop has served before the count starts (a thread's first use of the
+  // allocator may set up an arena of its own).
+  for (int i = 0; i < 64; ++i) {
+    httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+    ASSERT_TRUE(http.Get("/warm"));
+  }
+  const size_t before = AddressSpace();
+  constexpr int kSlow = 200;
+  const std::string head = "POST /Proc HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(kForm) +
+                           "\r\nContent-Length: 67000000\r\n\r\n";
+  std::vector<RawSocket> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.emplace_back(w.BoundPort(kPort8008));
+    ASSERT_TRUE(slow.back().Send(head + "proc=a&"));
+  }
+  // Each has sent its head and a little of its body; it keeps sending a little.
+  for (int round = 0; round < 3; ++round) {
+    std::this_thread::sleep_for(150ms);
+    for (RawSocket& c : slow) c.Send("x=1&");
+  }
+  const size_t during = AddressSpace();
+  // Reserved at their announced length they would take 12.5 GiB.
+  EXPECT_LT(during, before + (size_t{1} << 30)) << before << " " << during;
+  // A body sent whole is taken whole.
+  httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+  auto r = http.Post("/Proc", std::string(size_t{3} << 20, 'a'), kForm);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, std::to_string(size_t{3} << 20));
+  w.Close();
+}
+
+// Routes that run long keep their threads, never the loop: with every connection of the port
+// on one loop, others are answered while three routes wait.
+TEST(SlowRoutes, RoutesThatRunLongLeaveTheirLoopServing) {
+  TempDir dir;
+  MainWindowOptions options = LoopbackOptions(dir.path());
+  options.connection_limits.event_loops = 1;
+  MainWindow w(options);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  int waiting = 0;
+  w.SetDesktopRoutes([&](const HttpRequest& q, HttpReply& r) {
+    if (q.path == "/Proc") {
+      std::unique_lock<std::mutex> lock(mu);
+      ++waiting;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+      r.body = "long";
+    } else {
+      r.body = "quick";
+    }
+  });
+  ASSERT_TRUE(w.Start());
+  std::vector<std::thread> long_ones;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 3; ++i) {
+    long_ones.emplace_back([&] {
+      httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+      auto r = http.Get("/Proc");
+      if (r && r->body == "long") ++answered;
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return waiting == 3; }));
+  }
+  httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+  http.set_read_timeout(5, 0);
+  auto r = http.Get("/TEST");  // a route of the table too, run on the loop
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, "quick");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  for (auto& t : long_ones) t.join();
+  EXPECT_EQ(answered.load(), 3);
+  w.Close();
+}
+
+// Many clients ask for a large reply and read none of it: past the budget, the replies that have
+// waited longest without progress are dropped, and a client that reads is served whole.
+TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
+  constexpr size_t kBudget = size_t{64} << 20;
+  ConnectionLimits limits;
+  limits.write_pause_ms = 120000;  // here only the budget ends a stalled reply
+  limits.reply_budget_bytes = kBudget;
+  LoopbackServer s(/*developer=*/false, /*pool=*/8, /*ini=*/"", limits);
+  ASSERT_TRUE(s.started);
+  // An empty voucher for each of 99,999 numbers: some 31 MB. One book a client at a time, as
+  // a second request for a busy book is answered empty.
+  constexpr int kBooks = 8;
+  std::vector<std::string> forms;
+  for (int b = 0; b < kBooks; ++b) {
+    ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm(Numbered("e", b))), "R=OK");
+    forms.push_back(FormBody({{"DBName", Numbered("e", b)}, {"proc", "GetPZs"}, {"bgpzh", "1"},
+                              {"edpzh", "99999"}, {"pztype", "0"}, {"period", "1"}}));
+  }
+  httplib::Client reader("127.0.0.1", s.DesktopPort());
+  auto read_whole = [&] {
+    auto r = reader.Post("/Proc", forms[0], kForm);
+    return r ? r->body.size() : 0;
+  };
+  const size_t reply = read_whole();
+  ASSERT_GT(reply, size_t{30000000});
+  const size_t before = HeapInUse();
+
+  constexpr int kStalled = 40;
+  std::vector<RawSocket> stalled;
+  auto answered = [&](size_t from) {
+    for (size_t i = from; i < stalled.size(); ++i) {
+      if (!stalled[i].Ended() && stalled[i].Queued() == 0) return false;
+    }
+    return true;
+  };
+  for (int batch = 0; batch < kStalled / kBooks; ++batch) {
+    const size_t from = stalled.size();
+    for (const std::string& form : forms) {
+      stalled.emplace_back(s.DesktopPort(), /*receive_buffer=*/4096);
+      ASSERT_TRUE(stalled.back().Send("POST /Proc HTTP/1.1\r\nHost: x\r\nContent-Type: " +
+                                      std::string(kForm) + "\r\nContent-Length: " +
+                                      std::to_string(form.size()) + "\r\n\r\n" + form));
+    }
+    for (int i = 0; i < 600 && !answered(from); ++i) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(answered(from));
+  }
+  // What is left open holds whole replies, no more of them than the budget takes (and the
+  // newest, which may pass it alone); the server holds no more than that.
+  const std::string length = "Content-Length: " + std::to_string(reply) + "\r\n";
+  auto open_count = [&] {
+    int open = 0;
+    for (const RawSocket& c : stalled) {
+      if (c.Ended()) continue;
+      ++open;
+      EXPECT_NE(c.Peek().find(length), std::string::npos);
+    }
+    return open;
+  };
+  const int fit = static_cast<int>(kBudget / reply);
+  const size_t most = before + kBudget + reply + (size_t{16} << 20);
+  EXPECT_LE(open_count(), fit + 1);
+  EXPECT_LE(HeapInUse(), most) << before;
+
+  // A client that reads is served whole while the stalled ones hold the budget.
+  EXPECT_EQ(read_whole(), reply);
+  auto echo = reader.Get("/still-here");
+  ASSERT_TRUE(echo);
+  EXPECT_EQ(echo->body, "/still-here");
+  EXPECT_LE(open_count(), fit + 1);
+  EXPECT_LE(HeapInUse(), most);
+}
+
 // The form cap and the cap of other bodies, on an in-memory port and on the file port.
 TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItTheRouteFails) {
   TempDir dir;
@@ -223,7 +427,9 @@ TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItTheRouteFails) {
     EXPECT_EQ(r->status, 200);
     const std::string expected = !c.taken ? "" : c.index == kPort8008 ? "/upload" : "OK";
     EXPECT_EQ(r->body, expected) << c.type << " " << c.size;
-    if (c.index == kPort8010) EXPECT_EQ(upload_seen, c.taken ? c.size : 0);
+    if (c.index == kPort8010) {
+      EXPECT_EQ(upload_seen, c.taken ? c.size : 0);
+    }
   }
   // A client that waits for leave to send an over-cap body is answered at once.
   RawSocket s(w.BoundPort(kPort8010));

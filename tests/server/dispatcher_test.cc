@@ -121,9 +121,8 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
   EXPECT_NE(log.find("    fun_proc  idx===0,,b2"), std::string::npos);
   EXPECT_NE(log.find("[127.0.0.1]-ReadInfoAll,"), std::string::npos);
 
-  // Unknown keywords and keywords not wired yet answer empty after the usual log line.
+  // An unknown keyword answers empty after the usual log line.
   EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "NoSuchCommand"}}), "");
-  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "DB_RestoreTo_B"}}), "");
   EXPECT_NE(s.Log().find("-NoSuchCommand,"), std::string::npos);
 
   // A missing book: logged, answered empty, no file made.
@@ -192,7 +191,7 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
     auto r = c.Get("/%3Cscript%3Ealert(1)%3C/script%3E");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, "/<script>alert(1)</script>");
-    EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain");
+    EXPECT_EQ(r->get_header_value("Content-Type"), kPlainTextGbk);
   }
   EXPECT_EQ(s.Desktop("/test", {}), "Test_Return_OK\r\nResult=OK\r\n\r\n");
   EXPECT_EQ(s.Desktop("/jxc_Proc", {}), "");  // an inventory command without a book

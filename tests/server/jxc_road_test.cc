@@ -6,6 +6,7 @@
 
 #include "common/numbers.h"
 #include "inventory/helpers.h"
+#include "server/jxc_command_table.h"
 #include "server/loopback_server.h"
 
 namespace qirn {
@@ -239,7 +240,11 @@ TEST_F(JxcRoad, BookSettingsJournalAndKeywords) {
   EXPECT_NE(log[0].find("]\tset_base1\t(a)\t"), std::string::npos);
   // Keywords fold case; a keyword not built yet behaves as an unknown one.
   EXPECT_EQ(Jxc("OP_SUPER", {{"op_name", G("李四")}}), "R=0");
-  EXPECT_EQ(Jxc("Rep_Lib_All"), "");
+  for (const JxcCommand& row : JxcCommandTable().rows()) {
+    if (row.run != nullptr) continue;
+    EXPECT_EQ(Jxc(std::string(row.keyword)), "") << row.keyword;
+    break;
+  }
   EXPECT_EQ(Jxc("no_such_keyword"), "");
   EXPECT_EQ(server.Web("/wxjxc_proc", {{"DBName", "p1"}, {"Proc", "get_base1"}, {"basename", "a"}}), "2\r\n");
 }

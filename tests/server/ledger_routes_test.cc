@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+
 #include "common/cp936.h"
+#include "common/numbers.h"
 #include "common/text.h"
 #include "tests/server/loopback_server.h"
 
@@ -115,6 +118,56 @@ TEST(LedgerRoutes, KeywordsReachTheirOperations) {
   EXPECT_EQ(s.Web("/web_proc", {{"DBName", "k"}, {"proc", "Get_Km_Bg"}, {"kmno", "1001"},
                                 {"period", "1"}}),
             "100");
+}
+
+// A line without a memo shows the memo kept from its own period's lines in table order: a
+// period-1 voucher stored after a period-2 one keeps period 1's memo, and no line's memo
+// depends on the range asked for.
+TEST(LedgerRoutes, AMemolessLineKeepsTheMemoOfItsOwnPeriod) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("m")), "R=OK");
+  const std::string a = G("A摘要"), b = G("B摘要");
+  // Stored in this order; every line carries cash-flow item 01.
+  const struct {
+    const char* period;
+    std::string memo, amount;
+  } vouchers[] = {{"1", a, "10"}, {"2", b, "20"}, {"1", "", "5"}, {"3", "", "7"}};
+  for (const auto& v : vouchers) {
+    Form save = {{"DBName", "m"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", v.period}};
+    for (const char* line : {"Mode=Add", "MV=i_pzh=0", "MV=i_date=2024-1-5", "MV=i_make=admin",
+                             "DF=i_mem\ti_kmno\ti_j\ti_d\ti_assetno"}) {
+      save.push_back({"txt", line});
+    }
+    save.push_back({"txt", "DV=" + v.memo + "\t1001\t" + v.amount + "\t\t01"});
+    save.push_back({"txt", "DV=\t2001\t\t" + v.amount + "\t01"});
+    ASSERT_EQ(s.Proc(save).rfind("OK=", 0), 0u) << v.period;
+  }
+  const std::string kept[] = {"", a, b, ""};  // by period
+  for (const char* proc :
+       {"Rep_MX", "Rep_MX_3", "Rep_MX_SL", "Rep_MX_WB", "Rep_MX_DL", "Rep_MX_Flow"}) {
+    for (const auto& [from, to] : {std::pair{"1", "1"}, {"1", "3"}, {"2", "3"}, {"3", "3"}}) {
+      const std::string kmno = std::string(proc) == "Rep_MX_Flow" ? "01" : "1001";
+      const TextList rows = SplitLines(s.Proc({{"DBName", "m"}, {"proc", proc},
+                                               {"bgperiod", from}, {"period", to},
+                                               {"kmno", kmno}, {"okm", "1"}, {"jd", "1"}}));
+      auto f = std::find_if(rows.begin(), rows.end(),
+                            [](const std::string& r) { return r.rfind("F=", 0) == 0; });
+      ASSERT_NE(f, rows.end()) << proc;
+      const std::string header = f->substr(2);
+      const int mem_at = TabFieldIndex(header, "i_mem"),
+                period_at = TabFieldIndex(header, "i_period");
+      int lines = 0;
+      for (const std::string& row : rows) {
+        const int p = ToInt(TabField(row, period_at));
+        if (row.rfind("V=", 0) != 0 || p < 1) continue;
+        ++lines;
+        EXPECT_EQ(TabField(row, mem_at), kept[p])
+            << proc << " " << from << ".." << to << ": " << row;
+      }
+      EXPECT_GT(lines, 0) << proc << " " << from << ".." << to;
+    }
+  }
 }
 
 }  // namespace

@@ -122,10 +122,13 @@ class LoopbackServer {
   // `ini`: the settings file's text written before start-up ("" = none); `more_routes`
   // installs other route families before start-up.
   explicit LoopbackServer(bool developer = false, int pool = 8, const std::string& ini = "",
+                          ConnectionLimits limits = {},
                           const std::function<void(MainWindow&, BookService&)>& more_routes = {}) {
     if (developer) WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "vesk_id=7\r\n");
     if (!ini.empty()) WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), ini);
-    window = std::make_unique<MainWindow>(LoopbackOptions(dir.path()));
+    MainWindowOptions options = LoopbackOptions(dir.path());
+    options.connection_limits = limits;
+    window = std::make_unique<MainWindow>(options);
     books = std::make_unique<BookService>(*window, pool);
     InstallBookRoutes(*window, *books);
     if (more_routes) more_routes(*window, *books);

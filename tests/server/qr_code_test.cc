@@ -28,7 +28,7 @@ std::string ZbarText(const std::string& jpeg) {
 }
 
 TEST(QrCode, BothPortsAnswerAPictureThatReadsAsTheText) {
-  LoopbackServer s(false, 8, "", [](MainWindow& w, BookService&) { InstallOfficeRoutes(w); });
+  LoopbackServer s(false, 8, "", {}, [](MainWindow& w, BookService&) { InstallOfficeRoutes(w); });
   ASSERT_TRUE(s.started);
   const std::string link = "http://10.0.0.2:8009/wx_ledger?id=u1&gpname=G1";
   httplib::Client browser("127.0.0.1", s.BrowserPort());
@@ -50,7 +50,7 @@ TEST(QrCode, BothPortsAnswerAPictureThatReadsAsTheText) {
 }
 
 TEST(SendJpgPage, Port80HandsThePageItsParameters) {
-  LoopbackServer s(false, 8, "", [](MainWindow& w, BookService&) { InstallOfficeRoutes(w); });
+  LoopbackServer s(false, 8, "", {}, [](MainWindow& w, BookService&) { InstallOfficeRoutes(w); });
   ASSERT_TRUE(s.started);
   ForceDirectories(s.File("web"));
   WriteWholeFile(JoinPath(s.File("web"), "sendjpg.php"), "PAGE");

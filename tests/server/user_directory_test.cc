@@ -73,7 +73,7 @@ std::string Get(int port, const std::string& target) {
 class Directory : public ::testing::Test {
  protected:
   Directory()
-      : s(false, 8, "directory_url=" + stub.Url() + "\r\n",
+      : s(false, 8, "directory_url=" + stub.Url() + "\r\n", {},
           [](MainWindow& w, BookService& b) { InstallUploadRoutes(w, b.folders()); }) {}
   void SetUp() override {
     ASSERT_TRUE(s.started);

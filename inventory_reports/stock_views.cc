@@ -1,0 +1,218 @@
+// Stock seen other ways: one column per store, the quick search by code or pinyin initials,
+// stock against the per-store limits, and the recent bills of one kind for the desk page.
+#include <unordered_map>
+
+#include "common/cp936.h"
+#include "common/numbers.h"
+#include "common/pinyin.h"
+#include "inventory/helpers.h"
+#include "inventory_reports/ledger_walk.h"
+#include "inventory_reports/reports.h"
+
+namespace qirn {
+namespace {
+
+using Str = const std::string&;
+
+// Goods in rows, stores in columns: the quantity and cost value of each goods over the kept
+// rows, and its quantity in each store.
+std::string StoreColumns(TJxcData& b, ReportFilter& f, DateTest test, const KindSet& kinds,
+                         bool negate_sales) {
+  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kBprice, kLib, kDate});
+  Groups<2> groups;
+  std::unordered_map<std::string, std::string> stores;  // folded -> as first met
+  std::unordered_map<std::string, double> per_store;    // folded goods and store -> quantity
+  WalkLedger(r, f, test, kinds, [&](Kind k) {
+    auto* g = groups.Of(r.Text(kNo), {r.Text(kUnit)});
+    if (g == nullptr) return;
+    double n = r.Num(kNum);
+    if (negate_sales && (k == Kind::kSale || k == Kind::kSaleBack)) n = -n;
+    g->sum[0] += n;
+    g->sum[1] += n * r.Num(kBprice);
+    const std::string store = FoldedText(r.Text(kLib));
+    stores.emplace(store, r.Str(kLib));
+    auto [it, added] = per_store.emplace(PairKey(FoldedText(g->key), store), n);
+    if (!added) it->second = RoundValue(it->second + n);
+  });
+  std::vector<std::pair<std::string, std::string>> columns(stores.begin(), stores.end());
+  std::stable_sort(columns.begin(), columns.end(), [](const auto& a, const auto& c) {
+    return ListOrderCompare(a.second, c.second) < 0;
+  });
+  std::string dot = "DotMode=0\t\t\tnum\tprice\ttotal", align = "Align=0\t0\t1\t2\t2\t2",
+              alias = G("Alias=编号\t名称规格\t单位\t数量\t单价\t金额"),
+              field = "Field=i_no\ti_name\ti_unit\ti_num\ti_price\ti_total";
+  for (size_t k = 0; k < columns.size(); ++k) {
+    dot += "\tnum";
+    align += "\t2";
+    alias += "\t" + columns[k].second;
+    field += "\ti_lib_" + std::to_string(k);
+  }
+  alias += G("\t类型");
+  field += "\ti_type";
+  GridText out({"calc=i_price=price:i_total:i_num", "link=i_name=i_no=i_no:i_name|i_note",
+                "link=i_type=i_no=i_no:i_type", dot, align, alias, field});
+  for (auto* g : groups.Sorted()) {
+    out.Cell(g->key).Empty().Cell(g->texts[0]).R(g->sum[0]).Empty().R(g->sum[1]);
+    const std::string goods = FoldedText(g->key);
+    for (const auto& column : columns) {
+      auto it = per_store.find(PairKey(goods, column.first));
+      if (it == per_store.end()) {
+        out.Empty();
+      } else {
+        out.Num(it->second);
+      }
+    }
+    out.EndRow();
+  }
+  return out.Take();
+}
+
+// The search form of a text: capitals, pinyin initials, and L read as N.
+std::string QuickForm(std::string_view text) {
+  std::string s = PinyinInitials(FoldedText(text));
+  for (char& c : s) {
+    if (c == 'L') c = 'N';
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string Rep_Lib_All_Libs(TJxcData& b, Str all, Str bgdate, Str eddate) {
+  ReportFilter f("", all, bgdate, eddate);
+  return StoreColumns(b, f, DateTest::kAsAt, {}, false);
+}
+
+std::string Rep_Lib_All_Libs_InOut(TJxcData& b, Str mode, Str all, Str bgdate, Str eddate) {
+  ReportFilter f("", all, bgdate, eddate);
+  if (IsSameText(mode, "in")) {
+    return StoreColumns(b, f, DateTest::kPeriod, {Kind::kPurchase, Kind::kPurchaseBack}, false);
+  }
+  return StoreColumns(b, f, DateTest::kPeriod, {Kind::kSale, Kind::kSaleBack}, true);
+}
+
+std::string Rep_Lib_Quick(TJxcData& b, Str key) {
+  const std::string wanted = QuickForm(key);
+  std::vector<std::pair<std::string, std::string>> goods;  // number, name
+  TableReader w(b, "wareno", {"i_no", "i_name"});
+  for (bool ok = w.First(); ok && goods.size() < 10; ok = w.Next()) {
+    if (QuickForm(w.Text(0)).find(wanted) != std::string::npos ||
+        QuickForm(w.Text(1)).find(wanted) != std::string::npos) {
+      goods.emplace_back(w.Str(0), w.Str(1));
+    }
+  }
+  if (goods.empty()) return "";
+  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kPrice, kBprice, kLib});
+  Groups<2> groups;  // on goods and store
+  std::unordered_map<std::string, std::string> names;
+  for (const auto& [no, name] : goods) {
+    if (!names.emplace(FoldedText(no), name).second) continue;  // one walk per goods number
+    r.ForGoods(no, [&] {
+      auto* g =
+          groups.Of(PairKey(r.Text(kNo), r.Text(kLib)), {r.Text(kNo), r.Text(kLib), r.Text(kUnit)});
+      const double n = r.Num(kNum);
+      g->sum[0] += n;
+      g->sum[1] += RoundValue(n * StockValue(KindOf(r.Text(kSmem)), r.Num(kPrice), r.Num(kBprice)));
+    });
+  }
+  GridText out({G("Alias=编号\t名称\t单位\t数量\t单价\t金额\t仓库"), "Align=1\t0\t1\t2\t2\t2\t0",
+                "Field=i_no\ti_name\ti_unit\ti_num\ti_price\ti_total\ti_lib",
+                "DotMode=0\t\t\tnum\tprice\ttotal"});
+  for (auto* g : groups.Sorted()) {
+    const double q = RoundValue(g->sum[0]), t = RoundValue(g->sum[1]);
+    out.Cell(g->texts[0]).Cell(names[FoldedText(g->texts[0])]).Cell(g->texts[2]).Num(q);
+    out.Num(q != 0 ? RoundValue(t / q) : 0).Num(t).Cell(g->texts[1]).EndRow();
+  }
+  return out.Take();
+}
+
+// Stock against the limits of one store. A goods is "超高" above an upper limit that is set
+// (not empty, not 0) and "超低" below its lower limit; a goods without an upper limit is never
+// "超高".
+std::string Rep_Lib_HL(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
+  ReportFilter f(lib, "1", "", "");
+  struct Limit {
+    std::string goods, hi, lo;
+    bool used = false;
+  };
+  std::vector<Limit> limits;
+  if (!f.lib().empty()) {
+    TableReader t(b, "libhl", {"i_no", "i_hi", "i_lo", "i_lib"});
+    for (bool ok = t.First(); ok; ok = t.Next()) {
+      if (f.Store(t.Text(3))) limits.push_back({t.Str(0), t.Str(1), t.Str(2)});
+    }
+  }
+  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kBprice, kLib, kDate});
+  Groups<2> groups;
+  WalkLedger(r, f, DateTest::kNone, {}, [&](Kind) {
+    if (auto* g = groups.Of(r.Text(kNo), {r.Text(kUnit)})) {
+      const double n = r.Num(kNum);
+      g->sum[0] += n;
+      g->sum[1] += n * r.Num(kBprice);
+    }
+  });
+  static const std::string kLow = G("超低"), kHigh = G("超高"), kNoStore = G("未选仓库");
+  GridText out({"Field=i_no\ti_num\ti_total\ti_unit\ti_hi\ti_lo\ti_state"});
+  for (auto* g : groups.Sorted()) {
+    const double q = RoundValue(g->sum[0]);
+    out.Cell(g->key).Num(q).R(g->sum[1]).Cell(g->texts[0]);
+    Limit* limit = nullptr;
+    for (Limit& l : limits) {
+      if (!l.used && IsSameText(l.goods, g->key)) {
+        limit = &l;
+        break;
+      }
+    }
+    std::string state;
+    if (f.lib().empty()) {
+      state = kNoStore;
+    } else if (limit != nullptr) {
+      limit->used = true;
+      const double hi = ToFloat(limit->hi), lo = ToFloat(limit->lo);
+      if (hi != 0 && q > hi) {
+        state = kHigh;
+      } else if (q < lo) {
+        state = kLow;
+      }
+    }
+    out.Cell(limit ? limit->hi : "").Cell(limit ? limit->lo : "").Cell(state).EndRow();
+  }
+  for (const Limit& l : limits) {
+    if (!l.used) out.Cell(l.goods).Empty(3).Cell(l.hi).Cell(l.lo).Empty().EndRow();
+  }
+  return out.Take();
+}
+
+std::string get_Desk(TJxcData& b, Str billname, int bg, int count) {
+  static const std::vector<std::pair<const char*, std::vector<std::string>>> kTables = {
+      {"wsio", {G("销售结算单"), G("应收款单"), G("收款单"), G("全部收款")}},
+      {"wfio", {G("进货结算单"), G("应付款单"), G("付款单"), G("全部付款")}},
+      {"feeio", {G("进货费用单"), G("销售费用单"), G("其他费用单"), G("全部费用")}},
+      {"ordio", {G("进货订货单"), G("销售订货单")}},
+  };
+  const char* table = "libio";
+  for (const auto& [name, types] : kTables) {
+    for (const std::string& t : types) {
+      if (t == billname) table = name;
+    }
+  }
+  const bool every = billname.starts_with(G("全部"));
+  const std::string alias = every ? G("Alias=单据类型\t单据号\t日期\t制单\t经办人\t备注")
+                                  : G("Alias=单据号\t日期\t制单\t经办人\t备注");
+  GridText out({alias, every ? "Field=i_btype\ti_bno\ti_date\ti_op\ti_make\ti_mem"
+                             : "Field=i_bno\ti_date\ti_op\ti_make\ti_mem"});
+  TableReader h(b, table, {"i_btype", "i_bno", "i_date", "i_op", "i_make", "i_mem"});
+  const int most = count < 1 ? 1 : count;
+  int met = 0, written = 0;
+  for (bool ok = h.Last(); ok && written < most; ok = h.Prior()) {
+    if (!every && !IsSameText(h.Text(0), billname)) continue;
+    if (met++ < bg) continue;
+    if (every) out.Cell(h.Text(0));
+    for (int i = 1; i < 6; ++i) out.Cell(h.Text(i));
+    out.EndRow();
+    ++written;
+  }
+  return out.Take();
+}
+
+}  // namespace qirn

@@ -1,0 +1,134 @@
+// A laid-out ledger written as one block of a workbook sheet: the merged title, sub-titles,
+// group captions, captions, column formats, the data rows and their thin lines.
+#include <algorithm>
+
+#include "common/workbook.h"
+#include "reports/account_model.h"
+
+namespace qirn {
+namespace {
+
+// A cell value without its style prefix ("FsB=1;Al=1==本期合计" gives "本期合计").
+std::string_view WithoutStylePrefix(std::string_view value) {
+  const size_t p = value.find("==");
+  return p == std::string_view::npos ? value : value.substr(p + 2);
+}
+
+// A code such as "001" or "0102" reads as a number but is a text: its leading zero would be
+// lost in a number cell.
+bool HasLeadingZero(std::string_view text) {
+  const std::string t = Trim(text);
+  size_t i = !t.empty() && t[0] == '-' ? 1 : 0;
+  return t.size() > i + 1 && t[i] == '0' && t[i + 1] >= '0' && t[i + 1] <= '9';
+}
+
+// The font keys of a layout's Head0 or Head1 ("Fn=黑体;Sz=20"; keys in any case).
+CellFormat FontOf(std::string_view keys, int default_size) {
+  CellFormat f;
+  const std::string fn = SemicolonValueOf("Fn", keys);
+  if (!fn.empty()) f.font_name = fn;
+  const int size = ToInt(SemicolonValueOf("Sz", keys));
+  if (size > 0) f.font_size = size;
+  else if (default_size > 0) f.font_size = default_size;
+  return f;
+}
+
+}  // namespace
+
+int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
+                             std::string_view sheet_name) const {
+  const TR_AccGrid& g = grid();
+  const int n = g.cols;
+  const int r_count = static_cast<int>(rows.size());
+  const int a = std::max(1, start_row);
+  const int p = g.head_title.empty() ? 0 : 1;
+  // A ledger that cannot fit the sheet is refused before anything of it is written.
+  if (a + 1 + p + r_count >= kMaxSheetRows || n > kMaxSheetColumns) {
+    throw WorkbookError("the ledger does not fit one sheet");
+  }
+
+  if (add_sheet) workbook.AddSheet();
+  Sheet& sheet = workbook.LastSheet();
+  sheet.SetName(sheet_name.empty() ? std::string_view(g.head0) : sheet_name);
+  int last_col = 2, last_row = 2;
+  auto text = [&](int col, int row, std::string_view value) {
+    sheet.SetText(col, row, value);
+    last_col = std::max(last_col, col);
+    last_row = std::max(last_row, row);
+  };
+
+  // Title row.
+  text(0, a - 1, g.head0);
+  if (n > 1) sheet.Merge(CellRange{0, a - 1, n - 1, a - 1});
+  CellFormat title = FontOf(g.head0_font, 0);
+  title.h_align = HAlign::kCenter;
+  title.v_align = VAlign::kCenter;
+  sheet.Format(CellRange{0, a - 1, std::max(0, n - 1), a - 1}, title);
+
+  // Sub-title row.
+  if (n > 0) sheet.Format(CellRange{0, a, n - 1, a}, FontOf(g.head1_font, 10));
+  text(0, a, g.head1);
+  text(n / 2, a, g.head2);
+  text(std::max(0, n - 1), a, g.head3);
+  sheet.Format(std::max(0, n - 1), a, CellFormat{.h_align = HAlign::kRight});
+
+  // Group captions: each in the first column it lists.
+  if (p) {
+    for (const std::string& part : SplitStr(";", g.head_title)) {
+      if (part.empty()) continue;
+      const int col = ToInt(StrBefore(",", LineValue(part)));
+      if (col < 0 || col >= kMaxAccountColumns) continue;
+      text(col, a + 1, LineName(part));
+      sheet.Format(col, a + 1, CellFormat{.h_align = HAlign::kCenter});
+    }
+  }
+
+  // Captions, and the widths of a ledger that starts the sheet.
+  const int caption_row = a + 1 + p;
+  for (int i = 0; i < n; ++i) {
+    text(i, caption_row, g.Caption(i));
+    sheet.Format(i, caption_row, CellFormat{.h_align = HAlign::kCenter});
+    if (a == 1) sheet.SetColumnWidth(i, g.widths[static_cast<size_t>(i)] * 13);
+  }
+
+  // Column formats over the data rows.
+  const int first = a + 2 + p;
+  for (int i = 0; i < n && r_count > 0; ++i) {
+    CellFormat f;
+    const std::string al = g.StyleOf(i, "Al");
+    if (al == "1") f.h_align = HAlign::kCenter;
+    if (al == "2" || al == "3") f.h_align = HAlign::kRight;
+    if (al == "3" || StrIsOne(g.StyleOf(i, "Comma"))) f.number_format = std::string(kThousandsFormat);
+    const std::string fn = g.StyleOf(i, "Fn");
+    if (!fn.empty()) f.font_name = fn;
+    const int size = ToInt(g.StyleOf(i, "Sz"));
+    f.font_size = size > 0 ? size : 10;
+    sheet.Format(CellRange{i, first, i, first + r_count - 1}, f);
+  }
+
+  // Data.
+  std::vector<int> at(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) at[static_cast<size_t>(i)] = TabFieldIndex(g.field_line, g.Field(i));
+  for (int e = 0; e < r_count; ++e) {
+    const std::string& row = rows[static_cast<size_t>(e)];
+    for (int i = 0; i < n; ++i) {
+      const int k = at[static_cast<size_t>(i)];
+      if (k < 0) continue;
+      const std::string value(WithoutStylePrefix(TabField(row, k)));
+      if (value.empty()) continue;
+      if (!IsFloatText(value) || IsSameText(g.Field(i), "i_kmno") || HasLeadingZero(value)) {
+        text(i, first + e, value);
+      } else if (ToFloat(value) != 0) {
+        sheet.SetNumber(i, first + e, ToFloat(value));
+        last_col = std::max(last_col, i);
+        last_row = std::max(last_row, first + e);
+      }
+    }
+  }
+
+  if (n > 0) sheet.DrawThinLines(CellRange{0, a + 1, n - 1, a + 1 + p + r_count});
+  sheet.EnsureUsedArea(last_col, last_row);
+  return r_count + 3 + p;
+}
+
+}  // namespace qirn

@@ -1,0 +1,611 @@
+// One connection of a port: its request head and body read as they arrive (a body kept in
+// memory as it grows, in a file, or nowhere past its cap), the route's reply made on the
+// loop's thread, and the reply written as the client takes it. Every wait has a deadline,
+// which the port's keeper enforces from outside; a connection never waits on a thread.
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <functional>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+
+#include "common/disk.h"
+#include "common/text.h"
+#include "common/url_coding.h"
+#include "server/http_port.h"
+#include "server/main_window.h"
+
+namespace qirn {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+constexpr size_t kLargeBody = size_t{1} << 20;
+// What a connection may cost (its waits are the port's ConnectionLimits).
+constexpr uint32_t kMaxHead = 64 * 1024;
+constexpr size_t kSmallRead = 4 * 1024;   // the read buffer kept between requests
+constexpr size_t kBodyPiece = 64 * 1024;  // the read buffer's most while a body streams in
+constexpr uint64_t kMaxDrained = uint64_t{4} << 30;  // bytes over the cap read and dropped
+constexpr int kMaxRequestsPerConnection = 1000;
+
+// The content type of a file served by its extension.
+std::string ContentTypeOfFile(std::string_view file) {
+  const size_t dot = file.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? "" : file.substr(dot + 1);
+  static const struct {
+    const char* ext;
+    const char* type;
+  } kTypes[] = {
+      {"htm", "text/html"},          {"html", "text/html"},         {"css", "text/css"},
+      {"js", "application/javascript"}, {"txt", "text/plain"},      {"png", "image/png"},
+      {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},        {"gif", "image/gif"},
+      {"ico", "image/x-icon"},       {"svg", "image/svg+xml"},      {"json", "application/json"},
+      {"pdf", "application/pdf"},    {"mp3", "audio/mpeg"},         {"wav", "audio/wav"},
+      {"xls", "application/vnd.ms-excel"},
+      {"xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+  };
+  for (const auto& t : kTypes) {
+    if (IsSameText(ext, t.ext)) return t.type;
+  }
+  return "application/octet-stream";
+}
+
+// Beast's text views as the standard's.
+std::string_view View(beast::string_view s) { return std::string_view(s.data(), s.size()); }
+std::string Text(beast::string_view s) { return std::string(s.data(), s.size()); }
+
+// A header line the reply may carry: no line break may enter the reply head.
+bool IsHeaderText(std::string_view s) {
+  return s.find_first_of("\r\n") == std::string_view::npos &&
+         s.find('\0') == std::string_view::npos;
+}
+
+// A body over its cap, or one that could not be read, is a failure of the port's handler:
+// the reply is empty, with the headers its browser route would have set; ports 8009, 80 and
+// 8010 log it with their prefix.
+void RefuseUnreadBody(MainWindow& window, const HttpRequest& request, size_t cap,
+                      HttpReply& reply) {
+  const char* prefix = nullptr;
+  switch (request.port) {
+    case 8009:
+      prefix = "srv2,";
+      if (IsBrowserTextPath(request.path)) reply.SetBrowserHeaders();
+      break;
+    case 80: prefix = "srv3,"; break;
+    case 8010: prefix = "srv0,"; break;
+    default: break;
+  }
+  if (prefix != nullptr) {
+    window.Addmsg(std::string(prefix) + "request body not read (over " + std::to_string(cap) +
+                  " bytes or malformed): " + request.path);
+  }
+}
+
+// A body kept on disk: an unnamed file in the spool folder (or the system's temporary folder).
+int OpenSpoolFile(const std::string& folder) {
+  if (!folder.empty()) {
+    ForceDirectories(folder);
+    const std::string disk = DiskPath(folder);
+    int fd = ::open(disk.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string name = disk + "/body-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) {
+      ::unlink(name.c_str());
+      return fd;
+    }
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/qirn-XXXXXX";
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(name.c_str());
+  return fd;
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The spooled body mapped for the routes; the mapping ends with the last holder.
+std::shared_ptr<const std::string_view> MapSpool(int fd, size_t size) {
+  if (size == 0) return std::make_shared<const std::string_view>();
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  return std::shared_ptr<const std::string_view>(
+      new std::string_view(static_cast<const char*>(p), size), [size](const std::string_view* v) {
+        ::munmap(const_cast<char*>(v->data()), size);
+        delete v;
+      });
+}
+
+// A file to serve, mapped: its bytes are handed to the socket, never read here, so a file cut
+// short while it is sent ends that reply alone. nullptr when it is missing or not a file.
+std::shared_ptr<const std::string_view> MapFile(std::string_view path) {
+  const std::string disk = DiskPath(path);
+  const int fd = ::open(disk.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st{};
+  std::shared_ptr<const std::string_view> mapped;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    mapped = MapSpool(fd, static_cast<size_t>(st.st_size));
+  }
+  ::close(fd);
+  return mapped;
+}
+
+// What the connection must know of a request to answer it, taken before the request goes.
+struct Exchange {
+  unsigned version = 11;
+  bool head = false;   // HEAD: the reply's head alone
+  bool keep = false;   // the connection stays open after the reply
+  bool known = false;  // a method the routes answer
+  bool unread = false; // the body was over its cap or could not be kept
+  bool large = false;  // a body of a megabyte or more
+  size_t cap = 0;
+};
+
+// A reply as it goes out: its head, then its text or a file's bytes.
+struct OutReply {
+  std::string head;
+  std::string text;
+  std::shared_ptr<const std::string_view> file;
+  bool keep = false;
+  size_t sent = 0;  // of head and body together
+  std::function<void()> after_sent;  // the route's work once the reply is out whole
+
+  std::string_view Body() const { return file ? *file : std::string_view(text); }
+  size_t Total() const { return head.size() + Body().size(); }
+  bool Done() const { return sent >= Total(); }
+  std::array<asio::const_buffer, 2> Pending() const {
+    const std::string_view body = Body();
+    if (sent < head.size()) {
+      return {asio::buffer(head.data() + sent, head.size() - sent),
+              asio::buffer(body.data(), body.size())};
+    }
+    const size_t at = sent - head.size();
+    return {asio::buffer(body.data() + at, body.size() - at), asio::const_buffer()};
+  }
+};
+
+// Header lines the server writes itself; a route's own line of these names is not sent.
+bool IsServerHeader(std::string_view name) {
+  return IsSameText(name, "Content-Type") || IsSameText(name, "Content-Length") ||
+         IsSameText(name, "Transfer-Encoding") || IsSameText(name, "Connection");
+}
+
+// The reply as the route left it: status 200, its header lines, its text or file. A request
+// of an unknown method gets 400 and nothing else.
+OutReply MakeReply(HttpReply&& reply, const Exchange& x) {
+  OutReply out;
+  out.keep = x.keep;
+  const char* status = "200 OK";
+  std::string type;
+  std::string lines;
+  if (!x.known) {
+    status = "400 Bad Request";
+  } else {
+    for (const HttpField& h : reply.headers) {
+      if (!h.name.empty() && IsHeaderText(h.name) && IsHeaderText(h.value) &&
+          !IsServerHeader(h.name)) {
+        lines += h.name + ": " + h.value + "\r\n";
+      }
+    }
+    type = reply.content_type.empty() ? "text/html" : reply.content_type;
+    if (!reply.file_path.empty()) {
+      out.file = MapFile(reply.file_path);
+      if (!out.file) {
+        status = "404 Not Found";  // a missing file is the server's answer, not a route's
+        type = "text/html";
+      } else if (reply.content_type.empty()) {
+        type = ContentTypeOfFile(reply.file_path);
+      }
+    } else {
+      out.text = std::move(reply.body);
+    }
+  }
+  const size_t length = out.Body().size();
+  if (x.head) {  // the length stays that of the body not sent
+    out.file.reset();
+    std::string().swap(out.text);
+  } else {
+    out.after_sent = std::move(reply.after_sent);
+  }
+  std::string& h = out.head;
+  h.reserve(128 + lines.size() + type.size());
+  h += x.version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  h += status;
+  h += "\r\n";
+  h += lines;
+  if (!type.empty() && IsHeaderText(type)) {
+    h += "Content-Type: ";
+    h += type;
+    h += "\r\n";
+  }
+  if (x.version == 10 && x.keep) h += "Connection: keep-alive\r\n";
+  if (x.version != 10 && !x.keep) h += "Connection: close\r\n";
+  h += "Content-Length: ";
+  h += std::to_string(length);
+  h += "\r\n\r\n";
+  return out;
+}
+
+// A request body that the parser hands on piece by piece to its connection, which keeps it in
+// memory (grown as it arrives), in a file, or nowhere once it is over its cap.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  virtual void Take(const char* data, size_t n) = 0;
+};
+
+struct SinkBody {
+  struct value_type {
+    BodySink* sink = nullptr;
+  };
+  class reader {
+   public:
+    // Made with the parser, before the connection names itself as the sink.
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+    void init(const boost::optional<std::uint64_t>&, beast::error_code& ec) { ec = {}; }
+    template <class ConstBufferSequence>
+    size_t put(const ConstBufferSequence& buffers, beast::error_code& ec) {
+      ec = {};
+      size_t n = 0;
+      for (const auto b : beast::buffers_range_ref(buffers)) {
+        body_.sink->Take(static_cast<const char*>(b.data()), b.size());
+        n += b.size();
+      }
+      return n;
+    }
+    void finish(beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+class Connection : public std::enable_shared_from_this<Connection>,
+                   public PortConnection,
+                   private BodySink {
+ public:
+  using Budget = HttpServers::ReplyBudget;
+
+  Connection(tcp::socket socket, HttpServers::Server& port, EventLoop& loop)
+      : socket_(std::move(socket)), port_(port), loop_(loop), buffer_(kMaxHead) {
+    member_ = port_.Join(this);
+  }
+  ~Connection() override {
+    port_.Leave(member_);  // first: the keeper may look at this connection until then
+    EndReply();
+    if (spool_fd_ >= 0) ::close(spool_fd_);
+  }
+
+  void Start() {
+    beast::error_code ec;
+    socket_.set_option(tcp::no_delay(true), ec);
+    socket_.non_blocking(true, ec);  // a write made here never waits
+    const tcp::endpoint peer = socket_.remote_endpoint(ec);
+    if (!ec) remote_ip_ = peer.address().to_string();
+    ReadHead();
+  }
+
+  void ExpireIfLate(int64_t now) override {
+    int64_t due = deadline_.load();
+    if (due == 0 || now < due || !deadline_.compare_exchange_strong(due, 0)) return;
+    ShutDownFromOutside(/*reset=*/false);
+  }
+
+  void DropForBudget(uint64_t serial) override {
+    if (serial_.load() == serial) ShutDownFromOutside(/*reset=*/true);
+  }
+
+ private:
+  // The wait that starts now may last `limit`.
+  void Due(std::chrono::milliseconds limit) { deadline_.store(Ticks() + TicksOf(limit)); }
+
+  // From another thread: the step pending on the socket fails, and the connection closes on
+  // its own thread (reset, when the rest of a reply would otherwise wait in the system for a
+  // client that does not read).
+  void ShutDownFromOutside(bool reset) {
+    std::lock_guard<std::mutex> lock(socket_mu_);
+    if (closed_) return;
+    const int fd = socket_.native_handle();
+    if (reset) {
+      const linger abort{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::shutdown(fd, SHUT_RDWR);
+  }
+
+  void ReadHead() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHead);
+    parser_->body_limit(std::numeric_limits<uint64_t>::max());
+    parser_->get().body().sink = this;
+    std::string().swap(body_);
+    over_ = false;
+    received_ = 0;
+    spooled_ = 0;
+    if (spool_fd_ >= 0) {
+      ::close(spool_fd_);
+      spool_fd_ = -1;
+    }
+    // The room a large body needed goes back once it is read.
+    if (buffer_.capacity() > kSmallRead && buffer_.size() <= kSmallRead) buffer_.shrink_to_fit();
+    Due(port_.head_deadline);
+    http::async_read_header(socket_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) {
+                              self->OnHead(ec);
+                            });
+  }
+
+  void OnHead(beast::error_code ec) {
+    deadline_.store(0);
+    if (ec) return Close();
+    auto& req = parser_->get();
+    const std::string_view type = View(req[http::field::content_type]);
+    form_ = IsFormContentType(type);
+    cap_ = form_ ? port_.form_cap : port_.other_cap;
+    announced_ = parser_->content_length();
+    if (announced_ && *announced_ > cap_) over_ = true;
+    if (parser_->is_done()) return Dispatch();
+    if (!over_ && !form_ && port_.role == 8010) {
+      spool_fd_ = OpenSpoolFile(port_.spool_folder);
+      if (spool_fd_ < 0) over_ = true;
+    }
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      // The client waits for leave to send its body: a body over the cap is answered at once.
+      if (over_) return Dispatch(/*close_after=*/true);
+      static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      Due(port_.write_pause);
+      asio::async_write(socket_, asio::buffer(kContinue, sizeof kContinue - 1),
+                        [self = shared_from_this()](beast::error_code e, size_t) {
+                          self->deadline_.store(0);
+                          if (e) return self->Close();
+                          self->ReadBody();
+                        });
+      return;
+    }
+    // A body that came with its head is taken at once.
+    if (buffer_.size() > 0) {
+      beast::error_code e;
+      buffer_.consume(parser_->put(buffer_.data(), e));
+      if (e && e != http::error::need_more) return Close();
+      if (parser_->is_done()) return Dispatch();
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    Due(port_.body_pause);
+    http::async_read_some(socket_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code ec, size_t n) {
+                            self->OnBody(ec, n);
+                          });
+  }
+
+  void OnBody(beast::error_code ec, size_t n) {
+    deadline_.store(0);
+    if (ec) return Close();
+    if (parser_->is_done()) return Dispatch();
+    if (received_ > cap_ + kMaxDrained) return Close();
+    // A read that filled the buffer asks for a larger one, up to a piece; a client that sends
+    // a few bytes at a time never grows it.
+    const size_t room = buffer_.capacity();
+    if (n >= room / 2 && room < kBodyPiece) buffer_.reserve(std::min(room * 2, kBodyPiece));
+    ReadBody();
+  }
+
+  // Keeps a piece of the body: in memory, in the spool file, or nowhere once over the cap.
+  void Take(const char* data, size_t n) override {
+    received_ += n;
+    if (over_) return;
+    if (received_ > cap_) {
+      over_ = true;
+      std::string().swap(body_);
+      return;
+    }
+    if (spool_fd_ >= 0) {
+      if (!WriteAll(spool_fd_, data, n)) over_ = true;
+      spooled_ += n;
+      return;
+    }
+    // Grown as the bytes come, at most to the announced length: a body announced large and
+    // sent slowly holds only what has arrived.
+    const size_t need = body_.size() + n;
+    if (need > body_.capacity()) {
+      size_t want = std::max(need, body_.capacity() * 2);
+      if (announced_ && *announced_ >= need) want = std::min<uint64_t>(want, *announced_);
+      body_.reserve(want);
+    }
+    body_.append(data, n);
+  }
+
+  HttpRequest MakeRequest() {
+    auto& req = parser_->get();
+    HttpRequest r;
+    r.port = port_.role;
+    r.method = Text(req.method_string());
+    const std::string_view target = View(req.target());
+    const size_t q = target.find('?');
+    r.path = UrlDecodePath(target.substr(0, q));
+    if (q != std::string_view::npos) r.query = std::string(target.substr(q + 1));
+    r.remote_ip = remote_ip_;
+    r.host = Text(req[http::field::host]);
+    r.content_type = Text(req[http::field::content_type]);
+    r.headers.reserve(static_cast<size_t>(std::distance(req.begin(), req.end())));
+    for (const auto& h : req) {
+      r.headers.push_back({Text(h.name_string()), Text(h.value())});
+    }
+    if (!over_) {
+      if (spool_fd_ >= 0) {
+        r.spooled_body = MapSpool(spool_fd_, spooled_);
+      } else {
+        r.body = std::move(body_);
+      }
+    }
+    std::string().swap(body_);
+    if (port_.role == 8008 || port_.role == 8009) {
+      r.fields = RequestFields(r.content_type, r.body, r.query);
+      if (port_.role == 8009 || IsSameText(r.path, "/jxc_info")) ConvertFieldsFromUtf8(r.fields);
+    } else {
+      // Ports 80 and 8010 read their body themselves; the query's fields come as they are.
+      r.fields = ParseFormFields(r.query);
+    }
+    return r;
+  }
+
+  // Answers the request on this loop's thread (the loop's keeper sees to the other
+  // connections of the loop while a route runs long).
+  void Dispatch(bool close_after = false) {
+    auto& req = parser_->get();
+    Exchange x;
+    x.version = req.version();
+    x.head = req.method() == http::verb::head;
+    x.keep = !close_after && req.keep_alive() && ++served_ < kMaxRequestsPerConnection;
+    x.known = req.method() == http::verb::get || x.head || req.method() == http::verb::post ||
+              req.method() == http::verb::put || req.method() == http::verb::delete_ ||
+              req.method() == http::verb::patch || req.method() == http::verb::options;
+    x.unread = over_;
+    x.cap = cap_;
+    x.large = received_ >= kLargeBody;
+    HttpRequest request = MakeRequest();
+    if (spool_fd_ >= 0) {
+      ::close(spool_fd_);  // the mapping holds the bytes from here
+      spool_fd_ = -1;
+    }
+    parser_.reset();
+    HttpReply reply;
+    if (!x.known) {
+      // Answered 400 with nothing else.
+    } else if (!x.unread && !x.large && port_.IsQuick(request)) {
+      port_.Serve(request, reply);
+    } else {
+      port_.RunRoute(loop_, [&] {
+        if (x.unread) {
+          RefuseUnreadBody(port_.window, request, x.cap, reply);
+        } else {
+          port_.Serve(request, reply);
+        }
+        request = HttpRequest();
+        // After a large body the freed memory goes back to the system at once.
+        if (x.large) ::malloc_trim(0);
+      });
+    }
+    Write(MakeReply(std::move(reply), x));
+  }
+
+  void Write(OutReply out) {
+    out_.emplace(std::move(out));
+    ++serial_;
+    held_ = out_->text.size();
+    if (held_ > 0) port_.budget.Hold(held_);
+    // What the socket takes at once goes out now; only the rest waits for the client.
+    beast::error_code ec;
+    const size_t n = socket_.write_some(out_->Pending(), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return WriteSome();
+    OnWrite(ec, n);
+  }
+
+  void WriteSome() {
+    Due(port_.write_pause);
+    socket_.async_write_some(out_->Pending(),
+                             [self = shared_from_this()](beast::error_code ec, size_t n) {
+                               self->OnWrite(ec, n);
+                             });
+  }
+
+  void OnWrite(beast::error_code ec, size_t n) {
+    deadline_.store(0);
+    if (ec) return Close();
+    out_->sent += n;
+    if (!out_->Done()) {
+      // The client has not taken the whole reply: it waits, and may be dropped past the budget.
+      if (!ticket_ && held_ > 0) {
+        ticket_ = port_.budget.Wait(weak_from_this(), serial_.load(), held_);
+      } else if (ticket_) {
+        port_.budget.Progress(*ticket_);
+      }
+      return WriteSome();
+    }
+    const bool keep = out_->keep;
+    if (auto done = std::move(out_->after_sent)) {
+      try {
+        done();
+      } catch (...) {  // the reply is out; what follows it must not end the loop's thread
+      }
+    }
+    EndReply();
+    if (!keep) return Close();
+    ReadHead();
+  }
+
+  void EndReply() {
+    if (ticket_) port_.budget.Done(*ticket_);
+    ticket_.reset();
+    if (held_ > 0) port_.budget.Release(held_);
+    held_ = 0;
+    out_.reset();
+  }
+
+  void Close() {
+    EndReply();
+    std::lock_guard<std::mutex> lock(socket_mu_);
+    if (closed_) return;
+    closed_ = true;
+    beast::error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    socket_.close(ec);
+  }
+
+  tcp::socket socket_;
+  HttpServers::Server& port_;
+  EventLoop& loop_;
+  std::list<PortConnection*>::iterator member_;  // in the port's list
+  std::mutex socket_mu_;  // the socket's closing, against a shutdown from outside
+  bool closed_ = false;   // guarded by socket_mu_
+  std::atomic<int64_t> deadline_{0};  // of the wait pending; 0 when none
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<SinkBody>> parser_;
+  std::string body_;
+  std::string remote_ip_;
+  bool form_ = false;
+  bool over_ = false;
+  size_t cap_ = 0;
+  boost::optional<uint64_t> announced_;
+  uint64_t received_ = 0;
+  int spool_fd_ = -1;
+  size_t spooled_ = 0;
+  int served_ = 0;
+  std::optional<OutReply> out_;
+  std::atomic<uint64_t> serial_{0};  // the reply being written
+  size_t held_ = 0;                  // its bytes counted in the budget
+  std::optional<Budget::Ticket> ticket_;
+};
+
+}  // namespace
+
+void StartConnection(tcp::socket socket, HttpServers::Server& port, EventLoop& loop) {
+  auto connection = std::make_shared<Connection>(std::move(socket), port, loop);
+  asio::post(loop.io, [connection] { connection->Start(); });
+}
+
+}  // namespace qirn

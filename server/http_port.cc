@@ -1,0 +1,210 @@
+// One port's event loops and their keeper, and the memory budget of waiting replies.
+// The keeper never touches a connection's steps: it only ends a connection that is late, from
+// outside, and adds a thread to a loop whose threads are all kept in routes.
+#include "server/http_port.h"
+
+#include <system_error>
+
+#include "server/desktop_routes.h"
+
+namespace qirn {
+namespace {
+
+// How long a loop's only free thread may stay in a route before another thread takes the loop.
+constexpr std::chrono::milliseconds kRouteGrace{2};
+// How often the keeper looks for connections past their deadlines.
+constexpr std::chrono::milliseconds kDeadlineSweep{100};
+// Looks at the loops this many times a second while routes keep them; then sleeps.
+constexpr std::chrono::milliseconds kKeeperTick{1};
+constexpr int kQuietTicks = 100;
+
+}  // namespace
+
+// ---- the reply budget ----
+
+HttpServers::ReplyBudget::Ticket HttpServers::ReplyBudget::Wait(
+    std::weak_ptr<PortConnection> owner, uint64_t serial, size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu);
+  return waiting.insert(waiting.end(), {std::move(owner), serial, bytes, Ticks()});
+}
+
+void HttpServers::ReplyBudget::Progress(Ticket t) {
+  std::lock_guard<std::mutex> lock(mu);
+  t->progress = Ticks();
+}
+
+void HttpServers::ReplyBudget::Done(Ticket t) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (t->dropping) dropping -= t->bytes;
+  waiting.erase(t);
+}
+
+void HttpServers::ReplyBudget::MakeRoom() {
+  std::vector<std::pair<std::shared_ptr<PortConnection>, uint64_t>> victims;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    while (held.load() > limit + dropping) {
+      Waiting* oldest = nullptr;
+      for (Waiting& w : waiting) {
+        if (!w.dropping && (oldest == nullptr || w.progress < oldest->progress)) oldest = &w;
+      }
+      if (oldest == nullptr) break;
+      oldest->dropping = true;
+      dropping += oldest->bytes;
+      if (auto owner = oldest->owner.lock()) victims.emplace_back(std::move(owner), oldest->serial);
+    }
+  }
+  // Outside the lock: the last hold of a connection may be among these.
+  for (auto& [owner, serial] : victims) owner->DropForBudget(serial);
+}
+
+// ---- one port ----
+
+bool HttpServers::Server::IsQuick(const HttpRequest& request) const {
+  return role == 8008 && !IsDesktopRoutePath(request.path);
+}
+
+void HttpServers::Server::Serve(HttpRequest& request, HttpReply& reply) {
+  switch (role) {
+    case 8008: HandleDesktopRequest(window, request, reply); break;
+    case 8009: HandleGatewayRequest(window, request, reply); break;
+    case 80: HandleOfficeRequest(window, request, reply); break;
+    default: HandleUploadRequest(window, request, reply); break;
+  }
+}
+
+std::list<PortConnection*>::iterator HttpServers::Server::Join(PortConnection* c) {
+  std::list<PortConnection*>::iterator at;
+  {
+    std::lock_guard<std::mutex> lock(connections_mu);
+    at = connections.insert(connections.end(), c);
+  }
+  // A keeper asleep with no connection to watch wakes for the first one.
+  if (connection_count.fetch_add(1) == 0) WakeKeeper();
+  return at;
+}
+
+void HttpServers::Server::Leave(std::list<PortConnection*>::iterator at) {
+  std::lock_guard<std::mutex> lock(connections_mu);
+  connections.erase(at);
+  --connection_count;
+}
+
+bool HttpServers::Server::AddRunner(EventLoop& loop) {
+  ++loop.runners;
+  ++threads;
+  try {
+    std::thread([this, &loop] { RunLoop(loop); }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    // Out of threads: the loop goes on with those it has.
+    --loop.runners;
+    Retire();
+    return false;
+  }
+}
+
+void HttpServers::Server::RunLoop(EventLoop& loop) {
+  for (;;) {
+    try {
+      if (loop.io.run_one() == 0) break;
+    } catch (...) {
+      // A failure inside one connection's step must not end the loop.
+    }
+    if (loop.io.stopped()) break;
+    // Back from a route to a loop that has a free thread: this one leaves.
+    int runners = loop.runners.load();
+    if (runners - loop.in_routes.load() > 1 &&
+        loop.runners.compare_exchange_strong(runners, runners - 1)) {
+      return Retire();
+    }
+  }
+  --loop.runners;
+  Retire();
+}
+
+void HttpServers::Server::Retire() {
+  std::lock_guard<std::mutex> lock(threads_mu);
+  --threads;
+  threads_cv.notify_all();  // the last step that touches the port
+}
+
+void HttpServers::Server::WakeKeeper() {
+  if (!keeper_parked.load()) return;
+  std::lock_guard<std::mutex> lock(keeper_mu);
+  keeper_cv.notify_one();
+}
+
+bool HttpServers::Server::AnyStuck() const {
+  return std::any_of(loops.begin(), loops.end(),
+                     [](const auto& l) { return l->stuck_since.load() != 0; });
+}
+
+bool HttpServers::Server::GiveRunners() {
+  const int64_t now = Ticks();
+  bool stuck = false;
+  for (auto& l : loops) {
+    const int64_t since = l->stuck_since.load();
+    if (since == 0) continue;
+    stuck = true;
+    if (now - since >= TicksOf(kRouteGrace) && l->runners.load() <= l->in_routes.load() &&
+        threads.load() < most_threads) {
+      l->stuck_since.store(0);
+      AddRunner(*l);
+    }
+  }
+  return stuck;
+}
+
+void HttpServers::Server::ExpireLate() {
+  const int64_t now = Ticks();
+  std::lock_guard<std::mutex> lock(connections_mu);
+  for (PortConnection* c : connections) c->ExpireIfLate(now);
+}
+
+// While routes keep loops it looks every tick; otherwise it wakes for the deadlines while the
+// port has connections, and sleeps while it has none.
+void HttpServers::Server::Keep() {
+  std::unique_lock<std::mutex> lock(keeper_mu);
+  int64_t next_sweep = Ticks() + TicksOf(kDeadlineSweep);
+  int quiet = 0;
+  while (!closing) {
+    const bool stuck = GiveRunners();
+    if (Ticks() >= next_sweep) {
+      ExpireLate();
+      next_sweep = Ticks() + TicksOf(kDeadlineSweep);
+    }
+    quiet = stuck ? 0 : std::min(quiet + 1, kQuietTicks);
+    if (quiet < kQuietTicks) {
+      keeper_cv.wait_for(lock, kKeeperTick);
+      continue;
+    }
+    keeper_parked.store(true);
+    const auto woken = [this] { return closing || AnyStuck(); };
+    if (connection_count.load() > 0) {
+      keeper_cv.wait_for(lock, kDeadlineSweep, woken);
+    } else {
+      keeper_cv.wait(lock, [&] { return woken() || connection_count.load() > 0; });
+    }
+    keeper_parked.store(false);
+    if (AnyStuck()) quiet = 0;
+  }
+}
+
+void HttpServers::Server::Close() {
+  boost::asio::post(loops[0]->io, [this] {
+    boost::system::error_code ec;
+    acceptor->close(ec);
+  });
+  for (auto& loop : loops) loop->io.stop();
+  {
+    std::lock_guard<std::mutex> lock(keeper_mu);
+    closing = true;
+  }
+  keeper_cv.notify_all();
+  if (keeper.joinable()) keeper.join();
+  std::unique_lock<std::mutex> lock(threads_mu);
+  threads_cv.wait(lock, [this] { return threads.load() == 0; });
+}
+
+}  // namespace qirn

@@ -1,0 +1,173 @@
+// Inside the HTTP servers: one port's event loops, the threads that run them and the keeper
+// that watches both, and the memory budget of the replies waiting for their clients. Used by
+// http_servers.cc (opening, accepting) and http_connection.cc (one connection's steps).
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <utility>  // before Boost.Asio, which uses std::exchange
+
+#include <boost/asio.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/http_servers.h"
+
+namespace qirn {
+
+// Steady-clock ticks: the deadlines of connections and the waits of loops.
+inline int64_t Ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+inline int64_t TicksOf(std::chrono::milliseconds ms) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(ms).count();
+}
+
+// What the port's keeper and the reply budget may do to a connection from another thread.
+class PortConnection {
+ public:
+  virtual ~PortConnection() = default;
+  // Ends the connection when what it waits for (a head, a piece of body, the client's taking
+  // of a reply) is past its deadline.
+  virtual void ExpireIfLate(int64_t now) = 0;
+  // Resets the connection when `serial` is still the reply it is writing.
+  virtual void DropForBudget(uint64_t serial) = 0;
+};
+
+// One event loop of a port: the connections it was given and the threads that run it. One
+// thread runs it and makes the replies of its requests itself; while that thread is kept in a
+// route past a short grace, the port's keeper adds another, and a thread back from a route
+// leaves when the loop has a free one already. A connection has one step pending at a time, so
+// two threads of a loop never work on one connection together.
+struct EventLoop {
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> open{
+      io.get_executor()};
+  std::atomic<int> runners{0};    // threads running the loop, those in a route counted
+  std::atomic<int> in_routes{0};  // threads of the loop in a route
+  // When the loop's last free thread went into a route; 0 while one is free.
+  std::atomic<int64_t> stuck_since{0};
+};
+
+// Every reply is counted from when it is made until its last byte is written (a file is sent
+// from disk and not counted). A reply the client did not take at once waits in a list, with
+// the time its client last took some of it. When a new reply takes the total past the budget,
+// the connections whose replies have waited longest without progress are reset, freeing their
+// replies, until it fits again; a reply that alone passes the budget is still sent.
+struct HttpServers::ReplyBudget {
+  struct Waiting {
+    std::weak_ptr<PortConnection> owner;
+    uint64_t serial;
+    size_t bytes;
+    int64_t progress;  // when its client last took some of it
+    bool dropping = false;
+  };
+  using Ticket = std::list<Waiting>::iterator;
+
+  explicit ReplyBudget(size_t limit) : limit(limit) {}
+
+  void Hold(size_t bytes) {
+    if (held.fetch_add(bytes) + bytes > limit) MakeRoom();
+  }
+  void Release(size_t bytes) { held.fetch_sub(bytes); }
+  Ticket Wait(std::weak_ptr<PortConnection> owner, uint64_t serial, size_t bytes);
+  void Progress(Ticket t);
+  void Done(Ticket t);
+  void MakeRoom();
+
+  const size_t limit;
+  std::atomic<size_t> held{0};
+  std::mutex mu;
+  std::list<Waiting> waiting;  // guarded by mu
+  size_t dropping = 0;         // bytes of waiting replies being dropped; guarded by mu
+};
+
+// One port: its settings, its event loops and their keeper, its connections.
+struct HttpServers::Server {
+  Server(MainWindow& w, int r, ReplyBudget& b) : window(w), role(r), budget(b) {}
+
+  MainWindow& window;
+  const int role;
+  ReplyBudget& budget;
+  int bound_port = 0;
+  std::chrono::milliseconds head_deadline{0};
+  std::chrono::milliseconds body_pause{0};
+  std::chrono::milliseconds write_pause{0};
+  size_t form_cap = 0;
+  size_t other_cap = 0;
+  std::string spool_folder;  // port 8010's bodies
+  int most_threads = 0;      // threads of all loops together, those in routes counted
+
+  // Connections still queued in the loops are released when the loops go: what they count on
+  // comes first.
+  std::mutex connections_mu;  // guards `connections`; a connection leaves it as it goes
+  std::list<PortConnection*> connections;
+  std::atomic<int> connection_count{0};
+  std::atomic<int> threads{0};
+  std::mutex threads_mu;  // with threads_cv: the close waits for the last thread
+  std::condition_variable threads_cv;
+  std::mutex keeper_mu;  // guards `closing`; with keeper_cv wakes the keeper
+  std::condition_variable keeper_cv;
+  std::atomic<bool> keeper_parked{false};
+  bool closing = false;
+  std::thread keeper;
+  // One event loop a core; the acceptor hands connections round.
+  std::vector<std::unique_ptr<EventLoop>> loops;
+  std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;  // on the first loop
+  std::unique_ptr<boost::asio::steady_timer> accept_pause;    // on the first loop
+  size_t next_loop = 0;  // touched by the accepting chain only
+
+  void Accept();
+  // True when the request's reply is made at once: port 8008's answer to a path outside its
+  // route table touches no book and never waits.
+  bool IsQuick(const HttpRequest& request) const;
+  // The reply of one request, made by the port's routes.
+  void Serve(HttpRequest& request, HttpReply& reply);
+
+  // Runs a route on the loop's thread, telling the keeper when no free thread is left.
+  template <typename Fn>
+  void RunRoute(EventLoop& loop, Fn&& fn) {
+    struct InRoute {
+      explicit InRoute(HttpServers::Server& port, EventLoop& l) : loop(l) {
+        if (loop.in_routes.fetch_add(1) + 1 >= loop.runners.load()) {
+          int64_t none = 0;
+          loop.stuck_since.compare_exchange_strong(none, Ticks());
+          port.WakeKeeper();
+        }
+      }
+      ~InRoute() {
+        if (loop.in_routes.fetch_sub(1) - 1 < loop.runners.load()) loop.stuck_since.store(0);
+      }
+      EventLoop& loop;
+    } in_route(*this, loop);
+    fn();
+  }
+
+  // A connection joins the port (the keeper watches its deadlines) and leaves it as it goes.
+  std::list<PortConnection*>::iterator Join(PortConnection* c);
+  void Leave(std::list<PortConnection*>::iterator at);
+
+  // False when no thread could be started.
+  bool AddRunner(EventLoop& loop);
+  void RunLoop(EventLoop& loop);
+  void Keep();
+  void WakeKeeper();
+  // Ends the loops, the keeper and every thread; routes running finish first.
+  void Close();
+
+ private:
+  void Retire();
+  bool AnyStuck() const;
+  bool GiveRunners();  // true when a loop is kept in a route
+  void ExpireLate();
+};
+
+// Takes a connection accepted on the port's loop and begins reading its first request.
+void StartConnection(boost::asio::ip::tcp::socket socket, HttpServers::Server& port,
+                     EventLoop& loop);
+
+}  // namespace qirn

@@ -1,0 +1,76 @@
+// The rebuild's staging place: which records are staged and how their files look, and the
+// staged work running, in order, before the next record that is not staged.
+#include <gtest/gtest.h>
+
+#include "accountbook/base_data.h"
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/text.h"
+#include "test_support.h"
+#include "voucher_test_book.h"
+
+namespace qirn {
+namespace {
+
+TEST(RebuildStaging, VoucherRunsAndLastTextsWaitForTheNextOtherRecord) {
+  VoucherTestBook b(3);
+  TBaseData& d = b.book;
+  ASSERT_EQ(d.SavePZ("0", "3", AddText(Rows(2))), "OK=1");  // in the book before staging
+  const std::string r = JoinPath(b.folder(), "R");
+  d.StartStaging(r);
+  auto save = [&](const std::string& memo) {
+    return d.ExecJournalCommand("SavePZ", "0,3", true, AddText({memo + "\t9001\t5\t", "\t9002\t\t5"}));
+  };
+  EXPECT_EQ(save("a"), "");
+  EXPECT_EQ(save("b"), "");
+  EXPECT_EQ(save("c"), "");
+  const std::string folder = JoinPath(r, "3\\0");
+  EXPECT_TRUE(FileExists(JoinPath(folder, "3.txt")));
+  // Voucher 3 of the book is the second staged one: deleting it moves the third down.
+  EXPECT_EQ(d.ExecJournalCommand("DeletePZH_Noop", "3\t0\t3", true, ""), "");
+  EXPECT_NE(ReadWholeFile(JoinPath(folder, "2.txt")).find("c\t9001"), std::string::npos);
+  EXPECT_FALSE(FileExists(JoinPath(folder, "3.txt")));
+  EXPECT_EQ(d.MaxPZH("0", "3"), "1");  // nothing has run yet
+
+  // The count and the log of the staged changes stand in the place while the work runs.
+  struct Probe : BookProgress {
+    std::string folder, count, memo;
+    void Step() override {
+      if (count.empty()) count = ReadWholeFile(JoinPath(folder, "pzh.txt"));
+      if (memo.empty()) memo = ReadWholeFile(JoinPath(folder, "memo.txt"));
+    }
+  } probe;
+  probe.folder = folder;
+  d.RunStagedWork(&probe);
+  EXPECT_EQ(probe.count, "2");
+  EXPECT_EQ(probe.memo, "Add,pzh=1\r\nAdd,pzh=2\r\nAdd,pzh=3\r\ndelpz,pzh=2,max=3\r\n");
+  EXPECT_EQ(d.MaxPZH("0", "3"), "3");
+  EXPECT_EQ(ListDir(r).size(), 0u);
+
+  // Other work first runs what is staged; opening balances and formats keep their last text.
+  EXPECT_EQ(save("d"), "");
+  EXPECT_EQ(d.ExecJournalCommand("Rep_Bg_Save", "3", true, "9001\t0\t0\t" + G("借") + "\t1"), "");
+  EXPECT_EQ(d.MaxPZH("0", "3"), "4");
+  EXPECT_FALSE(DirExists(folder));
+  EXPECT_EQ(d.ExecJournalCommand("Rep_Bg_Save", "3", true, "9001\t0\t0\t" + G("借") + "\t2"), "");
+  EXPECT_EQ(ReadWholeFile(JoinPath(r, "3\\bg.txt")), "9001\t0\t0\t" + G("借") + "\t2");
+  EXPECT_EQ(d.ExecJournalCommand("ReportFormat_Save", "Rx", true, "one"), "");
+  EXPECT_EQ(d.ExecJournalCommand("ReportFormat_Save", "RX", true, "two"), "");
+  EXPECT_EQ(ReadWholeFile(JoinPath(r, "report\\list.txt")), "0=Rx\r\n");
+  EXPECT_EQ(ReadWholeFile(JoinPath(r, "report\\0.txt")), "two");
+  EXPECT_EQ(d.Rep_Bg("3"), "9001\t0\t0\t" + G("借") + "\t2\t\t\r\n");
+  EXPECT_EQ(d.ReportFormat("Rx"), "");
+  // An update runs as it ran, after what is staged: it changes the voucher it names.
+  EXPECT_EQ(d.ExecJournalCommand("SavePZ", "0,3", true,
+                                 "Mode=Update\r\nMV=i_pzh=2\r\nDF=i_mem\ti_kmno\ti_j\ti_d\r\n"
+                                 "DV=u\t9001\t7\t\r\nDV=u\t9002\t\t7\r\n"),
+            "OK=2");
+  EXPECT_EQ(d.ReportFormat("Rx"), "two");
+  EXPECT_NE(d.GetPZ("2", "0", "3").find("9001\tu\t7"), std::string::npos);
+  EXPECT_NE(d.GetPZ("3", "0", "3").find("9001\tc\t5"), std::string::npos);
+  EXPECT_NE(d.GetPZ("4", "0", "3").find("9001\td\t5"), std::string::npos);
+  EXPECT_EQ(ListDir(r).size(), 0u);
+}
+
+}  // namespace
+}  // namespace qirn

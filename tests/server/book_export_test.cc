@@ -1,0 +1,306 @@
+// The whole-book workbook export over loopback HTTP: every section of a worked book in one
+// workbook that xlrd and LibreOffice read, each ledger's figures the server's own replies,
+// the chart, the rolled-up opening balances and the vouchers; what it answers when nothing
+// could be made.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/grid_export.h"
+#include "common/numbers.h"
+#include "common/resources.h"
+#include "common/text.h"
+#include "reports/account_model.h"
+#include "tests/common/xlrd_check.h"
+#include "tests/server/loopback_server.h"
+
+namespace qirn {
+namespace {
+
+using Facts = std::map<std::string, std::vector<std::string>>;
+
+std::string Value(const Facts& facts, int sheet, int row, int col) {
+  const std::string cell = XlrdCell(facts, sheet, row, col);
+  return cell.substr(0, cell.find('\t'));
+}
+
+std::string SheetName(const Facts& facts, size_t i) {
+  return TabField(facts.at("sheet").at(i), 2);
+}
+
+// What a reply's value looks like in its cell: a number when it reads as one other than 0
+// (codes excepted), nothing for 0, else the text without its style prefix.
+std::string CellOf(const std::string& field, std::string value) {
+  const size_t prefix = value.find("==");
+  if (prefix != std::string::npos) value = value.substr(prefix + 2);
+  const bool code = IsSameText(field, "i_kmno") || (value.size() > 1 && value[0] == '0' &&
+                                                     value[1] >= '0' && value[1] <= '9');
+  if (IsFloatText(value) && !code) {
+    if (ToFloat(value) == 0) return "";
+    char n[64];
+    std::snprintf(n, sizeof n, "N%.6f", ToFloat(value));
+    return n;
+  }
+  return value.empty() ? "" : "T" + GbkToUtf8(value);
+}
+
+class ExportBook {
+ public:
+  ExportBook() {
+    EXPECT_TRUE(s.started);
+    EXPECT_EQ(s.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+    Run("InsertSubject", Txt({"i_kmno=100201", "i_kmname=工行", "i_km=银行存款－工行", "i_jd=借"}));
+    Run("InsertSubject", Txt({"i_kmno=10020101", "i_kmname=基本户", "i_km=银行存款－工行－基本户", "i_jd=借"}));
+    Run("InsertProj", Txt({"i_no=P1", "i_name=一号工程"}));
+    Run("InsertDept", Txt({"i_no=D1", "i_name=财务部"}));
+    Run("InsertEmp", Txt({"i_no=E1", "i_name=张三"}));
+    Run("InsertClient", Txt({"i_no=C1", "i_name=甲客户", "i_kmno=1122"}));
+    Run("update_Subject_one", {{"kmno", "660202"}, {"vv", "I_BLPROJ=1"}});
+    Run("update_Subject_one", {{"kmno", "660202"}, {"vv", "I_BLDEPT=1"}});
+    Run("update_Subject_one", {{"kmno", "660202"}, {"vv", "I_BLEMP=1"}});
+    Run("Rep_Bg_Save", {{"period", "1"}, {"txt", G("1001\t0\t0\t借\t5000\t0\t0")},
+                        {"txt", G("10020101\t100\t0\t借\t500\t12\t3")},
+                        {"txt", G("4001\t0\t0\t贷\t5500\t0\t0")}});
+    Save("1", {"现销\t1001\t1000\t\t\t\t", "现销\t6001\t\t1000\t\t\t"});
+    Save("2", {"办公费\t660202\t200\t\t\tD1\tP1", "办公费\t1001\t\t200\t\t\t"});
+    Save("0", {"赊销\t1122\t500\t\tC1\t\t", "赊销\t6001\t\t500\t\t\t"});
+    Save("0", {"存现\t10020101\t300\t\t\t\t", "存现\t1001\t\t300\t\t\t"});
+  }
+
+  std::string Run(const std::string& proc, Form fields) {
+    fields.insert(fields.begin(), {"proc", proc});
+    fields.insert(fields.begin(), {"DBName", "B"});
+    return s.Proc(fields);
+  }
+  static Form Txt(std::initializer_list<const char*> lines) {
+    Form f;
+    for (const char* l : lines) f.push_back({"txt", G(l)});
+    return f;
+  }
+  void Save(const std::string& type, std::initializer_list<const char*> rows) {
+    Form f = {{"pztype", type}, {"period", "1"}, {"txt", "Mode=Add"}, {"txt", "MV=i_pzh=0"},
+              {"txt", "MV=i_date=2024-1-9"}, {"txt", "MV=i_make=admin"},
+              {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d\ti_cli\ti_deptno\ti_projno"}};
+    for (const char* r : rows) f.push_back({"txt", "DV=" + G(r)});
+    EXPECT_EQ(Run("SavePZ", f).rfind("OK=", 0), 0u);
+  }
+  // All_ToExcel with the sections and the options of the examples; the reply.
+  std::string Export(std::initializer_list<const char*> sections,
+                     std::vector<std::string> extra = {}) {
+    Form f;
+    for (const char* code : sections) f.push_back({"txt", code});
+    std::vector<std::string> options = {
+        "period=1", "bg_period_str=2024,1=2024,1", "SYS_months=1", "period_count=1",
+        "org=" + G("甲公司"), "op=" + G("张三"), "jibao=0", "kmlen=4", "onepz=1",
+        "cut_pztype=-1", "cut_pzh=-1", "cut_one_pz=0", "SYS_KM_XJ=1001", "SYS_KM_YHCK=1002",
+        "mx_all_period=1", "bgperiod=1", "range=" + G("2024年1月"), "SYS_NewRuler=1"};
+    options.insert(options.end(), extra.begin(), extra.end());
+    for (const std::string& o : options) f.push_back({"para", o});
+    return Run("All_ToExcel", f);
+  }
+  std::string Workbook(const std::string& name) {
+    return DiskPath(JoinPath(s.File(std::string(kDownloadTmpFolder)), name));
+  }
+
+  LoopbackServer s;
+};
+
+// The data cells of a ledger sheet against the server's reply to the same request: the
+// layout's column fields looked up in the reply's field line, row by row.
+void ExpectLedger(const Facts& facts, int sheet, int first_row, const char* layout,
+                  const std::string& reply, const std::string& what) {
+  TVAccount acc;
+  acc.LoadLayout(LoadResText(layout));
+  acc.LoadData(reply);
+  const TR_AccGrid& g = acc.grid();
+  TextList rows, fields;
+  std::string field_line;
+  for (const std::string& line : SplitLines(reply)) {
+    if (line.rfind("F=", 0) == 0) field_line = line.substr(2);
+    if (line.rfind("V=", 0) == 0) rows.push_back(line.substr(2));
+  }
+  ASSERT_FALSE(rows.empty()) << what;
+  int numbers = 0;
+  for (size_t e = 0; e < rows.size(); ++e) {
+    for (int i = 0; i < g.cols; ++i) {
+      const std::string want = CellOf(g.Field(i), TabValueByHeader(g.Field(i), field_line, rows[e]));
+      EXPECT_EQ(Value(facts, sheet, first_row + static_cast<int>(e), i), want)
+          << what << " row " << e << " field " << g.Field(i);
+      numbers += want.rfind("N", 0) == 0;
+    }
+  }
+  EXPECT_GT(numbers, 0) << what;
+}
+
+TEST(BookExport, EverySectionOfTheBookInOneWorkbook) {
+  ExportBook b;
+  const std::string name = b.Export({"ZZ", "MX_ALL", "KMYE", "XJRJ", "YHRJ", "KJFL", "WL",
+                                     "Ware", "Proj", "Dept", "Emp", "Proj_DL", "Dept_DL",
+                                     "Emp_DL", "KM", " kmno ", "XYZ", "", "SY", "ZCFZ", "XJLL",
+                                     "BG", "PZ"});
+  ASSERT_EQ(name.size() > 4 ? name.substr(name.size() - 4) : name, ".xls") << name;
+  const std::string xls = b.Workbook(name);
+  ASSERT_TRUE(FileExists(xls));
+  const Facts facts = XlrdDump(b.s.dir.path(), xls);
+  const std::vector<std::string> sheets = {
+      "总帐", "明细帐", "科目余额表", "现金日记帐", "银行存款日记帐", "会计分录序时簿",
+      "往来帐款汇总表", "商品汇总表", "项目汇总表", "部门汇总表", "员工汇总表", "项目多栏帐",
+      "部门多栏帐", "员工多栏帐", "三栏式明细帐", "会计科目", "损益表", "资产负债表",
+      "现金流量表", "期初数", "凭证"};
+  ASSERT_EQ(facts.at("sheet").size(), sheets.size());
+  for (size_t i = 0; i < sheets.size(); ++i) EXPECT_EQ(SheetName(facts, i), sheets[i]);
+
+  const std::string org = G("甲公司"), range = G("2024年1月");
+  struct Ledger {
+    int sheet;
+    const char* layout;
+    Form request;
+  };
+  const std::string flagged = "660202\t" + G("办公费") + "\r\n";
+  const Ledger ledgers[] = {
+      {0, "acc_gather", {{"proc", "Rep_Gather"}, {"bgperiod", "1"}, {"period", "1"}, {"txt", ""},
+                         {"kmlen", "4"}, {"org", org}, {"range", range}}},
+      {1, "acc_mx_all", {{"proc", "Rep_MX_All"}, {"OnePz", "1"}, {"bgperiod", "1"}, {"period", "1"},
+                         {"org", org}, {"range", range}}},
+      {2, "acc_km_left", {{"proc", "Rep_Km_Left"}, {"bgperiod", "1"}, {"period", "1"}, {"mx", "0"},
+                          {"acname", G("科目余额表")}, {"kmlen", "4"}, {"org", org}, {"range", range}}},
+      {3, "acc_xj", {{"proc", "Rep_MX"}, {"OnePZ", "1"}, {"bgperiod", "1"}, {"period", "1"},
+                     {"kmno", "1001"}, {"kmname", G("现金")}, {"acname", G("日记帐")}, {"okm", "1"},
+                     {"jd", "0"}, {"org", org}, {"range", range}}},
+      {4, "acc_yh", {{"proc", "Rep_MX"}, {"OnePZ", "1"}, {"bgperiod", "1"}, {"period", "1"},
+                     {"kmno", "1002"}, {"kmname", G("银行存款")}, {"acname", G("日记帐")}, {"okm", "1"},
+                     {"jd", "0"}, {"org", org}, {"range", range}}},
+      {5, "acc_pz_list_sno", {{"proc", "Rep_Pz_List_Sno"}, {"OnePz", "1"}, {"bgperiod", "1"},
+                              {"period", "1"}, {"org", org}, {"range", range}, {"nojz", "0"}}},
+      {6, "acc_client", {{"proc", "Rep_Client"}, {"bgperiod", "1"}, {"period", "1"}, {"org", org},
+                         {"range", range}}},
+      {8, "acc_proj", {{"proc", "Rep_Proj"}, {"bgperiod", "1"}, {"period", "1"}, {"org", org},
+                       {"range", range}}},
+      {9, "acc_dept", {{"proc", "Rep_Dept"}, {"bgperiod", "1"}, {"period", "1"}, {"org", org},
+                       {"range", range}}},
+      {11, "acc_dl_proj", {{"proc", "Rep_Proj_DL"}, {"OnePZ", "1"}, {"bgperiod", "1"}, {"period", "1"},
+                           {"org", org}, {"range", range}, {"KM", flagged},
+                           {"PROJ", "P1=" + G("一号工程")}}},
+      {12, "acc_dl_dept", {{"proc", "Rep_Dept_DL"}, {"OnePZ", "1"}, {"bgperiod", "1"}, {"period", "1"},
+                           {"org", org}, {"range", range}, {"KM", flagged},
+                           {"DEPT", "D1=" + G("财务部")}}},
+  };
+  for (const Ledger& l : ledgers) {
+    const std::string reply = b.Run(l.request[0].second, Form(l.request.begin() + 1, l.request.end()));
+    const bool groups = !LoadResText(l.layout).empty() &&
+                        LoadResText(l.layout).find("Head_Title=") != std::string::npos;
+    const bool data_groups = reply.find("Head_Title=") != std::string::npos;
+    ExpectLedger(facts, l.sheet, groups || data_groups ? 4 : 3, l.layout, reply, l.layout);
+  }
+
+  // The three-column ledgers: the first-level subjects with entries, one block below another.
+  int block = 1;
+  for (const char* code : {"1001", "1002", "1122", "6001", "6602"}) {
+    const std::string reply =
+        b.Run("Rep_MX", {{"OnePZ", "1"}, {"bgperiod", "1"}, {"period", "1"}, {"kmno", code},
+                         {"kmname", ""}, {"acname", G("明细帐")}, {"okm", "0"}, {"jd", "1"},
+                         {"org", org}, {"range", range}});
+    ExpectLedger(facts, 14, block + 2, "acc_mx", reply, code);
+    int rows = 0;
+    for (const std::string& line : SplitLines(reply)) rows += line.rfind("V=", 0) == 0;
+    block += rows + 3;
+  }
+
+  // The statements carry the book's figures: the period's revenue, the cash at its end.
+  auto holds = [&](int sheet, const std::string& value) {
+    const std::string key = "cell\t" + std::to_string(sheet) + "\t";
+    for (const std::string& c : facts.at("cell"))
+      if (c.rfind(key, 0) == 0 && TabField(c, 4) == value) return true;
+    return false;
+  };
+  EXPECT_TRUE(holds(16, "N1500.000000"));
+  EXPECT_TRUE(holds(17, "N5500.000000"));
+
+  // The chart of accounts.
+  EXPECT_EQ(Value(facts, 15, 0, 0), "T会  计  科  目");
+  EXPECT_NE(std::find(facts.at("merge").begin(), facts.at("merge").end(), "merge\t15\t0\t0\t0\t11"),
+            facts.at("merge").end());
+  EXPECT_EQ(Value(facts, 15, 1, 0), "T甲公司");
+  EXPECT_EQ(Value(facts, 15, 2, 0), "T科目代码");
+  EXPECT_EQ(Value(facts, 15, 2, 11), "T往来");
+  EXPECT_EQ(Value(facts, 15, 3, 0), "T1001");
+
+  // Opening balances: the leaf's 500 reaches 100201 and 1002 once each, with its foreign
+  // amount and quantity.
+  auto opening = [&](const char* code) {
+    for (int r = 2; r < 400; ++r) {
+      if (Value(facts, 19, r, 0) == std::string("T") + code)
+        return Value(facts, 19, r, 2) + "|" + Value(facts, 19, r, 5) + "|" + Value(facts, 19, r, 6) +
+               "|" + Value(facts, 19, r, 7);
+    }
+    return std::string("missing");
+  };
+  EXPECT_EQ(opening("10020101"), "N100.000000|N500.000000|N12.000000|N3.000000");
+  EXPECT_EQ(opening("100201"), "N100.000000|N500.000000||");
+  EXPECT_EQ(opening("1002"), "N100.000000|N500.000000||");
+  EXPECT_EQ(opening("1001"), "|N5000.000000||");
+  EXPECT_EQ(Value(facts, 19, 0, 2), "T本年累计");
+
+  // Vouchers: the line listing of the period, debit and credit as numbers.
+  const TextList lines = SplitLines(b.Run("Rep_Pz_List_SnoB", {{"OnePz", "1"}, {"period", "1"},
+                                                              {"org", org}, {"range", range}}));
+  ASSERT_EQ(lines.size(), 8u);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_EQ(Value(facts, 20, static_cast<int>(k) + 1, 0), "T" + GbkToUtf8(TabField(lines[k], 0)));
+    EXPECT_EQ(Value(facts, 20, static_cast<int>(k) + 1, 5), CellOf("i_j", TabField(lines[k], 5)));
+    EXPECT_EQ(Value(facts, 20, static_cast<int>(k) + 1, 6), CellOf("i_d", TabField(lines[k], 6)));
+  }
+
+  // LibreOffice opens the same file and sees every sheet.
+  int status = 0;
+  const std::string lo = RunCommand("command -v soffice", &status);
+  if (status != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  const std::string out = b.s.dir.path() + "/lo";
+  RunCommand("HOME='" + out + "' timeout 120 soffice -env:UserInstallation=file://" + out +
+                 "/profile --headless --convert-to "
+                 "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' "
+                 "--outdir '" + out + "' '" + xls + "' 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<DirEntry> csv = ListDir(out, "*.csv");
+  EXPECT_EQ(csv.size(), sheets.size());
+  bool seen = false;
+  for (const DirEntry& f : csv) {
+    const std::string text = ReadWholeFile(JoinPath(out, f.name));
+    if (GbkToUtf8(f.name).find("现金日记帐") != std::string::npos)
+      seen = text.find("1000") != std::string::npos && text.find("5500") != std::string::npos;
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(BookExport, AnswersEmptyWhenNothingAskedForCouldBeMade) {
+  ExportBook b;
+  // Unknown codes: a workbook of one empty sheet.
+  const std::string empty = b.Export({"XYZ"});
+  ASSERT_FALSE(empty.empty());
+  const Facts facts = XlrdDump(b.s.dir.path(), b.Workbook(empty));
+  EXPECT_EQ(facts.at("sheet").size(), 1u);
+  // A statement the book has no format for cannot be made: no file, no name.
+  ASSERT_EQ(b.Run("ReportDel", {{"repname", G("损益表")}}), "1");
+  const size_t before = ListDir(b.s.File(std::string(kDownloadTmpFolder))).size();
+  EXPECT_EQ(b.Export({"SY"}), "");
+  EXPECT_EQ(ListDir(b.s.File(std::string(kDownloadTmpFolder))).size(), before);
+  // With another section that works, the workbook holds that one.
+  const std::string one = b.Export({"SY", "XJRJ"});
+  ASSERT_FALSE(one.empty());
+  const Facts two = XlrdDump(b.s.dir.path(), b.Workbook(one));
+  ASSERT_EQ(two.at("sheet").size(), 1u);
+  EXPECT_EQ(SheetName(two, 0), "现金日记帐");
+  // Three-column ledgers in sheets of their own.
+  const std::string own = b.Export({"KM"}, {"km_page=1"});
+  const Facts km = XlrdDump(b.s.dir.path(), b.Workbook(own));
+  std::vector<std::string> names;
+  for (size_t i = 0; i < km.at("sheet").size(); ++i) names.push_back(SheetName(km, i));
+  EXPECT_EQ(names, (std::vector<std::string>{"1001明细帐", "1002明细帐", "1122明细帐",
+                                             "6001明细帐", "6602明细帐"}));
+}
+
+}  // namespace
+}  // namespace qirn
