@@ -1,12 +1,15 @@
-// Port 8009's routes after the browser commands, and its downloads. A download never copies a
-// book anywhere: the bytes are read while the book is held, and a book handed to a group is
+// Port 8009's routes after the browser commands, and its downloads. A book is copied for its
+// download while it is held, into a copy of that download's own; a book handed to a group is
 // taken away only once it reached the client whole.
 #include "server/gateway_routes.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 
 #include "common/book_files.h"
 #include "common/cp936.h"
+#include "common/dates.h"
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/qr_image.h"
@@ -41,13 +44,13 @@ std::string DecodedField(const HttpRequest& q, std::string_view name) {
   }
 }
 
-// The bytes of a book's file (the book or its journal) read while no command runs on the book:
-// its slot is taken, waiting for a command that runs, or bound for the read when the book is
-// not open. False when the book could not be held.
+// Copies a book's file (the book or its journal) to `copy` while no command runs on the book:
+// its slot is taken, waiting for a command that runs, or bound for the copy when the book is
+// not open. False when the book could not be held or the copy not made.
 template <class Book>
-bool ReadHeld(BookService& s, BookPool<Book>& pool, const std::string& group,
+bool CopyHeld(BookService& s, BookPool<Book>& pool, const std::string& group,
               const std::string& book, const std::string& book_file, const std::string& file,
-              std::string& out) {
+              const std::string& copy) {
   int slot = -1;
   bool bound = false;
   const auto deadline = std::chrono::steady_clock::now() + s.open_wait();
@@ -61,13 +64,25 @@ bool ReadHeld(BookService& s, BookPool<Book>& pool, const std::string& group,
     bool bound;
     ~Held() {
       if (bound) {
-        pool.FreeTaken(slot);  // bound only for this read: the slot is left as it was found
+        pool.FreeTaken(slot);  // bound only for this copy: the slot is left as it was found
       } else {
         pool.Release(slot);
       }
     }
   } held{pool, slot, bound};
-  return ReadWholeFile(file, out);
+  return CopyFileTo(file, copy, true);
+}
+
+// A new file in "<data root>\Download\tmp" for one download: its name is the time it was made
+// (as the download clean-up reads it) and a number no other download of this run takes.
+std::string DownloadCopyName(MainWindow& w, std::string_view ext) {
+  static std::atomic<uint64_t> counter{0};
+  char stem[64];
+  std::snprintf(stem, sizeof stem, "%.6f%06llu", Now(),
+                static_cast<unsigned long long>(++counter % 1000000));
+  const std::string folder = JoinPath(JoinPath(w.data_root(), "Download"), "tmp");
+  ForceDirectories(folder);
+  return JoinPath(folder, std::string(stem) + "." + std::string(ext));
 }
 
 // "文件太大" when the file's size in MB, rounded to 2 decimals, is above 100.
@@ -130,15 +145,19 @@ void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journ
     r.body = kTooLarge;
     return;
   }
-  std::string bytes;
-  const bool read = inventory ? ReadHeld(s, s.jxc_pool(), group, name, book_file, file, bytes)
-                              : ReadHeld(s, s.fin_pool(), group, name, book_file, file, bytes);
-  if (!read) {
+  // The copy handed out is this request's own, and goes once it was sent.
+  const std::string copy = DownloadCopyName(s.window(), ext);
+  const bool made = inventory ? CopyHeld(s, s.jxc_pool(), group, name, book_file, file, copy)
+                              : CopyHeld(s, s.fin_pool(), group, name, book_file, file, copy);
+  if (!made) {
+    DeleteFileAt(copy);
     r.body.clear();  // the book stayed busy: refused as the dispatchers refuse
     return;
   }
-  r.body = std::move(bytes);
+  r.body.clear();
+  r.file_path = copy;
   r.SetAttachment(name + "." + ext);
+  r.after_sent = [copy] { DeleteFileAt(copy); };
 }
 
 void DownloadBookTo(BookService& s, const HttpRequest& q, HttpReply& r) {
@@ -154,13 +173,13 @@ void DownloadBookTo(BookService& s, const HttpRequest& q, HttpReply& r) {
   const std::string to = JoinPath(JoinPath(w.data_root(), "upload"), "to");
   const std::string folder = group.empty() ? to : JoinPath(to, group);
   const std::string file = JoinPath(folder, name + "." + ext);
-  std::string bytes;
-  if (!FileExists(file) || !ReadWholeFile(file, bytes)) {
+  if (!FileExists(file)) {
     w.Addmsg("[" + group + "]" + kDownloadMissing + file);
     return;
   }
   w.Addmsg("[" + group + "]" + kDownload + file);
-  r.body = std::move(bytes);
+  r.body.clear();
+  r.file_path = file;
   r.SetAttachment(name + "." + ext);
   // Handed out once: the waiting file goes when the client has it whole, not before.
   r.after_sent = [file, folder, group] {

@@ -25,9 +25,10 @@ void DispatchGatewayRoutes(BookService& s, const HttpRequest& request, HttpReply
 std::string ReadBookModal(BookService& s, const std::vector<HttpField>& fields);
 
 // The downloads. A name from the request must be a safe name; nothing is made on disk.
-// "/download_book": the book "<gpname>\<filename>" (".jdb" for ext "jdb", else ".wdb") read
-// while no command runs on it; "/download_book_bak": its journal ".wdd"; both "文件不存在"
-// when missing, "文件太大" above 100 MB.
+// "/download_book": the book "<gpname>\<filename>" (".jdb" for ext "jdb", else ".wdb") copied
+// while no command runs on it into "Download\tmp", the copy gone once sent;
+// "/download_book_bak": its journal ".wdd". Both "文件不存在" when missing, "文件太大" above
+// 100 MB.
 void DownloadBook(BookService& s, const HttpRequest& request, HttpReply& reply, bool journal);
 // "/download_book_to": the book waiting for the group in "upload\to\<gpname>", taken away once
 // it was sent whole.

@@ -37,6 +37,18 @@ TEST(GatewayDownloads, BooksAndJournalsAreServedWholeAndNothingIsMadeForAMistype
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("demo")), "R=OK");
   ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "shop"}, {"txt", "op_name=a"}}), "R=OK");
   const auto before = ListDir(s.dir.path());
+  const std::string missing = G("文件不存在");
+  for (const char* target :
+       {"/download_book?gpname=&filename=nosuch", "/download_book?filename=shop",
+        "/download_book_bak?filename=shop", "/download_book?filename=..%252Fdemo",
+        "/download_book?filename=demo&ext=..%2Fx", "/download_book?gpname=..&filename=demo",
+        "/download_book?gpname=nogroup&filename=demo&ext=jdb"}) {
+    const Got g = Get8009(s, target);
+    EXPECT_EQ(g.body, missing) << target;
+    EXPECT_EQ(g.disposition, "") << target;
+  }
+  EXPECT_EQ(ListDir(s.dir.path()).size(), before.size());
+  EXPECT_FALSE(DirExists(s.File("Download")));
 
   Got book = Get8009(s, "/download_book?gpname=&filename=demo");
   EXPECT_EQ(book.body, ReadWholeFile(s.File("demo.wdb")));
@@ -51,18 +63,12 @@ TEST(GatewayDownloads, BooksAndJournalsAreServedWholeAndNothingIsMadeForAMistype
   // A name the client encoded once more is decoded by the route.
   EXPECT_EQ(Get8009(s, "/download_book?filename=%2564emo").body, book.body);
 
-  const std::string missing = G("文件不存在");
-  for (const char* target :
-       {"/download_book?gpname=&filename=nosuch", "/download_book?filename=shop",
-        "/download_book_bak?filename=shop", "/download_book?filename=..%252Fdemo",
-        "/download_book?filename=demo&ext=..%2Fx", "/download_book?gpname=..&filename=demo",
-        "/download_book?gpname=nogroup&filename=demo&ext=jdb"}) {
-    const Got g = Get8009(s, target);
-    EXPECT_EQ(g.body, missing) << target;
-    EXPECT_EQ(g.disposition, "") << target;
+  // Each download's copy goes once it was sent.
+  const std::string tmp = JoinPath(s.File("Download"), "tmp");
+  for (int i = 0; i < 200 && !ListDir(tmp).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(ListDir(s.dir.path()).size(), before.size());
-  EXPECT_FALSE(DirExists(s.File("Download")));
+  EXPECT_TRUE(ListDir(tmp).empty());
 }
 
 TEST(GatewayDownloads, APublicServerHandsOutOnlyTheBooksOfAGroup) {
