@@ -114,7 +114,8 @@ std::string MainPage(JxcRequest& r) {
   const std::string page = JoinLines(
       SplitLines(PageFileOrResource(WebFolder(r.s), small ? "wx_main_m.htm" : "wx_main.htm",
                                     small ? "jxc_wx_main_m_htm" : "jxc_wx_main_htm")));
-  const std::string org = r.b.get_bill_src("", "", G("单位名称"), "", "");
+  // The firm's name is the book's own note of that name (no template file stands for it).
+  const std::string org = Trim(r.b.get_base1(G("单位名称")));
   const std::string ticket =
       TicketsOf(r.s.window()).Issue(PageTickets::Key("jxc", r.group, r.book, op));
   return page + kScriptOpen + ScriptAssignment("gpname", r.group) +

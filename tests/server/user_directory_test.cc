@@ -170,6 +170,12 @@ TEST_F(Directory, RelaysCarryTheirValuesWholeAndTheCodesFromTheSettings) {
   s.Web("/web_id_exists", {{"id", " u9 "}});
   EXPECT_TRUE(stub.Got("/users/qirn_id_exists.php?id=u9"));
   for (const char* path : {"/Web_id_del", "/Web_group_look"}) s.Web(path, {{"id", "u9"}});
+  // The inventory command get_member_no asks the web service for a temporary code's number.
+  ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "shop"}, {"txt", "op_name=a"}}), "R=OK");
+  stub.Answer("/m/get_no.php", "", "no=42");
+  EXPECT_EQ(s.Desktop("/jxc_Proc", {{"DBName", "shop"}, {"Proc", "get_member_no"}, {"tmp", "c&d"}}),
+            "no=42");
+  EXPECT_TRUE(stub.Got("/m/get_no.php?tmp=c&d"));
   EXPECT_TRUE(stub.Got("/qirn/id_del.php?code=&group=&pass=73915862&srv=1"));
   EXPECT_TRUE(stub.Got("/qirn/group_look.php?id=u9&srv=1"));
 }

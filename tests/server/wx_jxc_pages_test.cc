@@ -77,6 +77,11 @@ TEST(WxJxcPages, OperatorChoiceAndMainPage) {
   const size_t from = call + std::string("open_main(\"boss\",\"").size();
   const std::string ticket = owner.substr(from, owner.find('"', from) - from);
 
+  ASSERT_EQ(s.Desktop("/jxc_Proc", {{"DBName", "shop"},
+                                    {"Proc", "set_bill_src"},
+                                    {"name", G("单位名称")},
+                                    {"txt", G("甲<店>")}}),
+            "OK");
   const std::string folder = JoinPath(s.File("jxc"), "wx");
   ForceDirectories(folder);
   WriteWholeFile(JoinPath(folder, "wx_main.htm"), "MAIN\n");
@@ -91,6 +96,9 @@ TEST(WxJxcPages, OperatorChoiceAndMainPage) {
   EXPECT_EQ(main.find("BOSSPW"), std::string::npos);
   EXPECT_NE(main.find("sys_op_power=\"1"), std::string::npos);
   EXPECT_NE(main.find("openid=\"o1\";\r\nfixed=0;\r\n"), std::string::npos);
+  // The firm's name is a script string, and HTML where the page puts it into its HTML.
+  EXPECT_NE(main.find(G("org=\"甲\\x3c店\\x3e\";")), std::string::npos) << GbkToUtf8(main);
+  EXPECT_NE(main.find(G("innerHTML=\"甲&lt;店&gt;\"")), std::string::npos);
   EXPECT_NE(main.find("document.getElementById(\"sys_op\").innerHTML=\"boss\"\r\nmain_init();"),
             std::string::npos);
   const std::string small = Get(s, "/jxc/wx/WX_Main?DBName=shop&op=BOSS&pass=bosspw&mm=1").body;
