@@ -1,10 +1,15 @@
 // Stock posting at scale: an inventory book of 2,000 goods and 5 stores; bills of 5 lines
 // saved through the bill operation, posted incrementally, then the ledger rebuilt from the
-// opening stock. The floor is one plain walk over the bill lines reading what posting reads.
-// Counters: bills per second saved and posted, rebuild and walk seconds, their ratio, peak MB.
+// opening stock, and the book carried forward into a new one. The floor is one plain walk
+// over the bill lines reading what posting reads.
+// Counters: bills per second saved and posted (also of the first and the last 5,000 bills of
+// the run, and in CPU time, which a busy machine disturbs less), rebuild, carry-forward and
+// walk seconds and their ratios, the book file's MB, peak MB and its ratio to the file.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <string>
@@ -23,6 +28,12 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 double PeakMb() {
@@ -59,7 +70,9 @@ void BM_StockPosting(benchmark::State& state) {
     book.rec_bg();
     std::mt19937 rng(7);
     const std::string kIn = G("进货入库单"), kOut = G("销售出库单");
-    double save_s = 0, post_s = 0;
+    double save_s = 0, post_s = 0, post_cpu = 0;
+    double first_s = 0, last_s = 0;  // posting the first and the last 5,000 bills
+    constexpr int kEdge = 5000;
     for (int b = 0; b < bills; ++b) {
       const bool purchase = rng() % 3 == 0;
       std::string txt = "bill_action=Add\r\nbill_main_table=libio\r\nbill_detail_table=lib\r\n"
@@ -78,15 +91,27 @@ void BM_StockPosting(benchmark::State& state) {
       save_s += Seconds(t0);
       if ((b + 1) % kPostEvery == 0 || b + 1 == bills) {
         t0 = std::chrono::steady_clock::now();
+        const double c0 = CpuSeconds();
         book.rec_bill();
-        post_s += Seconds(t0);
+        const double took = Seconds(t0);
+        post_s += took;
+        post_cpu += CpuSeconds() - c0;
+        if (b < kEdge) first_s += took;
+        if (b >= bills - kEdge) last_s += took;
       }
     }
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = CpuSeconds();
     const std::string rebuilt = book.rec_bg();
-    const double rebuild_s = Seconds(t0);
+    const double rebuild_s = Seconds(t0), rebuild_cpu = CpuSeconds() - c0;
+    // The carry-forward into a new book: the closing stock, debts and members as openings.
+    t0 = std::chrono::steady_clock::now();
+    c0 = CpuSeconds();
+    const std::string carried = book.Out_book(dir.path(), "next", "0", "", "", "", "1");
+    const double carry_s = Seconds(t0), carry_cpu = CpuSeconds() - c0;
     // The floor: one walk over the bill lines reading the fields posting reads.
     t0 = std::chrono::steady_clock::now();
+    c0 = CpuSeconds();
     size_t bytes = 0;
     {
       TBaseTable lib(book.BookDb.get());
@@ -101,16 +126,28 @@ void BM_StockPosting(benchmark::State& state) {
         for (int i : idx) bytes += lib.FieldByIndex(i).size();
       }
     }
-    const double walk_s = Seconds(t0);
+    const double walk_s = Seconds(t0), walk_cpu = CpuSeconds() - c0;
     benchmark::DoNotOptimize(bytes);
     if (rebuilt != "R=OK") state.SkipWithError("rebuild failed");
+    if (carried != "R=OK") state.SkipWithError("carry-forward failed");
+    const double file_mb = static_cast<double>(FileSizeOf(file)) / (1 << 20);
+    const int edge = std::min(bills, kEdge);
     state.counters["save_bills_per_s"] = bills / save_s;
     state.counters["post_bills_per_s"] = bills / post_s;
+    state.counters["post_bills_per_cpu_s"] = bills / post_cpu;
+    state.counters["post_first5k_per_s"] = edge / first_s;
+    state.counters["post_last5k_per_s"] = edge / last_s;
     state.counters["rebuild_s"] = rebuild_s;
+    state.counters["carry_s"] = carry_s;
     state.counters["walk_s"] = walk_s;
     state.counters["rebuild_per_walk"] = rebuild_s / walk_s;
+    state.counters["rebuild_per_walk_cpu"] = rebuild_cpu / walk_cpu;
+    state.counters["carry_per_walk"] = carry_s / walk_s;
+    state.counters["carry_per_walk_cpu"] = carry_cpu / walk_cpu;
     state.counters["ledger_rows"] = book.TableCount("libinfo");
+    state.counters["file_mb"] = file_mb;
     state.counters["peak_mb"] = PeakMb();
+    state.counters["peak_per_file"] = PeakMb() / file_mb;
   }
 }
 // The rebuild alone, on bills written straight into their tables (no save checks).

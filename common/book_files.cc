@@ -211,8 +211,11 @@ BookRename RenameBookFiles(std::string_view folder, std::string_view book,
   const std::string old_journal = JoinPath(folder, std::string(book) + std::string(journal_ext));
   const std::string new_journal =
       JoinPath(folder, std::string(new_name) + std::string(journal_ext));
-  if (FileExists(new_file) || FileExists(new_journal)) return BookRename::kNameTaken;
+  if (FileExists(new_file)) return BookRename::kNameTaken;
   if (!RenameNoReplace(book_file, new_file)) return BookRename::kFailed;
+  // A journal under the new name belongs to no book (none has that name): it goes, so that
+  // the renamed book is never paired with another book's journal.
+  if (FileExists(new_journal)) DeleteFileAt(new_journal);
   if (FileExists(old_journal) && !RenameNoReplace(old_journal, new_journal)) {
     RenameNoReplace(new_file, book_file);  // the book keeps its journal, under its old name
     return BookRename::kFailed;

@@ -21,8 +21,9 @@ class FileError : public std::runtime_error {
 // ---- Renaming -----------------------------------------------------------------
 enum class BookRename { kRenamed, kNameTaken, kFailed };
 // Renames the book file "<folder>\<book><book_ext>" (its path given as book_file) and its
-// journal "<book><journal_ext>" to new_name. A book or a journal already under the new name is
-// never replaced (kNameTaken); when the journal cannot follow, the book gets its old name back.
+// journal "<book><journal_ext>" to new_name. A book already under the new name is never
+// replaced (kNameTaken); a journal there without its book is deleted. When the journal cannot
+// follow, the book gets its old name back.
 BookRename RenameBookFiles(std::string_view folder, std::string_view book,
                            std::string_view book_file, std::string_view new_name,
                            std::string_view book_ext, std::string_view journal_ext);

@@ -71,10 +71,11 @@ std::string TJxcData::get_bill_src(const std::string& root, const std::string& f
     const std::string edited = Trim(Base1Note(name));
     if (!edited.empty()) return edited;
   }
-  // The standard template: the mode's folder, then the default folder, for def 0 and 1 alike.
+  // The standard template of the mode's folder; only the standard template asked for as such
+  // (def 1) falls back on the default folder.
   bool found = false;
   std::string text = TemplateIn(folder, name, SetName(bill_mode), &found);
-  if (found || root.empty()) return text;
+  if (found || root.empty() || def != "1") return text;
   return TemplateIn(root, name, "bill_src", &found);
 }
 

@@ -221,20 +221,7 @@ void TJxcData::WriteBillLines(const BillRequest& r, bool change) {
   };
   const std::vector<int32_t> old =
       change ? RecordsOf2(d, r.name_field, r.name, r.no_field, r.no) : std::vector<int32_t>{};
-  size_t used = 0;
-  for (const auto& row : r.rows) {
-    if (used < old.size() && d.GoToRecord(old[used])) {
-      ++used;
-      d.ClearFields();
-    } else {
-      used = old.size() + 1;  // from here on every line appends
-      if (!d.Append()) continue;
-    }
-    fill(row);
-  }
-  for (size_t i = used; i < old.size(); ++i) {
-    if (d.GoToRecord(old[i])) d.Delete();
-  }
+  RewriteGroupInPlace(d, old, r.rows.size(), true, [&](size_t n) { fill(r.rows[n]); });
 }
 
 std::string TJxcData::NextBillNo(const std::string& head, const std::string& name_field,
@@ -592,11 +579,12 @@ std::string TJxcData::Bill_Chk_Save(const std::string& btype, const std::string&
   if (c.Open("val") && c.FindFirst2("i_btype", btype, "i_bno", bno)) return kHasValue;
   if (!IsStockBillType(btype)) return "R=OK";
   if (UnpostedBillCount(12) > 10) return kTooManyUnposted;
-  // A bill with more than 20 later heads is too far back to be changed.
+  // A bill is too far back to be changed when more than 20 heads are counted from its first
+  // head on, its own included.
   if (c.Open("libio") && GoFirstOf2(c, "i_btype", btype, "i_bno", bno)) {
-    int later = 0;
+    int counted = 1;
     while (c.Next()) {
-      if (++later > 20) return kTooOld;
+      if (++counted > 20) return kTooOld;
     }
   }
   return "R=OK";

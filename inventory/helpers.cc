@@ -205,4 +205,29 @@ std::string DateRangeText(std::string_view all, std::string_view start, std::str
   return YmdText(a);
 }
 
+namespace {
+double DayOf(std::string_view text) {
+  return std::floor(ParseDateText(StrBefore(" ", TrimmedView(text))));
+}
+}  // namespace
+
+DateRangeFilter::DateRangeFilter(std::string_view all, std::string_view start,
+                                 std::string_view end)
+    : all_(all == "1"), start_(all_ ? 0 : DayOf(start)), end_(all_ ? 0 : DayOf(end)) {}
+
+bool DateRangeFilter::Takes(std::string_view date) const {
+  if (all_) return true;
+  if (IsBlank(date)) return false;
+  const double d = DayOf(date);
+  return d >= start_ && d <= end_;
+}
+
+std::vector<std::string> NonBlankLines(std::string_view text) {
+  std::vector<std::string> out;
+  for (std::string& l : SplitLines(text)) {
+    if (!IsBlank(l)) out.push_back(std::move(l));
+  }
+  return out;
+}
+
 }  // namespace qirn

@@ -59,4 +59,19 @@ std::string NormalizeDateText(std::string_view text);  // "2024-3-5 10:00" -> "2
 // "全部" for the flag "1"; else the range written with its common parts left out.
 std::string DateRangeText(std::string_view all, std::string_view start, std::string_view end);
 
+// The rows of a period: every row when `all` is "1", else the rows whose date is not empty
+// and lies from start through end, both included (whole days).
+class DateRangeFilter {
+ public:
+  DateRangeFilter(std::string_view all, std::string_view start, std::string_view end);
+  bool Takes(std::string_view date) const;
+
+ private:
+  bool all_;
+  double start_, end_;
+};
+
+// The text's lines that are not blank.
+std::vector<std::string> NonBlankLines(std::string_view text);
+
 }  // namespace qirn

@@ -149,6 +149,65 @@ class TJxcData {
   std::string rec_bill_del(const std::string& billname, const std::string& billno);
   std::string rec_bg_one(const std::string& txt);
 
+  // ---- Members: points, stored value, coupons ----
+  std::string get_JF(const std::string& no, int bg, int count);
+  std::string set_JF(const std::string& no, const std::string& txt);
+  std::string get_Val(const std::string& times, const std::string& no, int bg, int count);
+  std::string set_Val(const std::string& no, const std::string& txt);
+  std::string client_JF(const std::string& no, const std::string& txt);
+  std::string client_Val(const std::string& no, const std::string& val, const std::string& btype,
+                         const std::string& bno, const std::string& op);
+  std::string get_JF_and_Val(const std::string& no);
+  std::string get_Val_Left(const std::string& no);
+  std::string set_Juan(const std::string& no, const std::string& txt);
+  std::string get_Juan(const std::string& no, int bg, int count);
+  std::string Get_Val_Sum(const std::string& all, const std::string& bgdate,
+                          const std::string& eddate);
+  std::string Rep_JF_Val(const std::string& jf_val, const std::string& val_times,
+                         const std::string& all, const std::string& bgdate,
+                         const std::string& eddate);
+  std::string get_openid(const std::string& no);
+  std::string BindOpenId(const std::string& no, const std::string& openid);
+  // A member without points rows whose client row holds points from before (I_SCORE) gets
+  // them as a first points row. True when it added the row.
+  bool SeedPointsFromScore(const std::string& no);
+
+  // ---- Money accounts, materials and bill look-ups ----
+  std::string get_acc(const std::string& no, int bg, int count);
+  std::string set_acc(const std::string& no, const std::string& txt);
+  std::string del_acc(const std::string& no);
+  std::string get_Bom(const std::string& proj);
+  std::string save_Bom(const std::string& proj, const std::string& txt);
+  std::string get_Pos_bill(const std::string& btype, const std::string& bno);
+  // Earlier books are read from "<group folder>\<name>.jdb"; names that are not safe names
+  // are passed over.
+  std::string trace_price(const std::string& group_folder, const std::string& cli_no,
+                          const std::string& no, const std::string& mode,
+                          const std::string& txt);
+  std::string get_lib_hl_one(const std::string& mode, const std::string& no,
+                             const std::string& lib);
+  std::string get_Bill_S_G(const std::string& bill_name, const std::string& bill_no);
+  std::string get_Bill_cli_pro(const std::string& field, const std::string& bill_name,
+                               const std::string& bill_no);
+  std::string client_no_exists(const std::string& no);
+
+  // ---- Vouchers from bills, bill exchange text, carry-forward ----
+  std::string fin_All(const std::string& all, const std::string& bgdate,
+                      const std::string& eddate);
+  std::string Out_Bill(const std::string& all, const std::string& bgdate,
+                       const std::string& eddate);
+  std::string In_Bill(const std::string& mode, const std::string& maintable,
+                      const std::string& detailtable, const std::string& txt);
+  std::string Out_book(const std::string& group_folder, const std::string& new_book,
+                       const std::string& mode, const std::string& txt, const std::string& ver,
+                       const std::string& verb, const std::string& auto_ysyf);
+  std::string get_out_book(const std::string& group_folder, const std::string& book);
+  // The account maps of the vouchers: "<i_mode>=<i_kmno>", "<i_no>=<i_kmno>" and
+  // "<i_fproj>=<i_kmno>" lines of the rows that have an account, in table order.
+  std::string ReadModeAccounts();
+  std::string ReadWareAccounts();
+  std::string ReadFeeAccounts();
+
   // ---- Settings, operators, backup and administration ----
   std::string save_config(const std::string& txt);
   std::string set_config_table(const std::string& txt);
@@ -192,6 +251,16 @@ class TJxcData {
   std::string PartnerLines(const std::string& table, const std::string& no,
                            const std::string& prefix);
   std::string EmployeeName(const std::string& no);
+  // A free movement of a running ledger (points, stored value, money accounts), journaled as
+  // `command`: "R=OK"; a stored-value balance is never taken below zero ("R=储值不足").
+  std::string LedgerMovement(const char* table, const char* command, const std::string& no,
+                             const std::string& txt, bool stored_value);
+  // The openings the carry-forward writes into the target book; false when a row could not be
+  // written.
+  bool CarryOpeningStock();
+  bool CarryOpeningDebts(bool receivables, bool auto_ysyf);
+  bool CarryMemberBalances(const char* table);
+  bool CarryCoupons();
   // The libio row of the posted point (the bill of the ledger's last row), or -1 when every
   // bill is unposted; -2 for an empty libio.
   int32_t PostedPoint(std::string* type = nullptr, std::string* no = nullptr);

@@ -1,4 +1,4 @@
-// Two-field finds through the table store's in-memory index.
+// One- and two-field finds through the table store's in-memory index.
 #include "inventory/record_finds.h"
 
 #include <string>
@@ -6,6 +6,13 @@
 #include "tablestore/base_table.h"
 
 namespace qirn {
+
+std::vector<int32_t> RecordsOf1(TBaseTable& t, std::string_view f, std::string_view v) {
+  if (!t.HasTable() || t.FieldIndex(f) < 0) return {};
+  const IndexDef def = {{std::string(f), false}};
+  const std::string_view values[] = {v};
+  return t.IndexedRecords(def, TBaseTable::KeyOf(def, values));
+}
 
 std::vector<int32_t> RecordsOf2(TBaseTable& t, std::string_view fa, std::string_view va,
                                 std::string_view fb, std::string_view vb) {
@@ -33,6 +40,26 @@ bool GoLastOf2(TBaseTable& t, std::string_view fa, std::string_view va, std::str
     return false;
   }
   return t.GoToRecord(recs.back());
+}
+
+void RewriteGroupInPlace(TBaseTable& t, const std::vector<int32_t>& group, size_t rows, bool clear,
+                         const std::function<void(size_t)>& fill) {
+  size_t used = 0;
+  bool appending = false;
+  for (size_t n = 0; n < rows; ++n) {
+    if (!appending && used < group.size() && t.GoToRecord(group[used])) {
+      ++used;
+      if (clear) t.ClearFields();
+    } else {
+      appending = true;  // from here on every row appends
+      if (!t.Append()) continue;
+    }
+    fill(n);
+  }
+  if (appending) return;
+  for (size_t i = used; i < group.size(); ++i) {
+    if (t.GoToRecord(group[i])) t.Delete();
+  }
 }
 
 }  // namespace qirn

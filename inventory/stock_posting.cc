@@ -25,11 +25,59 @@ struct Units {
   std::string unit, bunit;
   int factor = 0;
   double inprice = 0;
+  uint32_t id = 0;  // the goods' number in the stock keys
 };
 
 struct Stock {
   double q = 0, p = 0, a = 0;
 };
+
+// Texts that are the same text (ASCII case folded) numbered from 1 in order of first sight.
+class TextIds {
+ public:
+  uint32_t Id(std::string_view text) {
+    auto it = ids_.find(text);
+    if (it != ids_.end()) return it->second;
+    const auto id = static_cast<uint32_t>(ids_.size() + 1);
+    ids_.emplace(std::string(text), id);
+    return id;
+  }
+
+ private:
+  std::unordered_map<std::string, uint32_t, FoldHash, FoldEqual> ids_;
+};
+
+// The stock of a goods in a store and batch (0: no batch), by their numbers.
+struct StockKey {
+  uint32_t goods = 0, store = 0, batch = 0;
+  bool operator==(const StockKey&) const = default;
+};
+struct StockKeyHash {
+  size_t operator()(const StockKey& k) const {
+    uint64_t h = (static_cast<uint64_t>(k.goods) << 32 | k.store) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 29) ^ (static_cast<uint64_t>(k.batch) * 0xBF58476D1CE4E5B9ull));
+  }
+};
+using StockMap = std::unordered_map<StockKey, Stock, StockKeyHash>;
+
+// How a bill type moves stock.
+enum class Rule { kNone, kIn, kBack, kSale, kSaleBack, kMade, kTake, kTakeBack, kLend, kLendBack,
+                  kCount, kLoss, kSamePrice, kNewPrice };
+Rule RuleOf(std::string_view type) {
+  static const std::unordered_map<std::string, Rule> kRules = [] {
+    std::unordered_map<std::string, Rule> m;
+    const std::pair<const char*, Rule> rules[] = {
+        {"进货入库单", Rule::kIn},     {"退货单", Rule::kBack},       {"销售出库单", Rule::kSale},
+        {"销售退货单", Rule::kSaleBack}, {"产成品入库单", Rule::kMade}, {"领料单", Rule::kTake},
+        {"退料单", Rule::kTakeBack},   {"借出单", Rule::kLend},       {"退还单", Rule::kLendBack},
+        {"盘点盈亏单", Rule::kCount},  {"报损单", Rule::kLoss},       {"同价调拨单", Rule::kSamePrice},
+        {"变价调拨单", Rule::kNewPrice}};
+    for (const auto& [name, rule] : rules) m.emplace(G(name), rule);
+    return m;
+  }();
+  auto it = kRules.find(std::string(type));
+  return it == kRules.end() ? Rule::kNone : it->second;
+}
 
 // The ledger's columns, in the order a row is built.
 const std::vector<std::string>& LedgerFields() {
@@ -150,19 +198,20 @@ class Posting {
 
   // A rebuild: every bill is posted after the opening stock given here, into `out`.
   LedgerOut* rebuild_out = nullptr;
-  void SetOpeningStock(const std::string& goods, const std::string& store, const Stock& s) {
-    stock_[StockKey(goods, store, "")] = s;
+  void SetOpeningStock(const Units& goods, const std::string& store, const Stock& s) {
+    stock_[KeyOf(goods, store, "")] = s;
   }
 
   bool allow_negative = false;
 
-  void LoadUnits(const std::unordered_set<std::string>* wanted) {
+  using GoodsSet = std::unordered_set<std::string, FoldHash, FoldEqual>;
+  void LoadUnits(const GoodsSet* wanted) {
     if (!work_.Open("wareno")) return;
     const int no = work_.FieldIndex("i_no"), unit = work_.FieldIndex("i_unit"),
               bunit = work_.FieldIndex("i_bunit"), num = work_.FieldIndex("i_unitnum"),
               price = work_.FieldIndex("i_inprice");
     for (bool ok = work_.First(); ok; ok = work_.Next()) {
-      std::string key = FoldedText(Trim(work_.FieldByIndex(no)));
+      std::string key = Trim(work_.FieldByIndex(no));
       if (wanted && !wanted->count(key)) continue;
       if (units_.count(key)) continue;  // the first row of a number holds
       Units u;
@@ -170,69 +219,84 @@ class Posting {
       u.bunit = Trim(work_.FieldByIndex(bunit));
       u.factor = IsSameText(u.unit, u.bunit) ? 0 : static_cast<int>(ToFloat(Trim(work_.FieldByIndex(num))));
       u.inprice = ToFloat(Trim(work_.FieldByIndex(price)));
+      u.id = static_cast<uint32_t>(units_.size() + 1);
       units_.emplace(std::move(key), std::move(u));
     }
   }
   const Units* FindUnits(std::string_view goods) const {
-    auto it = units_.find(FoldedText(goods));
+    auto it = units_.find(goods);
     return it == units_.end() ? nullptr : &it->second;
   }
 
   std::string Post();
 
-  std::unordered_map<std::string, Units> units_;
-
  private:
-  static std::string StockKey(std::string_view goods, std::string_view store,
-                              std::string_view batch) {
-    std::string k = FoldedText(goods);
-    k += '\t';
-    k += FoldedText(store);
-    if (!IsBlank(batch)) {
-      k += '\t';
-      k += FoldedText(TrimmedView(batch));
-    }
-    return k;
+  StockKey KeyOf(const Units& goods, std::string_view store, std::string_view batch) {
+    return KeyOf(goods, stores_.Id(store), batch);
   }
-  Stock FindStock(const std::string& key) const {
-    auto w = working_stock_.find(key);
-    if (w != working_stock_.end()) return w->second;
+  StockKey KeyOf(const Units& goods, uint32_t store, std::string_view batch) {
+    const std::string_view b = TrimmedView(batch);
+    return {goods.id, store, b.empty() ? 0 : batches_.Id(b)};
+  }
+  // The current bill's change of a stock when it has one, else the stock as posted.
+  Stock FindStock(const StockKey& key) const {
+    for (const auto& [k, st] : working_stock_) {
+      if (k == key) return st;
+    }
     auto it = stock_.find(key);
     return it == stock_.end() ? Stock{} : it->second;
   }
-  void LoadStock(const std::unordered_set<std::string>& goods);
+  void SetWorkingStock(const StockKey& key, const Stock& st) {
+    for (auto& [k, held] : working_stock_) {
+      if (k == key) {
+        held = st;
+        return;
+      }
+    }
+    working_stock_.emplace_back(key, st);
+  }
+  void LoadStock(const GoodsSet& goods);
   bool CutBackDeleted();
   std::string PostBill(const HeadRow& head, std::span<const LineRow> lines);
   void AddRow(const HeadRow& head, const LineRow& line, const std::string& kind, std::string_view store,
               double n, double pr, double t, double dist, double taxt, const Stock& balance,
-              const std::string& key, std::string_view unit);
+              const StockKey& key, std::string_view unit);
 
   TBaseTable& work_;
   TBaseTable& tail_;
-  std::unordered_map<std::string, Stock> stock_;
-  std::unordered_map<std::string, Stock> working_stock_;  // the current bill's changes
-  std::vector<Row> working_rows_;
+  std::unordered_map<std::string, Units, FoldHash, FoldEqual> units_;  // by goods number
+  TextIds stores_, batches_;
+  StockMap stock_;
+  std::vector<std::pair<StockKey, Stock>> working_stock_;  // the current bill's changes
+  std::vector<Row> working_rows_;  // the current bill's ledger rows (the first rows_ of them)
+  size_t rows_ = 0;
 };
 
-void Posting::LoadStock(const std::unordered_set<std::string>& goods) {
+void Posting::LoadStock(const GoodsSet& goods) {
   if (!tail_.Open("libinfo")) return;
   const int no = tail_.FieldIndex("i_no"), lib = tail_.FieldIndex("i_lib"),
             pno = tail_.FieldIndex("i_pno"), bnum = tail_.FieldIndex("i_bnum"),
             bprice = tail_.FieldIndex("i_bprice"), btotal = tail_.FieldIndex("i_btotal");
-  // The rows of each goods through the ledger's index, latest first: the latest row of each
-  // goods, store and batch holds.
-  static const IndexDef by_goods = {{"i_no", false}};
+  // The balance of a goods in a store and batch is the one of its latest ledger row: the
+  // ledger's index of goods, store and batch gives that row of each at once, however long the
+  // ledger has grown.
+  static const IndexDef by_stock = {{"i_no", false}, {"i_lib", false}, {"i_pno", false}};
+  std::vector<int32_t> latest;
   for (const std::string& g : goods) {
-    const std::vector<int32_t> recs = tail_.IndexedRecords(by_goods, {IndexPartOf(g, false)});
-    for (auto it = recs.rbegin(); it != recs.rend(); ++it) {
-      if (!tail_.GoToRecord(*it)) continue;
-      const std::string key = StockKey(Trim(tail_.FieldByIndex(no)), Trim(tail_.FieldByIndex(lib)),
-                                       tail_.FieldByIndex(pno));
-      if (stock_.count(key)) continue;
-      stock_.emplace(key, Stock{ToFloat(Trim(tail_.FieldByIndex(bnum))),
-                                ToFloat(Trim(tail_.FieldByIndex(bprice))),
-                                ToFloat(Trim(tail_.FieldByIndex(btotal)))});
-    }
+    const IndexKey from = {IndexPartOf(g, false)};
+    tail_.ScanIndex(by_stock, from, [&](const IndexKey& key, const std::vector<int32_t>& recs) {
+      if (key.empty() || key[0].text != from[0].text) return false;
+      if (!recs.empty()) latest.push_back(recs.back());
+      return true;
+    });
+  }
+  for (int32_t rec : latest) {
+    if (!tail_.GoToRecord(rec)) continue;
+    const Units* u = FindUnits(Trim(tail_.FieldByIndex(no)));
+    if (u == nullptr) continue;  // no line of a goods the goods table lacks is posted
+    stock_.emplace(KeyOf(*u, Trim(tail_.FieldByIndex(lib)), tail_.FieldByIndex(pno)),
+                   Stock{ToFloat(Trim(tail_.FieldByIndex(bnum))), ToFloat(Trim(tail_.FieldByIndex(bprice))),
+                         ToFloat(Trim(tail_.FieldByIndex(btotal)))});
   }
 }
 
@@ -284,7 +348,7 @@ std::string Posting::Post() {
   // 5. Where their lines are: the record of each line, by bill, in lib order. The lines
   // themselves are read bill by bill as they are posted, so a rebuild never holds them all.
   std::vector<std::vector<int32_t>> line_recs(heads.size());
-  std::unordered_set<std::string> goods;
+  GoodsSet goods;
   // A few bills after a long ledger: their lines through the index of type and number;
   // many bills (a rebuild): one walk over every line.
   if (work_.Open("lib") && heads.size() * 20 < static_cast<size_t>(std::max(work_.Entry().RecordCount(), 0))) {
@@ -295,7 +359,7 @@ std::string Posting::Post() {
       for (int32_t rec : RecordsOf2(work_, "i_btype", heads[b][hType], "i_bno", heads[b][hNo])) {
         if (!work_.GoToRecord(rec)) continue;
         ReadPacked(work_, goods_idx, line);
-        goods.insert(FoldedText(line[0]));
+        goods.emplace(line[0]);
         line_recs[b].push_back(rec);
       }
     }
@@ -316,7 +380,7 @@ std::string Posting::Post() {
         last_key = key;
       }
       if (last_bill == SIZE_MAX) continue;
-      if (!rebuild_out) goods.insert(FoldedText(line[2]));
+      if (!rebuild_out) goods.emplace(line[2]);
       line_recs[last_bill].push_back(work_.RecordOffset());
     }
   }
@@ -339,7 +403,7 @@ std::string Posting::Post() {
     if (n == 0) continue;
     std::string failure = PostBill(heads[b], std::span<const LineRow>(lines.data(), n));
     if (!failure.empty()) return failure;
-    for (const Row& r : working_rows_) out.Put(r);
+    for (size_t i = 0; i < rows_; ++i) out.Put(working_rows_[i]);
     for (auto& [key, st] : working_stock_) stock_[key] = st;
   }
   return "R=OK";
@@ -347,9 +411,11 @@ std::string Posting::Post() {
 
 void Posting::AddRow(const HeadRow& head, const LineRow& line, const std::string& kind,
                      std::string_view store, double n, double pr, double t, double dist,
-                     double taxt, const Stock& balance, const std::string& key,
+                     double taxt, const Stock& balance, const StockKey& key,
                      std::string_view unit) {
-  Row r(kLedgerCols);
+  // The rows of the bill before reuse their room.
+  if (rows_ == working_rows_.size()) working_rows_.emplace_back(kLedgerCols);
+  Row& r = working_rows_[rows_++];
   r[kSmem] = kind;
   r[kBtype] = head[hType];
   r[kBno] = head[hNo];
@@ -384,28 +450,37 @@ void Posting::AddRow(const HeadRow& head, const LineRow& line, const std::string
   r[kJjMake] = line[lJjMake];
   r[kJjPrice] = line[lJjPrice];
   r[kJjTotal] = line[lJjTotal];
-  working_rows_.push_back(std::move(r));
-  working_stock_[key] = balance;
+  SetWorkingStock(key, balance);
 }
 
 std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> lines) {
-  working_rows_.clear();
+  rows_ = 0;
   working_stock_.clear();
-  const std::string type(head[hType]);
-  const std::string fail = "R=" + type + "-" + std::string(head[hNo]) + ":";
   static const std::string kNoStore = G("没有仓库"), kShort = G("数量不够"),
                            kNotPositive = G("数量不能小于零"), kNoIn = G("没有调入仓库"),
                            kNoOut = G("没有调出仓库");
-  static const std::string tIn = G("进货入库单"), tBack = G("退货单"), tSale = G("销售出库单"),
-                           tSaleBack = G("销售退货单"), tMade = G("产成品入库单"),
-                           tTake = G("领料单"), tTakeBack = G("退料单"), tLend = G("借出单"),
-                           tLendBack = G("退还单"), tCount = G("盘点盈亏单"), tLoss = G("报损单"),
-                           tSame = G("同价调拨单"), tChange = G("变价调拨单");
   static const std::string kSameOut = G("同价调出"), kSameIn = G("同价调入"),
                            kChangeOut = G("变价调出"), kChangeIn = G("变价调入");
-  const std::string kind = BillTypeToMoveKind(type);
+  auto fail = [&] { return "R=" + std::string(head[hType]) + "-" + std::string(head[hNo]) + ":"; };
+  const Rule rule = RuleOf(head[hType]);
+  if (rule == Rule::kNone) return "";  // no stock rule: the bill type writes nothing
+  const uint32_t in_store = stores_.Id(head[hInlib]), out_store = stores_.Id(head[hOutlib]);
+  const std::string kind = BillTypeToMoveKind(head[hType]);
+  const bool same_price = rule == Rule::kSamePrice;
+  int sign = 0;
+  switch (rule) {
+    case Rule::kIn: case Rule::kSaleBack: case Rule::kMade: case Rule::kTakeBack:
+    case Rule::kLendBack: case Rule::kCount:
+      sign = 1;
+      break;
+    case Rule::kBack: case Rule::kSale: case Rule::kTake: case Rule::kLend: case Rule::kLoss:
+      sign = -1;
+      break;
+    default:
+      break;
+  }
   for (const LineRow& line : lines) {
-    const std::string goods(line[lGoods]);
+    const std::string_view goods = line[lGoods];
     const Units* u = FindUnits(goods);
     if (u == nullptr) continue;  // a goods the goods table no longer holds writes nothing
     double n = ToFloat(line[lNum]), pr = ToFloat(line[lPrice]), t = ToFloat(line[lTotal]);
@@ -416,26 +491,25 @@ std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> line
     auto fallback = [&](Stock& s) {
       if (!(s.p > 0)) s.p = u->inprice;
     };
-    const bool transfer = type == tSame || type == tChange;
-    if (transfer) {
-      if (!allow_negative && !(n > 0)) return fail + goods + kNotPositive;
-      if (head[hInlib].empty()) return fail + kNoIn;
-      if (head[hOutlib].empty()) return fail + kNoOut;
-      const std::string out_key = StockKey(goods, head[hOutlib], line[lPno]);
+    if (sign == 0) {  // a transfer: out of one store, into the other
+      if (!allow_negative && !(n > 0)) return fail() + std::string(goods) + kNotPositive;
+      if (head[hInlib].empty()) return fail() + kNoIn;
+      if (head[hOutlib].empty()) return fail() + kNoOut;
+      const StockKey out_key = KeyOf(*u, out_store, line[lPno]);
       Stock out = FindStock(out_key);
       out.q = RoundValue(out.q - n);
-      if (!allow_negative && out.q < 0) return fail + goods + kShort;
+      if (!allow_negative && out.q < 0) return fail() + std::string(goods) + kShort;
       fallback(out);
       out.a = RoundValue(out.q * out.p);
-      AddRow(head, line, type == tSame ? kSameOut : kChangeOut, head[hOutlib], -n, pr, -t, 0, 0,
+      AddRow(head, line, same_price ? kSameOut : kChangeOut, head[hOutlib], -n, pr, -t, 0, 0,
              out, out_key, line[lUnit]);
-      const std::string in_key = StockKey(goods, head[hInlib], line[lPno]);
+      const StockKey in_key = KeyOf(*u, in_store, line[lPno]);
       Stock in = FindStock(in_key);
       double in_pr = pr, in_t = t;
-      if (type == tSame) {
+      if (same_price) {
         in_pr = out.p > 0 ? out.p : u->inprice;
         in.q = RoundValue(in.q + n);
-        if (!allow_negative && in.q < 0) return fail + goods + kShort;
+        if (!allow_negative && in.q < 0) return fail() + std::string(goods) + kShort;
         in_t = n * in_pr;
         in.a = RoundValue(in.a + in_t);
         in.p = SafeDivide(in.a, in.q);
@@ -449,45 +523,37 @@ std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> line
         }
         in.p = SafeDivide(in.a, in.q);
       }
-      AddRow(head, line, type == tSame ? kSameIn : kChangeIn, head[hInlib], n, in_pr, in_t, 0, 0,
+      AddRow(head, line, same_price ? kSameIn : kChangeIn, head[hInlib], n, in_pr, in_t, 0, 0,
              in, in_key, line[lUnit]);
       continue;
     }
-    int sign = 0;
-    if (type == tIn || type == tSaleBack || type == tMade || type == tTakeBack ||
-        type == tLendBack || type == tCount) {
-      sign = 1;
-    } else if (type == tBack || type == tSale || type == tTake || type == tLend || type == tLoss) {
-      sign = -1;
-    } else {
-      continue;  // no stock rule: the bill type writes nothing
-    }
-    const std::string store(head[hInlib]);
-    if (store.empty()) return fail + kNoStore;
-    const std::string key = StockKey(goods, store, line[lPno]);
+    const std::string_view store = head[hInlib];
+    if (store.empty()) return fail() + kNoStore;
+    const StockKey key = KeyOf(*u, in_store, line[lPno]);
     Stock s = FindStock(key);
     const double before = s.q;
     s.q = RoundValue(s.q + sign * n);
     if (!allow_negative && s.q < 0) {
-      if (type == tSale) {
-        return fail + goods + "[" + store + "]" + kShort + ":" + FloatText(before) + "-" + FloatText(n);
+      if (rule == Rule::kSale) {
+        return fail() + std::string(goods) + "[" + std::string(store) + "]" + kShort + ":" +
+               FloatText(before) + "-" + FloatText(n);
       }
-      return fail + goods + kShort;
+      return fail() + std::string(goods) + kShort;
     }
-    if (type == tIn) {
+    if (rule == Rule::kIn) {
       s.a = RoundValue(n * pr + s.a);
       s.p = SafeDivide(s.a, s.q);
-    } else if (type == tBack) {
+    } else if (rule == Rule::kBack) {
       s.a = RoundValue(s.a - n * pr);
       s.p = SafeDivide(s.a, s.q);
-    } else if (type == tMade) {
+    } else if (rule == Rule::kMade) {
       if (t == 0 || pr == 0) {
         pr = s.p;
         t = s.p * n;
       }
       s.a = RoundValue(s.a + t);
       s.p = SafeDivide(s.a, s.q);
-    } else if ((type == tCount || type == tLoss) && pr > 0) {
+    } else if ((rule == Rule::kCount || rule == Rule::kLoss) && pr > 0) {
       s.a = RoundValue(s.a + sign * t);
       s.p = SafeDivide(s.a, s.q);
     } else {
@@ -495,7 +561,7 @@ std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> line
       s.a = RoundValue(s.q * s.p);
     }
     double dist = 0, taxt = 0;
-    if (type == tIn || type == tBack || type == tSale || type == tSaleBack) {
+    if (rule == Rule::kIn || rule == Rule::kBack || rule == Rule::kSale || rule == Rule::kSaleBack) {
       dist = ToFloat(line[lDist]);
       const double disp = ToFloat(line[lDisp]), tax = ToFloat(line[lTax]);
       if (disp != 0) dist = RoundValue(n * pr * (10 - disp) / 10 + dist);
@@ -569,7 +635,7 @@ std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
         r[kLib] = store;
         out.Put(r);
         // The last opening row of a goods and store holds, as the ledger's walk back finds.
-        p.SetOpeningStock(goods, store, Stock{ToFloat(r[kBnum]), ToFloat(r[kBprice]), ToFloat(r[kBtotal])});
+        p.SetOpeningStock(*u, store, Stock{ToFloat(r[kBnum]), ToFloat(r[kBprice]), ToFloat(r[kBtotal])});
       }
     }
   }

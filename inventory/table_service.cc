@@ -1,8 +1,9 @@
 // The generic table service of an inventory book: tables as grid text, one-column and
 // one-value reads, look-ups, add / change / upsert / delete of a row, one-column lists, counts,
 // next codes, key-in-use checks and the /jxc_info reads.
-// Table names come from requests: they must be safe names, and the operator and ledger tables
-// are never written here (operators have their own commands, the ledger is posting's).
+// Table names come from requests: they must be safe names, and the stock ledger is never
+// written here (it is posting's). Operators are kept here like any table; their passwords
+// are written as given and never read back through these commands.
 #include <algorithm>
 
 #include "common/cp936.h"
@@ -32,7 +33,7 @@ bool Readable(const std::string& table) { return IsSafeName(Trim(table)); }
 // A table the generic writes may change.
 bool Writable(const std::string& table) {
   const std::string t = Trim(table);
-  return IsSafeName(t) && !IsSameText(t, "myUser") && !IsSameText(t, "libinfo");
+  return IsSafeName(t) && !IsSameText(t, "libinfo");
 }
 
 // Operators' passwords never leave the book through a generic read.
@@ -155,14 +156,6 @@ int WriteLines(TBaseTable& c, const TextList& lines) {
     if (c.SetFieldValue(name, LineValue(l))) ++n;
   }
   return n;
-}
-
-TextList TxtLines(const std::string& txt) {
-  TextList out;
-  for (const std::string& l : SplitLines(txt)) {
-    if (!IsBlank(l)) out.push_back(l);
-  }
-  return out;
 }
 
 // A row matches the filter when the filter occurs in it or in its pinyin initials (letter
@@ -294,7 +287,7 @@ std::string TJxcData::Look_table_NV_TabStr3(const std::string& table, const std:
 
 std::string TJxcData::table_add(const std::string& table, const std::string& keyfield,
                                 const std::string& txt) {
-  const TextList lines = TxtLines(txt);
+  const TextList lines = NonBlankLines(txt);
   if (lines.empty()) return kEmpty;
   TBaseTable& c = *Cursor;
   if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
@@ -312,7 +305,7 @@ std::string TJxcData::table_add(const std::string& table, const std::string& key
 
 std::string TJxcData::table_mod(const std::string& table, const std::string& keyfield,
                                 const std::string& oldkeyvalue, const std::string& txt) {
-  const TextList lines = TxtLines(txt);
+  const TextList lines = NonBlankLines(txt);
   if (lines.empty()) return kEmpty;
   TBaseTable& c = *Cursor;
   if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
@@ -336,7 +329,7 @@ std::string TJxcData::table_mod(const std::string& table, const std::string& key
 
 std::string TJxcData::table_mod_add(const std::string& table, const std::string& keyfields,
                                     const std::string& txt) {
-  const TextList lines = TxtLines(txt);
+  const TextList lines = NonBlankLines(txt);
   if (lines.empty()) return kEmpty;
   if (Trim(keyfields).empty()) return kNoKeyField;
   TBaseTable& c = *Cursor;

@@ -147,6 +147,9 @@ void SaveBmp(BookService& s, const HttpRequest& q, HttpReply& r) {
 void OpenData(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.body = DoOpenData(s, q.remote_ip, q.fields);
 }
+void JxcOpenData(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.body = DoJxcOpenData(s, q.remote_ip, q.fields);
+}
 void CopyToNewData(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.body = DoCopyToNewData(s, q.remote_ip, q.fields);
 }
@@ -284,7 +287,7 @@ const DesktopRoute kDesktopRoutes[] = {
     {"/TESTBMP", &TestBmp, false},
     {"/SAVEBMP", &SaveBmp, false},
     {"/OPENDATA", &OpenData},
-    {"/JXC_OPENDATA", nullptr},
+    {"/JXC_OPENDATA", &JxcOpenData},
     {"/CopytoNewData", &CopyToNewData},
     {"/DB_CopyTo", &DbCopyTo},
     {"/CreateDATA", &CreateData},
@@ -441,6 +444,47 @@ std::string DoOpenDataOnly(BookService& s, std::string_view ip, const Fields& f)
     reply = s.fin_pool().book(slot).OpenBook(file);
   }
   s.window().Addmsg("   size===" + std::to_string(FileSizeOf(file)));
+  return reply;
+}
+
+// The desktop inventory login: the book taken (bound when it is not in the pool; a busy book
+// is refused), opened and its operator lines given. A book that does not open is not kept.
+std::string DoJxcOpenData(BookService& s, std::string_view ip, const Fields& f) {
+  MainWindow& w = s.window();
+  const std::string group = F(f, "GPName"), book = F(f, "DBName");
+  if (w.public_server() && group.empty()) return "";
+  w.Addmsg(LogTime() + "[" + std::string(ip) + kOpenMark + group + ")" + book);
+  if (book.empty() || !GroupFolders::IsSafeGroup(group) || !IsSafeName(book)) return "";
+  const std::string file = s.folders().JxcBookFileName(group, book);
+  if (file.empty()) return "";
+  const int found = s.jxc_pool().Find(file, Now());
+  w.Addmsg("    jxc opendata  idx===" + std::to_string(found) + "," + group + "," + book);
+  if (found < 0 && !FileExists(file)) return "";
+  bool bound = false;
+  const int slot = s.OpenJxcBook(group, book, file, false, &bound);
+  if (slot < 0) return "";
+  if (w.Closing.load()) {
+    if (bound) {
+      s.jxc_pool().FreeTaken(slot);
+    } else {
+      s.jxc_pool().Release(slot);
+    }
+    return "";
+  }
+  TJxcData& b = s.jxc_pool().book(slot);
+  b.LastUse.store(Now());
+  std::string reply;
+  try {
+    reply = b.LoginInfo(file);
+  } catch (...) {
+    s.jxc_pool().FreeTaken(slot);
+    throw;
+  }
+  if (reply.empty()) {
+    s.jxc_pool().FreeTaken(slot);
+  } else {
+    s.jxc_pool().Release(slot);
+  }
   return reply;
 }
 

@@ -34,6 +34,7 @@ BookService* BooksOf(MainWindow& window);
 // ---- Book management (each given the client address and the request's fields) ----
 std::string DoOpenData(BookService& s, std::string_view ip, const Fields& f);
 std::string DoOpenDataOnly(BookService& s, std::string_view ip, const Fields& f);
+std::string DoJxcOpenData(BookService& s, std::string_view ip, const Fields& f);
 std::string DoDbCopyTo(BookService& s, std::string_view ip, const Fields& f);
 std::string DoCopyToNewData(BookService& s, std::string_view ip, const Fields& f);
 std::string DoCreateData(BookService& s, std::string_view ip, const Fields& f);

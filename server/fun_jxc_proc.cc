@@ -84,15 +84,29 @@ std::string MemberCode2(JxcContext& c) {
   const std::string pass = c.window().settings().GetOr(kMemberPassKey, kMemberPassDefault);
   if (c.Field("pass") != pass) return kWrong;
   if (MemberCodeExpired(c.group_folder, c.Field("tmp"))) return kCodeExpired;
-  // Binding the openid to the member is the member service's; until it exists the request
-  // does nothing more and answers empty.
-  return "";
+  c.MarkWriting();
+  return c.book.BindOpenId(c.Field("no"), c.Field("openid"));
 }
 
 std::string RecFromBg(JxcContext& c) {
   c.MarkWriting();
   if (c.window().public_server() && c.book.TableCount("Lib") > kPublicLibLimit) return kTooManyLines;
   return c.book.rec_bg();
+}
+
+// The earlier books are read through this book's second file object: one that the server
+// holds open is closed first, and a busy one is passed over, so that the read never meets a
+// command running on that book.
+std::string TracePrice(JxcContext& c) {
+  const std::string& folder = c.args.at(0);
+  std::string books;
+  for (const std::string& line : SplitLines(c.args.at(4))) {
+    const std::string name = Trim(line);
+    if (name.empty() || !IsSafeName(name)) continue;
+    if (!c.service.jxc_pool().CloseUnlessBusy(JoinPath(folder, name + ".jdb"), Now())) continue;
+    books += name + "\r\n";
+  }
+  return c.book.trace_price(folder, c.args.at(1), c.args.at(2), c.args.at(3), books);
 }
 
 }  // namespace jxc_inline

@@ -25,6 +25,7 @@ const CommandTable<JxcContext>& JxcCommandTable();
 namespace jxc_inline {
 std::string MemberCode2(JxcContext& c);
 std::string RecFromBg(JxcContext& c);
+std::string TracePrice(JxcContext& c);
 }  // namespace jxc_inline
 
 }  // namespace qirn

@@ -25,12 +25,13 @@ TEST(BillTemplates, EditedCopiesStandardSetsAndModeFolders) {
   EXPECT_EQ(t.book.get_bill_names(), "");
   EXPECT_EQ(t.book.get_base1(G("单位名称")), G("测试公司"));
   // A mode folder is filled from its own set; a template that set lacks comes from the
-  // default folder, for def 0 and 1 alike.
+  // default folder only as the standard template (def 1).
   const std::string mode2 = root + "_2";
   EXPECT_NE(t.book.get_bill_src(root, mode2, sale, "1", "2").find("i_bdate"), std::string::npos);
   EXPECT_TRUE(FileExists(JoinPath(mode2, sale + ".txt")));
   const std::string receipt = G("收款单");
-  EXPECT_FALSE(t.book.get_bill_src(root, mode2, receipt, "0", "2").empty());
+  EXPECT_FALSE(t.book.get_bill_src(root, mode2, receipt, "1", "2").empty());
+  EXPECT_EQ(t.book.get_bill_src(root, mode2, receipt, "0", "2"), "");
   EXPECT_EQ(t.book.get_bill_src(root, mode2, G("不存在"), "1", "2"), "");
   EXPECT_EQ(t.book.get_bill_src(root, root, "..\\x", "1", ""), "");
 }

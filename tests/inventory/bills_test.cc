@@ -104,11 +104,18 @@ TEST(Bills, SaveChecksAndPriceChange) {
   EXPECT_EQ(t.book.rec_bill(), "R=OK");
   EXPECT_EQ(t.book.Pos_Chk_Save(), "R=OK");
   EXPECT_EQ(t.book.Bill_Chk_Save(G("进货入库单"), "12"), "R=OK");
+  // A change reaches back over 20 heads at most, the bill's own head counted.
+  for (int i = 12; i < 22; ++i) {
+    ASSERT_EQ(t.Bill(G("进货入库单"), "2024-1-5", head, kFields, {"A001\t1\t5\t5"}), "BNo=" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(t.book.Bill_Chk_Save(G("进货入库单"), "3"), "R=OK");
+  EXPECT_EQ(t.book.Bill_Chk_Save(G("进货入库单"), "2"), G("R=超过最后20张单据，不能修改"));
+  ASSERT_EQ(t.book.rec_bill(), "R=OK");
   EXPECT_EQ(t.book.Bill_Chk_Lib_num("A001\t" + G("总仓") + "=12\r\nB\t" + G("总仓") + "=1\r\n"),
             "R=B\t" + G("总仓") + "=1," + G("库存(0)不够"));
   const TextList list = SplitLines(t.book.Bill_Find_text(G("进货入库单"), "", 1, 2));
   ASSERT_EQ(list.size(), 6u);
-  EXPECT_EQ(list[4], G("进货入库单") + "\t11\t2024-1-5");
+  EXPECT_EQ(list[4], G("进货入库单") + "\t21\t2024-1-5");
   ASSERT_EQ(t.book.table_mod("wareno", "i_no", "A001", "i_no=A001\r\ni_outprice=50\r\n"), "R=OK");
   EXPECT_EQ(t.book.Adjuse_Price("1", "10", "", G("销售价")), "1");
   EXPECT_EQ(t.book.get_field_value("wareno", "i_no", "A001", "i_outprice"), "45");

@@ -147,6 +147,42 @@ TEST(StockPosting, AHeadRepeatedInLibioPostsItsLinesOnce) {
   EXPECT_EQ(t.Ledger(), incremental);
 }
 
+// A client deletes or changes a posted bill, then sends rec_bill_del and rec_bill: the ledger
+// comes out as a rebuild of the bills gives it, the cut made by the delete or change itself
+// and the client's own cut agreeing.
+TEST(StockPosting, ClientSequenceAfterDeletingOrChangingAPostedBill) {
+  JxcTestBook t;
+  t.Goods("A001", G("个"), "", "", "3");
+  const std::string store = "main=i_inlib=" + G("总仓") + "\r\n";
+  const std::string in = G("进货入库单"), sale = G("销售出库单");
+  ASSERT_EQ(t.Bill(in, "2024-1-5", store, kFields, {"A001\t10\t5\t50\t"}), "BNo=1");
+  ASSERT_EQ(t.Bill(in, "2024-1-6", store, kFields, {"A001\t10\t7\t70\t"}), "BNo=2");
+  ASSERT_EQ(t.Bill(sale, "2024-1-7", store, kFields, {"A001\t5\t9\t45\t"}), "BNo=1");
+  ASSERT_EQ(t.Bill(in, "2024-1-8", store, kFields, {"A001\t4\t6\t24\t"}), "BNo=3");
+  ASSERT_EQ(t.book.rec_bill(), "R=OK");
+  auto rebuilt = [&] {
+    const std::vector<std::string> now = t.Ledger();
+    EXPECT_EQ(t.book.rec_bg(), "R=OK");
+    const std::vector<std::string> all = t.Ledger();
+    return std::make_pair(now, all);
+  };
+  EXPECT_EQ(t.book.Delete_bill(in, "2"), "R=OK");
+  const std::vector<std::string> after_delete = t.Ledger();
+  EXPECT_EQ(t.book.rec_bill_del(in, "2"), "R=OK");
+  EXPECT_EQ(t.Ledger(), after_delete);
+  EXPECT_EQ(t.book.rec_bill(), "R=OK");
+  auto [posted, all] = rebuilt();
+  EXPECT_EQ(posted, all);
+  EXPECT_EQ(all.size(), 3u);
+  ASSERT_EQ(t.Bill(sale, "2024-1-7", store, kFields, {"A001\t8\t9\t72\t"}, "1", "Mod"), "R=OK");
+  EXPECT_EQ(t.book.rec_bill_del(sale, "1"), "R=OK");
+  EXPECT_EQ(t.book.rec_bill(), "R=OK");
+  std::tie(posted, all) = rebuilt();
+  EXPECT_EQ(posted, all);
+  EXPECT_EQ(t.LedgerField(1, "i_bnum"), "2");
+  EXPECT_EQ(t.LedgerField(2, "i_bnum"), "6");
+}
+
 TEST(StockPosting, OpeningEntriesAndLedgerCuts) {
   JxcTestBook t;
   t.Goods("A001", G("个"), "", "", "3");

@@ -223,19 +223,20 @@ TEST(Dispatcher, BookFreeCommands) {
   WriteWholeFile(s.File("a.wdb"), "A");
   WriteWholeFile(s.File("a.wdd"), "AJ");
   WriteWholeFile(s.File("b.wdb"), "B");
-  WriteWholeFile(s.File("d.wdd"), "DJ");
+  WriteWholeFile(s.File("d.wdd"), "DJ");  // journals of no book: a rename replaces them
+  WriteWholeFile(s.File("e.wdd"), "EJ");
   const struct {
     Form form;
     std::string reply;
     std::string log;  // "" = no log line expected
   } cases[] = {
       {{{"Proc", "rename_book"}, {"DBName", "a"}, {"newname", "b"}}, G("新名已存在"), ""},
-      {{{"Proc", "rename_book"}, {"DBName", "a"}, {"newname", "d"}}, G("新名已存在"), ""},
-      {{{"Proc", "rename_book"}, {"DBName", "a"}, {"newname", "c"}}, "OK", G("重命名()a->c,OK")},
+      {{{"Proc", "rename_book"}, {"DBName", "a"}, {"newname", "d"}}, "OK", G("重命名()a->d,OK")},
+      {{{"Proc", "rename_book"}, {"DBName", "b"}, {"newname", "e"}}, "OK", G("重命名()b->e,OK")},
       {{{"Proc", "rename_book"}, {"DBName", "zz"}, {"newname", "y"}},
        G("重命名不成功"),
        G("重命名()zz->y,重命名不成功")},
-      {{{"Proc", "delete_book"}, {"DBName", "c"}}, "OK", G("删除()c,OK")},
+      {{{"Proc", "delete_book"}, {"DBName", "d"}}, "OK", G("删除()d,OK")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(s.Proc(c.form), c.reply) << c.form[1].second;
@@ -243,10 +244,11 @@ TEST(Dispatcher, BookFreeCommands) {
       EXPECT_NE(s.Log().find(c.log), std::string::npos) << c.log;
     }
   }
-  EXPECT_EQ(ReadWholeFile(s.File("c.wdb")), "A");
-  EXPECT_EQ(ReadWholeFile(s.File("c.wdd")), "AJ");
-  EXPECT_EQ(ReadWholeFile(s.File("d.wdd")), "DJ");
-  EXPECT_EQ(Trim(ReadWholeFile(s.File("c.del"))), "del");
+  EXPECT_EQ(ReadWholeFile(s.File("d.wdb")), "A");
+  EXPECT_EQ(ReadWholeFile(s.File("d.wdd")), "AJ");
+  EXPECT_EQ(ReadWholeFile(s.File("e.wdb")), "B");
+  EXPECT_FALSE(FileExists(s.File("e.wdd")));  // the book had no journal: none is paired with it
+  EXPECT_EQ(Trim(ReadWholeFile(s.File("d.del"))), "del");
   EXPECT_FALSE(FileExists(s.File("a.wdb")));
 
   EXPECT_EQ(s.Proc({{"Proc", "re_open_srv_at_once"}}), G("已发送重新启动命令"));

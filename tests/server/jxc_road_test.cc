@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "common/dates.h"
 #include "common/numbers.h"
 #include "inventory/helpers.h"
 #include "server/jxc_command_table.h"
@@ -195,8 +196,8 @@ TEST_F(JxcRoad, NamesFromRequestsStayInTheirPlace) {
     f.push_back({"txt", l});
   }
   EXPECT_EQ(Jxc("save_bill", f), G("R=单据表不对"));
-  EXPECT_EQ(Jxc("table_add", {{"tablename", "myUser"}, {"keyfield", "i_name"}, {"txt", "i_name=x"}}), "R=NO");
   EXPECT_EQ(Jxc("get_table_count", {{"tablename", "myUser"}}), "1");
+  EXPECT_EQ(Jxc("table_add", {{"tablename", "libinfo"}, {"txt", "i_no=A001"}}), "R=NO");
   // Operators' passwords do not leave through the generic reads.
   EXPECT_EQ(Jxc("get_table_Text", {{"tablename", "myUser"}}).find("abc"), std::string::npos);
   EXPECT_EQ(Jxc("Op_Super", {{"op_name", G("张三")}, {"op_pass", "ABC"}}), "R=1");
@@ -206,15 +207,202 @@ TEST_F(JxcRoad, NamesFromRequestsStayInTheirPlace) {
   EXPECT_EQ(Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}, {"Bill_Mode", "..\\x"}}), "");
 }
 
+TEST_F(JxcRoad, DesktopLoginAndOperatorsKeptThroughTheTableCommands) {
+  server.window->SetDebugMode(true);
+  EXPECT_EQ(Add("myUser", "i_name", {"i_name=李四", "i_pass=Secret9", "i_power=0100000000", "i_lib=总仓"}),
+            "R=OK");
+  EXPECT_EQ(Add("myuser", "i_name", {"i_name=李四"}), G("R=李四 已存在"));
+  EXPECT_EQ(Jxc("table_mod", {{"tablename", "myuser"}, {"keyfield", "i_name"}, {"oldkeyvalue", G("李四")},
+                              {"txt", G("i_name=李四")}, {"txt", "i_pass=New7"}}),
+            "R=OK");
+  const TextList login = SplitLines(server.Desktop("/JXC_OPENDATA", {{"DBName", "p1"}}));
+  ASSERT_EQ(login.size(), 5u);
+  EXPECT_EQ(login[0], "R=OK");
+  EXPECT_EQ(login[1].rfind("Ver=", 0), 0u);
+  EXPECT_EQ(login[2], "Size=" + std::to_string(FileSizeOf(server.File("p1.jdb"))));
+  EXPECT_EQ(login[3], G("OP=张三\tabc\t1111111111\t\t"));
+  EXPECT_EQ(login[4], G("OP=李四\tNew7\t0100000000\t总仓\t"));
+  EXPECT_NE(server.Log().find(G("]打开()p1")), std::string::npos);
+  const std::string log = server.Log();
+  const size_t idx = log.find("    jxc opendata  idx===");
+  ASSERT_NE(idx, std::string::npos);
+  EXPECT_EQ(log.substr(idx + 24, log.find('\n', idx) - idx - 24), "1,,p1");  // the book is open
+  EXPECT_EQ(Jxc("Op_Super", {{"op_name", G("李四")}, {"op_pass", "new7"}}), "R=3");
+  EXPECT_EQ(Jxc("table_del", {{"tablename", "myUser"}, {"keyfield", "i_name"}, {"keyvalue", G("李四")}}),
+            "R=OK");
+  EXPECT_EQ(Jxc("ReadOperators"), G("张三\tabc\t1111111111\t\t\r\n"));
+  // Passwords never reach the status log, also in debug mode.
+  EXPECT_EQ(server.Log().find("Secret9"), std::string::npos);
+  EXPECT_EQ(server.Log().find("New7"), std::string::npos);
+  // A missing book, or an unsafe name, opens nothing.
+  EXPECT_EQ(server.Desktop("/JXC_OPENDATA", {{"DBName", "nope"}}), "");
+  EXPECT_EQ(server.Desktop("/JXC_OPENDATA", {{"DBName", "..\\p1"}}), "");
+}
+
+TEST_F(JxcRoad, MembersThroughTheDispatcher) {
+  ASSERT_EQ(Add("client", "i_no", {"i_no=C01", "i_name=王五", "i_grade=1"}), "R=OK");
+  EXPECT_EQ(Jxc("set_JF", {{"no", "C01"}, {"txt", "i_j=480"}}), "R=OK");
+  Form change = {{"no", "C01"}};
+  for (const char* l : {"vv=50", "grade=1", "jf_num1=100", "jf_num2=500", "op=张三"}) change.push_back({"txt", G(l)});
+  EXPECT_EQ(Jxc("client_JF", change), "R=OK");
+  EXPECT_NE(Jxc("get_JF", {{"no", "C01"}, {"bg", "0"}, {"count", "10"}}).find(G("加积分,升级\t50\t\t530\t张三\r\n")),
+            std::string::npos);
+  EXPECT_EQ(Jxc("get_field_value", {{"tablename", "client"}, {"keyfield", "i_no"}, {"keyvalue", "C01"},
+                                    {"field", "i_grade"}}),
+            "2");
+  EXPECT_EQ(Jxc("client_Val", {{"no", "C01"}, {"val", "100"}, {"btype", ""}, {"bno", ""}, {"op", G("张三")}}),
+            "R=OK");
+  EXPECT_EQ(Jxc("set_Val", {{"no", "C01"}, {"txt", "i_d=200"}}), G("R=储值不足"));
+  EXPECT_EQ(Jxc("set_Val", {{"no", "C01"}, {"txt", "i_d=40"}}), "R=OK");
+  EXPECT_EQ(Jxc("get_JF_and_Val", {{"no", "C01"}}), "530=60");
+  EXPECT_EQ(Jxc("get_Val_Left", {{"no", "C01"}}), "60");
+  EXPECT_NE(Jxc("get_Val", {{"times", "1"}, {"no", "C01"}, {"bg", "0"}, {"count", "1"}}).find(G("余次数")),
+            std::string::npos);
+  EXPECT_EQ(Jxc("set_Juan", {{"no", "C01"}, {"txt", G("i_mem=十元券")}, {"txt", "i_todate=" + DateToText(Now())}}),
+            "R=OK");
+  EXPECT_NE(Jxc("get_Juan", {{"no", "C01"}, {"bg", "0"}, {"count", "5"}}).find(G("\t十元券\t")), std::string::npos);
+  EXPECT_EQ(Jxc("Get_Val_Sum", {{"all", "1"}}),
+            "main=i_date=" + G("全部") + "\r\nF=i_no\ti_name\ti_total\r\nV=C01\t" + G("王五") + "\t100\r\n");
+  EXPECT_EQ(Jxc("Rep_JF_Val", {{"JF_Val", "1"}, {"Val_Times", ""}, {"all", "1"}}), G("加积分:530，减积分:0"));
+  // The WeChat binding runs on the group's fixed book, with a code of the last days.
+  WriteWholeFile(server.File("_fixed_db_.ini"), "p1\r\n");
+  const std::string code = Jxc("member_code2_tmp");
+  ASSERT_FALSE(code.empty());
+  Form bind = {{"pass", "15960482207"}, {"tmp", code}, {"no", "C01"}, {"openid", "oX1"}};
+  EXPECT_EQ(server.Desktop("/jxc_Proc", [&] { Form f = bind; f.insert(f.begin(), {"Proc", "member_code2"}); return f; }()),
+            G("已替换原编号"));
+  EXPECT_EQ(Jxc("get_openid", {{"no", "C01"}}), "oX1");
+  bind[0].second = "wrong";
+  bind.insert(bind.begin(), {"Proc", "member_code2"});
+  EXPECT_EQ(server.Desktop("/jxc_Proc", bind), G("错误"));
+}
+
+TEST_F(JxcRoad, MoneyAccountsAndLookUpsThroughTheDispatcher) {
+  MasterData();
+  EXPECT_EQ(Jxc("set_acc", {{"no", G("现金")}, {"txt", "i_j=100"}}), "R=OK");
+  EXPECT_EQ(Jxc("set_acc", {{"no", G("现金")}, {"txt", "i_d=30"}}), "R=OK");
+  EXPECT_EQ(Jxc("del_acc", {{"no", G("现金")}}), "R=OK");
+  EXPECT_NE(Jxc("get_acc", {{"no", G("现金")}, {"bg", "0"}, {"count", "10"}}).find("__$begin_data$__\r\n\t\t100\t\t100\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Jxc("save_Bom", {{"proj", "P1"}, {"txt", "F=i_no\ti_num"}, {"txt", "V=A001\t2"}}), "R=OK");
+  EXPECT_EQ(Jxc("get_Bom", {{"proj", "P1"}}), "Field=i_no\ti_num\r\n__$begin_data$__\r\nA001\t2\r\n");
+  Form purchase;
+  for (std::string l : {"bill_action=Add", "bill_main_table=libio", "bill_detail_table=lib", "bill_name_field=i_btype",
+                        "bill_no_field=i_bno", "bill_name=进货入库单", "main=i_date=2024-1-5", "main=i_inlib=总仓",
+                        "main=i_pro=P01", "F=i_no\ti_num\ti_price\ti_total", "V=A001\t10\t4.5\t45"}) {
+    purchase.push_back({"txt", G(l)});
+  }
+  // The earlier book "2023", open in the pool while this book reads it.
+  ASSERT_EQ(server.Desktop("/Jxc_NewDATA", {{"DBName", "2023"}, {"txt", "op_name=a"}}), "R=OK");
+  auto in_2023 = [&](const std::string& proc, Form f) {
+    f.insert(f.begin(), {"Proc", proc});
+    f.insert(f.begin(), {"DBName", "2023"});
+    return server.Desktop("/jxc_Proc", f);
+  };
+  ASSERT_EQ(in_2023("table_add", {{"tablename", "wareno"}, {"keyfield", "i_no"}, {"txt", "i_no=A001"}}), "R=OK");
+  ASSERT_EQ(in_2023("save_bill", purchase), "BNo=1");
+  ASSERT_EQ(in_2023("rec_bill", {}), "R=OK");
+  const Form trace = {{"cli_no", "P01"}, {"no", "A001"}, {"mode", "in"}, {"txt", "2023"}, {"txt", "..\\2023"}};
+  EXPECT_EQ(Jxc("trace_price", trace), "4.5");
+  EXPECT_EQ(in_2023("get_table_count", {{"tablename", "libinfo"}}), "1");  // opened again at need
+  EXPECT_EQ(Jxc("trace_price", {{"cli_no", "P01"}, {"no", "A001"}, {"mode", "in"}}), "0");
+  EXPECT_EQ(SaveBill("销售出库单", "2024-1-6", {"A001\t1\t8\t8", "A001\t2\t8\t16"}), "BNo=1");
+  EXPECT_EQ(Jxc("get_Bill_S_G", {{"BillName", G("销售出库单")}, {"BillNo", "1"}}), "24=0");
+  EXPECT_EQ(Jxc("get_Bill_cli_pro", {{"cli_pro_field", "i_inlib"}, {"BillName", G("销售出库单")}, {"BillNo", "1"}}),
+            G("总仓"));
+  EXPECT_EQ(Jxc("get_Pos_bill", {{"btype", G("销售出库单")}, {"bno", "9"}}), "");
+  EXPECT_NE(Jxc("get_Pos_bill", {{"btype", G("销售出库单")}, {"bno", "1"}}).find("V=A001\t\t2\t8\t16\t\t\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Jxc("client_no_exists", {{"no", "NOPE"}}), "R=NO");
+  EXPECT_EQ(Jxc("set_config_table", {{"txt", "Allow_Lib_num_neg=1"}}), "R=OK");
+  EXPECT_EQ(Jxc("rec_bill"), "R=OK");
+  EXPECT_EQ(Jxc("get_lib_hl_one", {{"mode", ""}, {"no", "A001"}, {"lib", G("总仓")}}), "A001," + G("总仓") + ",1");
+}
+
+TEST_F(JxcRoad, VouchersBillExchangeAndCarryForwardThroughTheDispatcher) {
+  MasterData();
+  ASSERT_EQ(SaveBill("进货入库单", "2024-1-5", {"A001\t10\t5\t50"}), "BNo=1");
+  ASSERT_EQ(SaveBill("销售出库单", "2024-1-6", {"A001\t4\t8\t32"}), "BNo=1");
+  ASSERT_EQ(Jxc("rec_bill"), "R=OK");
+  const TextList vouchers = SplitLines(Jxc("fin_All", {{"all", "1"}}));
+  ASSERT_EQ(vouchers.size(), 8u);
+  EXPECT_EQ(vouchers[0], G("<凭证:转帐-进货入库>"));
+  EXPECT_EQ(vouchers[7], G("<摘要:应收帐款><科目代码:1122> <输入借方:32>"));
+  // One bill out, into another book.
+  const std::string text = Jxc("Out_Bill", {{"all", "0"}, {"bgdate", "2024-1-5"}, {"eddate", "2024-1-5"}});
+  Form into = {{"DBName", "p2"}, {"Proc", "In_Bill"}, {"mode", "0"}, {"maintable", "libio"}, {"detailtable", "lib"}};
+  for (const std::string& l : SplitLines(text)) into.push_back({"txt", l});
+  ASSERT_EQ(server.Desktop("/Jxc_NewDATA", {{"DBName", "p2"}}), "R=OK");
+  EXPECT_EQ(server.Desktop("/jxc_Proc", into), "R=OK");
+  EXPECT_EQ(server.Desktop("/jxc_Proc", into), "R=NO");
+  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p2"}, {"Proc", "get_bill_num"}, {"btype", G("进货入库单")}}),
+            "1/1");
+  // The new book of the next year.
+  EXPECT_EQ(Jxc("get_out_book"), "p1_1");
+  const Form carry = {{"newBook", "p1_1"}, {"mode", "0"}, {"autoYSYF", "1"}};
+  EXPECT_EQ(Jxc("Out_book", carry), "R=OK");
+  EXPECT_EQ(Jxc("Out_book", carry), G("R=帐套文件已存在"));
+  EXPECT_EQ(Jxc("Out_book", {{"newBook", "..\\x"}, {"mode", "0"}}), "");
+  httplib::Client c("127.0.0.1", server.DesktopPort());
+  auto r = c.Post("/jxc_info", FormBody({{"DB", "p1_1"}, {"fun", "table_value"}, {"table", "bg"}}, true),
+                  "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  const TextList bg = SplitLines(r->body);
+  ASSERT_EQ(bg.size(), 2u);
+  EXPECT_EQ(TabField(bg[1], 0), "A001");
+  EXPECT_EQ(TabField(bg[1], 2), "6");
+  EXPECT_EQ(Jxc("get_out_book"), "p1_2");
+}
+
 TEST_F(JxcRoad, StandardTemplatesComeFromTheProgramAndAMissingSetIsLogged) {
   const std::string standard = Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}});
   EXPECT_NE(standard.find(G("Design=Class=Title\tText=销售出库单")), std::string::npos);
   EXPECT_NE(Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}, {"Bill_Mode", "1"}}),
             "");
+  // A template the mode's set lacks: only the standard one asked for as such (def 1) comes
+  // from the default folder.
+  EXPECT_NE(Jxc("get_bill_src", {{"name", G("付款单")}, {"def", "1"}, {"Bill_Mode", "1"}}), "");
+  EXPECT_EQ(Jxc("get_bill_src", {{"name", G("付款单")}, {"def", "0"}, {"Bill_Mode", "1"}}), "");
   // A mode the program has no set for falls back on the standard set, and says so in the log.
   EXPECT_EQ(Jxc("get_bill_src", {{"name", G("销售出库单")}, {"def", "1"}, {"Bill_Mode", "9"}}),
             standard);
   EXPECT_NE(server.Log().find(G("[缺少资源]bill_src_9")), std::string::npos);
+}
+
+// The vouchers an inventory book makes of its bills are read by an account book's voucher
+// import, and each arrives balanced.
+TEST_F(JxcRoad, VouchersMadeFromBillsImportIntoAnAccountBook) {
+  MasterData();
+  ASSERT_EQ(SaveBill("进货入库单", "2024-1-5", {"A001\t10\t5\t50"}), "BNo=1");
+  ASSERT_EQ(SaveBill("销售出库单", "2024-1-6", {"A001\t4\t8\t32"}), "BNo=1");
+  ASSERT_EQ(Jxc("rec_bill"), "R=OK");
+  const std::string text = Jxc("fin_All", {{"all", "1"}});
+  ASSERT_NE(text, "");
+  ASSERT_EQ(server.Desktop("/CreateDATA", CreateForm("acc")), "R=OK");
+  ASSERT_TRUE(WriteWholeFile(server.File("bills.apz"), text));
+  EXPECT_EQ(server.Proc({{"DBName", "acc"}, {"proc", "InPz"}, {"period", "1"},
+                         {"operator", "admin"}, {"apzfile", "bills"}}),
+            G("期间1[admin]导入2张凭证:1-2"));
+  for (const char* no : {"1", "2"}) {
+    const TextList lines = SplitLines(
+        server.Proc({{"DBName", "acc"}, {"proc", "GetPZ"}, {"pzh", no}, {"pztype", "0"}, {"period", "1"}}));
+    TextList names;
+    double debit = 0, credit = 0;
+    int entries = 0;
+    for (const std::string& l : lines) {
+      if (l.rfind("DF=", 0) == 0) names = SplitStr("\t", l.substr(3));
+      if (l.rfind("DV=", 0) != 0) continue;
+      const TextList values = SplitStr("\t", l.substr(3));
+      for (size_t k = 0; k < names.size() && k < values.size(); ++k) {
+        if (Lower(names[k]) == "i_j") debit += ToFloat(values[k]);
+        if (Lower(names[k]) == "i_d") credit += ToFloat(values[k]);
+      }
+      ++entries;
+    }
+    EXPECT_GE(entries, 2) << no;
+    EXPECT_GT(debit, 0) << no;
+    EXPECT_DOUBLE_EQ(debit, credit) << no;
+  }
 }
 
 TEST_F(JxcRoad, BookSettingsJournalAndKeywords) {
@@ -253,17 +441,18 @@ TEST_F(JxcRoad, RenameAndDeleteBooks) {
   WriteWholeFile(server.File("t.jdb"), "x");
   WriteWholeFile(server.File("v.jdd"), "another book's journal");
   EXPECT_EQ(Jxc("read_config").empty(), false);  // p1 is open in the pool
-  // Neither a book nor a journal under the new name is ever replaced.
-  for (const char* taken : {"t", "v"}) {
-    EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", taken}}),
-              G("新名已存在"))
-        << taken;
-  }
-  EXPECT_EQ(ReadWholeFile(server.File("v.jdd")), "another book's journal");
-  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", "u"}}), "OK");
+  // A book under the new name is never replaced; a journal of no book there is.
+  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", "t"}}),
+            G("新名已存在"));
+  EXPECT_EQ(ReadWholeFile(server.File("t.jdb")), "x");
+  const std::string journal = ReadWholeFile(server.File("p1.jdd"));
+  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", "v"}}), "OK");
+  EXPECT_EQ(ReadWholeFile(server.File("v.jdd")), journal);
+  EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "v"}, {"Proc", "rename_book"}, {"newname", "u"}}), "OK");
   EXPECT_TRUE(FileExists(server.File("u.jdb")));
   EXPECT_TRUE(FileExists(server.File("u.jdd")));
   EXPECT_FALSE(FileExists(server.File("p1.jdb")));
+  EXPECT_FALSE(FileExists(server.File("v.jdb")));
   EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "u"}, {"Proc", "Op_Super"}, {"op_name", G("张三")},
                                          {"op_pass", "abc"}}),
             "R=1");

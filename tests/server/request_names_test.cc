@@ -110,7 +110,9 @@ TEST_F(EveryPort, ANameTheCodePageCannotHoldIsRefusedAndMakesNoFile) {
     const std::string gbk = Utf8ToGbk(utf8);
     const struct {
       ServerIndex port;
-      std::string target, body, type, reply;
+      std::string target, body;
+      std::string type = "";   // form by default
+      std::string reply = "";  // refused with an empty reply by default
     } requests[] = {
         {kPort8008, "/CreateDATA", FormBody(CreateForm(gbk))},
         {kPort8008, "/Proc", VoucherBody(gbk, G("摘要"))},

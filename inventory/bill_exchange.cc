@@ -1,0 +1,171 @@
+// The bill exchange text that moves bills between inventory books: the stock, receipt, payment
+// and fee bills of a period out as "MainTable=", "MV=", "DF=", "DV=" and "BillEnd" lines, and
+// one bill in per command. A value holding a tab, CR or LF travels as the byte 4, 5 or 6.
+// Only the four bill tables take an import; a bill taken in again replaces its lines.
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/text.h"
+#include "inventory/helpers.h"
+#include "inventory/jxc_data.h"
+#include "inventory/record_finds.h"
+#include "tablestore/base_table.h"
+
+namespace qirn {
+namespace {
+
+const std::string kTooMany = G("单据太多");
+constexpr int kMaxBills = 500, kMaxLines = 3000;
+
+struct BillKind {
+  const char* head;
+  const char* detail;
+};
+constexpr BillKind kKinds[] = {{"libio", "lib"}, {"wsio", "ws"}, {"wfio", "wf"}, {"feeio", "fee"}};
+
+bool IsExchangeKind(const std::string& head, const std::string& detail) {
+  for (const BillKind& k : kKinds) {
+    if (IsSameText(Trim(head), k.head) && IsSameText(Trim(detail), k.detail)) return true;
+  }
+  return false;
+}
+
+bool IsKeyField(std::string_view name) {
+  return IsSameText(name, "i_btype") || IsSameText(name, "i_bno") || IsSameText(name, "i_date");
+}
+
+// The current record's field as the text carries it: trimmed, tab, CR and LF escaped.
+std::string ExchangeValue(TBaseTable& t, int index) {
+  return EscapeTabCrLf(Trim(t.FieldByIndex(index)));
+}
+
+// One bill of the text.
+struct ImportedBill {
+  std::vector<std::pair<std::string, std::string>> head;  // "MV=" fields, values unescaped
+  std::string type, no, date;
+  std::vector<TextList> names;                            // each "DF=" line's field names
+  std::vector<std::pair<size_t, TextList>> lines;         // "DV=" lines: their names, values
+};
+
+ImportedBill ReadBill(const std::string& text) {
+  ImportedBill b;
+  for (const std::string& line : SplitLines(text)) {
+    const std::string_view key = LineName(line);
+    const std::string_view rest = LineValue(line);
+    if (IsSameText(key, "MV")) {
+      const std::string name = Trim(StrBefore("=", rest));
+      const std::string value = UnescapeTabCrLf(StrAfter("=", rest));
+      if (IsSameText(name, "i_btype")) b.type = Trim(value);
+      if (IsSameText(name, "i_bno")) b.no = Trim(value);
+      if (IsSameText(name, "i_date")) b.date = Trim(value);
+      b.head.emplace_back(name, value);
+    } else if (IsSameText(key, "DF")) {
+      b.names.emplace_back();
+      for (const std::string& f : SplitStr("\t", rest)) b.names.back().push_back(Trim(f));
+    } else if (IsSameText(key, "DV") && !b.names.empty()) {
+      TextList values;
+      for (const std::string& v : SplitStr("\t", rest)) values.push_back(UnescapeTabCrLf(v));
+      b.lines.emplace_back(b.names.size() - 1, std::move(values));
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
+std::string TJxcData::Out_Bill(const std::string& all, const std::string& bgdate,
+                               const std::string& eddate) {
+  const DateRangeFilter period(all, bgdate, eddate);
+  TBaseTable& h = *Cursor;
+  TBaseTable& d = *Cursor2;
+  std::string out;
+  int bills = 0, lines = 0;
+  for (const BillKind& k : kKinds) {
+    out += std::string("MainTable=") + k.head + "\r\nDetailTable=" + k.detail + "\r\n";
+    if (!h.Open(k.head)) continue;
+    const bool details = d.Open(k.detail);
+    const std::string detail_names = details ? d.FieldNamesRow() : "";
+    const int type_field = h.FieldIndex("i_btype"), no_field = h.FieldIndex("i_bno");
+    for (bool ok = h.First(); ok; ok = h.Next()) {
+      if (!period.Takes(h.FieldValue("i_date"))) continue;
+      if (++bills > kMaxBills) return kTooMany;
+      for (int i = 0; i < h.FieldCount(); ++i) {
+        out += "MV=" + h.Fields()[i].name + "=" + ExchangeValue(h, i) + "\r\n";
+      }
+      out += "\r\nDF=" + detail_names + "\r\n";
+      if (details) {
+        for (int32_t rec : RecordsOf2(d, "i_btype", Trim(h.FieldByIndex(type_field)), "i_bno",
+                                      Trim(h.FieldByIndex(no_field)))) {
+          if (!d.GoToRecord(rec)) continue;
+          if (++lines > kMaxLines) return kTooMany;
+          out += "DV=";
+          for (int i = 0; i < d.FieldCount(); ++i) {
+            if (i > 0) out += '\t';
+            out += ExchangeValue(d, i);
+          }
+          out += "\r\n";
+        }
+      }
+      out += "BillEnd\r\n";
+    }
+  }
+  return out;
+}
+
+std::string TJxcData::In_Bill(const std::string& mode, const std::string& maintable,
+                              const std::string& detailtable, const std::string& txt) {
+  // The text chooses no table but the four bill tables, and names its bill.
+  if (!IsExchangeKind(maintable, detailtable)) return "R=NO";
+  TBaseTable& h = *Cursor;
+  TBaseTable& d = *Cursor2;
+  if (!h.Open(Trim(maintable)) || !d.Open(Trim(detailtable))) return "R=NO";
+  const ImportedBill bill = ReadBill(txt);
+  if (bill.type.empty() || bill.no.empty()) return "R=NO";
+  const bool existing = GoFirstOf2(h, "i_btype", bill.type, "i_bno", bill.no);
+  if (existing && mode == "0") return "R=NO";
+  if (!JournalCursor->WriteJournal("In_Bill", mode + "," + maintable + "," + detailtable, txt)) {
+    return "R=NO";
+  }
+  // A new bill comes last in its table: it is given no date before the table's last one.
+  std::string date = bill.date.empty() ? DateToText(Now()) : bill.date;
+  if (!existing && h.Last()) {
+    const std::string last = Trim(h.FieldValue("i_date"));
+    if (!last.empty() && DaysBetween(date, last) < 0) date = last;
+  }
+  if (existing) {
+    GoFirstOf2(h, "i_btype", bill.type, "i_bno", bill.no);
+    for (int i = 0; i < h.FieldCount(); ++i) {
+      if (!IsKeyField(h.Fields()[i].name)) h.SetFieldByIndex(i, "");
+    }
+  } else if (h.Append()) {
+    h.SetFieldValue("i_btype", bill.type);
+    h.SetFieldValue("i_bno", bill.no);
+    h.SetFieldValue("i_date", date);
+  }
+  if (!h.Eof()) {
+    for (const auto& [name, value] : bill.head) {
+      if (!IsKeyField(name)) h.SetFieldValue(name, value);
+    }
+  }
+  // The bill's lines: rows left under its key (of an earlier import, or of a deleted bill) are
+  // written over, the rest appended, the surplus deleted.
+  RewriteGroupInPlace(d, RecordsOf2(d, "i_btype", bill.type, "i_bno", bill.no), bill.lines.size(),
+                      true, [&](size_t n) {
+                        const TextList& names = bill.names[bill.lines[n].first];
+                        const TextList& values = bill.lines[n].second;
+                        d.SetFieldValue("i_btype", bill.type);
+                        d.SetFieldValue("i_bno", bill.no);
+                        for (size_t i = 0; i < names.size(); ++i) {
+                          if (names[i].empty() || IsSameText(names[i], "i_btype") ||
+                              IsSameText(names[i], "i_bno")) {
+                            continue;
+                          }
+                          d.SetFieldValue(names[i], i < values.size() ? values[i] : "");
+                        }
+                      });
+  // A stock bill posts again from where it stands: the ledger is cut back from it.
+  if (IsSameText(Trim(maintable), "libio")) rec_bill_del(bill.type, bill.no);
+  JournalCursor->WriteJournalSize();
+  return "R=OK";
+}
+
+}  // namespace qirn
