@@ -43,7 +43,8 @@ class PageRow {
   }
   // "<" action TAB cells ">".
   std::string Text(std::string_view action) const {
-    std::string out = "<" + std::string(action) + "\t";
+    std::string out(1, '<');
+    out.append(action).append(1, '\t');
     for (size_t i = 0; i < used_; ++i) {
       if (i > 0) out += '\t';
       out += cells_[i];

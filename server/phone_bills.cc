@@ -176,9 +176,10 @@ std::string SaveVoucherSFBill(BookService& s, bool receipt, const Fields& fields
   if (v.head_subject.empty()) return receipt ? kNoReceiptSubject : kNoPaymentSubject;
   HeldFinBook b;
   if (auto refused = VoucherBook(s, f, b)) return *refused;
-  std::string type = receipt ? "1" : "2";
-  if (GetValueOf("OnePZ", SplitLines(b->ReadBookCreateInfo())) == "1") type = "0";
-  if (v.type_line >= 0) v.lines[static_cast<size_t>(v.type_line)] = "MV=i_type=" + type;
+  const bool one_type = GetValueOf("OnePZ", SplitLines(b->ReadBookCreateInfo())) == "1";
+  const std::string type = one_type ? "0" : receipt ? "1" : "2";
+  if (v.type_line >= 0)
+    v.lines[static_cast<size_t>(v.type_line)] = std::string("MV=i_type=").append(type);
   return StoreVoucher(b, type, FieldValue(f, "Period"), v.lines);
 }
 

@@ -89,7 +89,7 @@ std::string Args(std::initializer_list<std::string_view> values) {
   std::string out;
   for (std::string_view v : values) {
     if (!out.empty()) out += ',';
-    out += "'" + HtmlScriptArg(v) + "'";
+    out.append(1, '\'').append(HtmlScriptArg(v)).append(1, '\'');
   }
   return out;
 }

@@ -63,7 +63,7 @@ void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
     r.file_path = file;
     return;
   }
-  const std::string last = StrAfterLast("/", "/" + relative);
+  const std::string last = relative.substr(relative.rfind('/') + 1);
   r.body = IsSameText(last, "wx_jquery.js") ? LoadResText("wx_jquery") : LoadResText(resource);
 }
 
@@ -240,7 +240,9 @@ std::string WxOperatorJxcOpened(BookService& s, const HttpRequest& q) {
 }
 
 void WxJxcRequest(BookService& s, const HttpRequest& q, std::string_view name, HttpReply& r) {
-  const std::string ext = StrAfterLast(".", StrAfterLast("/", "/" + std::string(name)));
+  const size_t slash = name.rfind('/');
+  const std::string ext =
+      StrAfterLast(".", slash == std::string_view::npos ? name : name.substr(slash + 1));
   if (IsSameText(ext, "png") || IsSameText(ext, "jpg") || IsSameText(ext, "js") ||
       IsSameText(ext, "css")) {
     ClientFile(s, name, r);
