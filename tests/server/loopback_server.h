@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,9 +119,11 @@ inline void AddVoucher(Form& form, const std::string& memo, int pairs = 1) {
 // A server with the book routes (a pool of `pool` slots), started on free loopback ports.
 class LoopbackServer {
  public:
-  // `ini`: the settings file's text written before start-up ("" = none).
+  // `ini`: the settings file's text written before start-up ("" = none); `more_routes`
+  // installs other route families before start-up.
   explicit LoopbackServer(bool developer = false, int pool = 8, const std::string& ini = "",
-                          ConnectionLimits limits = {}) {
+                          ConnectionLimits limits = {},
+                          const std::function<void(MainWindow&, BookService&)>& more_routes = {}) {
     if (developer) WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "vesk_id=7\r\n");
     if (!ini.empty()) WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), ini);
     MainWindowOptions options = LoopbackOptions(dir.path());
@@ -128,6 +131,7 @@ class LoopbackServer {
     window = std::make_unique<MainWindow>(options);
     books = std::make_unique<BookService>(*window, pool);
     InstallBookRoutes(*window, *books);
+    if (more_routes) more_routes(*window, *books);
     started = window->Start();
   }
   ~LoopbackServer() { window->Close(); }
