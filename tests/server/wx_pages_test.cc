@@ -149,17 +149,7 @@ TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
 }
 
 TEST_F(WxPages, ReportPage) {
-  ASSERT_EQ(s.Proc({{"DBName", "demo"},
-                    {"proc", "ReportFormat_Save"},
-                    {"repname", G("损益表")},
-                    {"txt", "Width=2100"},
-                    {"txt", "Height=2970"},
-                    {"txt", "NewPage"},
-                    {"txt", "Grid=L=100\tT=300\tW=300,600,\tNoop=1\tI_C=2\tI_R=2\t"},
-                    {"txt", G("A1=txt=项目")},
-                    {"txt", G("B1=txt=金额")},
-                    {"txt", G("A2=txt=营业收入")},
-                    {"txt", "B2=calc=2*(5-2)\tDot=2"}}),
+  ASSERT_EQ(s.Proc(IncomeFormatForm("demo")),
             "OK");
   const std::string report = Get(s, "/WX_report?DBName=demo&repname=LR&period=1");
   EXPECT_NE(report.find(G("利润表")), std::string::npos) << report;
