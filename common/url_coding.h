@@ -28,6 +28,9 @@ std::string UrlDecodePath(std::string_view text);
 // The decoding of request fields, bytes only: "+" a space, "%hh" a byte; a "%" not followed by
 // two hex digits stays as it is. No conversion.
 std::string UrlDecodeBytes(std::string_view text);
+// The bytes as a query value, as they stand (no conversion): letters, digits and - . _ ~
+// stay, every other byte becomes "%" and two lower-case hex digits.
+std::string UrlEncodeBytes(std::string_view bytes);
 // Form URL decoding ("+" a space, "%hh" a byte, "%%" a "%"), then UTF-8 to code page 936.
 // Throws UrlDecodeError when the text ends inside an escape.
 std::string UrlDecodeUtf8(std::string_view text);

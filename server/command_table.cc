@@ -20,6 +20,7 @@
 #include "ledgers/flow_ledger.h"
 #include "ledgers/item_column_ledgers.h"
 #include "ledgers/multi_column_ledgers.h"
+#include "ledgers/phone_pages.h"
 #include "ledgers/profit.h"
 #include "ledgers/quantity_ledgers.h"
 #include "ledgers/salary_sheets.h"
@@ -127,7 +128,7 @@ const AccountCommand kAccountCommands[] = {
     {"CheckKmNoBg_ForApp", W, _, "period, appfield", &Call<&B::CheckKmNoBg_ForApp>},
     {"find_App_Not_in", _, _, "period, OnePz", &CallOn<&find_App_Not_in>},
     {"Km_Left", _, _, "period, kmno", &CallOn<&Km_Left>},
-    {"Get_Km_Num", _, _, "period, kmno", kNotWired},
+    {"Get_Km_Num", _, _, "period, kmno", &CallOn<&Get_Km_Num>},
     {"Get_S_Items", _, _, "none", &CallOn<&Get_S_Items>},
     {"Set_S_Items", W, J, "txt", &CallOn<&Set_S_Items>},
 

@@ -17,6 +17,7 @@
 #include "server/book_pool.h"
 #include "server/fun_jxc_proc.h"
 #include "server/fun_proc.h"
+#include "server/gateway_routes.h"
 #include "server/main_window.h"
 #include "server/report_routes.h"
 #include "server/settings.h"
@@ -388,6 +389,7 @@ void InstallBookRoutes(MainWindow& window, BookService& s) {
                      [&s](const HttpRequest& q) { return NewJxcBook(s, q.remote_ip, q.fields); });
   window.SetBillTemplateCheck([&window] { CheckBillSrcVersions(window); });
   InstallReportRoutes(window, s);
+  InstallGatewayRoutes(window, s);
   window.SetBooksBusy([&s] { return s.BooksBusy(); });
   window.SetTimerWork(ServerTimer::kKillData, [&s] { s.CloseIdleBooks(); });
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdlib>
@@ -168,6 +169,7 @@ struct OutReply {
   std::shared_ptr<const std::string_view> file;
   bool keep = false;
   size_t sent = 0;  // of head and body together
+  std::function<void()> after_sent;  // the route's work once the reply is out whole
 
   std::string_view Body() const { return file ? *file : std::string_view(text); }
   size_t Total() const { return head.size() + Body().size(); }
@@ -223,6 +225,8 @@ OutReply MakeReply(HttpReply&& reply, const Exchange& x) {
   if (x.head) {  // the length stays that of the body not sent
     out.file.reset();
     std::string().swap(out.text);
+  } else {
+    out.after_sent = std::move(reply.after_sent);
   }
   std::string& h = out.head;
   h.reserve(128 + lines.size() + type.size());
@@ -543,6 +547,12 @@ class Connection : public std::enable_shared_from_this<Connection>,
       return WriteSome();
     }
     const bool keep = out_->keep;
+    if (auto done = std::move(out_->after_sent)) {
+      try {
+        done();
+      } catch (...) {  // the reply is out; what follows it must not end the loop's thread
+      }
+    }
     EndReply();
     if (!keep) return Close();
     ReadHead();

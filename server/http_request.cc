@@ -70,6 +70,13 @@ void HttpReply::SetBrowserHeaders() {
   AddHeader("Access-Control-Allow-Method", "*");
 }
 
+void HttpReply::SetAttachment(std::string_view gbk_name) {
+  std::string name = GbkToUtf8(gbk_name);
+  std::replace(name.begin(), name.end(), '"', '_');
+  content_type = "application/octet-stream";
+  AddHeader("Content-Disposition", "attachment; filename=\"" + name + "\"");
+}
+
 void HttpReply::SetBrowserText(std::string_view gbk_text) {
   SetBrowserHeaders();
   body = UrlEncodeUtf8(gbk_text);

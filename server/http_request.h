@@ -2,6 +2,7 @@
 // Field names and values are system text (GBK) once the port's conversion has run.
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ struct HttpReply {
   // When not empty, a file (system path, "\" separators) to serve instead of `body`; the
   // content type follows its extension unless set. A missing file answers 404 with no body.
   std::string file_path;
+  // Runs once the whole reply was written to the client; never after a write that failed or
+  // was cut off, nor for a HEAD request (used to remove a file handed out once).
+  std::function<void()> after_sent;
 
   void AddHeader(std::string name, std::string value) {
     headers.push_back({std::move(name), std::move(value)});
@@ -64,6 +68,10 @@ struct HttpReply {
   void SetBrowserText(std::string_view gbk_text);
   // Only the content type and the three cross-origin header lines of a browser reply.
   void SetBrowserHeaders();
+  // A download: content type "application/octet-stream" and the header
+  // 'Content-Disposition: attachment; filename="<name>"', the name (GBK) sent as UTF-8 with
+  // double quotes made "_".
+  void SetAttachment(std::string_view gbk_name);
 };
 
 // The field text of one request: name=value lines (GBK), read with first-match lookup.

@@ -5,6 +5,7 @@
 #include "inventory/jxc_data.h"
 #include "inventory_reports/reports.h"
 #include "server/command_cycle.h"
+#include "server/user_directory.h"
 
 namespace qirn {
 namespace {
@@ -17,6 +18,9 @@ constexpr bool J = true;
 constexpr bool _ = false;
 constexpr JxcOp kNotWired = nullptr;
 using D = TJxcData;
+
+// "get_member_no": the user directory's member number of a temporary code.
+std::string GetMemberNo(JxcContext& c) { return DirGetMemberNo(c.window(), c.Field("tmp")); }
 
 constexpr char kStockReport[] = "lib, all, bgdate, eddate";
 constexpr char kPeriod[] = "all, bgdate, eddate";
@@ -246,7 +250,7 @@ const JxcCommand kJxcCommands[] = {
     {"get_no_info", _, _, "no", &CallOn<&get_no_info>},
 
     // ---- Pre-book keyword reached in the cycle ----
-    {"get_member_no", _, _, "tmp", kNotWired},
+    {"get_member_no", _, _, "tmp", &GetMemberNo},
 };
 
 }  // namespace

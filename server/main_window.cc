@@ -425,6 +425,11 @@ void MainWindow::WaitForCloseRequest() {
   WaitForWritingBooks();
 }
 
+void MainWindow::StopServers() {
+  std::lock_guard<std::mutex> lock(servers_mu_);
+  if (servers_) servers_->Stop(true);
+}
+
 void MainWindow::Close() {
   RequestClose();
   WaitForWritingBooks();
@@ -434,7 +439,10 @@ void MainWindow::Close() {
 void MainWindow::Shutdown() {
   std::call_once(shutdown_once_, [this] {
     Closing.store(true);
-    if (servers_) servers_->Stop(true);
+    {
+      std::lock_guard<std::mutex> lock(servers_mu_);
+      if (servers_) servers_->Stop(true);
+    }
     {
       std::lock_guard<std::mutex> lock(timer_mu_);
       stop_timers_ = true;

@@ -126,6 +126,8 @@ class MainWindow {
   // (restart_requested() tells the process entry to do so).
   void RequestRestart(bool at_once);
   bool restart_requested() const { return restart_requested_.load(); }
+  // The menu item "关闭服务": stops all four servers (logged "关闭服务！"); the window goes on.
+  void StopServers();
   // Runs one tick of a timer's work now (tests, the terminal menu).
   void TickTimer(ServerTimer timer);
   // An exception on the timer thread or the main loop: logged with "[系统发生异常]".
@@ -219,6 +221,7 @@ class MainWindow {
 
   Settings settings_;
   StatusLog log_;
+  std::mutex servers_mu_;  // one stop of the servers at a time (menu, shut-down)
   std::unique_ptr<HttpServers> servers_;
 
   RouteHandler desktop_routes_;

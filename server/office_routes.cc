@@ -17,6 +17,7 @@
 #include "common/url_coding.h"
 #include "office/page_helpers.h"
 #include "office/web_fun.h"
+#include "server/gateway_routes.h"
 #include "server/main_window.h"
 #include "server/self_update.h"
 #include "server/upload_routes.h"
@@ -56,12 +57,9 @@ std::string LastPart(std::string_view path) {
 std::string QueryName(std::string_view value) { return QueryText(Trim(value)); }
 
 void ServeDownload(HttpReply& reply, const std::string& full_name) {
-  reply.content_type = "application/octet-stream";
-  // The file name after the last "\" (GBK; a trail byte may be 0x5C, so the name part is
+  // The file name after the last "\" (a GBK trail byte may be 0x5C, so the name part is
   // taken from the disk path, whose separators are "/").
-  std::string name = LastPathPart(DiskPath(full_name));
-  std::replace(name.begin(), name.end(), '"', '_');
-  reply.AddHeader("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  reply.SetAttachment(Utf8ToGbk(LastPathPart(DiskPath(full_name))));
   reply.file_path = full_name;
 }
 
@@ -292,8 +290,16 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
   }
   const std::string params = ReadRequestParams(request);
   // Who sends the request (session and staff file), read only where a route needs it.
+  if (IsSameText(path, "/sendjpg.php")) {
+    reply.body = WebParamPage(window, nullptr, request.host, "sendjpg.php", params);
+    return;
+  }
   if (IsSameText(path, "/test_jpg")) {
     if (LoadResStream("img_bk_jpg", reply.body)) reply.content_type = "image/jpg";
+    return;
+  }
+  if (IsSameText(path, "/code2")) {
+    QrCodeReply(QueryText(FieldOfText(params, "code")), reply);
     return;
   }
   if (IsSameText(path, "/login")) {

@@ -128,7 +128,74 @@ void BackupAllBooks(MenuContext& c) {
   c.w.Addmsg(kBackupDone);
 }
 
+void StopServersItem(MenuContext& c) { c.w.StopServers(); }
+
 // ---- 功能2 ----
+
+// The usage of "/jxc_info" for another program's author, one text an item of "外部接口";
+// "<IP>" stands for this computer's address.
+const char* const kJxcInfoTables[] = {
+    "格式  http://本机IP:8008/jxc_info?db=数据库名(不含扩展名)&fun=tables",
+    "比如：获取所有的表名。",
+    "    如果本机IP为:<IP>，数据库名：示例，命令如下：",
+    "    http://<IP>:8008/jxc_info?db=示例&fun=tables",
+    "返回格式：",
+    "表1",
+    "表2",
+    "...",
+    nullptr};
+const char* const kJxcInfoTableValue[] = {
+    "格式  http://本机IP:8008/jxc_info?db=数据库名(不含扩展名)&fun=table_value&table=表名&bg=开始行"
+    "&count=获取多少行&filter=筛选关键字",
+    "比如：取商品表的记录内容。",
+    "    如果本机IP为:<IP>，数据库名：示例，",
+    "    参数bg,开始行，可以不填，",
+    "    参数count,获取多少行，可以不填，",
+    "    参数filter,筛选关键字，可以不填，",
+    "    商品编号表名为WareNo，命令如下：",
+    "    http://<IP>:8008/jxc_info?db=示例&fun=table_value&table=wareno",
+    "返回数据格式：",
+    "第一行为字段名，字段名间以制表符隔开",
+    "第二行以后为值，值间以制表符隔开",
+    nullptr};
+const char* const kJxcInfoTableCount[] = {
+    "格式  http://本机IP:8008/jxc_info?db=数据库名(不含扩展名)&fun=table_count&table=表名",
+    "比如：取商品表的记录数。",
+    "    如果本机IP为:<IP>，数据库名：示例，",
+    "    商品编号表名为WareNo，命令如下：",
+    "    http://<IP>:8008/jxc_info?db=示例&fun=table_count&table=wareno",
+    "返回记录数",
+    nullptr};
+const char* const kJxcInfoRecordValue[] = {
+    "格式  http://本机:8008/jxc_info?db=数据库名(不含扩展名)&fun=record_value&table=表名&key=字段=值",
+    "比如：取商品编号为1001的记录。",
+    "    如果本机IP为:<IP>，数据库名：示例，",
+    "    商品编号表名为WareNo，商品编号字段名为i_no，值为1001，命令如下：",
+    "    http://<IP>:8008/jxc_info?db=示例&fun=record_value&table=wareno&key=i_no=1001",
+    "返回数据格式：",
+    "字段1=值1",
+    "字段2=值2",
+    "...",
+    nullptr};
+const char* const kJxcInfoFieldValue[] = {
+    "格式  http://本机IP:8008/jxc_info?db=数据库名(不含扩展名)&fun=field_value&table=表名"
+    "&key=字段=值&field=返回字段名",
+    "比如：取商品编号为1001的名称。",
+    "    如果本机IP为:<IP>，数据库名：示例，",
+    "    商品编号表名为WareNo，商品编号字段名为i_no，值为1001，商品名称字段名为i_name，命令如下：",
+    "    http://<IP>:8008/jxc_info?db=示例&fun=field_value&table=wareno&key=i_no=1001&field=i_name",
+    "返回字段的值",
+    nullptr};
+
+void LogUsage(MenuContext& c, const char* const* lines) {
+  for (; *lines != nullptr; ++lines) {
+    std::string line = G(*lines);
+    for (size_t at; (at = line.find("<IP>")) != std::string::npos;) {
+      line.replace(at, 4, c.w.local_ip());
+    }
+    c.w.Addmsg(line);
+  }
+}
 
 void ChooseInventoryRoot(MenuContext& c) {
   std::string chosen = c.Input(G("进销存文件( *.jdb )"));
@@ -306,8 +373,20 @@ const MenuItem kMenu[] = {
     {"movedata", "迁移数据", &MoveDataItem},
     {"userfolder", "打开文件夹", &OpenUserFolder},
     {"backupall", "所有帐套备份", &BackupAllBooks},
+    {"stopservers", "关闭服务", &StopServersItem},
     // 功能2
     {"jxcroot", "选择进销存目录", &ChooseInventoryRoot},
+    // 外部接口 (a hidden menu): the usage of "/jxc_info"
+    {"jxcinfo_tables", "获取所有的表", [](MenuContext& c) { LogUsage(c, kJxcInfoTables); },
+     false, true},
+    {"jxcinfo_table", "获取指定表的内容", [](MenuContext& c) { LogUsage(c, kJxcInfoTableValue); },
+     false, true},
+    {"jxcinfo_count", "获取脂定表的记录数", [](MenuContext& c) { LogUsage(c, kJxcInfoTableCount); },
+     false, true},
+    {"jxcinfo_record", "获取记录", [](MenuContext& c) { LogUsage(c, kJxcInfoRecordValue); },
+     false, true},
+    {"jxcinfo_field", "获取字段", [](MenuContext& c) { LogUsage(c, kJxcInfoFieldValue); },
+     false, true},
     {"cleanusers", "清除无效用户的数据", &CleanSampleUsers, true},
     {"idleusers", "查找长期未用的用户", &IdleUsers, true},
     {"idlemove", "移走", &IdleUsersMove, true},

@@ -100,32 +100,38 @@ void ReportDataRoute(BookService& s, const HttpRequest& request, HttpReply& repl
   reply.body = DoReportData(s, request.fields);
 }
 
+void CalculateStatement(TBaseData& b, TVReport& report, const std::string& name,
+                        const std::string& second, const std::string& type,
+                        const std::string& period, const std::string& months,
+                        const std::string& new_ruler) {
+  report.LoadFromText(b.ReadBase1Note(second.empty() ? name : second));
+  const std::string list = b.GetPeriodList(ToInt(Trim(period)), ToInt(Trim(months)));
+  const std::string head = StrBefore("\t", list);
+  ReportDataRequest r{.flow_only_one = "1",
+                      .auto_get_left = "0",
+                      .new_ruler = new_ruler,
+                      .jibao = type,
+                      .only_bg = "0",
+                      .cut_pztype = "-1",
+                      .cut_pzh = "-1",
+                      .cut_one_pz = "0",
+                      .period = period,
+                      .year = StrBefore(",", head),
+                      .mon = StrAfter(",", head),
+                      .mons = months,
+                      .pe = StrAfter("\t", list),
+                      .txt = report.GetCalcTexts()};
+  report.Calculate(SplitLines(GetReport_Data(b, r)));
+}
+
 std::string WebReport(BookService& s, const std::string& name, const std::string& second,
                       const std::string& type, const std::vector<HttpField>& f) {
   std::string reply;
   const Held held = WithBook(s, f, [&](TBaseData& b) {
     try {
       TVReport report;
-      report.LoadFromText(b.ReadBase1Note(second.empty() ? name : second));
-      const std::string period = FieldValue(f, "period"), months = FieldValue(f, "months");
-      const std::string list = b.GetPeriodList(ToInt(Trim(period)), ToInt(Trim(months)));
-      const std::string head = StrBefore("\t", list);
-      ReportDataRequest r;
-      r.flow_only_one = "1";
-      r.auto_get_left = "0";
-      r.new_ruler = FieldValue(f, "NewRuler");
-      r.jibao = type;
-      r.only_bg = "0";
-      r.cut_pztype = "-1";
-      r.cut_pzh = "-1";
-      r.cut_one_pz = "0";
-      r.period = period;
-      r.year = StrBefore(",", head);
-      r.mon = StrAfter(",", head);
-      r.mons = months;
-      r.pe = StrAfter("\t", list);
-      r.txt = report.GetCalcTexts();
-      report.Calculate(SplitLines(GetReport_Data(b, r)));
+      CalculateStatement(b, report, name, second, type, FieldValue(f, "period"),
+                         FieldValue(f, "months"), FieldValue(f, "NewRuler"));
       reply = report.GetGridText();
     } catch (const std::exception&) {
       // A format or book that cannot be read gives what was made so far (nothing).

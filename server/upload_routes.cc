@@ -20,6 +20,8 @@
 #include "server/group_folders.h"
 #include "server/main_window.h"
 #include "server/office_routes.h"
+#include "server/page_script.h"
+#include "server/user_directory.h"
 
 namespace qirn {
 namespace {
@@ -28,8 +30,6 @@ const std::string kTestTitle = G("网页测试");
 const std::string kTestText = G("这是一个网页测试页面:8010");
 const std::string kNewUser = G("[新人");
 const std::string kSampleBook = G("示例.wdb");
-constexpr char kScriptOpen[] = "<script type=\"text/javascript\">\r\n";
-constexpr char kScriptClose[] = "</script>\r\n";
 constexpr size_t kMaxUploadHead = 10000;
 constexpr int kPictureBox = 1000;
 constexpr int kMostNumberedNames = 1000;
@@ -224,13 +224,6 @@ std::string PageText(MainWindow& window, std::string_view page) {
   return text;
 }
 
-bool IsScriptName(std::string_view name) {
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '$';
-  });
-}
 
 }  // namespace
 
@@ -264,33 +257,6 @@ std::string SavePostBodyTo(std::string_view body, std::string_view folder, std::
   return target;
 }
 
-std::string ScriptStringText(std::string_view text) {
-  const bool utf8 = IsUtf8(text);
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!utf8 && c >= 0x81 && c <= 0xFE && i + 1 < text.size()) {
-      // A double-byte character whose second byte may be a backslash: copied whole.
-      const unsigned char t = static_cast<unsigned char>(text[i + 1]);
-      if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE)) {
-        out += text.substr(i, 2);
-        ++i;
-        continue;
-      }
-    }
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case '<': out += "\\x3c"; break;
-      case '>': out += "\\x3e"; break;
-      default: out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 std::string WebFilePath(MainWindow& window, std::string_view path) {
   const std::string name = QueryText(AfterFirstSlash(path));
@@ -309,26 +275,28 @@ std::string WebFilePath(MainWindow& window, std::string_view path) {
 }
 
 TextList LedgerUserParams(MainWindow& window, GroupFolders& folders, std::string_view host,
-                          const TextList& params) {
+                          const TextList& params, std::string_view caller) {
   const std::string id = GetValueOf("id", params);
   std::string group = GetValueOf("gpname", params);
   const std::string look = GetValueOf("look", params);
   if (group.empty()) group = id;
-  const std::string server = StrBefore(":", host);
+  const std::string server = HostAddress(host);
   if (!group.empty() && GroupFolders::IsSafeGroup(group)) {
     const std::string folder = folders.GetGroupPath(group);
     if (!folder.empty() && !DirExists(folder) && ForceDirectories(folder)) {
       CopyFileTo(JoinPath(window.data_root(), kSampleBook), JoinPath(folder, kSampleBook), true);
-      window.Addmsg(kNewUser + FormatDateByCode(100, Now()) + "]" + id + "-web");
+      window.Addmsg(kNewUser + FormatDateByCode(100, Now()) + "]" + id + "-" + std::string(caller));
     }
   }
   return {"id=" + id, "gpname=" + group, "server_ip=" + server, "look=" + look};
 }
 
-std::string WebParamPage(MainWindow& window, GroupFolders& folders, std::string_view host,
+std::string WebParamPage(MainWindow& window, GroupFolders* folders, std::string_view host,
                          std::string_view page, std::string_view params) {
   TextList lines = SplitLines(params);
-  if (page == "ledger.php") lines = LedgerUserParams(window, folders, host, lines);
+  if (page == "ledger.php" && folders != nullptr) {
+    lines = LedgerUserParams(window, *folders, host, lines);
+  }
   std::string out = kScriptOpen;
   for (const std::string& line : lines) {
     if (IsBlank(line)) continue;
@@ -380,7 +348,7 @@ void DispatchUploads(MainWindow& window, GroupFolders& folders, const HttpReques
     if (window.debug_mode()) window.Addmsg(params);
     const std::string ext = ExtOfName(path.substr(path.rfind('/') + 1));
     if (IsSameText(path, "/look")) {
-      // The group chooser page is not part of this server yet: an empty page.
+      r.body = LookPage(window, folders, q.host, SplitLines(params));
     } else if (IsSameText(path, "/sendjpg")) {
       r.body = WebParamListPage(window, "sendjpg.htm", params);
     } else if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) {
@@ -389,7 +357,7 @@ void DispatchUploads(MainWindow& window, GroupFolders& folders, const HttpReques
       if (!file.empty()) r.file_path = file;
     } else if (IsSameText(ext, "php") || IsSameText(ext, "htm")) {
       const std::string page = QueryText(AfterFirstSlash(path));
-      if (IsSafeRelativePath(page)) r.body = WebParamPage(window, folders, q.host, page, params);
+      if (IsSafeRelativePath(page)) r.body = WebParamPage(window, &folders, q.host, page, params);
     } else {
       PageFile(window, QueryText(AfterFirstSlash(path)), r);
     }

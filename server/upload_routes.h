@@ -40,16 +40,15 @@ std::string SavePostBodyTo(std::string_view body, std::string_view folder, std::
 // file is extracted from the resource named FileNameSafe(name) when there is one. "" when the
 // name is unsafe.
 std::string WebFilePath(MainWindow& window, std::string_view path);
-// The parameters as a script block before the page; "ledger.php" first rewrites them.
-std::string WebParamPage(MainWindow& window, GroupFolders& folders, std::string_view host,
+// The parameters as a script block before the page; "ledger.php" first rewrites them (with
+// `folders`; without, the ledger page's parameters are taken as they stand).
+std::string WebParamPage(MainWindow& window, GroupFolders* folders, std::string_view host,
                          std::string_view page, std::string_view params);
-// Rewrites the ledger page's parameters, making a new group's folder with the sample book.
+// Rewrites the ledger page's parameters, making a new group's folder with the sample book;
+// the new group is logged with the caller's name ("web", "wx").
 TextList LedgerUserParams(MainWindow& window, GroupFolders& folders, std::string_view host,
-                          const TextList& params);
+                          const TextList& params, std::string_view caller = "web");
 // The parameters as the script array "para_list" before the page.
 std::string WebParamListPage(MainWindow& window, std::string_view page, std::string_view params);
-// A text as the inside of a double-quoted script string: quotes, backslashes, line ends and
-// "<" escaped, so a value can neither end the string nor the script block.
-std::string ScriptStringText(std::string_view text);
 
 }  // namespace qirn

@@ -362,7 +362,8 @@ void BookFile::BeginBatch() {
   }
   disk_size_ = SizeOnDisk();
   batch_depth_ = 1;
-  tail_.reserve(kSpillAt + kHeldPage * 32);
+  // The tail grows as it is written: most batches (a voucher) append a few hundred bytes, and
+  // a reservation of the spill size would be a mapping made and unmade for every command.
 }
 
 void BookFile::EndBatch() {

@@ -40,6 +40,10 @@ TEST(UrlDecodeUtf8, DecodesToGbkAndNamesTheBrokenEscape) {
     EXPECT_EQ(e.position(), 2u);
   }
   EXPECT_EQ(UrlDecodeBytes("a+%41%zz%%41"), "a A%zz%A");
+  // A query value keeps its bytes: what it encodes decodes back whole.
+  const std::string value = G("甲 & b=1#x") + "\x95\x5c";
+  EXPECT_EQ(UrlEncodeBytes("A-z._~09&=# "), "A-z._~09%26%3d%23%20");
+  EXPECT_EQ(UrlDecodeBytes(UrlEncodeBytes(value)), value);
   EXPECT_EQ(Utf8ToWide("a现"), u"a现");
 }
 

@@ -121,9 +121,8 @@ TEST(Dispatcher, BindsAnExistingBookAndRefusesWhatItMust) {
   EXPECT_NE(log.find("    fun_proc  idx===0,,b2"), std::string::npos);
   EXPECT_NE(log.find("[127.0.0.1]-ReadInfoAll,"), std::string::npos);
 
-  // Unknown keywords and keywords not wired yet answer empty after the usual log line.
+  // An unknown keyword answers empty after the usual log line.
   EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "NoSuchCommand"}}), "");
-  EXPECT_EQ(s.Proc({{"DBName", "b2"}, {"Proc", "Get_Km_Num"}}), "");
   EXPECT_NE(s.Log().find("-NoSuchCommand,"), std::string::npos);
 
   // A missing book: logged, answered empty, no file made.

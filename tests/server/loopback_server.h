@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,6 +94,18 @@ inline std::string CreationText() {
   return "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=SECRETPW\r\nbg_year=2024\r\nbg_mon=1\r\n";
 }
 
+// The "ReportFormat_Save" form of a small income statement ("损益表") of the book: one grid of
+// two columns, its caption row and one computed figure (6).
+inline Form IncomeFormatForm(const std::string& book) {
+  Form form = {{"DBName", book}, {"proc", "ReportFormat_Save"}, {"repname", G("损益表")}};
+  for (const char* line : {"Width=2100", "Height=2970", "NewPage",
+                           "Grid=L=100\tT=300\tW=300,600,\tNoop=1\tI_C=2\tI_R=2\t",
+                           "A1=txt=项目", "B1=txt=金额", "A2=txt=营业收入", "B2=calc=2*(5-2)\tDot=2"}) {
+    form.push_back({"txt", G(line)});
+  }
+  return form;
+}
+
 // The "/CreateDATA" form of a book (and its group, when given).
 inline Form CreateForm(const std::string& book, const std::string& group = "") {
   Form form;
@@ -118,9 +131,11 @@ inline void AddVoucher(Form& form, const std::string& memo, int pairs = 1) {
 // A server with the book routes (a pool of `pool` slots), started on free loopback ports.
 class LoopbackServer {
  public:
-  // `ini`: the settings file's text written before start-up ("" = none).
+  // `ini`: the settings file's text written before start-up ("" = none); `more_routes`
+  // installs other route families before start-up.
   explicit LoopbackServer(bool developer = false, int pool = 8, const std::string& ini = "",
-                          ConnectionLimits limits = {}) {
+                          ConnectionLimits limits = {},
+                          const std::function<void(MainWindow&, BookService&)>& more_routes = {}) {
     if (developer) WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "vesk_id=7\r\n");
     if (!ini.empty()) WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), ini);
     MainWindowOptions options = LoopbackOptions(dir.path());
@@ -128,6 +143,7 @@ class LoopbackServer {
     window = std::make_unique<MainWindow>(options);
     books = std::make_unique<BookService>(*window, pool);
     InstallBookRoutes(*window, *books);
+    if (more_routes) more_routes(*window, *books);
     started = window->Start();
   }
   ~LoopbackServer() { window->Close(); }

@@ -164,6 +164,25 @@ TEST_F(Menu, PublicServerToolsRefuseOutsidePublicServerMode) {
   EXPECT_THAT(MenuHelp(*window_), Not(HasSubstr("largebooks")));
 }
 
+TEST_F(Menu, UsageOfTheInventoryInterfaceAndStoppingTheServers) {
+  Open(false);
+  const std::string ip = window_->local_ip();
+  EXPECT_TRUE(RunMenuCommand(*window_, "jxcinfo_tables", console_));
+  EXPECT_THAT(Log(), HasSubstr(G("    如果本机IP为:") + ip + G("，数据库名：示例，命令如下：\n    http://") +
+                               ip + G(":8008/jxc_info?db=示例&fun=tables\n返回格式：\n表1\n表2\n...\n")));
+  EXPECT_TRUE(RunMenuCommand(*window_, G("获取字段"), console_));
+  EXPECT_THAT(Log(), HasSubstr(G("&key=i_no=1001&field=i_name\n返回字段的值\n")));
+  for (const char* item : {"jxcinfo_table", "jxcinfo_count", "jxcinfo_record"}) {
+    EXPECT_TRUE(RunMenuCommand(*window_, item, console_)) << item;
+  }
+  EXPECT_THAT(MenuHelp(*window_), Not(HasSubstr("jxcinfo")));  // a hidden menu
+
+  ASSERT_NE(window_->BoundPort(kPort8009), 0);
+  EXPECT_TRUE(RunMenuCommand(*window_, G("关闭服务"), console_));
+  EXPECT_THAT(Log(), HasSubstr(G("关闭服务！")));
+  for (int port : {kPort80, kPort8008, kPort8009, kPort8010}) EXPECT_EQ(window_->BoundPort(port), 0);
+}
+
 TEST_F(Menu, SampleOnlyUsersAreRemovedAndLargeBooksListed) {
   Open(true);
   window_->SetPublicServer(true);

@@ -12,6 +12,7 @@
 #include "server/book_pool.h"
 #include "server/group_folders.h"
 #include "server/main_window.h"
+#include "server/page_script.h"
 #include "server/upload_routes.h"
 #include "server/voucher_pictures.h"
 #include "test_support.h"

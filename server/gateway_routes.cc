@@ -1,0 +1,241 @@
+// Port 8009's routes after the browser commands, and its downloads. A book is copied for its
+// download while it is held, into a copy of that download's own; a book handed to a group is
+// taken away only once it reached the client whole.
+#include "server/gateway_routes.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/numbers.h"
+#include "common/qr_image.h"
+#include "common/text.h"
+#include "common/url_coding.h"
+#include "server/book_pool.h"
+#include "server/http_servers.h"
+#include "server/main_window.h"
+#include "server/page_tickets.h"
+#include "server/tagline_pages.h"
+#include "server/user_directory.h"
+#include "server/wx_jxc_pages.h"
+#include "server/wx_pages.h"
+
+namespace qirn {
+namespace {
+
+const std::string kNoFile = G("文件不存在");
+const std::string kTooLarge = G("文件太大");
+const std::string kDownload = G("下载");
+const std::string kDownloadMissing = G("下载文件不存在");
+constexpr double kLargestDownloadMb = 100;
+
+// A field of a download request as the client sent it (not converted from UTF-8), URL-decoded
+// once more and converted: the download links carry their names encoded. "" when malformed.
+std::string DecodedField(const HttpRequest& q, std::string_view name) {
+  const std::vector<HttpField> raw = RequestFields(q.content_type, q.body, q.query);
+  try {
+    return UrlDecodeUtf8(FieldValue(raw, name));
+  } catch (const UrlDecodeError&) {
+    return "";
+  }
+}
+
+// Copies a book's file (the book or its journal) to `copy` while no command runs on the book:
+// its slot is taken, waiting for a command that runs, or bound for the copy when the book is
+// not open. False when the book could not be held or the copy not made.
+template <class Book>
+bool CopyHeld(BookService& s, BookPool<Book>& pool, const std::string& group,
+              const std::string& book, const std::string& book_file, const std::string& file,
+              const std::string& copy) {
+  int slot = -1;
+  bool bound = false;
+  const auto deadline = std::chrono::steady_clock::now() + s.open_wait();
+  if (pool.AcquireWaiting(group, book, book_file, true, deadline, s.window().Closing, slot,
+                          &bound) != BookPool<Book>::Take::kTaken) {
+    return false;
+  }
+  struct Held {
+    BookPool<Book>& pool;
+    int slot;
+    bool bound;
+    ~Held() {
+      if (bound) {
+        pool.FreeTaken(slot);  // bound only for this copy: the slot is left as it was found
+      } else {
+        pool.Release(slot);
+      }
+    }
+  } held{pool, slot, bound};
+  return CopyFileTo(file, copy, true);
+}
+
+// A new file in "<data root>\Download\tmp" for one download: its name is the time it was made
+// (as the download clean-up reads it) and a number no other download of this run takes.
+std::string DownloadCopyName(MainWindow& w, std::string_view ext) {
+  static std::atomic<uint64_t> counter{0};
+  char stem[64];
+  std::snprintf(stem, sizeof stem, "%.6f%06llu", Now(),
+                static_cast<unsigned long long>(++counter % 1000000));
+  const std::string folder = JoinPath(JoinPath(w.data_root(), "Download"), "tmp");
+  ForceDirectories(folder);
+  return JoinPath(folder, std::string(stem) + "." + std::string(ext));
+}
+
+// "文件太大" when the file's size in MB, rounded to 2 decimals, is above 100.
+bool TooLarge(const std::string& file) {
+  return Round2(static_cast<double>(FileSizeOf(file)) / (1024.0 * 1024.0)) > kLargestDownloadMb;
+}
+
+void GetJpgPath(BookService& s, const HttpRequest& q, HttpReply& r) {
+  r.SetBrowserHeaders();
+  r.body = UrlEncodeUtf8(s.folders().GetJpgUrl(q.Field("gpname"), q.Field("dbname")));
+}
+
+struct GatewayRoute {
+  std::string_view path;
+  void (*run)(BookService&, const HttpRequest&, HttpReply&);
+};
+
+const GatewayRoute kRoutes[] = {
+    {"/get_jpg_path", &GetJpgPath},
+    {"/code2",
+     [](BookService&, const HttpRequest& q, HttpReply& r) { QrCodeReply(q.Field("code"), r); }},
+    {"/download_book",
+     [](BookService& s, const HttpRequest& q, HttpReply& r) { DownloadBook(s, q, r, false); }},
+    {"/download_book_bak",
+     [](BookService& s, const HttpRequest& q, HttpReply& r) { DownloadBook(s, q, r, true); }},
+    {"/download_book_to", &DownloadBookTo},
+    {"/download_excel", &DownloadExcel},
+    {"/upload_file", [](BookService&, const HttpRequest&, HttpReply&) {}},
+};
+
+}  // namespace
+
+void QrCodeReply(std::string_view gbk_text, HttpReply& r) {
+  std::string jpeg = QrCodeJpeg(GbkToUtf8(gbk_text));
+  if (jpeg.empty()) return;
+  r.content_type = "image/jpg";
+  r.body = std::move(jpeg);
+}
+
+void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journal) {
+  const std::string group = q.Field("gpname");
+  const std::string name = DecodedField(q, "filename");
+  std::string ext = journal ? "wdd" : q.Field("ext");
+  if (ext.empty()) ext = "wdb";
+  r.body = kNoFile;
+  const bool inventory = !journal && IsSameText(ext, "jdb");
+  if (!GroupFolders::IsSafeGroup(group) || !IsSafeName(name) || !IsSafeName(name + "." + ext)) {
+    return;
+  }
+  // On a public server every book belongs to a group: the data root's books are not handed out.
+  if (s.window().public_server() && group.empty()) return;
+  // The folder is looked up, never made: a mistyped name leaves nothing behind.
+  const std::string folder =
+      inventory ? s.folders().GetJxcGroupPath(group) : s.folders().GetGroupPath(group);
+  if (folder.empty()) return;
+  const std::string book_file = JoinPath(folder, name + (inventory ? ".jdb" : ".wdb"));
+  const std::string file = journal ? JoinPath(folder, name + ".wdd") : book_file;
+  if (!FileExists(file)) return;
+  if (TooLarge(file)) {
+    r.body = kTooLarge;
+    return;
+  }
+  // The copy handed out is this request's own, and goes once it was sent.
+  const std::string copy = DownloadCopyName(s.window(), ext);
+  const bool made = inventory ? CopyHeld(s, s.jxc_pool(), group, name, book_file, file, copy)
+                              : CopyHeld(s, s.fin_pool(), group, name, book_file, file, copy);
+  if (!made) {
+    DeleteFileAt(copy);
+    r.body.clear();  // the book stayed busy: refused as the dispatchers refuse
+    return;
+  }
+  r.body.clear();
+  r.file_path = copy;
+  r.SetAttachment(name + "." + ext);
+  r.after_sent = [copy] { DeleteFileAt(copy); };
+}
+
+void DownloadBookTo(BookService& s, const HttpRequest& q, HttpReply& r) {
+  MainWindow& w = s.window();
+  const std::string group = q.Field("gpname");
+  const std::string name = DecodedField(q, "filename");
+  std::string ext = q.Field("ext");
+  if (ext.empty()) ext = "wdb";
+  r.body = kNoFile;
+  if (!GroupFolders::IsSafeGroup(group) || !IsSafeName(name) || !IsSafeName(name + "." + ext)) {
+    return;
+  }
+  const std::string to = JoinPath(JoinPath(w.data_root(), "upload"), "to");
+  const std::string folder = group.empty() ? to : JoinPath(to, group);
+  const std::string file = JoinPath(folder, name + "." + ext);
+  if (!FileExists(file)) {
+    w.Addmsg("[" + group + "]" + kDownloadMissing + file);
+    return;
+  }
+  w.Addmsg("[" + group + "]" + kDownload + file);
+  r.body.clear();
+  r.file_path = file;
+  r.SetAttachment(name + "." + ext);
+  // Handed out once: the waiting file goes when the client has it whole, not before.
+  r.after_sent = [file, folder, group] {
+    DeleteFileAt(file);
+    if (!group.empty()) RemoveEmptyDir(folder);
+  };
+}
+
+void DownloadExcel(BookService& s, const HttpRequest& q, HttpReply& r) {
+  const std::string name = DecodedField(q, "filename");
+  const std::string shown = DecodedField(q, "alsname");
+  if (!IsSafeName(name)) return;
+  r.AddHeader("Content-Disposition",
+              "attachment; filename=\"" + ReplaceChar(GbkToUtf8(shown), '"', '_') + "\"");
+  r.file_path = JoinPath(JoinPath(JoinPath(s.window().data_root(), "Download"), "tmp"), name);
+}
+
+std::string ReadBookModal(BookService& s, const std::vector<HttpField>& f) {
+  const std::string group = FieldValue(f, "GPName");
+  if (!GroupFolders::IsSafeGroup(group)) return "";
+  const std::string folder = s.folders().GetGroupPath(group);
+  if (folder.empty()) return "";
+  const std::string modal = JoinPath(s.window().data_root(), "modal");
+  std::string reply = Trim(ListFiles(folder, "*.wmd", false));
+  if (!IsSameText(DiskPath(folder), DiskPath(modal))) {
+    const std::string more = Trim(ListFiles(modal, "*.wmd", false));
+    if (!reply.empty() && !more.empty()) reply += "\r\n";
+    reply += more;
+  }
+  return reply;
+}
+
+void DispatchGatewayRoutes(BookService& s, const HttpRequest& q, HttpReply& r) {
+  const std::string& path = q.path;
+  if (IsSameText(StrBeforeThird("/", path), "/jxc/wx")) {
+    return WxJxcRequest(s, q, StrAfterThird("/", path), r);
+  }
+  const std::string prefix = StrBefore("_", path);
+  if (IsSameText(prefix, "/WX")) {
+    r.body = WxRequest(s, q);
+    return;
+  }
+  if (IsSameText(prefix, "/WXJXC")) return WxJxcRequest(s, q, path, r);
+  for (const GatewayRoute& route : kRoutes) {
+    if (IsSameText(path, route.path)) return route.run(s, q, r);
+  }
+  r.body = DispatchPhonePages(s, q.remote_ip, path, q.fields);
+}
+
+void InstallGatewayRoutes(MainWindow& window, BookService& s) {
+  TicketsOf(window);
+  InstallDirectoryRoutes(window);
+  window.SetGatewayFallback(
+      [&s](const HttpRequest& q, HttpReply& r) { DispatchGatewayRoutes(s, q, r); });
+  window.SetWebRoute("/Web_ReadBookModal",
+                     [&s](const HttpRequest& q) { return ReadBookModal(s, q.fields); });
+}
+
+}  // namespace qirn

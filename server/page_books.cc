@@ -1,0 +1,68 @@
+// Holding the book of a page request: found (and waited for) in its pool, or opened from an
+// existing file as the dispatchers open books.
+#include "server/page_books.h"
+
+#include <chrono>
+
+#include "common/disk.h"
+#include "server/command_cycle.h"
+#include "server/main_window.h"
+
+namespace qirn {
+namespace {
+
+template <class Book>
+BookPool<Book>& PoolOf(BookService& s);
+template <>
+FinBookPool& PoolOf<TBaseData>(BookService& s) {
+  return s.fin_pool();
+}
+template <>
+JxcBookPool& PoolOf<TJxcData>(BookService& s) {
+  return s.jxc_pool();
+}
+
+}  // namespace
+
+std::string PageBookFile(BookService& s, std::string_view group, std::string_view book,
+                         std::string_view ext) {
+  if (book.empty() || !GroupFolders::IsSafeGroup(group) || !IsSafeName(book)) return "";
+  if (s.window().public_server() && group.empty()) return "";
+  const std::string folder =
+      ext == ".jdb" ? s.folders().GetJxcGroupPath(group) : s.folders().GetGroupPath(group);
+  if (folder.empty()) return "";
+  return JoinPath(folder, std::string(book) + std::string(ext));
+}
+
+template <class Book>
+HeldBook<Book> HeldBook<Book>::IfOpen(BookService& s, const std::string& group,
+                                      const std::string& book, const std::string& file) {
+  if (file.empty()) return {};
+  BookPool<Book>& pool = PoolOf<Book>(s);
+  int slot = -1;
+  const auto deadline = std::chrono::steady_clock::now() + s.open_wait();
+  if (pool.AcquireWaiting(group, book, file, false, deadline, s.window().Closing, slot) !=
+      BookPool<Book>::Take::kTaken) {
+    return {};
+  }
+  HeldBook held(&pool, slot);
+  if (s.window().Closing.load()) return {};
+  return held;
+}
+
+template <class Book>
+HeldBook<Book> HeldBook<Book>::Opened(BookService& s, const std::string& group,
+                                      const std::string& book, const std::string& file) {
+  if (file.empty() || s.window().Closing.load()) return {};
+  BookPool<Book>& pool = PoolOf<Book>(s);
+  // A book not in the pool is opened only from a file that exists: a mistyped name makes none.
+  if (pool.Find(file, Now()) < 0 && !FileExists(file)) return {};
+  const int slot = TakeBook<Book>(s, group, book, file, Now(), nullptr);
+  if (slot < 0) return {};
+  return HeldBook(&pool, slot);
+}
+
+template class HeldBook<TBaseData>;
+template class HeldBook<TJxcData>;
+
+}  // namespace qirn

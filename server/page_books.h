@@ -1,0 +1,58 @@
+// The book a page request reads, held while the page is written: the pages read the book
+// under its InUse flag as the dispatchers' commands do, so a page never reads half a change.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "server/book_pool.h"
+
+namespace qirn {
+
+// "<group folder>\<book><ext>" of a request's names, looked up without making any folder;
+// "" when a name is unsafe, the book name is empty or (public server) the group is empty.
+std::string PageBookFile(BookService& s, std::string_view group, std::string_view book,
+                         std::string_view ext);
+
+// A book of a pool held (InUse) for one page; released when it goes.
+template <class Book>
+class HeldBook {
+ public:
+  HeldBook() = default;
+  HeldBook(HeldBook&& other) noexcept
+      : pool_(std::exchange(other.pool_, nullptr)), slot_(other.slot_) {}
+  HeldBook& operator=(HeldBook&& other) noexcept {
+    if (this != &other) {
+      if (pool_ != nullptr) pool_->Release(slot_);
+      pool_ = std::exchange(other.pool_, nullptr);
+      slot_ = other.slot_;
+    }
+    return *this;
+  }
+  ~HeldBook() {
+    if (pool_ != nullptr) pool_->Release(slot_);
+  }
+
+  // The book when it is open in its pool; a command running on it is waited for (at most the
+  // pool's open wait). Empty when it is not open or stayed busy.
+  static HeldBook IfOpen(BookService& s, const std::string& group, const std::string& book,
+                         const std::string& file);
+  // The book, bound and opened when it is not open and its file exists (a file is never made);
+  // empty at once when a command runs on it, or while the window closes.
+  static HeldBook Opened(BookService& s, const std::string& group, const std::string& book,
+                         const std::string& file);
+
+  explicit operator bool() const { return pool_ != nullptr; }
+  Book& operator*() const { return pool_->book(slot_); }
+  Book* operator->() const { return &pool_->book(slot_); }
+
+ private:
+  HeldBook(BookPool<Book>* pool, int slot) : pool_(pool), slot_(slot) {}
+  BookPool<Book>* pool_ = nullptr;
+  int slot_ = -1;
+};
+
+using HeldFinBook = HeldBook<TBaseData>;
+using HeldJxcBook = HeldBook<TJxcData>;
+
+}  // namespace qirn

@@ -1,0 +1,46 @@
+// The tickets of the WeChat pages: random, lower-case hex, kept in memory for their life.
+#include "server/page_tickets.h"
+
+#include <random>
+
+#include "common/text.h"
+#include "server/main_window.h"
+
+namespace qirn {
+
+std::string PageTickets::Key(std::string_view kind, std::string_view group, std::string_view book,
+                             std::string_view op) {
+  return std::string(kind) + "\t" + FoldedText(group) + "\t" + FoldedText(book) + "\t" +
+         FoldedText(op);
+}
+
+std::string PageTickets::Issue(std::string_view key) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device random;
+  std::string ticket = "t";
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t r = random();
+    for (int k = 0; k < 8; ++k) ticket += kHex[(r >> (4 * k)) & 15];
+  }
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard<std::mutex> lock(mu_);
+  std::erase_if(by_ticket_, [&](const auto& e) { return e.second.until <= now; });
+  if (by_ticket_.size() >= kMostTickets) by_ticket_.erase(by_ticket_.begin());
+  by_ticket_[ticket] = {std::string(key), now + kLife};
+  return ticket;
+}
+
+bool PageTickets::Valid(std::string_view key, std::string_view ticket) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = by_ticket_.find(std::string(ticket));
+  return it != by_ticket_.end() && it->second.key == key &&
+         it->second.until > std::chrono::steady_clock::now();
+}
+
+PageTickets& TicketsOf(MainWindow& window) {
+  if (PageTickets* tickets = window.Service<PageTickets>()) return *tickets;
+  // Routes are installed before the window starts: this runs then, on one thread.
+  return window.Install(std::make_shared<PageTickets>());
+}
+
+}  // namespace qirn

@@ -1,0 +1,266 @@
+// The WeChat inventory pages. Files come only from inside the inventory web folder; a book is
+// opened only from a file that exists and read while it is held; no page carries a password.
+#include "server/wx_jxc_pages.h"
+
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/picture_fit.h"
+#include "common/resources.h"
+#include "common/url_coding.h"
+#include "inventory/jxc_data.h"
+#include "office/page_helpers.h"
+#include "server/book_pool.h"
+#include "server/fun_jxc_proc.h"
+#include "server/fun_proc.h"
+#include "server/main_window.h"
+#include "server/page_books.h"
+#include "server/page_script.h"
+#include "server/page_tickets.h"
+#include "server/user_directory.h"
+#include "server/wx_pages.h"
+
+namespace qirn {
+namespace {
+
+const std::string kNewUser = G("[进销存新人");
+const std::string kSampleBook = G("进销存示例.jdb");
+const std::string kSampleCopy = G("示例.jdb");
+
+std::string WebFolder(BookService& s) {
+  return JoinPath(JoinPath(s.window().inventory_root(), "jxc"), "wx");
+}
+
+// A number a page's script takes as it stands ("var mm=1;"): digits only, else "0".
+std::string NumberOr0(const std::string& text) {
+  return !text.empty() && IsDigits(text) ? text : "0";
+}
+
+std::string OrZero(std::string text) { return text.empty() ? "0" : text; }
+
+// ---- files of the client ----
+
+void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
+  std::string relative(name);
+  if (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
+  const std::string ext = StrAfterLast(".", relative);
+  const std::string resource = "jxc_" + FileNameSafeTail(relative);
+  if (relative.empty() || !IsSafeRelativePath(relative)) return;
+  const std::string file = JoinPath(WebFolder(s), SlashToBackslash(relative));
+  if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) {
+    if (!FileExists(file)) {
+      std::string bytes;
+      if (LoadResBytes(resource, bytes)) {
+        ForceDirectories(StrBeforeLast("\\", file));
+        ReplaceFileWhole(file, bytes);
+      }
+    }
+    r.file_path = file;
+    return;
+  }
+  if (FileExists(file)) {
+    r.file_path = file;
+    return;
+  }
+  const std::string last = relative.substr(relative.rfind('/') + 1);
+  r.body = IsSameText(last, "wx_jquery.js") ? LoadResText("wx_jquery") : LoadResText(resource);
+}
+
+// ---- pages of an open inventory book ----
+
+struct JxcRequest {
+  BookService& s;
+  std::string host, group, book, id, office, mm, openid, fixed;
+  const HttpRequest& q;
+  TJxcData& b;
+};
+
+std::string OperatorPage(JxcRequest& r) {
+  const TextList ops = SplitLines(r.b.ReadOperators(""));
+  const std::string admin = AdministratorOf(ops);
+  // The group's owner is a phone user of that id; a request that names no id is nobody's.
+  const bool owner = r.office != "1" && !r.id.empty() && r.id == r.group && !admin.empty();
+  const std::string ticket =
+      owner ? TicketsOf(r.s.window()).Issue(PageTickets::Key("jxc", r.group, r.book, admin)) : "";
+  const std::string head = "var gpname=\"" + ScriptStringText(r.group) + "\";\r\nvar dbname=\"" +
+                           ScriptStringText(r.book) + "\";\r\nvar mm=" + NumberOr0(r.mm) +
+                           ";\r\nvar id=\"" + ScriptStringText(r.id) + "\";\r\nvar openid=\"" +
+                           ScriptStringText(r.openid) + "\";\r\nvar fixed=" + NumberOr0(r.fixed) +
+                           ";\r\n";
+  return OperatorChoicePage(
+      ops, owner, ticket,
+      G("<p align=\"center\"><input class=\"bn_login\" type=\"button\" onclick=\"bnclick()\" "
+        "value=\"确&nbsp;&nbsp定\" /></p>"),
+      head,
+      "para+=\"&id=\"+id;\r\npara+=\"&mm=\"+mm;\r\npara+=\"&fixed=\"+fixed;\r\n"
+      "para+=\"&openid=\"+openid;\r\n",
+      r.host);
+}
+
+std::string MainPage(JxcRequest& r) {
+  const std::string op = r.q.Field("op"), pass = r.q.Field("pass");
+  std::string rights;
+  bool signed_in = false;
+  for (const std::string& line : SplitLines(r.b.ReadOperators(""))) {
+    if (!IsSameText(TabField(line, 0), op)) continue;
+    rights = TabFieldsFrom(line, 2);
+    signed_in = IsSameText(TabField(line, 1), pass) ||
+                TicketsOf(r.s.window()).Valid(PageTickets::Key("jxc", r.group, r.book, op), pass);
+    break;
+  }
+  if (!signed_in) return WrongOperatorPage();
+  const bool small = r.mm == "1";
+  const std::string page = JoinLines(
+      SplitLines(PageFileOrResource(WebFolder(r.s), small ? "wx_main_m.htm" : "wx_main.htm",
+                                    small ? "jxc_wx_main_m_htm" : "jxc_wx_main_htm")));
+  // The firm's name is the book's own note of that name (no template file stands for it).
+  const std::string org = Trim(r.b.get_base1(G("单位名称")));
+  const std::string ticket =
+      TicketsOf(r.s.window()).Issue(PageTickets::Key("jxc", r.group, r.book, op));
+  return page + kScriptOpen + ScriptAssignment("gpname", r.group) +
+         ScriptAssignment("dbname", r.book) + ScriptAssignment("org", org) +
+         ScriptAssignment("sys_op", op) + ScriptAssignment("sys_op_pass", ticket) +
+         ScriptAssignment("sys_op_power", rights) + ScriptAssignment("mm", r.mm) +
+         ScriptAssignment("openid", r.openid) + "fixed=" + NumberOr0(r.fixed) + ";\r\n" +
+         ScriptAssignment("id", r.id) + ScriptAssignment("server_ip", HostAddress(r.host)) +
+         "document.getElementById(\"sys_org\").innerHTML=\"" + ScriptHtmlText(org) + "\"\r\n" +
+         "document.getElementById(\"sys_op\").innerHTML=\"" + ScriptHtmlText(op) + "\"\r\n" +
+         "main_init();\r\n" + MenuHidingScript() + kScriptClose;
+}
+
+// Opens the request's inventory book and answers the page `page` runs on it; "" when the book
+// cannot be had.
+std::string OnJxcBook(BookService& s, const HttpRequest& q, std::string (*page)(JxcRequest&)) {
+  MainWindow& w = s.window();
+  if (w.debug_mode()) w.Addmsg(MaskedFieldsText(q.fields));
+  const std::string group = q.Field("GPName"), book = q.Field("DBName");
+  HeldJxcBook b = HeldJxcBook::Opened(s, group, book, PageBookFile(s, group, book, ".jdb"));
+  if (!b) return "";
+  JxcRequest r{s,
+               q.host,
+               group,
+               book,
+               q.Field("id"),
+               OrZero(q.Field("office")),
+               OrZero(q.Field("mm")),
+               q.Field("openid"),
+               q.Field("fixed"),
+               q,
+               *b};
+  return page(r);
+}
+
+}  // namespace
+
+TextList LedgerJxcUserParams(BookService& s, std::string_view host, std::string_view caller,
+                             const TextList& fields) {
+  MainWindow& w = s.window();
+  const std::string id = GetValueOf("id", fields), look = GetValueOf("look", fields);
+  std::string group = GetValueOf("gpname", fields);
+  if (group.empty()) group = id;
+  if (!group.empty() && GroupFolders::IsSafeGroup(group)) {
+    const std::string folder = s.folders().GetJxcGroupPath(group);
+    if (!folder.empty() && !DirExists(folder) && ForceDirectories(folder)) {
+      const std::string sample = JoinPath(w.data_root(), kSampleBook);
+      if (FileExists(sample)) CopyFileTo(sample, JoinPath(folder, kSampleCopy), true);
+      w.Addmsg(kNewUser + FormatDateByCode(100, Now()) + "]" + id + "-" + std::string(caller));
+    }
+  }
+  return {"id=" + id, "gpname=" + group, "server_ip=" + HostAddress(host), "look=" + look};
+}
+
+std::string WxLedgerJxcPage(BookService& s, std::string_view host, const TextList& fields) {
+  const std::string group = GetValueOf("GPName", fields), id = GetValueOf("id", fields);
+  const std::string office = OrZero(GetValueOf("office", fields));
+  const std::string mm = OrZero(GetValueOf("mm", fields));
+  const std::string openid = GetValueOf("openid", fields);
+  const TextList params = LedgerJxcUserParams(s, host, "wx", fields);
+  const std::string folder =
+      GroupFolders::IsSafeGroup(group) ? s.folders().GetJxcGroupPath(group) : "";
+  // The group's one book, opened at once. A named book that is missing (being renamed, say)
+  // is not fixed now; its setting is kept for when it is back.
+  std::string fixed;
+  if (!folder.empty()) {
+    const std::string name = FixedDbName(folder);
+    if (IsSafeName(name) && FileExists(JoinPath(folder, name + ".jdb"))) fixed = name;
+  }
+  std::string body;
+  if (fixed.empty()) {
+    body = JoinLines(
+        {"<div style=\"height:50px;\">",
+         mm == "1" ? "<div onclick=\"recommend()\" class=\"vesk_logo_m\"><img "
+                     "src=\"web_logo_m.png\"></div>"
+                   : "<div onclick=\"recommend()\" class=\"vesk_logo\"><img "
+                     "src=\"web_logo.png\"></div>",
+         G("<div onclick=\"recommend()\" class=\"vesk_recommand\">推&nbsp;&nbsp;荐</div>"),
+         "</div>"});
+    bool fixed_first = false;
+    const std::string list = folder.empty() ? "" : ListBooksFixedFirst(folder, "*.jdb", false);
+    for (const std::string& line : SplitLines(list)) {
+      if (line.empty()) continue;
+      fixed_first = line.find('\t') != std::string::npos;
+      const std::string name = fixed_first ? StrBefore("\t", line) : line;
+      body += "<div class=\"book_item\" onclick=\"bookclick(this,'" + HtmlScriptArg(name) +
+              "')\">" + HtmlEscape(name) + "</div>\r\n";
+      if (fixed_first) break;
+    }
+    const std::string new_book =
+        G("<p align=\"center\"><input class=\"bn\" type=\"button\" "
+          "onclick=\"book_new_click()\" value=\"新建帐套\" /></p>\r\n");
+    if (office == "1") {
+      body += new_book;
+    } else {
+      if (!fixed_first && group == id) {
+        body += new_book + "<p align=\"center\"><input class=\"bn\" type=\"button\" " +
+                "onclick=\"add_user_click('" + HtmlScriptArg(id) +
+                G("')\" value=\"添加用户\" /></p>\r\n");
+      }
+      body += JoinLines({"<p align=\"center\"><div id=\"id_user_no\" onclick=\"user_no_click('" +
+                             HtmlScriptArg(id) + G("')\">用户号</div></p>"),
+                         G("<p align=\"center\"><div id=\"id_notice\" >在线版</div></p>"),
+                         MakerPicture(), "<p>&nbsp;</p><p>&nbsp;</p>"});
+    }
+  }
+  std::string script = kScriptOpen + ScriptAssignments(params) +
+                       ScriptAssignment("server_ip", HostAddress(host)) +
+                       ScriptAssignment("id", id) + ScriptAssignment("mm", mm) +
+                       ScriptAssignment("office", office) + ScriptAssignment("openid", openid) +
+                       (fixed.empty() ? "fixed=0;\r\n" : "fixed=1;\r\n") + CentringScript();
+  if (fixed.empty()) {
+    script += "book_init();\r\n" + MenuHidingScript();
+  } else {
+    script += "opendata(\"" + ScriptStringText(fixed) + "\");\r\n";
+  }
+  return HtmlHeadWxDlg(G("选择帐套")) + body + HtmlFoot() + "\r\n" + script + kScriptClose;
+}
+
+std::string WxOperatorJxcOpened(BookService& s, const HttpRequest& q) {
+  return OnJxcBook(s, q, &OperatorPage);
+}
+
+void WxJxcRequest(BookService& s, const HttpRequest& q, std::string_view name, HttpReply& r) {
+  const size_t slash = name.rfind('/');
+  const std::string ext =
+      StrAfterLast(".", slash == std::string_view::npos ? name : name.substr(slash + 1));
+  if (IsSameText(ext, "png") || IsSameText(ext, "jpg") || IsSameText(ext, "js") ||
+      IsSameText(ext, "css")) {
+    ClientFile(s, name, r);
+    return;
+  }
+  const TextList fields = FieldLinesOf(q);
+  if (IsSameText(name, "WX_Look_Jxc")) {
+    r.body = WxLookJxcPage(s, q.host, fields);
+  } else if (IsSameText(name, "WX_Ledger_jxc")) {
+    r.body = WxLedgerJxcPage(s, q.host, fields);
+  } else if (IsSameText(name, "WX_new_book")) {
+    r.body = WxNewBookPage(s, q.host, fields);
+  } else if (IsSameText(name, "WX_Opendata_jxc")) {
+    r.body = OnJxcBook(s, q, &OperatorPage);
+  } else if (IsSameText(name, "WX_Main")) {
+    r.body = OnJxcBook(s, q, &MainPage);
+  }
+  if (s.window().debug_mode()) s.window().DebugShow(r.body);
+}
+
+}  // namespace qirn

@@ -1,0 +1,400 @@
+// The WeChat accounting pages. A book page opens its book as the dispatchers do (a missing
+// file is never made) and reads it while holding it.
+#include "server/wx_pages.h"
+
+#include <functional>
+
+#include "accountbook/base_data.h"
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/url_coding.h"
+#include "reports/report_model.h"
+#include "server/book_pool.h"
+#include "server/fun_proc.h"
+#include "server/main_window.h"
+#include "server/page_books.h"
+#include "server/page_script.h"
+#include "server/page_tickets.h"
+#include "server/report_routes.h"
+#include "server/upload_routes.h"
+#include "server/user_directory.h"
+#include "server/wx_jxc_pages.h"
+
+namespace qirn {
+namespace {
+
+const std::string kOfficeMark = G("[手机或办公]");
+
+std::string WxFolder(BookService& s) { return JoinPath(s.window().data_root(), "wx"); }
+
+// A page of the client: "<data root>\wx\<name>.htm", else the resource of that name.
+std::string WxPage(BookService& s, std::string_view name) {
+  return PageFileOrResource(WxFolder(s), std::string(name) + ".htm", name);
+}
+
+// The parameter script: the field lines, the server's address, the page's own lines and, but
+// on the new-book page, the menu-hiding script.
+std::string ParamScript(const TextList& fields, std::string_view host, const std::string& own,
+                        bool hide_menu) {
+  return kScriptOpen + ScriptAssignments(fields) +
+         ScriptAssignment("server_ip", HostAddress(host)) + own +
+         (hide_menu ? MenuHidingScript() : "") + kScriptClose;
+}
+
+// ---- the scripts and style sheets of the client ----
+
+struct ClientFile {
+  std::string_view path;
+  const char* file;
+  const char* resource;
+};
+
+const ClientFile kClientFiles[] = {
+    {"/wx_css.css", "wx_css.css", "wx_css"},
+    {"/wx_js.js", "wx_js.js", "wx_js"},
+    {"/wx_dlg_info.js", "wx_dlg_info.js", "wx_dlg_info"},
+    {"/wx_dlg_date.js", "wx_dlg_date.js", "wx_dlg_date"},
+    {"/wx_dlg_int.js", "wx_dlg_int.js", "wx_dlg_int"},
+    {"/wx_dlg_subject.js", "wx_dlg_subject.js", "wx_dlg_subject"},
+    {"/wx_dlg_memo.js", "wx_dlg_memo.js", "wx_dlg_memo"},
+    {"/wx_dlg_cn.js", "wx_dlg_cn.js", "wx_dlg_cn"},
+    {"/wx_dlg_flow.js", "wx_dlg_flow.js", "wx_dlg_flow"},
+    {"/wx_jquery.js", "jquery.min.js", "wx_jquery"},
+};
+
+// ---- the pages of an open book ----
+
+struct BookRequest {
+  BookService& s;
+  std::string host, group, book, id, office, mm;
+  TextList fields;
+  TBaseData& b;
+};
+
+std::string OperatorPage(BookRequest& r) {
+  const TextList ops = SplitLines(r.b.ReadOperators());
+  const std::string admin = AdministratorOf(ops);
+  // The group's owner is a phone user of that id; a request that names no id is nobody's.
+  const bool owner = r.office != "1" && !r.id.empty() && r.id == r.group && !admin.empty();
+  const std::string ticket =
+      owner ? TicketsOf(r.s.window()).Issue(PageTickets::Key("wx", r.group, r.book, admin)) : "";
+  return OperatorChoicePage(
+      ops, owner, ticket,
+      G("<p align=\"center\"><input id=\"bn_login\" type=\"button\" onclick=\"bnclick()\" "
+        "value=\"确&nbsp;&nbsp定\" /></p>"),
+      "var gpname=\"" + ScriptStringText(r.group) + "\";\r\nvar dbname=\"" +
+          ScriptStringText(r.book) + "\";\r\n",
+      "", r.host);
+}
+
+// The first operator of that name; its password, or a ticket of it, must be given.
+bool SignedIn(BookRequest& r, const TextList& ops, const std::string& op, const std::string& pass,
+              std::string& power) {
+  for (const std::string& line : ops) {
+    if (!IsSameText(TabField(line, 0), op)) continue;
+    power = TabField(line, 2);
+    return IsSameText(TabField(line, 1), pass) ||
+           TicketsOf(r.s.window()).Valid(PageTickets::Key("wx", r.group, r.book, op), pass);
+  }
+  return false;
+}
+
+struct Renamed {
+  const char* from;
+  const char* to;
+};
+
+// The setting names the main page's script takes over, and the names it gives them.
+const Renamed kSubjectSettings[] = {
+    {"KM_Cash", "SYS_KM_XJ"},
+    {"KM_Bank", "SYS_KM_YHCK"},
+    {"KM_Salary", "SYS_KM_YFGZ"},
+    {"KM_Profit", "SYS_KM_BNLR"},
+    {"KM_Depreciation", "SYS_KM_LJZJ"},
+    {"KM_CB", "SYS_KM_CB"},
+    {"KM_FP", "SYS_KM_LRFP"},
+    {"KM_Other", "SYS_KM_Other"},
+    {"SYS_NumDot", "SYS_NumDot"},
+    {"SYS_WBDot", "SYS_WBDot"},
+    {"SYS_AutoGetLeft", "SYS_AutoGetLeft"},
+    {"FlowOnlyOne", "SYS_FlowOnlyOne"},
+    {"PUB_DefaultRecv", "PUB_DefaultRecv"},
+    {"PUB_DefaultMain", "PUB_DefaultMain"},
+    {"SYS_PZ_Lines", "SYS_PZ_Lines"},
+    {"Auto_WB_Col", "Auto_WB_Col"},
+    {"Months", "SYS_Months"},
+};
+
+std::string MainPage(BookRequest& r) {
+  const std::string op = GetValueOf("op", r.fields), pass = GetValueOf("pass", r.fields);
+  std::string power;
+  if (!SignedIn(r, SplitLines(r.b.ReadOperators()), op, pass, power)) return WrongOperatorPage();
+  const int modified = ToInt(Trim(r.b.ReadBase1Note("PZ_Modified")));
+  const TextList periods = SplitLines(r.b.ReadPeriod());
+  std::string options;
+  for (auto it = periods.rbegin(); it != periods.rend(); ++it) {
+    const std::string number = StrBefore("=", *it), rest = StrAfter("=", *it);
+    const std::string ym = StrBefore("=", rest);
+    const bool mark = modified > 0 && ToInt(number) >= modified;
+    options += "<option value =\"" + HtmlEscape(number) + "\">" + G("第") + HtmlEscape(number) +
+               G("期:") + HtmlEscape(StrBefore(",", ym)) + G("年") + HtmlEscape(StrAfter(",", ym)) +
+               G("月") + (mark ? G("&nbsp;&nbsp;↑") : "") + "</option>";
+  }
+  std::string page;
+  bool replaced = false;
+  for (const std::string& line : SplitLines(WxPage(r.s, "wx_main"))) {
+    page += !replaced && IsSameText(line, "<!--replace-->") ? options : line;
+    replaced = replaced || IsSameText(line, "<!--replace-->");
+    page += "\r\n";
+  }
+  const std::string current = periods.empty() ? "-1" : StrBefore("=", periods.back());
+  const std::string ticket =
+      TicketsOf(r.s.window()).Issue(PageTickets::Key("wx", r.group, r.book, op));
+  std::string script =
+      kScriptOpen + ScriptAssignment("gpname", r.group) + ScriptAssignment("dbname", r.book) +
+      "SYS_period=" + current + ";\r\n" + ScriptAssignment("sys_op", op) +
+      ScriptAssignment("sys_op_pass", ticket) + ScriptAssignment("sys_op_power", power) +
+      "PZ_Modified_Period=" + std::to_string(modified) + ";\r\n" + "data_period_list.length=0;\r\n";
+  for (const std::string& line : periods) {
+    script += "data_period_list.add(\"" + ScriptStringText(line) + "\");\r\n";
+  }
+  std::string org;
+  for (const std::string& line : SplitLines(r.b.ReadBookCreateInfo())) {
+    const std::string name(LineName(line)), value(LineValue(line));
+    for (const char* n : {"KMGrade0", "KMGrade1", "KMGrade2", "KMGrade3", "KMGrade4", "KMGrade5",
+                          "MoneyCode", "MoneyName"}) {
+      if (IsSameText(name, n)) script += ScriptAssignment(n, value);
+    }
+    if (IsSameText(name, "NewRuler")) script += "NewRuler=" + FlagToBoolText(value) + ";\r\n";
+    if (IsSameText(name, "OnePZ")) script += "OnePZ=" + FlagToBoolText(value) + ";\r\n";
+    if (IsSameText(name, "user")) {
+      org = value;
+      script += ScriptAssignment("sys_org", value);
+    }
+  }
+  for (const std::string& line : SplitLines(r.b.ReadSubjectInfo())) {
+    for (const Renamed& n : kSubjectSettings) {
+      if (IsSameText(LineName(line), n.from)) script += ScriptAssignment(n.to, LineValue(line));
+    }
+  }
+  script += ScriptAssignment("server_ip", HostAddress(r.host)) +
+            "document.getElementById(\"sys_org\").innerHTML=\"" + ScriptHtmlText(org) + "\"\r\n" +
+            "main_init();\r\n" + MenuHidingScript() + kScriptClose;
+  return page + script;
+}
+
+std::string ReportPage(BookRequest& r) {
+  static const struct {
+    const char* repname;
+    const char* title;
+    const char* second;
+  } kReports[] = {{"zcfz", "资产负债表", ""},       {"lr", "利润表", "损益表"},
+                  {"xjll", "现金流量表", ""},       {"lrfp", "利润分配表", ""},
+                  {"cwzkbd", "财务状况变动表", ""}, {"cwfx", "财务分析表", ""}};
+  const std::string repname = GetValueOf("repname", r.fields);
+  for (const auto& rep : kReports) {
+    if (!IsSameText(repname, rep.repname)) continue;
+    std::string out;
+    try {
+      TVReport report;
+      CalculateStatement(r.b, report, G(rep.title), G(rep.second), "0",
+                         GetValueOf("period", r.fields),
+                         GetValueOf("Months", SplitLines(r.b.ReadSubjectInfo())),
+                         GetValueOf("NewRuler", r.fields));
+      out = report.GetHtmlTable(G(rep.title));
+    } catch (const std::exception&) {
+      // What could not be computed leaves what was written so far.
+    }
+    return out + "\r\n" + kScriptOpen + MenuHidingScript() + kScriptClose;
+  }
+  return "";
+}
+
+std::string AccountPage(BookRequest& r) {
+  return HtmlHeadWx(G("帐簿")) + HtmlFoot() + "\r\n" +
+         ParamScript(r.fields, r.host, "account_proc();\r\n", true);
+}
+
+std::string WorkPage(BookRequest& r, const char* page, const char* init) {
+  return WxPage(r.s, page) + ParamScript(r.fields, r.host, std::string(init) + "\r\n", true);
+}
+
+using BookPage = std::function<std::string(BookRequest&)>;
+
+struct BookPageRoute {
+  std::string_view path;
+  BookPage page;
+};
+
+const BookPageRoute kBookPages[] = {
+    {"/WX_Opendata", &OperatorPage},
+    {"/WX_Main", &MainPage},
+    {"/WX_account", &AccountPage},
+    {"/WX_PZ", [](BookRequest& r) { return WorkPage(r, "wx_pz", "pz_init();"); }},
+    {"/WX_CN", [](BookRequest& r) { return WorkPage(r, "wx_cn", "cn_init();"); }},
+    {"/WX_bgnum", [](BookRequest& r) { return WorkPage(r, "wx_bgnum", "bgnum_init();"); }},
+    {"/WX_pz_list", [](BookRequest& r) { return WorkPage(r, "wx_pz_list", "pz_list_init();"); }},
+    {"/WX_report", &ReportPage},
+};
+
+// Opens the request's book and answers the page of its path.
+std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
+  MainWindow& w = s.window();
+  const TextList fields = FieldLinesOf(q);
+  const std::string group = q.Field("GPName"), book = q.Field("DBName");
+  if (w.debug_mode()) w.Addmsg(MaskedFieldsText(q.fields));
+  HeldFinBook b = HeldFinBook::Opened(s, group, book, PageBookFile(s, group, book, ".wdb"));
+  if (!b) return "";
+  std::string mm = q.Field("mm");
+  if (mm.empty()) mm = "0";
+  BookRequest r{s, q.host, group, book, q.Field("id"), q.Field("office"), mm, fields, *b};
+  const bool opendata_jxc = IsSameText(q.path, "/WX_Opendata_jxc");
+  if (IsSameText(q.path, "/WX_Opendata") || opendata_jxc) {
+    w.Addmsg(kOfficeMark + FormatDateByCode(100, Now()) + "[" + group + "]" + book);
+  }
+  if (opendata_jxc) return WxOperatorJxcOpened(s, q);
+  for (const BookPageRoute& route : kBookPages) {
+    if (IsSameText(q.path, route.path)) return route.page(r);
+  }
+  return "";
+}
+
+}  // namespace
+
+TextList FieldLinesOf(const HttpRequest& request) {
+  TextList lines;
+  for (const HttpField& f : request.fields) lines.push_back(f.name + "=" + f.value);
+  return lines;
+}
+
+std::string WrongOperatorPage() {
+  return HtmlHeadWx(G("错误提示")) + G("<p align=\"center\">操作员或密码不正确！</p>") +
+         HtmlFoot() + "\r\n";
+}
+
+std::string AdministratorOf(const TextList& operators) {
+  std::string admin;
+  for (const std::string& line : operators) {
+    if (TabField(line, 2).rfind('1', 0) == 0) admin = TabField(line, 0);
+  }
+  return admin;
+}
+
+std::string OperatorChoicePage(const TextList& operators, bool owner, const std::string& ticket,
+                               const std::string& login_line, const std::string& script_head,
+                               const std::string& para_tail, std::string_view host) {
+  std::string body = JoinLines({"<div id=\"main_pass_dlg\" style=\"display:none;\">",
+                                "<div style=\"height:20px;\"></div>",
+                                G("<p align=\"center\">操作员&nbsp;<select id=\"op\" "
+                                  "style=\"width:150px;height:40px;font-size:16px;\">")});
+  for (const std::string& line : operators) {
+    const std::string name = HtmlEscape(TabField(line, 0));
+    if (!TabField(line, 0).empty())
+      body += "<option value =\"" + name + "\">" + name + "</option>\r\n";
+  }
+  body +=
+      JoinLines({"</select></p>",
+                 G("<p align=\"center\">密&nbsp;&nbsp;码&nbsp;<input id=\"pass\" type=\"password\" "
+                   "style=\"width:160px;height:40px;\" /></p>"),
+                 login_line, "</div>"});
+  std::string script = kScriptOpen + script_head +
+                       "function bnclick()\r\n{\r\n"
+                       "var op=document.getElementById(\"op\").value;\r\n"
+                       "var pass=document.getElementById(\"pass\").value;\r\n"
+                       "open_main(op,pass);\r\n}\r\n"
+                       "function open_main(op,pass)\r\n{\r\n"
+                       "var para=\"gpname=\"+gpname;\r\n"
+                       "para+=\"&dbname=\"+dbname;\r\n"
+                       "para+=\"&op=\"+op;\r\n" +
+                       para_tail + "para+=\"&pass=\"+pass;\r\n" +
+                       ScriptAssignment("server_ip", HostAddress(host)) +
+                       "location.replace(\"WX_main?\"+encodeURI(para));\r\n}\r\n";
+  if (owner) {
+    script += "open_main(\"" + ScriptStringText(AdministratorOf(operators)) + "\",\"" + ticket +
+              "\");\r\n";
+  } else {
+    script += "document.getElementById(\"main_pass_dlg\").style.cssText=\"display:block\";\r\n";
+  }
+  return HtmlHeadWx(G("选择操作员")) + body + HtmlFoot() + "\r\n" + script + kScriptClose;
+}
+
+std::string WxLedgerPage(BookService& s, std::string_view host, const TextList& fields) {
+  const std::string group = GetValueOf("GPName", fields), id = GetValueOf("id", fields);
+  std::string office = GetValueOf("office", fields), mm = GetValueOf("mm", fields);
+  if (office.empty()) office = "0";
+  if (mm.empty()) mm = "0";
+  const TextList params = LedgerUserParams(s.window(), s.folders(), host, fields, "wx");
+  std::string body = JoinLines(
+      {"<div style=\"height:50px;\">",
+       "<div onclick=\"recommend()\" class=\"vesk_logo\"><img src=\"web_logo.png\"></div>",
+       G("<div onclick=\"recommend()\" style=\"position:absolute;right:4px;width:40px;"
+         "background:#FFFF00;box-shadow:1px 1px 1px 1px #666666;border-radius:4px;font-size:10px;"
+         "text-align:center;height:25px;line-height:30px;\">推&nbsp;&nbsp;荐</div>"),
+       "</div>"});
+  const std::string folder =
+      GroupFolders::IsSafeGroup(group) ? s.folders().GetGroupPath(group) : "";
+  if (!folder.empty()) {
+    for (const std::string& book : SplitLines(ListBookFiles(folder, "*.wdb", false))) {
+      if (book.empty()) continue;
+      body += "<div class=\"book_item\" onclick=\"bookclick(this,'" + HtmlScriptArg(book) +
+              "')\">" + HtmlEscape(book) + "</div>\r\n";
+    }
+  }
+  const std::string new_book =
+      G("<p align=\"center\"><input id=\"bn\" type=\"button\" onclick=\"book_new_click()\" "
+        "value=\"新建帐套\" /></p>\r\n");
+  if (office == "1") {
+    body += new_book;
+  } else {
+    if (group == id) body += new_book;
+    body +=
+        JoinLines({"<p align=\"center\"><div id=\"id_user_no\" onclick=\"user_no_click('" +
+                       HtmlScriptArg(id) + G("')\">用户号</div></p>"),
+                   G("<p align=\"center\"><div id=\"id_notice\" >在线版</div></p>"),
+                   G("<p align=\"center\"><input id=\"bn\" type=\"button\" onclick=\"do_study()\" "
+                     "value=\"会计真帐快速实操教程\" /></p>"),
+                   MakerPicture(), "<p>&nbsp;</p><p>&nbsp;</p>"});
+  }
+  const std::string script =
+      kScriptOpen + ScriptAssignments(params) + ScriptAssignment("server_ip", HostAddress(host)) +
+      ScriptAssignment("id", id) + ScriptAssignment("office", office) + ScriptAssignment("mm", mm) +
+      CentringScript() + "book_init();\r\n" + MenuHidingScript() + kScriptClose;
+  return HtmlHeadWxDlg(G("选择帐套")) + body + HtmlFoot() + "\r\n" + script;
+}
+
+std::string WxNewBookPage(BookService& s, std::string_view host, const TextList& fields) {
+  return WxPage(s, "wx_new_book") + ParamScript(fields, host, "new_book_init();\r\n", false);
+}
+
+std::string WxRequest(BookService& s, const HttpRequest& q) {
+  const std::string& path = q.path;
+  std::string reply;
+  if (IsSameText(path, "/WX_Look")) {
+    reply = WxLookPage(s, q.host, FieldLinesOf(q));
+  } else if (IsSameText(path, "/WX_Look_Jxc")) {
+    reply = WxLookJxcPage(s, q.host, FieldLinesOf(q));
+  } else if (IsSameText(path, "/WX_Ledger")) {
+    reply = WxLedgerPage(s, q.host, FieldLinesOf(q));
+  } else if (IsSameText(path, "/WX_Ledger_jxc")) {
+    reply = WxLedgerJxcPage(s, q.host, FieldLinesOf(q));
+  } else if (IsSameText(path, "/WX_new_book")) {
+    reply = WxNewBookPage(s, q.host, FieldLinesOf(q));
+  } else if (IsSameText(StrBeforeSecond("_", path), "/wx_jxc")) {
+    reply = "/wx_jxc";
+  } else {
+    bool file = false;
+    for (const ClientFile& f : kClientFiles) {
+      if (!IsSameText(path, f.path)) continue;
+      reply = PageFileOrResource(WxFolder(s), f.file, f.resource);
+      file = true;
+      break;
+    }
+    if (!file) reply = WxOpenDataRequest(s, q);
+  }
+  if (s.window().debug_mode()) s.window().DebugShow(reply);
+  return reply;
+}
+
+}  // namespace qirn

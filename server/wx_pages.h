@@ -1,0 +1,39 @@
+// The WeChat accounting pages of port 8009 ("/WX..."): the client's page files with a script
+// block that hands each page its values, the book list of a group, the operator choice, the
+// main page, the report page and the work pages. Values enter a script as script strings and
+// the HTML as HTML text; no page carries an operator's password.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "common/text.h"
+#include "server/http_request.h"
+
+namespace qirn {
+
+class BookService;
+
+// The page of a "/WX..." path (compared whole, ASCII case ignored); "" for none.
+std::string WxRequest(BookService& s, const HttpRequest& request);
+
+// The book list of a group for the field list (name=value lines).
+std::string WxLedgerPage(BookService& s, std::string_view host, const TextList& fields);
+// The new-book page: no book is opened.
+std::string WxNewBookPage(BookService& s, std::string_view host, const TextList& fields);
+
+// The field lines of a request.
+TextList FieldLinesOf(const HttpRequest& request);
+
+// The error page of a wrong operator or password.
+std::string WrongOperatorPage();
+// The operator choice of a book: the operators as options, and either the password dialog or,
+// for the group's owner (`owner`), the administrator signed in at once with a ticket.
+// `script_head` are the script lines before bnclick; `para_tail` the open_main lines between
+// the operator and the password.
+std::string OperatorChoicePage(const TextList& operators, bool owner, const std::string& ticket,
+                               const std::string& login_class, const std::string& script_head,
+                               const std::string& para_tail, std::string_view host);
+// The last operator ("name<TAB>password<TAB>power...") whose power begins with "1"; "" when none.
+std::string AdministratorOf(const TextList& operators);
+
+}  // namespace qirn

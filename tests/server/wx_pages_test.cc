@@ -1,0 +1,163 @@
+// The WeChat accounting pages over loopback HTTP: the page files with their parameter script,
+// the book list, the operator choice and the owner's sign-in by ticket, the main and report
+// pages. Values from requests are escaped where they enter a script or the HTML, and no page
+// carries an operator's password.
+#include <gtest/gtest.h>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/text.h"
+#include "tests/server/loopback_server.h"
+
+namespace qirn {
+namespace {
+
+std::string Get(LoopbackServer& s, const std::string& target) {
+  httplib::Client c("127.0.0.1", s.BrowserPort());
+  auto r = c.Get(target);
+  return r ? r->body : "<no reply>";
+}
+
+// The value of `name="..."` in a page's script.
+std::string ScriptValue(const std::string& page, const std::string& name) {
+  const std::string key = "\n" + name + "=\"";
+  const size_t at = page.find(key);
+  if (at == std::string::npos) return "<none>";
+  const size_t from = at + key.size();
+  return page.substr(from, page.find('"', from) - from);
+}
+
+std::string WrongPage() {
+  return HtmlHeadWx(G("错误提示")) + G("<p align=\"center\">操作员或密码不正确！</p>") +
+         HtmlFoot() + "\r\n";
+}
+
+class WxPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(s.started);
+    ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("demo")), "R=OK");
+    ForceDirectories(s.File("wx"));
+  }
+  void Page(const std::string& name, const std::string& text) {
+    WriteWholeFile(JoinPath(s.File("wx"), name), text);
+  }
+  LoopbackServer s;
+};
+
+TEST_F(WxPages, WorkPagesGetTheirParameterScript) {
+  Page("wx_pz.htm", "PZPAGE\r\n");
+  EXPECT_EQ(Get(s, "/WX_PZ?DBName=demo&x=1"),
+            "PZPAGE\r\n<script type=\"text/javascript\">\r\nDBName=\"demo\";\r\nx=\"1\";\r\n"
+            "server_ip=\"127.0.0.1\";\r\npz_init();\r\n\r\n\r\n</script>\r\n");
+  // A value cannot end its string or the script; a name that is no script name is left out.
+  const std::string escaped =
+      Get(s, "/wx_pz?DBName=demo&x=%22%3C/script%3E&a%3Balert(1)=2&%20y%20=3");
+  EXPECT_NE(escaped.find("x=\"\\\"\\x3c/script\\x3e\";\r\n"), std::string::npos) << escaped;
+  EXPECT_NE(escaped.find("y=\"3\";\r\n"), std::string::npos) << escaped;
+  EXPECT_EQ(escaped.find("alert"), std::string::npos);
+  Page("wx_new_book.htm", "NEW\r\n");
+  EXPECT_EQ(Get(s, "/WX_new_book?id=u1"),
+            "NEW\r\n<script type=\"text/javascript\">\r\nid=\"u1\";\r\n"
+            "server_ip=\"127.0.0.1\";\r\nnew_book_init();\r\n</script>\r\n");
+  const std::string account = Get(s, "/WX_account?DBName=demo");
+  EXPECT_NE(account.find("account_proc();"), std::string::npos);
+  EXPECT_NE(account.find(G("<title>帐簿</title>")), std::string::npos) << account;
+
+  EXPECT_EQ(Get(s, "/wx_jxc_abc"), "/wx_jxc");
+  EXPECT_EQ(Get(s, "/wx_js.js"), "");
+  Page("jquery.min.js", "JQ");
+  EXPECT_EQ(Get(s, "/wx_jquery.js"), "JQ");
+  // A page of a book that does not exist: empty, and no book is made.
+  EXPECT_EQ(Get(s, "/WX_PZ?DBName=ghost"), "");
+  EXPECT_EQ(Get(s, "/WX_Opendata?DBName=..%2Fdemo"), "");
+  EXPECT_FALSE(FileExists(s.File("ghost.wdb")));
+  EXPECT_EQ(Get(s, "/WX_nothing?DBName=demo"), "");
+}
+
+TEST_F(WxPages, BookListOfAGroup) {
+  const std::string list = Get(s, "/WX_Ledger?GPName=&id=u1");
+  EXPECT_EQ(list.rfind(HtmlHeadWxDlg(G("选择帐套")), 0), 0u);
+  EXPECT_NE(list.find("<div class=\"book_item\" onclick=\"bookclick(this,'demo')\">demo</div>"),
+            std::string::npos)
+      << list;
+  EXPECT_EQ(list.find("book_new_click"), std::string::npos);  // not the group's owner
+  EXPECT_NE(list.find("user_no_click('u1')"), std::string::npos);
+  EXPECT_NE(list.find("</body></html>\r\n<script"), std::string::npos);
+  EXPECT_NE(list.find("\r\nbook_init();\r\n"), std::string::npos);
+  EXPECT_EQ(ScriptValue(list, "gpname"), "u1");
+  EXPECT_EQ(ScriptValue(list, "office"), "0");
+  EXPECT_NE(Get(s, "/WX_Ledger?GPName=u1&id=u1").find("book_new_click"), std::string::npos);
+  EXPECT_NE(Get(s, "/WX_Ledger?GPName=x&id=u1&office=1").find("book_new_click"), std::string::npos);
+  // A request's value enters the HTML escaped, and the script as a script string.
+  const std::string odd = Get(s, "/WX_Ledger?id=a'b%3Cc%3E");
+  EXPECT_NE(odd.find("user_no_click('a\\&#39;b\\x3cc\\x3e')"), std::string::npos) << odd;
+  EXPECT_EQ(odd.find("<c>"), std::string::npos);
+  EXPECT_EQ(ScriptValue(odd, "id"), "a\\'b\\x3cc\\x3e");
+}
+
+TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
+  // Anyone but the group's owner gets the password dialog.
+  const std::string dialog = Get(s, "/WX_Opendata?GPName=g1&DBName=demo&id=u2");
+  EXPECT_NE(dialog.find("<option value =\"admin\">admin</option>"), std::string::npos) << dialog;
+  EXPECT_NE(dialog.find("style.cssText=\"display:block\""), std::string::npos);
+  EXPECT_EQ(dialog.find("open_main(\"admin\""), std::string::npos);
+  EXPECT_NE(s.Log().find(G("[手机或办公]")), std::string::npos);
+  // With no id at all nobody is taken for the owner.
+  EXPECT_NE(Get(s, "/WX_Opendata?DBName=demo").find("display:block"), std::string::npos);
+
+  // The owner is signed in at once, with a ticket in place of the password.
+  const std::string owner = Get(s, "/WX_Opendata?GPName=u1&DBName=demo&id=u1");
+  EXPECT_EQ(owner.find("SECRETPW"), std::string::npos);
+  const size_t call = owner.find("open_main(\"admin\",\"");
+  ASSERT_NE(call, std::string::npos) << owner;
+  const size_t from = call + std::string("open_main(\"admin\",\"").size();
+  const std::string ticket = owner.substr(from, owner.find('"', from) - from);
+  ASSERT_FALSE(ticket.empty());
+
+  Page("wx_main.htm", "<html>\r\n<!--replace-->\r\n</html>\r\n");
+  const std::string main = Get(s, "/WX_main?gpname=u1&dbname=demo&op=admin&pass=" + ticket);
+  EXPECT_EQ(
+      main.rfind(G("<html>\r\n<option value =\"1\">第1期:2024年1月</option>\r\n</html>\r\n"), 0),
+      0u)
+      << main;
+  EXPECT_EQ(main.find("SECRETPW"), std::string::npos);
+  EXPECT_NE(main.find("\r\nSYS_period=1;\r\n"), std::string::npos);
+  EXPECT_EQ(ScriptValue(main, "sys_op_power"), "1111111111");
+  EXPECT_EQ(ScriptValue(main, "SYS_KM_XJ"), "1001");
+  EXPECT_EQ(ScriptValue(main, "KMGrade0"), "4");
+  EXPECT_NE(main.find("\r\nOnePZ=false;\r\n"), std::string::npos);
+  EXPECT_NE(main.find("data_period_list.add(\"1=2024,1=\");"), std::string::npos);
+  EXPECT_NE(main.find("main_init();"), std::string::npos);
+  const std::string next = ScriptValue(main, "sys_op_pass");
+  EXPECT_EQ(next.rfind('t', 0), 0u);
+  EXPECT_NE(Get(s, "/WX_Main?gpname=u1&dbname=demo&op=admin&pass=" + next).find("main_init"),
+            std::string::npos);
+  // The typed password signs in too (letter case aside); the page still carries a ticket.
+  const std::string typed = Get(s, "/WX_Main?gpname=&dbname=demo&op=ADMIN&pass=secretpw");
+  EXPECT_NE(typed.find("main_init"), std::string::npos);
+  EXPECT_EQ(typed.find("SECRETPW"), std::string::npos);
+  EXPECT_EQ(typed.find("secretpw"), std::string::npos);
+
+  const std::string wrong = WrongPage();
+  for (const std::string& target :
+       {std::string("/WX_Main?GPName=&DBName=demo&op=admin&pass=wrong"),
+        std::string("/WX_Main?GPName=&DBName=demo&op=nobody&pass=SECRETPW"),
+        "/WX_Main?GPName=other&DBName=demo&op=admin&pass=" + ticket}) {
+    EXPECT_EQ(Get(s, target), wrong) << target;
+  }
+}
+
+TEST_F(WxPages, ReportPage) {
+  ASSERT_EQ(s.Proc(IncomeFormatForm("demo")),
+            "OK");
+  const std::string report = Get(s, "/WX_report?DBName=demo&repname=LR&period=1");
+  EXPECT_NE(report.find(G("利润表")), std::string::npos) << report;
+  EXPECT_NE(report.find(G("营业收入")), std::string::npos);
+  EXPECT_NE(report.find("\r\n<script type=\"text/javascript\">\r\n\r\n\r\n</script>\r\n"),
+            std::string::npos);
+  EXPECT_EQ(Get(s, "/WX_report?DBName=demo&repname=zzz"), "");
+}
+
+}  // namespace
+}  // namespace qirn
