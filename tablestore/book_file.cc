@@ -269,8 +269,8 @@ int64_t BookFile::SizeOnDisk() {
 // readable once another write extends the file, so our own and other processes' writes are
 // always seen. Without a mapping, reads fall back to pread.
 bool BookFile::Remap(int64_t need) {
-  size_t want = kFirstMapReach;
-  while (static_cast<int64_t>(want) < need * 2 && want < (size_t{1} << 33)) want <<= 1;
+  size_t want = kMapReach;
+  while (static_cast<int64_t>(want) < need && want < (size_t{1} << 33)) want <<= 1;
   if (map_ != nullptr && want <= map_len_) return true;
   if (map_ != nullptr) ::munmap(map_, map_len_);
   map_ = nullptr;

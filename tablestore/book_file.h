@@ -170,9 +170,10 @@ std::string DecodeSec(const char* stored, int32_t width);
 // with spaces.
 void EncodeFixed(std::string_view value, int32_t width, char* out);
 
-// The least reach of a book file's reading map; a file that grows past its map's reach is
-// mapped again with room for twice its size.
-constexpr size_t kFirstMapReach = size_t{64} << 20;
+// The reach of a book file's reading map: all that 32-bit offsets reach, reserved at once, so
+// that the map never moves as the file grows (mapping again would drop every page the reads
+// had entered, and each would fault again).
+constexpr size_t kMapReach = size_t{1} << 31;
 
 // The one open book file: a descriptor for writes and a shared read-only mapping for reads
 // (pread when the mapping is unavailable). Links are checked against the file's size.

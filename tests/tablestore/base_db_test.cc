@@ -174,7 +174,7 @@ TEST_F(TwoObjects, ReadersSeeGrowthPastTheSizeTheyKnew) {
   for (bool on = tb_.First(); on; on = tb_.Next()) ++walked;
   EXPECT_EQ(walked, 60);
 
-  std::string big(kFirstMapReach + (1u << 20), 'b');
+  std::string big(size_t{65} << 20, 'b');
   big[12345678] = 'x';
   ASSERT_TRUE(ta_.SetFieldValue("I_V", big));
   ASSERT_TRUE(ta_.AppendValues({"I_A=after"}));
