@@ -162,22 +162,28 @@ class Posting {
     const std::string_view b = TrimmedView(batch);
     return {goods.id, store, b.empty() ? 0 : batches_.Id(b)};
   }
-  // The current bill's change of a stock when it has one, else the stock as posted.
-  Stock FindStock(const StockKey& key) const {
-    for (const auto& [k, st] : working_stock_) {
-      if (k == key) return st;
+  // The current bill's change of a stock when it has one, else the stock as posted. The
+  // stock is looked up once a bill: its place is kept beside the bill's change (a stock
+  // entered as none reads as one never entered; the map's entries stay where they are).
+  Stock FindStock(const StockKey& key) {
+    for (const Working& w : working_stock_) {
+      if (w.key == key) return w.stock;
     }
-    auto it = stock_.find(key);
-    return it == stock_.end() ? Stock{} : it->second;
+    Stock* kept = &stock_[key];
+    working_stock_.push_back({key, *kept, kept});
+    return *kept;
   }
-  void SetWorkingStock(const StockKey& key, const Stock& st) {
-    for (auto& [k, held] : working_stock_) {
-      if (k == key) {
-        held = st;
-        return;
+  // Sets the bill's change of a stock found before; where the stock is kept.
+  Stock* SetWorkingStock(const StockKey& key, const Stock& st) {
+    for (Working& w : working_stock_) {
+      if (w.key == key) {
+        w.stock = st;
+        return w.kept;
       }
     }
-    working_stock_.emplace_back(key, st);
+    Stock* kept = &stock_[key];
+    working_stock_.push_back({key, st, kept});
+    return kept;
   }
   void LoadStock(const GoodsSet& goods);
   bool CutBackDeleted();
@@ -196,9 +202,14 @@ class Posting {
   std::unordered_map<std::string, const Units*, SpelledHash, std::equal_to<>> spelled_;
   TextIds stores_, batches_;
   StockMap stock_;
-  std::vector<std::pair<StockKey, Stock>> working_stock_;  // the current bill's changes
+  struct Working {
+    StockKey key;
+    Stock stock;
+    Stock* kept;  // in stock_
+  };
+  std::vector<Working> working_stock_;  // the current bill's changes
   std::vector<Row> working_rows_;  // the current bill's ledger rows (the first rows_)
-  std::vector<StockKey> row_keys_;  // the stock each row moves
+  std::vector<Stock*> row_stocks_;  // the stock each row moves, in stock_
   size_t rows_ = 0;
   std::string kind_;  // the current bill's movement kind, which its rows view
   size_t bill_ = 0;   // the bills posted so far: the current one's number, from 1
@@ -436,7 +447,7 @@ std::string Posting::PostLines(const HeadRow& head, std::span<const int32_t> rec
   // later posting reads it back: bill by bill or all at once, the same balances.
   for (size_t i = 0; i < rows_; ++i) {
     out.Put(working_rows_[i]);
-    stock_[row_keys_[i]] = Stock{out.Kept(kBnum), out.Kept(kBprice), out.Kept(kBtotal)};
+    *row_stocks_[i] = Stock{out.Kept(kBnum), out.Kept(kBprice), out.Kept(kBtotal)};
   }
   return "";
 }
@@ -448,9 +459,9 @@ void Posting::AddRow(const HeadRow& head, const LineRow& line, std::string_view 
   // The rows of the bill before reuse their room.
   if (rows_ == working_rows_.size()) {
     working_rows_.emplace_back();
-    row_keys_.emplace_back();
+    row_stocks_.emplace_back();
   }
-  row_keys_[rows_] = key;
+  const size_t at = rows_;
   Row& r = working_rows_[rows_++];
   r.bill = bill_;
   std::string_view* x = r.text;
@@ -488,7 +499,7 @@ void Posting::AddRow(const HeadRow& head, const LineRow& line, std::string_view 
   x[kJjMake] = line[lJjMake];
   x[kJjPrice] = line[lJjPrice];
   x[kJjTotal] = line[lJjTotal];
-  SetWorkingStock(key, balance);
+  row_stocks_[at] = SetWorkingStock(key, balance);
 }
 
 std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> lines) {
