@@ -91,6 +91,9 @@ Rule RuleOf(std::string_view type) {
   return it == kRules.end() ? Rule::kNone : it->second;
 }
 
+// A bill's key: its type and number.
+const char* const kKeyFields[] = {"i_btype", "i_bno"};
+
 const char* const kHeadFields[] = {"i_btype", "i_bno", "i_inlib", "i_outlib", "i_g",
                                    "i_xi",    "i_mem", "i_make",  "i_op",     "i_chk",
                                    "i_date",  "i_cli", "i_pro",   "i_proj"};
@@ -261,11 +264,12 @@ bool Posting::CutBackDeleted() {
 }
 
 std::string Posting::Post() {
+  if (rebuild_out) return PostEveryBill(*rebuild_out);
   // 3. Where posting starts: after the head of the ledger's last bill.
-  if (!rebuild_out) CutBackDeleted();
+  CutBackDeleted();
   if (!work_.Open("libio") || !work_.First()) return "R=OK";
   bool from_first = true;
-  if (!rebuild_out && tail_.Open("libinfo") && tail_.Last()) {
+  if (tail_.Open("libinfo") && tail_.Last()) {
     const std::string type = Trim(tail_.FieldValue("i_btype"));
     if (!type.empty()) {
       if (GoLastOf2(work_, "i_btype", type, "i_bno", Trim(tail_.FieldValue("i_bno")))) {
@@ -275,13 +279,11 @@ std::string Posting::Post() {
     }
   }
   if (from_first) work_.First();
-  if (rebuild_out) return PostEveryBill(*rebuild_out);
   // 4. The heads to post, in libio order: where each stands and the bill of each key. The
   // heads are read again as their bills are posted.
   std::vector<int32_t> head_recs;
   std::vector<bool> owns_lines;
   BillKeys bill_keys;
-  static const char* const kKeyFields[] = {"i_btype", "i_bno"};
   const FieldSet head_key(work_, kKeyFields, 2);
   PackedRow<2> key_row;
   std::string key;
@@ -330,7 +332,7 @@ std::string Posting::Post() {
   bill_lines.Group(bills);
   // 6. and 7. Goods units and the current stock of the goods met.
   if (units_.empty()) LoadUnits(&goods);
-  if (!rebuild_out) LoadStock(goods);
+  LoadStock(goods);
   // 8. Bill by bill, its lines read through the tail cursor (free from here on).
   if (!work_.Open("libinfo") || !tail_.Open("lib")) return "R=OK";
   line_fields_.emplace(tail_, kLineFields, kLineCols);
@@ -356,7 +358,6 @@ std::string Posting::Post() {
 // need not be read), and visits each line of a bill with it (SIZE_MAX: no bill).
 template <class BillOf, class Visit>
 void Posting::WalkLines(BillOf bill_of, Visit visit) {
-  static const char* const kKeyFields[] = {"i_btype", "i_bno"};
   const FieldSet key_fields(work_, kKeyFields, 2);
   const TableField* raw[2] = {};
   if (key_fields.plain && key_fields.idx[0] >= 0 && key_fields.idx[1] >= 0) {
