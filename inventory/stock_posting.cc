@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "inventory/bill_lines.h"
+#include "inventory/flat_tables.h"
 #include "inventory/helpers.h"
 #include "inventory/ledger_rows.h"
 #include "inventory/number_text.h"
@@ -27,21 +29,22 @@
 namespace qirn {
 namespace {
 
+// The stocks of a goods without a batch in its first few stores are found from the goods
+// itself; any other stock through the table of all.
+constexpr int kStoresAtHand = 4;
+
 struct Units {
   std::string unit, bunit;
   int factor = 0;
   double inprice = 0;
   uint32_t id = 0;  // the goods' number in the stock keys
+  int stores_at_hand = 0;
+  uint32_t store_at_hand[kStoresAtHand] = {};
+  uint32_t stock_at_hand[kStoresAtHand] = {};  // place in the stocks
 };
 
 struct Stock {
   double q = 0, p = 0, a = 0;
-};
-
-// A hash of texts as they are spelled, for look-ups by view.
-struct SpelledHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
 // Texts that are the same text (ASCII case folded) numbered from 1 in order of first sight.
@@ -66,11 +69,12 @@ struct StockKey {
 };
 struct StockKeyHash {
   size_t operator()(const StockKey& k) const {
-    uint64_t h = (static_cast<uint64_t>(k.goods) << 32 | k.store) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h ^ (h >> 29) ^ (static_cast<uint64_t>(k.batch) * 0xBF58476D1CE4E5B9ull));
+    uint64_t h = (static_cast<uint64_t>(k.goods) << 32 | k.store) ^
+                 static_cast<uint64_t>(k.batch) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    return static_cast<size_t>(h ^ (h >> 33));
   }
 };
-using StockMap = std::unordered_map<StockKey, Stock, StockKeyHash>;
 
 // How a bill type moves stock.
 enum class Rule { kNone, kIn, kBack, kSale, kSaleBack, kMade, kTake, kTakeBack, kLend, kLendBack,
@@ -120,14 +124,14 @@ class Posting {
   // A rebuild: every bill is posted after the opening stock given here, into `out`.
   Writer* rebuild_out = nullptr;
   void SetOpeningStock(const Units& goods, const std::string& store, const Stock& s) {
-    stock_[KeyOf(goods, store, "")] = s;
+    *StockOf(KeyOf(goods, store, "")) = s;
   }
 
   bool allow_negative = false;
 
   using GoodsSet = std::unordered_set<std::string, FoldHash, FoldEqual>;
   void LoadUnits(const GoodsSet* wanted) {
-    spelled_.clear();
+    spelled_.Clear();
     if (!work_.Open("wareno")) return;
     const int no = work_.FieldIndex("i_no"), unit = work_.FieldIndex("i_unit"),
               bunit = work_.FieldIndex("i_bunit"), num = work_.FieldIndex("i_unitnum"),
@@ -136,22 +140,22 @@ class Posting {
       std::string key = Trim(work_.FieldByIndex(no));
       if (wanted && !wanted->count(key)) continue;
       if (units_.count(key)) continue;  // the first row of a number holds
-      Units u;
+      Units& u = goods_.emplace_back();
       u.unit = Trim(work_.FieldByIndex(unit));
       u.bunit = Trim(work_.FieldByIndex(bunit));
       u.factor = IsSameText(u.unit, u.bunit) ? 0 : static_cast<int>(ToFloat(Trim(work_.FieldByIndex(num))));
       u.inprice = ToFloat(Trim(work_.FieldByIndex(price)));
-      u.id = static_cast<uint32_t>(units_.size() + 1);
-      units_.emplace(std::move(key), std::move(u));
+      u.id = static_cast<uint32_t>(goods_.size());
+      units_.emplace(std::move(key), u.id - 1);
     }
   }
   // The goods' units. Lines mostly spell a goods number as the goods table does: each spelling
   // met is kept for a plain look-up next time.
   const Units* FindUnits(std::string_view goods) {
-    if (auto seen = spelled_.find(goods); seen != spelled_.end()) return seen->second;
+    if (const Units* const* seen = spelled_.Find(goods)) return *seen;
     auto it = units_.find(goods);
-    const Units* u = it == units_.end() ? nullptr : &it->second;
-    spelled_.emplace(std::string(goods), u);
+    const Units* u = it == units_.end() ? nullptr : &goods_[it->second];
+    spelled_.Insert(goods, u);
     return u;
   }
 
@@ -172,7 +176,7 @@ class Posting {
     for (const Working& w : working_stock_) {
       if (w.key == key) return w.stock;
     }
-    Stock* kept = &stock_[key];
+    Stock* kept = StockOf(key);
     working_stock_.push_back({key, *kept, kept});
     return *kept;
   }
@@ -184,9 +188,18 @@ class Posting {
         return w.kept;
       }
     }
-    Stock* kept = &stock_[key];
+    Stock* kept = StockOf(key);
     working_stock_.push_back({key, st, kept});
     return kept;
+  }
+  // The stock of the key, entered as none when absent (entered, when given, tells); it stays
+  // where it is.
+  Stock* StockOf(const StockKey& key, bool* entered = nullptr);
+  // Asks for the stock of a goods without a batch in a store, when it is at hand (a hint).
+  void AskForStock(const Units& u, uint32_t store) const {
+    for (int i = 0; i < u.stores_at_hand; ++i) {
+      if (u.store_at_hand[i] == store) __builtin_prefetch(&stocks_[u.stock_at_hand[i]]);
+    }
   }
   void LoadStock(const GoodsSet& goods);
   bool CutBackDeleted();
@@ -201,24 +214,53 @@ class Posting {
 
   TBaseTable& work_;
   TBaseTable& tail_;
-  std::unordered_map<std::string, Units, FoldHash, FoldEqual> units_;  // by goods number
-  std::unordered_map<std::string, const Units*, SpelledHash, std::equal_to<>> spelled_;
+  std::vector<Units> goods_;  // as the goods table gives them, each goods once
+  std::unordered_map<std::string, size_t, FoldHash, FoldEqual> units_;  // place in goods_ by number
+  SpelledTable<const Units*> spelled_;
   TextIds stores_, batches_;
-  StockMap stock_;
+  std::deque<Stock> stocks_;  // each stock met, where it stays
+  FlatMap<StockKey, uint32_t, StockKeyHash> stock_places_;  // places of the others in stocks_
   struct Working {
     StockKey key;
     Stock stock;
-    Stock* kept;  // in stock_
+    Stock* kept;  // in stocks_
   };
   std::vector<Working> working_stock_;  // the current bill's changes
   std::vector<Row> working_rows_;  // the current bill's ledger rows (the first rows_)
-  std::vector<Stock*> row_stocks_;  // the stock each row moves, in stock_
+  std::vector<Stock*> row_stocks_;  // the stock each row moves, in stocks_
   size_t rows_ = 0;
   std::string kind_;  // the current bill's movement kind, which its rows view
   size_t bill_ = 0;   // the bills posted so far: the current one's number, from 1
   std::vector<LineRow> lines_;  // the current bill's lines (the first ones), reused
+  std::vector<const Units*> line_units_;  // the goods of each
   std::optional<FieldSet> line_fields_;  // of lib on the tail cursor
 };
+
+Stock* Posting::StockOf(const StockKey& key, bool* entered) {
+  if (entered != nullptr) *entered = false;
+  Units* u = key.batch == 0 && key.goods > 0 ? &goods_[key.goods - 1] : nullptr;
+  if (u != nullptr) {
+    for (int i = 0; i < u->stores_at_hand; ++i) {
+      if (u->store_at_hand[i] == key.store) return &stocks_[u->stock_at_hand[i]];
+    }
+  }
+  uint32_t* place = nullptr;
+  if (u == nullptr || u->stores_at_hand == kStoresAtHand) {
+    place = &stock_places_.At(key);
+    if (*place != 0) return &stocks_[*place - 1];
+  }
+  // A stock met for the first time.
+  if (entered != nullptr) *entered = true;
+  const auto at = static_cast<uint32_t>(stocks_.size());
+  stocks_.emplace_back();
+  if (place != nullptr) {
+    *place = at + 1;
+  } else {
+    u->store_at_hand[u->stores_at_hand] = key.store;
+    u->stock_at_hand[u->stores_at_hand++] = at;
+  }
+  return &stocks_.back();
+}
 
 void Posting::LoadStock(const GoodsSet& goods) {
   if (!tail_.Open("libinfo")) return;
@@ -242,9 +284,12 @@ void Posting::LoadStock(const GoodsSet& goods) {
     if (!tail_.GoToRecord(rec)) continue;
     const Units* u = FindUnits(Trim(tail_.FieldByIndex(no)));
     if (u == nullptr) continue;  // no line of a goods the goods table lacks is posted
-    stock_.emplace(KeyOf(*u, Trim(tail_.FieldByIndex(lib)), tail_.FieldByIndex(pno)),
-                   Stock{ToFloat(Trim(tail_.FieldByIndex(bnum))), ToFloat(Trim(tail_.FieldByIndex(bprice))),
-                         ToFloat(Trim(tail_.FieldByIndex(btotal)))});
+    bool entered = false;
+    Stock* st = StockOf(KeyOf(*u, Trim(tail_.FieldByIndex(lib)), tail_.FieldByIndex(pno)), &entered);
+    if (entered) {
+      *st = Stock{ToFloat(Trim(tail_.FieldByIndex(bnum))), ToFloat(Trim(tail_.FieldByIndex(bprice))),
+                  ToFloat(Trim(tail_.FieldByIndex(btotal)))};
+    }
   }
 }
 
@@ -530,9 +575,24 @@ std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> line
     default:
       break;
   }
+  // The goods of every line are found first, then their stocks asked for, so that the trips to
+  // memory of a bill's lines overlap instead of following one another.
+  line_units_.clear();
   for (const LineRow& line : lines) {
+    const Units* u = FindUnits(line[lGoods]);
+    line_units_.push_back(u);
+    __builtin_prefetch(u);
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Units* u = line_units_[i];
+    if (u == nullptr || !TrimmedView(lines[i][lPno]).empty()) continue;
+    AskForStock(*u, in_store);
+    if (sign == 0) AskForStock(*u, out_store);
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const LineRow& line = lines[i];
     const std::string_view goods = line[lGoods];
-    const Units* u = FindUnits(goods);
+    const Units* u = line_units_[i];
     if (u == nullptr) continue;  // a goods the goods table no longer holds writes nothing
     double n = DecimalValue(line[lNum]), pr = DecimalValue(line[lPrice]),
            t = DecimalValue(line[lTotal]);

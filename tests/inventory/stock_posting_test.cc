@@ -27,7 +27,8 @@ TEST(StockPosting, IncrementalPostingMatchesTheRebuild) {
     t.Goods("B", G("个"), "", "", "2.5");
     t.Goods("C", G("kg"), "", "", "");
     t.Goods("D", G("个"), G("箱"), "6", "1");
-    const std::string stores[] = {G("总仓"), G("分仓")};
+    // Six stores: a goods soon stands in more stores than posting keeps at hand with it.
+    const std::string stores[] = {G("总仓"), G("分仓"), "S3", "S4", "S5", "S6"};
     ASSERT_EQ(t.book.table_add("bg", "", "i_no=A\r\ni_lib=" + stores[0] + "\r\ni_num=2\r\ni_unit=" +
                                              G("箱") + "\r\ni_price=36\r\ni_total=72\r\n"),
               "R=OK");
@@ -36,21 +37,22 @@ TEST(StockPosting, IncrementalPostingMatchesTheRebuild) {
     if (seed % 2) ASSERT_EQ(t.book.set_config_table("Allow_Lib_num_neg=1\r\n"), "R=OK");
     ASSERT_EQ(t.book.rec_bg(), "R=OK");
     std::vector<std::pair<std::string, std::string>> saved;
-    for (int b = 0; b < 40; ++b) {
+    for (int b = 0; b < 80; ++b) {
       const std::string type = G(kTypes[pick(13)]);
-      const int in = pick(2);
-      std::string head = "main=i_inlib=" + stores[in] + "\r\nmain=i_outlib=" + stores[1 - in] + "\r\n";
+      const int in = pick(6), out = (in + 1 + pick(5)) % 6;
+      std::string head = "main=i_inlib=" + stores[in] + "\r\nmain=i_outlib=" + stores[out] + "\r\n";
       std::vector<std::string> lines;
       for (int l = 0, n = 1 + pick(3); l < n; ++l) {
         const int g = pick(4);
         const double qty = 1 + pick(15);
         const double price = pick(4) == 0 ? 0 : (1 + pick(2000)) / 100.0;
         const std::string unit = pick(4) == 0 ? G("箱") : "";
+        const char* const batch = pick(3) == 0 ? (pick(2) ? "P1" : "P2") : "";
         lines.push_back(std::string(goods[g]) + "\t" + FloatText(qty) + "\t" + FloatText(price) + "\t" +
-                        FloatText(RoundValue(qty * price)) + "\t" + unit);
+                        FloatText(RoundValue(qty * price)) + "\t" + unit + "\t" + batch);
       }
-      const std::string date = "2024-2-" + std::to_string(1 + b / 2);
-      const std::string reply = t.Bill(type, date, head, kFields, lines);
+      const std::string date = "2024-2-" + std::to_string(1 + b / 4);
+      const std::string reply = t.Bill(type, date, head, std::string(kFields) + "\ti_pno", lines);
       ASSERT_EQ(reply.rfind("BNo=", 0), 0u) << reply;
       saved.push_back({type, reply.substr(4)});
       if (pick(3) == 0) t.book.rec_bill();
