@@ -107,6 +107,25 @@ size_t FloatTextTo(double x, char* out, double* read_back) {
     if (read_back != nullptr) *read_back = x;  // at most 15 digits: exact
     return static_cast<size_t>(w - out) + static_cast<size_t>(end - d);
   }
+  // At most two decimals, as the ledger's money and most prices hold: x is then the nearest
+  // double to m / 100 for the m that x.100 rounds to, which dividing back shows, and m has at
+  // most 15 digits, so that its text is x's.
+  if (ax < 1e13) {
+    const double m = RoundedWhole(ax * 100);
+    if (m / 100 == ax) {
+      const auto cents = static_cast<uint64_t>(m);
+      const char* d = DigitsBefore(cents / 100, end);
+      const auto n = static_cast<size_t>(end - d);
+      CopyShort(w, d, n);
+      w += n;
+      *w++ = '.';
+      const uint64_t frac = cents % 100;  // not 0: x is not whole
+      *w++ = static_cast<char>('0' + frac / 10);
+      if (frac % 10 != 0) *w++ = static_cast<char>('0' + frac % 10);
+      if (read_back != nullptr) *read_back = x;
+      return static_cast<size_t>(w - out);
+    }
+  }
   if (ax < 1e-4) return Copied(FloatText(x), out, read_back);
   // The decimal exponent of ax from its binary one (1233 / 4096 is just below log10 2), perhaps
   // one off; the product shows it and is taken again.
