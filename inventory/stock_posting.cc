@@ -48,18 +48,21 @@ struct Stock {
 };
 
 // Texts that are the same text (ASCII case folded) numbered from 1 in order of first sight.
+// Each spelling met is kept for a plain look-up next time.
 class TextIds {
  public:
   uint32_t Id(std::string_view text) {
+    if (const uint32_t* seen = spelled_.Find(text)) return *seen;
     auto it = ids_.find(text);
-    if (it != ids_.end()) return it->second;
-    const auto id = static_cast<uint32_t>(ids_.size() + 1);
-    ids_.emplace(std::string(text), id);
+    const auto id = it != ids_.end() ? it->second : static_cast<uint32_t>(ids_.size() + 1);
+    if (it == ids_.end()) ids_.emplace(std::string(text), id);
+    spelled_.Insert(text, id);
     return id;
   }
 
  private:
   std::unordered_map<std::string, uint32_t, FoldHash, FoldEqual> ids_;
+  SpelledTable<uint32_t> spelled_;
 };
 
 // The stock of a goods in a store and batch (0: no batch), by their numbers.
