@@ -216,6 +216,7 @@ TEST(StockPosting, ARebuildTakesEachBillsLinesWhereverTheyStand) {
       {"a bill's lines before an earlier bill's", "123", "cdabef", "abcdef", "R=OK"},
       {"a line long after its bill", "123", "bcdefa", "bacdef", "R=OK"},
       {"lines without a head, first, between and last", "123", "xabcxdefx", "abcdef", "R=OK"},
+      {"lines without a head after the last bill's", "123", "abcdefx", "abcdef", "R=OK"},
       {"a head repeated", "1213", "abcdef", "abcdef", "R=OK"},
       {"a head repeated, its key's lines in two runs", "1213", "abcdgef", "abgcdef", "R=OK"},
       {"a head without lines", "1423", "abcdef", "abcdef", "R=OK"},
