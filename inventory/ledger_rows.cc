@@ -45,10 +45,11 @@ Writer::Writer(TBaseTable& t, bool overwrite) : t_(t), ahead_(t, 6) {
   }
 }
 
-void Writer::Put(const Row& r) {
+bool Writer::PutRow(const Row& r, bool only_standing) {
   if (!bytes_) {
+    if (only_standing) return false;
     PutTexts(r);
-    return;
+    return true;
   }
   // The bill's record: the blank record with the head's columns, made at a bill's first row;
   // each row then puts its own columns into a copy of it.
@@ -62,16 +63,19 @@ void Writer::Put(const Row& r) {
   if (r.bill == 0) Encode(r, head_cols_, data);
   Encode(r, row_cols_, data);
   if (at_end_) {
+    if (only_standing) return false;
     t_.AppendRecordBytes(record_);
-    return;
+    return true;
   }
   ahead_.Ask();
   const char* stored = t_.RecordData();
   if (stored != nullptr && std::memcmp(stored, data, bill_record_.size()) == 0) {
     at_end_ = !t_.Next();  // the row stands as it comes out
-    return;
+    return true;
   }
+  if (only_standing) return false;
   PutTexts(r);
+  return true;
 }
 
 void Writer::End() {

@@ -82,7 +82,10 @@ struct Row {
 class Writer {
  public:
   Writer(TBaseTable& t, bool overwrite);
-  void Put(const Row& r);
+  void Put(const Row& r) { PutRow(r, false); }
+  // Passes over the ledger's row here when it already holds this row, as Put does; false
+  // (nothing done) when putting the row would change the ledger.
+  bool PutIfStanding(const Row& r) { return PutRow(r, true); }
   void End();
   // A number column of the row last put as the ledger keeps it (its text cut as its field
   // cuts it, then read back): what a later posting reads from the ledger. The column must be
@@ -94,6 +97,7 @@ class Writer {
     int col;  // a Col
     int32_t place, width;
   };
+  bool PutRow(const Row& r, bool only_standing);
   std::string_view Text(const Row& r, int col);
   void Encode(const Row& r, const std::vector<Column>& cols, char* data);
   void PutTexts(const Row& r);

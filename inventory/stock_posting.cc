@@ -118,6 +118,51 @@ enum LineCol {
 
 using HeadRow = PackedRow<kHeadCols>;
 using LineRow = PackedRow<kLineCols>;
+
+// The bill key of the line a walk over lib stands on. Lines of one bill mostly follow each
+// other: where a line's key fields hold the bytes of the line before, its texts need not be
+// read.
+class LineKeys {
+ public:
+  explicit LineKeys(TBaseTable& t) : t_(t), fields_(t, kKeyFields, 2) {
+    if (fields_.plain && fields_.idx[0] >= 0 && fields_.idx[1] >= 0) {
+      for (int i = 0; i < 2; ++i) raw_[i] = &t.Fields()[static_cast<size_t>(fields_.idx[i])];
+    }
+  }
+  // False when the current line's key fields hold the bytes of the line last asked about (the
+  // same key); true when they may hold another key.
+  bool Moved() {
+    const char* data = raw_[0] != nullptr ? t_.RecordData() : nullptr;
+    if (data != nullptr && !last_raw_.empty()) {
+      const size_t wa = static_cast<size_t>(raw_[0]->width);
+      if (std::memcmp(data + raw_[0]->place, last_raw_.data(), wa) == 0 &&
+          std::memcmp(data + raw_[1]->place, last_raw_.data() + wa,
+                      static_cast<size_t>(raw_[1]->width)) == 0) {
+        return false;
+      }
+    }
+    last_raw_.clear();
+    if (data != nullptr) {
+      last_raw_.assign(data + raw_[0]->place, static_cast<size_t>(raw_[0]->width));
+      last_raw_.append(data + raw_[1]->place, static_cast<size_t>(raw_[1]->width));
+    }
+    return true;
+  }
+  // The current line's key, read from its fields.
+  const std::string& Read() {
+    ReadPacked(t_, fields_, row_);
+    BillKey(row_[0], row_[1], key_);
+    return key_;
+  }
+  const std::string& Key() const { return key_; }  // as last read
+
+ private:
+  TBaseTable& t_;
+  const FieldSet fields_;
+  const TableField* raw_[2] = {};
+  std::string last_raw_, key_;
+  PackedRow<2> row_;
+};
 using namespace ledger;  // the ledger's columns
 
 class Posting {
@@ -126,6 +171,8 @@ class Posting {
 
   // A rebuild: every bill is posted after the opening stock given here, into `out`.
   Writer* rebuild_out = nullptr;
+  bool in_step = true;       // the rebuild walks lines and heads together
+  bool out_of_step = false;  // they were not in step: the rebuild starts again, by the keys
   void SetOpeningStock(const Units& goods, const std::string& store, const Stock& s) {
     *StockOf(KeyOf(goods, store, "")) = s;
   }
@@ -209,6 +256,8 @@ class Posting {
   template <class BillOf, class Visit>
   void WalkLines(BillOf bill_of, Visit visit);
   std::string PostEveryBill(Writer& out);
+  bool PostInStep(Writer& out, std::string& reply);
+  bool PutRows(Writer& out, bool hold, size_t& put);
   std::string PostLines(const HeadRow& head, std::span<const int32_t> recs, Writer& out);
   std::string PostBill(const HeadRow& head, std::span<const LineRow> lines);
   void AddRow(const HeadRow& head, const LineRow& line, std::string_view kind,
@@ -406,41 +455,27 @@ std::string Posting::Post() {
 // need not be read), and visits each line of a bill with it (SIZE_MAX: no bill).
 template <class BillOf, class Visit>
 void Posting::WalkLines(BillOf bill_of, Visit visit) {
-  const FieldSet key_fields(work_, kKeyFields, 2);
-  const TableField* raw[2] = {};
-  if (key_fields.plain && key_fields.idx[0] >= 0 && key_fields.idx[1] >= 0) {
-    for (int i = 0; i < 2; ++i) raw[i] = &work_.Fields()[static_cast<size_t>(key_fields.idx[i])];
-  }
-  std::string key, last_raw;
+  LineKeys keys(work_);
   size_t last_bill = SIZE_MAX;
-  PackedRow<2> key_row;
   for (bool ok = work_.First(); ok; ok = work_.Next()) {
-    const char* data = raw[0] != nullptr ? work_.RecordData() : nullptr;
-    bool same = data != nullptr && !last_raw.empty();
-    if (same) {
-      const size_t wa = static_cast<size_t>(raw[0]->width);
-      same = std::memcmp(data + raw[0]->place, last_raw.data(), wa) == 0 &&
-             std::memcmp(data + raw[1]->place, last_raw.data() + wa,
-                         static_cast<size_t>(raw[1]->width)) == 0;
-    }
-    if (!same) {
-      last_raw.clear();
-      if (data != nullptr) {
-        last_raw.assign(data + raw[0]->place, static_cast<size_t>(raw[0]->width));
-        last_raw.append(data + raw[1]->place, static_cast<size_t>(raw[1]->width));
-      }
-      ReadPacked(work_, key_fields, key_row);
-      BillKey(key_row[0], key_row[1], key);
-      last_bill = bill_of(std::string_view(key));
-    }
+    if (keys.Moved()) last_bill = bill_of(std::string_view(keys.Read()));
     if (last_bill != SIZE_MAX) visit(last_bill);
   }
 }
 
-// A rebuild: every bill of libio, from the first, in order. The lines of lib are grouped by
-// their key first; then the heads are read once each, in order, each taking the lines of its
-// key (a second head of a key takes none).
+// A rebuild: every bill of libio, from the first, in order, each head taking every line of
+// its key (a second head of a key takes none, lines without a head go unposted). Lines mostly
+// stand in the order of their heads, each bill's together: they are read once, in step with
+// the heads (PostInStep). A book whose lines do not stand so is posted by the bill keys, from
+// the ledger's first row again (`out_of_step`).
 std::string Posting::PostEveryBill(Writer& out) {
+  if (in_step) {
+    std::string reply;
+    if (!PostInStep(out, reply)) out_of_step = true;
+    return reply;
+  }
+  // The lines of lib are grouped by their key first; then the heads are read once each, in
+  // order, each taking the lines of its key.
   BillKeys keys;
   BillLines groups;
   size_t group_count = 0;
@@ -492,13 +527,130 @@ std::string Posting::PostLines(const HeadRow& head, std::span<const int32_t> rec
   ++bill_;
   std::string failure = PostBill(head, std::span<const LineRow>(lines_.data(), n));
   if (!failure.empty()) return failure;
-  // Each row's goods, store and batch takes the balance the row leaves in the ledger, as a
-  // later posting reads it back: bill by bill or all at once, the same balances.
-  for (size_t i = 0; i < rows_; ++i) {
-    out.Put(working_rows_[i]);
-    *row_stocks_[i] = Stock{out.Kept(kBnum), out.Kept(kBprice), out.Kept(kBtotal)};
-  }
+  size_t put = 0;
+  PutRows(out, false, put);
   return "";
+}
+
+// Puts the current bill's rows into the ledger from row `put` on. Each row's goods, store and
+// batch takes the balance the row leaves in the ledger, as a later posting reads it back: bill
+// by bill or all at once, the same balances. `hold`: the ledger is only passed over where it
+// holds a row already; false at the first row that would change it.
+bool Posting::PutRows(Writer& out, bool hold, size_t& put) {
+  for (; put < rows_; ++put) {
+    if (!hold) {
+      out.Put(working_rows_[put]);
+    } else if (!out.PutIfStanding(working_rows_[put])) {
+      return false;
+    }
+    *row_stocks_[put] = Stock{out.Kept(kBnum), out.Kept(kBprice), out.Kept(kBtotal)};
+  }
+  return true;
+}
+
+// Walks the heads and the lines together: each head takes the run of lines at the walk's place
+// when they have its key, else none. That is the keys' grouping wherever no key has lines
+// elsewhere, before a head of the key or after its run, and no run waits for a later head of
+// its key. Proved by the keys of the runs, each entered once: the runs taken as they are
+// taken; the rest of lib in a walk over its keys alone, made when posting would first change
+// the ledger, or fail, or at the end. Until then the ledger is only passed over where it holds
+// the rows already, so a book found out of step has written nothing the grouping road does not
+// write. False: out of step (the reply unset).
+bool Posting::PostInStep(Writer& out, std::string& reply) {
+  reply = "R=OK";
+  TBaseTable& heads = work_;
+  TBaseTable& lines = tail_;
+  if (!lines.Open("lib") || !heads.Open("libio")) return true;
+  line_fields_.emplace(lines, kLineFields, kLineCols);
+  const FieldSet head_fields(heads, kHeadFields, kHeadCols);
+  constexpr uint32_t kNone = UINT32_MAX;
+  BillKeys runs;               // the key of each run met, its number
+  std::vector<uint32_t> taker;  // of each run, the head that took it (kNone: none yet)
+  // Before the proof: the heads that took no lines, by number, their keys one after another.
+  std::vector<std::pair<uint32_t, size_t>> missed;
+  std::string missed_keys;
+  bool proven = false;
+  LineKeys keys(lines);
+  bool more = lines.First();
+  std::string run_key;  // of the run at the walk's place, when `more`
+  if (more) {
+    keys.Moved();
+    run_key = keys.Read();
+  }
+  auto prove = [&] {
+    if (more) {
+      TBaseTable rest(lines.db());
+      if (!rest.Open("lib") || !rest.GoToRecord(lines.RecordOffset())) return false;
+      LineKeys rest_keys(rest);
+      std::string last;
+      for (bool ok = true; ok; ok = rest.Next()) {
+        if (!rest_keys.Moved()) continue;
+        const std::string& key = rest_keys.Read();
+        if (key == last) continue;
+        if (!runs.Add(key, taker.size())) return false;  // a bill's lines in two runs
+        taker.push_back(kNone);
+        last = key;
+      }
+    }
+    size_t from = 0;
+    for (const auto& [head, to] : missed) {
+      const size_t run = runs.Find(std::string_view(missed_keys).substr(from, to - from));
+      from = to;
+      if (run != SIZE_MAX && !(taker[run] < head)) return false;  // lines after their head
+    }
+    proven = true;
+    return true;
+  };
+  HeadRow head;
+  ChainAhead heads_ahead(heads, 2), lines_ahead(lines, 4);
+  std::string key;
+  uint32_t h = 0;
+  for (bool ok = heads.First(); ok; ok = heads.Next(), ++h) {
+    heads_ahead.Ask();
+    ReadPacked(heads, head_fields, head);
+    BillKey(head[hType], head[hNo], key);
+    if (!more || key != run_key) {
+      // No lines here: the key has none, or a head before took them, or they stand elsewhere.
+      if (!proven) {
+        missed_keys += key;
+        missed.emplace_back(h, missed_keys.size());
+      } else if (const size_t run = runs.Find(key); run != SIZE_MAX && taker[run] == kNone) {
+        return false;
+      }
+      continue;
+    }
+    if (!proven) {
+      if (!runs.Add(key, taker.size())) return false;
+      taker.push_back(h);
+    } else {
+      // Entered by the proof and not taken yet, as the run is here (else a chain that walks
+      // otherwise the second time).
+      const size_t run = runs.Find(key);
+      if (run == SIZE_MAX || taker[run] != kNone) return false;
+      taker[run] = h;
+    }
+    size_t n = 0;
+    do {
+      lines_ahead.Ask();
+      if (lines_.size() <= n) lines_.emplace_back();
+      ReadPacked(lines, *line_fields_, lines_[n++]);
+      more = lines.Next();
+    } while (more && (!keys.Moved() || keys.Read() == run_key));
+    if (more) run_key = keys.Key();
+    ++bill_;
+    std::string failure = PostBill(head, std::span<const LineRow>(lines_.data(), n));
+    if (!failure.empty()) {
+      if (!proven && !prove()) return false;
+      reply = failure;
+      return true;
+    }
+    size_t put = 0;
+    if (!PutRows(out, !proven, put)) {
+      if (!prove()) return false;
+      PutRows(out, false, put);
+    }
+  }
+  return proven || prove();
 }
 
 void Posting::AddRow(const HeadRow& head, const LineRow& line, std::string_view kind,
@@ -700,6 +852,42 @@ bool AllowNegative(TBaseTable& work, const std::string& allow_negative) {
 
 // The ledger rows of a posting are written out together at its end.
 BookFile* LedgerFile(TBaseTable& t) { return t.db() != nullptr ? &t.db()->File() : nullptr; }
+
+// The opening stock of table bg, a row each, taken as the stock the bills start from.
+void PostOpenings(TBaseTable& work, Posting& p, Writer& out) {
+  if (!work.Open("bg")) return;
+  const std::string kOpening = G("期初");
+  for (bool ok = work.First(); ok; ok = work.Next()) {
+    const std::string goods = Trim(work.FieldValue("i_no"));
+    double num = ToFloat(Trim(work.FieldValue("i_num")));
+    const Units* u = p.FindUnits(goods);
+    if (num == 0 || u == nullptr) continue;
+    double price = ToFloat(Trim(work.FieldValue("i_price")));
+    const double total = ToFloat(Trim(work.FieldValue("i_total")));
+    std::string unit = Trim(work.FieldValue("i_unit"));
+    if (IsSameText(unit, u->bunit) && !u->bunit.empty()) {
+      unit = u->unit;
+      if (u->factor > 1) {
+        num = SafeRoundTo(-8, num * u->factor);
+        price = SafeDivide(total, num);
+      }
+    }
+    const std::string store = Trim(work.FieldValue("i_lib"));
+    Row r;
+    r.text[kSmem] = kOpening;
+    r.text[kNo] = goods;
+    r.text[kUnit] = unit;
+    r.number[kNum] = r.number[kBnum] = num;
+    r.number[kPrice] = r.number[kBprice] = price;
+    r.number[kTotal] = r.number[kBtotal] = total;
+    r.unset = 1ull << kDist | 1ull << kTaxt;
+    r.text[kLib] = store;
+    out.Put(r);
+    // The last opening row of a goods and store holds, as the ledger's walk back finds;
+    // its stock is what the row leaves in the ledger.
+    p.SetOpeningStock(*u, store, Stock{out.Kept(kBnum), out.Kept(kBprice), out.Kept(kBtotal)});
+  }
+}
 }  // namespace
 
 std::string TJxcRec::PostBills(const std::string& allow_negative) {
@@ -715,51 +903,25 @@ std::string TJxcRec::RebuildWithOpening(const std::string& allow_negative) {
   // The ledger is written over from its first row: rows that come out as they stand are not
   // written again, and what is left over after the last row goes.
   BookFileBatch batch(LedgerFile(work_));
-  Posting p(work_, tail_);
-  p.allow_negative = AllowNegative(work_, allow_negative);
-  p.LoadUnits(nullptr);
-  if (!opening_.Open("libinfo")) return "R=OK";
-  Writer out(opening_, true);
-  p.rebuild_out = &out;
-  {
-    if (work_.Open("bg")) {
-      const std::string kOpening = G("期初");
-      for (bool ok = work_.First(); ok; ok = work_.Next()) {
-        const std::string goods = Trim(work_.FieldValue("i_no"));
-        double num = ToFloat(Trim(work_.FieldValue("i_num")));
-        const Units* u = p.FindUnits(goods);
-        if (num == 0 || u == nullptr) continue;
-        double price = ToFloat(Trim(work_.FieldValue("i_price")));
-        const double total = ToFloat(Trim(work_.FieldValue("i_total")));
-        std::string unit = Trim(work_.FieldValue("i_unit"));
-        if (IsSameText(unit, u->bunit) && !u->bunit.empty()) {
-          unit = u->unit;
-          if (u->factor > 1) {
-            num = SafeRoundTo(-8, num * u->factor);
-            price = SafeDivide(total, num);
-          }
-        }
-        const std::string store = Trim(work_.FieldValue("i_lib"));
-        Row r;
-        r.text[kSmem] = kOpening;
-        r.text[kNo] = goods;
-        r.text[kUnit] = unit;
-        r.number[kNum] = r.number[kBnum] = num;
-        r.number[kPrice] = r.number[kBprice] = price;
-        r.number[kTotal] = r.number[kBtotal] = total;
-        r.unset = 1ull << kDist | 1ull << kTaxt;
-        r.text[kLib] = store;
-        out.Put(r);
-        // The last opening row of a goods and store holds, as the ledger's walk back finds;
-        // its stock is what the row leaves in the ledger.
-        p.SetOpeningStock(*u, store, Stock{out.Kept(kBnum), out.Kept(kBprice), out.Kept(kBtotal)});
-      }
-    }
+  const bool negative = AllowNegative(work_, allow_negative);
+  // The lines read in step with their heads, else (found out of step, with nothing written
+  // that this does not write) all again from the first row, by the bill keys.
+  for (const bool in_step : {true, false}) {
+    Posting p(work_, tail_);
+    p.allow_negative = negative;
+    p.LoadUnits(nullptr);
+    if (!opening_.Open("libinfo")) return "R=OK";
+    Writer out(opening_, true);
+    p.rebuild_out = &out;
+    p.in_step = in_step;
+    PostOpenings(work_, p, out);
+    const std::string reply = p.Post();
+    if (p.out_of_step) continue;
+    out.End();
+    batch.Commit();
+    return reply;
   }
-  const std::string reply = p.Post();
-  out.End();
-  batch.Commit();
-  return reply;
+  return "R=OK";
 }
 
 }  // namespace qirn

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "common/numbers.h"
+#include "tablestore/base_table.h"
 #include "inventory/helpers.h"
 #include "tests/inventory/jxc_test_book.h"
 
@@ -177,6 +178,91 @@ TEST(StockPosting, AHeadRepeatedInLibioPostsItsLinesOnce) {
   const std::vector<std::string> incremental = t.Ledger();
   EXPECT_EQ(t.book.rec_bg(), "R=OK");  // every bill: lines by the walk
   EXPECT_EQ(t.Ledger(), incremental);
+}
+
+// Books written straight into their tables, past the bill checks, their lines out of the order
+// of their heads in every way: the rebuild posts what the same bills give with each bill's lines
+// together in the order of its first head (lines without a head left out), over an empty ledger
+// and over the ledger it wrote, failing where that book fails and nowhere else.
+TEST(StockPosting, ARebuildTakesEachBillsLinesWhereverTheyStand) {
+  const std::string in = G("进货入库单"), sale = G("销售出库单");
+  const struct {
+    char bill;
+    const std::string& type;
+    const char* no;
+  } heads[] = {{'1', in, "1"}, {'2', sale, "2"}, {'3', in, "c3"}, {'4', in, "4"},
+               {'5', in, "5"}, {'6', sale, "6"}};
+  const struct {
+    char id, bill;
+    const char* no;  // as the line spells it
+    const char* goods;
+    const char* num;
+    const char* price;
+  } pool[] = {{'a', '1', "1", "A", "10", "5"},  {'b', '1', "1", "B", "4", "2"},
+              {'g', '1', "1", "A", "1", "7"},   {'c', '2', "2", "A", "3", "9"},
+              {'d', '2', "2", "B", "1", "3"},   {'e', '3', "c3", "A", "6", "6"},
+              {'f', '3', "C3", "B", "2", "4"},  {'h', '4', "4", "B", "5", "1"},
+              {'x', '9', "9", "A", "1", "1"},   {'p', '5', "5", "A", "10", "2"},
+              {'q', '5', "5", "A", "10", "3"},  {'s', '6', "6", "A", "15", "4"}};
+  // Each case: the heads in libio order, the lines in lib order, and the same bills' lines
+  // in the order their heads take them.
+  const struct {
+    const char* what;
+    const char* heads;
+    const char* lines;
+    const char* taken;
+    const char* reply;
+  } cases[] = {
+      {"in step, a number in another case", "123", "abcdef", "abcdef", "R=OK"},
+      {"a bill's lines in two runs", "123", "acbdef", "abcdef", "R=OK"},
+      {"a bill's lines before an earlier bill's", "123", "cdabef", "abcdef", "R=OK"},
+      {"a line long after its bill", "123", "bcdefa", "bacdef", "R=OK"},
+      {"lines without a head, first, between and last", "123", "xabcxdefx", "abcdef", "R=OK"},
+      {"lines without a head after the last bill's", "123", "abcdefx", "abcdef", "R=OK"},
+      {"a head repeated", "1213", "abcdef", "abcdef", "R=OK"},
+      {"a head repeated, its key's lines in two runs", "1213", "abcdgef", "abgcdef", "R=OK"},
+      {"a head without lines", "1423", "abcdef", "abcdef", "R=OK"},
+      {"a head whose lines stand after a later bill's", "1423", "abcdhef", "abhcdef", "R=OK"},
+      {"a purchase's second line after the sale it covers", "56", "psq", "pqs", "R=OK"},
+      {"a sale beyond the stock, its lines before the purchase's", "56", "sp", "ps",
+       "R=销售出库单-6:A[S]数量不够:10-15"},
+      {"a sale beyond the stock after a split bill", "126", "acbdsp", "abcds",
+       "R=销售出库单-6:A[S]数量不够:7-15"},
+  };
+  auto write = [&](JxcTestBook& t, const char* head_order, const char* line_order) {
+    t.Goods("A", "pc", "", "", "3");
+    t.Goods("B", "pc", "", "", "2");
+    TBaseTable c(t.book.BookDb.get());
+    ASSERT_TRUE(c.Open("libio"));
+    for (const char* b = head_order; *b != '\0'; ++b) {
+      for (const auto& h : heads) {
+        if (h.bill != *b) continue;
+        ASSERT_TRUE(c.AppendRow({"i_btype", "i_bno", "i_date", "i_inlib"}, {h.type, h.no, "2024-3-1", "S"}));
+      }
+    }
+    ASSERT_TRUE(c.Open("lib"));
+    for (const char* l = line_order; *l != '\0'; ++l) {
+      for (const auto& p : pool) {
+        if (p.id != *l) continue;
+        const std::string& type = p.bill == '2' || p.bill == '6' ? sale : in;
+        const std::string total = FloatText(ToFloat(p.num) * ToFloat(p.price));
+        ASSERT_TRUE(c.AppendRow({"i_btype", "i_bno", "i_no", "i_num", "i_price", "i_total"},
+                                {type, p.no, p.goods, p.num, p.price, total}));
+      }
+    }
+  };
+  for (const auto& k : cases) {
+    JxcTestBook expected, t;
+    write(expected, k.heads, k.taken);
+    write(t, k.heads, k.lines);
+    EXPECT_EQ(expected.book.rec_bg(), G(k.reply)) << k.what;
+    const std::vector<std::string> rows = expected.Ledger();
+    EXPECT_FALSE(rows.empty()) << k.what;
+    for (int round = 0; round < 2; ++round) {  // over an empty ledger, then over its own
+      EXPECT_EQ(t.book.rec_bg(), G(k.reply)) << k.what;
+      EXPECT_EQ(t.Ledger(), rows) << k.what;
+    }
+  }
 }
 
 // A client deletes or changes a posted bill, then sends rec_bill_del and rec_bill: the ledger
