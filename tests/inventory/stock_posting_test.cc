@@ -35,7 +35,9 @@ TEST(StockPosting, IncrementalPostingMatchesTheRebuild) {
               "R=OK");
     ASSERT_EQ(t.book.table_add("bg", "", "i_no=B\r\ni_lib=" + stores[1] + "\r\ni_num=30\r\ni_price=2\r\ni_total=60\r\n"),
               "R=OK");
-    if (seed % 2) ASSERT_EQ(t.book.set_config_table("Allow_Lib_num_neg=1\r\n"), "R=OK");
+    if (seed % 2) {
+      ASSERT_EQ(t.book.set_config_table("Allow_Lib_num_neg=1\r\n"), "R=OK");
+    }
     ASSERT_EQ(t.book.rec_bg(), "R=OK");
     std::vector<std::pair<std::string, std::string>> saved;
     for (int b = 0; b < 80; ++b) {
@@ -66,7 +68,9 @@ TEST(StockPosting, IncrementalPostingMatchesTheRebuild) {
     const std::vector<std::string> incremental = t.Ledger();
     EXPECT_EQ(t.book.rec_bg(), incremental_reply) << "seed " << seed;
     EXPECT_EQ(t.Ledger(), incremental) << "seed " << seed;
-    if (seed % 2) EXPECT_GT(incremental.size(), 40u) << "seed " << seed;
+    if (seed % 2) {
+      EXPECT_GT(incremental.size(), 40u) << "seed " << seed;
+    }
   }
 }
 
