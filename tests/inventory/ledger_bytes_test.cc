@@ -420,5 +420,73 @@ TEST(LedgerBytes, PostingBillsInTurnGivesTheRebuildsLedger) {
   }
 }
 
+// A rebuild over a ledger whose chain runs against file order (every row deleted and added
+// again, each into a freed record, the last freed first), or with holes that appends fill,
+// over rows changed, too few or too many: the ledger comes out as a rebuild over an empty one
+// gives it. The ledger spans many reads ahead.
+TEST(LedgerBytes, RebuildOverALedgerOutOfFileOrder) {
+  const struct {
+    const char* name;
+    bool readd;         // all rows deleted and added again
+    size_t drop;        // rows not added again
+    int extra;          // rows added after them
+    size_t change;      // every change-th row's number changed (0: none)
+    size_t hole_every;  // without readd: every hole_every-th row deleted
+  } cases[] = {
+      {"the same rows against file order", true, 0, 0, 0, 0},
+      {"rows changed", true, 0, 0, 37, 0},
+      {"rows too few", true, 45, 0, 101, 0},
+      {"rows too many", true, 0, 45, 101, 0},
+      {"holes in file order", false, 0, 0, 0, 3},
+  };
+  for (const auto& c : cases) {
+    JxcTestBook t;
+    RandomBook r(t, 7, false);
+    ASSERT_EQ(t.book.set_config_table("Allow_Lib_num_neg=1\r\n"), "R=OK");
+    r.Goods();
+    r.Openings(false);
+    r.Bills(500, 6);
+    const std::string reply = t.book.rec_bg();
+    const std::vector<std::string> want = t.Ledger();
+    ASSERT_GT(want.size(), 1200u);
+    {
+      TBaseTable l(t.book.BookDb.get());
+      ASSERT_TRUE(l.Open("libinfo"));
+      std::vector<std::string> records;
+      size_t n = 0;
+      for (bool ok = l.First(); ok; ++n) {
+        if (c.readd) {
+          const size_t span = static_cast<size_t>(l.Layout()->record_length + kRecordHeadSize);
+          records.emplace_back(span, '\0');
+          ASSERT_TRUE(t.book.BookDb->File().Read(l.RecordOffset(), records.back().data(), span));
+        }
+        if (c.readd || n % c.hole_every == 1) {
+          ASSERT_TRUE(l.Delete());
+          ok = !l.Eof();
+        } else {
+          ok = l.Next();
+        }
+      }
+      records.resize(records.size() - c.drop);
+      for (std::string& rec : records) ASSERT_TRUE(l.AppendRecordBytes(rec));
+      for (int i = 0; i < c.extra; ++i) ASSERT_TRUE(l.AppendRow({"i_smem", "i_no"}, {"x", "G01"}));
+      n = 0;
+      for (bool ok = l.First(); ok && c.change > 0; ok = l.Next()) {
+        if (++n % c.change == 0) {
+          ASSERT_TRUE(l.SetFieldValue("i_num", "77"));
+        }
+      }
+      if (c.readd) {
+        ASSERT_TRUE(l.First());
+        const int32_t first = l.RecordOffset();
+        ASSERT_TRUE(l.Next());
+        EXPECT_LT(l.RecordOffset(), first) << c.name;  // the chain runs against file order
+      }
+    }
+    EXPECT_EQ(t.book.rec_bg(), reply) << c.name;
+    EXPECT_TRUE(t.Ledger() == want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace qirn
