@@ -97,9 +97,9 @@ void Writer::End() {
 // The window is filled once and then trusted: while the writer overwrites, the ledger's bytes
 // change only by its own field writes into the record it stands on, which it then leaves (a
 // record written since the fill is read again, for a chain that loops back to it). Writes
-// elsewhere (other tables, chunks, the ledger's upkeep) may share pages with records but never
-// a record's bytes; appends come only after the stored rows have run out; and nothing else
-// writes the ledger while it is rebuilt.
+// elsewhere (other tables, var chunks) may share pages with records but never a record's
+// bytes; appends come only after the stored rows have run out; and nothing else writes the
+// ledger while it is rebuilt.
 const char* Writer::Stored(int32_t rec) {
   if (rec < kHeaderSize) return nullptr;
   const int64_t end = static_cast<int64_t>(rec) + span_;
@@ -126,8 +126,7 @@ const char* Writer::Stored(int32_t rec) {
   BookFile& f = t_.db()->File();
   int64_t known = f.KnownSize();
   if (end > known) known = f.Size();
-  const size_t n =
-      end > known ? size : static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(fill_), known - rec));
+  const size_t n = end > known ? size : std::min(fill_, static_cast<size_t>(known - rec));
   window_size_ = 0;
   served_ = 0;
   written_.clear();

@@ -120,12 +120,12 @@ class Writer {
   int32_t rec_ = -1;
   const char* rec_copy_ = nullptr;
   int64_t steps_ = 0;
-  int64_t span_ = 0;           // a record's head and data
-  std::string window_;         // the file's bytes from window_at_, window_size_ of them
+  int64_t span_ = 0;    // a record's head and data
+  std::string window_;  // the file's bytes from window_at_, window_size_ of them
   int64_t window_at_ = 0;
   size_t window_size_ = 0;
-  size_t fill_ = 0;            // the bytes the next fill reads
-  size_t served_ = 0;          // records served since the last fill
+  size_t fill_ = 0;               // the bytes the next fill reads
+  size_t served_ = 0;             // records served since the last fill
   std::vector<int32_t> written_;  // records written since the last fill
   std::vector<std::string> row_;
   std::string held_;
