@@ -96,19 +96,15 @@ void Writer::End() {
 // when it does not hold it whole; nullptr when it does not lie whole in the file.
 // The window is filled once and then trusted: while the writer overwrites, the ledger's bytes
 // change only by its own field writes into the record it stands on, which it then leaves (a
-// record written since the fill is read again, for a chain that loops back to it). Writes
-// elsewhere (other tables, var chunks) may share pages with records but never a record's
-// bytes; appends come only after the stored rows have run out; and nothing else writes the
-// ledger while it is rebuilt.
+// record in the span of those written since the fill is read again, for a chain that loops
+// back to one). Writes elsewhere (other tables, var chunks) may share pages with records but
+// never a record's bytes; appends come only after the stored rows have run out; and nothing
+// else writes the ledger while it is rebuilt.
 const char* Writer::Stored(int32_t rec) {
   if (rec < kHeaderSize) return nullptr;
   const int64_t end = static_cast<int64_t>(rec) + span_;
-  const auto written_over = [&] {
-    return std::any_of(written_.begin(), written_.end(),
-                       [&](int32_t w) { return w < end && rec < w + span_; });
-  };
   if (rec >= window_at_ && end <= window_at_ + static_cast<int64_t>(window_size_) &&
-      (written_.empty() || !written_over())) {
+      (rec >= written_to_ || end <= written_from_)) {
     ++served_;
     return window_.data() + (rec - window_at_);
   }
@@ -129,7 +125,7 @@ const char* Writer::Stored(int32_t rec) {
   const size_t n = end > known ? size : std::min(fill_, static_cast<size_t>(known - rec));
   window_size_ = 0;
   served_ = 0;
-  written_.clear();
+  written_from_ = written_to_ = 0;
   if (!f.ReadUnmapped(rec, window_.data(), n)) return nullptr;
   window_at_ = rec;
   window_size_ = n;
@@ -216,7 +212,9 @@ void Writer::PutTexts(const Row& r) {
     return;
   }
   // The fields written lie in the record's data; the window's copy of its head stands.
-  written_.push_back(rec_);
+  const int64_t end = static_cast<int64_t>(rec_) + span_;
+  written_from_ = written_to_ > written_from_ ? std::min<int64_t>(written_from_, rec_) : rec_;
+  written_to_ = std::max(written_to_, end);
   Step(rec_copy_);
 }
 

@@ -126,7 +126,7 @@ class Writer {
   size_t window_size_ = 0;
   size_t fill_ = 0;               // the bytes the next fill reads
   size_t served_ = 0;             // records served since the last fill
-  std::vector<int32_t> written_;  // records written since the last fill
+  int64_t written_from_ = 0, written_to_ = 0;  // the span of those written since the last fill
   std::vector<std::string> row_;
   std::string held_;
   uint32_t starts_[kCols] = {};
