@@ -23,7 +23,12 @@ const std::vector<std::string>& LedgerFields() {
   return f;
 }
 
-Writer::Writer(TBaseTable& t, bool overwrite) : t_(t), ahead_(t, 6) {
+namespace {
+// The most a fill of the window reads.
+constexpr size_t kWindow = size_t{256} << 10;
+}  // namespace
+
+Writer::Writer(TBaseTable& t, bool overwrite) : t_(t) {
   for (const std::string& f : LedgerFields()) idx_.push_back(t_.FieldIndex(f));
   sno_ = t_.FieldIndex("i_sno");
   at_end_ = !overwrite || !t_.First();
@@ -42,6 +47,12 @@ Writer::Writer(TBaseTable& t, bool overwrite) : t_(t), ahead_(t, 6) {
     blank_ = layout->blank.substr(kRecordHeadSize);
     bill_record_ = blank_;
     record_ = layout->blank;
+  }
+  if (bytes_ && !at_end_) {
+    span_ = kRecordHeadSize + layout->record_length;
+    window_.resize(std::max(kWindow, static_cast<size_t>(span_)));
+    rec_ = t_.RecordOffset();
+    rec_copy_ = Stored(rec_);
   }
 }
 
@@ -67,10 +78,9 @@ bool Writer::PutRow(const Row& r, bool only_standing) {
     t_.AppendRecordBytes(record_);
     return true;
   }
-  ahead_.Ask();
-  const char* stored = t_.RecordData();
-  if (stored != nullptr && std::memcmp(stored, data, bill_record_.size()) == 0) {
-    at_end_ = !t_.Next();  // the row stands as it comes out
+  if (rec_copy_ != nullptr &&
+      std::memcmp(rec_copy_ + kRecordHeadSize, data, bill_record_.size()) == 0) {
+    Step(rec_copy_);  // the row stands as it comes out
     return true;
   }
   if (only_standing) return false;
@@ -79,8 +89,71 @@ bool Writer::PutRow(const Row& r, bool only_standing) {
 }
 
 void Writer::End() {
-  if (!at_end_) t_.DeleteAllFromHere();
+  if (!at_end_) {
+    if (bytes_) t_.GoToRecord(rec_);
+    t_.DeleteAllFromHere();
+  }
   at_end_ = true;
+}
+
+// The copy of the stored record rec (head and data) in the window, the window filled from rec
+// when it does not hold it whole; nullptr when it does not lie whole in the file.
+// The window is filled once and then trusted: while the writer overwrites, the ledger's bytes
+// change only by its own field writes into the record it stands on, which it then leaves (a
+// record in the span of those written since the fill is read again, for a chain that loops
+// back to one). Writes elsewhere (other tables, var chunks) may share pages with records but
+// never a record's bytes; appends come only after the stored rows have run out; and nothing
+// else writes the ledger while it is rebuilt.
+const char* Writer::Stored(int32_t rec) {
+  if (rec < kHeaderSize) return nullptr;
+  const int64_t end = static_cast<int64_t>(rec) + span_;
+  if (rec >= window_at_ && end <= window_at_ + static_cast<int64_t>(window_size_) &&
+      (rec >= written_to_ || end <= written_from_)) {
+    ++served_;
+    return window_.data() + (rec - window_at_);
+  }
+  // A chain that goes on in file order past the window reads more at each fill, up to the
+  // window's size; one that jumps reads about twice what the last fill served, so a chain
+  // that jumps at every record reads little more than each record.
+  const auto size = static_cast<size_t>(span_);
+  if (window_size_ == 0) {
+    fill_ = window_.size();
+  } else if (rec >= window_at_ && rec <= window_at_ + static_cast<int64_t>(window_size_)) {
+    fill_ = std::min(window_.size(), std::max(fill_, size) * 8);
+  } else {
+    fill_ = std::clamp(served_ * size * 2, size, window_.size());
+  }
+  BookFile& f = t_.db()->File();
+  int64_t known = f.KnownSize();
+  if (end > known) known = f.Size();
+  const size_t n = end > known ? size : std::min(fill_, static_cast<size_t>(known - rec));
+  window_size_ = 0;
+  served_ = 0;
+  written_from_ = written_to_ = 0;
+  if (!f.ReadUnmapped(rec, window_.data(), n)) return nullptr;
+  window_at_ = rec;
+  window_size_ = n;
+  served_ = 1;
+  return window_.data();
+}
+
+// Moves on from the stored record rec_, whose head is given, as the cursor's Next would: no
+// record after the table's last one, past the steps the file could hold records for, at a
+// link to itself or to what is not a whole record of this table. The cursor is put past the
+// end when the stored rows run out: the rows after them are appended.
+void Writer::Step(const char* head) {
+  if (head != nullptr && t_.WithinWalk(++steps_) && rec_ != t_.FileLast()) {
+    const int32_t next = GetInt32(head + kHeadNextAt);
+    const char* copy = next != rec_ ? Stored(next) : nullptr;
+    if (copy != nullptr && static_cast<uint8_t>(copy[16]) == t_.Entry().Number()) {
+      rec_ = next;
+      rec_copy_ = copy;
+      return;
+    }
+  }
+  at_end_ = true;
+  rec_copy_ = nullptr;
+  t_.GoPastEnd();
 }
 
 // A column's text (a number written into numbers_).
@@ -127,6 +200,7 @@ void Writer::PutTexts(const Row& r) {
     t_.AppendRowByIndex(idx_, row_);
     return;
   }
+  if (bytes_) t_.GoToRecord(rec_);
   held_.clear();
   t_.AppendFieldsByIndex(idx_, '\t', held_, starts_);
   for (size_t i = 0; i < idx_.size(); ++i) {
@@ -137,7 +211,15 @@ void Writer::PutTexts(const Row& r) {
     }
   }
   if (sno_ >= 0 && !IsBlank(t_.FieldByIndex(sno_))) t_.SetFieldByIndex(sno_, "");
-  at_end_ = !t_.Next();
+  if (!bytes_) {
+    at_end_ = !t_.Next();
+    return;
+  }
+  // The fields written lie in the record's data; the window's copy of its head stands.
+  const int64_t end = static_cast<int64_t>(rec_) + span_;
+  written_from_ = written_to_ > written_from_ ? std::min<int64_t>(written_from_, rec_) : rec_;
+  written_to_ = std::max(written_to_, end);
+  Step(rec_copy_);
 }
 
 }  // namespace ledger

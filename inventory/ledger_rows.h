@@ -78,7 +78,8 @@ struct Row {
 // there from the first on, each field written only where its text differs (a rebuild mostly
 // gives the rows the ledger holds); End deletes the rows left over. Where every column is a
 // plain fixed field and no field is a key, a row is made as the record's bytes, appended as
-// they stand or compared with the stored ones in one go.
+// they stand or compared with the stored ones in one go; the stored ones are then read ahead
+// by pread into a window, and the writer follows the chain itself.
 class Writer {
  public:
   Writer(TBaseTable& t, bool overwrite);
@@ -101,6 +102,8 @@ class Writer {
   std::string_view Text(const Row& r, int col);
   void Encode(const Row& r, const std::vector<Column>& cols, char* data);
   void PutTexts(const Row& r);
+  const char* Stored(int32_t rec);
+  void Step(const char* head);
 
   TBaseTable& t_;
   bool at_end_ = true;
@@ -116,7 +119,18 @@ class Writer {
   std::string bill_record_;  // blank_ with the head's columns of bill_
   size_t bill_ = 0;
   std::string record_;     // head room and data of the row being written
-  ChainAhead ahead_;       // asks for the stored rows ahead of the current one
+  // Overwriting rows as bytes: the stored record the next row goes over (the cursor is put
+  // on it only to write it or to delete from it), its copy in the window, and the steps taken.
+  int32_t rec_ = -1;
+  const char* rec_copy_ = nullptr;
+  int64_t steps_ = 0;
+  int64_t span_ = 0;    // a record's head and data
+  std::string window_;  // the file's bytes from window_at_, window_size_ of them
+  int64_t window_at_ = 0;
+  size_t window_size_ = 0;
+  size_t fill_ = 0;               // the bytes the next fill reads
+  size_t served_ = 0;             // records served since the last fill
+  int64_t written_from_ = 0, written_to_ = 0;  // the span of those written since the last fill
   std::vector<std::string> row_;
   std::string held_;
   uint32_t starts_[kCols] = {};

@@ -67,6 +67,10 @@ class TBaseTable {
   bool RestoreBookmark();
   int RecordCount();  // counted along the chain
   int32_t RecordOffset() const { return current_ > 0 ? current_ : -1; }  // -1 when none
+  // For walks that follow the chain themselves: the entry's last record as the file has it
+  // now, and whether a walk may take that many steps (beyond them its chain loops).
+  int32_t FileLast();
+  bool WithinWalk(int64_t steps);
 
   // --- Fields (a name that the table lacks reads as empty and is not written) ---
   int FieldCount() const { return static_cast<int>(fields_.size()); }
@@ -242,11 +246,9 @@ class TBaseTable {
   std::string& Blank();  // the data of a blank record, the cursor's own copy
   bool RefreshEntry();   // re-read the entry before a change; false when it no longer stands
   void WriteEntry();     // bytes 32..67 of the entry
-  int32_t FileFirst();   // the entry's first / last record as the file has it now
-  int32_t FileLast();
+  int32_t FileFirst();   // the entry's first record as the file has it now
   bool RecordFits(int32_t rec);       // a whole record past the header and inside the file
   const char* HeadOf(int32_t rec);    // its head when it is a record of this table
-  bool WithinWalk(int64_t steps);     // steps do not pass the records the file could hold
   int32_t NextOf(int32_t rec);        // -1 where a forward walk ends
   int32_t PriorOf(int32_t rec);
   int32_t AfterCurrent();

@@ -320,6 +320,36 @@ bool BookFile::Read(int64_t offset, void* dst, size_t n) {
   return true;
 }
 
+bool BookFile::ReadUnmapped(int64_t offset, char* dst, size_t n) {
+  if (fd_ < 0 || offset < 0 || n > static_cast<size_t>(INT32_MAX)) return false;
+  const int64_t end = offset + static_cast<int64_t>(n);
+  if (batch_depth_ == 0) {
+    if (end > size_ && end > Size()) return false;
+    return PreadAll(fd_, dst, n, offset);
+  }
+  if (end > size_) return false;
+  const int64_t on_disk = std::min(end, disk_size_);
+  if (offset < on_disk && !PreadAll(fd_, dst, static_cast<size_t>(on_disk - offset), offset))
+    return false;
+  // A held page covers its page up to disk_size_.
+  for (auto it = held_.lower_bound(offset / kHeldPage * kHeldPage);
+       it != held_.end() && it->first < on_disk; ++it) {
+    const int64_t from = std::max(offset, it->first);
+    const int64_t to = std::min(on_disk, it->first + static_cast<int64_t>(it->second.size()));
+    if (to > from)
+      std::memcpy(dst + (from - offset), it->second.data() + (from - it->first),
+                  static_cast<size_t>(to - from));
+  }
+  if (end > disk_size_) {
+    const int64_t from = std::max(offset, disk_size_);
+    const size_t at = static_cast<size_t>(from - disk_size_);
+    const size_t len = static_cast<size_t>(end - from);
+    if (at + len > tail_.size()) return false;
+    std::memcpy(dst + (from - offset), tail_.data() + at, len);
+  }
+  return true;
+}
+
 bool BookFile::ReadInt(int64_t offset, int32_t& value) {
   const char* p = View(offset, 4);
   if (p == nullptr) return false;

@@ -215,6 +215,11 @@ class BookFile {
     }
     return ViewSlow(offset, n);
   }
+  // Copies n bytes at offset into dst, the bytes View gives, but by pread (within a batch
+  // overlaid with the pages and tail it holds), never through the mapping: the first read of
+  // a page through a mapping can cost more than a copy of it. false when any byte lies outside
+  // the file.
+  bool ReadUnmapped(int64_t offset, char* dst, size_t n);
   // Writes at offset; raises std::system_error on an I/O failure.
   void Write(int64_t offset, const void* src, size_t n);
   void WriteInt(int64_t offset, int32_t value);

@@ -420,5 +420,108 @@ TEST(LedgerBytes, PostingBillsInTurnGivesTheRebuildsLedger) {
   }
 }
 
+// A random book that allows negative stock, with a few openings and its bills.
+void BookAllowingNegativeStock(JxcTestBook& t, unsigned seed, int bills) {
+  RandomBook r(t, seed, false);
+  ASSERT_EQ(t.book.set_config_table("Allow_Lib_num_neg=1\r\n"), "R=OK");
+  r.Goods();
+  r.Openings(false);
+  r.Bills(bills, 6);
+}
+
+// A rebuild over a ledger whose chain runs against file order (every row deleted and added
+// again, each into a freed record, the last freed first), or with holes that appends fill,
+// over rows changed, too few or too many: the ledger comes out as a rebuild over an empty one
+// gives it. The ledger spans many reads ahead.
+TEST(LedgerBytes, RebuildOverALedgerOutOfFileOrder) {
+  const struct {
+    const char* name;
+    bool readd;         // all rows deleted and added again
+    size_t drop;        // rows not added again
+    int extra;          // rows added after them
+    size_t change;      // every change-th row's number changed (0: none)
+    size_t hole_every;  // without readd: every hole_every-th row deleted
+  } cases[] = {
+      {"the same rows against file order", true, 0, 0, 0, 0},
+      {"rows changed", true, 0, 0, 37, 0},
+      {"rows too few", true, 45, 0, 101, 0},
+      {"rows too many", true, 0, 45, 101, 0},
+      {"holes in file order", false, 0, 0, 0, 3},
+  };
+  for (const auto& c : cases) {
+    JxcTestBook t;
+    BookAllowingNegativeStock(t, 7, 500);
+    const std::string reply = t.book.rec_bg();
+    const std::vector<std::string> want = t.Ledger();
+    ASSERT_GT(want.size(), 1200u);
+    {
+      TBaseTable l(t.book.BookDb.get());
+      ASSERT_TRUE(l.Open("libinfo"));
+      std::vector<std::string> records;
+      size_t n = 0;
+      for (bool ok = l.First(); ok; ++n) {
+        if (c.readd) {
+          const size_t span = static_cast<size_t>(l.Layout()->record_length + kRecordHeadSize);
+          records.emplace_back(span, '\0');
+          ASSERT_TRUE(t.book.BookDb->File().Read(l.RecordOffset(), records.back().data(), span));
+        }
+        if (c.readd || n % c.hole_every == 1) {
+          ASSERT_TRUE(l.Delete());
+          ok = !l.Eof();
+        } else {
+          ok = l.Next();
+        }
+      }
+      records.resize(records.size() - c.drop);
+      for (std::string& rec : records) ASSERT_TRUE(l.AppendRecordBytes(rec));
+      for (int i = 0; i < c.extra; ++i) ASSERT_TRUE(l.AppendRow({"i_smem", "i_no"}, {"x", "G01"}));
+      n = 0;
+      for (bool ok = l.First(); ok && c.change > 0; ok = l.Next()) {
+        if (++n % c.change == 0) {
+          ASSERT_TRUE(l.SetFieldValue("i_num", "77"));
+        }
+      }
+      if (c.readd) {
+        ASSERT_TRUE(l.First());
+        const int32_t first = l.RecordOffset();
+        ASSERT_TRUE(l.Next());
+        EXPECT_LT(l.RecordOffset(), first) << c.name;  // the chain runs against file order
+      }
+    }
+    EXPECT_EQ(t.book.rec_bg(), reply) << c.name;
+    EXPECT_TRUE(t.Ledger() == want) << c.name;
+  }
+}
+
+// A rebuild over a ledger whose chain loops back from three fifths of the way to its 10th
+// record, the records of the loop holding the rows that come to them on the second round: the
+// rows go round the loop until they run out, each compared with the record as the rows before
+// it left it (a copy read before the first round would hold the row), as pinned.
+TEST(LedgerBytes, RebuildOverALedgerWhoseChainLoops) {
+  JxcTestBook t;
+  BookAllowingNegativeStock(t, 3, 120);
+  ASSERT_EQ(t.book.rec_bg(), "R=OK");
+  {
+    TBaseTable l(t.book.BookDb.get());
+    ASSERT_TRUE(l.Open("libinfo"));
+    std::vector<int32_t> recs;
+    for (bool ok = l.First(); ok; ok = l.Next()) recs.push_back(l.RecordOffset());
+    const size_t from = 10, to = recs.size() * 3 / 5, loop = to - from + 1;
+    ASSERT_GT(to, 200u);
+    ASSERT_LT(to, 300u);  // the loop lies within the ledger's first 256 KB
+    BookFile& f = t.book.BookDb->File();
+    std::string data(static_cast<size_t>(l.Layout()->record_length), '\0');
+    for (size_t i = from; i + loop < recs.size(); ++i) {
+      ASSERT_TRUE(f.Read(recs[i + loop] + kRecordHeadSize, data.data(), data.size()));
+      f.Write(recs[i] + kRecordHeadSize, data.data(), data.size());
+    }
+    f.WriteInt(recs[to] + kHeadNextAt, recs[from]);
+  }
+  const std::string reply = t.book.rec_bg();
+  EXPECT_EQ(Sha256Hex(reply + "\n" + LedgerBytes(t.book)).substr(0, 32),
+            "571524cc712698faccd607b48d02b05b")
+      << GbkToUtf8(reply);
+}
+
 }  // namespace
 }  // namespace qirn

@@ -98,6 +98,54 @@ TEST(WriteBatch, HeldWritesReadBackAtOnceAndLandAsTheUnbatchedWritesWould) {
   EXPECT_EQ(Rows(t), seen[3999]);
 }
 
+// Copies made by pread give the bytes View gives: outside a batch, and within one over held
+// pages, the held tail (a gap in it included), the edge between file and tail, and across a
+// spill; a range that leaves the file gives neither.
+TEST(WriteBatch, UnmappedReadsGiveTheBytesViewGives) {
+  TempDir dir;
+  BookFile f;
+  ASSERT_TRUE(f.CreateNew(dir.path() + "/f.wdb"));
+  std::mt19937 rng(11);
+  auto bytes = [&](size_t n) {
+    std::string b(n, '\0');
+    for (char& c : b) c = static_cast<char>(rng());
+    return b;
+  };
+  f.Write(0, bytes(300000).data(), 300000);
+  auto check = [&](const char* when) {
+    for (int i = 0; i < 300; ++i) {
+      const int64_t size = f.KnownSize();
+      const int64_t offset = static_cast<int64_t>(rng() % static_cast<uint64_t>(size));
+      const size_t n = 1 + rng() % (i % 3 == 0 ? 300000 : 9000);
+      std::string copy(n, '\0');
+      const bool read = f.ReadUnmapped(offset, copy.data(), n);
+      const char* view = f.View(offset, n);
+      ASSERT_EQ(read, view != nullptr) << when << " " << offset << "+" << n;
+      if (read) {
+        EXPECT_TRUE(copy == std::string(view, n)) << when << " " << offset << "+" << n;
+      }
+    }
+    std::string edge(4096, '\0');
+    EXPECT_TRUE(f.ReadUnmapped(f.KnownSize() - 4096, edge.data(), edge.size())) << when;
+    EXPECT_FALSE(f.ReadUnmapped(f.KnownSize() - 4095, edge.data(), edge.size())) << when;
+  };
+  check("before the batch");
+  f.BeginBatch();
+  for (int round = 0; round < 12; ++round) {
+    for (int w = 0; w < 40; ++w) {  // writes over what the file holds
+      const std::string b = bytes(1 + rng() % 6000);
+      f.Write(static_cast<int64_t>(rng() % static_cast<uint64_t>(f.KnownSize() - b.size())),
+              b.data(), b.size());
+    }
+    const std::string tail = bytes(round == 5 ? 4u << 20 : 1 + rng() % 20000);
+    const int64_t gap = round % 4 == 1 ? 1 + static_cast<int64_t>(rng() % 5000) : 0;
+    f.Write(f.KnownSize() + gap, tail.data(), tail.size());
+    check(round < 5 ? "within the batch" : "after a spill");
+  }
+  f.EndBatch();
+  check("after the batch");
+}
+
 // A command that appends past two spills and rewrites rows that were in the file before.
 void BatchedCommand(TBaseDB& db, bool fail) {
   CommandScope scope(db);
