@@ -13,11 +13,19 @@ void BillKey(std::string_view type, std::string_view no, std::string& key) {
   for (char c : no) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
+namespace {
+uint32_t HashOf(std::string_view key) {
+  const uint64_t h = std::hash<std::string_view>{}(key);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+}  // namespace
+
 bool BillKeys::Add(std::string_view key, size_t bill) {
   if ((end_.size() + 1) * 2 > slots_.size()) Grow();
-  uint32_t& slot = slots_[SlotOf(key)];
+  const uint32_t hash = HashOf(key);
+  uint64_t& slot = slots_[SlotOf(key, hash)];
   if (slot != 0) return false;
-  slot = static_cast<uint32_t>(bill_.size() + 1);
+  slot = static_cast<uint64_t>(hash) << 32 | (bill_.size() + 1);
   text_.append(key);
   end_.push_back(static_cast<uint32_t>(text_.size()));
   bill_.push_back(static_cast<uint32_t>(bill));
@@ -26,8 +34,8 @@ bool BillKeys::Add(std::string_view key, size_t bill) {
 
 size_t BillKeys::Find(std::string_view key) const {
   if (slots_.empty()) return SIZE_MAX;
-  const uint32_t slot = slots_[SlotOf(key)];
-  return slot == 0 ? SIZE_MAX : bill_[slot - 1];
+  const uint64_t slot = slots_[SlotOf(key, HashOf(key))];
+  return slot == 0 ? SIZE_MAX : bill_[static_cast<uint32_t>(slot) - 1];
 }
 
 std::string_view BillKeys::KeyOf(uint32_t entry) const {
@@ -35,19 +43,25 @@ std::string_view BillKeys::KeyOf(uint32_t entry) const {
   return std::string_view(text_).substr(from, end_[entry] - from);
 }
 
-size_t BillKeys::SlotOf(std::string_view key) const {
+size_t BillKeys::SlotOf(std::string_view key, uint32_t hash) const {
   const size_t mask = slots_.size() - 1;
-  for (size_t at = std::hash<std::string_view>{}(key)&mask;; at = (at + 1) & mask) {
-    if (slots_[at] == 0 || KeyOf(slots_[at] - 1) == key) return at;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint64_t slot = slots_[at];
+    if (slot == 0) return at;
+    if (slot >> 32 == hash && KeyOf(static_cast<uint32_t>(slot) - 1) == key) return at;
   }
 }
 
 void BillKeys::Grow() {
-  std::vector<uint32_t> old;
+  std::vector<uint64_t> old;
   old.swap(slots_);
   slots_.assign(std::max<size_t>(old.size() * 2, 1024), 0);
-  for (uint32_t entry : old) {
-    if (entry != 0) slots_[SlotOf(KeyOf(entry - 1))] = entry;
+  const size_t mask = slots_.size() - 1;
+  for (uint64_t slot : old) {
+    if (slot == 0) continue;
+    size_t at = (slot >> 32) & mask;
+    while (slots_[at] != 0) at = (at + 1) & mask;  // the keys are all different
+    slots_[at] = slot;
   }
 }
 

@@ -24,12 +24,15 @@ class BillKeys {
 
  private:
   std::string_view KeyOf(uint32_t entry) const;
-  size_t SlotOf(std::string_view key) const;  // the slot that holds it, or an empty one
+  // The slot that holds the key of that hash, or an empty one.
+  size_t SlotOf(std::string_view key, uint32_t hash) const;
   void Grow();
   std::string text_;
   std::vector<uint32_t> end_;  // where each entry's key ends (the next one's begins)
   std::vector<uint32_t> bill_;
-  std::vector<uint32_t> slots_;  // entry + 1; 0: empty
+  // Each slot: the key's hash in its high half, so that a probe reads the keys of its own
+  // hash only, and the entry + 1 in the low one (0: empty).
+  std::vector<uint64_t> slots_;
 };
 
 // The line records of each bill in the order they were added (lib order), gathered from
