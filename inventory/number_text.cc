@@ -77,7 +77,13 @@ int BinaryExponent(double x) {
 // 0 <= x < 2^52 rounded to a whole number, an exact half to even (in the default rounding).
 double RoundedWhole(double x) {
   constexpr double kShift = 4503599627370496.0;  // 2^52: sums at or above it are whole
-  volatile double sum = x + kShift;              // kept from being folded away
+  double sum = x + kShift;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm("" : "+x"(sum));  // kept from being folded away, in its register
+#else
+  volatile double kept = sum;
+  sum = kept;
+#endif
   return sum - kShift;
 }
 
@@ -101,27 +107,43 @@ size_t FloatTextTo(double x, char* out, double* read_back) {
   char* const end = digits + sizeof digits;
   char* w = out;
   if (x < 0) *w++ = '-';
-  if (ax == std::trunc(ax)) {  // a whole number: its integer text
+  // (below 10^15 a double converts to a 64-bit integer exactly when it is whole)
+  if (ax == static_cast<double>(static_cast<int64_t>(ax))) {  // a whole number: its integer text
     const char* d = DigitsBefore(static_cast<uint64_t>(ax), end);
     CopyShort(w, d, static_cast<size_t>(end - d));
     if (read_back != nullptr) *read_back = x;  // at most 15 digits: exact
     return static_cast<size_t>(w - out) + static_cast<size_t>(end - d);
   }
-  // At most two decimals, as the ledger's money and most prices hold: x is then the nearest
-  // double to m / 100 for the m that x.100 rounds to, which dividing back shows, and m has at
-  // most 15 digits, so that its text is x's.
-  if (ax < 1e13) {
-    const double m = RoundedWhole(ax * 100);
-    if (m / 100 == ax) {
-      const auto cents = static_cast<uint64_t>(m);
-      const char* d = DigitsBefore(cents / 100, end);
+  // A few decimals, as the ledger's money, prices and rounded amounts hold (seven places
+  // below 10^8, two up to 10^13): x is then the nearest double to m / 10^k for the m that
+  // x.10^k rounds to, which dividing back shows, and m has at most 15 digits, so that its
+  // text, its trailing zeros dropped, is x's (below 10^-4 FloatText writes an exponent).
+  if (ax >= 1e-4 && ax < 1e13) {
+    const int k = ax < 1e8 ? 7 : 2;
+    const double m = RoundedWhole(ax * kExact[k]);
+    if (m / kExact[k] == ax) {
+      const auto whole = static_cast<uint64_t>(m);
+      const auto power = static_cast<uint64_t>(kExact[k]);
+      const char* d = DigitsBefore(whole / power, end);
       const auto n = static_cast<size_t>(end - d);
       CopyShort(w, d, n);
       w += n;
       *w++ = '.';
-      const uint64_t frac = cents % 100;  // not 0: x is not whole
-      *w++ = static_cast<char>('0' + frac / 10);
-      if (frac % 10 != 0) *w++ = static_cast<char>('0' + frac % 10);
+      uint64_t frac = whole % power;  // not 0: x is not whole
+      int places = k;
+      if (places == 7 && frac % 100000 == 0) {  // cents, the usual case
+        frac /= 100000;
+        places = 2;
+      }
+      while (frac % 10 == 0) {
+        frac /= 10;
+        --places;
+      }
+      for (int i = places - 1; i >= 0; --i) {
+        w[i] = static_cast<char>('0' + frac % 10);
+        frac /= 10;
+      }
+      w += places;
       if (read_back != nullptr) *read_back = x;
       return static_cast<size_t>(w - out);
     }
