@@ -86,39 +86,19 @@ class SpelledTable {
   size_t count_ = 0;
 };
 
-// Keys (compared with ==, hashed by H) to values. Entries stay where they are until the table
-// grows: a caller that reserves room for what it will enter may keep pointers to values while
-// it enters them.
+// Keys (compared with ==, hashed by H) to values, entered as V{} when first asked for.
 template <class K, class V, class H>
 class FlatMap {
  public:
-  // Room for n entries in all, so that entering up to that many moves nothing.
-  void Reserve(size_t n) {
-    size_t want = slots_.empty() ? 64 : slots_.size();
-    while (n * 2 > want) want *= 2;
-    if (want != slots_.size()) Rehash(want);
-  }
-  // The key's value, entered as V{} when absent (the table grows when no room was reserved).
   V& At(const K& key) {
-    if (slots_.empty() || (count_ + 1) * 2 > slots_.size()) Reserve(count_ + 1);
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
     Slot& s = slots_[SlotOf(key)];
     if (!s.used) {
       s.used = true;
       s.key = key;
-      s.value = V{};
       ++count_;
     }
     return s.value;
-  }
-  // Enters the key with the value unless it is there already.
-  void Emplace(const K& key, const V& value) {
-    Reserve(count_ + 1);
-    Slot& s = slots_[SlotOf(key)];
-    if (s.used) return;
-    s.used = true;
-    s.key = key;
-    s.value = value;
-    ++count_;
   }
   size_t size() const { return count_; }
 
@@ -134,10 +114,10 @@ class FlatMap {
       if (!slots_[at].used || slots_[at].key == key) return at;
     }
   }
-  void Rehash(size_t n) {
+  void Grow() {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.resize(n);
+    slots_.resize(old.empty() ? 64 : old.size() * 2);
     for (const Slot& s : old) {
       if (s.used) slots_[SlotOf(s.key)] = s;
     }

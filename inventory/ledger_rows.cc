@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "common/text.h"
-#include "inventory/record_rows.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_file.h"
 

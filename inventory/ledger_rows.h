@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "inventory/number_text.h"
-#include "inventory/record_rows.h"
 
 namespace qirn {
+
+class TBaseTable;
 
 namespace ledger {
 
