@@ -4,8 +4,11 @@
 // over the bill lines reading what posting reads.
 // Counters: bills per second saved and posted (also of the first and the last 5,000 bills of
 // the run, and in CPU time, which a busy machine disturbs less), rebuild, carry-forward and
-// walk seconds and their ratios, the book file's MB, peak MB and its ratio to the file.
+// walk seconds and their ratios, the book file's MB, peak MB and its ratio to the file. The
+// outside peer: SQLite reading the same lines, the same fields, from a table of its own in the
+// same run (sqlite_walk_s), against which the walk and the rebuild are measured too.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -40,6 +43,52 @@ double PeakMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss / 1024.0;
+}
+
+// The fields of the lines that the walk reads: those posting reads.
+const char* const kWalkFields[] = {"i_btype", "i_bno",  "i_no",      "i_num",      "i_price",
+                                   "i_total", "i_unit", "i_pno",     "i_dist",     "i_disp",
+                                   "i_tax",   "i_calcnum", "i_ot",   "i_bdate",    "i_if",
+                                   "i_jj_make", "i_jj_price", "i_jj_total"};
+
+// SQLite's time to read every line's fields from a table of them (texts as the walk reads
+// them), the table written first in one transaction.
+double SqliteWalkSeconds(const std::string& dir, const std::vector<std::vector<std::string>>& lines) {
+  sqlite3* db = nullptr;
+  sqlite3_open(DiskPath(JoinPath(dir, "lines.sqlite")).c_str(), &db);
+  const size_t cols = lines.empty() ? 1 : lines[0].size();
+  std::string create = "CREATE TABLE lib(", insert = "INSERT INTO lib VALUES(", select = "SELECT ";
+  for (size_t c = 0; c < cols; ++c) {
+    create += (c ? ",f" : "f") + std::to_string(c) + " TEXT";
+    insert += c ? ",?" : "?";
+    select += (c ? ",f" : "f") + std::to_string(c);
+  }
+  sqlite3_exec(db, (create + ")").c_str(), nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* put = nullptr;
+  sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &put, nullptr);
+  for (const auto& line : lines) {
+    for (size_t c = 0; c < cols; ++c) {
+      sqlite3_bind_text(put, static_cast<int>(c + 1), line[c].data(), static_cast<int>(line[c].size()),
+                        SQLITE_STATIC);
+    }
+    sqlite3_step(put);
+    sqlite3_reset(put);
+  }
+  sqlite3_finalize(put);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_stmt* get = nullptr;
+  sqlite3_prepare_v2(db, (select + " FROM lib").c_str(), -1, &get, nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  size_t bytes = 0;
+  while (sqlite3_step(get) == SQLITE_ROW) {
+    for (size_t c = 0; c < cols; ++c) bytes += static_cast<size_t>(sqlite3_column_bytes(get, static_cast<int>(c)));
+  }
+  const double took = Seconds(t0);
+  benchmark::DoNotOptimize(bytes);
+  sqlite3_finalize(get);
+  sqlite3_close(db);
+  return took;
 }
 
 void BM_StockPosting(benchmark::State& state) {
@@ -117,17 +166,27 @@ void BM_StockPosting(benchmark::State& state) {
       TBaseTable lib(book.BookDb.get());
       lib.Open("lib");
       std::vector<int> idx;
-      for (const char* f : {"i_btype", "i_bno", "i_no", "i_num", "i_price", "i_total", "i_unit",
-                            "i_pno", "i_dist", "i_disp", "i_tax", "i_calcnum", "i_ot", "i_bdate",
-                            "i_if", "i_jj_make", "i_jj_price", "i_jj_total"}) {
-        idx.push_back(lib.FieldIndex(f));
-      }
+      for (const char* f : kWalkFields) idx.push_back(lib.FieldIndex(f));
       for (bool ok = lib.First(); ok; ok = lib.Next()) {
         for (int i : idx) bytes += lib.FieldByIndex(i).size();
       }
     }
     const double walk_s = Seconds(t0), walk_cpu = CpuSeconds() - c0;
     benchmark::DoNotOptimize(bytes);
+    const double peak_mb = PeakMb();  // before the peer's copy of the lines
+    // The same lines and fields for the outside peer.
+    std::vector<std::vector<std::string>> lines;
+    {
+      TBaseTable lib(book.BookDb.get());
+      lib.Open("lib");
+      std::vector<int> idx;
+      for (const char* f : kWalkFields) idx.push_back(lib.FieldIndex(f));
+      for (bool ok = lib.First(); ok; ok = lib.Next()) {
+        auto& line = lines.emplace_back();
+        for (int i : idx) line.push_back(lib.FieldByIndex(i));
+      }
+    }
+    const double sqlite_walk_s = SqliteWalkSeconds(dir.path(), lines);
     if (rebuilt != "R=OK") state.SkipWithError("rebuild failed");
     if (carried != "R=OK") state.SkipWithError("carry-forward failed");
     const double file_mb = static_cast<double>(FileSizeOf(file)) / (1 << 20);
@@ -142,12 +201,15 @@ void BM_StockPosting(benchmark::State& state) {
     state.counters["walk_s"] = walk_s;
     state.counters["rebuild_per_walk"] = rebuild_s / walk_s;
     state.counters["rebuild_per_walk_cpu"] = rebuild_cpu / walk_cpu;
+    state.counters["sqlite_walk_s"] = sqlite_walk_s;
+    state.counters["walk_per_sqlite"] = walk_s / sqlite_walk_s;
+    state.counters["rebuild_per_sqlite"] = rebuild_s / sqlite_walk_s;
     state.counters["carry_per_walk"] = carry_s / walk_s;
     state.counters["carry_per_walk_cpu"] = carry_cpu / walk_cpu;
     state.counters["ledger_rows"] = book.TableCount("libinfo");
     state.counters["file_mb"] = file_mb;
-    state.counters["peak_mb"] = PeakMb();
-    state.counters["peak_per_file"] = PeakMb() / file_mb;
+    state.counters["peak_mb"] = peak_mb;
+    state.counters["peak_per_file"] = peak_mb / file_mb;
   }
 }
 // The rebuild alone, on bills written straight into their tables (no save checks).
