@@ -141,11 +141,11 @@ void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journ
   const std::string book_file = JoinPath(folder, name + (inventory ? ".jdb" : ".wdb"));
   const std::string file = journal ? JoinPath(folder, name + ".wdd") : book_file;
   if (!FileExists(file)) return;
-  if (TooLarge(file)) {
+  if (!journal && TooLarge(file)) {  // a journal is handed out whatever its size
     r.body = kTooLarge;
     return;
   }
-  // The copy handed out is this request's own, and goes once it was sent.
+  // The copy handed out is this request's own, and goes once the reply holds it.
   const std::string copy = DownloadCopyName(s.window(), ext);
   const bool made = inventory ? CopyHeld(s, s.jxc_pool(), group, name, book_file, file, copy)
                               : CopyHeld(s, s.fin_pool(), group, name, book_file, file, copy);
@@ -157,7 +157,7 @@ void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journ
   r.body.clear();
   r.file_path = copy;
   r.SetAttachment(name + "." + ext);
-  r.after_sent = [copy] { DeleteFileAt(copy); };
+  r.file_is_copy = true;
 }
 
 void DownloadBookTo(BookService& s, const HttpRequest& q, HttpReply& r) {

@@ -26,9 +26,9 @@ std::string ReadBookModal(BookService& s, const std::vector<HttpField>& fields);
 
 // The downloads. A name from the request must be a safe name; nothing is made on disk.
 // "/download_book": the book "<gpname>\<filename>" (".jdb" for ext "jdb", else ".wdb") copied
-// while no command runs on it into "Download\tmp", the copy gone once sent;
-// "/download_book_bak": its journal ".wdd". Both "文件不存在" when missing, "文件太大" above
-// 100 MB.
+// while no command runs on it into "Download\tmp", the copy gone once the reply holds it
+// (whether or not it is sent whole); "/download_book_bak": its journal ".wdd". Both
+// "文件不存在" when missing; a book above 100 MB "文件太大".
 void DownloadBook(BookService& s, const HttpRequest& request, HttpReply& reply, bool journal);
 // "/download_book_to": the book waiting for the group in "upload\to\<gpname>", taken away once
 // it was sent whole.

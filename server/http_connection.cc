@@ -211,6 +211,7 @@ OutReply MakeReply(HttpReply&& reply, const Exchange& x) {
     type = reply.content_type.empty() ? "text/html" : reply.content_type;
     if (!reply.file_path.empty()) {
       out.file = MapFile(reply.file_path);
+      if (reply.file_is_copy) DeleteFileAt(reply.file_path);  // the mapping keeps its bytes
       if (!out.file) {
         status = "404 Not Found";  // a missing file is the server's answer, not a route's
         type = "text/html";

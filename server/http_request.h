@@ -56,6 +56,9 @@ struct HttpReply {
   // When not empty, a file (system path, "\" separators) to serve instead of `body`; the
   // content type follows its extension unless set. A missing file answers 404 with no body.
   std::string file_path;
+  // The file is this reply's own copy: it goes as soon as the reply has its bytes, whatever
+  // becomes of the reply (a HEAD request, a client that leaves, a failed write).
+  bool file_is_copy = false;
   // Runs once the whole reply was written to the client; never after a write that failed or
   // was cut off, nor for a HEAD request (used to remove a file handed out once).
   std::function<void()> after_sent;

@@ -63,7 +63,11 @@ TEST(GatewayDownloads, BooksAndJournalsAreServedWholeAndNothingIsMadeForAMistype
   // A name the client encoded once more is decoded by the route.
   EXPECT_EQ(Get8009(s, "/download_book?filename=%2564emo").body, book.body);
 
-  // Each download's copy goes once it was sent.
+  // Each download's copy goes once the reply holds it, also for a request that takes no body.
+  httplib::Client c("127.0.0.1", s.BrowserPort());
+  auto head = c.Head("/download_book?gpname=&filename=demo");
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->get_header_value("Content-Disposition"), Attachment("demo.wdb"));
   const std::string tmp = JoinPath(s.File("Download"), "tmp");
   for (int i = 0; i < 200 && !ListDir(tmp).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
