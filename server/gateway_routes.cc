@@ -11,6 +11,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/grid_export.h"
 #include "common/numbers.h"
 #include "common/qr_image.h"
 #include "common/text.h"
@@ -18,6 +19,7 @@
 #include "server/book_pool.h"
 #include "server/http_servers.h"
 #include "server/main_window.h"
+#include "server/page_books.h"
 #include "server/page_tickets.h"
 #include "server/tagline_pages.h"
 #include "server/user_directory.h"
@@ -80,7 +82,7 @@ std::string DownloadCopyName(MainWindow& w, std::string_view ext) {
   char stem[64];
   std::snprintf(stem, sizeof stem, "%.6f%06llu", Now(),
                 static_cast<unsigned long long>(++counter % 1000000));
-  const std::string folder = JoinPath(JoinPath(w.data_root(), "Download"), "tmp");
+  const std::string folder = JoinPath(w.data_root(), kDownloadTmpFolder);
   ForceDirectories(folder);
   return JoinPath(folder, std::string(stem) + "." + std::string(ext));
 }
@@ -129,17 +131,12 @@ void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journ
   if (ext.empty()) ext = "wdb";
   r.body = kNoFile;
   const bool inventory = !journal && IsSameText(ext, "jdb");
-  if (!GroupFolders::IsSafeGroup(group) || !IsSafeName(name) || !IsSafeName(name + "." + ext)) {
-    return;
-  }
-  // On a public server every book belongs to a group: the data root's books are not handed out.
-  if (s.window().public_server() && group.empty()) return;
-  // The folder is looked up, never made: a mistyped name leaves nothing behind.
-  const std::string folder =
-      inventory ? s.folders().GetJxcGroupPath(group) : s.folders().GetGroupPath(group);
-  if (folder.empty()) return;
-  const std::string book_file = JoinPath(folder, name + (inventory ? ".jdb" : ".wdb"));
-  const std::string file = journal ? JoinPath(folder, name + ".wdd") : book_file;
+  // The book's folder is looked up, never made: a mistyped name leaves nothing behind. On a
+  // public server every book belongs to a group: the data root's books are not handed out.
+  const std::string book_file = PageBookFile(s, group, name, inventory ? ".jdb" : ".wdb");
+  if (book_file.empty() || !IsSafeName(name + "." + ext)) return;
+  const std::string file =
+      journal ? book_file.substr(0, book_file.size() - 4) + ".wdd" : book_file;
   if (!FileExists(file)) return;
   if (!journal && TooLarge(file)) {  // a journal is handed out whatever its size
     r.body = kTooLarge;
@@ -194,7 +191,7 @@ void DownloadExcel(BookService& s, const HttpRequest& q, HttpReply& r) {
   if (!IsSafeName(name)) return;
   r.AddHeader("Content-Disposition",
               "attachment; filename=\"" + ReplaceChar(GbkToUtf8(shown), '"', '_') + "\"");
-  r.file_path = JoinPath(JoinPath(JoinPath(s.window().data_root(), "Download"), "tmp"), name);
+  r.file_path = JoinPath(JoinPath(s.window().data_root(), kDownloadTmpFolder), name);
 }
 
 std::string ReadBookModal(BookService& s, const std::vector<HttpField>& f) {

@@ -158,8 +158,11 @@ TEST(GatewayRoutes, PictureLinkAndBookTemplates) {
   EXPECT_EQ(s.Web("/Web_ReadBookModal", {{"GPName", ""}}), "mine\r\nb\r\n" + G("标准"));
   EXPECT_EQ(s.Web("/Web_ReadBookModal", {{"GPName", "../x"}}), "");
   // A path no route of the gateway takes reaches the tag-line pages, which know none of it.
-  EXPECT_EQ(Get8009(s, "/no_such_page").body, "");
-  EXPECT_EQ(Get8009(s, "/upload_file").body, "");
+  for (const char* target : {"/no_such_page", "/upload_file"}) {
+    const Got g = Get8009(s, target);
+    EXPECT_EQ(g.status, 200) << target;
+    EXPECT_EQ(g.body, "") << target;
+  }
 }
 
 }  // namespace

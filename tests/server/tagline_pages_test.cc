@@ -340,7 +340,6 @@ TEST_F(SendBill, CashierEntriesAreStoredWholeOrNotAtAll) {
     return s.Proc({{"DBName", "demo"}, {"proc", "Get_Table_List"}, {"name", "Cn"}});
   };
   const std::string empty = entries();
-  const Form rows = {{"DF", "i_mem\ti_j"}, {"DV", G("卖废品\t10")}, {"DV", G("房租\t20")}};
   Form bad_account = cashier({{"DbName", "demo"},
                               {"Period", "1"},
                               {"Username", "u"},
