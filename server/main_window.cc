@@ -439,10 +439,7 @@ void MainWindow::Close() {
 void MainWindow::Shutdown() {
   std::call_once(shutdown_once_, [this] {
     Closing.store(true);
-    {
-      std::lock_guard<std::mutex> lock(servers_mu_);
-      if (servers_) servers_->Stop(true);
-    }
+    StopServers();
     {
       std::lock_guard<std::mutex> lock(timer_mu_);
       stop_timers_ = true;

@@ -74,8 +74,8 @@ Groups Gather(MainWindow& w, std::string_view host, const TextList& f) {
       g.entries.push_back({StrBefore("=", answer), group, StrAfter("=", answer)});
     }
   }
-  std::string own = StrBefore("=", Trim(DirGetNameIp(w, g.id)));
-  if (mode == "1") own = w.local_ip();
+  // In mode "1" the own address is this server's, and the directory is not asked for it.
+  std::string own = mode == "1" ? w.local_ip() : StrBefore("=", Trim(DirGetNameIp(w, g.id)));
   // Without an answer the own group is taken to be on the server the phone reached: a link
   // to no server at all would lead nowhere.
   if (own.empty()) own = HostAddress(host);
