@@ -75,6 +75,8 @@ TEST(OfficeHelpers, EscapingKeepsDoubleByteCharactersWhole) {
   const std::string js = JsEscape(name);
   EXPECT_EQ(js, G("张") + "\x81\x5c" + "\\x22\\x3c/script\\x3e\\x5c\\x0d\\x0a");
   EXPECT_EQ(js.find('<'), std::string::npos);
+  // A lead byte followed by no trail byte takes nothing with it.
+  EXPECT_EQ(JsEscape("a\x81\"<"), "a\\x81\\x22\\x3c");
 }
 
 TEST(OfficeHelpers, FreeNamesCountUpInTheFolder) {
