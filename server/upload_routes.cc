@@ -274,21 +274,29 @@ std::string WebFilePath(MainWindow& window, std::string_view path) {
   return file;
 }
 
-TextList LedgerUserParams(MainWindow& window, GroupFolders& folders, std::string_view host,
-                          const TextList& params, std::string_view caller) {
+TextList BookListParams(MainWindow& window, const NewGroupBooks& made, std::string_view host,
+                        const TextList& params, std::string_view caller) {
   const std::string id = GetValueOf("id", params);
   std::string group = GetValueOf("gpname", params);
   const std::string look = GetValueOf("look", params);
   if (group.empty()) group = id;
-  const std::string server = HostAddress(host);
   if (!group.empty() && GroupFolders::IsSafeGroup(group)) {
-    const std::string folder = folders.GetGroupPath(group);
+    const std::string folder = made.folder_of(group);
     if (!folder.empty() && !DirExists(folder) && ForceDirectories(folder)) {
-      CopyFileTo(JoinPath(window.data_root(), kSampleBook), JoinPath(folder, kSampleBook), true);
-      window.Addmsg(kNewUser + FormatDateByCode(100, Now()) + "]" + id + "-" + std::string(caller));
+      const std::string sample = JoinPath(window.data_root(), made.sample);
+      if (FileExists(sample)) CopyFileTo(sample, JoinPath(folder, made.copy_name), true);
+      window.Addmsg(made.log_head + FormatDateByCode(100, Now()) + "]" + id + "-" +
+                    std::string(caller));
     }
   }
-  return {"id=" + id, "gpname=" + group, "server_ip=" + server, "look=" + look};
+  return {"id=" + id, "gpname=" + group, "server_ip=" + HostAddress(host), "look=" + look};
+}
+
+TextList LedgerUserParams(MainWindow& window, GroupFolders& folders, std::string_view host,
+                          const TextList& params, std::string_view caller) {
+  const NewGroupBooks made{[&](const std::string& g) { return folders.GetGroupPath(g); },
+                           kSampleBook, kSampleBook, kNewUser};
+  return BookListParams(window, made, host, params, caller);
 }
 
 std::string WebParamPage(MainWindow& window, GroupFolders* folders, std::string_view host,

@@ -3,6 +3,7 @@
 // Every name taken from a request stays inside its folder; an upload that saved nothing is
 // never answered "OK"; a book handed over never replaces one not yet fetched.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,17 @@ std::string WebParamPage(MainWindow& window, GroupFolders* folders, std::string_
 // the new group is logged with the caller's name ("web", "wx").
 TextList LedgerUserParams(MainWindow& window, GroupFolders& folders, std::string_view host,
                           const TextList& params, std::string_view caller = "web");
+// What a book list's parameters make of a group met for the first time: where its folder
+// goes (FolderOf(group), "" for none), the sample book in the data root copied into it under
+// its name there, and the log line's head before the date.
+struct NewGroupBooks {
+  std::function<std::string(const std::string&)> folder_of;
+  std::string sample, copy_name, log_head;
+};
+// The parameters id, gpname (the id when empty), server_ip and look of a book list, a new
+// group's folder made as `made` gives; the new group logged with the caller's name.
+TextList BookListParams(MainWindow& window, const NewGroupBooks& made, std::string_view host,
+                        const TextList& params, std::string_view caller);
 // The parameters as the script array "para_list" before the page.
 std::string WebParamListPage(MainWindow& window, std::string_view page, std::string_view params);
 

@@ -17,6 +17,7 @@
 #include "server/main_window.h"
 #include "server/page_books.h"
 #include "server/page_script.h"
+#include "server/upload_routes.h"
 #include "server/page_tickets.h"
 #include "server/user_directory.h"
 #include "server/wx_pages.h"
@@ -155,19 +156,9 @@ std::string OnJxcBook(BookService& s, const HttpRequest& q, std::string (*page)(
 
 TextList LedgerJxcUserParams(BookService& s, std::string_view host, std::string_view caller,
                              const TextList& fields) {
-  MainWindow& w = s.window();
-  const std::string id = GetValueOf("id", fields), look = GetValueOf("look", fields);
-  std::string group = GetValueOf("gpname", fields);
-  if (group.empty()) group = id;
-  if (!group.empty() && GroupFolders::IsSafeGroup(group)) {
-    const std::string folder = s.folders().GetJxcGroupPath(group);
-    if (!folder.empty() && !DirExists(folder) && ForceDirectories(folder)) {
-      const std::string sample = JoinPath(w.data_root(), kSampleBook);
-      if (FileExists(sample)) CopyFileTo(sample, JoinPath(folder, kSampleCopy), true);
-      w.Addmsg(kNewUser + FormatDateByCode(100, Now()) + "]" + id + "-" + std::string(caller));
-    }
-  }
-  return {"id=" + id, "gpname=" + group, "server_ip=" + HostAddress(host), "look=" + look};
+  const NewGroupBooks made{[&](const std::string& g) { return s.folders().GetJxcGroupPath(g); },
+                           kSampleBook, kSampleCopy, kNewUser};
+  return BookListParams(s.window(), made, host, fields, caller);
 }
 
 std::string WxLedgerJxcPage(BookService& s, std::string_view host, const TextList& fields) {
