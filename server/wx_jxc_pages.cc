@@ -79,18 +79,13 @@ struct JxcRequest {
 
 std::string OperatorPage(JxcRequest& r) {
   const TextList ops = SplitLines(r.b.ReadOperators(""));
-  const std::string admin = AdministratorOf(ops);
-  // The group's owner is a phone user of that id; a request that names no id is nobody's.
-  const bool owner = r.office != "1" && !r.id.empty() && r.id == r.group && !admin.empty();
-  const std::string ticket =
-      owner ? TicketsOf(r.s.window()).Issue(PageTickets::Key("jxc", r.group, r.book, admin)) : "";
   const std::string head = "var gpname=\"" + ScriptStringText(r.group) + "\";\r\nvar dbname=\"" +
                            ScriptStringText(r.book) + "\";\r\nvar mm=" + NumberOr0(r.mm) +
                            ";\r\nvar id=\"" + ScriptStringText(r.id) + "\";\r\nvar openid=\"" +
                            ScriptStringText(r.openid) + "\";\r\nvar fixed=" + NumberOr0(r.fixed) +
                            ";\r\n";
   return OperatorChoicePage(
-      ops, owner, ticket,
+      ops, OwnerTicket(r.s.window(), "jxc", r.group, r.book, r.id, r.office, ops),
       G("<p align=\"center\"><input class=\"bn_login\" type=\"button\" onclick=\"bnclick()\" "
         "value=\"确&nbsp;&nbsp定\" /></p>"),
       head,
@@ -101,16 +96,10 @@ std::string OperatorPage(JxcRequest& r) {
 
 std::string MainPage(JxcRequest& r) {
   const std::string op = r.q.Field("op"), pass = r.q.Field("pass");
-  std::string rights;
-  bool signed_in = false;
-  for (const std::string& line : SplitLines(r.b.ReadOperators(""))) {
-    if (!IsSameText(TabField(line, 0), op)) continue;
-    rights = TabFieldsFrom(line, 2);
-    signed_in = IsSameText(TabField(line, 1), pass) ||
-                TicketsOf(r.s.window()).Valid(PageTickets::Key("jxc", r.group, r.book, op), pass);
-    break;
-  }
-  if (!signed_in) return WrongOperatorPage();
+  const std::string line = SignedInOperator(r.s.window(), "jxc", r.group, r.book,
+                                            SplitLines(r.b.ReadOperators("")), op, pass);
+  if (line.empty()) return WrongOperatorPage();
+  const std::string rights = TabFieldsFrom(line, 2);
   const bool small = r.mm == "1";
   const std::string page = JoinLines(
       SplitLines(PageFileOrResource(WebFolder(r.s), small ? "wx_main_m.htm" : "wx_main.htm",

@@ -75,30 +75,13 @@ struct BookRequest {
 
 std::string OperatorPage(BookRequest& r) {
   const TextList ops = SplitLines(r.b.ReadOperators());
-  const std::string admin = AdministratorOf(ops);
-  // The group's owner is a phone user of that id; a request that names no id is nobody's.
-  const bool owner = r.office != "1" && !r.id.empty() && r.id == r.group && !admin.empty();
-  const std::string ticket =
-      owner ? TicketsOf(r.s.window()).Issue(PageTickets::Key("wx", r.group, r.book, admin)) : "";
   return OperatorChoicePage(
-      ops, owner, ticket,
+      ops, OwnerTicket(r.s.window(), "wx", r.group, r.book, r.id, r.office, ops),
       G("<p align=\"center\"><input id=\"bn_login\" type=\"button\" onclick=\"bnclick()\" "
         "value=\"确&nbsp;&nbsp定\" /></p>"),
       "var gpname=\"" + ScriptStringText(r.group) + "\";\r\nvar dbname=\"" +
           ScriptStringText(r.book) + "\";\r\n",
       "", r.host);
-}
-
-// The first operator of that name; its password, or a ticket of it, must be given.
-bool SignedIn(BookRequest& r, const TextList& ops, const std::string& op, const std::string& pass,
-              std::string& power) {
-  for (const std::string& line : ops) {
-    if (!IsSameText(TabField(line, 0), op)) continue;
-    power = TabField(line, 2);
-    return IsSameText(TabField(line, 1), pass) ||
-           TicketsOf(r.s.window()).Valid(PageTickets::Key("wx", r.group, r.book, op), pass);
-  }
-  return false;
 }
 
 struct Renamed {
@@ -129,8 +112,10 @@ const Renamed kSubjectSettings[] = {
 
 std::string MainPage(BookRequest& r) {
   const std::string op = GetValueOf("op", r.fields), pass = GetValueOf("pass", r.fields);
-  std::string power;
-  if (!SignedIn(r, SplitLines(r.b.ReadOperators()), op, pass, power)) return WrongOperatorPage();
+  const std::string line = SignedInOperator(r.s.window(), "wx", r.group, r.book,
+                                            SplitLines(r.b.ReadOperators()), op, pass);
+  if (line.empty()) return WrongOperatorPage();
+  const std::string power = TabField(line, 2);
   const int modified = ToInt(Trim(r.b.ReadBase1Note("PZ_Modified")));
   const TextList periods = SplitLines(r.b.ReadPeriod());
   std::string options;
@@ -282,7 +267,28 @@ std::string AdministratorOf(const TextList& operators) {
   return admin;
 }
 
-std::string OperatorChoicePage(const TextList& operators, bool owner, const std::string& ticket,
+std::string OwnerTicket(MainWindow& window, std::string_view kind, std::string_view group,
+                        std::string_view book, std::string_view id, std::string_view office,
+                        const TextList& operators) {
+  // The group's owner is a phone user of that id; a request that names no id is nobody's.
+  if (office == "1" || id.empty() || id != group) return "";
+  const std::string admin = AdministratorOf(operators);
+  return admin.empty() ? "" : TicketsOf(window).Issue(PageTickets::Key(kind, group, book, admin));
+}
+
+std::string SignedInOperator(MainWindow& window, std::string_view kind, std::string_view group,
+                             std::string_view book, const TextList& operators,
+                             std::string_view op, std::string_view pass) {
+  for (const std::string& line : operators) {
+    if (!IsSameText(TabField(line, 0), op)) continue;
+    const bool given = IsSameText(TabField(line, 1), pass) ||
+                       TicketsOf(window).Valid(PageTickets::Key(kind, group, book, op), pass);
+    return given ? line : "";
+  }
+  return "";
+}
+
+std::string OperatorChoicePage(const TextList& operators, const std::string& owner_ticket,
                                const std::string& login_line, const std::string& script_head,
                                const std::string& para_tail, std::string_view host) {
   std::string body = JoinLines({"<div id=\"main_pass_dlg\" style=\"display:none;\">",
@@ -311,9 +317,9 @@ std::string OperatorChoicePage(const TextList& operators, bool owner, const std:
                        para_tail + "para+=\"&pass=\"+pass;\r\n" +
                        ScriptAssignment("server_ip", HostAddress(host)) +
                        "location.replace(\"WX_main?\"+encodeURI(para));\r\n}\r\n";
-  if (owner) {
-    script += "open_main(\"" + ScriptStringText(AdministratorOf(operators)) + "\",\"" + ticket +
-              "\");\r\n";
+  if (!owner_ticket.empty()) {
+    script += "open_main(\"" + ScriptStringText(AdministratorOf(operators)) + "\",\"" +
+              owner_ticket + "\");\r\n";
   } else {
     script += "document.getElementById(\"main_pass_dlg\").style.cssText=\"display:block\";\r\n";
   }

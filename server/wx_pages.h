@@ -12,6 +12,7 @@
 namespace qirn {
 
 class BookService;
+class MainWindow;
 
 // The page of a "/WX..." path (compared whole, ASCII case ignored); "" for none.
 std::string WxRequest(BookService& s, const HttpRequest& request);
@@ -27,13 +28,24 @@ TextList FieldLinesOf(const HttpRequest& request);
 // The error page of a wrong operator or password.
 std::string WrongOperatorPage();
 // The operator choice of a book: the operators as options, and either the password dialog or,
-// for the group's owner (`owner`), the administrator signed in at once with a ticket.
+// with an owner's ticket (OwnerTicket), the administrator signed in at once with it.
 // `script_head` are the script lines before bnclick; `para_tail` the open_main lines between
 // the operator and the password.
-std::string OperatorChoicePage(const TextList& operators, bool owner, const std::string& ticket,
+std::string OperatorChoicePage(const TextList& operators, const std::string& owner_ticket,
                                const std::string& login_class, const std::string& script_head,
                                const std::string& para_tail, std::string_view host);
 // The last operator ("name<TAB>password<TAB>power...") whose power begins with "1"; "" when none.
 std::string AdministratorOf(const TextList& operators);
+// The books' operators as the WeChat pages of a kind of book ("wx", "jxc") sign them in.
+// A ticket that signs the group's owner in as the book's administrator: for a phone user
+// whose id is the group's (not from an office) when the book has an administrator; else "".
+std::string OwnerTicket(MainWindow& window, std::string_view kind, std::string_view group,
+                        std::string_view book, std::string_view id, std::string_view office,
+                        const TextList& operators);
+// The line of the first operator of that name when its password, or a live ticket of that
+// operator of the book, was given; "" otherwise.
+std::string SignedInOperator(MainWindow& window, std::string_view kind, std::string_view group,
+                             std::string_view book, const TextList& operators,
+                             std::string_view op, std::string_view pass);
 
 }  // namespace qirn
