@@ -21,6 +21,8 @@ std::string ScriptHtmlText(std::string_view text);
 
 // The server's address as the client reached it: the Host header up to its first ":".
 std::string HostAddress(std::string_view host);
+// The text, or "0" when it is empty.
+inline std::string OrZero(std::string text) { return text.empty() ? "0" : text; }
 
 // 'name="value";' CR LF for each non-empty line (trimmed, split at its first "="; a line
 // without "=" has an empty value); a name that is no script name is left out.

@@ -38,8 +38,6 @@ std::string NumberOr0(const std::string& text) {
   return !text.empty() && IsDigits(text) ? text : "0";
 }
 
-std::string OrZero(std::string text) { return text.empty() ? "0" : text; }
-
 // ---- files of the client ----
 
 void ClientFile(BookService& s, std::string_view name, HttpReply& r) {

@@ -68,7 +68,7 @@ const ClientFile kClientFiles[] = {
 
 struct BookRequest {
   BookService& s;
-  std::string host, group, book, id, office, mm;
+  std::string host, group, book, id, office;
   TextList fields;
   TBaseData& b;
 };
@@ -232,9 +232,7 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   if (w.debug_mode()) w.Addmsg(MaskedFieldsText(q.fields));
   HeldFinBook b = HeldFinBook::Opened(s, group, book, PageBookFile(s, group, book, ".wdb"));
   if (!b) return "";
-  std::string mm = q.Field("mm");
-  if (mm.empty()) mm = "0";
-  BookRequest r{s, q.host, group, book, q.Field("id"), q.Field("office"), mm, fields, *b};
+  BookRequest r{s, q.host, group, book, q.Field("id"), q.Field("office"), fields, *b};
   const bool opendata_jxc = IsSameText(q.path, "/WX_Opendata_jxc");
   if (IsSameText(q.path, "/WX_Opendata") || opendata_jxc) {
     w.Addmsg(kOfficeMark + FormatDateByCode(100, Now()) + "[" + group + "]" + book);
@@ -328,9 +326,8 @@ std::string OperatorChoicePage(const TextList& operators, const std::string& own
 
 std::string WxLedgerPage(BookService& s, std::string_view host, const TextList& fields) {
   const std::string group = GetValueOf("GPName", fields), id = GetValueOf("id", fields);
-  std::string office = GetValueOf("office", fields), mm = GetValueOf("mm", fields);
-  if (office.empty()) office = "0";
-  if (mm.empty()) mm = "0";
+  const std::string office = OrZero(GetValueOf("office", fields)),
+                    mm = OrZero(GetValueOf("mm", fields));
   const TextList params = LedgerUserParams(s.window(), s.folders(), host, fields, "wx");
   std::string body = JoinLines(
       {"<div style=\"height:50px;\">",
