@@ -172,8 +172,15 @@ TEST_F(Menu, UsageOfTheInventoryInterfaceAndStoppingTheServers) {
                                ip + G(":8008/jxc_info?db=示例&fun=tables\n返回格式：\n表1\n表2\n...\n")));
   EXPECT_TRUE(RunMenuCommand(*window_, G("获取字段"), console_));
   EXPECT_THAT(Log(), HasSubstr(G("&key=i_no=1001&field=i_name\n返回字段的值\n")));
-  for (const char* item : {"jxcinfo_table", "jxcinfo_count", "jxcinfo_record"}) {
-    EXPECT_TRUE(RunMenuCommand(*window_, item, console_)) << item;
+  const struct {
+    const char* item;
+    const char* line;  // a line of its own text
+  } items[] = {{"jxcinfo_table", "&fun=table_value&table=wareno"},
+               {"jxcinfo_count", "&fun=table_count&table=wareno"},
+               {"jxcinfo_record", "&fun=record_value&table=wareno&key=i_no=1001"}};
+  for (const auto& i : items) {
+    EXPECT_TRUE(RunMenuCommand(*window_, i.item, console_)) << i.item;
+    EXPECT_THAT(Log(), HasSubstr(G(i.line))) << i.item;
   }
   EXPECT_THAT(MenuHelp(*window_), Not(HasSubstr("jxcinfo")));  // a hidden menu
 
