@@ -3,6 +3,7 @@
 #include "server/page_books.h"
 
 #include <chrono>
+#include <type_traits>
 
 #include "common/disk.h"
 #include "server/command_cycle.h"
@@ -22,6 +23,11 @@ JxcBookPool& PoolOf<TJxcData>(BookService& s) {
   return s.jxc_pool();
 }
 
+template <class Book>
+std::string BookFileOf(BookService& s, const std::string& group, const std::string& book) {
+  return PageBookFile(s, group, book, std::is_same_v<Book, TJxcData> ? ".jdb" : ".wdb");
+}
+
 }  // namespace
 
 std::string PageBookFile(BookService& s, std::string_view group, std::string_view book,
@@ -36,7 +42,8 @@ std::string PageBookFile(BookService& s, std::string_view group, std::string_vie
 
 template <class Book>
 HeldBook<Book> HeldBook<Book>::IfOpen(BookService& s, const std::string& group,
-                                      const std::string& book, const std::string& file) {
+                                      const std::string& book) {
+  const std::string file = BookFileOf<Book>(s, group, book);
   if (file.empty()) return {};
   BookPool<Book>& pool = PoolOf<Book>(s);
   int slot = -1;
@@ -52,7 +59,8 @@ HeldBook<Book> HeldBook<Book>::IfOpen(BookService& s, const std::string& group,
 
 template <class Book>
 HeldBook<Book> HeldBook<Book>::Opened(BookService& s, const std::string& group,
-                                      const std::string& book, const std::string& file) {
+                                      const std::string& book) {
+  const std::string file = BookFileOf<Book>(s, group, book);
   if (file.empty() || s.window().Closing.load()) return {};
   BookPool<Book>& pool = PoolOf<Book>(s);
   // A book not in the pool is opened only from a file that exists: a mistyped name makes none.

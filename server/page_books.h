@@ -33,14 +33,13 @@ class HeldBook {
     if (pool_ != nullptr) pool_->Release(slot_);
   }
 
-  // The book when it is open in its pool; a command running on it is waited for (at most the
-  // pool's open wait). Empty when it is not open or stayed busy.
-  static HeldBook IfOpen(BookService& s, const std::string& group, const std::string& book,
-                         const std::string& file);
+  // The book of the group (its file as PageBookFile finds it, ".wdb" or ".jdb" by the kind)
+  // when it is open in its pool; a command running on it is waited for (at most the pool's
+  // open wait). Empty when it is not open or stayed busy.
+  static HeldBook IfOpen(BookService& s, const std::string& group, const std::string& book);
   // The book, bound and opened when it is not open and its file exists (a file is never made);
   // empty at once when a command runs on it, or while the window closes.
-  static HeldBook Opened(BookService& s, const std::string& group, const std::string& book,
-                         const std::string& file);
+  static HeldBook Opened(BookService& s, const std::string& group, const std::string& book);
 
   explicit operator bool() const { return pool_ != nullptr; }
   Book& operator*() const { return pool_->book(slot_); }

@@ -143,7 +143,7 @@ std::string StoreVoucher(HeldFinBook& b, const std::string& type, const std::str
 // The book of a bill and its period, or the voucher savers' refusal.
 std::optional<std::string> VoucherBook(BookService& s, const Fields& f, HeldFinBook& b) {
   const std::string group = FieldValue(f, "GPName"), book = FieldValue(f, "DBName");
-  b = HeldFinBook::IfOpen(s, group, book, PageBookFile(s, group, book, ".wdb"));
+  b = HeldFinBook::IfOpen(s, group, book);
   if (!b) return kNoDatabase;
   if (FieldValue(f, "Period").empty()) return kNoPeriod;
   return std::nullopt;
@@ -200,7 +200,7 @@ std::string SaveCashierBill(BookService& s, const Fields& f) {
   for (const HttpField& field : f) {
     const std::string& name = field.name;
     if (IsSameText(name, "DbName")) {
-      b = HeldFinBook::IfOpen(s, group, field.value, PageBookFile(s, group, field.value, ".wdb"));
+      b = HeldFinBook::IfOpen(s, group, field.value);
       looked_up = true;
       if (!b) return no_book();
     } else if (IsSameText(name, "Period")) {

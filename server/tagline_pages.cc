@@ -32,7 +32,7 @@ std::string F(const Fields& f, std::string_view name) { return FieldValue(f, nam
 // The request's book, held for the page while it is open in the pool.
 HeldFinBook OpenBookOf(BookService& s, const Fields& f) {
   const std::string group = F(f, "GPName"), book = F(f, "DBName");
-  return HeldFinBook::IfOpen(s, group, book, PageBookFile(s, group, book, ".wdb"));
+  return HeldFinBook::IfOpen(s, group, book);
 }
 
 // The information text of the request's book as the desktop routes open it; "" without a

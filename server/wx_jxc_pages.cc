@@ -123,7 +123,7 @@ std::string OnJxcBook(BookService& s, const HttpRequest& q, std::string (*page)(
   MainWindow& w = s.window();
   if (w.debug_mode()) w.Addmsg(MaskedFieldsText(q.fields));
   const std::string group = q.Field("GPName"), book = q.Field("DBName");
-  HeldJxcBook b = HeldJxcBook::Opened(s, group, book, PageBookFile(s, group, book, ".jdb"));
+  HeldJxcBook b = HeldJxcBook::Opened(s, group, book);
   if (!b) return "";
   JxcRequest r{s,
                q.host,

@@ -230,7 +230,7 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   const TextList fields = FieldLinesOf(q);
   const std::string group = q.Field("GPName"), book = q.Field("DBName");
   if (w.debug_mode()) w.Addmsg(MaskedFieldsText(q.fields));
-  HeldFinBook b = HeldFinBook::Opened(s, group, book, PageBookFile(s, group, book, ".wdb"));
+  HeldFinBook b = HeldFinBook::Opened(s, group, book);
   if (!b) return "";
   BookRequest r{s, q.host, group, book, q.Field("id"), q.Field("office"), fields, *b};
   const bool opendata_jxc = IsSameText(q.path, "/WX_Opendata_jxc");
