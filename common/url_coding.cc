@@ -29,10 +29,12 @@ bool StaysUnencoded(unsigned char c) {
          c == '!' || c == '(' || c == ')' || c == '@' || c == '_';
 }
 
-void AppendEncodedRun(std::string& out, std::string_view gbk_run) {
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned char c : GbkToUtf8(gbk_run)) {
-    if (StaysUnencoded(c)) {
+// The bytes percent-encoded (lower-case hex) but those `stays` keeps.
+template <class Stays>
+void AppendPercentEncoded(std::string& out, std::string_view bytes, Stays stays) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : bytes) {
+    if (stays(c)) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -40,6 +42,10 @@ void AppendEncodedRun(std::string& out, std::string_view gbk_run) {
       out += kHex[c & 15];
     }
   }
+}
+
+void AppendEncodedRun(std::string& out, std::string_view gbk_run) {
+  AppendPercentEncoded(out, GbkToUtf8(gbk_run), StaysUnencoded);
 }
 
 std::string HeadStart(std::string_view title) {
@@ -113,19 +119,12 @@ std::string UrlDecodeBytes(std::string_view text) {
 }
 
 std::string UrlEncodeBytes(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
+  AppendPercentEncoded(out, bytes, [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '-' || c == '.' || c == '_' || c == '~';
+  });
   return out;
 }
 
