@@ -157,14 +157,8 @@ std::string PhoneLedgerPage(TBaseData& book, const std::string& one_pz, const st
             type_at = t.FieldIndex("I_TYPE"), pzh_at = t.FieldIndex("I_PZH"),
             mode_at = t.FieldIndex("I_MODE"), modeno_at = t.FieldIndex("I_MODENO");
   for (int q = from; q <= to; ++q) {
-    double balance = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0;
-    for (const BalanceRow& r : BgRowsOfPeriod(book, q)) {
-      if (!HasCodePrefix(r.kmno, kmno)) continue;
-      const double l = ToFloat(r.l);
-      balance += r.jd == WordDebit() ? l : -l;
-      year_debit += ToFloat(r.jall);
-      year_credit += ToFloat(r.dall);
-    }
+    const auto [opening, year_debit, year_credit] = OpeningOfPrefix(book, q, kmno);
+    double balance = opening, debit = 0, credit = 0;
     if (q == from) {
       GridRow row(columns);
       row.Set(col::kMem, kOpening);
