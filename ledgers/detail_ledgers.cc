@@ -155,15 +155,12 @@ class DetailLedgerWriter {
  private:
   void Open(int p) {
     period_ = p;
-    balance_ = year_debit_ = year_credit_ = debit_ = credit_ = 0;
+    const PeriodOpening opening = OpeningOfPrefix(book_, p, kmno_);
+    balance_ = opening.balance;
+    year_debit_ = opening.year_debit;
+    year_credit_ = opening.year_credit;
+    debit_ = credit_ = 0;
     lines_ = 0;
-    for (const BalanceRow& r : BgRowsOfPeriod(book_, p)) {
-      if (!HasCodePrefix(r.kmno, kmno_)) continue;
-      const double l = ToFloat(r.l);
-      balance_ += r.jd == WordDebit() ? l : -l;
-      year_debit_ += ToFloat(r.jall);
-      year_credit_ += ToFloat(r.dall);
-    }
     if (p != from_) return;
     row_.Clear();
     row_.Set(kMem, CaptionOpening());
@@ -212,6 +209,18 @@ void SortByPeriod(std::vector<LedgerLine>& lines) {
 }
 
 }  // namespace
+
+PeriodOpening OpeningOfPrefix(TBaseData& book, int period, std::string_view kmno) {
+  PeriodOpening out;
+  for (const BalanceRow& r : BgRowsOfPeriod(book, period)) {
+    if (!HasCodePrefix(r.kmno, kmno)) continue;
+    const double l = ToFloat(r.l);
+    out.balance += r.jd == WordDebit() ? l : -l;
+    out.year_debit += ToFloat(r.jall);
+    out.year_credit += ToFloat(r.dall);
+  }
+  return out;
+}
 
 std::string Rep_MX(TBaseData& book, const std::string& one_pz, const std::string& bgperiod,
                    const std::string& period, const std::string& kmno, const std::string& kmname,

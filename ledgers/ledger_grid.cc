@@ -45,12 +45,16 @@ void GridRow::Clear() {
 
 void GridRow::AppendTo(std::string& out, bool trailing_tab) const {
   out += "V=";
+  AppendCellsTo(out);
+  if (trailing_tab) out += '\t';
+  out += "\r\n";
+}
+
+void GridRow::AppendCellsTo(std::string& out) const {
   for (size_t i = 0; i < used_; ++i) {
     if (i > 0) out += '\t';
     out += cells_[i];
   }
-  if (trailing_tab) out += '\t';
-  out += "\r\n";
 }
 
 void ReserveRows(std::string& out, size_t start, size_t done, size_t left) {
@@ -83,16 +87,17 @@ std::string AmountText(double x) {
   return FloatText(x);
 }
 
-void SetBalance(GridRow& row, size_t l_column, size_t jd_column, double balance, bool words) {
+void SetBalance(GridRow& row, size_t l_column, size_t jd_column, double balance, bool words,
+                std::string (*number_text)(double)) {
   if (!words) {
-    row.Set(l_column, AmountText(balance));
+    row.Set(l_column, number_text(balance));
     return;
   }
   if (balance > 0) {
-    row.Set(l_column, AmountText(balance));
+    row.Set(l_column, number_text(balance));
     row.Set(jd_column, WordDebit());
   } else if (balance < 0) {
-    row.Set(l_column, AmountText(-balance));
+    row.Set(l_column, number_text(-balance));
     row.Set(jd_column, WordCredit());
   } else {
     row.Set(jd_column, WordLevel());

@@ -29,6 +29,9 @@ class GridRow {
   // "V=" and the cells up to the right-most set one, joined by TAB, then CR LF (with
   // trailing_tab a TAB after the last cell first), appended to out.
   void AppendTo(std::string& out, bool trailing_tab = false) const;
+  // The cells alone, up to the right-most set one, joined by TAB, appended to out: for rows
+  // framed otherwise than "V=".
+  void AppendCellsTo(std::string& out) const;
 
  private:
   std::vector<std::string> cells_;
@@ -42,8 +45,10 @@ void ReserveRows(std::string& out, size_t start, size_t done, size_t left);
 // The float text of an amount ("0" for zero).
 std::string AmountText(double x);
 // A balance written into the l and jd columns: with words, the side word and the absolute
-// value (no value for "平"); without, the signed value only.
-void SetBalance(GridRow& row, size_t l_column, size_t jd_column, double balance, bool words);
+// value (no value for "平"); without, the signed value only. The value's text is
+// number_text's (AmountText unless given).
+void SetBalance(GridRow& row, size_t l_column, size_t jd_column, double balance, bool words,
+                std::string (*number_text)(double) = AmountText);
 // "收-<n>", "付-<n>", or for any other type "转-<n>" (or <n> alone when one_pz).
 std::string VoucherWordText(std::string_view type, std::string_view number, bool one_pz);
 // "Head0=<kmname><acname>", "Head1=<org>", "Head3=科目:<kmno>", "Head2=<range>", each ending

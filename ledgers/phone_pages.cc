@@ -33,29 +33,13 @@ const std::string kPrevious = G("<Button=上一页=");
 const std::string kNext = G("<Button=下一页=");
 const std::string kClose = G("<Button=关闭=Close()>\r\n");
 
-// One table row: cells placed by column, the row ending after the right-most cell set.
-class PageRow {
- public:
-  explicit PageRow(size_t columns) : cells_(columns) {}
-  void Set(size_t column, std::string value) {
-    cells_[column] = std::move(value);
-    used_ = std::max(used_, column + 1);
-  }
-  // "<" action TAB cells ">".
-  std::string Text(std::string_view action) const {
-    std::string out(1, '<');
-    out.append(action).append(1, '\t');
-    for (size_t i = 0; i < used_; ++i) {
-      if (i > 0) out += '\t';
-      out += cells_[i];
-    }
-    return out + ">";
-  }
-
- private:
-  std::vector<std::string> cells_;
-  size_t used_ = 0;
-};
+// A table row of a page: "<" action TAB the row's cells ">".
+std::string TagRow(const GridRow& row, std::string_view action) {
+  std::string out(1, '<');
+  out.append(action).append(1, '\t');
+  row.AppendCellsTo(out);
+  return out + ">";
+}
 
 // A page's head: the style, the scale when one is given, the title.
 std::string PageHead(const std::string& scale, const std::string& title) {
@@ -89,22 +73,6 @@ struct Paging {
     out += kClose;
   }
 };
-
-// A balance in the side-word and balance cells: with words the side and the absolute value
-// (no value when level), else the signed value.
-void PutBalance(PageRow& row, size_t jd, size_t l, double balance, bool words) {
-  if (!words) {
-    row.Set(l, FloatTextOrEmpty(balance));
-  } else if (balance > 0) {
-    row.Set(jd, WordDebit());
-    row.Set(l, FloatTextOrEmpty(balance));
-  } else if (balance < 0) {
-    row.Set(jd, WordCredit());
-    row.Set(l, FloatTextOrEmpty(-balance));
-  } else {
-    row.Set(jd, WordLevel());
-  }
-}
 
 // The full names of all subjects, by code.
 std::map<std::string, std::string> FullNames(TBaseData& book) {
@@ -149,18 +117,18 @@ std::string PhonePzSummary(TBaseData& book, const std::string& period, const std
     debit += j;
     credit += d;
     if (debit == 0 && credit == 0) continue;
-    PageRow row(3);
+    GridRow row(3);
     row.Set(0, code + "-" + Trim(t.FieldValue("I_KMNAME")));
     row.Set(1, FloatTextOrEmpty(j));
     row.Set(2, FloatTextOrEmpty(d));
-    table.push_back(row.Text(""));
+    table.push_back(TagRow(row, ""));
   }
   SortByTextOrder(table);
-  PageRow total(3);
+  GridRow total(3);
   total.Set(0, kTotal);
   total.Set(1, FloatText(Round2(debit)));
   total.Set(2, FloatText(Round2(credit)));
-  table.push_back(total.Text(""));
+  table.push_back(TagRow(total, ""));
 
   std::string out = PageHead(scale, kSummaryTitle);
   out += G("<Col=科目>\r\n<Col=借方金额,2>\r\n<Col=贷方金额,2>\r\n");
@@ -189,21 +157,15 @@ std::string PhoneLedgerPage(TBaseData& book, const std::string& one_pz, const st
             type_at = t.FieldIndex("I_TYPE"), pzh_at = t.FieldIndex("I_PZH"),
             mode_at = t.FieldIndex("I_MODE"), modeno_at = t.FieldIndex("I_MODENO");
   for (int q = from; q <= to; ++q) {
-    double balance = 0, year_debit = 0, year_credit = 0, debit = 0, credit = 0;
-    for (const BalanceRow& r : BgRowsOfPeriod(book, q)) {
-      if (!HasCodePrefix(r.kmno, kmno)) continue;
-      const double l = ToFloat(r.l);
-      balance += r.jd == WordDebit() ? l : -l;
-      year_debit += ToFloat(r.jall);
-      year_credit += ToFloat(r.dall);
-    }
+    const auto [opening, year_debit, year_credit] = OpeningOfPrefix(book, q, kmno);
+    double balance = opening, debit = 0, credit = 0;
     if (q == from) {
-      PageRow row(columns);
+      GridRow row(columns);
       row.Set(col::kMem, kOpening);
-      PutBalance(row, col::kJd, col::kL, balance, with_words);
+      SetBalance(row, col::kL, col::kJd, balance, with_words, FloatTextOrEmpty);
       row.Set(col::kJ, FloatTextOrEmpty(year_debit));
       row.Set(col::kD, FloatTextOrEmpty(year_credit));
-      table.push_back(row.Text(""));
+      table.push_back(TagRow(row, ""));
     }
     if (!lines_open) continue;
     LoadPzDates(book, q);
@@ -223,13 +185,13 @@ std::string PhoneLedgerPage(TBaseData& book, const std::string& one_pz, const st
       debit += j;
       credit += d;
       balance += j - d;
-      PageRow row(columns);
+      GridRow row(columns);
       row.Set(col::kDate, GetPzDate(book, q, type, pzh));
       row.Set(col::kPz, VoucherWordText(type, pzh, one));
       row.Set(col::kMem, memo);
       row.Set(col::kJ, FloatTextOrEmpty(j));
       row.Set(col::kD, FloatTextOrEmpty(d));
-      PutBalance(row, col::kJd, col::kL, balance, with_words);
+      SetBalance(row, col::kL, col::kJd, balance, with_words, FloatTextOrEmpty);
       if (with_extra) {
         row.Set(col::kMode, Trim(t.FieldByIndex(mode_at)));
         row.Set(col::kModeNo, Trim(t.FieldByIndex(modeno_at)));
@@ -242,17 +204,17 @@ std::string PhoneLedgerPage(TBaseData& book, const std::string& one_pz, const st
         }
         row.Set(col::kOkm, cell);
       }
-      table.push_back(row.Text("OPENPZ(Type=" + type + ",pzh=" + pzh + ")"));
+      table.push_back(TagRow(row, "OPENPZ(Type=" + type + ",pzh=" + pzh + ")"));
     }
     if (!any) continue;
     for (const auto& [caption, j, d] :
          {std::tuple{&kPeriodTotal, debit, credit},
           std::tuple{&kYearTotal, debit + year_debit, credit + year_credit}}) {
-      PageRow row(columns);
+      GridRow row(columns);
       row.Set(col::kMem, *caption);
       row.Set(col::kJ, FloatTextOrEmpty(j));
       row.Set(col::kD, FloatTextOrEmpty(d));
-      table.push_back(row.Text(""));
+      table.push_back(TagRow(row, ""));
     }
   }
 
@@ -280,19 +242,19 @@ std::string PhoneVoucherPage(TBaseData& book, const std::string& period, const s
     const std::string j = Trim(t.FieldValue("I_J")), d = Trim(t.FieldValue("I_D"));
     debit += ToFloat(j);
     credit += ToFloat(d);
-    PageRow row(4);
+    GridRow row(4);
     row.Set(0, Trim(t.FieldValue("I_MEM")));
     row.Set(1, code + "-" + book.GetSubjectFullName(code));
     row.Set(2, j);
     row.Set(3, d);
-    table.push_back(row.Text(""));
+    table.push_back(TagRow(row, ""));
   }
-  PageRow total(4);
+  GridRow total(4);
   total.Set(0, kTotal);
   total.Set(1, "");
   total.Set(2, FloatTextOrEmpty(debit));
   total.Set(3, FloatTextOrEmpty(credit));
-  table.push_back(total.Text(""));
+  table.push_back(TagRow(total, ""));
 
   std::string date, app, make;
   if (t.Open("Pzh") && t.FilterFirst(conds)) {
