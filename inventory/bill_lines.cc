@@ -13,16 +13,19 @@ void BillKey(std::string_view type, std::string_view no, std::string& key) {
   for (char c : no) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-namespace {
-uint32_t HashOf(std::string_view key) {
+uint32_t BillKeys::HashOf(std::string_view key) {
   const uint64_t h = std::hash<std::string_view>{}(key);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
-}  // namespace
 
-bool BillKeys::Add(std::string_view key, size_t bill) {
-  if ((end_.size() + 1) * 2 > slots_.size()) Grow();
+uint32_t BillKeys::Prefetch(std::string_view key) const {
   const uint32_t hash = HashOf(key);
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  return hash;
+}
+
+bool BillKeys::Add(std::string_view key, size_t bill, uint32_t hash) {
+  if ((end_.size() + 1) * 2 > slots_.size()) Grow();
   uint64_t& slot = slots_[SlotOf(key, hash)];
   if (slot != 0) return false;
   slot = static_cast<uint64_t>(hash) << 32 | (bill_.size() + 1);
@@ -36,6 +39,15 @@ size_t BillKeys::Find(std::string_view key) const {
   if (slots_.empty()) return SIZE_MAX;
   const uint64_t slot = slots_[SlotOf(key, HashOf(key))];
   return slot == 0 ? SIZE_MAX : bill_[static_cast<uint32_t>(slot) - 1];
+}
+
+void BillKeys::Reserve(size_t n, size_t key_bytes) {
+  text_.reserve(key_bytes);
+  end_.reserve(n);
+  bill_.reserve(n);
+  size_t slots = 1024;
+  while (slots < n * 2) slots *= 2;
+  if (slots > slots_.size() && end_.empty()) slots_.assign(slots, 0);
 }
 
 std::string_view BillKeys::KeyOf(uint32_t entry) const {

@@ -18,9 +18,15 @@ void BillKey(std::string_view type, std::string_view no, std::string& key);
 class BillKeys {
  public:
   // Enters the key for the bill; false when the key has a bill already.
-  bool Add(std::string_view key, size_t bill);
+  bool Add(std::string_view key, size_t bill) { return Add(key, bill, HashOf(key)); }
+  bool Add(std::string_view key, size_t bill, uint32_t hash);
+  // The hash of a key, its slot asked for ahead of an Add or Find (a hint only).
+  uint32_t Prefetch(std::string_view key) const;
+  static uint32_t HashOf(std::string_view key);
   // The bill of the key; SIZE_MAX when none.
   size_t Find(std::string_view key) const;
+  // Room for about n keys of key_bytes in all, made before they are entered.
+  void Reserve(size_t n, size_t key_bytes);
 
  private:
   std::string_view KeyOf(uint32_t entry) const;

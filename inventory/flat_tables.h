@@ -22,6 +22,10 @@ class SpelledTable {
     const Slot& s = slots_[SlotOf(text, Hash(text))];
     return s.used ? &s.value : nullptr;
   }
+  // Asks for the slot where a look-up of the text begins (a hint only).
+  void Prefetch(std::string_view text) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[Hash(text) & (slots_.size() - 1)]);
+  }
   // Enters the text with the value unless the text is there already.
   void Insert(std::string_view text, const V& value) {
     if ((count_ + 1) * 2 > slots_.size()) Grow();

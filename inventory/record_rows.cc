@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "tablestore/book_file.h"
 
@@ -11,7 +14,21 @@ namespace qirn {
 std::string_view StoredText(const char* p, size_t width) {
   constexpr uint64_t kSpaces = 0x2020202020202020ull;
   size_t e = width;
-  while (e > 0 && width >= 8) {
+  bool found = false;  // a byte other than a space ends at e
+#ifdef __SSE2__
+  // Sixteen bytes a step while that many are left.
+  const __m128i spaces = _mm_set1_epi8(' ');
+  for (; e >= 16; e -= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + e - 16));
+    const auto others = static_cast<unsigned>(~_mm_movemask_epi8(_mm_cmpeq_epi8(v, spaces))) & 0xffffu;
+    if (others != 0) {
+      e = e - 16 + (32 - static_cast<size_t>(__builtin_clz(others)));
+      found = true;
+      break;
+    }
+  }
+#endif
+  while (!found && e > 0 && width >= 8) {
     // The word that ends at e, or the field's first word once fewer than 8 bytes are left
     // (its bytes from e on are spaces already).
     const size_t from = e >= 8 ? e - 8 : 0;

@@ -31,7 +31,7 @@ namespace {
 
 // The stocks of a goods without a batch in its first few stores are found from the goods
 // itself; any other stock through the table of all.
-constexpr int kStoresAtHand = 4;
+constexpr int kStoresAtHand = 8;
 
 struct Units {
   std::string unit, bunit;
@@ -565,6 +565,12 @@ bool Posting::PostInStep(Writer& out, std::string& reply) {
   const FieldSet head_fields(heads, kHeadFields, kHeadCols);
   constexpr uint32_t kNone = UINT32_MAX;
   BillKeys runs;               // the key of each run met, its number
+  {
+    // Room for the heads the table counts, as many as its file could hold.
+    const int64_t fit = heads.db()->File().Size() / (kRecordHeadSize + heads.Layout()->record_length);
+    const auto n = static_cast<size_t>(std::clamp<int64_t>(heads.Entry().RecordCount(), 0, fit));
+    runs.Reserve(n, n * 24);
+  }
   std::vector<uint32_t> taker;  // of each run, the head that took it (kNone: none yet)
   // Before the proof: the heads that took no lines, by number, their keys one after another.
   std::vector<std::pair<uint32_t, size_t>> missed;
@@ -573,9 +579,11 @@ bool Posting::PostInStep(Writer& out, std::string& reply) {
   LineKeys keys(lines);
   bool more = lines.First();
   std::string run_key;  // of the run at the walk's place, when `more`
+  uint32_t run_hash = 0;  // its hash in runs, its slot asked for while the bill before posts
   if (more) {
     keys.Moved();
     run_key = keys.Read();
+    run_hash = runs.Prefetch(run_key);
   }
   auto prove = [&] {
     if (more) {
@@ -620,7 +628,7 @@ bool Posting::PostInStep(Writer& out, std::string& reply) {
       continue;
     }
     if (!proven) {
-      if (!runs.Add(key, taker.size())) return false;
+      if (!runs.Add(key, taker.size(), run_hash)) return false;
       taker.push_back(h);
     } else {
       // Entered by the proof and not taken yet, as the run is here (else a chain that walks
@@ -633,10 +641,14 @@ bool Posting::PostInStep(Writer& out, std::string& reply) {
     do {
       lines_ahead.Ask();
       if (lines_.size() <= n) lines_.emplace_back();
-      ReadPacked(lines, *line_fields_, lines_[n++]);
+      ReadPacked(lines, *line_fields_, lines_[n]);
+      spelled_.Prefetch(lines_[n++][lGoods]);
       more = lines.Next();
     } while (more && (!keys.Moved() || keys.Read() == run_key));
-    if (more) run_key = keys.Key();
+    if (more) {
+      run_key = keys.Key();
+      run_hash = runs.Prefetch(run_key);
+    }
     ++bill_;
     std::string failure = PostBill(head, std::span<const LineRow>(lines_.data(), n));
     if (!failure.empty()) {

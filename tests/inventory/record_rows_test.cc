@@ -16,7 +16,7 @@ TEST(RecordRows, StoredTextTrimsAsTheTableStore) {
   const char bytes[] = {' ', ' ', ' ', ' ', 'a', 'Z', '0', '\t', '\0', '\x1f', '!', '\xb0', '\xa1'};
   int differ = 0;
   for (int i = 0; i < 200000; ++i) {
-    const size_t width = 1 + rng() % 40;
+    const size_t width = 1 + rng() % 110;
     std::string field(width, ' ');
     // Mostly a text padded with spaces; now and then blanks of other kinds at either end.
     const size_t from = rng() % 3 == 0 ? rng() % width : 0;

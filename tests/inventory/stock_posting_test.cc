@@ -28,8 +28,8 @@ TEST(StockPosting, IncrementalPostingMatchesTheRebuild) {
     t.Goods("B", G("个"), "", "", "2.5");
     t.Goods("C", G("kg"), "", "", "");
     t.Goods("D", G("个"), G("箱"), "6", "1");
-    // Six stores: a goods soon stands in more stores than posting keeps at hand with it.
-    const std::string stores[] = {G("总仓"), G("分仓"), "S3", "S4", "S5", "S6"};
+    // Ten stores: a goods soon stands in more stores than posting keeps at hand with it.
+    const std::string stores[] = {G("总仓"), G("分仓"), "S3", "S4", "S5", "S6", "S7", "S8", "S9", "S10"};
     ASSERT_EQ(t.book.table_add("bg", "", "i_no=A\r\ni_lib=" + stores[0] + "\r\ni_num=2\r\ni_unit=" +
                                              G("箱") + "\r\ni_price=36\r\ni_total=72\r\n"),
               "R=OK");
@@ -42,7 +42,7 @@ TEST(StockPosting, IncrementalPostingMatchesTheRebuild) {
     std::vector<std::pair<std::string, std::string>> saved;
     for (int b = 0; b < 80; ++b) {
       const std::string type = G(kTypes[pick(13)]);
-      const int in = pick(6), out = (in + 1 + pick(5)) % 6;
+      const int in = pick(10), out = (in + 1 + pick(9)) % 10;
       std::string head = "main=i_inlib=" + stores[in] + "\r\nmain=i_outlib=" + stores[out] + "\r\n";
       std::vector<std::string> lines;
       for (int l = 0, n = 1 + pick(3); l < n; ++l) {
