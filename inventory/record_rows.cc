@@ -47,6 +47,26 @@ std::string_view StoredText(const char* p, size_t width) {
   return std::string_view(p + b, e - b);
 }
 
+std::string_view PaddedFieldText(const char* p, size_t width) {
+#ifdef __SSE2__
+  // A bit for each byte above 32 (as a signed byte above 32, or negative from 128).
+  const __m128i blank = _mm_set1_epi8(32), zero = _mm_setzero_si128();
+  uint64_t kept = 0;
+  for (size_t at = 0; at < width; at += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i k = _mm_or_si128(_mm_cmpgt_epi8(v, blank), _mm_cmplt_epi8(v, zero));
+    kept |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(k)) & 0xffffu) << at;
+  }
+  if (width < 64) kept &= (uint64_t{1} << width) - 1;
+  if (kept == 0) return std::string_view(p, 0);
+  const auto b = static_cast<size_t>(__builtin_ctzll(kept));
+  const auto e = static_cast<size_t>(64 - __builtin_clzll(kept));
+  return std::string_view(p + b, e - b);
+#else
+  return StoredText(p, width);
+#endif
+}
+
 void PrefetchRecord(TBaseTable& t, int32_t rec) {
   if (rec <= 0 || t.Layout() == nullptr) return;
   const size_t span = static_cast<size_t>(kRecordHeadSize + t.Layout()->record_length);

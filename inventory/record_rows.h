@@ -14,6 +14,10 @@ namespace qirn {
 // The text of a plain fixed field's bytes as the table store reads it (TrimmedView: the bytes
 // up to 32 off both ends), the spaces that pad it passed a word at a time.
 std::string_view StoredText(const char* p, size_t width);
+// The same for a field of at most 64 bytes whose bytes are followed by at least kFieldPad more
+// (read, not used): sixteen bytes a step, as many steps as the width needs whatever the text.
+constexpr size_t kFieldPad = 16;
+std::string_view PaddedFieldText(const char* p, size_t width);
 
 // Asks for a record that will be read soon, its head and data (a hint only).
 void PrefetchRecord(TBaseTable& t, int32_t rec);
@@ -72,13 +76,15 @@ void ReadPacked(TBaseTable& c, const FieldSet& fields, PackedRow<N>& row) {
     return;
   }
   row.text.assign(data + fields.from, static_cast<size_t>(fields.to - fields.from));
+  row.text.append(kFieldPad, ' ');
   for (int i = 0; i < N; ++i) {
     if (fields.place[i] < 0) {
       row.begin[i] = row.end[i] = 0;
       continue;
     }
-    const std::string_view v = StoredText(row.text.data() + (fields.place[i] - fields.from),
-                                          static_cast<size_t>(fields.width[i]));
+    const char* p = row.text.data() + (fields.place[i] - fields.from);
+    const auto width = static_cast<size_t>(fields.width[i]);
+    const std::string_view v = width <= 64 ? PaddedFieldText(p, width) : StoredText(p, width);
     row.begin[i] = static_cast<uint32_t>(v.data() - row.text.data());
     row.end[i] = row.begin[i] + static_cast<uint32_t>(v.size());
   }
