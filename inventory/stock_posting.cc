@@ -33,18 +33,20 @@ namespace {
 // itself; any other stock through the table of all.
 constexpr int kStoresAtHand = 8;
 
-struct Units {
-  std::string unit, bunit;
-  int factor = 0;
-  double inprice = 0;
-  uint32_t id = 0;  // the goods' number in the stock keys
-  int stores_at_hand = 0;
-  uint32_t store_at_hand[kStoresAtHand] = {};
-  uint32_t stock_at_hand[kStoresAtHand] = {};  // place in the stocks
-};
-
 struct Stock {
   double q = 0, p = 0, a = 0;
+};
+
+// A goods as posting uses it, with the stocks of its first stores (no batch) in it, so that a
+// line finds its stock where it finds its goods. Laid out in the order a line reads it.
+struct Units {
+  int stores_at_hand = 0;
+  uint32_t store_at_hand[kStoresAtHand] = {};
+  uint32_t id = 0;  // the goods' number in the stock keys
+  int factor = 0;
+  double inprice = 0;
+  std::string unit, bunit;
+  Stock stock_at_hand[kStoresAtHand];
 };
 
 // Texts that are the same text (ASCII case folded) numbered from 1 in order of first sight.
@@ -248,7 +250,7 @@ class Posting {
   // Asks for the stock of a goods without a batch in a store, when it is at hand (a hint).
   void AskForStock(const Units& u, uint32_t store) const {
     for (int i = 0; i < u.stores_at_hand; ++i) {
-      if (u.store_at_hand[i] == store) __builtin_prefetch(&stocks_[u.stock_at_hand[i]]);
+      if (u.store_at_hand[i] == store) __builtin_prefetch(&u.stock_at_hand[i]);
     }
   }
   void LoadStock(const GoodsSet& goods);
@@ -270,16 +272,16 @@ class Posting {
   std::unordered_map<std::string, size_t, FoldHash, FoldEqual> units_;  // place in goods_ by number
   SpelledTable<const Units*> spelled_;
   TextIds stores_, batches_;
-  std::deque<Stock> stocks_;  // each stock met, where it stays
+  std::deque<Stock> stocks_;  // each other stock met, where it stays
   FlatMap<StockKey, uint32_t, StockKeyHash> stock_places_;  // places of the others in stocks_
   struct Working {
     StockKey key;
     Stock stock;
-    Stock* kept;  // in stocks_
+    Stock* kept;  // with its goods or in stocks_
   };
   std::vector<Working> working_stock_;  // the current bill's changes
   std::vector<Row> working_rows_;  // the current bill's ledger rows (the first rows_)
-  std::vector<Stock*> row_stocks_;  // the stock each row moves, in stocks_
+  std::vector<Stock*> row_stocks_;  // the stock each row moves, where it is kept
   size_t rows_ = 0;
   std::string kind_;  // the current bill's movement kind, which its rows view
   size_t bill_ = 0;   // the bills posted so far: the current one's number, from 1
@@ -293,7 +295,7 @@ Stock* Posting::StockOf(const StockKey& key, bool* entered) {
   Units* u = key.batch == 0 && key.goods > 0 ? &goods_[key.goods - 1] : nullptr;
   if (u != nullptr) {
     for (int i = 0; i < u->stores_at_hand; ++i) {
-      if (u->store_at_hand[i] == key.store) return &stocks_[u->stock_at_hand[i]];
+      if (u->store_at_hand[i] == key.store) return &u->stock_at_hand[i];
     }
   }
   uint32_t* place = nullptr;
@@ -303,15 +305,12 @@ Stock* Posting::StockOf(const StockKey& key, bool* entered) {
   }
   // A stock met for the first time.
   if (entered != nullptr) *entered = true;
-  const auto at = static_cast<uint32_t>(stocks_.size());
-  stocks_.emplace_back();
-  if (place != nullptr) {
-    *place = at + 1;
-  } else {
+  if (place == nullptr) {
     u->store_at_hand[u->stores_at_hand] = key.store;
-    u->stock_at_hand[u->stores_at_hand++] = at;
+    return &u->stock_at_hand[u->stores_at_hand++];
   }
-  return &stocks_.back();
+  *place = static_cast<uint32_t>(stocks_.size()) + 1;
+  return &stocks_.emplace_back();
 }
 
 void Posting::LoadStock(const GoodsSet& goods) {
@@ -748,7 +747,9 @@ std::string Posting::PostBill(const HeadRow& head, std::span<const LineRow> line
   for (const LineRow& line : lines) {
     const Units* u = FindUnits(line[lGoods]);
     line_units_.push_back(u);
-    __builtin_prefetch(u);
+    for (size_t at = 0; u != nullptr && at < sizeof(Units); at += 64) {
+      __builtin_prefetch(reinterpret_cast<const char*>(u) + at);
+    }
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     const Units* u = line_units_[i];
