@@ -29,6 +29,15 @@ constexpr size_t kWindow = size_t{256} << 10;
 
 Writer::Writer(TBaseTable& t, bool overwrite) : t_(t) {
   for (const std::string& f : LedgerFields()) idx_.push_back(t_.FieldIndex(f));
+  // A number text is ASCII: a fixed field keeps its first width bytes, a `sec` one a byte
+  // fewer, a var one all of it.
+  for (int i = 0; i < kCols; ++i) {
+    const int index = idx_[static_cast<size_t>(i)];
+    kept_room_[i] = -1;
+    if (index < 0) continue;
+    const TableField& f = t_.Fields()[static_cast<size_t>(index)];
+    kept_room_[i] = f.type == kTypeVar ? INT32_MAX : f.sec ? f.width - 1 : f.width;
+  }
   sno_ = t_.FieldIndex("i_sno");
   at_end_ = !overwrite || !t_.First();
   const TableLayout* layout = t_.Layout().get();
@@ -40,7 +49,10 @@ Writer::Writer(TBaseTable& t, bool overwrite) : t_(t) {
     const TableField& f = layout->fields[static_cast<size_t>(index)];
     bytes_ = f.type != kTypeVar && !f.sec && !taken[static_cast<size_t>(index)];
     taken[static_cast<size_t>(index)] = true;
-    if (i < kCols) (kHeadTexts >> i & 1 ? head_cols_ : row_cols_).push_back({i, f.place, f.width});
+    if (i < kCols) {
+      (kHeadTexts >> i & 1 ? head_cols_ : kNumberCols >> i & 1 ? row_numbers_ : row_cols_)
+          .push_back({i, f.place, f.width});
+    }
   }
   if (bytes_) {
     blank_ = layout->blank.substr(kRecordHeadSize);
@@ -72,6 +84,7 @@ bool Writer::PutRow(const Row& r, bool only_standing) {
   std::memcpy(data, bill_record_.data(), bill_record_.size());
   if (r.bill == 0) Encode(r, head_cols_, data);
   Encode(r, row_cols_, data);
+  EncodeNumbers(r, data);
   if (at_end_) {
     if (only_standing) return false;
     t_.AppendRecordBytes(record_);
@@ -164,13 +177,8 @@ std::string_view Writer::Text(const Row& r, int col) {
 }
 
 double Writer::Kept(int col) const {
-  const int index = idx_[col];
-  if (index < 0) return 0;  // the ledger has no such field: it reads as empty
-  const TableField& f = t_.Fields()[static_cast<size_t>(index)];
-  // A number text is ASCII: a fixed field keeps its first width bytes, a `sec` one a byte
-  // fewer, a var one all of it.
-  size_t keep = number_size_[col];
-  if (f.type != kTypeVar) keep = std::min(keep, static_cast<size_t>(f.sec ? f.width - 1 : f.width));
+  if (kept_room_[col] < 0) return 0;  // the ledger has no such field: it reads as empty
+  const size_t keep = std::min(number_size_[col], static_cast<size_t>(kept_room_[col]));
   if (keep == number_size_[col]) return number_value_[col];
   return DecimalValue(std::string_view(numbers_[col], keep));
 }
@@ -179,12 +187,26 @@ double Writer::Kept(int col) const {
 // puts them.
 void Writer::Encode(const Row& r, const std::vector<Column>& cols, char* data) {
   for (const Column& c : cols) {
-    const std::string_view v = Text(r, c.col);
+    const std::string_view v = r.text[c.col];
     char* at = data + c.place;
     if (v.size() <= static_cast<size_t>(c.width)) {
       CopyShort(at, v.data(), v.size());
     } else {
       EncodeFixed(v, c.width, at);
+    }
+  }
+}
+
+// The same for the row's number columns, their texts made into numbers_.
+void Writer::EncodeNumbers(const Row& r, char* data) {
+  for (const Column& c : row_numbers_) {
+    if (r.unset >> c.col & 1) continue;
+    const size_t n = number_size_[c.col] = FloatTextTo(r.number[c.col], numbers_[c.col], &number_value_[c.col]);
+    char* at = data + c.place;
+    if (n <= static_cast<size_t>(c.width)) {
+      CopyShort(at, numbers_[c.col], n);
+    } else {
+      EncodeFixed(std::string_view(numbers_[c.col], n), c.width, at);
     }
   }
 }

@@ -101,7 +101,8 @@ class Writer {
   };
   bool PutRow(const Row& r, bool only_standing);
   std::string_view Text(const Row& r, int col);
-  void Encode(const Row& r, const std::vector<Column>& cols, char* data);
+  void Encode(const Row& r, const std::vector<Column>& cols, char* data);  // text columns
+  void EncodeNumbers(const Row& r, char* data);
   void PutTexts(const Row& r);
   const char* Stored(int32_t rec);
   void Step(const char* head);
@@ -111,11 +112,13 @@ class Writer {
   bool bytes_ = false;  // rows made as record bytes
   std::vector<int> idx_;
   int sno_ = -1;
-  std::vector<Column> head_cols_, row_cols_;  // the columns the table has, as bytes
+  // The columns the table has, as bytes: the head's, the row's texts and its numbers.
+  std::vector<Column> head_cols_, row_cols_, row_numbers_;
   std::string_view text_[kCols];              // the row being written, as texts
   char numbers_[kCols][kFloatTextRoom];
   size_t number_size_[kCols] = {};
   double number_value_[kCols] = {};  // the value of each number's text
+  int32_t kept_room_[kCols];  // the bytes of a number's text its field keeps (-1: no field)
   std::string blank_;        // the data of a blank record
   std::string bill_record_;  // blank_ with the head's columns of bill_
   size_t bill_ = 0;

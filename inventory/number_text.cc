@@ -129,20 +129,26 @@ size_t FloatTextTo(double x, char* out, double* read_back) {
       CopyShort(w, d, n);
       w += n;
       *w++ = '.';
-      uint64_t frac = whole % power;  // not 0: x is not whole
-      int places = k;
-      if (places == 7 && frac % 100000 == 0) {  // cents, the usual case
+      auto frac = static_cast<uint32_t>(whole % power);  // not 0: x is not whole
+      // Its k digits, then its trailing zeros dropped.
+      char fd[8];
+      const char* f = fd;
+      size_t places = 2;
+      bool cents = k == 2;
+      if (k == 7 && frac % 100000 == 0) {  // cents, the usual case
         frac /= 100000;
-        places = 2;
+        cents = true;
       }
-      while (frac % 10 == 0) {
-        frac /= 10;
-        --places;
+      if (!cents) {
+        EightDigits(frac, fd);
+        f = fd + 1;
+        places = 7;
+      } else {
+        fd[0] = kPairs[frac * 2];
+        fd[1] = kPairs[frac * 2 + 1];
       }
-      for (int i = places - 1; i >= 0; --i) {
-        w[i] = static_cast<char>('0' + frac % 10);
-        frac /= 10;
-      }
+      while (f[places - 1] == '0') --places;
+      CopyShort(w, f, places);
       w += places;
       if (read_back != nullptr) *read_back = x;
       return static_cast<size_t>(w - out);

@@ -52,7 +52,13 @@ TEST(NumberText, WritesFloatTextsBytes) {
                                 123456789012345.6,
                                 12345678901234.56,
                                 0.30000000000000004,
-                                2.9999999999999996};
+                                2.9999999999999996,
+                                1.0000012,
+                                3.0000001,
+                                100.00001,
+                                2.05,
+                                0.0100001,
+                                -45.1000009};
   // Around each power of ten and each 15-digit rounding edge (a 5 in the 16th digit).
   for (int e = -8; e <= 16; ++e) {
     for (double base :
