@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "common/text.h"
 #include "tablestore/base_table.h"
@@ -201,12 +204,23 @@ void Writer::Encode(const Row& r, const std::vector<Column>& cols, char* data) {
 void Writer::EncodeNumbers(const Row& r, char* data) {
   for (const Column& c : row_numbers_) {
     if (r.unset >> c.col & 1) continue;
-    const size_t n = number_size_[c.col] = FloatTextTo(r.number[c.col], numbers_[c.col], &number_value_[c.col]);
+    char* const text = numbers_[c.col];
+    const size_t n = number_size_[c.col] = FloatTextTo(r.number[c.col], text, &number_value_[c.col]);
     char* at = data + c.place;
+#ifdef __SSE2__
+    if (c.width == 16 && n <= 16) {  // a float field: the text and its spaces in one store
+      const __m128i keep = _mm_cmplt_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                          _mm_set1_epi8(static_cast<char>(n)));
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+      const __m128i field = _mm_or_si128(_mm_and_si128(keep, bytes), _mm_andnot_si128(keep, _mm_set1_epi8(' ')));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(at), field);
+      continue;
+    }
+#endif
     if (n <= static_cast<size_t>(c.width)) {
-      CopyShort(at, numbers_[c.col], n);
+      CopyShort(at, text, n);
     } else {
-      EncodeFixed(std::string_view(numbers_[c.col], n), c.width, at);
+      EncodeFixed(std::string_view(text, n), c.width, at);
     }
   }
 }

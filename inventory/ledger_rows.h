@@ -115,7 +115,7 @@ class Writer {
   // The columns the table has, as bytes: the head's, the row's texts and its numbers.
   std::vector<Column> head_cols_, row_cols_, row_numbers_;
   std::string_view text_[kCols];              // the row being written, as texts
-  char numbers_[kCols][kFloatTextRoom];
+  char numbers_[kCols][kFloatTextRoom] = {};
   size_t number_size_[kCols] = {};
   double number_value_[kCols] = {};  // the value of each number's text
   int32_t kept_room_[kCols];  // the bytes of a number's text its field keeps (-1: no field)

@@ -9,6 +9,7 @@
 //   is the nearest double to the decimal m.10^-k, the value a correct conversion gives.
 #include "inventory/number_text.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,40 +32,42 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// v < 10^8 as exactly eight digits, in 32-bit steps of two.
-void EightDigits(uint32_t v, char* out) {
+static_assert(std::endian::native == std::endian::little, "digits are laid out in words");
+constexpr uint64_t kZeros = 0x3030303030303030ull;  // "00000000" as a word
+
+// v < 10^8 as exactly eight digits, the first in the word's lowest byte (as stored on this
+// little-endian machine), made in registers: digits stored byte by byte and read back as a word
+// would wait for the stores.
+uint64_t EightDigits(uint32_t v) {
   const uint32_t hi = v / 10000, lo = v % 10000;
   const uint32_t parts[4] = {hi / 100, hi % 100, lo / 100, lo % 100};
+  uint64_t word = 0;
   for (int i = 0; i < 4; ++i) {
-    out[2 * i] = kPairs[parts[i] * 2];
-    out[2 * i + 1] = kPairs[parts[i] * 2 + 1];
+    uint16_t pair;
+    std::memcpy(&pair, kPairs + parts[i] * 2, 2);
+    word |= static_cast<uint64_t>(pair) << (16 * i);
   }
+  return word;
 }
 
-// The decimal digits of v (below 10^16) at the end of a buffer that ends at end; where they
-// begin.
-char* DigitsBefore(uint64_t v, char* end) {
-  if (v >= 100000000) {
-    end -= 8;
-    EightDigits(static_cast<uint32_t>(v % 100000000), end);
-    v /= 100000000;
+// The decimal digits of v (below 10^16; "0" for 0) at out, which has room for 16 bytes
+// (those past the digits are written over with others); how many.
+size_t Digits(uint64_t v, char* out) {
+  if (v < 100000000) {
+    uint64_t word = EightDigits(static_cast<uint32_t>(v));
+    // Leading zeros are the low bytes of the word; the last digit always stays.
+    const auto lead = static_cast<size_t>(__builtin_ctzll((word ^ kZeros) | uint64_t{1} << 56)) / 8;
+    word >>= 8 * lead;
+    std::memcpy(out, &word, 8);
+    return 8 - lead;
   }
-  auto w = static_cast<uint32_t>(v);
-  while (w >= 100) {
-    const uint32_t pair = w % 100 * 2;
-    w /= 100;
-    end -= 2;
-    end[0] = kPairs[pair];
-    end[1] = kPairs[pair + 1];
-  }
-  if (w >= 10) {
-    end -= 2;
-    end[0] = kPairs[w * 2];
-    end[1] = kPairs[w * 2 + 1];
-  } else {
-    *--end = static_cast<char>('0' + w);
-  }
-  return end;
+  uint64_t high = EightDigits(static_cast<uint32_t>(v / 100000000));
+  const uint64_t low = EightDigits(static_cast<uint32_t>(v % 100000000));
+  const auto lead = static_cast<size_t>(__builtin_ctzll(high ^ kZeros)) / 8;  // v / 10^8 is not 0
+  high >>= 8 * lead;
+  std::memcpy(out, &high, 8);
+  std::memcpy(out + 8 - lead, &low, 8);
+  return 16 - lead;
 }
 
 // The binary exponent of a normal double.
@@ -103,16 +106,13 @@ size_t FloatTextTo(double x, char* out, double* read_back) {
   }
   const double ax = std::fabs(x);
   if (!(ax < kFifteenDigits)) return Copied(FloatText(x), out, read_back);  // also NaN and infinities
-  char digits[24];
-  char* const end = digits + sizeof digits;
   char* w = out;
   if (x < 0) *w++ = '-';
   // (below 10^15 a double converts to a 64-bit integer exactly when it is whole)
   if (ax == static_cast<double>(static_cast<int64_t>(ax))) {  // a whole number: its integer text
-    const char* d = DigitsBefore(static_cast<uint64_t>(ax), end);
-    CopyShort(w, d, static_cast<size_t>(end - d));
+    w += Digits(static_cast<uint64_t>(ax), w);
     if (read_back != nullptr) *read_back = x;  // at most 15 digits: exact
-    return static_cast<size_t>(w - out) + static_cast<size_t>(end - d);
+    return static_cast<size_t>(w - out);
   }
   // A few decimals, as the ledger's money, prices and rounded amounts hold (seven places
   // below 10^8, two up to 10^13): x is then the nearest double to m / 10^k for the m that
@@ -124,32 +124,23 @@ size_t FloatTextTo(double x, char* out, double* read_back) {
     if (m / kExact[k] == ax) {
       const auto whole = static_cast<uint64_t>(m);
       const auto power = static_cast<uint64_t>(kExact[k]);
-      const char* d = DigitsBefore(whole / power, end);
-      const auto n = static_cast<size_t>(end - d);
-      CopyShort(w, d, n);
-      w += n;
+      w += Digits(whole / power, w);
       *w++ = '.';
       auto frac = static_cast<uint32_t>(whole % power);  // not 0: x is not whole
-      // Its k digits, then its trailing zeros dropped.
-      char fd[8];
-      const char* f = fd;
-      size_t places = 2;
-      bool cents = k == 2;
-      if (k == 7 && frac % 100000 == 0) {  // cents, the usual case
-        frac /= 100000;
-        cents = true;
+      // Its k digits, its trailing zeros dropped.
+      if (k == 7 && frac % 100000 != 0) {
+        uint64_t word = EightDigits(frac);  // a 0, then the seven
+        // Trailing zeros are the high bytes of the word; the digits are not all 0.
+        const auto zeros = static_cast<size_t>(__builtin_clzll(word ^ kZeros)) / 8;
+        word >>= 8;
+        std::memcpy(w, &word, 8);
+        w += 7 - zeros;
+      } else {  // cents, the usual case
+        if (k == 7) frac /= 100000;
+        w[0] = kPairs[frac * 2];
+        w[1] = kPairs[frac * 2 + 1];
+        w += frac % 10 == 0 ? 1 : 2;
       }
-      if (!cents) {
-        EightDigits(frac, fd);
-        f = fd + 1;
-        places = 7;
-      } else {
-        fd[0] = kPairs[frac * 2];
-        fd[1] = kPairs[frac * 2 + 1];
-      }
-      while (f[places - 1] == '0') --places;
-      CopyShort(w, f, places);
-      w += places;
       if (read_back != nullptr) *read_back = x;
       return static_cast<size_t>(w - out);
     }
@@ -167,36 +158,41 @@ size_t FloatTextTo(double x, char* out, double* read_back) {
     p = ax * kExact[--k];
   }
   if (!(p > kFourteenDigits && p < kFifteenDigits)) return Copied(FloatText(x), out, read_back);
-  const double m = RoundedWhole(p);
+  double m = RoundedWhole(p);
   // Halfway, or a carry into a sixteenth digit at 10^15 (written with an exponent).
   if (std::fabs(p - m) == 0.5 || (k == 0 && m >= kFifteenDigits)) return Copied(FloatText(x), out, read_back);
-  // m.10^-k, its trailing zeros dropped (8, 4, 2 and 1 at a time: at most 14 of them).
-  auto v = static_cast<uint64_t>(m);
-  for (int step : {8, 4, 2, 1}) {
-    const auto power = static_cast<uint64_t>(kExact[step]);
-    if (k >= step && v % power == 0) {
-      v /= power;
-      k -= step;
-    }
+  if (m >= kFifteenDigits) {  // carried into a sixteenth digit: 10^15.10^-k is 10^14.10^-(k-1)
+    m = kFourteenDigits;
+    --k;
   }
-  // Its value is v / 10^k, the nearest double to the decimal (both exact doubles).
-  if (read_back != nullptr) *read_back = x < 0 ? -(static_cast<double>(v) / kExact[k]) : static_cast<double>(v) / kExact[k];
-  const char* d = DigitsBefore(v, end);
-  const auto n = static_cast<int>(end - d);
-  if (n <= k) {
+  // m.10^-k: m's fifteen digits, the point before the last k of them, the fraction's trailing
+  // zeros dropped. Its value is m / 10^k, the nearest double to that decimal (both exact
+  // doubles), whatever zeros are dropped.
+  if (read_back != nullptr) *read_back = x < 0 ? -(m / kExact[k]) : m / kExact[k];
+  const auto digits15 = static_cast<uint64_t>(m);
+  const uint64_t high = EightDigits(static_cast<uint32_t>(digits15 / 100000000));  // a 0, then seven
+  const uint64_t low = EightDigits(static_cast<uint32_t>(digits15 % 100000000));
+  // The fifteen digits in one 128-bit value, the first in its lowest byte.
+  const unsigned __int128 all = static_cast<unsigned __int128>(low) << 56 | high >> 8;
+  auto zeros = static_cast<int>(low != kZeros ? __builtin_clzll(low ^ kZeros) / 8
+                                              : 8 + __builtin_clzll(high ^ kZeros) / 8);
+  if (zeros > k) zeros = k;  // only the fraction's are dropped
+  const int whole = 15 - k;
+  if (whole > 0) {
+    std::memcpy(w, &all, 16);
+    w += whole;
+    if (k > zeros) {
+      *w++ = '.';
+      const unsigned __int128 fraction = all >> (8 * whole);
+      std::memcpy(w, &fraction, 16);
+      w += k - zeros;
+    }
+  } else {
     *w++ = '0';
     *w++ = '.';
-    for (int i = n; i < k; ++i) *w++ = '0';
-    CopyShort(w, d, static_cast<size_t>(n));
-    w += n;
-  } else {
-    CopyShort(w, d, static_cast<size_t>(n - k));
-    w += n - k;
-    if (k > 0) {
-      *w++ = '.';
-      CopyShort(w, d + (n - k), static_cast<size_t>(k));
-      w += k;
-    }
+    for (int i = whole; i < 0; ++i) *w++ = '0';
+    std::memcpy(w, &all, 16);
+    w += 15 - zeros;
   }
   return static_cast<size_t>(w - out);
 }
