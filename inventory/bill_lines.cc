@@ -13,19 +13,16 @@ void BillKey(std::string_view type, std::string_view no, std::string& key) {
   for (char c : no) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
 
-uint32_t BillKeys::HashOf(std::string_view key) {
+namespace {
+uint32_t HashOf(std::string_view key) {
   const uint64_t h = std::hash<std::string_view>{}(key);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
+}  // namespace
 
-uint32_t BillKeys::Prefetch(std::string_view key) const {
-  const uint32_t hash = HashOf(key);
-  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-  return hash;
-}
-
-bool BillKeys::Add(std::string_view key, size_t bill, uint32_t hash) {
+bool BillKeys::Add(std::string_view key, size_t bill) {
   if ((end_.size() + 1) * 2 > slots_.size()) Grow();
+  const uint32_t hash = HashOf(key);
   uint64_t& slot = slots_[SlotOf(key, hash)];
   if (slot != 0) return false;
   slot = static_cast<uint64_t>(hash) << 32 | (bill_.size() + 1);
@@ -39,15 +36,6 @@ size_t BillKeys::Find(std::string_view key) const {
   if (slots_.empty()) return SIZE_MAX;
   const uint64_t slot = slots_[SlotOf(key, HashOf(key))];
   return slot == 0 ? SIZE_MAX : bill_[static_cast<uint32_t>(slot) - 1];
-}
-
-void BillKeys::Reserve(size_t n, size_t key_bytes) {
-  text_.reserve(key_bytes);
-  end_.reserve(n);
-  bill_.reserve(n);
-  size_t slots = 1024;
-  while (slots < n * 2) slots *= 2;
-  if (slots > slots_.size() && end_.empty()) slots_.assign(slots, 0);
 }
 
 std::string_view BillKeys::KeyOf(uint32_t entry) const {
@@ -74,6 +62,53 @@ void BillKeys::Grow() {
     size_t at = (slot >> 32) & mask;
     while (slots_[at] != 0) at = (at + 1) & mask;  // the keys are all different
     slots_[at] = slot;
+  }
+}
+
+uint64_t RunTakers::HashOf(std::string_view key) {
+  const uint64_t h = std::hash<std::string_view>{}(key);
+  return h != 0 ? h : 1;
+}
+
+void RunTakers::Reserve(size_t runs) {
+  size_t slots = 1024;
+  while (slots * 3 < runs * 4) slots *= 2;  // filled to three quarters at most
+  if (slots > hashes_.size()) Grow(slots);
+}
+
+size_t RunTakers::SlotOf(uint64_t hash) const {
+  const size_t mask = hashes_.size() - 1;
+  size_t at = hash & mask;
+  while (hashes_[at] != 0 && hashes_[at] != hash) at = (at + 1) & mask;
+  return at;
+}
+
+bool RunTakers::Add(uint64_t hash, uint32_t taker) {
+  if ((count_ + 1) * 4 > hashes_.size() * 3) Grow(std::max<size_t>(hashes_.size() * 2, 1024));
+  const size_t at = SlotOf(hash);
+  if (hashes_[at] != 0) return false;
+  hashes_[at] = hash;
+  takers_[at] = taker;
+  ++count_;
+  return true;
+}
+
+uint32_t* RunTakers::Find(uint64_t hash) {
+  if (hashes_.empty()) return nullptr;
+  const size_t at = SlotOf(hash);
+  return hashes_[at] != 0 ? &takers_[at] : nullptr;
+}
+
+void RunTakers::Grow(size_t slots) {
+  std::vector<uint64_t> old_hashes(slots, 0);
+  std::vector<uint32_t> old_takers(slots, kNone);
+  old_hashes.swap(hashes_);
+  old_takers.swap(takers_);
+  for (size_t i = 0; i < old_hashes.size(); ++i) {
+    if (old_hashes[i] == 0) continue;
+    const size_t at = SlotOf(old_hashes[i]);
+    hashes_[at] = old_hashes[i];
+    takers_[at] = old_takers[i];
   }
 }
 

@@ -18,15 +18,9 @@ void BillKey(std::string_view type, std::string_view no, std::string& key);
 class BillKeys {
  public:
   // Enters the key for the bill; false when the key has a bill already.
-  bool Add(std::string_view key, size_t bill) { return Add(key, bill, HashOf(key)); }
-  bool Add(std::string_view key, size_t bill, uint32_t hash);
-  // The hash of a key, its slot asked for ahead of an Add or Find (a hint only).
-  uint32_t Prefetch(std::string_view key) const;
-  static uint32_t HashOf(std::string_view key);
+  bool Add(std::string_view key, size_t bill);
   // The bill of the key; SIZE_MAX when none.
   size_t Find(std::string_view key) const;
-  // Room for about n keys of key_bytes in all, made before they are entered.
-  void Reserve(size_t n, size_t key_bytes);
 
  private:
   std::string_view KeyOf(uint32_t entry) const;
@@ -39,6 +33,32 @@ class BillKeys {
   // Each slot: the key's hash in its high half, so that a probe reads the keys of its own
   // hash only, and the entry + 1 in the low one (0: empty).
   std::vector<uint64_t> slots_;
+};
+
+// The runs of lines met by a walk in step with the heads, each known by its key's 64-bit hash
+// alone, with the head that took it. Two keys of one hash read as one key: a walk then takes
+// the book for out of step and groups the lines by their full keys instead, so a clash costs
+// time, never a wrong ledger. Kept small, as a rebuild enters a run for every bill.
+class RunTakers {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;  // a run no head has taken yet
+  static uint64_t HashOf(std::string_view key);  // never 0
+  void Reserve(size_t runs);
+  // Asks for the slot where the hash is looked for (a hint only).
+  void Prefetch(uint64_t hash) const {
+    if (!hashes_.empty()) __builtin_prefetch(&hashes_[hash & (hashes_.size() - 1)]);
+  }
+  // Enters a run of the hash taken by taker (kNone: none yet); false when the hash has one.
+  bool Add(uint64_t hash, uint32_t taker);
+  // The taker of the hash's run, to read or set; nullptr when the hash has none.
+  uint32_t* Find(uint64_t hash);
+
+ private:
+  size_t SlotOf(uint64_t hash) const;
+  void Grow(size_t slots);
+  std::vector<uint64_t> hashes_;  // 0: an empty slot
+  std::vector<uint32_t> takers_;
+  size_t count_ = 0;
 };
 
 // The line records of each bill in the order they were added (lib order), gathered from

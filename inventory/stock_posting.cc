@@ -188,6 +188,11 @@ class Posting {
     const int no = work_.FieldIndex("i_no"), unit = work_.FieldIndex("i_unit"),
               bunit = work_.FieldIndex("i_bunit"), num = work_.FieldIndex("i_unitnum"),
               price = work_.FieldIndex("i_inprice");
+    if (wanted == nullptr) {
+      // Room for the goods the table counts, as many as its file could hold.
+      const int64_t fit = work_.db()->File().Size() / (kRecordHeadSize + work_.Layout()->record_length);
+      goods_.reserve(static_cast<size_t>(std::clamp<int64_t>(work_.Entry().RecordCount(), 0, fit)));
+    }
     for (bool ok = work_.First(); ok; ok = work_.Next()) {
       std::string key = Trim(work_.FieldByIndex(no));
       if (wanted && !wanted->count(key)) continue;
@@ -562,27 +567,25 @@ bool Posting::PostInStep(Writer& out, std::string& reply) {
   if (!lines.Open("lib") || !heads.Open("libio")) return true;
   line_fields_.emplace(lines, kLineFields, kLineCols);
   const FieldSet head_fields(heads, kHeadFields, kHeadCols);
-  constexpr uint32_t kNone = UINT32_MAX;
-  BillKeys runs;               // the key of each run met, its number
+  constexpr uint32_t kNone = RunTakers::kNone;
+  RunTakers runs;  // each run met, with the head that took it
   {
     // Room for the heads the table counts, as many as its file could hold.
     const int64_t fit = heads.db()->File().Size() / (kRecordHeadSize + heads.Layout()->record_length);
-    const auto n = static_cast<size_t>(std::clamp<int64_t>(heads.Entry().RecordCount(), 0, fit));
-    runs.Reserve(n, n * 24);
+    runs.Reserve(static_cast<size_t>(std::clamp<int64_t>(heads.Entry().RecordCount(), 0, fit)));
   }
-  std::vector<uint32_t> taker;  // of each run, the head that took it (kNone: none yet)
-  // Before the proof: the heads that took no lines, by number, their keys one after another.
-  std::vector<std::pair<uint32_t, size_t>> missed;
-  std::string missed_keys;
+  // Before the proof: the heads that took no lines, by number, with their keys' hashes.
+  std::vector<std::pair<uint32_t, uint64_t>> missed;
   bool proven = false;
   LineKeys keys(lines);
   bool more = lines.First();
   std::string run_key;  // of the run at the walk's place, when `more`
-  uint32_t run_hash = 0;  // its hash in runs, its slot asked for while the bill before posts
+  uint64_t run_hash = 0;  // its hash, its slot asked for while the bill before posts
   if (more) {
     keys.Moved();
     run_key = keys.Read();
-    run_hash = runs.Prefetch(run_key);
+    run_hash = RunTakers::HashOf(run_key);
+    runs.Prefetch(run_hash);
   }
   auto prove = [&] {
     if (more) {
@@ -594,16 +597,13 @@ bool Posting::PostInStep(Writer& out, std::string& reply) {
         if (!rest_keys.Moved()) continue;
         const std::string& key = rest_keys.Read();
         if (key == last) continue;
-        if (!runs.Add(key, taker.size())) return false;  // a bill's lines in two runs
-        taker.push_back(kNone);
+        if (!runs.Add(RunTakers::HashOf(key), kNone)) return false;  // a bill's lines in two runs
         last = key;
       }
     }
-    size_t from = 0;
-    for (const auto& [head, to] : missed) {
-      const size_t run = runs.Find(std::string_view(missed_keys).substr(from, to - from));
-      from = to;
-      if (run != SIZE_MAX && !(taker[run] < head)) return false;  // lines after their head
+    for (const auto& [head, hash] : missed) {
+      const uint32_t* taker = runs.Find(hash);
+      if (taker != nullptr && !(*taker < head)) return false;  // lines after their head
     }
     proven = true;
     return true;
@@ -618,23 +618,22 @@ bool Posting::PostInStep(Writer& out, std::string& reply) {
     BillKey(head[hType], head[hNo], key);
     if (!more || key != run_key) {
       // No lines here: the key has none, or a head before took them, or they stand elsewhere.
+      const uint64_t hash = RunTakers::HashOf(key);
       if (!proven) {
-        missed_keys += key;
-        missed.emplace_back(h, missed_keys.size());
-      } else if (const size_t run = runs.Find(key); run != SIZE_MAX && taker[run] == kNone) {
+        missed.emplace_back(h, hash);
+      } else if (const uint32_t* taker = runs.Find(hash); taker != nullptr && *taker == kNone) {
         return false;
       }
       continue;
     }
     if (!proven) {
-      if (!runs.Add(key, taker.size(), run_hash)) return false;
-      taker.push_back(h);
+      if (!runs.Add(run_hash, h)) return false;
     } else {
       // Entered by the proof and not taken yet, as the run is here (else a chain that walks
       // otherwise the second time).
-      const size_t run = runs.Find(key);
-      if (run == SIZE_MAX || taker[run] != kNone) return false;
-      taker[run] = h;
+      uint32_t* taker = runs.Find(run_hash);
+      if (taker == nullptr || *taker != kNone) return false;
+      *taker = h;
     }
     size_t n = 0;
     do {
@@ -646,7 +645,8 @@ bool Posting::PostInStep(Writer& out, std::string& reply) {
     } while (more && (!keys.Moved() || keys.Read() == run_key));
     if (more) {
       run_key = keys.Key();
-      run_hash = runs.Prefetch(run_key);
+      run_hash = RunTakers::HashOf(run_key);
+      runs.Prefetch(run_hash);
     }
     ++bill_;
     std::string failure = PostBill(head, std::span<const LineRow>(lines_.data(), n));
