@@ -76,7 +76,7 @@ TEST(NumberText, WritesFloatTextsBytes) {
   for (int i = 0; i < 200000; ++i) {
     double x;
     const uint64_t bits = rng();
-    switch (i % 8) {
+    switch (i % 10) {
       case 0:  // any double at all
         std::memcpy(&x, &bits, sizeof x);
         break;
@@ -103,9 +103,17 @@ TEST(NumberText, WritesFloatTextsBytes) {
       case 6:
         x = static_cast<double>(bits % 1000) / 12 * static_cast<double>((bits >> 30) % 97);
         break;
-      default:  // whole numbers and their near neighbours
+      case 7:  // whole numbers and their near neighbours
         x = std::nextafter(static_cast<double>(bits % 1000000000000000ull),
                            (bits & 1) ? 1e300 : 0.0);
+        break;
+      case 8:  // quantities: whole numbers below 10^8 and hundredths, either sign
+        x = static_cast<double>(static_cast<int64_t>(bits % 200000000) - 100000000) /
+            ((bits >> 40) % 4 == 0 ? 1 : 1e2);
+        break;
+      default:  // money and rounded amounts below 10^8: up to seven places
+        x = static_cast<double>(static_cast<int64_t>(bits % 2000000000000000ull) - 1000000000000000) /
+            1e7 / std::pow(10.0, static_cast<int>((bits >> 50) % 8));
         break;
     }
     values.push_back(x);
