@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/fresh_memory.h"
+
 namespace qirn {
 
 void BillKey(std::string_view type, std::string_view no, std::string& key) {
@@ -100,8 +102,10 @@ uint32_t* RunTakers::Find(uint64_t hash) {
 }
 
 void RunTakers::Grow(size_t slots) {
-  std::vector<uint64_t> old_hashes(slots, 0);
-  std::vector<uint32_t> old_takers(slots, kNone);
+  std::vector<uint64_t> old_hashes;
+  std::vector<uint32_t> old_takers;
+  AssignEntered(old_hashes, slots, uint64_t{0});
+  AssignEntered(old_takers, slots, kNone);
   old_hashes.swap(hashes_);
   old_takers.swap(takers_);
   for (size_t i = 0; i < old_hashes.size(); ++i) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/fresh_memory.h"
+
 namespace qirn {
 
 // Texts, compared byte for byte as spelled, to values. A text of up to kInline bytes is kept in
@@ -80,7 +82,7 @@ class SpelledTable {
   void Grow() {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.resize(old.empty() ? 64 : old.size() * 2);
+    AssignEntered(slots_, old.empty() ? 64 : old.size() * 2, Slot{});
     for (const Slot& s : old) {
       if (s.used) slots_[SlotOf(TextOf(s), Hash(TextOf(s)))] = s;
     }
@@ -121,7 +123,7 @@ class FlatMap {
   void Grow() {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.resize(old.empty() ? 64 : old.size() * 2);
+    AssignEntered(slots_, old.empty() ? 64 : old.size() * 2, Slot{});
     for (const Slot& s : old) {
       if (s.used) slots_[SlotOf(s.key)] = s;
     }

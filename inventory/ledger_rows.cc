@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/fresh_memory.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_file.h"
@@ -64,7 +65,7 @@ Writer::Writer(TBaseTable& t, bool overwrite) : t_(t) {
   }
   if (bytes_ && !at_end_) {
     span_ = kRecordHeadSize + layout->record_length;
-    window_.resize(std::max(kWindow, static_cast<size_t>(span_)));
+    AssignEntered(window_, std::max(kWindow, static_cast<size_t>(span_)), '\0');
     rec_ = t_.RecordOffset();
     rec_copy_ = Stored(rec_);
   }

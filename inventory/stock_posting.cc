@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/cp936.h"
+#include "common/fresh_memory.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "inventory/bill_lines.h"
@@ -191,7 +192,9 @@ class Posting {
     if (wanted == nullptr) {
       // Room for the goods the table counts, as many as its file could hold.
       const int64_t fit = work_.db()->File().Size() / (kRecordHeadSize + work_.Layout()->record_length);
-      goods_.reserve(static_cast<size_t>(std::clamp<int64_t>(work_.Entry().RecordCount(), 0, fit)));
+      const auto n = static_cast<size_t>(std::clamp<int64_t>(work_.Entry().RecordCount(), 0, fit));
+      goods_.reserve(n);
+      EnterPagesForWrite(goods_.data(), n * sizeof(Units));
     }
     for (bool ok = work_.First(); ok; ok = work_.Next()) {
       std::string key = Trim(work_.FieldByIndex(no));
