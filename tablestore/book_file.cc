@@ -384,6 +384,13 @@ void BookFile::WriteOut(int64_t offset, const char* s, size_t n) {
 
 // ---- Batches -------------------------------------------------------------------------------
 
+namespace {
+// The room of a written batch's tail, kept for the next batch on the same thread (up to twice
+// kSpillAt, the most a tail grows to when no single write is larger): a tail grown afresh for
+// every batch enters each page of it again, a fault each, and faults are dear on some machines.
+thread_local std::string spare_tail;
+}  // namespace
+
 void BookFile::BeginBatch() {
   if (fd_ < 0) return;
   if (batch_depth_ > 0) {
@@ -393,7 +400,10 @@ void BookFile::BeginBatch() {
   disk_size_ = SizeOnDisk();
   batch_depth_ = 1;
   // The tail grows as it is written: most batches (a voucher) append a few hundred bytes, and
-  // a reservation of the spill size would be a mapping made and unmade for every command.
+  // a reservation of the spill size would be a mapping made and unmade for every command. The
+  // room a batch before on this thread grew is taken again, its pages already entered.
+  if (spare_tail.capacity() > tail_.capacity()) tail_.swap(spare_tail);
+  tail_.clear();
 }
 
 void BookFile::EndBatch() {
@@ -527,6 +537,8 @@ void BookFile::WriteHeld() {
   disk_size_ = size_;
   if (static_cast<uint64_t>(size_) > map_len_) Remap(size_);
   populated_ = size_;  // what a batch wrote is entered by the faults of its reads, if any
+  tail.clear();
+  if (tail.capacity() > spare_tail.capacity() && tail.capacity() <= 2 * kSpillAt) spare_tail.swap(tail);
 }
 
 void BookFile::WriteInt(int64_t offset, int32_t value) {
