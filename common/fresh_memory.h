@@ -3,7 +3,6 @@
 // entering the same pages in one call does; a buffer about to be filled whole is entered first.
 #pragma once
 #include <cstddef>
-#include <string>
 #include <vector>
 
 namespace qirn {
@@ -19,12 +18,6 @@ void AssignEntered(std::vector<T>& v, size_t n, const T& value) {
   v.reserve(n);
   EnterPagesForWrite(v.data(), n * sizeof(T));
   v.assign(n, value);
-}
-inline void AssignEntered(std::string& s, size_t n, char c) {
-  s.clear();
-  s.reserve(n);
-  EnterPagesForWrite(s.data(), n);
-  s.assign(n, c);
 }
 
 }  // namespace qirn

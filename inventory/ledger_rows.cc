@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -65,7 +66,9 @@ Writer::Writer(TBaseTable& t, bool overwrite) : t_(t) {
   }
   if (bytes_ && !at_end_) {
     span_ = kRecordHeadSize + layout->record_length;
-    AssignEntered(window_, std::max(kWindow, static_cast<size_t>(span_)), '\0');
+    window_room_ = std::max(kWindow, static_cast<size_t>(span_));
+    window_ = std::make_unique_for_overwrite<char[]>(window_room_);  // filled by reads only
+    EnterPagesForWrite(window_.get(), window_room_);
     rec_ = t_.RecordOffset();
     rec_copy_ = Stored(rec_);
   }
@@ -126,18 +129,18 @@ const char* Writer::Stored(int32_t rec) {
   if (rec >= window_at_ && end <= window_at_ + static_cast<int64_t>(window_size_) &&
       (rec >= written_to_ || end <= written_from_)) {
     ++served_;
-    return window_.data() + (rec - window_at_);
+    return window_.get() + (rec - window_at_);
   }
   // A chain that goes on in file order past the window reads more at each fill, up to the
   // window's size; one that jumps reads about twice what the last fill served, so a chain
   // that jumps at every record reads little more than each record.
   const auto size = static_cast<size_t>(span_);
   if (window_size_ == 0) {
-    fill_ = window_.size();
+    fill_ = window_room_;
   } else if (rec >= window_at_ && rec <= window_at_ + static_cast<int64_t>(window_size_)) {
-    fill_ = std::min(window_.size(), std::max(fill_, size) * 8);
+    fill_ = std::min(window_room_, std::max(fill_, size) * 8);
   } else {
-    fill_ = std::clamp(served_ * size * 2, size, window_.size());
+    fill_ = std::clamp(served_ * size * 2, size, window_room_);
   }
   BookFile& f = t_.db()->File();
   int64_t known = f.KnownSize();
@@ -146,11 +149,11 @@ const char* Writer::Stored(int32_t rec) {
   window_size_ = 0;
   served_ = 0;
   written_from_ = written_to_ = 0;
-  if (!f.ReadUnmapped(rec, window_.data(), n)) return nullptr;
+  if (!f.ReadUnmapped(rec, window_.get(), n)) return nullptr;
   window_at_ = rec;
   window_size_ = n;
   served_ = 1;
-  return window_.data();
+  return window_.get();
 }
 
 // Moves on from the stored record rec_, whose head is given, as the cursor's Next would: no

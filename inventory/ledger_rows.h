@@ -2,6 +2,7 @@
 // table libinfo: appended after its end, or written over the rows already there.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,7 +130,8 @@ class Writer {
   const char* rec_copy_ = nullptr;
   int64_t steps_ = 0;
   int64_t span_ = 0;    // a record's head and data
-  std::string window_;  // the file's bytes from window_at_, window_size_ of them
+  std::unique_ptr<char[]> window_;  // the file's bytes from window_at_, window_size_ of them
+  size_t window_room_ = 0;
   int64_t window_at_ = 0;
   size_t window_size_ = 0;
   size_t fill_ = 0;               // the bytes the next fill reads

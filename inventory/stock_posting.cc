@@ -176,7 +176,7 @@ class Posting {
   Writer* rebuild_out = nullptr;
   bool in_step = true;       // the rebuild walks lines and heads together
   bool out_of_step = false;  // they were not in step: the rebuild starts again, by the keys
-  void SetOpeningStock(const Units& goods, const std::string& store, const Stock& s) {
+  void SetOpeningStock(const Units& goods, std::string_view store, const Stock& s) {
     *StockOf(KeyOf(goods, store, "")) = s;
   }
 
@@ -186,27 +186,30 @@ class Posting {
   void LoadUnits(const GoodsSet* wanted) {
     spelled_.Clear();
     if (!work_.Open("wareno")) return;
-    const int no = work_.FieldIndex("i_no"), unit = work_.FieldIndex("i_unit"),
-              bunit = work_.FieldIndex("i_bunit"), num = work_.FieldIndex("i_unitnum"),
-              price = work_.FieldIndex("i_inprice");
+    static const char* const kFields[] = {"i_no", "i_unit", "i_bunit", "i_unitnum", "i_inprice"};
+    enum { wNo, wUnit, wBunit, wUnitNum, wInprice, wCount };
+    const FieldSet fields(work_, kFields, wCount);
     if (wanted == nullptr) {
       // Room for the goods the table counts, as many as its file could hold.
       const int64_t fit = work_.db()->File().Size() / (kRecordHeadSize + work_.Layout()->record_length);
       const auto n = static_cast<size_t>(std::clamp<int64_t>(work_.Entry().RecordCount(), 0, fit));
       goods_.reserve(n);
       EnterPagesForWrite(goods_.data(), n * sizeof(Units));
+      units_.reserve(n);
     }
+    PackedRow<wCount> row;
     for (bool ok = work_.First(); ok; ok = work_.Next()) {
-      std::string key = Trim(work_.FieldByIndex(no));
+      ReadPacked(work_, fields, row);
+      const std::string_view key = row[wNo];
       if (wanted && !wanted->count(key)) continue;
-      if (units_.count(key)) continue;  // the first row of a number holds
+      // The first row of a number holds.
+      if (!units_.try_emplace(std::string(key), goods_.size()).second) continue;
       Units& u = goods_.emplace_back();
-      u.unit = Trim(work_.FieldByIndex(unit));
-      u.bunit = Trim(work_.FieldByIndex(bunit));
-      u.factor = IsSameText(u.unit, u.bunit) ? 0 : static_cast<int>(ToFloat(Trim(work_.FieldByIndex(num))));
-      u.inprice = ToFloat(Trim(work_.FieldByIndex(price)));
+      u.unit = row[wUnit];
+      u.bunit = row[wBunit];
+      u.factor = IsSameText(u.unit, u.bunit) ? 0 : static_cast<int>(ToFloat(row[wUnitNum]));
+      u.inprice = ToFloat(row[wInprice]);
       u.id = static_cast<uint32_t>(goods_.size());
-      units_.emplace(std::move(key), u.id - 1);
     }
   }
   // The goods' units. Lines mostly spell a goods number as the goods table does: each spelling
@@ -873,14 +876,19 @@ BookFile* LedgerFile(TBaseTable& t) { return t.db() != nullptr ? &t.db()->File()
 void PostOpenings(TBaseTable& work, Posting& p, Writer& out) {
   if (!work.Open("bg")) return;
   const std::string kOpening = G("期初");
+  static const char* const kFields[] = {"i_no", "i_num", "i_price", "i_total", "i_unit", "i_lib"};
+  enum { bGoods, bNum, bPrice, bTotal, bUnit, bStore, bCount };
+  const FieldSet fields(work, kFields, bCount);
+  PackedRow<bCount> row;
   for (bool ok = work.First(); ok; ok = work.Next()) {
-    const std::string goods = Trim(work.FieldValue("i_no"));
-    double num = ToFloat(Trim(work.FieldValue("i_num")));
+    ReadPacked(work, fields, row);
+    const std::string_view goods = row[bGoods];
+    double num = ToFloat(row[bNum]);
     const Units* u = p.FindUnits(goods);
     if (num == 0 || u == nullptr) continue;
-    double price = ToFloat(Trim(work.FieldValue("i_price")));
-    const double total = ToFloat(Trim(work.FieldValue("i_total")));
-    std::string unit = Trim(work.FieldValue("i_unit"));
+    double price = ToFloat(row[bPrice]);
+    const double total = ToFloat(row[bTotal]);
+    std::string_view unit = row[bUnit];
     if (IsSameText(unit, u->bunit) && !u->bunit.empty()) {
       unit = u->unit;
       if (u->factor > 1) {
@@ -888,7 +896,7 @@ void PostOpenings(TBaseTable& work, Posting& p, Writer& out) {
         price = SafeDivide(total, num);
       }
     }
-    const std::string store = Trim(work.FieldValue("i_lib"));
+    const std::string_view store = row[bStore];
     Row r;
     r.text[kSmem] = kOpening;
     r.text[kNo] = goods;
