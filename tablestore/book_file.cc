@@ -538,7 +538,11 @@ void BookFile::WriteHeld() {
   if (static_cast<uint64_t>(size_) > map_len_) Remap(size_);
   populated_ = size_;  // what a batch wrote is entered by the faults of its reads, if any
   tail.clear();
-  if (tail.capacity() > spare_tail.capacity() && tail.capacity() <= 2 * kSpillAt) spare_tail.swap(tail);
+  if (batch_depth_ > 0) {
+    tail_.swap(tail);  // the batch goes on in the same room
+  } else if (tail.capacity() > spare_tail.capacity() && tail.capacity() <= 2 * kSpillAt) {
+    spare_tail.swap(tail);
+  }
 }
 
 void BookFile::WriteInt(int64_t offset, int32_t value) {
