@@ -16,7 +16,6 @@ namespace qirn {
 namespace {
 
 const int kOrange = RgbColour(250, 150, 0), kMauve = RgbColour(220, 180, 220);
-constexpr int kRed = 255;
 constexpr int kMarginMm = 3;       // 0.3 mm inside a cell
 constexpr int kUnderlineMm = 3;    // the title's lines: 0.3 mm thick,
 constexpr int kUnderlineGapMm = 9; // the second 0.9 mm below the first
@@ -240,6 +239,7 @@ class LedgerPage {
               last = k;
             }
           }
+          if (first < 0) return -1;
           *box = {l_.xs[static_cast<size_t>(first)], l_.cap_top, l_.xs[static_cast<size_t>(last + 1)],
                   l_.cap_top + (l_.rows_top - l_.cap_top) / 2};
         }

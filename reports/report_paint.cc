@@ -367,10 +367,10 @@ void TR_Grid::Draw(Drawing& d) {
     if (it != d.at.end()) last = d.cells[it->second].last_col;
     return {d.xs[col], d.ys[row], d.xs[last + 1] + 1, d.ys[row + 1] + 1};
   };
-  if (selected && sel_col1 >= 0 && sel_row1 >= 0) {
+  if (selected && sel_col1 >= 0 && sel_row1 >= 0 && cols > 0 && rows > 0) {
     const int c1 = std::clamp(std::min(sel_col1, sel_col2), 0, cols - 1), c2 = std::clamp(std::max(sel_col1, sel_col2), 0, cols - 1);
     const int r1 = std::clamp(std::min(sel_row1, sel_row2), 0, rows - 1), r2 = std::clamp(std::max(sel_row1, sel_row2), 0, rows - 1);
-    if (cols > 0 && rows > 0) DrawFrame3(c, {d.xs[c1], d.ys[r1], d.xs[c2 + 1] + 1, d.ys[r2 + 1] + 1}, kOrange, kMauve);
+    DrawFrame3(c, {d.xs[c1], d.ys[r1], d.xs[c2 + 1] + 1, d.ys[r2 + 1] + 1}, kOrange, kMauve);
   }
   auto frame_named = [&](const TextList& names, int inner, int outer) {
     for (const std::string& name : names) {

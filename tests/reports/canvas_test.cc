@@ -9,6 +9,7 @@
 #include "common/canvas.h"
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "reports/account_model.h"
 #include "reports/canvas_helpers.h"
 #include "reports/report_model.h"
 #include "test_support.h"
@@ -193,6 +194,36 @@ TEST(GridMarks, TheDesignerSeesWhatPaperLeavesOut) {
                   [](const uint8_t* p) { return p[0] > p[1] + 60; }).count, 0);
   // The outer frame is printed.
   EXPECT_GT(InkIn(paper, {MmToDev(100, 96) - 2, MmToDev(150, 96), MmToDev(100, 96) + 3, MmToDev(160, 96)}, ink).count, 3);
+}
+
+}  // namespace
+}  // namespace qirn
+
+namespace qirn {
+namespace {
+
+TEST(LedgerPrint, SalaryBarRecordsRepeatTheirNames) {
+  TVAccount acc;
+  acc.LoadLayout(G("Width=2100\r\nHeight=1480\r\nGrid=L=100\tT=100\tI_R=31\tI_H=60\tI_T_H=80\r\n"
+                   "Head0=100;Fn=黑体;Sz=16\r\nbl_Salary_bar=1\r\nItem=姓名=name;300;\r\n"
+                   "Item=基本工资=base;300;Al=2;Dot=2\r\nItem=奖金=bonus;300;Al=2;Dot=2;Comma=1\r\n"));
+  acc.LoadData(G("Head0=工资条\r\nF=name\tbase\tbonus\r\nV=张三\t3000\t1200.5\r\n"
+                 "V=李四\t3200\t0\r\nV=王五\t2800\t15000\r\n"));
+  ASSERT_TRUE(acc.grid().salary_bar);
+  TempDir dir;
+  const std::string pdf = JoinPath(dir.path(), "s.pdf");
+  ASSERT_EQ(acc.PrintToPdf(pdf, 200), 1);
+  std::string text;
+  FILE* p = ::popen(("pdftotext '" + DiskPath(pdf) + "' - 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+  ::pclose(p);
+  size_t names = 0;
+  for (size_t at = 0; (at = text.find("基本工资", at)) != std::string::npos; ++at) ++names;
+  EXPECT_EQ(names, 4u) << text;  // the caption row and one line of names for each record
+  for (const char* want : {"工资条", "张三", "李四", "王五", "3000.00", "15,000.00", "1,200.50"})
+    EXPECT_NE(text.find(want), std::string::npos) << want;
 }
 
 }  // namespace
