@@ -175,7 +175,7 @@ struct DrawnSheet {
     std::string format = b.book.ReadBase1Note(G("资产负债表"));
     EXPECT_FALSE(format.empty());
     format += "\r\n" + G("Label=L=1300\tT=30\tW=600\tH=60\tTxt=设计中的报表\tSz=9\tCl=8421376\t") +
-              "\r\nGrid=L=100\tT=2000\tW=520,100,300,300,520,100,300,300,\tI_C=8\tI_R=2\tI_H=250\t"
+              "\r\nGrid=L=100\tT=2100\tW=520,100,300,300,520,100,300,300,\tI_C=8\tI_R=2\tI_H=250\t"
               "I_T_H=400\r\n" +
               G("A1=txt=120\tAl=11\tBCl=255\r\nB1=txt=60\tAl=11\tBCl=32768\r\nC1=txt=90\tAl=11\r\n"
                 "D1=txt=30\tAl=11\tBCl=16711680\r\nE1=txt=30\tAl=12\tMg=4,0,5,0\r\nF1=Mg=bmg\r\n"
