@@ -178,7 +178,9 @@ TEST(AccountExport, GroupCaptionsAndASecondLedgerBelow) {
   EXPECT_EQ(ValueAt(facts, 2, 0), "T期初");
   EXPECT_EQ(ValueAt(facts, 3, 0), "T日期");
   EXPECT_EQ(ValueAt(facts, 9, 0), "T现金日记帐");  // the second title row
-  EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t3", "merge\t0\t9\t9\t0\t3"}));
+  // The group caption spans the columns it lists.
+  EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t3", "merge\t0\t2\t2\t0\t1",
+                                                      "merge\t0\t9\t9\t0\t3"}));
 }
 
 TEST(CanvasHelpers, UnitsDigitsAndColours) {
