@@ -200,6 +200,20 @@ void ReportMissingResource(std::string_view name) {
   if (reporter) reporter(std::string(name));
 }
 
+bool LoadServedResBytes(std::string_view name, std::string& out) {
+  if (LoadResBytes(name, out)) return true;
+  ReportMissingResource(name);
+  return false;
+}
+
+std::string LoadServedResText(std::string_view name) {
+  if (!ResourceExists(name)) {
+    ReportMissingResource(name);
+    return "";
+  }
+  return LoadResText(name);
+}
+
 void SetMissingResourceReporter(std::function<void(const std::string& name)> reporter) {
   std::lock_guard<std::mutex> lock(g_mu);
   g_reporter = std::move(reporter);
