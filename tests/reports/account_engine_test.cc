@@ -4,6 +4,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/resources.h"
 #include "common/workbook.h"
 #include "reports/account_model.h"
 #include "reports/canvas_helpers.h"
@@ -181,6 +182,40 @@ TEST(AccountExport, GroupCaptionsAndASecondLedgerBelow) {
   // The group caption spans the columns it lists.
   EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t3", "merge\t0\t2\t2\t0\t1",
                                                       "merge\t0\t9\t9\t0\t3"}));
+}
+
+// The program's own ledger layouts print as a person reads them: every caption and group
+// caption fits the width it is given (a code page 936 text is as many characters wide as it
+// has bytes), and a layout too wide for a portrait page is laid out landscape, 2969 wide.
+TEST(AccountExport, AuthoredLayoutsFitTheirCaptionsAndPages) {
+  for (const char* name : {"acc_gather", "acc_mx_all", "acc_km_left", "acc_xj", "acc_yh", "acc_mx",
+                           "acc_pz_list_sno", "acc_client", "acc_ware", "acc_proj", "acc_dept",
+                           "acc_emp", "acc_dl_proj", "acc_dl_dept", "acc_dl_Emp"}) {
+    const std::string layout = LoadResText(name);
+    ASSERT_FALSE(layout.empty()) << name;
+    TVAccount acc;
+    acc.LoadLayout(layout);
+    const TR_AccGrid& g = acc.grid();
+    int total = 0;
+    for (int i = 0; i < g.cols; ++i) {
+      const int width = g.widths[static_cast<size_t>(i)];
+      total += width;
+      EXPECT_GE(width * 13, (static_cast<int>(g.Caption(i).size()) + 1) * 256)
+          << name << ": " << GbkToUtf8(g.Caption(i));
+    }
+    for (const std::string& part : SplitStr(";", g.head_title)) {
+      if (part.empty()) continue;
+      int room = 0;
+      for (const std::string& c : SplitStr(",", std::string(LineValue(part))))
+        room += g.widths[static_cast<size_t>(ToInt(c))];
+      EXPECT_GE(room * 13, (static_cast<int>(LineName(part).size()) + 1) * 256)
+          << name << ": " << GbkToUtf8(std::string(LineName(part)));
+    }
+    if (total + 2 * g.left > 2100) {
+      EXPECT_EQ(acc.page_width, 2969) << name;
+      EXPECT_EQ(acc.page_height, 2100) << name;
+    }
+  }
 }
 
 TEST(CanvasHelpers, UnitsDigitsAndColours) {
