@@ -184,6 +184,24 @@ TEST(AccountExport, GroupCaptionsAndASecondLedgerBelow) {
                                                       "merge\t0\t9\t9\t0\t3"}));
 }
 
+// A ledger whose block would pass the sheet's last row is refused before any of it is
+// written: no sheet added, no cell touched; one that ends on the last row is written.
+TEST(AccountExport, ABlockPastTheLastRowIsRefusedWhole) {
+  TVAccount acc;
+  LoadCashJournal(acc, true);  // 5 data rows under a group caption row: 9 rows in all
+  Workbook book;
+  ASSERT_EQ(acc.ExportToExcel(book, 1, false, "one"), 9);
+  const int last = book.LastSheet().LastRow();
+  for (bool add_sheet : {false, true}) {
+    EXPECT_THROW(acc.ExportToExcel(book, kMaxSheetRows - 7, add_sheet, "two"), WorkbookError);
+    EXPECT_EQ(book.SheetCount(), 1);
+    EXPECT_EQ(book.LastSheet().name(), "one");
+    EXPECT_EQ(book.LastSheet().LastRow(), last);
+  }
+  EXPECT_EQ(acc.ExportToExcel(book, kMaxSheetRows - 8, false, "one"), 9);
+  EXPECT_EQ(book.LastSheet().LastRow(), kMaxSheetRows - 1);
+}
+
 // The program's own ledger layouts print as a person reads them: every caption and group
 // caption fits the width it is given (a code page 936 text is as many characters wide as it
 // has bytes), and a layout too wide for a portrait page is laid out landscape, 2969 wide.
