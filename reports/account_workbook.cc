@@ -109,7 +109,14 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
   for (int i = 0; i < n; ++i) {
     text(i, caption_row, g.Caption(i));
     sheet.Format(i, caption_row, CellFormat{.h_align = HAlign::kCenter});
-    if (a == 1) sheet.SetColumnWidth(i, g.widths[static_cast<size_t>(i)] * 13);
+    if (a == 1) {
+      int width = g.widths[static_cast<size_t>(i)] * 13;
+      // A column the data added (a multi-column ledger's subject) is named by the data: it
+      // is made wide enough for its name (a code page 936 text is as wide as its bytes).
+      if (g.fixed_items >= 0 && i >= g.fixed_items)
+        width = std::max(width, static_cast<int>(g.Caption(i).size() + 1) * 256);
+      sheet.SetColumnWidth(i, width);
+    }
   }
   if (a == 1) sheet.SetPageSetup(PageSetupForPage(g.page_width, g.page_height));
 

@@ -184,6 +184,18 @@ TEST(AccountExport, GroupCaptionsAndASecondLedgerBelow) {
                                                       "merge\t0\t9\t9\t0\t3"}));
 }
 
+// Columns that the data adds are as wide as their names; the layout's own keep its widths.
+TEST(AccountExport, AddedColumnsAreWideEnoughForTheirNames) {
+  TVAccount acc;
+  acc.LoadLayout(G("Item=科目=i_km;300;\r\nV_Item=100;Al=3;H=1\r\n"));
+  acc.LoadData(G("F=i_km\tm1\tm2\r\nItem=管理费用－办公费=m1\r\nItem=房租=m2\r\nV=1001\t5\t6\r\n"));
+  Workbook book;
+  acc.ExportToExcel(book, 1, false, "");
+  EXPECT_EQ(book.LastSheet().ColumnWidth(0), 3900);
+  EXPECT_EQ(book.LastSheet().ColumnWidth(1), 17 * 256);
+  EXPECT_EQ(book.LastSheet().ColumnWidth(2), 1300);
+}
+
 // A ledger whose block would pass the sheet's last row is refused before any of it is
 // written: no sheet added, no cell touched; one that ends on the last row is written.
 TEST(AccountExport, ABlockPastTheLastRowIsRefusedWhole) {
