@@ -50,7 +50,7 @@ void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
   if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) {
     if (!FileExists(file)) {
       std::string bytes;
-      if (LoadResBytes(resource, bytes)) {
+      if (LoadServedResBytes(resource, bytes)) {
         ForceDirectories(StrBeforeLast("\\", file));
         ReplaceFileWhole(file, bytes);
       }
@@ -63,7 +63,8 @@ void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
     return;
   }
   const std::string last = relative.substr(relative.rfind('/') + 1);
-  r.body = IsSameText(last, "wx_jquery.js") ? LoadResText("wx_jquery") : LoadResText(resource);
+  r.body = IsSameText(last, "wx_jquery.js") ? LoadServedResText("wx_jquery")
+                                            : LoadServedResText(resource);
 }
 
 // ---- pages of an open inventory book ----

@@ -63,10 +63,16 @@ TEST_F(Frame, StartUpLogsItsLinesAndSettingsFollowTheRules) {
     EXPECT_TRUE(DirExists(JoinPath(Root(), "temp")));
     secret = w.tmp_pass_secret();
     EXPECT_GE(secret.size(), 16u);
+    // Ports asked for as 0: the line names the ports the system gave.
+    std::string ports;
+    for (int i : {kPort80, kPort8008, kPort8009, kPort8010}) {
+      EXPECT_GT(w.BoundPort(i), 0);
+      ports += (ports.empty() ? "" : ",") + std::to_string(w.BoundPort(i));
+    }
     w.Close();
     std::string log = DayLog(w);
     EXPECT_THAT(log, HasSubstr("计算机名:"));
-    EXPECT_THAT(log, HasSubstr("端口0,0,0,0\r\n"));
+    EXPECT_THAT(log, HasSubstr("端口" + ports + "\r\n"));
     EXPECT_THAT(log, HasSubstr("作为局域服务器IP:"));
     EXPECT_THAT(log, HasSubstr("\"控制面板\\网络和 Internet\\网络和共享中心\\高级共享设置\""));
     EXPECT_THAT(log, HasSubstr("关闭服务！\r\n"));
