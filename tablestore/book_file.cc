@@ -413,8 +413,7 @@ void BookFile::EndBatch() {
 
 // The held page that starts at `page` (below the size on disk), read from the file first.
 std::string& BookFile::HeldPage(int64_t page) {
-  auto it = held_.find(page);
-  if (it != held_.end()) return it->second;
+  if (std::string* held = HeldAt(page)) return *held;
   const size_t len = static_cast<size_t>(std::min(kHeldPage, disk_size_ - page));
   std::string bytes(len, '\0');
   if (map_ != nullptr && static_cast<uint64_t>(page) + len <= map_len_) {
@@ -422,10 +421,11 @@ std::string& BookFile::HeldPage(int64_t page) {
   } else if (!PreadAll(fd_, bytes.data(), len, page)) {
     throw std::runtime_error("book file shorter than held");
   }
-  const auto bit = static_cast<uint64_t>(page / kHeldPage);
-  if (held_bits_.size() <= bit / 64) held_bits_.resize(bit / 64 + 1, 0);
-  held_bits_[bit / 64] |= uint64_t{1} << (bit % 64);
-  return held_.emplace(page, std::move(bytes)).first->second;
+  const auto at = static_cast<size_t>(page / kHeldPage);
+  if (held_at_.size() <= at) held_at_.resize(at + 1, nullptr);
+  std::string& held = held_.emplace(page, std::move(bytes)).first->second;
+  held_at_[at] = &held;
+  return held;
 }
 
 void BookFile::HoldWrite(int64_t offset, const char* s, size_t n) {
@@ -467,9 +467,11 @@ void BookFile::Spill() {
   if (static_cast<uint64_t>(disk_size_) > map_len_) Remap(disk_size_);
 }
 
-void BookFile::ClearHeld() {
-  held_.clear();
-  std::fill(held_bits_.begin(), held_bits_.end(), 0);
+std::map<int64_t, std::string> BookFile::TakeHeld() {
+  for (const auto& [page, bytes] : held_) held_at_[static_cast<size_t>(page / kHeldPage)] = nullptr;
+  std::map<int64_t, std::string> pages;
+  pages.swap(held_);
+  return pages;
 }
 
 // Bytes of the file as this object has them within a batch: held pages, the held tail, and
@@ -482,13 +484,12 @@ const char* BookFile::ViewHeld(int64_t offset, size_t n) {
   bool any_held = false;
   for (int64_t page = first_page; page < std::min(end, disk_size_) && !any_held;
        page += kHeldPage) {
-    any_held = held_.count(page) != 0;
+    any_held = Held(page);
   }
   if (!any_held && end <= disk_size_ && map_ != nullptr && static_cast<uint64_t>(end) <= map_len_)
     return map_ + offset;
   if (end <= first_page + kHeldPage && end <= disk_size_) {
-    auto it = held_.find(first_page);
-    if (it != held_.end()) return it->second.data() + (offset - first_page);
+    if (std::string* held = HeldAt(first_page)) return held->data() + (offset - first_page);
   }
   std::string out(n, '\0');
   for (int64_t at = offset; at < end;) {
@@ -500,9 +501,8 @@ const char* BookFile::ViewHeld(int64_t offset, size_t n) {
     const int64_t page = at / kHeldPage * kHeldPage;
     const int64_t stop = std::min({end, disk_size_, page + kHeldPage});
     const size_t len = static_cast<size_t>(stop - at);
-    auto it = held_.find(page);
-    if (it != held_.end()) {
-      std::memcpy(dst, it->second.data() + (at - page), len);
+    if (const std::string* held = HeldAt(page)) {
+      std::memcpy(dst, held->data() + (at - page), len);
     } else if (map_ != nullptr && static_cast<uint64_t>(stop) <= map_len_) {
       std::memcpy(dst, map_ + at, len);
     } else if (!PreadAll(fd_, dst, len, at)) {
@@ -516,9 +516,7 @@ const char* BookFile::ViewHeld(int64_t offset, size_t n) {
 
 // Writes out what the batch held: the changed pages in file order, then the tail in one write.
 void BookFile::WriteHeld() {
-  std::map<int64_t, std::string> pages;
-  pages.swap(held_);
-  ClearHeld();
+  std::map<int64_t, std::string> pages = TakeHeld();
   std::string tail;
   tail.swap(tail_);
   try {
