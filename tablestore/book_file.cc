@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -382,6 +383,38 @@ void BookFile::WriteOut(int64_t offset, const char* s, size_t n) {
   CountFileWrite();
 }
 
+// Held pages in file order, each run of adjacent pages in one write.
+void BookFile::WritePages(const std::map<int64_t, std::string>& pages) {
+  std::vector<iovec> run;
+  int64_t run_at = 0, run_end = 0;
+  auto flush = [&] {
+    ssize_t r;
+    do {
+      r = ::pwritev(fd_, run.data(), static_cast<int>(run.size()), run_at);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) ThrowIo("write book file");
+    CountFileWrite();
+    // After a short write the rest goes page by page.
+    auto done = static_cast<size_t>(r);
+    int64_t at = run_at;
+    for (const iovec& v : run) {
+      if (done < v.iov_len)
+        WriteOut(at + static_cast<int64_t>(done), static_cast<const char*>(v.iov_base) + done,
+                 v.iov_len - done);
+      done = done > v.iov_len ? done - v.iov_len : 0;
+      at += static_cast<int64_t>(v.iov_len);
+    }
+    run.clear();
+  };
+  for (const auto& [page, bytes] : pages) {
+    if (!run.empty() && (page != run_end || run.size() >= 512)) flush();
+    if (run.empty()) run_at = page;
+    run.push_back({const_cast<char*>(bytes.data()), bytes.size()});
+    run_end = page + static_cast<int64_t>(bytes.size());
+  }
+  if (!run.empty()) flush();
+}
+
 // ---- Batches -------------------------------------------------------------------------------
 
 namespace {
@@ -459,7 +492,7 @@ void BookFile::Spill() {
   if (tail_.size() <= keep) return;
   const size_t out = tail_.size() - keep;
   if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
-  for (const auto& [page, bytes] : held_) WriteOut(page, bytes.data(), bytes.size());
+  WritePages(held_);
   ClearHeld();  // a page that ended at the old end would be short of the new one
   WriteOut(disk_size_, tail_.data(), out);
   tail_.erase(0, out);
@@ -521,7 +554,7 @@ void BookFile::WriteHeld() {
   tail.swap(tail_);
   try {
     if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
-    for (const auto& [page, bytes] : pages) WriteOut(page, bytes.data(), bytes.size());
+    WritePages(pages);
     if (!tail.empty()) WriteOut(disk_size_, tail.data(), tail.size());
   } catch (...) {
     // The command fails and its undo puts the book back; until then reads see the file as it is.

@@ -252,6 +252,7 @@ class BookFile {
   void HoldWrite(int64_t offset, const char* src, size_t n);
   std::string& HeldPage(int64_t page);
   void WriteOut(int64_t offset, const char* src, size_t n);
+  void WritePages(const std::map<int64_t, std::string>& pages);
   void WriteHeld();
   void Spill();
   static constexpr int64_t kHeldPage = 4096;
