@@ -14,6 +14,7 @@
 #include "server/book_pool.h"
 #include "server/fun_jxc_proc.h"
 #include "server/fun_proc.h"
+#include "server/http_servers.h"
 #include "server/main_window.h"
 #include "server/page_books.h"
 #include "server/page_script.h"
@@ -45,8 +46,11 @@ void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
   if (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
   const std::string ext = StrAfterLast(".", relative);
   const std::string resource = "jxc_" + FileNameSafeTail(relative);
-  if (relative.empty() || !IsSafeRelativePath(relative)) return;
-  const std::string file = JoinPath(WebFolder(s), SlashToBackslash(relative));
+  if (relative.empty()) return;
+  // Checked as the file layer will read it: UTF-8 bytes are no code page 936 name.
+  relative = BrowserFileName(WebFolder(s), SlashToBackslash(relative));
+  if (!IsSafeRelativePath(relative)) return;
+  const std::string file = JoinPath(WebFolder(s), relative);
   if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) {
     if (!FileExists(file)) {
       std::string bytes;
@@ -62,8 +66,8 @@ void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
     r.file_path = file;
     return;
   }
-  const std::string last = relative.substr(relative.rfind('/') + 1);
-  r.body = IsSameText(last, "wx_jquery.js") ? LoadResText("wx_jquery") : LoadResText(resource);
+  const std::string last = StrAfterLast("/", name);
+  r.body = IsSameText(last.empty() ? name : last, "wx_jquery.js") ? LoadResText("wx_jquery") : LoadResText(resource);
 }
 
 // ---- pages of an open inventory book ----

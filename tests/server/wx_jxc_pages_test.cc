@@ -42,6 +42,10 @@ TEST(WxJxcPages, FilesOfTheClientComeFromItsFolderOrItsResources) {
   EXPECT_EQ(Get(s, "/jxc/wx/logo.png").body, "PNG");
   EXPECT_EQ(ReadWholeFile(JoinPath(folder, "logo.png")), "PNG");
   SetResourceFolder("");
+  // A picture of a Chinese name, asked for in UTF-8 as browsers do, or in code page 936.
+  WriteWholeFile(JoinPath(folder, G("图.png")), "PIC");
+  EXPECT_EQ(Get(s, "/jxc/wx/%E5%9B%BE.png").body, "PIC");
+  EXPECT_EQ(Get(s, "/jxc/wx/%CD%BC.png").body, "PIC");
   for (const char* target :
        {"/jxc/wx/..%2F..%2Fsecret.css", "/jxc/wx/sub/..%2F..%2F..%2Fsecret.css"}) {
     EXPECT_EQ(Get(s, target).body, "") << target;
