@@ -18,8 +18,8 @@
 #include "server/main_window.h"
 #include "server/page_books.h"
 #include "server/page_script.h"
-#include "server/upload_routes.h"
 #include "server/page_tickets.h"
+#include "server/upload_routes.h"
 #include "server/user_directory.h"
 #include "server/wx_pages.h"
 
@@ -67,7 +67,8 @@ void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
     return;
   }
   const std::string last = StrAfterLast("/", name);
-  r.body = IsSameText(last.empty() ? name : last, "wx_jquery.js") ? LoadResText("wx_jquery") : LoadResText(resource);
+  r.body = IsSameText(last.empty() ? name : last, "wx_jquery.js") ? LoadResText("wx_jquery")
+                                                                  : LoadResText(resource);
 }
 
 // ---- pages of an open inventory book ----

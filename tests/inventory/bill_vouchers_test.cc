@@ -170,9 +170,13 @@ TEST_F(BillVouchers, ABillOfSumsThatRoundToNothingGivesNoVoucher) {
       {"报损单", "2024-1-8", "A001\t1\t0.003\t0.003\t"},
       {"领料单", "2024-1-9", "A001\t1\t0.003\t0.003\t"},
   };
-  for (const auto& c : stock) ASSERT_EQ(Stock(c.type, c.date, {c.line}).rfind("BNo=", 0), 0u) << c.type;
-  ASSERT_EQ(MoneyBill(t, "收款单", "wsio", "ws", "2024-1-10", "", "i_no\ti_g", {"C01\t0.004"}).rfind("BNo=", 0), 0u);
-  ASSERT_EQ(MoneyBill(t, "进货费用单", "feeio", "fee", "2024-1-11", "", "i_fproj\ti_total", {G("运费\t0.001")})
+  for (const auto& c : stock)
+    ASSERT_EQ(Stock(c.type, c.date, {c.line}).rfind("BNo=", 0), 0u) << c.type;
+  ASSERT_EQ(MoneyBill(t, "收款单", "wsio", "ws", "2024-1-10", "", "i_no\ti_g", {"C01\t0.004"})
+                .rfind("BNo=", 0),
+            0u);
+  ASSERT_EQ(MoneyBill(t, "进货费用单", "feeio", "fee", "2024-1-11", "", "i_fproj\ti_total",
+                      {G("运费\t0.001")})
                 .rfind("BNo=", 0),
             0u);
   ASSERT_EQ(t.book.rec_bill(), "R=OK");

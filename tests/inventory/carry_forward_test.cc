@@ -178,7 +178,8 @@ TEST(CarryForward, DebtsMembersAndCoupons) {
   EXPECT_EQ(pairs(Table(c.book, "val"), "i_no", "i_l"), (std::vector<std::string>{"M1=70", "M2=0"}));
   EXPECT_EQ(Table(c.book, "jf")[0].at("i_mem"), G("结转余额"));
   EXPECT_EQ(Table(c.book, "jf")[0].at("i_date"), today);
-  EXPECT_EQ(pairs(Table(c.book, "juan"), "i_mem", "i_total"), (std::vector<std::string>{"keep=5", "ever=7"}));
+  EXPECT_EQ(pairs(Table(c.book, "juan"), "i_mem", "i_total"),
+            (std::vector<std::string>{"keep=5", "ever=7"}));
   EXPECT_EQ(Table(c.book, "juan")[0].at("i_id"), Table(t.book, "juan")[0].at("i_id"));
 }
 

@@ -26,7 +26,8 @@ TEST(Lookups, MoneyAccountLedgerAndItsUndo) {
   EXPECT_EQ(t.book.del_acc(cash), "");
   EXPECT_EQ(t.book.del_acc(cash), "");  // nothing left to undo
   EXPECT_EQ(t.book.TableCount("acc"), 1);
-  EXPECT_EQ(t.book.get_acc(G("银行"), 0, 1).substr(t.book.get_acc(G("银行"), 0, 1).find("__$begin_data$__")),
+  EXPECT_EQ(t.book.get_acc(G("银行"), 0, 1)
+                .substr(t.book.get_acc(G("银行"), 0, 1).find("__$begin_data$__")),
             "__$begin_data$__\r\n\t\t5\t\t5\r\n");
 }
 
@@ -36,7 +37,8 @@ TEST(Lookups, BillOfMaterialsIsRewrittenInPlaceAndListsEachTextOnce) {
   EXPECT_EQ(t.book.save_Bom("P1", four), "R=OK");
   EXPECT_EQ(t.book.save_Bom("P2", "F=i_no\ti_num\r\nV=Z\t9\r\n"), "R=OK");
   // Two rows of the same goods and quantity are listed once.
-  EXPECT_EQ(t.book.get_Bom("P1"), "Field=i_no\ti_num\r\n__$begin_data$__\r\nA\t1\r\nB\t2\r\nC\t5\r\n");
+  EXPECT_EQ(t.book.get_Bom("P1"),
+            "Field=i_no\ti_num\r\n__$begin_data$__\r\nA\t1\r\nB\t2\r\nC\t5\r\n");
   EXPECT_EQ(t.book.save_Bom("P1", "V=ignored\t1\r\nF=i_no\ti_num\r\nV=D\t3\r\nV=E\t4\r\n"), "R=OK");
   EXPECT_EQ(t.book.get_Bom("P1"), "Field=i_no\ti_num\r\n__$begin_data$__\r\nD\t3\r\nE\t4\r\n");
   EXPECT_EQ(t.book.TableCount("bom"), 3);

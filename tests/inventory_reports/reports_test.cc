@@ -546,8 +546,8 @@ TEST(ReportsOfALedger, StoreFilterKeepsTheStoresWhoseNamesHoldTheLib) {
   const struct {
     std::string lib;
     int kept;  // one bit per store kept
-  } cases[] = {{"", 15}, {"01", 7}, {"1", 7}, {"A", 4}, {"01A", 4}, {"101", 2}, {G("丄"), 8},
-               {"\x41", 4}, {"2", 0}};
+  } cases[] = {{"", 15},   {"01", 7},    {"1", 7},    {"A", 4}, {"01A", 4},
+               {"101", 2}, {G("丄"), 8}, {"\x41", 4}, {"2", 0}};
   for (const auto& c : cases) {
     const std::string want = c.kept == 0 ? "" : std::to_string(c.kept);
     EXPECT_EQ(TabField(first_row(Rep_Lib_HL(b.book, c.lib, "1", "", "")), 1), want) << c.lib;

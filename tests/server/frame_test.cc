@@ -293,7 +293,8 @@ TEST_F(Frame, PicturesWithChineseNamesAreFoundInEitherEncoding) {
   const struct {
     std::string name;  // as sent, before percent-encoding
     const char* body;
-  } cases[] = {{"产品图.png", "PIC"}, {G("产品图.png"), "PIC"}, {"誠.jpg", "JPG"}, {G("誠.jpg"), "JPG"}};
+  } cases[] = {
+      {"产品图.png", "PIC"}, {G("产品图.png"), "PIC"}, {"誠.jpg", "JPG"}, {G("誠.jpg"), "JPG"}};
   for (const auto& k : cases) {
     auto res = c.Get("/" + encoded(k.name));
     ASSERT_TRUE(res) << k.name;

@@ -2,11 +2,12 @@
 // reads, fetched and deleted; queue order and texts holding "="; names that try to leave the
 // voice folder; the clean-up of old sound files; and the program itself speaking without
 // writing anything outside its data folder.
+#include "server/speech.h"
+
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -27,7 +28,6 @@
 #include "server/book_pool.h"
 #include "server/desktop_routes.h"
 #include "server/main_window.h"
-#include "server/speech.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 
