@@ -48,9 +48,9 @@ void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
   const std::string resource = "jxc_" + FileNameSafeTail(relative);
   if (relative.empty()) return;
   // Checked as the file layer will read it: UTF-8 bytes are no code page 936 name.
-  relative = BrowserFileName(WebFolder(s), SlashToBackslash(relative));
-  if (!IsSafeRelativePath(relative)) return;
-  const std::string file = JoinPath(WebFolder(s), relative);
+  const std::string on_disk = BrowserFileName(WebFolder(s), SlashToBackslash(relative));
+  if (!IsSafeRelativePath(on_disk)) return;
+  const std::string file = JoinPath(WebFolder(s), on_disk);
   if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) {
     if (!FileExists(file)) {
       std::string bytes;
@@ -66,9 +66,8 @@ void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
     r.file_path = file;
     return;
   }
-  const std::string last = StrAfterLast("/", name);
-  r.body = IsSameText(last.empty() ? name : last, "wx_jquery.js") ? LoadResText("wx_jquery")
-                                                                  : LoadResText(resource);
+  const std::string last = relative.substr(relative.rfind('/') + 1);
+  r.body = IsSameText(last, "wx_jquery.js") ? LoadResText("wx_jquery") : LoadResText(resource);
 }
 
 // ---- pages of an open inventory book ----
