@@ -2,7 +2,7 @@
 // block of one) made from the book's own replies - ledgers laid out by the account-book
 // engine, statements by the report engine, and the chart, opening balances and vouchers
 // written directly. The file is saved only when it holds what was asked for.
-#include "server/book_export.h"
+#include "server/dispatch/book_export.h"
 
 #include <algorithm>
 #include <functional>
@@ -25,7 +25,7 @@
 #include "ledgers/report_items.h"
 #include "reports/account_model.h"
 #include "reports/report_model.h"
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

@@ -1,12 +1,12 @@
-// Port 8008, the desktop client: the route table `DispatchService` and the book management it
-// calls (open, create, import, upgrade, exists, lists), the user-state files, the developer
-// marker values, and the small HTTP client of the maker's services.
+// The book management behind port 8008 and the browser: open, create, import, upgrade, exists
+// and lists of books, the user-state files, the developer marker values, and the small HTTP
+// client of the maker's services.
 #pragma once
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "server/http_request.h"
+#include "server/http/http_request.h"
 
 namespace qirn {
 
@@ -15,19 +15,6 @@ class MainWindow;
 
 using Fields = std::vector<HttpField>;
 
-// The port-8008 dispatcher: the path compared whole, ASCII case ignored, first match; an
-// unknown path is answered with the path itself. Texts go out as plain text in code page 936.
-void DispatchService(BookService& s, const HttpRequest& request, HttpReply& reply);
-// True when the path is one of port 8008's built routes (else it is answered with itself).
-bool IsDesktopRoutePath(std::string_view path);
-
-// Installs the book routes on the window: the port-8008 table, `fun_proc` for "/Proc" and the
-// browser's "/Web..." commands, the port-8009 book routes, the idle-book closer and the
-// orderly close's wait for writing books. Call before MainWindow::Start.
-void InstallBookRoutes(MainWindow& window, BookService& s);
-// The same with the window's own book service, made here (300 slots a pool) and installed on
-// the window for its life; other route Parts reach it through BooksOf.
-BookService& InstallBookRoutes(MainWindow& window);
 // The book service installed for the window; nullptr when none was.
 BookService* BooksOf(MainWindow& window);
 

@@ -1,11 +1,11 @@
 // The server's book service: the accounting pool bound to the window, binding with the
 // day-user record, and the idle-book closer.
-#include "server/book_pool.h"
+#include "server/dispatch/book_pool.h"
 
 #include "accountbook/replay.h"
 #include "common/cp936.h"
 #include "ledgers/ledger_replay.h"
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 

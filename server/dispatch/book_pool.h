@@ -20,7 +20,7 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "inventory/jxc_data.h"
-#include "server/group_folders.h"
+#include "server/dispatch/group_folders.h"
 
 namespace qirn {
 

@@ -3,9 +3,9 @@
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
 #include "common/disk.h"
-#include "server/command_table.h"
-#include "server/fun_proc.h"
-#include "server/main_window.h"
+#include "server/dispatch/command_table.h"
+#include "server/dispatch/fun_proc.h"
+#include "server/window/main_window.h"
 
 namespace qirn::inline_cmd {
 

@@ -1,7 +1,7 @@
 // The dispatchers' one cycle around a keyword: the book's slot taken under its InUse flag,
 // Writing and the journal scope of a changing command, and the flags cleared in every case;
 // and the commands both dispatchers answer alike. A busy book is refused, never waited for.
-#include "server/command_cycle.h"
+#include "server/dispatch/command_cycle.h"
 
 #include <optional>
 
@@ -10,11 +10,11 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "inventory/jxc_data.h"
-#include "server/book_pool.h"
-#include "server/command_table.h"
-#include "server/fun_proc.h"
-#include "server/jxc_command_table.h"
-#include "server/main_window.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/command_table.h"
+#include "server/dispatch/fun_proc.h"
+#include "server/dispatch/jxc_command_table.h"
+#include "server/window/main_window.h"
 #include "tablestore/base_db.h"
 #include "tablestore/undo_log.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/dates.h"
-#include "server/command_rows.h"
-#include "server/http_request.h"
+#include "server/dispatch/command_rows.h"
+#include "server/http/http_request.h"
 
 namespace qirn {
 

@@ -1,10 +1,10 @@
 // The keyword tables' machinery: a row's field description parsed once into the values it
 // reads, and their reading from a request. Names that become parts of paths must be safe.
-#include "server/command_rows.h"
+#include "server/dispatch/command_rows.h"
 
 #include "common/disk.h"
-#include "server/book_pool.h"
-#include "server/main_window.h"
+#include "server/dispatch/book_pool.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 

@@ -17,7 +17,7 @@
 
 #include "common/numbers.h"
 #include "common/text.h"
-#include "server/http_request.h"
+#include "server/http/http_request.h"
 
 namespace qirn {
 

@@ -1,6 +1,6 @@
 // The accounting keyword table: every keyword `fun_proc` knows, as one data table. Adding a
 // command is adding a row. Rows without an operation are not wired yet.
-#include "server/command_table.h"
+#include "server/dispatch/command_table.h"
 
 #include "accountbook/base_data.h"
 #include "accountbook/cash_flow_items.h"
@@ -27,15 +27,15 @@
 #include "ledgers/voucher_summary.h"
 #include "ledgers/work_lists.h"
 #include "ledgers/year_end.h"
-#include "server/book_export.h"
-#include "server/book_pool.h"
-#include "server/command_cycle.h"
-#include "server/fun_proc.h"
-#include "server/library_commands.h"
-#include "server/main_window.h"
-#include "server/rebuild_command.h"
-#include "server/settings.h"
-#include "server/voucher_pictures.h"
+#include "server/dispatch/book_export.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/command_cycle.h"
+#include "server/dispatch/fun_proc.h"
+#include "server/dispatch/library_commands.h"
+#include "server/dispatch/rebuild_command.h"
+#include "server/dispatch/voucher_pictures.h"
+#include "server/window/main_window.h"
+#include "server/window/settings.h"
 
 namespace qirn {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "server/command_rows.h"
+#include "server/dispatch/command_rows.h"
 
 namespace qirn {
 

@@ -1,7 +1,7 @@
 // `fun_jxc_proc`: the inventory dispatcher's request, its book-file commands and the commands it
 // completes itself; `/jxc_info`; new inventory books; template folder stamps; member codes.
 // The keyword runs in the dispatchers' one cycle (command_cycle.cc).
-#include "server/fun_jxc_proc.h"
+#include "server/dispatch/fun_jxc_proc.h"
 
 #include "common/book_files.h"
 #include "common/cp936.h"
@@ -10,13 +10,13 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "inventory/jxc_data.h"
-#include "server/book_pool.h"
-#include "server/command_cycle.h"
-#include "server/fun_proc.h"
-#include "server/jxc_command_table.h"
-#include "server/main_window.h"
-#include "server/settings.h"
-#include "server/status_log.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/command_cycle.h"
+#include "server/dispatch/fun_proc.h"
+#include "server/dispatch/jxc_command_table.h"
+#include "server/window/main_window.h"
+#include "server/window/settings.h"
+#include "server/window/status_log.h"
 
 namespace qirn {
 namespace {

@@ -1,7 +1,7 @@
 // `fun_proc`: the accounting dispatcher's request, the five commands that need no open book and
 // the commands it completes itself; the keyword runs in the dispatchers' one cycle
 // (command_cycle.cc), which refuses a busy book at once and clears its flags in every case.
-#include "server/fun_proc.h"
+#include "server/dispatch/fun_proc.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,12 +13,12 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/text.h"
-#include "server/book_pool.h"
-#include "server/command_cycle.h"
-#include "server/command_table.h"
-#include "server/main_window.h"
-#include "server/settings.h"
-#include "server/status_log.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/command_cycle.h"
+#include "server/dispatch/command_table.h"
+#include "server/window/main_window.h"
+#include "server/window/settings.h"
+#include "server/window/status_log.h"
 
 namespace qirn {
 namespace {

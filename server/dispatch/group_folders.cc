@@ -1,12 +1,12 @@
 // Group folders of the book pools: resolution with the "move_path.txt" chain and the cache,
 // book file names and picture paths. Group and book names from requests never leave their root.
-#include "server/group_folders.h"
+#include "server/dispatch/group_folders.h"
 
 #include <set>
 
 #include "common/disk.h"
 #include "common/text.h"
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 

@@ -1,11 +1,11 @@
 // The inventory keyword table: every keyword `fun_jxc_proc` knows, as one data table. Adding a
 // command is adding a row. Rows without an operation are not wired yet.
-#include "server/jxc_command_table.h"
+#include "server/dispatch/jxc_command_table.h"
 
 #include "inventory/jxc_data.h"
 #include "inventory_reports/reports.h"
-#include "server/command_cycle.h"
-#include "server/user_directory.h"
+#include "server/dispatch/command_cycle.h"
+#include "server/dispatch/directory_client.h"
 
 namespace qirn {
 namespace {

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "server/command_rows.h"
+#include "server/dispatch/command_rows.h"
 
 namespace qirn {
 

@@ -1,9 +1,9 @@
 // Accounting commands answered by the common library alone. None writes a journal record.
-#include "server/library_commands.h"
+#include "server/dispatch/library_commands.h"
 
 #include "common/disk.h"
 #include "common/grid_export.h"
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 namespace qirn::inline_cmd {
 

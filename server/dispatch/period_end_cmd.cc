@@ -7,9 +7,9 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "ledgers/year_end.h"
-#include "server/book_pool.h"
-#include "server/command_table.h"
-#include "server/fun_proc.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/command_table.h"
+#include "server/dispatch/fun_proc.h"
 
 namespace qirn::inline_cmd {
 

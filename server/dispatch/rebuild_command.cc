@@ -1,12 +1,12 @@
 // The rebuild command of the accounting dispatcher.
-#include "server/rebuild_command.h"
+#include "server/dispatch/rebuild_command.h"
 
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/text.h"
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 namespace qirn::inline_cmd {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "server/command_table.h"
+#include "server/dispatch/command_table.h"
 
 namespace qirn::inline_cmd {
 

@@ -1,14 +1,14 @@
 // Voucher pictures: listing, size and deletion inside the group's picture folder.
-#include "server/voucher_pictures.h"
+#include "server/dispatch/voucher_pictures.h"
 
 #include "accountbook/picture_files.h"
 #include "common/book_files.h"
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/text.h"
-#include "server/book_pool.h"
-#include "server/command_table.h"
-#include "server/group_folders.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/command_table.h"
+#include "server/dispatch/group_folders.h"
 
 namespace qirn {
 namespace {

@@ -8,9 +8,9 @@
 #include "common/resources.h"
 #include "common/text.h"
 #include "common/url_coding.h"
-#include "server/http_servers.h"
-#include "server/main_window.h"
-#include "server/status_log.h"
+#include "server/http/http_host.h"
+#include "server/http/http_servers.h"
+#include "server/http/password_mask.h"
 
 namespace qirn {
 namespace {
@@ -48,7 +48,7 @@ std::string_view Head(std::string_view path) {
 }
 
 // The picture's file under "<data root>\img"; written from the resources when missing.
-std::string GetImageFile(MainWindow& window, std::string_view path) {
+std::string GetImageFile(HttpHost& window, std::string_view path) {
   size_t slash = path.find('/');
   const std::string_view sent = slash == std::string_view::npos ? path : path.substr(slash + 1);
   std::string folder = JoinPath(window.data_root(), "img");
@@ -86,7 +86,7 @@ bool IsBrowserTextPath(std::string_view path) {
   return IsSameText(PrefixBeforeUnderscore(path), "/Web") || IsInventoryPagePath(path);
 }
 
-std::string DispatchWeb(MainWindow& window, const HttpRequest& request) {
+std::string DispatchWeb(HttpHost& window, const HttpRequest& request) {
   if (const TextHandler* route = window.FindWebRoute(request.path)) return (*route)(request);
   for (std::string_view fixed : kFixedWebPaths) {
     if (!IsSameText(request.path, fixed)) continue;
@@ -97,7 +97,7 @@ std::string DispatchWeb(MainWindow& window, const HttpRequest& request) {
   return "";
 }
 
-void DispatchGateway(MainWindow& window, const HttpRequest& request, HttpReply& reply) {
+void DispatchGateway(HttpHost& window, const HttpRequest& request, HttpReply& reply) {
   const std::string& path = request.path;
   if (window.debug_mode()) window.Addmsg(MaskPasswordFields(request.FieldsText()));
   if (IsSameText(Head(path), "/jxc/wx")) {

@@ -20,8 +20,8 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "common/url_coding.h"
-#include "server/http_port.h"
-#include "server/main_window.h"
+#include "server/http/http_host.h"
+#include "server/http/http_port.h"
 
 namespace qirn {
 namespace {
@@ -74,7 +74,7 @@ bool IsHeaderText(std::string_view s) {
 // A body over its cap, or one that could not be read, is a failure of the port's handler:
 // the reply is empty, with the headers its browser route would have set; ports 8009, 80 and
 // 8010 log it with their prefix.
-void RefuseUnreadBody(MainWindow& window, const HttpRequest& request, size_t cap,
+void RefuseUnreadBody(HttpHost& window, const HttpRequest& request, size_t cap,
                       HttpReply& reply) {
   const char* prefix = nullptr;
   switch (request.port) {

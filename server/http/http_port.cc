@@ -1,11 +1,11 @@
 // One port's event loops and their keeper, and the memory budget of waiting replies.
 // The keeper never touches a connection's steps: it only ends a connection that is late, from
 // outside, and adds a thread to a loop whose threads are all kept in routes.
-#include "server/http_port.h"
+#include "server/http/http_port.h"
 
 #include <system_error>
 
-#include "server/desktop_routes.h"
+#include "server/http/http_host.h"
 
 namespace qirn {
 namespace {
@@ -61,7 +61,7 @@ void HttpServers::ReplyBudget::MakeRoom() {
 // ---- one port ----
 
 bool HttpServers::Server::IsQuick(const HttpRequest& request) const {
-  return role == 8008 && !IsDesktopRoutePath(request.path);
+  return role == 8008 && !window.IsDesktopRoute(request.path);
 }
 
 void HttpServers::Server::Serve(HttpRequest& request, HttpReply& reply) {

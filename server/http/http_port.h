@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/http_servers.h"
+#include "server/http/http_servers.h"
 
 namespace qirn {
 
@@ -88,9 +88,9 @@ struct HttpServers::ReplyBudget {
 
 // One port: its settings, its event loops and their keeper, its connections.
 struct HttpServers::Server {
-  Server(MainWindow& w, int r, ReplyBudget& b) : window(w), role(r), budget(b) {}
+  Server(HttpHost& w, int r, ReplyBudget& b) : window(w), role(r), budget(b) {}
 
-  MainWindow& window;
+  HttpHost& window;
   const int role;
   ReplyBudget& budget;
   int bound_port = 0;

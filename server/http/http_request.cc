@@ -1,5 +1,5 @@
 // Field lookup of one request and the browser form of a reply.
-#include "server/http_request.h"
+#include "server/http/http_request.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 // its deadline, a body may pause only so long between two pieces (and is kept as it arrives,
 // never reserved at its announced length), and a reply may wait only so long for the client to
 // read it. Replies that wait for their clients share one memory budget.
-#include "server/http_servers.h"
+#include "server/http/http_servers.h"
 
 #include <sys/resource.h>
 
@@ -19,8 +19,8 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/text.h"
-#include "server/http_port.h"
-#include "server/main_window.h"
+#include "server/http/http_host.h"
+#include "server/http/http_port.h"
 
 namespace qirn {
 namespace {
@@ -50,7 +50,7 @@ void RaiseOpenFileLimit() {
 // Runs a port's dispatcher under its guard: a failure is logged with the prefix (when any)
 // and the reply stays as the dispatcher left it.
 template <typename Fn>
-void Guarded(MainWindow& window, const char* prefix, Fn&& fn) {
+void Guarded(HttpHost& window, const char* prefix, Fn&& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
@@ -76,7 +76,7 @@ std::vector<HttpField> RequestFields(std::string_view content_type, std::string_
   return fields;
 }
 
-void HandleDesktopRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply) {
+void HandleDesktopRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply) {
   Guarded(window, nullptr, [&] {
     if (window.desktop_routes()) {
       window.desktop_routes()(request, reply);
@@ -87,17 +87,17 @@ void HandleDesktopRequest(MainWindow& window, const HttpRequest& request, HttpRe
   });
 }
 
-void HandleGatewayRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply) {
+void HandleGatewayRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply) {
   Guarded(window, "srv2,", [&] { DispatchGateway(window, request, reply); });
 }
 
-void HandleOfficeRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply) {
+void HandleOfficeRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply) {
   Guarded(window, "srv3,", [&] {
     if (window.office_routes()) window.office_routes()(request, reply);
   });
 }
 
-void HandleUploadRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply) {
+void HandleUploadRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply) {
   Guarded(window, "srv0,", [&] {
     if (window.upload_routes()) window.upload_routes()(request, reply);
   });
@@ -130,7 +130,7 @@ void HttpServers::Server::Accept() {
   });
 }
 
-HttpServers::HttpServers(MainWindow& window, std::array<int, 4> ports, std::string bind_address,
+HttpServers::HttpServers(HttpHost& window, std::array<int, 4> ports, std::string bind_address,
                          ConnectionLimits limits)
     : window_(window),
       ports_(ports),

@@ -1,7 +1,7 @@
 // The four HTTP servers of the main window: 8008 (desktop client), 8009 (browser client and
 // phone pages), 80 (office web site) and 8010 (uploads and static pages), each handing its
-// requests, read after the shared conventions, to the main window's routes.
-// Port 8008's routes for paths outside its route table (IsDesktopRoutePath) run on the
+// requests, read after the shared conventions, to its host's routes (the main window).
+// Port 8008's routes for paths outside its route table (the host's IsDesktopRoute) run on the
 // connection's event loop and must never wait: the book routes answer them with the path.
 #pragma once
 #include <array>
@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "server/http_request.h"
+#include "server/http/http_request.h"
 
 namespace qirn {
 
-class MainWindow;
+class HttpHost;
 
 // Port roles, in the order of the ports array.
 enum ServerIndex { kPort80 = 0, kPort8008 = 1, kPort8009 = 2, kPort8010 = 3 };
@@ -23,7 +23,7 @@ inline constexpr int kPortRoles[4] = {80, 8008, 8009, 8010};
 class HttpServers {
  public:
   // Ports in the order 80, 8008, 8009, 8010; a port 0 binds any free port.
-  HttpServers(MainWindow& window, std::array<int, 4> ports = {80, 8008, 8009, 8010},
+  HttpServers(HttpHost& window, std::array<int, 4> ports = {80, 8008, 8009, 8010},
               std::string bind_address = "0.0.0.0", ConnectionLimits limits = {});
   ~HttpServers();
   HttpServers(const HttpServers&) = delete;
@@ -44,7 +44,7 @@ class HttpServers {
   bool OpenOne(int index);
   void CloseOne(int index);
 
-  MainWindow& window_;
+  HttpHost& window_;
   std::array<int, 4> ports_;
   std::string bind_address_;
   ConnectionLimits limits_;
@@ -59,22 +59,22 @@ std::vector<HttpField> RequestFields(std::string_view content_type, std::string_
                                      std::string_view query);
 
 // The dispatch of each port's request (with the port's guard); used by the servers.
-void HandleDesktopRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply);
-void HandleGatewayRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply);
-void HandleOfficeRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply);
-void HandleUploadRequest(MainWindow& window, const HttpRequest& request, HttpReply& reply);
+void HandleDesktopRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply);
+void HandleGatewayRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply);
+void HandleOfficeRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply);
+void HandleUploadRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply);
 
 // True when port 8009 answers the path on the browser road ("/Web..." commands), whose
 // replies carry the browser's content type and cross-origin headers.
 bool IsBrowserTextPath(std::string_view path);
 // Port 8009's route table (browser client, pictures, then the gateway's other routes).
-void DispatchGateway(MainWindow& window, const HttpRequest& request, HttpReply& reply);
+void DispatchGateway(HttpHost& window, const HttpRequest& request, HttpReply& reply);
 // The name of a file that a port 8009 path names in `folder`: browsers send it in UTF-8,
 // older clients in code page 936. The name as it came when that file exists, else its UTF-8
 // reading when the bytes read so (the one a new file is given), else the name as it came.
 // Only looks: the caller checks the name it gets before any use.
 std::string BrowserFileName(const std::string& folder, std::string_view name);
 // The "/Web..." commands: a fixed route's handler, or `fun_proc`. The reply is not yet encoded.
-std::string DispatchWeb(MainWindow& window, const HttpRequest& request);
+std::string DispatchWeb(HttpHost& window, const HttpRequest& request);
 
 }  // namespace qirn

@@ -16,11 +16,12 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/resources.h"
-#include "server/http_servers.h"
-#include "server/main_window.h"
-#include "server/operator_menu.h"
-#include "server/self_update.h"
-#include "server/start_page.h"
+#include "server/http/http_servers.h"
+#include "server/operator/operator_menu.h"
+#include "server/operator/self_update.h"
+#include "server/operator/start_page.h"
+#include "server/routes/route_setup.h"
+#include "server/window/main_window.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The clean-up timers of the hand-over and download folders.
-#include "server/housekeeping.h"
+#include "server/operator/housekeeping.h"
 
 #include "common/book_files.h"
 #include "common/disk.h"
 #include "common/folder_walk.h"
 #include "common/grid_export.h"
 #include "common/text.h"
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

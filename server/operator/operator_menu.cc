@@ -1,5 +1,5 @@
 // The operator's menu items "功能1", "功能2" and "云办公" as a table of terminal commands.
-#include "server/operator_menu.h"
+#include "server/operator/operator_menu.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,14 +12,14 @@
 #include "common/packed_file.h"
 #include "common/qr_image.h"
 #include "office/page_helpers.h"
-#include "server/book_pool.h"
-#include "server/desktop_routes.h"
-#include "server/http_request.h"
-#include "server/main_window.h"
-#include "server/self_update.h"
-#include "server/speech.h"
-#include "server/start_page.h"
-#include "server/tool_dialogs.h"
+#include "server/dispatch/book_management.h"
+#include "server/dispatch/book_pool.h"
+#include "server/http/http_request.h"
+#include "server/operator/self_update.h"
+#include "server/operator/speech.h"
+#include "server/operator/start_page.h"
+#include "server/operator/tool_dialogs.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

@@ -1,6 +1,6 @@
 // Downloads from the maker's site: the program package and the web-root package, each checked
 // against its published digest before anything on disk changes.
-#include "server/self_update.h"
+#include "server/operator/self_update.h"
 
 #include <httplib.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "common/picture_fit.h"
 #include "common/sha256.h"
 #include "common/text.h"
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

@@ -1,6 +1,6 @@
 // Speech on espeak-ng: the queue and its speaking thread, the sound files and their clean-up,
 // and the desktop client's four speech routes.
-#include "server/speech.h"
+#include "server/operator/speech.h"
 
 #include <espeak-ng/speak_lib.h>
 
@@ -13,7 +13,7 @@
 #include "common/packed_file.h"
 #include "common/picture_fit.h"
 #include "common/text.h"
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 // The speech library opens the system's sound output when it starts, even when, as here, it
 // only hands its samples to a callback: the sound system's client then makes folders under

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/dates.h"
-#include "server/http_request.h"
+#include "server/http/http_request.h"
 
 namespace qirn {
 

@@ -1,6 +1,6 @@
 // Painting the start page on the program's canvas: tiles, shadowed lines in a CJK font, the
 // logo through its white mask, and the PNG file the operator opens.
-#include "server/start_page.h"
+#include "server/operator/start_page.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@
 #include "common/png_image.h"
 #include "common/resources.h"
 #include "reports/canvas_helpers.h"
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

@@ -1,5 +1,5 @@
 // The operator's tools: data move, folder pack, staff editor, idle folders, addresses.
-#include "server/tool_dialogs.h"
+#include "server/operator/tool_dialogs.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -9,10 +9,10 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/packed_file.h"
-#include "server/book_pool.h"
-#include "server/desktop_routes.h"
-#include "server/group_folders.h"
-#include "server/main_window.h"
+#include "server/dispatch/book_management.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/group_folders.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

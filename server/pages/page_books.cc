@@ -1,13 +1,13 @@
 // Holding the book of a page request: found (and waited for) in its pool, or opened from an
 // existing file as the dispatchers open books.
-#include "server/page_books.h"
+#include "server/pages/page_books.h"
 
 #include <chrono>
 #include <type_traits>
 
 #include "common/disk.h"
-#include "server/command_cycle.h"
-#include "server/main_window.h"
+#include "server/dispatch/command_cycle.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "server/book_pool.h"
+#include "server/dispatch/book_pool.h"
 
 namespace qirn {
 

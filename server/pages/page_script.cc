@@ -1,5 +1,5 @@
 // Script values, parameter lines and page files of the web and WeChat pages.
-#include "server/page_script.h"
+#include "server/pages/page_script.h"
 
 #include <algorithm>
 

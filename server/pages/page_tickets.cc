@@ -1,10 +1,10 @@
 // The tickets of the WeChat pages: random, lower-case hex, kept in memory for their life.
-#include "server/page_tickets.h"
+#include "server/pages/page_tickets.h"
 
 #include <random>
 
 #include "common/text.h"
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 

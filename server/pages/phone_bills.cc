@@ -8,9 +8,9 @@
 #include "common/numbers.h"
 #include "common/text.h"
 #include "ledgers/cashier_journal.h"
-#include "server/main_window.h"
-#include "server/page_books.h"
-#include "server/tagline_pages.h"
+#include "server/pages/page_books.h"
+#include "server/pages/tagline_pages.h"
+#include "server/window/main_window.h"
 #include "tablestore/undo_log.h"
 
 namespace qirn {

@@ -1,6 +1,6 @@
 // The tag-line pages. The login and the function menu open the book as the desktop routes do;
 // every other page reads a book that is already open, held while the page is written.
-#include "server/tagline_pages.h"
+#include "server/pages/tagline_pages.h"
 
 #include <functional>
 
@@ -12,11 +12,11 @@
 #include "common/text.h"
 #include "ledgers/phone_pages.h"
 #include "reports/report_model.h"
-#include "server/book_pool.h"
-#include "server/desktop_routes.h"
-#include "server/main_window.h"
-#include "server/page_books.h"
-#include "server/report_routes.h"
+#include "server/dispatch/book_management.h"
+#include "server/dispatch/book_pool.h"
+#include "server/pages/page_books.h"
+#include "server/pages/page_statements.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

@@ -1,19 +1,19 @@
-// The user directory's calls and the group choosers. A chooser lists the groups the directory
-// knows for the phone user, each with the server that keeps it, and the user's own group last.
-#include "server/user_directory.h"
+// The group choosers and the relays of the user directory's calls. A chooser lists the groups
+// the directory knows for the phone user, each with the server that keeps it, and the user's
+// own group last.
+#include "server/pages/user_directory.h"
 
 #include <vector>
 
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/url_coding.h"
-#include "server/book_pool.h"
-#include "server/desktop_routes.h"
-#include "server/main_window.h"
-#include "server/page_script.h"
-#include "server/upload_routes.h"
-#include "server/wx_jxc_pages.h"
-#include "server/wx_pages.h"
+#include "server/dispatch/book_pool.h"
+#include "server/pages/page_script.h"
+#include "server/pages/wx_jxc_pages.h"
+#include "server/pages/wx_pages.h"
+#include "server/pages/page_params.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {
@@ -23,18 +23,6 @@ const std::string kMine = G("我的");
 std::string Setting(MainWindow& w, const char* key, const char* fallback = "") {
   return Trim(w.settings().GetOr(key, fallback));
 }
-
-// A GET of the web service (`users` false) or the user service; "" without an address.
-std::string Call(MainWindow& w, bool users, const std::string& path_and_query) {
-  std::string base = users ? Setting(w, kUsersUrlKey) : "";
-  if (base.empty()) base = Setting(w, kDirectoryUrlKey);
-  if (base.empty()) return "";
-  while (!base.empty() && base.back() == '/') base.pop_back();
-  return HttpGet(base + path_and_query);
-}
-
-std::string Q(std::string_view value) { return UrlEncodeBytes(value); }
-std::string V(const TextList& f, const char* name) { return Q(GetValueOf(name, f)); }
 
 // What the three choosers gather: the groups of the id with their servers, and its own.
 struct Entry {
@@ -100,50 +88,6 @@ std::string ChooserPage(const std::string& body, const std::string& script) {
 
 }  // namespace
 
-std::string DirIdAdd(MainWindow& w, const TextList& f) {
-  return Call(w, false,
-              "/qirn/id_add.php?code=" + V(f, "code") + "&group=" + V(f, "group") +
-                  "&name=" + V(f, "name") +
-                  "&pass=" + Q(Setting(w, kDirectoryPassKey, kDirectoryPassDefault)) + "&srv=1");
-}
-
-std::string DirIdDel(MainWindow& w, const TextList& f) {
-  return Call(w, false,
-              "/qirn/id_del.php?code=" + V(f, "code") + "&group=" + V(f, "group") +
-                  "&pass=" + Q(Setting(w, kDirectoryPassKey, kDirectoryPassDefault)) + "&srv=1");
-}
-
-std::string DirIdLook(MainWindow& w, const TextList& f) {
-  return Call(w, false, "/qirn/id_look.php?id=" + V(f, "id") + "&srv=1");
-}
-
-std::string DirIdDelGroup(MainWindow& w, const TextList& f) {
-  return Call(w, false,
-              "/qirn/id_del_group.php?id=" + V(f, "id") + "&gpname=" + V(f, "gpname") +
-                  "&pass=" + Q(Setting(w, kDirectoryGroupPassKey, kDirectoryGroupPassDefault)));
-}
-
-std::string DirGroupLook(MainWindow& w, const TextList& f) {
-  return Call(w, false, "/qirn/group_look.php?id=" + V(f, "id") + "&srv=1");
-}
-
-std::string DirUpdateName(MainWindow& w, const TextList& f) {
-  return Call(w, true,
-              "/users/qirn_update_name.php?id=" + V(f, "id") + "&name=" + V(f, "name") +
-                  "&pass=" + Q(Setting(w, kDirectoryPassKey, kDirectoryPassDefault)));
-}
-
-std::string DirGetNameIp(MainWindow& w, std::string_view id) {
-  return Call(w, true, "/users/qirn_get_name_ip.php?id=" + Q(id));
-}
-
-std::string DirIdExists(MainWindow& w, std::string_view id) {
-  return Call(w, true, "/users/qirn_id_exists.php?id=" + Q(id));
-}
-
-std::string DirGetMemberNo(MainWindow& w, std::string_view code) {
-  return Call(w, false, "/m/get_no.php?tmp=" + Q(code));
-}
 
 std::string LookPage(MainWindow& w, GroupFolders& folders, std::string_view host,
                      const TextList& f) {

@@ -1,6 +1,6 @@
 // The WeChat inventory pages. Files come only from inside the inventory web folder; a book is
 // opened only from a file that exists and read while it is held; no page carries a password.
-#include "server/wx_jxc_pages.h"
+#include "server/pages/wx_jxc_pages.h"
 
 #include "common/book_files.h"
 #include "common/cp936.h"
@@ -11,17 +11,17 @@
 #include "common/url_coding.h"
 #include "inventory/jxc_data.h"
 #include "office/page_helpers.h"
-#include "server/book_pool.h"
-#include "server/fun_jxc_proc.h"
-#include "server/fun_proc.h"
-#include "server/http_servers.h"
-#include "server/main_window.h"
-#include "server/page_books.h"
-#include "server/page_script.h"
-#include "server/page_tickets.h"
-#include "server/upload_routes.h"
-#include "server/user_directory.h"
-#include "server/wx_pages.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/fun_jxc_proc.h"
+#include "server/dispatch/fun_proc.h"
+#include "server/http/http_servers.h"
+#include "server/pages/page_books.h"
+#include "server/pages/page_script.h"
+#include "server/pages/page_tickets.h"
+#include "server/pages/user_directory.h"
+#include "server/pages/wx_pages.h"
+#include "server/pages/page_params.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

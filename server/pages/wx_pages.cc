@@ -1,6 +1,6 @@
 // The WeChat accounting pages. A book page opens its book as the dispatchers do (a missing
 // file is never made) and reads it while holding it.
-#include "server/wx_pages.h"
+#include "server/pages/wx_pages.h"
 
 #include <functional>
 
@@ -11,16 +11,16 @@
 #include "common/disk.h"
 #include "common/url_coding.h"
 #include "reports/report_model.h"
-#include "server/book_pool.h"
-#include "server/fun_proc.h"
-#include "server/main_window.h"
-#include "server/page_books.h"
-#include "server/page_script.h"
-#include "server/page_tickets.h"
-#include "server/report_routes.h"
-#include "server/upload_routes.h"
-#include "server/user_directory.h"
-#include "server/wx_jxc_pages.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/fun_proc.h"
+#include "server/pages/page_books.h"
+#include "server/pages/page_script.h"
+#include "server/pages/page_tickets.h"
+#include "server/pages/user_directory.h"
+#include "server/pages/wx_jxc_pages.h"
+#include "server/pages/page_statements.h"
+#include "server/pages/page_params.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "server/http_request.h"
+#include "server/http/http_request.h"
 
 namespace qirn {
 

@@ -1,7 +1,7 @@
 // Port 8009's routes after the browser commands, and its downloads. A book is copied for its
 // download while it is held, into a copy of that download's own; a book handed to a group is
 // taken away only once it reached the client whole.
-#include "server/gateway_routes.h"
+#include "server/routes/gateway_routes.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,15 +16,15 @@
 #include "common/qr_image.h"
 #include "common/text.h"
 #include "common/url_coding.h"
-#include "server/book_pool.h"
-#include "server/http_servers.h"
-#include "server/main_window.h"
-#include "server/page_books.h"
-#include "server/page_tickets.h"
-#include "server/tagline_pages.h"
-#include "server/user_directory.h"
-#include "server/wx_jxc_pages.h"
-#include "server/wx_pages.h"
+#include "server/dispatch/book_pool.h"
+#include "server/http/http_servers.h"
+#include "server/pages/page_books.h"
+#include "server/pages/page_tickets.h"
+#include "server/pages/tagline_pages.h"
+#include "server/pages/user_directory.h"
+#include "server/pages/wx_jxc_pages.h"
+#include "server/pages/wx_pages.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/http_request.h"
+#include "server/http/http_request.h"
 
 namespace qirn {
 

@@ -3,7 +3,7 @@
 // office pages and the hand-over of "/ajax_<command>" to the office module.
 // Names from requests stay inside the office folder or the web root; every office action
 // runs for the staff member of the request's session.
-#include "server/office_routes.h"
+#include "server/routes/office_routes.h"
 
 #include <algorithm>
 #include <optional>
@@ -17,10 +17,10 @@
 #include "common/url_coding.h"
 #include "office/page_helpers.h"
 #include "office/web_fun.h"
-#include "server/gateway_routes.h"
-#include "server/main_window.h"
-#include "server/self_update.h"
-#include "server/upload_routes.h"
+#include "server/operator/self_update.h"
+#include "server/routes/gateway_routes.h"
+#include "server/routes/upload_routes.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {

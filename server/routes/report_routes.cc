@@ -1,7 +1,7 @@
 // The statement routes. A book is found in the pool or opened from its file; a book file that
 // does not exist is refused, never created. The book is held (InUse) for the whole request
 // and released in every case.
-#include "server/report_routes.h"
+#include "server/routes/report_routes.h"
 
 #include <functional>
 
@@ -13,8 +13,8 @@
 #include "ledgers/cash_flow_data.h"
 #include "ledgers/report_items.h"
 #include "reports/report_model.h"
-#include "server/book_pool.h"
-#include "server/main_window.h"
+#include "server/dispatch/book_pool.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {
@@ -98,30 +98,6 @@ std::string DoReportData(BookService& s, const std::vector<HttpField>& f) {
 
 void ReportDataRoute(BookService& s, const HttpRequest& request, HttpReply& reply) {
   reply.body = DoReportData(s, request.fields);
-}
-
-void CalculateStatement(TBaseData& b, TVReport& report, const std::string& name,
-                        const std::string& second, const std::string& type,
-                        const std::string& period, const std::string& months,
-                        const std::string& new_ruler) {
-  report.LoadFromText(b.ReadBase1Note(second.empty() ? name : second));
-  const std::string list = b.GetPeriodList(ToInt(Trim(period)), ToInt(Trim(months)));
-  const std::string head = StrBefore("\t", list);
-  ReportDataRequest r{.flow_only_one = "1",
-                      .auto_get_left = "0",
-                      .new_ruler = new_ruler,
-                      .jibao = type,
-                      .only_bg = "0",
-                      .cut_pztype = "-1",
-                      .cut_pzh = "-1",
-                      .cut_one_pz = "0",
-                      .period = period,
-                      .year = StrBefore(",", head),
-                      .mon = StrAfter(",", head),
-                      .mons = months,
-                      .pe = StrAfter("\t", list),
-                      .txt = report.GetCalcTexts()};
-  report.Calculate(SplitLines(GetReport_Data(b, r)));
 }
 
 std::string WebReport(BookService& s, const std::string& name, const std::string& second,

@@ -5,7 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/http_request.h"
+#include "server/http/http_request.h"
+#include "server/pages/page_statements.h"
 
 namespace qirn {
 
@@ -19,15 +20,6 @@ class TVReport;
 // a book that does not exist is never created.
 std::string DoReportData(BookService& s, const std::vector<HttpField>& fields);
 void ReportDataRoute(BookService& s, const HttpRequest& request, HttpReply& reply);
-
-// Loads the statement `name` of the book (the format stored under `second` when that is not
-// empty) into the report and calculates it for the period: `type` "0" the period, "1" its
-// quarter, "2" its year; `months` the months a period spans. Throws when the format or the
-// book cannot be read.
-void CalculateStatement(TBaseData& b, TVReport& report, const std::string& name,
-                        const std::string& second, const std::string& type,
-                        const std::string& period, const std::string& months,
-                        const std::string& new_ruler);
 
 // A statement of the book as grid text; `second` (when not empty) is the name the format is
 // read under, `type` "0" period, "1" quarter, "2" year.

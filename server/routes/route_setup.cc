@@ -1,12 +1,14 @@
 // Where the route families plug into the main window: each adds its installer call here.
 // Until a family is installed, its port answers with the frame's defaults.
-#include "server/desktop_routes.h"
-#include "server/housekeeping.h"
-#include "server/main_window.h"
-#include "server/office_routes.h"
-#include "server/self_update.h"
-#include "server/speech.h"
-#include "server/upload_routes.h"
+#include "server/routes/route_setup.h"
+
+#include "server/operator/housekeeping.h"
+#include "server/operator/self_update.h"
+#include "server/operator/speech.h"
+#include "server/routes/desktop_routes.h"
+#include "server/routes/office_routes.h"
+#include "server/routes/upload_routes.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 

@@ -1,7 +1,7 @@
 // Port 8010's routes in their order, the savers of its uploads, the web folder's files and the
 // parameter pages. Uploaded files are written beside their target under a hidden name first
 // and then moved into place, so no reader sees half a file and no upload replaces another.
-#include "server/upload_routes.h"
+#include "server/routes/upload_routes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,21 +15,19 @@
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "office/page_helpers.h"
-#include "server/book_pool.h"
-#include "server/desktop_routes.h"
-#include "server/group_folders.h"
-#include "server/main_window.h"
-#include "server/office_routes.h"
-#include "server/page_script.h"
-#include "server/user_directory.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/group_folders.h"
+#include "server/pages/page_script.h"
+#include "server/pages/user_directory.h"
+#include "server/routes/desktop_routes.h"
+#include "server/routes/office_routes.h"
+#include "server/window/main_window.h"
 
 namespace qirn {
 namespace {
 
 const std::string kTestTitle = G("网页测试");
 const std::string kTestText = G("这是一个网页测试页面:8010");
-const std::string kNewUser = G("[新人");
-const std::string kSampleBook = G("示例.wdb");
 constexpr size_t kMaxUploadHead = 10000;
 constexpr int kPictureBox = 1000;
 constexpr int kMostNumberedNames = 1000;
@@ -213,18 +211,6 @@ void PageFile(MainWindow& window, const std::string& name, HttpReply& r) {
   if (LoadServedResBytes(FileNameSafe(name), bytes)) r.body = std::move(bytes);
 }
 
-// A page's text: "<data root>\web\<page>" when it exists, else the resource of its name.
-std::string PageText(MainWindow& window, std::string_view page) {
-  std::string text;
-  if (IsSafeRelativePath(page) && !page.empty()) {
-    const std::string file = JoinPath(JoinPath(window.data_root(), "web"), page);
-    if (ReadWholeFile(file, text)) return text;
-  }
-  LoadServedResBytes(FileNameSafe(page), text);
-  return text;
-}
-
-
 }  // namespace
 
 bool ReadUploadPart(std::string_view body, UploadPart& part) {
@@ -274,67 +260,6 @@ std::string WebFilePath(MainWindow& window, std::string_view path) {
   return file;
 }
 
-TextList BookListParams(MainWindow& window, const NewGroupBooks& made, std::string_view host,
-                        const TextList& params, std::string_view caller) {
-  const std::string id = GetValueOf("id", params);
-  std::string group = GetValueOf("gpname", params);
-  const std::string look = GetValueOf("look", params);
-  if (group.empty()) group = id;
-  if (!group.empty() && GroupFolders::IsSafeGroup(group)) {
-    const std::string folder = made.folder_of(group);
-    if (!folder.empty() && !DirExists(folder) && ForceDirectories(folder)) {
-      const std::string sample = JoinPath(window.data_root(), made.sample);
-      if (FileExists(sample)) CopyFileTo(sample, JoinPath(folder, made.copy_name), true);
-      window.Addmsg(made.log_head + FormatDateByCode(100, Now()) + "]" + id + "-" +
-                    std::string(caller));
-    }
-  }
-  return {"id=" + id, "gpname=" + group, "server_ip=" + HostAddress(host), "look=" + look};
-}
-
-TextList LedgerUserParams(MainWindow& window, GroupFolders& folders, std::string_view host,
-                          const TextList& params, std::string_view caller) {
-  const NewGroupBooks made{[&](const std::string& g) { return folders.GetGroupPath(g); },
-                           kSampleBook, kSampleBook, kNewUser};
-  return BookListParams(window, made, host, params, caller);
-}
-
-std::string WebParamPage(MainWindow& window, GroupFolders* folders, std::string_view host,
-                         std::string_view page, std::string_view params) {
-  TextList lines = SplitLines(params);
-  if (page == "ledger.php" && folders != nullptr) {
-    lines = LedgerUserParams(window, *folders, host, lines);
-  }
-  std::string out = kScriptOpen;
-  for (const std::string& line : lines) {
-    if (IsBlank(line)) continue;
-    const std::string name(LineName(line));
-    const std::string value(LineValue(line));
-    if (!IsScriptName(name)) continue;  // a name that is no script name would break the block
-    if (value == "true" || value == "false") {
-      out += name + "=" + value + ";\r\n";
-    } else {
-      out += name + "=\"" + ScriptStringText(value) + "\";\r\n";
-    }
-  }
-  out += kScriptClose;
-  out += PageText(window, page);
-  if (!window.developer_mode()) {
-    out += std::string(kScriptOpen) + "forbid_look_sourcecode();\r\n" + kScriptClose;
-  }
-  return out;
-}
-
-std::string WebParamListPage(MainWindow& window, std::string_view page, std::string_view params) {
-  std::string out = std::string(kScriptOpen) + "para_list=new Array();\r\n";
-  const TextList lines = SplitLines(params);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (IsBlank(lines[i])) continue;
-    out += "para_list[" + std::to_string(i) + "]=\"" + ScriptStringText(lines[i]) + "\";\r\n";
-  }
-  out += kScriptClose;
-  return out + PageText(window, page);
-}
 
 void DispatchUploads(MainWindow& window, GroupFolders& folders, const HttpRequest& q,
                      HttpReply& r) {

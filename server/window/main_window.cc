@@ -1,6 +1,6 @@
 // The headless main window: start-up in its fixed order, the settings file, the timer thread,
 // the restart timer and the orderly close that waits for writing books.
-#include "server/main_window.h"
+#include "server/window/main_window.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "common/host_query.h"
 #include "common/resources.h"
 #include "common/text.h"
-#include "server/http_servers.h"
+#include "server/http/http_servers.h"
 #include "tablestore/undo_log.h"
 
 namespace qirn {
@@ -102,6 +102,12 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::SetDesktopRoutes(RouteHandler handler) { desktop_routes_ = std::move(handler); }
+void MainWindow::SetDesktopRoutePaths(std::function<bool(std::string_view)> is_route) {
+  desktop_route_paths_ = std::move(is_route);
+}
+bool MainWindow::IsDesktopRoute(std::string_view path) const {
+  return !desktop_route_paths_ || desktop_route_paths_(path);
+}
 void MainWindow::SetAccountDispatcher(TextHandler handler) {
   account_dispatcher_ = std::move(handler);
 }

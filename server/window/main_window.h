@@ -17,18 +17,14 @@
 #include <typeinfo>
 #include <vector>
 
-#include "server/http_request.h"
-#include "server/settings.h"
-#include "server/status_log.h"
+#include "server/http/http_host.h"
+#include "server/http/http_request.h"
+#include "server/window/settings.h"
+#include "server/window/status_log.h"
 
 namespace qirn {
 
 class HttpServers;
-
-// A route that fills the whole reply (ports 8008, 80, 8010 and the gateway's other routes).
-using RouteHandler = std::function<void(const HttpRequest&, HttpReply&)>;
-// A route that answers with a text (GBK); the caller encodes it for its client.
-using TextHandler = std::function<std::string(const HttpRequest&)>;
 
 struct MainWindowOptions {
   std::string program_dir;  // the program file's folder; "" = the running program's folder
@@ -49,7 +45,7 @@ enum class ServerTimer {
   kDelVoice,    // speech-file clean-up, 1,200,000 ms
 };
 
-class MainWindow {
+class MainWindow : public HttpHost {
  public:
   static constexpr const char* kProgramVersion = "135";
   static constexpr const char* kBillTemplateVersion = "28";
@@ -62,13 +58,16 @@ class MainWindow {
   static constexpr int kDefaultMaxOtherBodyMb = 256;
 
   explicit MainWindow(MainWindowOptions options = {});
-  ~MainWindow();
+  ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
   // ---- hooks (set before Start) ----
   // Port 8008's route table (desktop client). Default: the path itself is the reply.
   void SetDesktopRoutes(RouteHandler handler);
+  // Which paths are port 8008's routes; the others are answered on the connection's event loop
+  // without waiting. Default: every path is taken for a route.
+  void SetDesktopRoutePaths(std::function<bool(std::string_view)> is_route);
   // The accounting dispatcher `fun_proc`: given the request (remote IP and fields), the reply text.
   void SetAccountDispatcher(TextHandler handler);
   // A fixed "/Web_..." route of port 8009 (path compared without regard to case). A fixed path
@@ -136,7 +135,7 @@ class MainWindow {
   // ---- window-wide state ----
   std::atomic<bool> Closing{false};
 
-  const std::string& data_root() const { return data_root_; }
+  const std::string& data_root() const override { return data_root_; }
   std::string inventory_root() const;
   void SetInventoryRoot(std::string_view folder);  // writes the settings file
   const std::string& office_folder() const { return office_folder_; }
@@ -148,7 +147,7 @@ class MainWindow {
   bool public_server() const { return public_server_.load(); }
   void SetPublicServer(bool on);  // honoured only in developer mode
   bool developer_mode() const { return developer_mode_.load(); }
-  bool debug_mode() const { return debug_mode_.load(); }
+  bool debug_mode() const override { return debug_mode_.load(); }
   void SetDebugMode(bool on) { debug_mode_.store(on); }
   bool operation_record() const { return operation_record_.load(); }
   void SetOperationRecord(bool on);  // writes the settings file
@@ -156,12 +155,12 @@ class MainWindow {
   void SetCloseAutoBackup(bool on);
   std::string latest_version() const;
   // The largest request body a port takes, in bytes (qirnsrv.ini "max_body_mb", read at start).
-  size_t max_body_bytes() const { return max_body_bytes_.load(); }
+  size_t max_body_bytes() const override { return max_body_bytes_.load(); }
   // The memory replies waiting on their clients may hold, in bytes (qirnsrv.ini
   // "reply_budget_mb", read at start; else the connection limits' budget).
   size_t reply_budget_bytes() const { return reply_budget_bytes_.load(); }
   // The largest body of another type, in bytes (qirnsrv.ini "max_other_body_mb", read at start).
-  size_t max_other_body_bytes() const { return max_other_body_bytes_.load(); }
+  size_t max_other_body_bytes() const override { return max_other_body_bytes_.load(); }
   void SetLatestVersion(std::string_view version);
 
   const std::string& computer_name() const { return computer_name_; }
@@ -170,10 +169,10 @@ class MainWindow {
   std::string tmp_pass_secret() const;
 
   // ---- status log ----
-  void Addmsg(std::string line) { log_.Add(std::move(line)); }
+  void Addmsg(std::string line) override { log_.Add(std::move(line)); }
   void LogDayUser(std::string_view book_file) { log_.LogDayUser(book_file, public_server()); }
   // Debug view: in debug mode the text goes to the debug sink (standard error), passwords masked.
-  void DebugShow(std::string_view text);
+  void DebugShow(std::string_view text) override;
   StatusLog& log() { return log_; }
 
   // ---- settings (qirnsrv.ini) ----
@@ -184,12 +183,13 @@ class MainWindow {
   // The port actually bound for 80, 8008, 8009, 8010 (index 0..3); 0 when not open.
   int BoundPort(int index) const;
   // Hooks as set (read by the HTTP layer).
-  const RouteHandler& desktop_routes() const { return desktop_routes_; }
-  const TextHandler& account_dispatcher() const { return account_dispatcher_; }
-  const TextHandler* FindWebRoute(std::string_view path) const;
-  const RouteHandler& gateway_fallback() const { return gateway_fallback_; }
-  const RouteHandler& office_routes() const { return office_routes_; }
-  const RouteHandler& upload_routes() const { return upload_routes_; }
+  const RouteHandler& desktop_routes() const override { return desktop_routes_; }
+  bool IsDesktopRoute(std::string_view path) const override;
+  const TextHandler& account_dispatcher() const override { return account_dispatcher_; }
+  const TextHandler* FindWebRoute(std::string_view path) const override;
+  const RouteHandler& gateway_fallback() const override { return gateway_fallback_; }
+  const RouteHandler& office_routes() const override { return office_routes_; }
+  const RouteHandler& upload_routes() const override { return upload_routes_; }
 
  private:
   void TimerLoop();
@@ -225,6 +225,7 @@ class MainWindow {
   std::unique_ptr<HttpServers> servers_;
 
   RouteHandler desktop_routes_;
+  std::function<bool(std::string_view)> desktop_route_paths_;
   TextHandler account_dispatcher_;
   std::map<std::string, TextHandler> web_routes_;  // key: lower-cased path
   RouteHandler gateway_fallback_;
@@ -254,9 +255,5 @@ class MainWindow {
   std::map<std::type_index, void*> services_;  // the installed services, by type
   std::vector<std::shared_ptr<void>> owned_;  // last member: destroyed first
 };
-
-// Plugs every route Part of the server into the window (server/route_setup.cc). The process
-// entry calls it before Start(); tests may install only what they test.
-void InstallServerRoutes(MainWindow& window);
 
 }  // namespace qirn

@@ -1,5 +1,5 @@
 // The settings file qirnsrv.ini: reading, lookup without regard to case, writing with CR LF.
-#include "server/settings.h"
+#include "server/window/settings.h"
 
 #include "common/disk.h"
 #include "common/text.h"

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/http/password_mask.h"
+
 namespace qirn {
 
 // The local date and time the log uses; replaceable for tests. An empty clock is the real
@@ -21,11 +23,6 @@ std::tm LocalNow();
 
 // "Y-M-D H:M:S" without leading zeros; the time part is left out only at exactly 0:0:0.
 std::string LogTimeText(const std::tm& t);
-
-// Replaces the values of password fields with "***" in a field text (name=value lines, CR LF)
-// or a form text ("&"-joined). Names: pass, op_pass, newpass, oldpass, pwd, mima and any name
-// holding "pass", "pwd" or "mima" (ASCII case ignored).
-std::string MaskPasswordFields(std::string_view text);
 
 // Adding a line is cheap and does no I/O of its own but the batch write it may trigger, which
 // runs outside the lock that adding takes; the echo runs on a thread of its own.

@@ -13,7 +13,7 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "ledgers/ledger_replay.h"
-#include "server/command_table.h"
+#include "server/dispatch/command_table.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tests/server/loopback_server.h"

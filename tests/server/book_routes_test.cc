@@ -12,7 +12,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
-#include "server/book_pool.h"
+#include "server/dispatch/book_pool.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tests/server/loopback_server.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/disk.h"
-#include "server/book_pool.h"
-#include "server/command_table.h"
-#include "server/jxc_command_table.h"
-#include "server/main_window.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/command_table.h"
+#include "server/dispatch/jxc_command_table.h"
+#include "server/window/main_window.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 

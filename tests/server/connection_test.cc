@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "common/disk.h"
-#include "server/http_servers.h"
-#include "server/main_window.h"
+#include "server/http/http_servers.h"
+#include "server/window/main_window.h"
 #include "tests/server/loopback_server.h"
 #include "tests/test_support.h"
 

@@ -21,9 +21,9 @@
 #include "common/resources.h"
 #include "common/text.h"
 #include "common/url_coding.h"
-#include "server/http_servers.h"
-#include "server/main_window.h"
-#include "server/status_log.h"
+#include "server/http/http_servers.h"
+#include "server/window/main_window.h"
+#include "server/window/status_log.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 

@@ -7,7 +7,7 @@
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/numbers.h"
-#include "server/housekeeping.h"
+#include "server/operator/housekeeping.h"
 #include "test_support.h"
 
 namespace qirn {

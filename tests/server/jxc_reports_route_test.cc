@@ -5,7 +5,7 @@
 #include <map>
 
 #include "common/resources.h"
-#include "server/jxc_command_table.h"
+#include "server/dispatch/jxc_command_table.h"
 #include "server/loopback_server.h"
 
 namespace qirn {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/dates.h"
-#include "server/fun_jxc_proc.h"
+#include "server/dispatch/fun_jxc_proc.h"
 #include "server/loopback_server.h"
 
 namespace qirn {

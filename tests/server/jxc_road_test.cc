@@ -7,7 +7,7 @@
 #include "common/dates.h"
 #include "common/numbers.h"
 #include "inventory/helpers.h"
-#include "server/jxc_command_table.h"
+#include "server/dispatch/jxc_command_table.h"
 #include "server/loopback_server.h"
 
 namespace qirn {

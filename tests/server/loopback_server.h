@@ -16,10 +16,10 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "common/url_coding.h"
-#include "server/book_pool.h"
-#include "server/desktop_routes.h"
-#include "server/http_servers.h"
-#include "server/main_window.h"
+#include "server/routes/desktop_routes.h"
+#include "server/dispatch/book_pool.h"
+#include "server/http/http_servers.h"
+#include "server/window/main_window.h"
 #include "tests/test_support.h"
 
 namespace qirn {

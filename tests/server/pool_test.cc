@@ -9,9 +9,9 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
-#include "server/book_pool.h"
-#include "server/desktop_routes.h"
-#include "server/main_window.h"
+#include "server/routes/desktop_routes.h"
+#include "server/dispatch/book_pool.h"
+#include "server/window/main_window.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "common/disk.h"
-#include "server/office_routes.h"
+#include "server/routes/office_routes.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {

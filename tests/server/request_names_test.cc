@@ -10,9 +10,9 @@
 #include "common/disk.h"
 #include "common/jpeg_image.h"
 #include "common/url_coding.h"
-#include "server/book_pool.h"
-#include "server/office_routes.h"
-#include "server/upload_routes.h"
+#include "server/dispatch/book_pool.h"
+#include "server/routes/office_routes.h"
+#include "server/routes/upload_routes.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {

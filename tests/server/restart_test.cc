@@ -18,7 +18,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/resources.h"
-#include "server/status_log.h"
+#include "server/window/status_log.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 

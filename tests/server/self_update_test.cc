@@ -14,9 +14,9 @@
 #include "common/disk.h"
 #include "common/packed_file.h"
 #include "common/sha256.h"
-#include "server/main_window.h"
-#include "server/office_routes.h"
-#include "server/self_update.h"
+#include "server/operator/self_update.h"
+#include "server/routes/office_routes.h"
+#include "server/window/main_window.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 

@@ -2,7 +2,7 @@
 // reads, fetched and deleted; queue order and texts holding "="; names that try to leave the
 // voice folder; the clean-up of old sound files; and the program itself speaking without
 // writing anything outside its data folder.
-#include "server/speech.h"
+#include "server/operator/speech.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -25,9 +25,9 @@
 #include "common/disk.h"
 #include "common/packed_file.h"
 #include "common/resources.h"
-#include "server/book_pool.h"
-#include "server/desktop_routes.h"
-#include "server/main_window.h"
+#include "server/routes/desktop_routes.h"
+#include "server/dispatch/book_pool.h"
+#include "server/window/main_window.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 

@@ -7,7 +7,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/png_image.h"
-#include "server/start_page.h"
+#include "server/operator/start_page.h"
 #include "test_support.h"
 
 namespace qirn {

@@ -1,7 +1,7 @@
 // The tag-line pages of port 8009 over loopback HTTP: book choice, login and the function
 // menu with its rights, the bill forms, the periods, the lists and report pages of an open
 // book, and the bills sent back ("/Send_Bill").
-#include "server/tagline_pages.h"
+#include "server/pages/tagline_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/text.h"
-#include "server/upload_routes.h"
+#include "server/routes/upload_routes.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {

@@ -1,0 +1,98 @@
+// The parameter pages of ports 80 and 8010 and the book lists of the phone pages: a page's
+// parameters written as a script block before it, a group met for the first time given its
+// folder and sample book. A parameter never leaves its script string.
+#include "server/pages/page_params.h"
+
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/resources.h"
+#include "common/text.h"
+#include "common/url_coding.h"
+#include "office/page_helpers.h"
+#include "server/dispatch/group_folders.h"
+#include "server/pages/page_script.h"
+#include "server/window/main_window.h"
+
+namespace qirn {
+namespace {
+
+
+const std::string kNewUser = G("[新人");
+const std::string kSampleBook = G("示例.wdb");
+
+// A page's text: "<data root>\web\<page>" when it exists, else the resource of its name.
+std::string PageText(MainWindow& window, std::string_view page) {
+  std::string text;
+  if (IsSafeRelativePath(page) && !page.empty()) {
+    const std::string file = JoinPath(JoinPath(window.data_root(), "web"), page);
+    if (ReadWholeFile(file, text)) return text;
+  }
+  LoadServedResBytes(FileNameSafe(page), text);
+  return text;
+}
+
+}  // namespace
+
+TextList BookListParams(MainWindow& window, const NewGroupBooks& made, std::string_view host,
+                        const TextList& params, std::string_view caller) {
+  const std::string id = GetValueOf("id", params);
+  std::string group = GetValueOf("gpname", params);
+  const std::string look = GetValueOf("look", params);
+  if (group.empty()) group = id;
+  if (!group.empty() && GroupFolders::IsSafeGroup(group)) {
+    const std::string folder = made.folder_of(group);
+    if (!folder.empty() && !DirExists(folder) && ForceDirectories(folder)) {
+      const std::string sample = JoinPath(window.data_root(), made.sample);
+      if (FileExists(sample)) CopyFileTo(sample, JoinPath(folder, made.copy_name), true);
+      window.Addmsg(made.log_head + FormatDateByCode(100, Now()) + "]" + id + "-" +
+                    std::string(caller));
+    }
+  }
+  return {"id=" + id, "gpname=" + group, "server_ip=" + HostAddress(host), "look=" + look};
+}
+
+TextList LedgerUserParams(MainWindow& window, GroupFolders& folders, std::string_view host,
+                          const TextList& params, std::string_view caller) {
+  const NewGroupBooks made{[&](const std::string& g) { return folders.GetGroupPath(g); },
+                           kSampleBook, kSampleBook, kNewUser};
+  return BookListParams(window, made, host, params, caller);
+}
+
+std::string WebParamPage(MainWindow& window, GroupFolders* folders, std::string_view host,
+                         std::string_view page, std::string_view params) {
+  TextList lines = SplitLines(params);
+  if (page == "ledger.php" && folders != nullptr) {
+    lines = LedgerUserParams(window, *folders, host, lines);
+  }
+  std::string out = kScriptOpen;
+  for (const std::string& line : lines) {
+    if (IsBlank(line)) continue;
+    const std::string name(LineName(line));
+    const std::string value(LineValue(line));
+    if (!IsScriptName(name)) continue;  // a name that is no script name would break the block
+    if (value == "true" || value == "false") {
+      out += name + "=" + value + ";\r\n";
+    } else {
+      out += name + "=\"" + ScriptStringText(value) + "\";\r\n";
+    }
+  }
+  out += kScriptClose;
+  out += PageText(window, page);
+  if (!window.developer_mode()) {
+    out += std::string(kScriptOpen) + "forbid_look_sourcecode();\r\n" + kScriptClose;
+  }
+  return out;
+}
+
+std::string WebParamListPage(MainWindow& window, std::string_view page, std::string_view params) {
+  std::string out = std::string(kScriptOpen) + "para_list=new Array();\r\n";
+  const TextList lines = SplitLines(params);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (IsBlank(lines[i])) continue;
+    out += "para_list[" + std::to_string(i) + "]=\"" + ScriptStringText(lines[i]) + "\";\r\n";
+  }
+  out += kScriptClose;
+  return out + PageText(window, page);
+}
+}  // namespace qirn
