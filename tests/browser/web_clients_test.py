@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+# The web clients the program carries, driven in headless Chromium against the real program on
+# free loopback ports in a temporary data folder: each client's main road, checked through what
+# the page shows and through the server's own replies; a screenshot of each main page is saved.
+# Run as: web_clients_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+SKIP = 77
+EXE = None
+SHOTS = None
+
+
+def missing_browser():
+    if not (shutil.which("chromium") or os.path.exists("/usr/bin/chromium")):
+        return "chromium is not installed"
+    if not (shutil.which("chromedriver") or os.path.exists("/usr/bin/chromedriver")):
+        return "chromium-driver is not installed"
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        return "python3-selenium is not installed"
+    return ""
+
+
+def free_ports(n):
+    socks, ports = [], []
+    for _ in range(n):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        socks.append(s)
+        ports.append(s.getsockname()[1])
+    for s in socks:
+        s.close()
+    return ports
+
+
+class Server:
+    """The real program in a data folder of its own."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="qirn_browser_")
+        self.p80, self.p8008, self.p8009, self.p8010 = free_ports(4)
+        self.proc = subprocess.Popen(
+            [EXE, "--data", self.root, "--bind", "127.0.0.1", "--quiet",
+             "--ports", "%d,%d,%d,%d" % (self.p80, self.p8008, self.p8009, self.p8010)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.p8009), 0.2).close()
+                socket.create_connection(("127.0.0.1", self.p80), 0.2).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise RuntimeError("the server did not start")
+
+    def stop(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def url(self, port, path):
+        return "http://127.0.0.1:%d%s" % (port, path)
+
+    def post(self, port, path, pairs, headers=None):
+        data = urllib.parse.urlencode(pairs).encode()
+        req = urllib.request.Request(self.url(port, path), data=data, headers=headers or {})
+        with urllib.request.urlopen(req, timeout=20) as r:
+            return r.read()
+
+    def proc_reply(self, group, book, proc, pairs=()):
+        """An accounting command through /web_proc, its reply decoded."""
+        body = self.post(self.p8009, "/web_proc",
+                         [("GPName", group), ("DBName", book), ("proc", proc)] + list(pairs))
+        return urllib.parse.unquote_plus(body.decode("ascii"))
+
+    def jxc_reply(self, pairs):
+        body = self.post(self.p8009, "/wxjxc_proc", list(pairs))
+        return urllib.parse.unquote_plus(body.decode("ascii"))
+
+
+class Browser:
+    def __init__(self, width, height):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                  "--window-size=%d,%d" % (width, height), "--lang=zh-CN"):
+            options.add_argument(a)
+        self.d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        self.d.set_page_load_timeout(30)
+
+    def quit(self):
+        self.d.quit()
+
+    def el(self, css, timeout=10):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support import expected_conditions as ec
+        from selenium.webdriver.support.ui import WebDriverWait
+        return WebDriverWait(self.d, timeout).until(ec.visibility_of_element_located((By.CSS_SELECTOR, css)))
+
+    def els(self, css):
+        from selenium.webdriver.common.by import By
+        return self.d.find_elements(By.CSS_SELECTOR, css)
+
+    def click(self, css):
+        self.el(css).click()
+
+    def type(self, css, text):
+        e = self.el(css)
+        e.clear()
+        e.send_keys(text)
+
+    def wait_text(self, css, text, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = self.els(css)
+            if found and any(text in e.text for e in found):
+                return found
+            time.sleep(0.1)
+        raise AssertionError("no %r in %s: %r" % (text, css, [e.text for e in self.els(css)]))
+
+    def body_text(self):
+        return self.d.find_element("tag name", "body").text
+
+    def shot(self, name):
+        self.d.save_screenshot(os.path.join(SHOTS, name))
+
+    def errors(self):
+        """The page's script errors so far (the browser's console log)."""
+        try:
+            return [e["message"] for e in self.d.get_log("browser") if e["level"] == "SEVERE"
+                    and "favicon" not in e["message"]]
+        except Exception:
+            return []
+
+
+class WebClients(unittest.TestCase):
+    """One server for the cases of a client; each case a browser of its own."""
+    __test__ = False
+    @classmethod
+    def setUpClass(cls):
+        cls.s = Server()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.stop()
+
+    def phone(self):
+        b = Browser(412, 860)
+        self.addCleanup(b.quit)
+        return b
+
+    def desktop(self):
+        b = Browser(1280, 900)
+        self.addCleanup(b.quit)
+        return b
+
+    def create_book(self, group, book, op="管理员", password="mima1", onepz="1"):
+        txt = ["ver=1", "verb=2", "Op_Name=" + op, "Op_Pass=" + password, "bg_year=2024",
+               "bg_mon=1", "User=乙公司", "OnePz=" + onepz]
+        reply = self.s.post(self.s.p8009, "/Web_CreateDATA",
+                            [("GPName", group), ("DBName", book)] + [("txt", t) for t in txt])
+        self.assertEqual(urllib.parse.unquote_plus(reply.decode()), "R=OK")
+
+    def assertNoScriptErrors(self, b):
+        self.assertEqual(b.errors(), [])
+
+
+class Accounting(WebClients):
+    """The WeChat accounting client on port 8009."""
+
+    def login(self, b, group, book):
+        b.d.get(self.s.url(self.s.p8009, "/WX_Opendata?" + urllib.parse.urlencode(
+            {"GPName": group, "DBName": book, "id": "visitor", "office": "1"})))
+        b.el("#op")
+        b.type("#pass", "mima1")
+        b.click("#bn_login")
+        b.wait_text("#main_power", "管理员")
+        return b.d.current_url
+
+    def pick_subject(self, b, line, code):
+        b.click("#pz_km_%d" % line)
+        b.type("#dlg_km_find", code)
+        b.wait_text(".km_item", code)[0].click()
+        b.wait_text("#pz_km_%d" % line, code)
+
+    def test_main_road(self):
+        b, s = self.phone(), self.s
+        # The group's book list, a new book from it, the operator, the main page.
+        b.d.get(s.url(s.p8009, "/WX_Ledger?GPName=u1&id=u1&office=1"))
+        b.el("#bn").click()
+        b.type("#nb_name", "演示帐")
+        b.type("#nb_org", "甲公司")
+        b.type("#nb_year", "2024")
+        b.type("#nb_mon", "3")
+        b.type("#nb_pass", "mima1")
+        b.shot("wx_new_book.png")
+        b.click("#nb_ok")
+        b.wait_text("#dlg_info_msg", "已建立")
+        b.click("#dlg_info_ok")
+        b.wait_text(".book_item", "演示帐")
+        b.shot("wx_book_list.png")
+        self.assertNoScriptErrors(b)
+        b.wait_text(".book_item", "演示帐")[0].click()
+        b.el("#pass")
+        b.shot("wx_operator.png")
+        b.type("#pass", "mima1")
+        b.click("#bn_login")
+        b.wait_text("#main_power", "管理员")  # Op_Super took the page's ticket
+        self.assertEqual(b.el("#sys_org").text, "甲公司")
+        self.assertIn("2024年3月", b.el("#main_period").text)
+        main = b.d.current_url
+        self.assertNotEqual(b.d.execute_script("return sys_op_pass"), "mima1")
+        b.shot("wx_main.png")
+        self.assertNoScriptErrors(b)
+
+        # A two-line voucher, its subjects from the subject dialog.
+        b.click("#t_pz")
+        self.assertNotIn("mima1", b.d.current_url)  # the work pages carry the ticket
+        b.type("#pz_mem_0", "收到货款")
+        self.pick_subject(b, 0, "1001")
+        b.type("#pz_j_0", "1000")
+        self.pick_subject(b, 1, "6001")
+        b.type("#pz_d_1", "1000")
+        b.wait_text("#pz_sum_d", "1000.00")
+        b.shot("wx_pz.png")
+        b.click("#pz_save")
+        b.wait_text("#dlg_info_msg", "第1号")
+        b.click("#dlg_info_ok")
+        self.assertEqual(s.proc_reply("u1", "演示帐", "MaxPZH", [("pztype", "0"), ("period", "1")]), "1")
+        voucher = s.proc_reply("u1", "演示帐", "GetPZ", [("pzh", "1"), ("pztype", "0"), ("period", "1")])
+        self.assertIn("DV=\t1001\t收到货款\t1000", voucher)
+        self.assertIn("DV=\t6001\t收到货款\t\t1000", voucher)
+        self.assertIn("MV=i_make=管理员", voucher)
+        self.assertNoScriptErrors(b)
+
+        # It shows in the voucher list, the account's ledger and the balance sheet.
+        b.d.get(main)
+        b.click("#t_pz_list")
+        b.wait_text("#pl_table", "收到货款")
+        self.assertEqual(len(b.els("tr.pl_row")), 1)
+        b.shot("wx_pz_list.png")
+        b.d.get(main)
+        b.click("#t_account")
+        from selenium.webdriver.support.ui import Select
+        b.el("#acc_km")
+        deadline = time.time() + 10
+        while not b.els("#acc_km option[value='1001']") and time.time() < deadline:
+            time.sleep(0.1)
+        Select(b.el("#acc_km")).select_by_value("1001")
+        b.click("#acc_go")
+        b.wait_text("#acc_table", "收到货款")
+        b.wait_text("#acc_balance", "1000.00")
+        b.shot("wx_account.png")
+        b.d.get(main)
+        b.click("#t_zcfz")
+        b.wait_text("body", "货币资金")
+        self.assertIn("1000", b.body_text())
+        b.shot("wx_report_zcfz.png")
+
+        # A cashier-journal line.
+        b.d.get(main)
+        b.click("#t_cn")
+        b.el("#cn_table")
+        b.type("#cn_mem", "卖废品")
+        b.type("#cn_j", "100")
+        b.click("#cn_save")
+        b.wait_text("#cn_table", "卖废品")
+        b.shot("wx_cn.png")
+        cn = s.proc_reply("u1", "演示帐", "Rep_CN", [("period", "1"), ("type", "现金"), ("org", ""), ("range", "")])
+        self.assertIn("卖废品\t\t100", cn)
+
+        # An opening balance.
+        b.d.get(main)
+        b.click("#t_bgnum")
+        b.type("#bg_v_1001", "5000")
+        b.shot("wx_bgnum.png")
+        b.click("#bg_save")
+        b.wait_text("#dlg_info_msg", "已保存")
+        self.assertIn("1001\t", s.proc_reply("u1", "演示帐", "Rep_Bg", [("period", "1")]))
+        self.assertEqual(s.proc_reply("u1", "演示帐", "Get_Km_Bg", [("kmno", "1001"), ("period", "1")]), "5000")
+        self.assertNoScriptErrors(b)
+
+    def test_unbalanced_voucher_is_held_back(self):
+        b, s = self.phone(), self.s
+        self.create_book("u3", "平衡")
+        self.login(b, "u3", "平衡")
+        b.click("#t_pz")
+        self.pick_subject(b, 0, "1001")
+        b.type("#pz_j_0", "500")
+        self.pick_subject(b, 1, "6001")
+        b.type("#pz_d_1", "400")
+        b.click("#pz_save")
+        b.wait_text("#dlg_info_msg", "借贷不平衡")
+        self.assertIn("借贷不平衡", b.el("#pz_msg").text)
+        self.assertEqual(s.proc_reply("u3", "平衡", "MaxPZH", [("pztype", "0"), ("period", "1")]), "0")
+
+    def test_wrong_operator_password(self):
+        b = self.phone()
+        self.create_book("u2", "乙帐")
+        b.d.get(self.s.url(self.s.p8009, "/WX_Opendata?" + urllib.parse.urlencode(
+            {"GPName": "u2", "DBName": "乙帐", "id": "visitor"})))
+        b.type("#pass", "wrong")
+        b.click("#bn_login")
+        b.wait_text("body", "操作员或密码不正确！")
+
+    def test_ticket_is_the_operators_alone(self):
+        # The ticket of the main page passes Op_Super for its book and operator only.
+        b, s = self.phone(), self.s
+        self.create_book("u4", "甲")
+        self.create_book("u4", "乙")
+        self.login(b, "u4", "甲")
+        ticket = b.d.execute_script("return sys_op_pass")
+        self.assertTrue(ticket.startswith("t"))
+        op = [("op_name", "管理员"), ("op_pass", ticket)]
+        self.assertEqual(s.proc_reply("u4", "甲", "Op_Super", op), "R=1")
+        self.assertEqual(s.proc_reply("u4", "乙", "Op_Super", op), "R=0")
+        self.assertEqual(s.proc_reply("u4", "甲", "Op_Super", [("op_name", "管理员"), ("op_pass", "t0")]), "R=0")
+        self.assertEqual(s.proc_reply("u4", "甲", "Op_Super", [("op_name", "管理员"), ("op_pass", "mima1")]), "R=1")
+
+
+# ROADS
+
+
+def main():
+    global EXE, SHOTS
+    if len(sys.argv) < 3:
+        print("usage: web_clients_test.py <qirnsrv> <screenshot folder>")
+        return 2
+    EXE, SHOTS = sys.argv[1], sys.argv[2]
+    why = missing_browser()
+    if why:
+        print("SKIPPED: the browser suite needs Chromium (%s); scripts/deps.sh installs it" % why)
+        return SKIP
+    os.makedirs(SHOTS, exist_ok=True)
+    suite = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[__name__])
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
