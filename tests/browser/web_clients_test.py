@@ -333,6 +333,100 @@ class Accounting(WebClients):
         self.assertEqual(s.proc_reply("u4", "甲", "Op_Super", [("op_name", "管理员"), ("op_pass", "mima1")]), "R=1")
 
 
+class Office(WebClients):
+    """The cloud office on port 80."""
+
+    def office_login(self, b, name="管理员", password=""):
+        from selenium.webdriver.support.ui import Select
+        b.d.get(self.s.url(self.s.p80, "/"))
+        Select(b.el("#sel_name")).select_by_visible_text(name)
+        b.d.execute_script("sel_click()")
+        b.type("input[name=password]", password)
+        b.click("input[type=submit]")
+        b.wait_text("#me", name)
+
+    def session_get(self, b, href):
+        """The bytes of a page link, fetched with the browser's session cookie."""
+        cookie = "; ".join("%s=%s" % (c["name"], c["value"]) for c in b.d.get_cookies())
+        req = urllib.request.Request(href, headers={"Cookie": cookie})
+        with urllib.request.urlopen(req, timeout=20) as r:
+            return r.read()
+
+    def test_main_road(self):
+        b, s = self.desktop(), self.s
+        self.office_login(b)
+        b.wait_text("#users", "员工一")
+        self.assertTrue(b.els("#users img"))
+        b.wait_text("#chat", "")
+        b.shot("office_main.png")
+        self.assertNoScriptErrors(b)
+
+        # A line in the hall chat.
+        b.type("#chat_text", "大家好，今天开会")
+        b.click("#chat_send")
+        b.wait_text("#chat .dlgr", "大家好，今天开会")
+
+        # A file into my folder, shared to the hall, downloaded again byte for byte.
+        payload = bytes(range(256)) * 40 + "报表内容".encode("gbk")
+        path = os.path.join(s.root, "..", "qirn_upload_%d.xls" % os.getpid())
+        with open(path, "wb") as f:
+            f.write(payload)
+        self.addCleanup(os.remove, path)
+        b.click("#tab_mine")
+        b.el("#bn_upload")
+        b.d.find_element("css selector", "#up_file").send_keys(os.path.abspath(path))
+        name = os.path.basename(path)
+        b.wait_text("#files", name)
+        b.shot("office_folder.png")
+        mine = [e for e in b.els("#files .file") if name in e.text][0]
+        mine.click()
+        b.click("#bn_share")
+        b.wait_text("#msg_text", "已共享到大厅")
+        b.click("#msg_ok")
+        hall = b.wait_text("#chat .file", name)[0]
+        link = hall.find_element("css selector", ".file_del")
+        self.assertEqual(link.get_attribute("title"), "直接删除(不提示)")  # the sharer's own file
+        href = b.d.execute_script("return location.origin + '/' + hall_file_url('down_file', 0)")
+        self.assertEqual(self.session_get(b, href), payload)
+        b.d.execute_script("openemp(sys_operator)")
+        b.wait_text("#files", name)
+        href = b.d.execute_script(
+            "for (var i = 0; $('#file_' + i).length; i++) if ($('#file_' + i).text() == arguments[0])"
+            " return location.origin + '/' + file_url('down_file', i);", name)
+        self.assertEqual(self.session_get(b, href), payload)
+
+        # Clock in, and an income line.
+        b.click("#tab_hall")
+        b.click("#bn_card")
+        b.wait_text("#msg_text", "打卡成功")
+        b.click("#msg_ok")
+        b.wait_text("#chat", "考勤打卡")
+        b.click("#bn_business")
+        b.type("#in_in", "100")
+        b.type("#in_memo", "收房租")
+        b.click("#in_ok")
+        b.wait_text("#msg_text", "已记上")
+        b.click("#msg_ok")
+        b.wait_text("#chat", "业务")
+        b.shot("office_hall.png")
+        day = time.strftime("%Y-%m-%d")
+        office = os.path.join(s.root, "办公", "大厅")
+        with open(os.path.join(office, "business", day + ".txt"), "rb") as f:
+            self.assertIn("管理员=100=收房租".encode("gbk"), f.read())
+        with open(os.path.join(office, "card", day + ".txt"), "rb") as f:
+            self.assertTrue(f.read().startswith("管理员=".encode("gbk")))
+        self.assertNoScriptErrors(b)
+
+    def test_wrong_password(self):
+        b = self.desktop()
+        from selenium.webdriver.support.ui import Select
+        b.d.get(self.s.url(self.s.p80, "/"))
+        b.type("#username", "员工二")
+        b.type("input[name=password]", "nope")
+        b.click("input[type=submit]")
+        b.wait_text("body", "名称或密码不对")
+
+
 # ROADS
 
 
