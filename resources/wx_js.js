@@ -82,21 +82,29 @@ function wx_info(msg, done) {
   if (typeof dlg_info == "function") dlg_info(msg, done); else { alert(msg); if (done) done(); }
 }
 
-// ---- 帐套列表页 ----
+// ---- 帐套列表页（帐务的，和 /jxc/wx/ 下进销存的） ----
+function wx_is_jxc() { return location.pathname.toLowerCase().indexOf("/jxc/wx/") == 0; }
 function book_init() {
   var items = document.getElementsByClassName("book_item");
-  if (items.length == 0 && document.getElementById("bn")) {
+  var bn = document.getElementById("bn") || document.getElementsByClassName("bn")[0];
+  if (items.length == 0 && bn) {
     var p = document.createElement("p");
     p.className = "font10"; p.align = "center"; p.innerHTML = "还没有帐套，请新建帐套。";
-    document.body.insertBefore(p, document.getElementById("bn").parentNode);
+    document.body.insertBefore(p, bn.parentNode);
   }
 }
+function wx_book_fields() {
+  return [["id", wx_val("id")], ["office", wx_val("office")], ["mm", wx_val("mm")], ["openid", wx_val("openid")], ["fixed", wx_val("fixed")]];
+}
 function bookclick(el, book) {
-  location.href = "WX_Opendata?" + wx_form([["GPName", wx_val("gpname")], ["DBName", book], ["id", wx_val("id")], ["office", wx_val("office")]]);
+  location.href = (wx_is_jxc() ? "WX_Opendata_jxc?" : "WX_Opendata?") + wx_form([["GPName", wx_val("gpname")], ["DBName", book]].concat(wx_book_fields()));
 }
+// 固定帐套：直接打开。
+function opendata(book) { bookclick(null, book); }
 function book_new_click() {
-  location.href = "WX_new_book?" + wx_form([["gpname", wx_val("gpname")], ["id", wx_val("id")], ["office", wx_val("office")]]);
+  location.href = "WX_new_book?" + wx_form([["gpname", wx_val("gpname")]].concat(wx_book_fields()));
 }
+function add_user_click(id) { wx_info("请把用户号告诉同事，同事用自己的微信打开后即可加入：" + id); }
 function recommend() { wx_info("把本页面分享给朋友，朋友就可以在手机上记帐了。"); }
 function user_no_click(id) { wx_info("您的用户号：" + id); }
 function do_study() { wx_info("实操教程：新建帐套，录入期初余额，再逐笔录入凭证，最后查看帐簿和报表。"); }

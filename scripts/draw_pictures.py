@@ -203,6 +203,10 @@ def main():
     logo("web_logo.png", 40)
     logo("web_logo_m.png", 30)
     public_account()
+    # The inventory pages under /jxc/wx/ read their pictures as "jxc_" resources.
+    for name in ("web_logo", "web_logo_m", "wx_gzh"):
+        with open(os.path.join(OUT, name + ".png"), "rb") as f, open(os.path.join(OUT, "jxc_%s_png.png" % name), "wb") as g:
+            g.write(f.read())
     icon("set.png", gear)
     icon("del.png", cross)
     icon("download.png", arrow_down((0.15, 0.55, 0.85)))

@@ -125,13 +125,17 @@ class Browser:
         e.send_keys(text)
 
     def wait_text(self, css, text, timeout=10):
+        from selenium.common.exceptions import StaleElementReferenceException
         deadline = time.time() + timeout
         while time.time() < deadline:
-            found = self.els(css)
-            if found and any(text in e.text for e in found):
-                return found
+            try:  # a page that is being replaced leaves stale elements behind
+                found = self.els(css)
+                if found and any(text in e.text for e in found):
+                    return found
+            except StaleElementReferenceException:
+                pass
             time.sleep(0.1)
-        raise AssertionError("no %r in %s: %r" % (text, css, [e.text for e in self.els(css)]))
+        raise AssertionError("no %r in %s: %r" % (text, css, self.d.page_source[-2000:]))
 
     def body_text(self):
         return self.d.find_element("tag name", "body").text
@@ -425,6 +429,63 @@ class Office(WebClients):
         b.type("input[name=password]", "nope")
         b.click("input[type=submit]")
         b.wait_text("body", "名称或密码不对")
+
+
+class Inventory(WebClients):
+    """The WeChat inventory client under /jxc/wx/ on port 8009."""
+
+    def bill(self, b, tab, qty, price):
+        from selenium.webdriver.support.ui import Select
+        b.click(tab)
+        Select(b.el("#bl_no_0")).select_by_value("A001")
+        b.type("#bl_num_0", qty)
+        b.el("#bl_price_0").clear()
+        b.type("#bl_price_0", price)
+        b.click("#bill_save")
+        b.wait_text("#dlg_info_msg", "单号 1。")
+        b.click("#dlg_info_ok")
+
+    def test_main_road(self):
+        b, s = self.phone(), self.s
+        b.d.get(s.url(s.p8009, "/jxc/wx/WX_Ledger_jxc?GPName=j1&id=j1&office=1"))
+        b.click("input.bn")
+        b.type("#nb_name", "小店")
+        b.type("#nb_org", "丙商行")
+        b.type("#nb_pass", "mima1")
+        b.click("#nb_ok")
+        b.wait_text("#dlg_info_msg", "已建立")
+        b.click("#dlg_info_ok")
+        b.wait_text(".book_item", "小店")[0].click()
+        b.type("#pass", "mima1")
+        b.click(".bn_login")
+        b.wait_text("#jxc_power", "管理员")  # Op_Super took the page's ticket
+        self.assertEqual(b.el("#sys_org").text, "丙商行")
+        self.assertNoScriptErrors(b)
+
+        b.click("#tab_ware")
+        b.type("#lib_name", "总仓")
+        b.click("#lib_add")
+        b.wait_text("#jxc_view", "总仓")
+        b.type("#ware_no", "A001")
+        b.type("#ware_name", "苹果")
+        b.type("#ware_unit", "个")
+        b.type("#ware_in", "5")
+        b.type("#ware_out", "8")
+        b.click("#ware_add")
+        b.wait_text("#ware_table", "苹果")
+
+        self.bill(b, "#tab_in", "10", "5")
+        b.shot("jxc_main.png")
+        self.bill(b, "#tab_out", "4", "8")
+        b.click("#tab_stock")
+        row = b.wait_text("#stock_table .stock_row", "苹果")[0]
+        self.assertEqual(row.find_elements("css selector", "td")[2].text, "6")
+        b.shot("jxc_stock.png")
+        stock = s.jxc_reply([("GPName", "j1"), ("DBName", "小店"), ("proc", "Rep_Lib_Quick"), ("key", "")])
+        self.assertRegex(stock, "\nA001\t苹果\t[^\t]*\t6\t5\t30\t总仓\r\n")
+        b.click("#tab_rep")
+        b.wait_text("#rep_table", "A001")
+        self.assertNoScriptErrors(b)
 
 
 # ROADS
