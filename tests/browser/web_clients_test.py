@@ -46,9 +46,12 @@ def free_ports(n):
 class Server:
     """The real program in a data folder of its own."""
 
-    def __init__(self):
+    def __init__(self, ini=""):
         self.root = tempfile.mkdtemp(prefix="qirn_browser_")
         self.p80, self.p8008, self.p8009, self.p8010 = free_ports(4)
+        if ini:
+            with open(os.path.join(self.root, "qirnsrv.ini"), "wb") as f:
+                f.write(ini.encode("gbk"))
         self.proc = subprocess.Popen(
             [EXE, "--data", self.root, "--bind", "127.0.0.1", "--quiet",
              "--ports", "%d,%d,%d,%d" % (self.p80, self.p8008, self.p8009, self.p8010)],
@@ -485,6 +488,97 @@ class Inventory(WebClients):
         self.assertRegex(stock, "\nA001\t苹果\t[^\t]*\t6\t5\t30\t总仓\r\n")
         b.click("#tab_rep")
         b.wait_text("#rep_table", "A001")
+        self.assertNoScriptErrors(b)
+
+
+class Directory:
+    """A stand-in for the maker's user directory: two groups for the id u9."""
+
+    ANSWERS = {"/qirn/id_look.php": "group=g7\r\ngroup=g8\r\n",
+               "/users/qirn_get_name_ip.php?id=g7": "127.0.0.1=七号单位",
+               "/users/qirn_get_name_ip.php?id=g8": "127.0.0.1=八号单位",
+               "/users/qirn_get_name_ip.php?id=u9": "127.0.0.1=我"}
+
+    def __init__(self):
+        import http.server
+        import threading
+        answers = self.ANSWERS
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = b""
+                for key, text in answers.items():
+                    if self.path == key or (self.path.startswith(key + "?") and "id=u9" in self.path):
+                        body = text.encode("gbk")
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.httpd.server_address[1]
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.httpd.shutdown()
+
+
+class Choosers(WebClients):
+    """The group chooser, the web book list and the voucher-picture upload (port 8010)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = Directory()
+        cls.s = Server("directory_url=http://127.0.0.1:%d\r\n" % cls.directory.port)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.s.stop()
+        cls.directory.stop()
+
+    def test_chooser_to_book_list_to_book(self):
+        b, s = self.phone(), self.s
+        self.create_book("g7", "七号帐")
+        b.d.get(s.url(s.p8010, "/look?" + urllib.parse.urlencode(
+            {"id": "u9", "t": "3", "pass": "kqzwem3vt81oxplsbnca72dyr", "gw": s.p8009})))
+        items = b.wait_text(".look_item", "七号单位")
+        self.assertEqual([e.text for e in b.els(".look_item")], ["七号单位(g7)", "八号单位(g8)", "我的(u9)"])
+        b.shot("look.png")
+        self.assertNoScriptErrors(b)
+        items[0].click()
+        b.wait_text(".ledger_item", "七号帐")
+        self.assertEqual(b.d.execute_script("return gpname"), "g7")
+        b.shot("web_ledger.png")
+        self.assertNoScriptErrors(b)
+        b.wait_text(".ledger_item", "七号帐")[0].click()
+        b.type("#pass", "mima1")
+        b.click("#bn_login")
+        b.wait_text("#main_power", "管理员")
+
+    def test_voucher_picture_upload(self):
+        b, s = self.phone(), self.s
+        picture = os.path.join(s.root, "..", "qirn_pz_%d.jpg" % os.getpid())
+        with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "img_bk_jpg.jpg"), "rb") as f:
+            data = f.read()
+        with open(picture, "wb") as f:
+            f.write(data)
+        self.addCleanup(os.remove, picture)
+        b.d.get(s.url(s.p8010, "/sendjpg?" + urllib.parse.urlencode(
+            {"gpname": "g7", "dbname": "七号帐", "filename": "p3"})))
+        b.wait_text("#jpg_name", "p3.jpg")
+        b.d.find_element("css selector", "#jpg_file").send_keys(os.path.abspath(picture))
+        b.click("#jpg_send")
+        b.wait_text("#jpg_msg", "已上传")
+        img = b.el("#jpg_img")
+        deadline = time.time() + 10
+        while not b.d.execute_script("return arguments[0].complete && arguments[0].naturalWidth", img) and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(b.d.execute_script("return arguments[0].naturalWidth", img), 640)
+        self.assertTrue(os.path.exists(os.path.join(s.root, "jpg", "七号帐", "p3.jpg")))
+        b.shot("sendjpg.png")
         self.assertNoScriptErrors(b)
 
 
