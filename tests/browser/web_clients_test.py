@@ -260,7 +260,23 @@ class Accounting(WebClients):
         b.click("#t_pz_list")
         b.wait_text("#pl_table", "收到货款")
         self.assertEqual(len(b.els("tr.pl_row")), 1)
+        # The review mark, then the voucher changed from the list.
+        b.click("tr.pl_row input[type=button]")
+        b.wait_text("tr.pl_row .chk", "管理员")
         b.shot("wx_pz_list.png")
+        b.click("tr.pl_row a")
+        b.wait_text("#pz_km_1", "6001")
+        self.assertEqual(b.el("#pz_j_0").get_attribute("value"), "1000.00")
+        b.type("#pz_j_0", "1200")
+        b.type("#pz_d_1", "1200")
+        b.click("#pz_save")
+        b.wait_text("#dlg_info_msg", "第1号")
+        b.click("#dlg_info_ok")
+        b.wait_text("#pl_table", "收到货款")
+        voucher = s.proc_reply("u1", "演示帐", "GetPZ", [("pzh", "1"), ("pztype", "0"), ("period", "1")])
+        self.assertIn("DV=\t1001\t收到货款\t1200\t", voucher)
+        self.assertIn("MV=i_chk=管理员", voucher)
+        self.assertEqual(voucher.count("DV="), 2)
         b.d.get(main)
         b.click("#t_account")
         from selenium.webdriver.support.ui import Select
@@ -271,12 +287,12 @@ class Accounting(WebClients):
         Select(b.el("#acc_km")).select_by_value("1001")
         b.click("#acc_go")
         b.wait_text("#acc_table", "收到货款")
-        b.wait_text("#acc_balance", "1000.00")
+        b.wait_text("#acc_balance", "1200.00")
         b.shot("wx_account.png")
         b.d.get(main)
         b.click("#t_zcfz")
         b.wait_text("body", "货币资金")
-        self.assertIn("1000", b.body_text())
+        self.assertIn("1200", b.body_text())
         b.shot("wx_report_zcfz.png")
 
         # A cashier-journal line.
@@ -314,6 +330,20 @@ class Accounting(WebClients):
         b.click("#pz_save")
         b.wait_text("#dlg_info_msg", "借贷不平衡")
         self.assertIn("借贷不平衡", b.el("#pz_msg").text)
+        self.assertEqual(s.proc_reply("u3", "平衡", "MaxPZH", [("pztype", "0"), ("period", "1")]), "0")
+        # Put right, it is saved; then deleted again from the voucher list.
+        b.click("#dlg_info_ok")
+        b.type("#pz_d_1", "500")
+        b.click("#pz_save")
+        b.wait_text("#dlg_info_msg", "第1号")
+        b.click("#dlg_info_ok")
+        self.assertEqual(s.proc_reply("u3", "平衡", "MaxPZH", [("pztype", "0"), ("period", "1")]), "1")
+        b.d.back()
+        b.click("#t_pz_list")
+        b.click("tr.pl_row a")
+        b.click("#pz_del")
+        b.click("#dlg_confirm_yes")
+        b.wait_text("#dlg_info_msg", "凭证已删除")
         self.assertEqual(s.proc_reply("u3", "平衡", "MaxPZH", [("pztype", "0"), ("period", "1")]), "0")
 
     def test_wrong_operator_password(self):
@@ -489,6 +519,17 @@ class Inventory(WebClients):
         b.click("#tab_rep")
         b.wait_text("#rep_table", "A001")
         self.assertNoScriptErrors(b)
+        # A sale beyond the stock is kept as a bill but not posted, and the page says why.
+        from selenium.webdriver.support.ui import Select
+        b.click("#tab_out")
+        Select(b.el("#bl_no_0")).select_by_value("A001")
+        b.type("#bl_num_0", "100")
+        b.click("#bill_save")
+        b.wait_text("#dlg_info_msg", "数量不够")
+        b.click("#dlg_info_ok")
+        b.click("#tab_stock")
+        row = b.wait_text("#stock_table .stock_row", "苹果")[0]
+        self.assertEqual(row.find_elements("css selector", "td")[2].text, "6")
 
 
 class Directory:
