@@ -1,5 +1,14 @@
 // 云办公页面的脚本：登录页的 cookie 函数，主页面的大厅、文件夹、同事、考勤和业务。
 // 主页面的变量（sys_operator 等）由服务器在页面前面写入；命令都发到 /ajax_<命令>。
+function office_init() {
+  if (typeof sys_operator == "undefined") return;
+  $("#org").text(sys_org); $("#me").text(sys_operator);
+  $("#me_ico").attr("src", sys_operator_ico);
+  load_users();
+  open_hall();
+  hall_timer = setInterval(function () { if ($("#hall_view").is(":visible") && !$(".dlg").length) load_chat(); }, 20000);
+}
+
 function getCookie(name) {
   var parts = document.cookie.split("; ");
   for (var i = 0; i < parts.length; i++) {
@@ -33,14 +42,6 @@ function office_width() { return Math.max(300, Math.min(file_width, $("#main").w
 
 // ---- 主页面 ----
 var sel_index = -1, hall_timer = null;
-function office_init() {
-  if (typeof sys_operator == "undefined") return;
-  $("#org").text(sys_org); $("#me").text(sys_operator);
-  $("#me_ico").attr("src", sys_operator_ico);
-  load_users();
-  open_hall();
-  hall_timer = setInterval(function () { if ($("#hall_view").is(":visible") && !$(".dlg").length) load_chat(); }, 20000);
-}
 function office_logout() { location.href = "/"; }
 function load_users() { ajax("get_users", sys_operator, function (h) { $("#users").html(h); }); }
 function tab_on(id) { $(".tab").removeClass("on"); $(id).addClass("on"); }
