@@ -2,6 +2,7 @@
 // 以及帐套列表页和帐簿页（account_proc）的处理。不依赖 jQuery：有的页面不加载它。
 if (!Array.prototype.add) Array.prototype.add = function (x) { this.push(x); };
 var data_period_list = [];
+var gplist = [];  // 单位选择页的单位列表（服务器的脚本逐项 add）
 var server_ip = "";
 
 // 名称=值 对的数组编成表单文本（UTF-8）。

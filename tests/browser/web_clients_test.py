@@ -599,6 +599,21 @@ class Choosers(WebClients):
         b.click("#bn_login")
         b.wait_text("#main_power", "管理员")
 
+    def test_wechat_choosers(self):
+        # The server draws these choosers; the client's style and scripts make them usable.
+        b, s = self.phone(), self.s
+        q = urllib.parse.urlencode({"id": "u9", "t": "3", "pass": "kqzwem3vt81oxplsbnca72dyr"})
+        b.d.get(s.url(s.p8009, "/WX_Look?" + q))
+        self.assertEqual([e.text for e in b.wait_text(".book_item", "七号单位")],
+                         ["七号单位(g7)", "八号单位(g8)", "我的(u9)"])
+        b.shot("wx_look.png")
+        self.assertNoScriptErrors(b)
+        b.d.get(s.url(s.p8009, "/jxc/wx/WX_Look_Jxc?" + q))
+        b.wait_text(".book_item", "我的(u9)")
+        self.assertEqual(len(b.els(".book_del_bn")), 2)
+        b.shot("jxc_look.png")
+        self.assertNoScriptErrors(b)
+
     def test_voucher_picture_upload(self):
         b, s = self.phone(), self.s
         picture = os.path.join(s.root, "..", "qirn_pz_%d.jpg" % os.getpid())
