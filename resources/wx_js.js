@@ -105,6 +105,16 @@ function opendata(book) { bookclick(null, book); }
 function book_new_click() {
   location.href = "WX_new_book?" + wx_form([["gpname", wx_val("gpname")]].concat(wx_book_fields()));
 }
+// 进销存单位选择页：从用户目录里去掉这个单位（自己的单位不能去掉）。
+function group_del_click(i, id, gp) {
+  var go = function () {
+    wx_post("/Web_id_del", [["code", id], ["group", gp]], function () {
+      var box = document.getElementById("look_group_" + i);
+      if (box) box.parentNode.removeChild(box);
+    });
+  };
+  if (typeof dlg_confirm == "function") dlg_confirm("不再列出单位 " + wx_html(gp) + "？", go); else if (confirm("不再列出单位 " + gp + "？")) go();
+}
 function add_user_click(id) { wx_info("请把用户号告诉同事，同事用自己的微信打开后即可加入：" + id); }
 function recommend() { wx_info("把本页面分享给朋友，朋友就可以在手机上记帐了。"); }
 function user_no_click(id) { wx_info("您的用户号：" + id); }

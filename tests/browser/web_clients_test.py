@@ -544,9 +544,11 @@ class Directory:
         import http.server
         import threading
         answers = self.ANSWERS
+        asked = self.asked = []
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
+                asked.append(self.path)
                 body = b""
                 for key, text in answers.items():
                     if self.path == key or (self.path.startswith(key + "?") and "id=u9" in self.path):
@@ -612,6 +614,13 @@ class Choosers(WebClients):
         b.wait_text(".book_item", "我的(u9)")
         self.assertEqual(len(b.els(".book_del_bn")), 2)
         b.shot("jxc_look.png")
+        b.els(".book_del_bn")[1].click()
+        b.click("#dlg_confirm_yes")
+        deadline = time.time() + 10
+        while len(b.els(".book_item")) != 2 and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual([e.text for e in b.els(".book_item")], ["删除\n七号单位(g7)", "我的(u9)"])
+        self.assertIn("/qirn/id_del.php?code=u9&group=g8&", "\n".join(self.directory.asked))
         self.assertNoScriptErrors(b)
 
     def test_voucher_picture_upload(self):
