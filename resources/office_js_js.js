@@ -142,16 +142,18 @@ function rename_file() {
 }
 // 访问权限：勾选允许打开我的文件夹的同事。
 function set_visitors() {
-  ajax("init_get_emp", "", function (t) {
-    var parts = t.split(";"), names = [], html = "";
-    $.each((parts[1] || "").split(","), function (i, e) { var n = e.split("=")[0]; if (n && n.toLowerCase() != sys_operator.toLowerCase()) names.push(n); });
-    $.each(names, function (i, n) { html += '<div class="row"><label><input type="checkbox" class="vis" data-name="' + $("<i>").text(n).html() + '"> ' + $("<i>").text(n).html() + '</label></div>'; });
-    var box = dlg_box("允许访问我的文件夹", html || "没有同事", '<input type="button" id="vis_ok" value="确定">');
-    box.find(".vis").each(function () { var cb = $(this); ajax("get_visitor", sys_operator + "=" + cb.data("name"), function (r) { cb.prop("checked", r == "1"); }); });
-    box.find("#vis_ok").click(function () {
-      box.find(".vis").each(function () { ajax("set_visitor", sys_operator + "=" + $(this).data("name") + "=" + ($(this).prop("checked") ? "1" : "0")); });
-      box.close(); setTimeout(load_users, 300);
+  // 同事名单取自左边的同事栏（get_users 给出的卡片）。
+  var names = [], html = "";
+  $("#users [onclick^=openemp]").each(function () { var m = /openemp\('(.*)'\)/.exec($(this).attr("onclick")); if (m) names.push(m[1]); });
+  $.each(names, function (i, n) { html += '<div class="row"><label><input type="checkbox" class="vis" data-name="' + $("<i>").text(n).html() + '"> ' + $("<i>").text(n).html() + '</label></div>'; });
+  var box = dlg_box("允许访问我的文件夹", html || "没有同事", '<input type="button" id="vis_ok" value="确定">');
+  box.find(".vis").each(function () { var cb = $(this); ajax("get_visitor", sys_operator + "=" + cb.data("name"), function (r) { cb.prop("checked", r == "1"); }); });
+  box.find("#vis_ok").click(function () {
+    var left = box.find(".vis").length;
+    box.find(".vis").each(function () {
+      ajax("set_visitor", sys_operator + "=" + $(this).data("name") + "=" + ($(this).prop("checked") ? "1" : "0"), function () { if (--left == 0) load_users(); });
     });
+    box.close();
   });
 }
 

@@ -454,6 +454,33 @@ class Office(WebClients):
             self.assertTrue(f.read().startswith("管理员=".encode("gbk")))
         self.assertNoScriptErrors(b)
 
+    def test_colleague_sees_a_folder_only_when_let_in(self):
+        owner, guest, s = self.desktop(), self.desktop(), self.s
+        self.office_login(owner, "员工二")
+        owner.click("#tab_mine")
+        owner.click("#bn_new_folder")
+        owner.type("#in_name", "合同")
+        owner.click("#in_ok")
+        owner.wait_text("#files", "合同")
+        self.office_login(guest, "员工三")
+        card = [e for e in guest.wait_text("#users .big_ico", "员工二") if "员工二" in e.text][0]
+        card.click()
+        guest.wait_text("#msg_text", "没有允许您访问")
+        guest.click("#msg_ok")
+        owner.click("#bn_visitors")
+        owner.el(".vis")
+        box = [e for e in owner.els(".vis") if e.get_attribute("data-name") == "员工三"][0]
+        box.click()
+        owner.click("#vis_ok")
+        deadline = time.time() + 10
+        while not os.path.exists(os.path.join(s.root, "办公", "员工二", "__visitor__.txt")) and time.time() < deadline:
+            time.sleep(0.1)
+        guest.d.execute_script("openemp('员工二')")
+        guest.wait_text("#files", "合同")
+        self.assertEqual(guest.el("#folder_title").text, "员工二的文件夹")
+        self.assertFalse(guest.d.find_element("css selector", "#folder_tools").is_displayed())
+        self.assertNoScriptErrors(guest)
+
     def test_wrong_password(self):
         b = self.desktop()
         from selenium.webdriver.support.ui import Select
