@@ -446,6 +446,13 @@ class Office(WebClients):
         b.click("#msg_ok")
         b.wait_text("#chat", "业务")
         b.shot("office_hall.png")
+        # The manager's attendance workbook for the dates the page offers.
+        b.click("img[title='下载考勤表']")
+        bg, ed = b.el("#in_bg").get_attribute("value"), b.el("#in_ed").get_attribute("value")
+        self.assertEqual(ed, time.strftime("%Y-%m-%d"))
+        b.click("#in_cancel")
+        sheet = self.session_get(b, s.url(s.p80, "/down_card?" + urllib.parse.urlencode({"bgdate": bg, "eddate": ed})))
+        self.assertEqual(sheet[:4], b"\xd0\xcf\x11\xe0")  # a workbook
         day = time.strftime("%Y-%m-%d")
         office = os.path.join(s.root, "办公", "大厅")
         with open(os.path.join(office, "business", day + ".txt"), "rb") as f:
