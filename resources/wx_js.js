@@ -38,7 +38,7 @@ function wx_val(name) {
   for (var k in window) { if (k.toLowerCase() == low && typeof window[k] == "string") return window[k]; }
   return "";
 }
-// "F=" 与 "V=" 行的表格文本：{f:[字段名], rows:[{字段:值}], head:{名:值}}。
+// "F=" 与 "V=" 行（或 "DF=" 与 "DV=" 行）的表格文本：{f:[字段名], rows:[{字段:值}], head:{名:值}}。
 function wx_grid(text) {
   var g = { f: [], rows: [], head: {} };
   var lines = (text || "").split(/\r?\n/);
@@ -46,8 +46,8 @@ function wx_grid(text) {
     var l = lines[i], eq = l.indexOf("=");
     if (eq < 0) continue;
     var key = l.substring(0, eq), rest = l.substring(eq + 1);
-    if (key == "F") { g.f = rest.split("\t"); }
-    else if (key == "V") {
+    if (key == "F" || key == "DF") { g.f = rest.split("\t"); }
+    else if (key == "V" || key == "DV") {
       var v = rest.split("\t"), r = {};
       for (var j = 0; j < g.f.length; j++) r[g.f[j].toLowerCase()] = v[j] == null ? "" : v[j];
       r._cells = v;

@@ -199,6 +199,16 @@ class Accounting(WebClients):
         b.wait_text("#main_power", "管理员")
         return b.d.current_url
 
+    @staticmethod
+    def voucher_lines(text):
+        names, lines = [], []
+        for line in text.split("\r\n"):
+            if line.startswith("DF="):
+                names = line[3:].split("\t")
+            elif line.startswith("DV="):
+                lines.append(dict(zip(names, line[3:].split("\t"))))
+        return lines
+
     def pick_subject(self, b, line, code):
         b.click("#pz_km_%d" % line)
         b.type("#dlg_km_find", code)
@@ -240,8 +250,15 @@ class Accounting(WebClients):
         self.assertNotIn("mima1", b.d.current_url)  # the work pages carry the ticket
         b.type("#pz_mem_0", "收到货款")
         self.pick_subject(b, 0, "1001")
+        b.click("#pz_flow_0")  # a cash line takes its cash-flow item
+        b.wait_text(".flow_item", "销售商品")[0].click()
+        deadline = time.time() + 10
+        while b.el("#pz_flow_0").get_attribute("value") == "现金流量" and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(b.el("#pz_flow_0").get_attribute("value").startswith("流量：1 "))
         b.type("#pz_j_0", "1000")
         self.pick_subject(b, 1, "6001")
+        self.assertFalse(b.d.find_element("css selector", "#pz_flow_1").is_displayed())
         b.type("#pz_d_1", "1000")
         b.wait_text("#pz_sum_d", "1000.00")
         b.shot("wx_pz.png")
@@ -253,6 +270,8 @@ class Accounting(WebClients):
         self.assertIn("DV=\t1001\t收到货款\t1000", voucher)
         self.assertIn("DV=\t6001\t收到货款\t\t1000", voucher)
         self.assertIn("MV=i_make=管理员", voucher)
+        self.assertEqual(self.voucher_lines(voucher)[0]["I_ASSETNO"], "1")
+        self.assertEqual(self.voucher_lines(voucher)[1]["I_ASSETNO"], "")
         self.assertNoScriptErrors(b)
 
         # It shows in the voucher list, the account's ledger and the balance sheet.
@@ -323,6 +342,9 @@ class Accounting(WebClients):
         self.create_book("u3", "平衡")
         self.login(b, "u3", "平衡")
         b.click("#t_pz")
+        b.click("#pz_line_0 input[value='…']")  # the memo from the book's common memos
+        b.wait_text(".memo_item", "收款")[0].click()
+        self.assertEqual(b.el("#pz_mem_0").get_attribute("value"), "收款")
         self.pick_subject(b, 0, "1001")
         b.type("#pz_j_0", "500")
         self.pick_subject(b, 1, "6001")
@@ -338,6 +360,8 @@ class Accounting(WebClients):
         b.wait_text("#dlg_info_msg", "第1号")
         b.click("#dlg_info_ok")
         self.assertEqual(s.proc_reply("u3", "平衡", "MaxPZH", [("pztype", "0"), ("period", "1")]), "1")
+        voucher = s.proc_reply("u3", "平衡", "GetPZ", [("pzh", "1"), ("pztype", "0"), ("period", "1")])
+        self.assertEqual([l["I_MEM"] for l in self.voucher_lines(voucher)], ["收款", "收款"])
         b.d.back()
         b.click("#t_pz_list")
         b.click("tr.pl_row a")
