@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "common/disk.h"
+#include "common/reply_text.h"
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "server/http_port.h"
@@ -38,6 +39,8 @@ constexpr size_t kSmallRead = 4 * 1024;   // the read buffer kept between reques
 constexpr size_t kBodyPiece = 64 * 1024;  // the read buffer's most while a body streams in
 constexpr uint64_t kMaxDrained = uint64_t{4} << 30;  // bytes over the cap read and dropped
 constexpr int kMaxRequestsPerConnection = 1000;
+// A reply this large joins the budget's list of waiting replies before its first byte is sent.
+constexpr size_t kLargeReply = 64 * 1024;
 
 // The content type of a file served by its extension.
 std::string ContentTypeOfFile(std::string_view file) {
@@ -168,6 +171,9 @@ struct OutReply {
   std::string text;
   std::shared_ptr<const std::string_view> file;
   bool keep = false;
+  // After the reply the connection reads and drops what the client still sends, so that its
+  // close does not reset the reply away (a request refused before it was read whole).
+  bool drain = false;
   size_t sent = 0;  // of head and body together
   std::function<void()> after_sent;  // the route's work once the reply is out whole
 
@@ -285,7 +291,8 @@ struct SinkBody {
 
 class Connection : public std::enable_shared_from_this<Connection>,
                    public PortConnection,
-                   private BodySink {
+                   private BodySink,
+                   private ReplyMemory {
  public:
   using Budget = HttpServers::ReplyBudget;
 
@@ -360,6 +367,9 @@ class Connection : public std::enable_shared_from_this<Connection>,
 
   void OnHead(beast::error_code ec) {
     deadline_.store(0);
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+      return RefuseLargeHead();
+    }
     if (ec) return Close();
     auto& req = parser_->get();
     const std::string_view type = View(req[http::field::content_type]);
@@ -393,6 +403,37 @@ class Connection : public std::enable_shared_from_this<Connection>,
       if (parser_->is_done()) return Dispatch();
     }
     ReadBody();
+  }
+
+  // A request head past kMaxHead is answered 431, which a browser shows, and the connection
+  // closes; nothing of the request reaches a route.
+  void RefuseLargeHead() {
+    parser_.reset();
+    OutReply out;
+    out.head = "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/html\r\n"
+               "Connection: close\r\nContent-Length: 0\r\n\r\n";
+    out.drain = true;
+    Write(std::move(out));
+  }
+
+  // Reads and drops what the client still sends until it closes, within the head deadline and
+  // a bound; then the connection closes.
+  void Drain(uint64_t dropped = 0) {
+    if (dropped == 0) {
+      beast::error_code ec;
+      socket_.shutdown(tcp::socket::shutdown_send, ec);
+      buffer_.consume(buffer_.size());
+      Due(port_.head_deadline);
+    }
+    if (dropped > kMaxHead * 16) return Close();
+    socket_.async_read_some(buffer_.prepare(kSmallRead),
+                            [self = shared_from_this(), dropped](beast::error_code ec, size_t n) {
+                              if (ec) {
+                                self->deadline_.store(0);
+                                return self->Close();
+                              }
+                              self->Drain(dropped + std::max<size_t>(n, 1));
+                            });
   }
 
   void ReadBody() {
@@ -504,6 +545,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
         if (x.unread) {
           RefuseUnreadBody(port_.window, request, x.cap, reply);
         } else {
+          // A large reply made in pieces is counted in the budget as it is made.
+          ReplyMemoryScope counted(this);
           port_.Serve(request, reply);
         }
         request = HttpRequest();
@@ -514,11 +557,25 @@ class Connection : public std::enable_shared_from_this<Connection>,
     Write(MakeReply(std::move(reply), x));
   }
 
+  // Bytes of the reply being made, counted in the budget as they are made; on this
+  // connection's thread only.
+  void Made(size_t bytes) override {
+    made_ += bytes;
+    port_.budget.Hold(bytes);
+  }
+
   void Write(OutReply out) {
     out_.emplace(std::move(out));
     ++serial_;
     held_ = out_->text.size();
-    if (held_ > 0) port_.budget.Hold(held_);
+    // What was counted while the reply was made becomes the reply's own count.
+    if (held_ > made_) {
+      port_.budget.Hold(held_ - made_);
+    } else if (made_ > held_) {
+      port_.budget.Release(made_ - held_);
+    }
+    made_ = 0;
+    if (held_ >= kLargeReply) ticket_ = port_.budget.Wait(weak_from_this(), serial_.load(), held_);
     // What the socket takes at once goes out now; only the rest waits for the client.
     beast::error_code ec;
     const size_t n = socket_.write_some(out_->Pending(), ec);
@@ -548,6 +605,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
       return WriteSome();
     }
     const bool keep = out_->keep;
+    const bool drain = out_->drain;
     if (auto done = std::move(out_->after_sent)) {
       try {
         done();
@@ -555,6 +613,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
       }
     }
     EndReply();
+    if (drain) return Drain();
     if (!keep) return Close();
     ReadHead();
   }
@@ -564,6 +623,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
     ticket_.reset();
     if (held_ > 0) port_.budget.Release(held_);
     held_ = 0;
+    if (made_ > 0) port_.budget.Release(made_);
+    made_ = 0;
     out_.reset();
   }
 
@@ -599,6 +660,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   std::optional<OutReply> out_;
   std::atomic<uint64_t> serial_{0};  // the reply being written
   size_t held_ = 0;                  // its bytes counted in the budget
+  size_t made_ = 0;                  // bytes counted while its route makes it
   std::optional<Budget::Ticket> ticket_;
 };
 

@@ -24,8 +24,15 @@ constexpr int kQuietTicks = 100;
 
 HttpServers::ReplyBudget::Ticket HttpServers::ReplyBudget::Wait(
     std::weak_ptr<PortConnection> owner, uint64_t serial, size_t bytes) {
-  std::lock_guard<std::mutex> lock(mu);
-  return waiting.insert(waiting.end(), {std::move(owner), serial, bytes, Ticks()});
+  Ticket t;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    t = waiting.insert(waiting.end(), {std::move(owner), serial, bytes, Ticks()});
+  }
+  // Replies held while none of them was yet in the list could pass the budget together: the
+  // one entered last makes the room.
+  if (held.load() > limit) MakeRoom(&*t);
+  return t;
 }
 
 void HttpServers::ReplyBudget::Progress(Ticket t) {
@@ -39,14 +46,16 @@ void HttpServers::ReplyBudget::Done(Ticket t) {
   waiting.erase(t);
 }
 
-void HttpServers::ReplyBudget::MakeRoom() {
+void HttpServers::ReplyBudget::MakeRoom(const Waiting* spared) {
   std::vector<std::pair<std::shared_ptr<PortConnection>, uint64_t>> victims;
   {
     std::lock_guard<std::mutex> lock(mu);
     while (held.load() > limit + dropping) {
       Waiting* oldest = nullptr;
       for (Waiting& w : waiting) {
-        if (!w.dropping && (oldest == nullptr || w.progress < oldest->progress)) oldest = &w;
+        if (!w.dropping && &w != spared && (oldest == nullptr || w.progress < oldest->progress)) {
+          oldest = &w;
+        }
       }
       if (oldest == nullptr) break;
       oldest->dropping = true;

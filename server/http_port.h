@@ -54,10 +54,13 @@ struct EventLoop {
 };
 
 // Every reply is counted from when it is made until its last byte is written (a file is sent
-// from disk and not counted). A reply the client did not take at once waits in a list, with
-// the time its client last took some of it. When a new reply takes the total past the budget,
-// the connections whose replies have waited longest without progress are reset, freeing their
-// replies, until it fits again; a reply that alone passes the budget is still sent.
+// from disk and not counted): a large reply made in pieces is counted piece by piece while its
+// route runs (common/reply_text.h), every other one once its route is done. A large reply
+// joins the list of waiting replies before its first byte is written, a smaller one when the
+// client did not take it at once; each carries the time its client last took some of it. When
+// the total passes the budget, the connections whose replies have waited longest without
+// progress are reset, freeing their replies, until it fits again; the reply that made the
+// total pass is never among them, so that a reply that alone passes the budget is still sent.
 struct HttpServers::ReplyBudget {
   struct Waiting {
     std::weak_ptr<PortConnection> owner;
@@ -74,10 +77,12 @@ struct HttpServers::ReplyBudget {
     if (held.fetch_add(bytes) + bytes > limit) MakeRoom();
   }
   void Release(size_t bytes) { held.fetch_sub(bytes); }
+  // Enters a reply already held into the list; past the budget, room is made at once, the
+  // entered reply spared.
   Ticket Wait(std::weak_ptr<PortConnection> owner, uint64_t serial, size_t bytes);
   void Progress(Ticket t);
   void Done(Ticket t);
-  void MakeRoom();
+  void MakeRoom(const Waiting* spared = nullptr);
 
   const size_t limit;
   std::atomic<size_t> held{0};

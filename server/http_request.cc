@@ -79,7 +79,7 @@ void HttpReply::SetAttachment(std::string_view gbk_name) {
 
 void HttpReply::SetBrowserText(std::string_view gbk_text) {
   SetBrowserHeaders();
-  body = UrlEncodeUtf8(gbk_text);
+  body = UrlEncodeUtf8Reply(gbk_text);
 }
 
 std::vector<HttpField> ParseFormFields(std::string_view form_text) {

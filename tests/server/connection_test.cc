@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -321,8 +322,23 @@ TEST(SlowRoutes, RoutesThatRunLongLeaveTheirLoopServing) {
   w.Close();
 }
 
+// True once `done()` holds; false if it still does not after `limit`, a deadline far past any
+// machine's pace (the test waits for what happens, never for a time).
+template <class Done>
+bool WaitUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(600)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 // Many clients ask for a large reply and read none of it: past the budget, the replies that have
-// waited longest without progress are dropped, and a client that reads is served whole.
+// waited longest without progress are dropped, and a client that reads is served whole. The
+// replies are made on several threads at once, in any order the machine's load gives them;
+// a connection the budget drops is reset on its own loop a moment later, so the counts are
+// taken once the resets have come.
 TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
   constexpr size_t kBudget = size_t{64} << 20;
   ConnectionLimits limits;
@@ -364,24 +380,24 @@ TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
                                       std::string(kForm) + "\r\nContent-Length: " +
                                       std::to_string(form.size()) + "\r\n\r\n" + form));
     }
-    for (int i = 0; i < 600 && !answered(from); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(answered(from));
+    ASSERT_TRUE(WaitUntil([&] { return answered(from); }));
   }
   // What is left open holds whole replies, no more of them than the budget takes (and the
   // newest, which may pass it alone); the server holds no more than that.
   const std::string length = "Content-Length: " + std::to_string(reply) + "\r\n";
   auto open_count = [&] {
-    int open = 0;
+    return static_cast<int>(
+        std::count_if(stalled.begin(), stalled.end(), [](const RawSocket& c) { return !c.Ended(); }));
+  };
+  auto check_open = [&] {
     for (const RawSocket& c : stalled) {
-      if (c.Ended()) continue;
-      ++open;
-      EXPECT_NE(c.Peek().find(length), std::string::npos);
+      if (!c.Ended()) EXPECT_NE(c.Peek().find(length), std::string::npos);
     }
-    return open;
   };
   const int fit = static_cast<int>(kBudget / reply);
   const size_t most = before + kBudget + reply + (size_t{16} << 20);
-  EXPECT_LE(open_count(), fit + 1);
+  EXPECT_TRUE(WaitUntil([&] { return open_count() <= fit + 1; })) << open_count();
+  check_open();
   EXPECT_LE(HeapInUse(), most) << before;
 
   // A client that reads is served whole while the stalled ones hold the budget.
@@ -389,7 +405,8 @@ TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
   auto echo = reader.Get("/still-here");
   ASSERT_TRUE(echo);
   EXPECT_EQ(echo->body, "/still-here");
-  EXPECT_LE(open_count(), fit + 1);
+  EXPECT_TRUE(WaitUntil([&] { return open_count() <= fit + 1; })) << open_count();
+  check_open();
   EXPECT_LE(HeapInUse(), most);
 }
 
@@ -474,6 +491,40 @@ TEST(RequestTargets, ThePathIsDecodedAsTheRoutesExpectAndHeadSendsNoBody) {
   const std::string got = s.ReadUntilClosed(5000ms);
   EXPECT_NE(got.find("Content-Length: 5"), std::string::npos) << got;
   EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "");
+  w.Close();
+}
+
+// A request head past 64 KiB is answered 431 on every port, and the connection closes; a head
+// just within the limit is served.
+TEST(RequestTargets, AHeadPastTheLimitIsAnswered431OnEveryPort) {
+  TempDir dir;
+  MainWindow w(LoopbackOptions(dir.path()));
+  int served = 0;
+  w.SetUploadRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "up"; });
+  w.SetOfficeRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "office"; });
+  ASSERT_TRUE(w.Start());
+  for (int index : {kPort80, kPort8008, kPort8009, kPort8010}) {
+    for (const bool in_target : {false, true}) {
+      RawSocket s(w.BoundPort(index));
+      const std::string filler(70 * 1024, 'a');
+      const std::string head = in_target
+                                   ? "GET /p?x=" + filler + " HTTP/1.1\r\nHost: x\r\n\r\n"
+                                   : "GET /p HTTP/1.1\r\nHost: x\r\nX-Fill: " + filler + "\r\n\r\n";
+      ASSERT_TRUE(s.Send(head));
+      bool closed = false;
+      const std::string got = s.ReadUntilClosed(5000ms, &closed);
+      EXPECT_EQ(got.rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u)
+          << index << " " << got.substr(0, 80);
+      EXPECT_NE(got.find("Content-Length: 0\r\n"), std::string::npos);
+      EXPECT_TRUE(closed) << index;
+    }
+    httplib::Client http("127.0.0.1", w.BoundPort(index));
+    httplib::Headers near_limit = {{"X-Fill", std::string(60 * 1024, 'a')}};
+    auto r = http.Get("/p", near_limit);
+    ASSERT_TRUE(r) << index;
+    EXPECT_EQ(r->status, 200) << index;
+  }
+  EXPECT_EQ(served, 2);
   w.Close();
 }
 
