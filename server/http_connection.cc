@@ -1,5 +1,6 @@
 // One connection of a port: its request head and body read as they arrive (a body kept in
-// memory as it grows, in a file, or nowhere past its cap), the route's reply made on the
+// memory as it grows while the ports' body budget has room, else in a file, or nowhere past its
+// cap), the route's reply made on the
 // loop's thread, and the reply written as the client takes it. Every wait has a deadline,
 // which the port's keeper enforces from outside; a connection never waits on a thread.
 #include <fcntl.h>
@@ -303,6 +304,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   ~Connection() override {
     port_.Leave(member_);  // first: the keeper may look at this connection until then
     EndReply();
+    FreeBody();
     if (spool_fd_ >= 0) ::close(spool_fd_);
   }
 
@@ -348,7 +350,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
     parser_->header_limit(kMaxHead);
     parser_->body_limit(std::numeric_limits<uint64_t>::max());
     parser_->get().body().sink = this;
-    std::string().swap(body_);
+    FreeBody();
     over_ = false;
     received_ = 0;
     spooled_ = 0;
@@ -462,23 +464,50 @@ class Connection : public std::enable_shared_from_this<Connection>,
     if (over_) return;
     if (received_ > cap_) {
       over_ = true;
-      std::string().swap(body_);
+      FreeBody();
       return;
     }
-    if (spool_fd_ >= 0) {
-      if (!WriteAll(spool_fd_, data, n)) over_ = true;
-      spooled_ += n;
-      return;
-    }
-    // Grown as the bytes come, at most to the announced length: a body announced large and
-    // sent slowly holds only what has arrived.
-    const size_t need = body_.size() + n;
-    if (need > body_.capacity()) {
+    if (spool_fd_ < 0) {
+      // Grown as the bytes come, at most to the announced length: a body announced large and
+      // sent slowly holds only what has arrived. Room the body budget cannot give sends the
+      // body to a file.
+      const size_t need = body_.size() + n;
+      if (need <= body_.capacity()) return (void)body_.append(data, n);
       size_t want = std::max(need, body_.capacity() * 2);
       if (announced_ && *announced_ >= need) want = std::min<uint64_t>(want, *announced_);
-      body_.reserve(want);
+      if (port_.bodies.TryHold(want - body_held_)) {
+        body_.reserve(want);
+        const size_t room = body_.capacity();
+        if (room > want) port_.bodies.Hold(room - want);
+        if (room < want) port_.bodies.Release(want - room);
+        body_held_ = room;
+        return (void)body_.append(data, n);
+      }
+      if (!SpillBody()) {
+        over_ = true;
+        FreeBody();
+        return;
+      }
     }
-    body_.append(data, n);
+    if (!WriteAll(spool_fd_, data, n)) over_ = true;
+    spooled_ += n;
+  }
+
+  // The body so far goes to a file in the spool folder, and the rest follows it there.
+  bool SpillBody() {
+    spool_fd_ = OpenSpoolFile(port_.spool_folder);
+    if (spool_fd_ < 0) return false;
+    const bool written = WriteAll(spool_fd_, body_.data(), body_.size());
+    spooled_ = body_.size();
+    FreeBody();
+    return written;
+  }
+
+  // The body kept in memory goes, and its room in the body budget with it.
+  void FreeBody() {
+    std::string().swap(body_);
+    if (body_held_ > 0) port_.bodies.Release(body_held_);
+    body_held_ = 0;
   }
 
   HttpRequest MakeRequest() {
@@ -501,12 +530,12 @@ class Connection : public std::enable_shared_from_this<Connection>,
       if (spool_fd_ >= 0) {
         r.spooled_body = MapSpool(spool_fd_, spooled_);
       } else {
-        r.body = std::move(body_);
+        r.body = std::move(body_);  // its room stays held until the request is done
       }
     }
     std::string().swap(body_);
     if (port_.role == 8008 || port_.role == 8009) {
-      r.fields = RequestFields(r.content_type, r.body, r.query);
+      r.fields = RequestFields(r.content_type, r.Body(), r.query);
       if (port_.role == 8009 || IsSameText(r.path, "/jxc_info")) ConvertFieldsFromUtf8(r.fields);
     } else {
       // Ports 80 and 8010 read their body themselves; the query's fields come as they are.
@@ -550,6 +579,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
           port_.Serve(request, reply);
         }
         request = HttpRequest();
+        FreeBody();
         // After a large body the freed memory goes back to the system at once.
         if (x.large) ::malloc_trim(0);
       });
@@ -654,6 +684,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   size_t cap_ = 0;
   boost::optional<uint64_t> announced_;
   uint64_t received_ = 0;
+  size_t body_held_ = 0;  // the body's room held in the body budget
   int spool_fd_ = -1;
   size_t spooled_ = 0;
   int served_ = 0;

@@ -91,20 +91,43 @@ struct HttpServers::ReplyBudget {
   size_t dropping = 0;         // bytes of waiting replies being dropped; guarded by mu
 };
 
+// The request bodies held in memory, counted by the room reserved for them from when they
+// start to arrive until their request is done. A body that would take the total past the
+// limit goes to a file instead.
+struct HttpServers::BodyBudget {
+  explicit BodyBudget(size_t limit) : limit(limit) {}
+
+  // False, holding nothing, when `bytes` more would pass the limit.
+  bool TryHold(size_t bytes) {
+    size_t now = held.load();
+    do {
+      if (now + bytes > limit) return false;
+    } while (!held.compare_exchange_weak(now, now + bytes));
+    return true;
+  }
+  void Hold(size_t bytes) { held.fetch_add(bytes); }
+  void Release(size_t bytes) { held.fetch_sub(bytes); }
+
+  const size_t limit;
+  std::atomic<size_t> held{0};
+};
+
 // One port: its settings, its event loops and their keeper, its connections.
 struct HttpServers::Server {
-  Server(MainWindow& w, int r, ReplyBudget& b) : window(w), role(r), budget(b) {}
+  Server(MainWindow& w, int r, ReplyBudget& b, BodyBudget& bodies)
+      : window(w), role(r), budget(b), bodies(bodies) {}
 
   MainWindow& window;
   const int role;
   ReplyBudget& budget;
+  BodyBudget& bodies;
   int bound_port = 0;
   std::chrono::milliseconds head_deadline{0};
   std::chrono::milliseconds body_pause{0};
   std::chrono::milliseconds write_pause{0};
   size_t form_cap = 0;
   size_t other_cap = 0;
-  std::string spool_folder;  // port 8010's bodies
+  std::string spool_folder;  // port 8010's bodies, and those past the body budget
   int most_threads = 0;      // threads of all loops together, those in routes counted
 
   // Connections still queued in the loops are released when the loops go: what they count on

@@ -86,6 +86,9 @@ struct ConnectionLimits {
   // The replies not yet taken by their clients, all ports together; past it the connections
   // whose replies have waited longest without progress are reset.
   size_t reply_budget_bytes = size_t{256} << 20;
+  // The request bodies held in memory, all ports together; a body that would take them past it
+  // is kept in a temporary file under the data folder instead.
+  size_t body_budget_bytes = size_t{256} << 20;
   int event_loops = 0;  // a port's event loops; 0: one a core
 };
 

@@ -461,6 +461,81 @@ TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItTheRouteFails) {
   w.Close();
 }
 
+// Bodies share one budget of memory: a body that would take the bodies held past it is kept in
+// an unnamed file under DIR/tmp, and its form fields are read from that file as they would be
+// from memory. A body's room is held until its request is done.
+TEST(BodyBudget, BodiesPastTheBudgetAreKeptInAFileAndTheirFieldsReadFromIt) {
+  TempDir dir;
+  WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), "body_budget_mb=4\r\n");
+  MainWindow w(LoopbackOptions(dir.path()));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool holding = false, release = false;
+  w.SetDesktopRoutes([&](const HttpRequest& q, HttpReply& r) {
+    // Where the body was kept, and the value as the fields give it.
+    r.body = std::string(q.spooled_body ? "file:" : "memory:") + q.Field("v");
+    if (q.Field("hold") == "1") {
+      std::unique_lock<std::mutex> lock(mu);
+      holding = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }
+  });
+  ASSERT_TRUE(w.Start());
+  EXPECT_EQ(w.body_budget_bytes(), size_t{4} << 20);
+  const std::string big(size_t{3} << 20, 'a');
+  const std::string value = big + G("中文") + "&=+";
+  const std::string form = "p=1&v=" + Pct(value);
+  auto post = [&](const std::string& body) {
+    httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+    auto r = http.Post("/Proc", body, kForm);
+    return r ? r->body : "<no reply>";
+  };
+  EXPECT_EQ(post("v=small"), "memory:small");
+  EXPECT_EQ(post(form), "memory:" + value);  // alone it fits
+  // While one body of 3 MiB is held by its running route, another does not fit beside it.
+  std::thread first([&] { EXPECT_EQ(post(form + "&hold=1"), "memory:" + value); });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return holding; }));
+  }
+  EXPECT_EQ(post(form), "file:" + value);
+  EXPECT_EQ(post("v=small"), "memory:small");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  first.join();
+  EXPECT_EQ(post(form), "memory:" + value);  // its room came back
+  // Past the budget alone, on the form port and on the others.
+  EXPECT_EQ(post(form + "&x=" + std::string(size_t{2} << 20, 'b')), "file:" + value);
+  EXPECT_TRUE(DirExists(JoinPath(dir.path(), "tmp")));
+  EXPECT_TRUE(ListDir(JoinPath(dir.path(), "tmp")).empty());  // the files have no names
+  w.Close();
+}
+
+// Through the real dispatchers: a voucher saved by a form kept in a file is the voucher sent,
+// on the desktop port and on the browser port (whose fields come in UTF-8).
+TEST(BodyBudget, AVoucherSavedFromAFormKeptInAFileIsWhole) {
+  LoopbackServer s(/*developer=*/false, /*pool=*/8, "body_budget_mb=1\r\n");
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("t1")), "R=OK");
+  const std::string pad(size_t{2} << 20, 'p');  // a field no command reads
+  Form desktop = {{"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}, {"pad", pad}};
+  AddVoucher(desktop, G("现金收入"));
+  EXPECT_EQ(s.Proc(desktop), "OK=1");
+  Form web = {{"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}, {"pad", pad}};
+  AddVoucher(web, G("网上收入"));
+  EXPECT_EQ(s.Web("/web_proc", web), "OK=2");
+  for (const auto& [n, memo] : {std::pair<const char*, std::string>{"1", G("现金收入")},
+                                {"2", G("网上收入")}}) {
+    const std::string read = s.Proc(
+        {{"DBName", "t1"}, {"proc", "GetPZ"}, {"pzh", n}, {"pztype", "0"}, {"period", "1"}});
+    EXPECT_NE(read.find("DV=\t1001\t" + memo + "\t100\t"), std::string::npos) << read;
+  }
+}
+
 TEST(RequestTargets, ThePathIsDecodedAsTheRoutesExpectAndHeadSendsNoBody) {
   TempDir dir;
   MainWindow w(LoopbackOptions(dir.path()));
