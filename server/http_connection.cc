@@ -140,6 +140,20 @@ std::shared_ptr<const std::string_view> MapSpool(int fd, size_t size) {
       });
 }
 
+// Lets go of the pages of a read-only file mapping up to a point, a megabyte or more at a time;
+// a page read again comes back from the file.
+std::function<void(size_t)> PagesLetGo(std::string_view mapped) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return [mapped, page, done = size_t{0}](size_t upto) mutable {
+    const size_t end = upto / page * page;
+    if (end < done + (size_t{1} << 20) && upto < mapped.size()) return;
+    if (end > done) {
+      ::madvise(const_cast<char*>(mapped.data()) + done, end - done, MADV_DONTNEED);
+      done = end;
+    }
+  };
+}
+
 // A file to serve, mapped: its bytes are handed to the socket, never read here, so a file cut
 // short while it is sent ends that reply alone. nullptr when it is missing or not a file.
 std::shared_ptr<const std::string_view> MapFile(std::string_view path) {
@@ -535,7 +549,16 @@ class Connection : public std::enable_shared_from_this<Connection>,
     }
     std::string().swap(body_);
     if (port_.role == 8008 || port_.role == 8009) {
-      r.fields = RequestFields(r.content_type, r.Body(), r.query);
+      if (r.spooled_body && IsFormContentType(r.content_type)) {
+        // A form kept in a file is read once through its mapping, whose pages are let go
+        // behind the reading: the file's bytes are not held in memory besides the fields.
+        r.fields = ParseFormFields(*r.spooled_body, PagesLetGo(*r.spooled_body));
+        std::vector<HttpField> from_query = ParseFormFields(r.query);
+        r.fields.insert(r.fields.end(), std::make_move_iterator(from_query.begin()),
+                        std::make_move_iterator(from_query.end()));
+      } else {
+        r.fields = RequestFields(r.content_type, r.Body(), r.query);
+      }
       if (port_.role == 8009 || IsSameText(r.path, "/jxc_info")) ConvertFieldsFromUtf8(r.fields);
     } else {
       // Ports 80 and 8010 read their body themselves; the query's fields come as they are.

@@ -94,6 +94,10 @@ struct ConnectionLimits {
 
 // Splits the "&"-joined, URL-encoded form text into fields ("+" is a space, "%hh" a byte).
 std::vector<HttpField> ParseFormFields(std::string_view form_text);
+// The same, for a long text read once from its start to its end (a body kept in a file and
+// mapped): `consumed(n)` is told, a stretch at a time, that its first n bytes are not read again.
+std::vector<HttpField> ParseFormFields(std::string_view form_text,
+                                       const std::function<void(size_t)>& consumed);
 
 // Converts every name and value from UTF-8 to GBK (ports 8009 and "/jxc_info").
 void ConvertFieldsFromUtf8(std::vector<HttpField>& fields);

@@ -515,6 +515,37 @@ TEST(BodyBudget, BodiesPastTheBudgetAreKeptInAFileAndTheirFieldsReadFromIt) {
   w.Close();
 }
 
+// A long form read in stretches (as a body kept in a file is) gives the fields the whole text
+// gives, whatever escape falls across a stretch's end; what it tells as read only grows.
+TEST(BodyBudget, AFormReadInStretchesGivesTheFieldsOfTheWholeText) {
+  const size_t mib = size_t{1} << 20;
+  std::vector<std::string> texts;
+  for (const char* edge : {"%41", "%4", "%", "%%41", "%%%", "+%zz", "%4G%41"}) {
+    for (size_t shift = 1; shift <= 6; ++shift) {  // the edge across the first stretch's end
+      texts.push_back("a=1&v=" + std::string(mib - shift, 'x') + edge + std::string(mib, 'y') +
+                      edge + "&w&=z&" + edge);
+    }
+  }
+  texts.push_back(std::string(3 * mib, '%'));
+  texts.push_back("");
+  for (const std::string& text : texts) {
+    size_t last = 0;
+    bool grows = true;
+    const auto fields = ParseFormFields(text, [&](size_t n) {
+      grows = grows && n >= last && n <= text.size();
+      last = n;
+    });
+    const auto whole = ParseFormFields(text);
+    ASSERT_EQ(fields.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(fields[i].name, whole[i].name);
+      EXPECT_TRUE(fields[i].value == whole[i].value) << text.substr(0, 16) << " field " << i;
+    }
+    EXPECT_TRUE(grows);
+    EXPECT_EQ(last, text.size());
+  }
+}
+
 // Through the real dispatchers: a voucher saved by a form kept in a file is the voucher sent,
 // on the desktop port and on the browser port (whose fields come in UTF-8).
 TEST(BodyBudget, AVoucherSavedFromAFormKeptInAFileIsWhole) {
