@@ -1,6 +1,10 @@
 // Large reply texts made once, counted as they are made (see reply_text.h).
 #include "common/reply_text.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <utility>
 
 namespace qirn {
@@ -18,6 +22,18 @@ ReplyMemoryScope::~ReplyMemoryScope() { current_memory = outer_; }
 
 void CountReplyMemory(size_t bytes) {
   if (current_memory != nullptr && bytes > 0) current_memory->Made(bytes);
+}
+
+void LetGoOfReadPages(std::string& text, size_t* released, size_t upto) {
+  static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t base = reinterpret_cast<uintptr_t>(text.data());
+  const uintptr_t from = (base + *released + page - 1) / page * page;
+  const uintptr_t to = (base + std::min(upto, text.size())) / page * page;
+  if (to <= from) return;
+  // The pages lie inside the string's own block: the allocator keeps nothing there while the
+  // block is in use, and takes them back as fresh pages when it is freed.
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  *released = to - base;
 }
 
 void ReplyText::Seal(bool force) {

@@ -32,6 +32,11 @@ class ReplyMemoryScope {
 // Tells the thread's counter, when there is one, that `bytes` more of a reply are made.
 void CountReplyMemory(size_t bytes);
 
+// Lets go of the memory pages that lie wholly in bytes [*released, upto) of `text`, bytes that
+// are read no more (a text consumed from its start as it is turned into another); *released
+// becomes the end of what was let go. Bytes let go read as zeros from then on.
+void LetGoOfReadPages(std::string& text, size_t* released, size_t upto);
+
 // A reply text written in pieces of about kPiece bytes: it never copies what it holds while it
 // grows, and Join() makes the one buffer the reply goes out in.
 class ReplyText {

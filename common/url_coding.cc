@@ -179,7 +179,11 @@ std::string UrlEncodeUtf8(std::string_view gbk_text) {
   return out;
 }
 
-std::string UrlEncodeUtf8Reply(std::string_view gbk_text) {
+namespace {
+
+// Encodes in stretches into the reply's pieces; `read(n)` is told the first n bytes are done.
+template <class Read>
+std::string EncodeInStretches(std::string_view gbk_text, Read read) {
   if (gbk_text.size() <= ReplyText::kPiece) {
     std::string out = UrlEncodeUtf8(gbk_text);
     CountReplyMemory(out.size());
@@ -198,10 +202,25 @@ std::string UrlEncodeUtf8Reply(std::string_view gbk_text) {
     if (IsEncodeDelimiter(c) && i + 1 - start >= ReplyText::kPiece / 2) {
       text.Append(UrlEncodeUtf8(gbk_text.substr(start, i + 1 - start)));
       start = i + 1;
+      read(start);
     }
   }
   text.Append(UrlEncodeUtf8(gbk_text.substr(start)));
   return std::move(text).Join();
+}
+
+}  // namespace
+
+std::string UrlEncodeUtf8Reply(std::string_view gbk_text) {
+  return EncodeInStretches(gbk_text, [](size_t) {});
+}
+
+std::string UrlEncodeUtf8Reply(std::string&& gbk_text) {
+  size_t released = 0;
+  std::string out = EncodeInStretches(
+      gbk_text, [&](size_t done) { LetGoOfReadPages(gbk_text, &released, done); });
+  std::string().swap(gbk_text);
+  return out;
 }
 
 std::u16string Utf8ToWide(std::string_view s) {

@@ -104,7 +104,7 @@ void DispatchGateway(MainWindow& window, const HttpRequest& request, HttpReply& 
     reply.SetBrowserHeaders();
     std::string text = DispatchWeb(window, request);
     if (window.debug_mode()) window.DebugShow(text);
-    reply.body = UrlEncodeUtf8Reply(text);
+    reply.body = UrlEncodeUtf8Reply(std::move(text));
     return;
   }
   // The inventory commands of the phone and browser pages: a browser reply, URL-encoded.

@@ -410,6 +410,30 @@ TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
   EXPECT_LE(HeapInUse(), most);
 }
 
+// A large reply made in pieces, and its browser form encoded a stretch at a time, are the
+// bytes the whole text gives.
+TEST(ReplyMemory, ALargeBrowserReplyIsTheEncodingOfTheDesktopReply) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("t1")), "R=OK");
+  Form save = {{"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  AddVoucher(save, G("现金收入（张三）"));
+  ASSERT_EQ(s.Proc(save), "OK=1");
+  ASSERT_EQ(s.Proc({{"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"},
+                    {"txt", "Mode=Insert"}, {"txt", "MV=i_pzh=2600"}, {"txt", "DF=i_mem\ti_kmno"},
+                    {"txt", "DV=" + G("远处的凭证") + "\t1001"}}),
+            "OK=2600");
+  const Form run = {{"DBName", "t1"}, {"proc", "GetPZs"}, {"bgpzh", "1"}, {"edpzh", "5000"},
+                    {"pztype", "0"}, {"period", "1"}};
+  const std::string desktop = s.Proc(run);
+  ASSERT_GT(desktop.size(), size_t{1} << 20);
+  EXPECT_NE(desktop.find(G("远处的凭证")), std::string::npos);
+  httplib::Client http("127.0.0.1", s.BrowserPort());
+  auto r = http.Post("/web_proc", FormBody(run, true), kForm);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->body == UrlEncodeUtf8(desktop));
+}
+
 // The form cap and the cap of other bodies, on an in-memory port and on the file port.
 TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItTheRouteFails) {
   TempDir dir;
