@@ -42,7 +42,6 @@ void ReplyText::Seal(bool force) {
   sealed_ += piece_.size();
   pieces_.push_back(std::move(piece_));
   piece_ = std::string();
-  piece_.reserve(kPiece + kPiece / 4);
 }
 
 std::string ReplyText::Join() && {

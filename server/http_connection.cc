@@ -1,8 +1,8 @@
 // One connection of a port: its request head and body read as they arrive (a body kept in
 // memory as it grows while the ports' body budget has room, else in a file, or nowhere past its
-// cap), the route's reply made on the
-// loop's thread, and the reply written as the client takes it. Every wait has a deadline,
-// which the port's keeper enforces from outside; a connection never waits on a thread.
+// cap), the route's reply made on the loop's thread, and the reply written as the client takes
+// it. Every wait has a deadline, which the port's keeper enforces from outside; a connection
+// never waits on a thread.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
