@@ -310,6 +310,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
                    private ReplyMemory {
  public:
   using Budget = HttpServers::ReplyBudget;
+  using FieldRoom = HttpServers::BodyBudget::FieldRoom;
 
   Connection(tcp::socket socket, HttpServers::Server& port, EventLoop& loop)
       : socket_(std::move(socket)), port_(port), loop_(loop), buffer_(kMaxHead) {
@@ -365,6 +366,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
     parser_->body_limit(std::numeric_limits<uint64_t>::max());
     parser_->get().body().sink = this;
     FreeBody();
+    field_room_.reset();
     over_ = false;
     received_ = 0;
     spooled_ = 0;
@@ -570,6 +572,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   // Answers the request on this loop's thread (the loop's keeper sees to the other
   // connections of the loop while a route runs long).
   void Dispatch(bool close_after = false) {
+    if (!close_after && !WaitForFieldRoom()) return;
     auto& req = parser_->get();
     Exchange x;
     x.version = req.version();
@@ -603,11 +606,34 @@ class Connection : public std::enable_shared_from_this<Connection>,
         }
         request = HttpRequest();
         FreeBody();
+        field_room_.reset();
         // After a large body the freed memory goes back to the system at once.
         if (x.large) ::malloc_trim(0);
       });
     }
     Write(MakeReply(std::move(reply), x));
+  }
+
+  // A large form of the ports that read fields is let in only with room in the body budget for
+  // its fields; false when it waits for that room (its body kept in a file meanwhile), and
+  // Dispatch runs again on this loop once the room is given.
+  bool WaitForFieldRoom() {
+    if (field_room_ || over_ || !form_ || received_ < kLargeBody ||
+        (port_.role != 8008 && port_.role != 8009)) {
+      return true;
+    }
+    field_room_ = port_.bodies.AdmitOrWait(
+        &port_, received_, [self = shared_from_this()](std::shared_ptr<FieldRoom> room) {
+          asio::post(self->loop_.io, [self, room = std::move(room)]() mutable {
+            self->field_room_ = std::move(room);
+            self->Dispatch();
+          });
+        });
+    if (field_room_) return true;
+    // While it waits the body holds no memory; one that cannot go to a file waits as it is,
+    // and one cut short on its way there is refused when let in.
+    if (spool_fd_ < 0 && !SpillBody() && spool_fd_ >= 0) over_ = true;
+    return false;
   }
 
   // Bytes of the reply being made, counted in the budget as they are made; on this
@@ -683,6 +709,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
 
   void Close() {
     EndReply();
+    field_room_.reset();
     std::lock_guard<std::mutex> lock(socket_mu_);
     if (closed_) return;
     closed_ = true;
@@ -708,6 +735,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   boost::optional<uint64_t> announced_;
   uint64_t received_ = 0;
   size_t body_held_ = 0;  // the body's room held in the body budget
+  std::shared_ptr<FieldRoom> field_room_;  // the room of a large form's fields
   int spool_fd_ = -1;
   size_t spooled_ = 0;
   int served_ = 0;

@@ -67,6 +67,53 @@ void HttpServers::ReplyBudget::MakeRoom(const Waiting* spared) {
   for (auto& [owner, serial] : victims) owner->DropForBudget(serial);
 }
 
+// ---- the body budget's large forms ----
+
+bool HttpServers::BodyBudget::AdmitLocked(size_t bytes) {
+  if (!TryHold(bytes)) {
+    if (forms > 0) return false;
+    Hold(bytes);  // alone, a form larger than the room is let in all the same
+  }
+  ++forms;
+  return true;
+}
+
+std::shared_ptr<HttpServers::BodyBudget::FieldRoom> HttpServers::BodyBudget::AdmitOrWait(
+    const void* port, size_t bytes, Resume resume) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (waiting.empty() && AdmitLocked(bytes)) return std::make_shared<FieldRoom>(*this, bytes);
+  waiting.push_back({port, bytes, std::move(resume)});
+  return nullptr;
+}
+
+void HttpServers::BodyBudget::EndForm(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu);
+  Release(bytes);
+  --forms;
+  // The port of a waiting form cannot close while its resume runs: its close takes this lock.
+  while (!waiting.empty() && AdmitLocked(waiting.front().bytes)) {
+    Waiting next = std::move(waiting.front());
+    waiting.pop_front();
+    next.resume(std::make_shared<FieldRoom>(*this, next.bytes));
+  }
+}
+
+void HttpServers::BodyBudget::Forget(const void* port) {
+  std::deque<Waiting> gone;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (it->port == port) {
+        gone.push_back(std::move(*it));
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Their connections go here, outside the lock.
+}
+
 // ---- one port ----
 
 bool HttpServers::Server::IsQuick(const HttpRequest& request) const {
@@ -214,6 +261,7 @@ void HttpServers::Server::Close() {
   if (keeper.joinable()) keeper.join();
   std::unique_lock<std::mutex> lock(threads_mu);
   threads_cv.wait(lock, [this] { return threads.load() == 0; });
+  bodies.Forget(this);
 }
 
 }  // namespace qirn

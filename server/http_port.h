@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -94,8 +96,38 @@ struct HttpServers::ReplyBudget {
 // The request bodies held in memory, counted by the room reserved for them from when they
 // start to arrive until their request is done. A body that would take the total past the
 // limit goes to a file instead.
+// A large form is read into its fields only with room for them as well: when they do not fit
+// beside what is held and another large form is being answered, its body waits in its file,
+// holding nothing, and the forms waiting are let in one after another, in order, as the
+// answered ones end. One form larger than all the room is let in when no other is answered.
 struct HttpServers::BodyBudget {
   explicit BodyBudget(size_t limit) : limit(limit) {}
+
+  // The room of one large form's fields; given back when it goes.
+  class FieldRoom {
+   public:
+    FieldRoom(BodyBudget& budget, size_t bytes) : budget_(budget), bytes_(bytes) {}
+    ~FieldRoom() { budget_.EndForm(bytes_); }
+    FieldRoom(const FieldRoom&) = delete;
+    FieldRoom& operator=(const FieldRoom&) = delete;
+
+   private:
+    BodyBudget& budget_;
+    size_t bytes_;
+  };
+  // Called with the room once a waiting form is let in (under the budget's lock: it only hands
+  // the room on to the form's own loop).
+  using Resume = std::function<void(std::shared_ptr<FieldRoom>)>;
+
+  // The room for a form's fields of `bytes`; null when the form waits, and `resume` is called
+  // when it is let in. `port` names the waiting form's port for Forget.
+  std::shared_ptr<FieldRoom> AdmitOrWait(const void* port, size_t bytes, Resume resume);
+  // The forms of a port that closes wait no more.
+  void Forget(const void* port);
+  size_t FormsWaiting() {
+    std::lock_guard<std::mutex> lock(mu);
+    return waiting.size();
+  }
 
   // False, holding nothing, when `bytes` more would pass the limit.
   bool TryHold(size_t bytes) {
@@ -110,6 +142,19 @@ struct HttpServers::BodyBudget {
 
   const size_t limit;
   std::atomic<size_t> held{0};
+
+ private:
+  struct Waiting {
+    const void* port;
+    size_t bytes;
+    Resume resume;
+  };
+  bool AdmitLocked(size_t bytes);
+  void EndForm(size_t bytes);
+
+  std::mutex mu;
+  std::deque<Waiting> waiting;  // guarded by mu
+  int forms = 0;                // large forms let in and not yet ended; guarded by mu
 };
 
 // One port: its settings, its event loops and their keeper, its connections.

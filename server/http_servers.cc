@@ -216,6 +216,8 @@ void HttpServers::Stop(bool with_8010) {
   window_.Addmsg(kServersStopped);
 }
 
+size_t HttpServers::FormsWaiting() const { return bodies_->FormsWaiting(); }
+
 int HttpServers::BoundPort(int index) const {
   if (index < 0 || index > 3 || !servers_[index]) return 0;
   return servers_[index]->bound_port;

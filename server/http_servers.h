@@ -36,6 +36,8 @@ class HttpServers {
   void Stop(bool with_8010);
   // The bound port of a server (index as ServerIndex); 0 when it is not open.
   int BoundPort(int index) const;
+  // Large forms whose bodies wait in their files for room in the body budget.
+  size_t FormsWaiting() const;
 
   struct Server;       // one port: its listener, event loops and their threads
   struct ReplyBudget;  // the memory of replies waiting for their clients, for all four ports

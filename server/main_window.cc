@@ -186,6 +186,8 @@ void MainWindow::DebugShow(std::string_view text) {
   std::fprintf(stderr, "%s\n", shown.c_str());
 }
 
+size_t MainWindow::FormsWaiting() const { return servers_ ? servers_->FormsWaiting() : 0; }
+
 int MainWindow::BoundPort(int index) const {
   return servers_ ? servers_->BoundPort(index) : 0;
 }

@@ -186,6 +186,8 @@ class MainWindow {
 
   // The port actually bound for 80, 8008, 8009, 8010 (index 0..3); 0 when not open.
   int BoundPort(int index) const;
+  // Large forms waiting for room in the body budget (0 while the servers are not open).
+  size_t FormsWaiting() const;
   // Hooks as set (read by the HTTP layer).
   const RouteHandler& desktop_routes() const { return desktop_routes_; }
   const TextHandler& account_dispatcher() const { return account_dispatcher_; }

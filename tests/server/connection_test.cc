@@ -487,28 +487,33 @@ TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItTheRouteFails) {
 
 // Bodies share one budget of memory: a body that would take the bodies held past it is kept in
 // an unnamed file under DIR/tmp, and its form fields are read from that file as they would be
-// from memory. A body's room is held until its request is done.
+// from memory. A large form is answered only with room for its fields as well: beside another
+// large form being answered it waits in its file until that one ends (a small one does not
+// wait), and one larger than the room is answered when it is alone.
 TEST(BodyBudget, BodiesPastTheBudgetAreKeptInAFileAndTheirFieldsReadFromIt) {
   TempDir dir;
   WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), "body_budget_mb=4\r\n");
   MainWindow w(LoopbackOptions(dir.path()));
   std::mutex mu;
   std::condition_variable cv;
-  bool holding = false, release = false;
+  bool holding = false, release = false, overlap = false;
+  int large_running = 0;
   w.SetDesktopRoutes([&](const HttpRequest& q, HttpReply& r) {
+    const bool large = q.Field("v").size() > (size_t{1} << 20);
+    std::unique_lock<std::mutex> lock(mu);
+    if (large && large_running++ > 0) overlap = true;
     // Where the body was kept, and the value as the fields give it.
     r.body = std::string(q.spooled_body ? "file:" : "memory:") + q.Field("v");
     if (q.Field("hold") == "1") {
-      std::unique_lock<std::mutex> lock(mu);
       holding = true;
       cv.notify_all();
       cv.wait(lock, [&] { return release; });
     }
+    if (large) --large_running;
   });
   ASSERT_TRUE(w.Start());
   EXPECT_EQ(w.body_budget_bytes(), size_t{4} << 20);
-  const std::string big(size_t{3} << 20, 'a');
-  const std::string value = big + G("中文") + "&=+";
+  const std::string value = std::string(size_t{3} << 20, 'a') + G("中文") + "&=+";
   const std::string form = "p=1&v=" + Pct(value);
   auto post = [&](const std::string& body) {
     httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
@@ -516,26 +521,70 @@ TEST(BodyBudget, BodiesPastTheBudgetAreKeptInAFileAndTheirFieldsReadFromIt) {
     return r ? r->body : "<no reply>";
   };
   EXPECT_EQ(post("v=small"), "memory:small");
-  EXPECT_EQ(post(form), "memory:" + value);  // alone it fits
-  // While one body of 3 MiB is held by its running route, another does not fit beside it.
-  std::thread first([&] { EXPECT_EQ(post(form + "&hold=1"), "memory:" + value); });
+  EXPECT_TRUE(post(form) == "memory:" + value);  // alone it is answered from memory
+  // While one large form is answered (held by its route), another waits in a file.
+  std::thread first([&] { EXPECT_TRUE(post(form + "&hold=1") == "memory:" + value); });
   {
     std::unique_lock<std::mutex> lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return holding; }));
   }
-  EXPECT_EQ(post(form), "file:" + value);
+  std::string second_reply;
+  std::thread second([&] { second_reply = post(form); });
   EXPECT_EQ(post("v=small"), "memory:small");
+  EXPECT_TRUE(WaitUntil([&] { return w.FormsWaiting() == 1; }));
   {
     std::lock_guard<std::mutex> lock(mu);
     release = true;
   }
   cv.notify_all();
   first.join();
-  EXPECT_EQ(post(form), "memory:" + value);  // its room came back
-  // Past the budget alone, on the form port and on the others.
-  EXPECT_EQ(post(form + "&x=" + std::string(size_t{2} << 20, 'b')), "file:" + value);
+  second.join();
+  EXPECT_TRUE(second_reply == "file:" + value) << second_reply.substr(0, 40);
+  EXPECT_FALSE(overlap);
+  EXPECT_TRUE(post(form) == "memory:" + value);  // the room came back
+  // Past the whole budget, alone: kept in a file, and answered.
+  EXPECT_TRUE(post(form + "&x=" + std::string(size_t{2} << 20, 'b')) == "file:" + value);
   EXPECT_TRUE(DirExists(JoinPath(dir.path(), "tmp")));
   EXPECT_TRUE(ListDir(JoinPath(dir.path(), "tmp")).empty());  // the files have no names
+  w.Close();
+}
+
+// Many large forms at once: each is answered whole, one after another as room comes.
+TEST(BodyBudget, ManyLargeFormsAtOnceAreAllAnsweredWhole) {
+  TempDir dir;
+  WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), "body_budget_mb=8\r\n");
+  MainWindow w(LoopbackOptions(dir.path()));
+  std::atomic<int> running{0}, most{0};
+  w.SetDesktopRoutes([&](const HttpRequest& q, HttpReply& r) {
+    const int now = ++running;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    r.body = q.Field("n") + ":" + std::to_string(q.Field("v").size());
+    --running;
+  });
+  ASSERT_TRUE(w.Start());
+  constexpr int kClients = 12;
+  const std::string value(size_t{3} << 20, 'v');
+  std::vector<std::thread> clients;
+  std::atomic<int> whole{0};
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      httplib::Client http("127.0.0.1", w.BoundPort(c % 2 == 0 ? kPort8008 : kPort8009));
+      http.set_read_timeout(300, 0);
+      auto r = http.Post(c % 2 == 0 ? "/Proc" : "/nothing", "n=" + std::to_string(c) + "&v=" + value,
+                         kForm);
+      if (c % 2 == 1) {
+        if (r && r->status == 200) ++whole;  // port 8009 answers a path it lacks, after reading
+      } else if (r && r->body == std::to_string(c) + ":" + std::to_string(value.size())) {
+        ++whole;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(whole.load(), kClients);
+  // 8 MiB holds one 3 MiB form with its fields beside another: never more than two at a time.
+  EXPECT_LE(most.load(), 2);
   w.Close();
 }
 
