@@ -72,14 +72,15 @@ double ResidentMiB() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
-// The peak resident memory of this process since the last ResetPeak, in MiB (VmHWM); false from
-// ResetPeak when the system does not let the peak be reset.
+// Starts the peak resident memory of this process afresh; false when the system does not let
+// it be reset.
 bool ResetPeak() {
   FILE* f = std::fopen("/proc/self/clear_refs", "w");
   if (f == nullptr) return false;
   const bool done = std::fputs("5", f) >= 0;
   return std::fclose(f) == 0 && done;
 }
+// The peak resident memory since the last ResetPeak (VmHWM), in MiB.
 double PeakMiB() {
   double kib = 0;
   if (FILE* f = std::fopen("/proc/self/status", "r")) {
@@ -92,13 +93,12 @@ double PeakMiB() {
   return kib / 1024;
 }
 
-// A client socket on a loopback port with a small receive buffer, so that what the server
-// sends and the client does not read stays with the server.
-int OpenStalled(int port) {
+// A client socket on a loopback port with a receive buffer of `receive_buffer` bytes (a small
+// one keeps what the server sends and the client does not read with the server).
+int OpenClient(int port, int receive_buffer) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -169,7 +169,7 @@ bool RunMemoryLoads(LoopbackServer& server) {
   for (int batch = 0; batch < kStalled / kBooks && ok; ++batch) {
     const size_t from = stalled.size();
     for (const std::string& form : forms) {
-      const int fd = OpenStalled(port);
+      const int fd = OpenClient(port, 4096);
       stalled.push_back(fd);
       ok = ok && fd >= 0 &&
            SendAll(fd, "POST /Proc HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(kForm) +
@@ -222,10 +222,8 @@ bool RunMemoryLoads(LoopbackServer& server) {
   std::vector<std::thread> posters;
   for (int c = 0; c < kPosters; ++c) {
     posters.emplace_back([&, c] {
-      const int fd = OpenStalled(port);
+      const int fd = OpenClient(port, 1 << 20);
       if (fd < 0) return;
-      const int roomy = 1 << 20;
-      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &roomy, sizeof roomy);
       if (SendAll(fd, heads[c]) && SendAll(fd, pad)) {
         char buf[4096];
         std::string got;
