@@ -10,6 +10,7 @@
 #include "accountbook/base_data.h"
 #include "accountbook/voucher_index.h"
 #include "common/numbers.h"
+#include "common/reply_text.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -22,6 +23,9 @@ constexpr char kLines[] = "Pz";
 constexpr char kVoucherEnd[] = "__PZ_End";
 // The most numbers one read of a run answers, empty ones in gaps included.
 constexpr int64_t kMaxRun = 100000;
+// A run is read and written this many numbers at a time: what is held besides its text stays
+// small however long the run.
+constexpr int64_t kRunBatch = 1024;
 
 // Head fields in the order the read writes them, after "MV=i_pzh=".
 constexpr std::array<std::pair<const char*, const char*>, 8> kHeadLines = {{
@@ -260,20 +264,10 @@ static ReadVouchers ReadOneVoucher(TBaseData& book, const std::string& number,
   return r;
 }
 
-// The vouchers numbered lo..hi, each as GetPZ reads it (the number as its decimal text).
-static ReadVouchers ReadVoucherRun(TBaseData& book, int64_t lo, int64_t hi,
-                                   const std::string& type, const std::string& period) {
-  ReadVouchers r;
-  TBaseTable heads(book.BookFile.get()), lines(book.BookFile.get());
-  OpenVoucherTables(heads, lines, r);
-  r.vouchers.reserve(static_cast<size_t>(hi - lo + 1));
-  for (int64_t n = lo; n <= hi; ++n) ReadVoucherInto(heads, lines, r, IntText(n), type, period);
-  return r;
-}
-
-// Writes vouchers as voucher text, with the names of the codes on their lines. The list
-// form ends each voucher with CRLF "__PZ_End" CRLF.
-static std::string WriteVouchers(TBaseData& book, const ReadVouchers& r, bool list_form) {
+// Writes vouchers as voucher text after `out`, with the names of the codes on their lines. The
+// list form ends each voucher with CRLF "__PZ_End" CRLF.
+static void WriteVouchersTo(TBaseData& book, const ReadVouchers& r, bool list_form,
+                            std::string& out) {
   const std::vector<ReadVoucher>& vouchers = r.vouchers;
   // The names of the codes, one fill per code field for all the vouchers: the distinct codes
   // (ASCII case ignored) in the order of the lines, each given "=<name>" by FillCodeNames.
@@ -316,8 +310,7 @@ static std::string WriteVouchers(TBaseData& book, const ReadVouchers& r, bool li
   }
 
   const std::string& field_line = r.lines->field_line;
-  std::string out;
-  size_t room = 0;
+  size_t room = out.size();
   for (const ReadVoucher& v : vouchers) {
     room += 160 + field_line.size();
     for (const std::string& row : v.rows) room += row.size() + 48;
@@ -360,7 +353,32 @@ static std::string WriteVouchers(TBaseData& book, const ReadVouchers& r, bool li
       out += "\r\n";
     }
   }
+}
+
+static std::string WriteVouchers(TBaseData& book, const ReadVouchers& r, bool list_form) {
+  std::string out;
+  WriteVouchersTo(book, r, list_form, out);
   return out;
+}
+
+// The vouchers numbered lo..hi, each as GetPZ reads it (the number as its decimal text), as
+// list-form voucher text: read and written a batch at a time into the reply's pieces, so that
+// the text is made once and nothing else of the run is held at a time but one batch.
+static std::string WriteVoucherRun(TBaseData& book, int64_t lo, int64_t hi,
+                                   const std::string& type, const std::string& period) {
+  ReplyText text;
+  ReadVouchers r;
+  TBaseTable heads(book.BookFile.get()), lines(book.BookFile.get());
+  OpenVoucherTables(heads, lines, r);
+  for (int64_t from = lo; from <= hi; from += kRunBatch) {
+    const int64_t to = std::min(hi, from + kRunBatch - 1);
+    r.vouchers.clear();
+    r.vouchers.reserve(static_cast<size_t>(to - from + 1));
+    for (int64_t n = from; n <= to; ++n) ReadVoucherInto(heads, lines, r, IntText(n), type, period);
+    WriteVouchersTo(book, r, /*list_form=*/true, text.Piece());
+    text.Seal();
+  }
+  return std::move(text).Join();
 }
 
 std::string TBaseData::GetPZ(const std::string& number, const std::string& type,
@@ -373,7 +391,7 @@ std::string TBaseData::GetPZs(const std::string& from, const std::string& to,
   const int64_t lo = ToInt(from), hi = ToInt(to);
   // A range beyond reason is refused rather than allowed to tie up the book.
   if (hi < lo || hi - lo >= kMaxRun) return "";
-  return WriteVouchers(*this, ReadVoucherRun(*this, lo, hi, type, period), true);
+  return WriteVoucherRun(*this, lo, hi, type, period);
 }
 
 std::string TBaseData::GetPZ_Fields() {

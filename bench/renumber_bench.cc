@@ -3,7 +3,9 @@
 // deleted again (DeletePZH_Noop: every later voucher moves down), each through the book's
 // own command with its journal and undo file. SQLite does the same in one transaction each:
 // heads and lines keep the number, indexed on type, period and number, WAL, a durable commit
-// (synchronous=FULL). Each side inserts and deletes five times; the medians are printed.
+// (synchronous=FULL). Each side inserts and deletes five times; the medians are printed. In a
+// period larger than 2,000 vouchers the same is done at the number that moves the last 2,000
+// alone: the cost follows the vouchers moved, not the book.
 // QIRN_BENCH_SIZES="2000,20000" sets other sizes.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -109,7 +111,9 @@ Times Rounds(Fn&& round) {
   return {Median(ins), Median(del)};
 }
 
-Times RunOurs(int n) {
+constexpr int kTailMoved = 2000;
+
+Times RunOurs(int n, int at) {
   TempFolder dir;
   const std::string path = JoinPath(dir.path, "B.wdb");
   MakeBook(path);
@@ -117,16 +121,17 @@ Times RunOurs(int n) {
   book.OpenBook(path);
   const std::string automatic = G("自动");
   for (int i = 0; i < n; ++i) book.SavePZ("0", "1", VoucherText(i, "Add", automatic));
-  const std::string text = VoucherText(n, "Insert", "1");
+  const std::string number = std::to_string(at);
+  const std::string text = VoucherText(n, "Insert", number);
   const Times t = Rounds([&] {
     Times r;
     auto t0 = Clock::now();
     const std::string saved = book.SavePZ("0", "1", text);
     r.insert = Since(t0);
     t0 = Clock::now();
-    const std::string deleted = book.DeletePZH_Noop("1", "0", "1");
+    const std::string deleted = book.DeletePZH_Noop(number, "0", "1");
     r.remove = Since(t0);
-    if (saved != "OK=1" || deleted != "1" || book.MaxPZH("0", "1") != std::to_string(n))
+    if (saved != "OK=" + number || deleted != "1" || book.MaxPZH("0", "1") != std::to_string(n))
       std::fprintf(stderr, "renumbering went wrong: %s %s\n", saved.c_str(), deleted.c_str());
     return r;
   });
@@ -175,7 +180,7 @@ void InsertVoucher(sqlite3_stmt* head, sqlite3_stmt* line, int i, int64_t number
   }
 }
 
-Times RunSqlite(int n) {
+Times RunSqlite(int n, int at) {
   TempFolder dir;
   Sql sql;
   sqlite3_open(DiskPath(JoinPath(dir.path, "b.sqlite")).c_str(), &sql.db);
@@ -195,17 +200,18 @@ Times RunSqlite(int n) {
     Times r;
     auto t0 = Clock::now();
     sql.Exec("BEGIN");
-    sql.Exec("UPDATE pzh SET pzh=pzh+1 WHERE type='0' AND period='1' AND pzh>=1");
-    sql.Exec("UPDATE pz SET pzh=pzh+1 WHERE type='0' AND period='1' AND pzh>=1");
-    InsertVoucher(head, line, n, 1);
+    const std::string from = std::to_string(at);
+    sql.Exec(("UPDATE pzh SET pzh=pzh+1 WHERE type='0' AND period='1' AND pzh>=" + from).c_str());
+    sql.Exec(("UPDATE pz SET pzh=pzh+1 WHERE type='0' AND period='1' AND pzh>=" + from).c_str());
+    InsertVoucher(head, line, n, at);
     sql.Exec("COMMIT");
     r.insert = Since(t0);
     t0 = Clock::now();
     sql.Exec("BEGIN");
-    sql.Exec("DELETE FROM pzh WHERE type='0' AND period='1' AND pzh=1");
-    sql.Exec("DELETE FROM pz WHERE type='0' AND period='1' AND pzh=1");
-    sql.Exec("UPDATE pzh SET pzh=pzh-1 WHERE type='0' AND period='1' AND pzh>1");
-    sql.Exec("UPDATE pz SET pzh=pzh-1 WHERE type='0' AND period='1' AND pzh>1");
+    sql.Exec(("DELETE FROM pzh WHERE type='0' AND period='1' AND pzh=" + from).c_str());
+    sql.Exec(("DELETE FROM pz WHERE type='0' AND period='1' AND pzh=" + from).c_str());
+    sql.Exec(("UPDATE pzh SET pzh=pzh-1 WHERE type='0' AND period='1' AND pzh>" + from).c_str());
+    sql.Exec(("UPDATE pz SET pzh=pzh-1 WHERE type='0' AND period='1' AND pzh>" + from).c_str());
     sql.Exec("COMMIT");
     r.remove = Since(t0);
     return r;
@@ -218,17 +224,22 @@ Times RunSqlite(int n) {
 void BM_RenumberBesideSqlite(benchmark::State& state) {
   for (auto _ : state) {
     for (const int n : Sizes()) {
-      const Times ours = RunOurs(n);
-      const Times lite = RunSqlite(n);
-      std::printf(
-          "vouchers=%d  insert at 1: ours %.3f s sqlite %.3f s ratio %.2f (%.2f us a voucher "
-          "moved)  delete at 1: ours %.3f s sqlite %.3f s ratio %.2f\n",
-          n, ours.insert, lite.insert, ours.insert / lite.insert, ours.insert / n * 1e6,
-          ours.remove, lite.remove, ours.remove / lite.remove);
-      std::fflush(stdout);
-      const std::string tag = std::to_string(n);
-      state.counters["insert_ratio_" + tag] = ours.insert / lite.insert;
-      state.counters["delete_ratio_" + tag] = ours.remove / lite.remove;
+      std::vector<int> starts = {1};
+      if (n > kTailMoved) starts.push_back(n - kTailMoved + 1);
+      for (const int at : starts) {
+        const int moved = n - at + 1;
+        const Times ours = RunOurs(n, at);
+        const Times lite = RunSqlite(n, at);
+        std::printf(
+            "vouchers=%d moved=%d  insert: ours %.3f s sqlite %.3f s ratio %.2f (%.2f us a "
+            "voucher moved)  delete: ours %.3f s sqlite %.3f s ratio %.2f\n",
+            n, moved, ours.insert, lite.insert, ours.insert / lite.insert,
+            ours.insert / moved * 1e6, ours.remove, lite.remove, ours.remove / lite.remove);
+        std::fflush(stdout);
+        const std::string tag = std::to_string(n) + "_" + std::to_string(moved);
+        state.counters["insert_ratio_" + tag] = ours.insert / lite.insert;
+        state.counters["delete_ratio_" + tag] = ours.remove / lite.remove;
+      }
     }
   }
 }

@@ -15,14 +15,21 @@
 // every 3 seconds, and coming back when the server cuts it off; others should keep their
 // rate); and resident memory before and after a burst of 50 MB bodies (8008 in memory, 8010
 // on disk; once idle it should come back to within twice its size before the burst).
+// Then the peak resident memory beside the two memory budgets: 40 clients that each ask for a
+// GetPZs of 99,999 numbers (some 31 MB) and read none of it, against the reply budget; and 16
+// clients that each post a 60 MB form at once, against the body budget. --memory runs only
+// these two.
 // Each wrk figure is the median of --rounds=N runs (default 3) of --seconds=N (default 3), the
 // server's and nginx's runs taken in turn.
 // Usage: server_load_bench [--seconds=N] [--rounds=N] [--vouchers=N] [--slow=N (a port)]
+//                          [--memory]
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +70,177 @@ double ResidentMiB() {
     std::fclose(f);
   }
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+// Starts the peak resident memory of this process afresh; false when the system does not let
+// it be reset.
+bool ResetPeak() {
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool done = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && done;
+}
+// The peak resident memory since the last ResetPeak (VmHWM), in MiB.
+double PeakMiB() {
+  double kib = 0;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atof(line + 6);
+    }
+    std::fclose(f);
+  }
+  return kib / 1024;
+}
+
+// A client socket on a loopback port with a receive buffer of `receive_buffer` bytes (a small
+// one keeps what the server sends and the client does not read with the server).
+int OpenClient(int port, int receive_buffer) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+bool SendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+// True when the server has closed or reset the connection.
+bool Ended(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+int Queued(int fd) {
+  int n = 0;
+  ::ioctl(fd, FIONREAD, &n);
+  return n;
+}
+// Waits until `done()` holds, at most `limit`.
+template <class Done>
+bool WaitUntil(Done done, std::chrono::seconds limit) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The two memory loads, each with the peak resident memory above what the process held just
+// before it, printed beside the budget that bounds it. False when a load did not go through.
+bool RunMemoryLoads(LoopbackServer& server) {
+  MainWindow& w = *server.window;
+  const int port = server.DesktopPort();
+  const double reply_budget = static_cast<double>(w.reply_budget_bytes()) / (1 << 20);
+  const double body_budget = static_cast<double>(w.body_budget_bytes()) / (1 << 20);
+  bool ok = true;
+  std::vector<std::string> forms;
+  for (int b = 0; b < kBooks; ++b) {
+    forms.push_back(FormBody({{"DBName", Numbered("m", b)}, {"proc", "GetPZs"}, {"bgpzh", "1"},
+                              {"edpzh", "99999"}, {"pztype", "0"}, {"period", "1"}}));
+  }
+  size_t reply = 0;
+  {
+    httplib::Client http("127.0.0.1", port);
+    auto r = http.Post("/Proc", forms[0], kForm);
+    reply = r ? r->body.size() : 0;
+  }
+  const bool exact = ResetPeak();
+  if (!exact) std::printf("\n(the peak cannot be reset here: peaks are since the start)\n");
+
+  // 40 clients ask for the run, one book a request at a time, and read none of it.
+  ::malloc_trim(0);
+  double base = ResidentMiB();
+  ResetPeak();
+  constexpr int kStalled = 40;
+  std::vector<int> stalled;
+  for (int batch = 0; batch < kStalled / kBooks && ok; ++batch) {
+    const size_t from = stalled.size();
+    for (const std::string& form : forms) {
+      const int fd = OpenClient(port, 4096);
+      stalled.push_back(fd);
+      ok = ok && fd >= 0 &&
+           SendAll(fd, "POST /Proc HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(kForm) +
+                           "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" +
+                           form);
+    }
+    ok = ok && WaitUntil(
+                   [&] {
+                     for (size_t i = from; i < stalled.size(); ++i) {
+                       if (!Ended(stalled[i]) && Queued(stalled[i]) == 0) return false;
+                     }
+                     return true;
+                   },
+                   std::chrono::seconds(300));
+  }
+  const int fit = reply > 0 ? static_cast<int>(w.reply_budget_bytes() / reply) : 0;
+  auto open = [&] {
+    return static_cast<int>(std::count_if(stalled.begin(), stalled.end(),
+                                          [](int fd) { return fd >= 0 && !Ended(fd); }));
+  };
+  WaitUntil([&] { return open() <= fit + 1; }, std::chrono::seconds(60));
+  const double unread_peak = PeakMiB() - base;
+  const double unread_held = ResidentMiB() - base;
+  const int left_open = open();
+  for (int fd : stalled) {
+    if (fd >= 0) ::close(fd);
+  }
+  std::printf("\n%d clients asking GetPZs of 99,999 numbers (%.1f MB each) and reading none:\n",
+              kStalled, static_cast<double>(reply) / 1e6);
+  std::printf("  resident peak %.0f MiB above before, %.0f MiB once settled (%d replies left "
+              "waiting); reply budget %.0f MiB\n",
+              unread_peak, unread_held, left_open, reply_budget);
+
+  // 16 clients post a 60 MB form each, all at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  constexpr int kPosters = 16;
+  const std::string pad(size_t{60} * 1000 * 1000, 'x');
+  std::vector<std::string> heads;
+  for (int c = 0; c < kPosters; ++c) {
+    const std::string fields = "DBName=" + Numbered("m", c % kBooks) +
+                               "&proc=GetPZ&pzh=1&pztype=0&period=1&memo=";
+    heads.push_back("POST /Proc HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " +
+                    std::string(kForm) + "\r\nContent-Length: " +
+                    std::to_string(fields.size() + pad.size()) + "\r\n\r\n" + fields);
+  }
+  ::malloc_trim(0);
+  base = ResidentMiB();
+  ResetPeak();
+  std::atomic<int> answered{0};
+  std::vector<std::thread> posters;
+  for (int c = 0; c < kPosters; ++c) {
+    posters.emplace_back([&, c] {
+      const int fd = OpenClient(port, 1 << 20);
+      if (fd < 0) return;
+      if (SendAll(fd, heads[c]) && SendAll(fd, pad)) {
+        char buf[4096];
+        std::string got;
+        ssize_t n;
+        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+        if (got.rfind("HTTP/1.1 200", 0) == 0) ++answered;
+      }
+      ::close(fd);
+    });
+  }
+  for (auto& t : posters) t.join();
+  const double post_peak = PeakMiB() - base;
+  std::printf("%d clients posting a 60 MB form each at once (%d answered):\n", kPosters,
+              answered.load());
+  std::printf("  resident peak %.0f MiB above before; body budget %.0f MiB\n", post_peak,
+              body_budget);
+  return ok && answered.load() == kPosters;
 }
 
 // The full name of a program on the PATH (or in the system folders); "" when none.
@@ -359,11 +537,13 @@ int Main(int argc, char** argv) {
   int rounds = 3;
   int vouchers = 200;
   int slow_per_port = 1000;
+  bool memory_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--seconds=", 10) == 0) seconds = std::atof(argv[i] + 10);
     if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
     if (std::strncmp(argv[i], "--vouchers=", 11) == 0) vouchers = std::atoi(argv[i] + 11);
     if (std::strncmp(argv[i], "--slow=", 7) == 0) slow_per_port = std::atoi(argv[i] + 7);
+    if (std::strcmp(argv[i], "--memory") == 0) memory_only = true;
   }
   // As the program sets its allocator: large blocks mapped on their own, few arenas.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
@@ -397,6 +577,8 @@ int Main(int argc, char** argv) {
           {{"DBName", book}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"}, {"period", "1"}}));
     }
   }
+
+  if (memory_only) return RunMemoryLoads(server) ? 0 : 2;
 
   TempDir scratch;
   WriteScripts(scratch.path());
@@ -531,6 +713,7 @@ int Main(int argc, char** argv) {
   std::printf("\nresident MiB: before the burst %.0f, peak %.0f, idle after %.0f (%.2f times)\n",
               before, peak, after, before > 0 ? after / before : 0);
   clients.clear();
+  if (!RunMemoryLoads(server)) rc = 2;
   return rc;
 }
 

@@ -1,6 +1,8 @@
 # Writes the C++ source that carries every file under the resource folder inside the program:
 # one read-only blob assembled from the files (.incbin) and a table of names, offsets and sizes.
-# Run as: cmake -DSRC=<resource folder> -DOUT=<source to write> -P EmbedResources.cmake
+# Run as: cmake -DSRC=<resource folder> -DOUT=<source to write> [-DEXTRA=<name>=<file>;...]
+#         -P EmbedResources.cmake
+# EXTRA names files taken from the system at build time (jQuery from Debian's package).
 # The source is written on every run, so the blob is assembled again whenever a file changed.
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${SRC}" "${SRC}/*")
 list(SORT files)
@@ -19,6 +21,20 @@ foreach(f IN LISTS files)
   string(APPEND blob "    \".incbin \\\"${path}\\\"\\n\"\n")
   string(REPLACE "\\" "\\\\" name "${f}")
   string(REPLACE "\"" "\\\"" name "${name}")
+  string(APPEND rows "    {u8\"${name}\", ${offset}, ${size}},\n")
+  math(EXPR offset "${offset} + ${size}")
+endforeach()
+foreach(pair IN LISTS EXTRA)
+  string(FIND "${pair}" "=" eq)
+  string(SUBSTRING "${pair}" 0 ${eq} name)
+  math(EXPR from "${eq} + 1")
+  string(SUBSTRING "${pair}" ${from} -1 path)
+  file(SIZE "${path}" size)
+  string(REPLACE "\\" "\\\\" path "${path}")
+  string(REPLACE "\"" "\\\"" path "${path}")
+  string(REPLACE "\\" "\\\\" path "${path}")
+  string(REPLACE "\"" "\\\"" path "${path}")
+  string(APPEND blob "    \".incbin \\\"${path}\\\"\\n\"\n")
   string(APPEND rows "    {u8\"${name}\", ${offset}, ${size}},\n")
   math(EXPR offset "${offset} + ${size}")
 endforeach()

@@ -2,6 +2,7 @@
 #include "common/url_coding.h"
 
 #include "common/cp936.h"
+#include "common/reply_text.h"
 
 namespace qirn {
 int HexValue(char c) {
@@ -175,6 +176,50 @@ std::string UrlEncodeUtf8(std::string_view gbk_text) {
     }
   }
   AppendEncodedRun(out, gbk_text.substr(run_start));
+  return out;
+}
+
+namespace {
+
+// Encodes in stretches into the reply's pieces; `read(n)` is told the first n bytes are done.
+template <class Read>
+std::string EncodeInStretches(std::string_view gbk_text, Read read) {
+  if (gbk_text.size() <= ReplyText::kPiece) {
+    std::string out = UrlEncodeUtf8(gbk_text);
+    CountReplyMemory(out.size());
+    return out;
+  }
+  // Cut only just after a delimiter, where UrlEncodeUtf8 itself ends a run: the stretches'
+  // encodings joined are the encoding of the whole.
+  ReplyText text;
+  size_t start = 0;
+  for (size_t i = 0; i < gbk_text.size(); ++i) {
+    const unsigned char c = gbk_text[i];
+    if (c >= 0x81 && i + 1 < gbk_text.size()) {
+      ++i;
+      continue;
+    }
+    if (IsEncodeDelimiter(c) && i + 1 - start >= ReplyText::kPiece / 2) {
+      text.Append(UrlEncodeUtf8(gbk_text.substr(start, i + 1 - start)));
+      start = i + 1;
+      read(start);
+    }
+  }
+  text.Append(UrlEncodeUtf8(gbk_text.substr(start)));
+  return std::move(text).Join();
+}
+
+}  // namespace
+
+std::string UrlEncodeUtf8Reply(std::string_view gbk_text) {
+  return EncodeInStretches(gbk_text, [](size_t) {});
+}
+
+std::string UrlEncodeUtf8Reply(std::string&& gbk_text) {
+  size_t released = 0;
+  std::string out = EncodeInStretches(
+      gbk_text, [&](size_t done) { LetGoOfReadPages(gbk_text, &released, done); });
+  std::string().swap(gbk_text);
   return out;
 }
 

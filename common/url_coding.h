@@ -38,6 +38,12 @@ std::string UrlDecodeUtf8(std::string_view text);
 // every run of other bytes is converted to UTF-8 and encoded: letters, digits and ! ( ) @ _
 // stay, every other byte becomes "%" and two lower-case hex digits.
 std::string UrlEncodeUtf8(std::string_view gbk_text);
+// The same text encoded a stretch at a time into the reply's pieces (see reply_text.h): a
+// large reply is encoded once into its final buffer and counted as it is made.
+std::string UrlEncodeUtf8Reply(std::string_view gbk_text);
+// The same for a text handed over whole: its memory is let go behind the encoding as it goes,
+// so that a large text and its encoding are not held whole together.
+std::string UrlEncodeUtf8Reply(std::string&& gbk_text);
 // UTF-8 bytes as UTF-16 (a bad byte becomes U+FFFD); empty for an empty text.
 std::u16string Utf8ToWide(std::string_view utf8);
 

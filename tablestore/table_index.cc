@@ -53,22 +53,27 @@ std::string TableIndexes::ExactText(const IndexKey& key) {
 TableIndexes::Group& TableIndexes::Index::GroupOf(const IndexKey& key) {
   std::string text = ExactText(key);
   auto it = exact.find(text);
-  if (it != exact.end()) return *it->second;
-  Group& g = groups[key];
-  exact.emplace(std::move(text), &g);
-  return g;
+  if (it != exact.end()) return it->second->second;
+  auto made = groups.try_emplace(key).first;
+  exact.emplace(std::move(text), made);
+  return made->second;
 }
 
 TableIndexes::Group* TableIndexes::Index::Existing(const IndexKey& key) {
   auto it = exact.find(ExactText(key));
-  return it == exact.end() ? nullptr : it->second;
+  return it == exact.end() ? nullptr : &it->second->second;
+}
+
+TableIndexes::Index::Groups::iterator TableIndexes::Index::Find(const IndexKey& key) {
+  auto it = exact.find(ExactText(key));
+  return it == exact.end() ? groups.end() : it->second;
 }
 
 void TableIndexes::Index::DropIfEmpty(const IndexKey& key) {
   auto it = exact.find(ExactText(key));
-  if (it == exact.end() || !it->second->empty()) return;
+  if (it == exact.end() || !it->second->second.empty()) return;
+  groups.erase(it->second);
   exact.erase(it);
-  groups.erase(key);
 }
 
 void TableIndexes::Index::Clear() {

@@ -60,13 +60,15 @@ class TableIndexes {
   struct Index {
     IndexDef def;
     std::vector<int> field_at;  // field index of each part in the table, -1 when absent
-    std::map<IndexKey, Group, IndexKeyLess> groups;      // in key order, for ranges
-    std::unordered_map<std::string, Group*> exact;       // the same groups by ExactText
+    using Groups = std::map<IndexKey, Group, IndexKeyLess>;
+    Groups groups;                                          // in key order, for ranges
+    std::unordered_map<std::string, Groups::iterator> exact;  // the same groups by ExactText
 
     // The group of a key, made when missing; the group of a key when there is one; a group
     // that has become empty goes.
     Group& GroupOf(const IndexKey& key);
     Group* Existing(const IndexKey& key);
+    Groups::iterator Find(const IndexKey& key);  // groups.end() when there is none
     void DropIfEmpty(const IndexKey& key);
     void Clear();
   };

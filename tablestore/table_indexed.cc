@@ -178,7 +178,7 @@ bool TBaseTable::SetFieldOfGroup(const IndexDef& def, const IndexKey& key, int i
   if (s == nullptr || !s->built || !IndexesSawEntry(*s)) return false;
   TableIndexes::Index* moving = s->Find(def);
   if (moving == nullptr) return false;
-  auto at = moving->groups.find(key);
+  auto at = moving->Find(key);
   if (at == moving->groups.end() || at->second.empty()) return false;
   for (const int32_t rec : at->second) {
     if (!InChain(rec) || s->order.count(rec) == 0) return false;
@@ -209,11 +209,10 @@ bool TBaseTable::SetFieldOfGroup(const IndexDef& def, const IndexKey& key, int i
     IndexKey new_key = RecordKey(*moving, recs.front());
     std::string new_text = TableIndexes::ExactText(new_key);
     if (auto joined = moving->exact.find(new_text); joined != moving->exact.end()) {
-      for (const int32_t rec : recs) s->Place(*joined->second, rec);
+      for (const int32_t rec : recs) s->Place(joined->second->second, rec);
     } else {
       node.key() = std::move(new_key);
-      auto placed = moving->groups.insert(next, std::move(node));
-      moving->exact.emplace(std::move(new_text), &placed->second);
+      moving->exact.emplace(std::move(new_text), moving->groups.insert(next, std::move(node)));
     }
     for (TableIndexes::Index* ix : others) {
       for (const int32_t rec : written) s->Place(ix->GroupOf(RecordKey(*ix, rec)), rec);

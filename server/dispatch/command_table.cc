@@ -34,6 +34,7 @@
 #include "server/dispatch/library_commands.h"
 #include "server/dispatch/rebuild_command.h"
 #include "server/dispatch/voucher_pictures.h"
+#include "server/pages/page_tickets.h"
 #include "server/window/main_window.h"
 #include "server/window/settings.h"
 
@@ -62,6 +63,13 @@ std::string MasterDel(CommandContext& c) {
   return c.book.DelMaster(S, c.args.at(0));
 }
 
+// The operator check: a page's ticket stands for the password of its operator of this book.
+std::string OpSuper(CommandContext& c) {
+  const std::string& name = c.args.at(0);
+  return c.book.Op_Super(name, PasswordOrTicket(c.window(), "wx", c.group, c.book_name, name,
+                                                c.args.at(1), c.book.ReadOperators()));
+}
+
 constexpr bool W = true;
 constexpr bool J = true;
 constexpr bool _ = false;
@@ -76,7 +84,7 @@ const AccountCommand kAccountCommands[] = {
     {"ReadBookInfo", _, _, "none", &Call<&B::ReadBookInfo>},
     {"ReadPeriod", _, _, "none", &Call<&B::ReadPeriod>},
     {"ReadOperators", _, _, "none", &Call<&B::ReadOperators>},
-    {"Op_Super", _, _, "op_name, op_pass", &Call<&B::Op_Super>},
+    {"Op_Super", _, _, "op_name, op_pass", &OpSuper},
     {"Book_Size", _, _, "none", &Call<&B::Book_Size>},
     {"GetEmp_Dept", _, _, "none", &Call<&B::GetEmp_Dept>},
     {"AutoBakup", W, _, "see above", &book_cmd::AutoBakup},

@@ -6,6 +6,7 @@
 #include "inventory_reports/reports.h"
 #include "server/dispatch/command_cycle.h"
 #include "server/dispatch/directory_client.h"
+#include "server/pages/page_tickets.h"
 
 namespace qirn {
 namespace {
@@ -18,6 +19,13 @@ constexpr bool J = true;
 constexpr bool _ = false;
 constexpr JxcOp kNotWired = nullptr;
 using D = TJxcData;
+
+// The operator check: a page's ticket stands for the password of its operator of this book.
+std::string OpSuper(JxcContext& c) {
+  const std::string& name = c.args.at(0);
+  return c.book.Op_Super(name, PasswordOrTicket(c.window(), "jxc", c.group, c.book_name, name,
+                                                c.args.at(1), c.book.ReadOperators("")));
+}
 
 // "get_member_no": the user directory's member number of a temporary code.
 std::string GetMemberNo(JxcContext& c) { return DirGetMemberNo(c.window(), c.Field("tmp")); }
@@ -126,7 +134,7 @@ const JxcCommand kJxcCommands[] = {
 
     // ---- Settings, operators and administration ----
     {"modi_pass", W, _, "name, newpass", &Call<&D::modi_pass>},
-    {"Op_Super", _, _, "op_name, op_pass", &Call<&D::Op_Super>},
+    {"Op_Super", _, _, "op_name, op_pass", &OpSuper},
     {"save_config", W, _, "txt", &Call<&D::save_config>},
     {"read_config", _, _, "none", &Call<&D::read_config>},
     {"set_config_table", W, J, "txt", &Call<&D::set_config_table>},

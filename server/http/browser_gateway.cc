@@ -113,14 +113,14 @@ void DispatchGateway(HttpHost& window, const HttpRequest& request, HttpReply& re
     reply.SetBrowserHeaders();
     std::string text = DispatchWeb(window, request);
     if (window.debug_mode()) window.DebugShow(text);
-    reply.body = UrlEncodeUtf8(text);
+    reply.body = UrlEncodeUtf8Reply(std::move(text));
     return;
   }
   // The inventory commands of the phone and browser pages: a browser reply, URL-encoded.
   if (IsInventoryPagePath(path)) {
     if (const TextHandler* route = window.FindWebRoute(path)) {
       reply.SetBrowserHeaders();
-      reply.body = UrlEncodeUtf8((*route)(request));
+      reply.body = UrlEncodeUtf8Reply((*route)(request));
       return;
     }
   }

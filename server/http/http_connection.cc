@@ -1,7 +1,8 @@
 // One connection of a port: its request head and body read as they arrive (a body kept in
-// memory as it grows, in a file, or nowhere past its cap), the route's reply made on the
-// loop's thread, and the reply written as the client takes it. Every wait has a deadline,
-// which the port's keeper enforces from outside; a connection never waits on a thread.
+// memory as it grows while the ports' body budget has room, else in a file, or nowhere past its
+// cap), the route's reply made on the loop's thread, and the reply written as the client takes
+// it. Every wait has a deadline, which the port's keeper enforces from outside; a connection
+// never waits on a thread.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -18,6 +19,7 @@
 #include <optional>
 
 #include "common/disk.h"
+#include "common/reply_text.h"
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "server/http/http_host.h"
@@ -38,6 +40,8 @@ constexpr size_t kSmallRead = 4 * 1024;   // the read buffer kept between reques
 constexpr size_t kBodyPiece = 64 * 1024;  // the read buffer's most while a body streams in
 constexpr uint64_t kMaxDrained = uint64_t{4} << 30;  // bytes over the cap read and dropped
 constexpr int kMaxRequestsPerConnection = 1000;
+// A reply this large joins the budget's list of waiting replies before its first byte is sent.
+constexpr size_t kLargeReply = 64 * 1024;
 
 // The content type of a file served by its extension.
 std::string ContentTypeOfFile(std::string_view file) {
@@ -136,6 +140,20 @@ std::shared_ptr<const std::string_view> MapSpool(int fd, size_t size) {
       });
 }
 
+// Lets go of the pages of a read-only file mapping up to a point, a megabyte or more at a time;
+// a page read again comes back from the file.
+std::function<void(size_t)> PagesLetGo(std::string_view mapped) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  return [mapped, page, done = size_t{0}](size_t upto) mutable {
+    const size_t end = upto / page * page;
+    if (end < done + (size_t{1} << 20) && upto < mapped.size()) return;
+    if (end > done) {
+      ::madvise(const_cast<char*>(mapped.data()) + done, end - done, MADV_DONTNEED);
+      done = end;
+    }
+  };
+}
+
 // A file to serve, mapped: its bytes are handed to the socket, never read here, so a file cut
 // short while it is sent ends that reply alone. nullptr when it is missing or not a file.
 std::shared_ptr<const std::string_view> MapFile(std::string_view path) {
@@ -168,6 +186,9 @@ struct OutReply {
   std::string text;
   std::shared_ptr<const std::string_view> file;
   bool keep = false;
+  // After the reply the connection reads and drops what the client still sends, so that its
+  // close does not reset the reply away (a request refused before it was read whole).
+  bool drain = false;
   size_t sent = 0;  // of head and body together
   std::function<void()> after_sent;  // the route's work once the reply is out whole
 
@@ -285,9 +306,11 @@ struct SinkBody {
 
 class Connection : public std::enable_shared_from_this<Connection>,
                    public PortConnection,
-                   private BodySink {
+                   private BodySink,
+                   private ReplyMemory {
  public:
   using Budget = HttpServers::ReplyBudget;
+  using FieldRoom = HttpServers::BodyBudget::FieldRoom;
 
   Connection(tcp::socket socket, HttpServers::Server& port, EventLoop& loop)
       : socket_(std::move(socket)), port_(port), loop_(loop), buffer_(kMaxHead) {
@@ -296,6 +319,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   ~Connection() override {
     port_.Leave(member_);  // first: the keeper may look at this connection until then
     EndReply();
+    FreeBody();
     if (spool_fd_ >= 0) ::close(spool_fd_);
   }
 
@@ -341,7 +365,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
     parser_->header_limit(kMaxHead);
     parser_->body_limit(std::numeric_limits<uint64_t>::max());
     parser_->get().body().sink = this;
-    std::string().swap(body_);
+    FreeBody();
+    field_room_.reset();
     over_ = false;
     received_ = 0;
     spooled_ = 0;
@@ -360,6 +385,9 @@ class Connection : public std::enable_shared_from_this<Connection>,
 
   void OnHead(beast::error_code ec) {
     deadline_.store(0);
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+      return RefuseLargeHead();
+    }
     if (ec) return Close();
     auto& req = parser_->get();
     const std::string_view type = View(req[http::field::content_type]);
@@ -395,6 +423,37 @@ class Connection : public std::enable_shared_from_this<Connection>,
     ReadBody();
   }
 
+  // A request head past kMaxHead is answered 431, which a browser shows, and the connection
+  // closes; nothing of the request reaches a route.
+  void RefuseLargeHead() {
+    parser_.reset();
+    OutReply out;
+    out.head = "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/html\r\n"
+               "Connection: close\r\nContent-Length: 0\r\n\r\n";
+    out.drain = true;
+    Write(std::move(out));
+  }
+
+  // Reads and drops what the client still sends until it closes, within the head deadline and
+  // a bound; then the connection closes.
+  void Drain(uint64_t dropped = 0) {
+    if (dropped == 0) {
+      beast::error_code ec;
+      socket_.shutdown(tcp::socket::shutdown_send, ec);
+      buffer_.consume(buffer_.size());
+      Due(port_.head_deadline);
+    }
+    if (dropped > kMaxHead * 16) return Close();
+    socket_.async_read_some(buffer_.prepare(kSmallRead),
+                            [self = shared_from_this(), dropped](beast::error_code ec, size_t n) {
+                              if (ec) {
+                                self->deadline_.store(0);
+                                return self->Close();
+                              }
+                              self->Drain(dropped + std::max<size_t>(n, 1));
+                            });
+  }
+
   void ReadBody() {
     Due(port_.body_pause);
     http::async_read_some(socket_, buffer_, *parser_,
@@ -421,23 +480,50 @@ class Connection : public std::enable_shared_from_this<Connection>,
     if (over_) return;
     if (received_ > cap_) {
       over_ = true;
-      std::string().swap(body_);
+      FreeBody();
       return;
     }
-    if (spool_fd_ >= 0) {
-      if (!WriteAll(spool_fd_, data, n)) over_ = true;
-      spooled_ += n;
-      return;
-    }
-    // Grown as the bytes come, at most to the announced length: a body announced large and
-    // sent slowly holds only what has arrived.
-    const size_t need = body_.size() + n;
-    if (need > body_.capacity()) {
+    if (spool_fd_ < 0) {
+      // Grown as the bytes come, at most to the announced length: a body announced large and
+      // sent slowly holds only what has arrived. Room the body budget cannot give sends the
+      // body to a file.
+      const size_t need = body_.size() + n;
+      if (need <= body_.capacity()) return (void)body_.append(data, n);
       size_t want = std::max(need, body_.capacity() * 2);
       if (announced_ && *announced_ >= need) want = std::min<uint64_t>(want, *announced_);
-      body_.reserve(want);
+      if (port_.bodies.TryHold(want - body_held_)) {
+        body_.reserve(want);
+        const size_t room = body_.capacity();
+        if (room > want) port_.bodies.Hold(room - want);
+        if (room < want) port_.bodies.Release(want - room);
+        body_held_ = room;
+        return (void)body_.append(data, n);
+      }
+      if (!SpillBody()) {
+        over_ = true;
+        FreeBody();
+        return;
+      }
     }
-    body_.append(data, n);
+    if (!WriteAll(spool_fd_, data, n)) over_ = true;
+    spooled_ += n;
+  }
+
+  // The body so far goes to a file in the spool folder, and the rest follows it there.
+  bool SpillBody() {
+    spool_fd_ = OpenSpoolFile(port_.spool_folder);
+    if (spool_fd_ < 0) return false;
+    const bool written = WriteAll(spool_fd_, body_.data(), body_.size());
+    spooled_ = body_.size();
+    FreeBody();
+    return written;
+  }
+
+  // The body kept in memory goes, and its room in the body budget with it.
+  void FreeBody() {
+    std::string().swap(body_);
+    if (body_held_ > 0) port_.bodies.Release(body_held_);
+    body_held_ = 0;
   }
 
   HttpRequest MakeRequest() {
@@ -460,12 +546,21 @@ class Connection : public std::enable_shared_from_this<Connection>,
       if (spool_fd_ >= 0) {
         r.spooled_body = MapSpool(spool_fd_, spooled_);
       } else {
-        r.body = std::move(body_);
+        r.body = std::move(body_);  // its room stays held until the request is done
       }
     }
     std::string().swap(body_);
     if (port_.role == 8008 || port_.role == 8009) {
-      r.fields = RequestFields(r.content_type, r.body, r.query);
+      if (r.spooled_body && IsFormContentType(r.content_type)) {
+        // A form kept in a file is read once through its mapping, whose pages are let go
+        // behind the reading: the file's bytes are not held in memory besides the fields.
+        r.fields = ParseFormFields(*r.spooled_body, PagesLetGo(*r.spooled_body));
+        std::vector<HttpField> from_query = ParseFormFields(r.query);
+        r.fields.insert(r.fields.end(), std::make_move_iterator(from_query.begin()),
+                        std::make_move_iterator(from_query.end()));
+      } else {
+        r.fields = RequestFields(r.content_type, r.Body(), r.query);
+      }
       if (port_.role == 8009 || IsSameText(r.path, "/jxc_info")) ConvertFieldsFromUtf8(r.fields);
     } else {
       // Ports 80 and 8010 read their body themselves; the query's fields come as they are.
@@ -477,6 +572,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   // Answers the request on this loop's thread (the loop's keeper sees to the other
   // connections of the loop while a route runs long).
   void Dispatch(bool close_after = false) {
+    if (!close_after && !WaitForFieldRoom()) return;
     auto& req = parser_->get();
     Exchange x;
     x.version = req.version();
@@ -504,9 +600,13 @@ class Connection : public std::enable_shared_from_this<Connection>,
         if (x.unread) {
           RefuseUnreadBody(port_.window, request, x.cap, reply);
         } else {
+          // A large reply made in pieces is counted in the budget as it is made.
+          ReplyMemoryScope counted(this);
           port_.Serve(request, reply);
         }
         request = HttpRequest();
+        FreeBody();
+        field_room_.reset();
         // After a large body the freed memory goes back to the system at once.
         if (x.large) ::malloc_trim(0);
       });
@@ -514,11 +614,47 @@ class Connection : public std::enable_shared_from_this<Connection>,
     Write(MakeReply(std::move(reply), x));
   }
 
+  // A large form of the ports that read fields is let in only with room in the body budget for
+  // its fields; false when it waits for that room (its body kept in a file meanwhile), and
+  // Dispatch runs again on this loop once the room is given.
+  bool WaitForFieldRoom() {
+    if (field_room_ || over_ || !form_ || received_ < kLargeBody ||
+        (port_.role != 8008 && port_.role != 8009)) {
+      return true;
+    }
+    field_room_ = port_.bodies.AdmitOrWait(
+        &port_, received_, [self = shared_from_this()](std::shared_ptr<FieldRoom> room) {
+          asio::post(self->loop_.io, [self, room = std::move(room)]() mutable {
+            self->field_room_ = std::move(room);
+            self->Dispatch();
+          });
+        });
+    if (field_room_) return true;
+    // While it waits the body holds no memory; one that cannot go to a file waits as it is,
+    // and one cut short on its way there is refused when let in.
+    if (spool_fd_ < 0 && !SpillBody() && spool_fd_ >= 0) over_ = true;
+    return false;
+  }
+
+  // Bytes of the reply being made, counted in the budget as they are made; on this
+  // connection's thread only.
+  void Made(size_t bytes) override {
+    made_ += bytes;
+    port_.budget.Hold(bytes);
+  }
+
   void Write(OutReply out) {
     out_.emplace(std::move(out));
     ++serial_;
     held_ = out_->text.size();
-    if (held_ > 0) port_.budget.Hold(held_);
+    // What was counted while the reply was made becomes the reply's own count.
+    if (held_ > made_) {
+      port_.budget.Hold(held_ - made_);
+    } else if (made_ > held_) {
+      port_.budget.Release(made_ - held_);
+    }
+    made_ = 0;
+    if (held_ >= kLargeReply) ticket_ = port_.budget.Wait(weak_from_this(), serial_.load(), held_);
     // What the socket takes at once goes out now; only the rest waits for the client.
     beast::error_code ec;
     const size_t n = socket_.write_some(out_->Pending(), ec);
@@ -548,6 +684,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
       return WriteSome();
     }
     const bool keep = out_->keep;
+    const bool drain = out_->drain;
     if (auto done = std::move(out_->after_sent)) {
       try {
         done();
@@ -555,6 +692,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
       }
     }
     EndReply();
+    if (drain) return Drain();
     if (!keep) return Close();
     ReadHead();
   }
@@ -564,11 +702,14 @@ class Connection : public std::enable_shared_from_this<Connection>,
     ticket_.reset();
     if (held_ > 0) port_.budget.Release(held_);
     held_ = 0;
+    if (made_ > 0) port_.budget.Release(made_);
+    made_ = 0;
     out_.reset();
   }
 
   void Close() {
     EndReply();
+    field_room_.reset();
     std::lock_guard<std::mutex> lock(socket_mu_);
     if (closed_) return;
     closed_ = true;
@@ -593,12 +734,15 @@ class Connection : public std::enable_shared_from_this<Connection>,
   size_t cap_ = 0;
   boost::optional<uint64_t> announced_;
   uint64_t received_ = 0;
+  size_t body_held_ = 0;  // the body's room held in the body budget
+  std::shared_ptr<FieldRoom> field_room_;  // the room of a large form's fields
   int spool_fd_ = -1;
   size_t spooled_ = 0;
   int served_ = 0;
   std::optional<OutReply> out_;
   std::atomic<uint64_t> serial_{0};  // the reply being written
   size_t held_ = 0;                  // its bytes counted in the budget
+  size_t made_ = 0;                  // bytes counted while its route makes it
   std::optional<Budget::Ticket> ticket_;
 };
 

@@ -24,8 +24,15 @@ constexpr int kQuietTicks = 100;
 
 HttpServers::ReplyBudget::Ticket HttpServers::ReplyBudget::Wait(
     std::weak_ptr<PortConnection> owner, uint64_t serial, size_t bytes) {
-  std::lock_guard<std::mutex> lock(mu);
-  return waiting.insert(waiting.end(), {std::move(owner), serial, bytes, Ticks()});
+  Ticket t;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    t = waiting.insert(waiting.end(), {std::move(owner), serial, bytes, Ticks()});
+  }
+  // Replies held while none of them was yet in the list could pass the budget together: the
+  // one entered last makes the room.
+  if (held.load() > limit) MakeRoom(&*t);
+  return t;
 }
 
 void HttpServers::ReplyBudget::Progress(Ticket t) {
@@ -39,14 +46,16 @@ void HttpServers::ReplyBudget::Done(Ticket t) {
   waiting.erase(t);
 }
 
-void HttpServers::ReplyBudget::MakeRoom() {
+void HttpServers::ReplyBudget::MakeRoom(const Waiting* spared) {
   std::vector<std::pair<std::shared_ptr<PortConnection>, uint64_t>> victims;
   {
     std::lock_guard<std::mutex> lock(mu);
     while (held.load() > limit + dropping) {
       Waiting* oldest = nullptr;
       for (Waiting& w : waiting) {
-        if (!w.dropping && (oldest == nullptr || w.progress < oldest->progress)) oldest = &w;
+        if (!w.dropping && &w != spared && (oldest == nullptr || w.progress < oldest->progress)) {
+          oldest = &w;
+        }
       }
       if (oldest == nullptr) break;
       oldest->dropping = true;
@@ -56,6 +65,53 @@ void HttpServers::ReplyBudget::MakeRoom() {
   }
   // Outside the lock: the last hold of a connection may be among these.
   for (auto& [owner, serial] : victims) owner->DropForBudget(serial);
+}
+
+// ---- the body budget's large forms ----
+
+bool HttpServers::BodyBudget::AdmitLocked(size_t bytes) {
+  if (!TryHold(bytes)) {
+    if (forms > 0) return false;
+    Hold(bytes);  // alone, a form larger than the room is let in all the same
+  }
+  ++forms;
+  return true;
+}
+
+std::shared_ptr<HttpServers::BodyBudget::FieldRoom> HttpServers::BodyBudget::AdmitOrWait(
+    const void* port, size_t bytes, Resume resume) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (waiting.empty() && AdmitLocked(bytes)) return std::make_shared<FieldRoom>(*this, bytes);
+  waiting.push_back({port, bytes, std::move(resume)});
+  return nullptr;
+}
+
+void HttpServers::BodyBudget::EndForm(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mu);
+  Release(bytes);
+  --forms;
+  // The port of a waiting form cannot close while its resume runs: its close takes this lock.
+  while (!waiting.empty() && AdmitLocked(waiting.front().bytes)) {
+    Waiting next = std::move(waiting.front());
+    waiting.pop_front();
+    next.resume(std::make_shared<FieldRoom>(*this, next.bytes));
+  }
+}
+
+void HttpServers::BodyBudget::Forget(const void* port) {
+  std::deque<Waiting> gone;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      if (it->port == port) {
+        gone.push_back(std::move(*it));
+        it = waiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  // Their connections go here, outside the lock.
 }
 
 // ---- one port ----
@@ -205,6 +261,7 @@ void HttpServers::Server::Close() {
   if (keeper.joinable()) keeper.join();
   std::unique_lock<std::mutex> lock(threads_mu);
   threads_cv.wait(lock, [this] { return threads.load() == 0; });
+  bodies.Forget(this);
 }
 
 }  // namespace qirn

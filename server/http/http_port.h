@@ -10,6 +10,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -54,10 +56,13 @@ struct EventLoop {
 };
 
 // Every reply is counted from when it is made until its last byte is written (a file is sent
-// from disk and not counted). A reply the client did not take at once waits in a list, with
-// the time its client last took some of it. When a new reply takes the total past the budget,
-// the connections whose replies have waited longest without progress are reset, freeing their
-// replies, until it fits again; a reply that alone passes the budget is still sent.
+// from disk and not counted): a large reply made in pieces is counted piece by piece while its
+// route runs (common/reply_text.h), every other one once its route is done. A large reply
+// joins the list of waiting replies before its first byte is written, a smaller one when the
+// client did not take it at once; each carries the time its client last took some of it. When
+// the total passes the budget, the connections whose replies have waited longest without
+// progress are reset, freeing their replies, until it fits again; the reply that made the
+// total pass is never among them, so that a reply that alone passes the budget is still sent.
 struct HttpServers::ReplyBudget {
   struct Waiting {
     std::weak_ptr<PortConnection> owner;
@@ -74,10 +79,12 @@ struct HttpServers::ReplyBudget {
     if (held.fetch_add(bytes) + bytes > limit) MakeRoom();
   }
   void Release(size_t bytes) { held.fetch_sub(bytes); }
+  // Enters a reply already held into the list; past the budget, room is made at once, the
+  // entered reply spared.
   Ticket Wait(std::weak_ptr<PortConnection> owner, uint64_t serial, size_t bytes);
   void Progress(Ticket t);
   void Done(Ticket t);
-  void MakeRoom();
+  void MakeRoom(const Waiting* spared = nullptr);
 
   const size_t limit;
   std::atomic<size_t> held{0};
@@ -86,20 +93,86 @@ struct HttpServers::ReplyBudget {
   size_t dropping = 0;         // bytes of waiting replies being dropped; guarded by mu
 };
 
+// The request bodies held in memory, counted by the room reserved for them from when they
+// start to arrive until their request is done. A body that would take the total past the
+// limit goes to a file instead.
+// A large form is read into its fields only with room for them as well: when they do not fit
+// beside what is held and another large form is being answered, its body waits in its file,
+// holding nothing, and the forms waiting are let in one after another, in order, as the
+// answered ones end. One form larger than all the room is let in when no other is answered.
+struct HttpServers::BodyBudget {
+  explicit BodyBudget(size_t limit) : limit(limit) {}
+
+  // The room of one large form's fields; given back when it goes.
+  class FieldRoom {
+   public:
+    FieldRoom(BodyBudget& budget, size_t bytes) : budget_(budget), bytes_(bytes) {}
+    ~FieldRoom() { budget_.EndForm(bytes_); }
+    FieldRoom(const FieldRoom&) = delete;
+    FieldRoom& operator=(const FieldRoom&) = delete;
+
+   private:
+    BodyBudget& budget_;
+    size_t bytes_;
+  };
+  // Called with the room once a waiting form is let in (under the budget's lock: it only hands
+  // the room on to the form's own loop).
+  using Resume = std::function<void(std::shared_ptr<FieldRoom>)>;
+
+  // The room for a form's fields of `bytes`; null when the form waits, and `resume` is called
+  // when it is let in. `port` names the waiting form's port for Forget.
+  std::shared_ptr<FieldRoom> AdmitOrWait(const void* port, size_t bytes, Resume resume);
+  // The forms of a port that closes wait no more.
+  void Forget(const void* port);
+  size_t FormsWaiting() {
+    std::lock_guard<std::mutex> lock(mu);
+    return waiting.size();
+  }
+
+  // False, holding nothing, when `bytes` more would pass the limit.
+  bool TryHold(size_t bytes) {
+    size_t now = held.load();
+    do {
+      if (now + bytes > limit) return false;
+    } while (!held.compare_exchange_weak(now, now + bytes));
+    return true;
+  }
+  void Hold(size_t bytes) { held.fetch_add(bytes); }
+  void Release(size_t bytes) { held.fetch_sub(bytes); }
+
+  const size_t limit;
+  std::atomic<size_t> held{0};
+
+ private:
+  struct Waiting {
+    const void* port;
+    size_t bytes;
+    Resume resume;
+  };
+  bool AdmitLocked(size_t bytes);
+  void EndForm(size_t bytes);
+
+  std::mutex mu;
+  std::deque<Waiting> waiting;  // guarded by mu
+  int forms = 0;                // large forms let in and not yet ended; guarded by mu
+};
+
 // One port: its settings, its event loops and their keeper, its connections.
 struct HttpServers::Server {
-  Server(HttpHost& w, int r, ReplyBudget& b) : window(w), role(r), budget(b) {}
+  Server(HttpHost& w, int r, ReplyBudget& b, BodyBudget& bodies)
+      : window(w), role(r), budget(b), bodies(bodies) {}
 
   HttpHost& window;
   const int role;
   ReplyBudget& budget;
+  BodyBudget& bodies;
   int bound_port = 0;
   std::chrono::milliseconds head_deadline{0};
   std::chrono::milliseconds body_pause{0};
   std::chrono::milliseconds write_pause{0};
   size_t form_cap = 0;
   size_t other_cap = 0;
-  std::string spool_folder;  // port 8010's bodies
+  std::string spool_folder;  // port 8010's bodies, and those past the body budget
   int most_threads = 0;      // threads of all loops together, those in routes counted
 
   // Connections still queued in the loops are released when the loops go: what they count on

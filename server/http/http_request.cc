@@ -79,7 +79,50 @@ void HttpReply::SetAttachment(std::string_view gbk_name) {
 
 void HttpReply::SetBrowserText(std::string_view gbk_text) {
   SetBrowserHeaders();
-  body = UrlEncodeUtf8(gbk_text);
+  body = UrlEncodeUtf8Reply(gbk_text);
+}
+
+namespace {
+
+// Decodes a long value a stretch at a time, cutting only where no escape can run across the
+// cut (neither of the two bytes before it is "%"), so that the stretches decode as the whole.
+void DecodeInStretches(std::string_view text, size_t offset, std::string& out,
+                       const std::function<void(size_t)>& consumed) {
+  constexpr size_t kStretch = size_t{1} << 20;
+  out.reserve(text.size());
+  size_t start = 0;
+  while (text.size() - start > kStretch) {
+    size_t cut = start + kStretch;
+    while (cut < text.size() && (text[cut - 1] == '%' || text[cut - 2] == '%')) ++cut;
+    out += UrlDecodeBytes(text.substr(start, cut - start));
+    start = cut;
+    consumed(offset + start);
+  }
+  out += UrlDecodeBytes(text.substr(start));
+}
+
+}  // namespace
+
+std::vector<HttpField> ParseFormFields(std::string_view form_text,
+                                       const std::function<void(size_t)>& consumed) {
+  std::vector<HttpField> out;
+  size_t pos = 0;
+  while (pos <= form_text.size()) {
+    size_t amp = form_text.find('&', pos);
+    if (amp == std::string_view::npos) amp = form_text.size();
+    std::string_view part = form_text.substr(pos, amp - pos);
+    if (!part.empty()) {
+      const size_t eq = part.find('=');
+      HttpField& f = out.emplace_back();
+      f.name = UrlDecodeBytes(part.substr(0, eq));
+      if (eq != std::string_view::npos) {
+        DecodeInStretches(part.substr(eq + 1), pos + eq + 1, f.value, consumed);
+      }
+    }
+    pos = amp + 1;
+    consumed(std::min(pos, form_text.size()));
+  }
+  return out;
 }
 
 std::vector<HttpField> ParseFormFields(std::string_view form_text) {

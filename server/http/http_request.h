@@ -86,11 +86,18 @@ struct ConnectionLimits {
   // The replies not yet taken by their clients, all ports together; past it the connections
   // whose replies have waited longest without progress are reset.
   size_t reply_budget_bytes = size_t{256} << 20;
+  // The request bodies held in memory, all ports together; a body that would take them past it
+  // is kept in a temporary file under the data folder instead.
+  size_t body_budget_bytes = size_t{256} << 20;
   int event_loops = 0;  // a port's event loops; 0: one a core
 };
 
 // Splits the "&"-joined, URL-encoded form text into fields ("+" is a space, "%hh" a byte).
 std::vector<HttpField> ParseFormFields(std::string_view form_text);
+// The same, for a long text read once from its start to its end (a body kept in a file and
+// mapped): `consumed(n)` is told, a stretch at a time, that its first n bytes are not read again.
+std::vector<HttpField> ParseFormFields(std::string_view form_text,
+                                       const std::function<void(size_t)>& consumed);
 
 // Converts every name and value from UTF-8 to GBK (ports 8009 and "/jxc_info").
 void ConvertFieldsFromUtf8(std::vector<HttpField>& fields);

@@ -69,7 +69,7 @@ bool IsFormContentType(std::string_view content_type) {
 std::vector<HttpField> RequestFields(std::string_view content_type, std::string_view body,
                                      std::string_view query) {
   std::vector<HttpField> fields;
-  if (IsFormContentType(content_type)) fields = ParseFormFields(body);
+  if (IsFormContentType(content_type)) fields = ParseFormFields(body);  // in memory or mapped
   std::vector<HttpField> from_query = ParseFormFields(query);
   fields.insert(fields.end(), std::make_move_iterator(from_query.begin()),
                 std::make_move_iterator(from_query.end()));
@@ -136,7 +136,8 @@ HttpServers::HttpServers(HttpHost& window, std::array<int, 4> ports, std::string
       ports_(ports),
       bind_address_(std::move(bind_address)),
       limits_(limits),
-      budget_(std::make_unique<ReplyBudget>(limits.reply_budget_bytes)) {}
+      budget_(std::make_unique<ReplyBudget>(limits.reply_budget_bytes)),
+      bodies_(std::make_unique<BodyBudget>(limits.body_budget_bytes)) {}
 
 HttpServers::~HttpServers() {
   for (int i = 0; i < 4; ++i) CloseOne(i);
@@ -145,7 +146,7 @@ HttpServers::~HttpServers() {
 bool HttpServers::OpenOne(int index) {
   if (servers_[index]) return true;
   const int role = kPortRoles[index];
-  auto server = std::make_unique<Server>(window_, role, *budget_);
+  auto server = std::make_unique<Server>(window_, role, *budget_, *bodies_);
   server->head_deadline = std::chrono::milliseconds(limits_.head_ms);
   server->body_pause = std::chrono::milliseconds(limits_.body_pause_ms);
   server->write_pause = std::chrono::milliseconds(limits_.write_pause_ms);
@@ -214,6 +215,8 @@ void HttpServers::Stop(bool with_8010) {
   CloseOne(kPort80);
   window_.Addmsg(kServersStopped);
 }
+
+size_t HttpServers::FormsWaiting() const { return bodies_->FormsWaiting(); }
 
 int HttpServers::BoundPort(int index) const {
   if (index < 0 || index > 3 || !servers_[index]) return 0;

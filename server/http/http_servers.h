@@ -36,9 +36,12 @@ class HttpServers {
   void Stop(bool with_8010);
   // The bound port of a server (index as ServerIndex); 0 when it is not open.
   int BoundPort(int index) const;
+  // Large forms whose bodies wait in their files for room in the body budget.
+  size_t FormsWaiting() const;
 
   struct Server;       // one port: its listener, event loops and their threads
   struct ReplyBudget;  // the memory of replies waiting for their clients, for all four ports
+  struct BodyBudget;   // the memory of request bodies, for all four ports
 
  private:
   bool OpenOne(int index);
@@ -49,6 +52,7 @@ class HttpServers {
   std::string bind_address_;
   ConnectionLimits limits_;
   std::unique_ptr<ReplyBudget> budget_;  // outlives the servers
+  std::unique_ptr<BodyBudget> bodies_;   // outlives the servers
   std::array<std::unique_ptr<Server>, 4> servers_;
 };
 

@@ -37,6 +37,17 @@ bool PageTickets::Valid(std::string_view key, std::string_view ticket) {
          it->second.until > std::chrono::steady_clock::now();
 }
 
+std::string PasswordOrTicket(MainWindow& window, std::string_view kind, std::string_view group,
+                             std::string_view book, std::string_view op, const std::string& given,
+                             const std::string& operators) {
+  PageTickets* tickets = window.Service<PageTickets>();
+  if (!tickets || !tickets->Valid(PageTickets::Key(kind, group, book, op), given)) return given;
+  for (const std::string& line : SplitLines(operators)) {
+    if (IsSameText(Trim(TabField(line, 0)), Trim(std::string(op)))) return TabField(line, 1);
+  }
+  return given;
+}
+
 PageTickets& TicketsOf(MainWindow& window) {
   if (PageTickets* tickets = window.Service<PageTickets>()) return *tickets;
   // Routes are installed before the window starts: this runs then, on one thread.

@@ -38,4 +38,11 @@ class PageTickets {
 // The window's tickets; made and installed with the gateway routes.
 PageTickets& TicketsOf(MainWindow& window);
 
+// The password a command checks for an operator of a book: the operator's own password (from
+// `operators`, lines name TAB password ...) when `given` is a live ticket of that operator,
+// else `given` as it stands. A window without tickets takes `given` as it stands.
+std::string PasswordOrTicket(MainWindow& window, std::string_view kind, std::string_view group,
+                             std::string_view book, std::string_view op, const std::string& given,
+                             const std::string& operators);
+
 }  // namespace qirn

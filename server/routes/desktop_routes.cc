@@ -54,7 +54,7 @@ void TestBmp(BookService& s, const HttpRequest&, HttpReply& r) {
 void SaveBmp(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.body.clear();
   const std::string folder = JoinPath(s.window().data_root(), "aa");
-  if (DirExists(folder)) WriteWholeFile(JoinPath(folder, "testsave.jpg"), q.body);
+  if (DirExists(folder)) WriteWholeFile(JoinPath(folder, "testsave.jpg"), q.Body());
 }
 void OpenData(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.body = DoOpenData(s, q.remote_ip, q.fields);

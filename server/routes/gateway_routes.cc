@@ -38,7 +38,7 @@ constexpr double kLargestDownloadMb = 100;
 // A field of a download request as the client sent it (not converted from UTF-8), URL-decoded
 // once more and converted: the download links carry their names encoded. "" when malformed.
 std::string DecodedField(const HttpRequest& q, std::string_view name) {
-  const std::vector<HttpField> raw = RequestFields(q.content_type, q.body, q.query);
+  const std::vector<HttpField> raw = RequestFields(q.content_type, q.Body(), q.query);
   try {
     return UrlDecodeUtf8(FieldValue(raw, name));
   } catch (const UrlDecodeError&) {

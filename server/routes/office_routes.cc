@@ -181,6 +181,14 @@ void StaticFile(TWebFun& web, const HttpRequest& request, HttpReply& reply) {
   }
   if (!IsSafeRelativePath(name) || name.empty()) return;
   reply.file_path = JoinPath(web.web_root(), name);
+  // A picture of the office pages that the web root lacks is written there from the program's
+  // resource of that name first (the pages' icons are built into the program).
+  const std::string ext = folder_walk::ExtOf(name);
+  if (IsSafeName(name) && !IsSameText(ext, "html") && !IsSameText(ext, "htm") &&
+      !FileExists(reply.file_path) && ResourceExists(name)) {
+    ForceDirectories(web.web_root());
+    SaveResToFile(name, reply.file_path);
+  }
 }
 
 void ScriptOrStyle(TWebFun& web, const HttpRequest& request, HttpReply& reply) {

@@ -81,6 +81,7 @@ constexpr TimerSpec kTimers[] = {
 
 MainWindow::MainWindow(MainWindowOptions options) : options_(std::move(options)) {
   reply_budget_bytes_.store(options_.connection_limits.reply_budget_bytes);
+  body_budget_bytes_.store(options_.connection_limits.body_budget_bytes);
   program_dir_ = WithoutTrailingSeparator(
       options_.program_dir.empty() ? ProgramFolder() : options_.program_dir);
   data_root_ = WithoutTrailingSeparator(options_.data_root.empty() ? program_dir_
@@ -191,14 +192,16 @@ void MainWindow::DebugShow(std::string_view text) {
   std::fprintf(stderr, "%s\n", shown.c_str());
 }
 
+size_t MainWindow::FormsWaiting() const { return servers_ ? servers_->FormsWaiting() : 0; }
+
 int MainWindow::BoundPort(int index) const {
   return servers_ ? servers_->BoundPort(index) : 0;
 }
 
 // ---- settings file ----
 
-// "max_body_mb", "max_other_body_mb" and "reply_budget_mb": a whole number of MiB from 1 to
-// 4096; anything else gives the default.
+// "max_body_mb", "max_other_body_mb", "reply_budget_mb" and "body_budget_mb": a whole number of
+// MiB from 1 to 4096; anything else gives the default.
 static size_t MibSettingBytes(const std::string& mb_text, int default_mb) {
   char* end = nullptr;
   const long mb = std::strtol(mb_text.c_str(), &end, 10);
@@ -216,6 +219,10 @@ void MainWindow::LoadIni() {
   reply_budget_bytes_.store(
       MibSettingBytes(Trim(settings_.Get("reply_budget_mb")),
                       static_cast<int>(options_.connection_limits.reply_budget_bytes >> 20)));
+  // The memory that request bodies may hold together before one is kept in a file.
+  body_budget_bytes_.store(
+      MibSettingBytes(Trim(settings_.Get("body_budget_mb")),
+                      static_cast<int>(options_.connection_limits.body_budget_bytes >> 20)));
   // "sync_writes=1": commands reach the disk in an order that survives a power cut (slower).
   SetSyncWrites(Trim(settings_.Get("sync_writes")) == "1");
   public_server_.store(settings_.Get("bl_section") == "1");
@@ -292,6 +299,7 @@ bool MainWindow::Start() {
 
   ConnectionLimits limits = options_.connection_limits;
   limits.reply_budget_bytes = reply_budget_bytes();
+  limits.body_budget_bytes = body_budget_bytes();
   servers_ = std::make_unique<HttpServers>(*this, options_.ports, options_.bind_address, limits);
   if (!servers_->Open()) return false;
 

@@ -159,6 +159,9 @@ class MainWindow : public HttpHost {
   // The memory replies waiting on their clients may hold, in bytes (qirnsrv.ini
   // "reply_budget_mb", read at start; else the connection limits' budget).
   size_t reply_budget_bytes() const { return reply_budget_bytes_.load(); }
+  // The memory request bodies may hold together, in bytes, past which a body is kept in a file
+  // under DIR\tmp (qirnsrv.ini "body_budget_mb", read at start; else the connection limits').
+  size_t body_budget_bytes() const { return body_budget_bytes_.load(); }
   // The largest body of another type, in bytes (qirnsrv.ini "max_other_body_mb", read at start).
   size_t max_other_body_bytes() const override { return max_other_body_bytes_.load(); }
   void SetLatestVersion(std::string_view version);
@@ -182,6 +185,8 @@ class MainWindow : public HttpHost {
 
   // The port actually bound for 80, 8008, 8009, 8010 (index 0..3); 0 when not open.
   int BoundPort(int index) const;
+  // Large forms waiting for room in the body budget (0 while the servers are not open).
+  size_t FormsWaiting() const;
   // Hooks as set (read by the HTTP layer).
   const RouteHandler& desktop_routes() const override { return desktop_routes_; }
   bool IsDesktopRoute(std::string_view path) const override;
@@ -218,6 +223,7 @@ class MainWindow : public HttpHost {
   std::atomic<size_t> max_body_bytes_{size_t{kDefaultMaxBodyMb} << 20};
   std::atomic<size_t> max_other_body_bytes_{size_t{kDefaultMaxOtherBodyMb} << 20};
   std::atomic<size_t> reply_budget_bytes_{0};
+  std::atomic<size_t> body_budget_bytes_{0};
 
   Settings settings_;
   StatusLog log_;

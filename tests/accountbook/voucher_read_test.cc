@@ -121,6 +121,25 @@ TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
   EXPECT_EQ(d.GetPZs("1", "2147483647", "0", "1"), "");
 }
 
+// A long run is read a part at a time: the names of codes met in several parts, and a voucher
+// at a part's edge, come out as the single reads give them.
+TEST(VoucherRead, ALongRunAnswersWhatSingleReadsAnswerAcrossItsParts) {
+  VoucherTestBook b;
+  TBaseData& d = b.book;
+  ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(2))), "OK=1");
+  for (const char* n : {"1024", "1025", "2600"}) {
+    ASSERT_EQ(d.SavePZ("0", "1", std::string("Mode=Insert\r\nMV=i_pzh=") + n +
+                                     "\r\nDF=i_kmno\ti_mem\ti_cli\r\nDV=9001\tm" + n +
+                                     "\tC1\r\nDV=9002\tx\r\n"),
+              std::string("OK=") + n);
+  }
+  const std::string end = "\r\n__PZ_End\r\n";
+  std::string singles;
+  for (int n = 0; n <= 3000; ++n) singles += d.GetPZ(std::to_string(n), "0", "1") + end;
+  EXPECT_EQ(Count(singles, G("测试A")), 4);
+  EXPECT_EQ(d.GetPZs("0", "3000", "0", "1"), singles);
+}
+
 TEST(VoucherRead, AReadVoucherSentBackAsUpdateStoresTheSameVoucher) {
   VoucherTestBook b;
   TBaseData& d = b.book;

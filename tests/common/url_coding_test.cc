@@ -30,6 +30,26 @@ TEST(UrlEncodeUtf8, KeepsDelimitersAndEncodesRunsInLowerCaseHex) {
   for (const auto& c : cases) EXPECT_EQ(UrlEncodeUtf8(G(c.in)), c.out) << c.in;
 }
 
+// A long reply is encoded a stretch at a time (and, handed over whole, let go behind the
+// encoding): the bytes are those of the whole text's encoding, whatever falls at a cut.
+TEST(UrlEncodeUtf8, ALongTextEncodedInStretchesIsTheWholeTextsEncoding) {
+  const std::string unit = G("凭证") + "\t" + G("誠") + "\\=" + "\r\n" + "ab" + '\xB0' + ":";
+  std::vector<std::string> texts;
+  for (size_t n : {size_t{1} << 16, size_t{1} << 18}) {
+    std::string text;
+    while (text.size() < 3 * n) text += unit;
+    texts.push_back(text);
+  }
+  texts.push_back(std::string(3 << 20, 'x') + "=" + G("中"));  // one run past a stretch
+  texts.push_back(std::string(3 << 20, '\xD6'));                // lead bytes without a delimiter
+  for (const std::string& text : texts) {
+    const std::string whole = UrlEncodeUtf8(text);
+    EXPECT_TRUE(UrlEncodeUtf8Reply(std::string_view(text)) == whole) << text.size();
+    std::string handed = text;
+    EXPECT_TRUE(UrlEncodeUtf8Reply(std::move(handed)) == whole) << text.size();
+  }
+}
+
 TEST(UrlDecodeUtf8, DecodesToGbkAndNamesTheBrokenEscape) {
   EXPECT_EQ(UrlDecodeUtf8("a+b%E7%8E%b0%%x"), G("a b现%x"));
   EXPECT_EQ(UrlDecodeUtf8(""), "");

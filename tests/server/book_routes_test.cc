@@ -175,6 +175,16 @@ TEST(LongRequests, TheCapSettingTakesWholeMebibytesOrFallsBack) {
     w.LoadIni();
     EXPECT_EQ(w.reply_budget_bytes(), bytes) << ini;
   }
+  // And the budget of bodies held in memory.
+  for (const auto& [ini, bytes] : std::vector<std::pair<std::string, size_t>>{
+           {"", size_t{256} << 20}, {"body_budget_mb=32\r\n", size_t{32} << 20},
+           {"body_budget_mb=5000\r\n", size_t{256} << 20}}) {
+    TempDir dir;
+    WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), ini);
+    MainWindow w(LoopbackOptions(dir.path()));
+    w.LoadIni();
+    EXPECT_EQ(w.body_budget_bytes(), bytes) << ini;
+  }
 }
 
 // Ports 80 and 8010 read their bodies themselves: a multipart upload reaches them whole, and

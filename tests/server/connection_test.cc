@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -321,8 +322,23 @@ TEST(SlowRoutes, RoutesThatRunLongLeaveTheirLoopServing) {
   w.Close();
 }
 
+// True once `done()` holds; false if it still does not after `limit`, a deadline far past any
+// machine's pace (the test waits for what happens, never for a time).
+template <class Done>
+bool WaitUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(600)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
 // Many clients ask for a large reply and read none of it: past the budget, the replies that have
-// waited longest without progress are dropped, and a client that reads is served whole.
+// waited longest without progress are dropped, and a client that reads is served whole. The
+// replies are made on several threads at once, in any order the machine's load gives them;
+// a connection the budget drops is reset on its own loop a moment later, so the counts are
+// taken once the resets have come.
 TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
   constexpr size_t kBudget = size_t{64} << 20;
   ConnectionLimits limits;
@@ -364,24 +380,24 @@ TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
                                       std::string(kForm) + "\r\nContent-Length: " +
                                       std::to_string(form.size()) + "\r\n\r\n" + form));
     }
-    for (int i = 0; i < 600 && !answered(from); ++i) std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(answered(from));
+    ASSERT_TRUE(WaitUntil([&] { return answered(from); }));
   }
   // What is left open holds whole replies, no more of them than the budget takes (and the
   // newest, which may pass it alone); the server holds no more than that.
   const std::string length = "Content-Length: " + std::to_string(reply) + "\r\n";
   auto open_count = [&] {
-    int open = 0;
+    return static_cast<int>(
+        std::count_if(stalled.begin(), stalled.end(), [](const RawSocket& c) { return !c.Ended(); }));
+  };
+  auto check_open = [&] {
     for (const RawSocket& c : stalled) {
-      if (c.Ended()) continue;
-      ++open;
-      EXPECT_NE(c.Peek().find(length), std::string::npos);
+      if (!c.Ended()) EXPECT_NE(c.Peek().find(length), std::string::npos);
     }
-    return open;
   };
   const int fit = static_cast<int>(kBudget / reply);
   const size_t most = before + kBudget + reply + (size_t{16} << 20);
-  EXPECT_LE(open_count(), fit + 1);
+  EXPECT_TRUE(WaitUntil([&] { return open_count() <= fit + 1; })) << open_count();
+  check_open();
   EXPECT_LE(HeapInUse(), most) << before;
 
   // A client that reads is served whole while the stalled ones hold the budget.
@@ -389,8 +405,33 @@ TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
   auto echo = reader.Get("/still-here");
   ASSERT_TRUE(echo);
   EXPECT_EQ(echo->body, "/still-here");
-  EXPECT_LE(open_count(), fit + 1);
+  EXPECT_TRUE(WaitUntil([&] { return open_count() <= fit + 1; })) << open_count();
+  check_open();
   EXPECT_LE(HeapInUse(), most);
+}
+
+// A large reply made in pieces, and its browser form encoded a stretch at a time, are the
+// bytes the whole text gives.
+TEST(ReplyMemory, ALargeBrowserReplyIsTheEncodingOfTheDesktopReply) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("t1")), "R=OK");
+  Form save = {{"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  AddVoucher(save, G("现金收入（张三）"));
+  ASSERT_EQ(s.Proc(save), "OK=1");
+  ASSERT_EQ(s.Proc({{"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"},
+                    {"txt", "Mode=Insert"}, {"txt", "MV=i_pzh=2600"}, {"txt", "DF=i_mem\ti_kmno"},
+                    {"txt", "DV=" + G("远处的凭证") + "\t1001"}}),
+            "OK=2600");
+  const Form run = {{"DBName", "t1"}, {"proc", "GetPZs"}, {"bgpzh", "1"}, {"edpzh", "5000"},
+                    {"pztype", "0"}, {"period", "1"}};
+  const std::string desktop = s.Proc(run);
+  ASSERT_GT(desktop.size(), size_t{1} << 20);
+  EXPECT_NE(desktop.find(G("远处的凭证")), std::string::npos);
+  httplib::Client http("127.0.0.1", s.BrowserPort());
+  auto r = http.Post("/web_proc", FormBody(run, true), kForm);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->body == UrlEncodeUtf8(desktop));
 }
 
 // The form cap and the cap of other bodies, on an in-memory port and on the file port.
@@ -444,6 +485,161 @@ TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItTheRouteFails) {
   w.Close();
 }
 
+// Bodies share one budget of memory: a body that would take the bodies held past it is kept in
+// an unnamed file under DIR/tmp, and its form fields are read from that file as they would be
+// from memory. A large form is answered only with room for its fields as well: beside another
+// large form being answered it waits in its file until that one ends (a small one does not
+// wait), and one larger than the room is answered when it is alone.
+TEST(BodyBudget, BodiesPastTheBudgetAreKeptInAFileAndTheirFieldsReadFromIt) {
+  TempDir dir;
+  WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), "body_budget_mb=4\r\n");
+  MainWindow w(LoopbackOptions(dir.path()));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool holding = false, release = false, overlap = false;
+  int large_running = 0;
+  w.SetDesktopRoutes([&](const HttpRequest& q, HttpReply& r) {
+    const bool large = q.Field("v").size() > (size_t{1} << 20);
+    std::unique_lock<std::mutex> lock(mu);
+    if (large && large_running++ > 0) overlap = true;
+    // Where the body was kept, and the value as the fields give it.
+    r.body = std::string(q.spooled_body ? "file:" : "memory:") + q.Field("v");
+    if (q.Field("hold") == "1") {
+      holding = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }
+    if (large) --large_running;
+  });
+  ASSERT_TRUE(w.Start());
+  EXPECT_EQ(w.body_budget_bytes(), size_t{4} << 20);
+  const std::string value = std::string(size_t{3} << 20, 'a') + G("中文") + "&=+";
+  const std::string form = "p=1&v=" + Pct(value);
+  auto post = [&](const std::string& body) {
+    httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+    auto r = http.Post("/Proc", body, kForm);
+    return r ? r->body : "<no reply>";
+  };
+  EXPECT_EQ(post("v=small"), "memory:small");
+  EXPECT_TRUE(post(form) == "memory:" + value);  // alone it is answered from memory
+  // While one large form is answered (held by its route), another waits in a file.
+  std::thread first([&] { EXPECT_TRUE(post(form + "&hold=1") == "memory:" + value); });
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return holding; }));
+  }
+  std::string second_reply;
+  std::thread second([&] { second_reply = post(form); });
+  EXPECT_EQ(post("v=small"), "memory:small");
+  EXPECT_TRUE(WaitUntil([&] { return w.FormsWaiting() == 1; }));
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  first.join();
+  second.join();
+  EXPECT_TRUE(second_reply == "file:" + value) << second_reply.substr(0, 40);
+  EXPECT_FALSE(overlap);
+  EXPECT_TRUE(post(form) == "memory:" + value);  // the room came back
+  // Past the whole budget, alone: kept in a file, and answered.
+  EXPECT_TRUE(post(form + "&x=" + std::string(size_t{2} << 20, 'b')) == "file:" + value);
+  EXPECT_TRUE(DirExists(JoinPath(dir.path(), "tmp")));
+  EXPECT_TRUE(ListDir(JoinPath(dir.path(), "tmp")).empty());  // the files have no names
+  w.Close();
+}
+
+// Many large forms at once: each is answered whole, one after another as room comes.
+TEST(BodyBudget, ManyLargeFormsAtOnceAreAllAnsweredWhole) {
+  TempDir dir;
+  WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), "body_budget_mb=8\r\n");
+  MainWindow w(LoopbackOptions(dir.path()));
+  std::atomic<int> running{0}, most{0};
+  w.SetDesktopRoutes([&](const HttpRequest& q, HttpReply& r) {
+    const int now = ++running;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    r.body = q.Field("n") + ":" + std::to_string(q.Field("v").size());
+    --running;
+  });
+  ASSERT_TRUE(w.Start());
+  constexpr int kClients = 12;
+  const std::string value(size_t{3} << 20, 'v');
+  std::vector<std::thread> clients;
+  std::atomic<int> whole{0};
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      httplib::Client http("127.0.0.1", w.BoundPort(c % 2 == 0 ? kPort8008 : kPort8009));
+      http.set_read_timeout(300, 0);
+      auto r = http.Post(c % 2 == 0 ? "/Proc" : "/nothing", "n=" + std::to_string(c) + "&v=" + value,
+                         kForm);
+      if (c % 2 == 1) {
+        if (r && r->status == 200) ++whole;  // port 8009 answers a path it lacks, after reading
+      } else if (r && r->body == std::to_string(c) + ":" + std::to_string(value.size())) {
+        ++whole;
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(whole.load(), kClients);
+  // 8 MiB holds one 3 MiB form with its fields beside another: never more than two at a time.
+  EXPECT_LE(most.load(), 2);
+  w.Close();
+}
+
+// A long form read in stretches (as a body kept in a file is) gives the fields the whole text
+// gives, whatever escape falls across a stretch's end; what it tells as read only grows.
+TEST(BodyBudget, AFormReadInStretchesGivesTheFieldsOfTheWholeText) {
+  const size_t mib = size_t{1} << 20;
+  std::vector<std::string> texts;
+  for (const char* edge : {"%41", "%4", "%", "%%41", "%%%", "+%zz", "%4G%41"}) {
+    for (size_t shift = 1; shift <= 6; ++shift) {  // the edge across the first stretch's end
+      texts.push_back("a=1&v=" + std::string(mib - shift, 'x') + edge + std::string(mib, 'y') +
+                      edge + "&w&=z&" + edge);
+    }
+  }
+  texts.push_back(std::string(3 * mib, '%'));
+  texts.push_back("");
+  for (const std::string& text : texts) {
+    size_t last = 0;
+    bool grows = true;
+    const auto fields = ParseFormFields(text, [&](size_t n) {
+      grows = grows && n >= last && n <= text.size();
+      last = n;
+    });
+    const auto whole = ParseFormFields(text);
+    ASSERT_EQ(fields.size(), whole.size());
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(fields[i].name, whole[i].name);
+      EXPECT_TRUE(fields[i].value == whole[i].value) << text.substr(0, 16) << " field " << i;
+    }
+    EXPECT_TRUE(grows);
+    EXPECT_EQ(last, text.size());
+  }
+}
+
+// Through the real dispatchers: a voucher saved by a form kept in a file is the voucher sent,
+// on the desktop port and on the browser port (whose fields come in UTF-8).
+TEST(BodyBudget, AVoucherSavedFromAFormKeptInAFileIsWhole) {
+  LoopbackServer s(/*developer=*/false, /*pool=*/8, "body_budget_mb=1\r\n");
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("t1")), "R=OK");
+  const std::string pad(size_t{2} << 20, 'p');  // a field no command reads
+  Form desktop = {{"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}, {"pad", pad}};
+  AddVoucher(desktop, G("现金收入"));
+  EXPECT_EQ(s.Proc(desktop), "OK=1");
+  Form web = {{"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}, {"pad", pad}};
+  AddVoucher(web, G("网上收入"));
+  EXPECT_EQ(s.Web("/web_proc", web), "OK=2");
+  for (const auto& [n, memo] : {std::pair<const char*, std::string>{"1", G("现金收入")},
+                                {"2", G("网上收入")}}) {
+    const std::string read = s.Proc(
+        {{"DBName", "t1"}, {"proc", "GetPZ"}, {"pzh", n}, {"pztype", "0"}, {"period", "1"}});
+    EXPECT_NE(read.find("DV=\t1001\t" + memo + "\t100\t"), std::string::npos) << read;
+  }
+}
+
 TEST(RequestTargets, ThePathIsDecodedAsTheRoutesExpectAndHeadSendsNoBody) {
   TempDir dir;
   MainWindow w(LoopbackOptions(dir.path()));
@@ -474,6 +670,40 @@ TEST(RequestTargets, ThePathIsDecodedAsTheRoutesExpectAndHeadSendsNoBody) {
   const std::string got = s.ReadUntilClosed(5000ms);
   EXPECT_NE(got.find("Content-Length: 5"), std::string::npos) << got;
   EXPECT_EQ(got.substr(got.find("\r\n\r\n") + 4), "");
+  w.Close();
+}
+
+// A request head past 64 KiB is answered 431 on every port, and the connection closes; a head
+// just within the limit is served.
+TEST(RequestTargets, AHeadPastTheLimitIsAnswered431OnEveryPort) {
+  TempDir dir;
+  MainWindow w(LoopbackOptions(dir.path()));
+  int served = 0;
+  w.SetUploadRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "up"; });
+  w.SetOfficeRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "office"; });
+  ASSERT_TRUE(w.Start());
+  for (int index : {kPort80, kPort8008, kPort8009, kPort8010}) {
+    for (const bool in_target : {false, true}) {
+      RawSocket s(w.BoundPort(index));
+      const std::string filler(70 * 1024, 'a');
+      const std::string head = in_target
+                                   ? "GET /p?x=" + filler + " HTTP/1.1\r\nHost: x\r\n\r\n"
+                                   : "GET /p HTTP/1.1\r\nHost: x\r\nX-Fill: " + filler + "\r\n\r\n";
+      ASSERT_TRUE(s.Send(head));
+      bool closed = false;
+      const std::string got = s.ReadUntilClosed(5000ms, &closed);
+      EXPECT_EQ(got.rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u)
+          << index << " " << got.substr(0, 80);
+      EXPECT_NE(got.find("Content-Length: 0\r\n"), std::string::npos);
+      EXPECT_TRUE(closed) << index;
+    }
+    httplib::Client http("127.0.0.1", w.BoundPort(index));
+    httplib::Headers near_limit = {{"X-Fill", std::string(60 * 1024, 'a')}};
+    auto r = http.Get("/p", near_limit);
+    ASSERT_TRUE(r) << index;
+    EXPECT_EQ(r->status, 200) << index;
+  }
+  EXPECT_EQ(served, 2);
   w.Close();
 }
 

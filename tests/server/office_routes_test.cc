@@ -305,6 +305,15 @@ TEST_F(OfficeRoutes, StaticFilesStayInTheWebRootAndPublicModeAnswersNo) {
   SetResourceFolder(resources.path());
   EXPECT_EQ(Get("/js.js")->body, "var office = 1;\r\n");
   SetResourceFolder("");
+  // A picture of the pages that the web root lacks comes from the program and stays there;
+  // one the web root has is its own.
+  std::string icon;
+  ASSERT_TRUE(LoadResBytes("set.png", icon));
+  EXPECT_EQ(Get("/set.png")->body, icon);
+  EXPECT_TRUE(FileExists(JoinPath(window_->web_root(), "set.png")));
+  WriteWholeFile(JoinPath(window_->web_root(), "del.png"), "own");
+  EXPECT_EQ(Get("/del.png")->body, "own");
+  EXPECT_EQ(Get("/no_such_picture.png")->status, 404);
 
   Open(true);
   window_->SetPublicServer(true);

@@ -6,6 +6,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/resources.h"
 #include "common/text.h"
 #include "tests/server/loopback_server.h"
 
@@ -49,7 +50,8 @@ TEST_F(WxPages, WorkPagesGetTheirParameterScript) {
   Page("wx_pz.htm", "PZPAGE\r\n");
   EXPECT_EQ(Get(s, "/WX_PZ?DBName=demo&x=1"),
             "PZPAGE\r\n<script type=\"text/javascript\">\r\nDBName=\"demo\";\r\nx=\"1\";\r\n"
-            "server_ip=\"127.0.0.1\";\r\npz_init();\r\n\r\n\r\n</script>\r\n");
+            "server_ip=\"127.0.0.1\";\r\npz_init();\r\n\r\n" + LoadResText("wx_hide_option_menu") +
+                "\r\n</script>\r\n");
   // A value cannot end its string or the script; a name that is no script name is left out.
   const std::string escaped =
       Get(s, "/wx_pz?DBName=demo&x=%22%3C/script%3E&a%3Balert(1)=2&%20y%20=3");
@@ -65,7 +67,9 @@ TEST_F(WxPages, WorkPagesGetTheirParameterScript) {
   EXPECT_NE(account.find(G("<title>帐簿</title>")), std::string::npos) << account;
 
   EXPECT_EQ(Get(s, "/wx_jxc_abc"), "/wx_jxc");
-  EXPECT_EQ(Get(s, "/wx_js.js"), "");
+  EXPECT_EQ(Get(s, "/wx_js.js"), LoadResText("wx_js"));
+  Page("wx_js.js", "JS");
+  EXPECT_EQ(Get(s, "/wx_js.js"), "JS");
   Page("jquery.min.js", "JQ");
   EXPECT_EQ(Get(s, "/wx_jquery.js"), "JQ");
   // A page of a book that does not exist: empty, and no book is made.
@@ -151,6 +155,18 @@ TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
         "/WX_Main?GPName=other&DBName=demo&op=admin&pass=" + ticket}) {
     EXPECT_EQ(Get(s, target), wrong) << target;
   }
+
+  // The operator check of the pages' commands takes the ticket for its group, book and
+  // operator alone.
+  auto op_super = [&](const std::string& group, const std::string& op, const std::string& pass) {
+    return s.Proc({{"GPName", group}, {"DBName", "demo"}, {"proc", "Op_Super"},
+                   {"op_name", op}, {"op_pass", pass}});
+  };
+  EXPECT_EQ(op_super("u1", "admin", next), "R=1");
+  EXPECT_EQ(op_super("u1", "ADMIN", next), "R=1");
+  EXPECT_EQ(op_super("other", "admin", next), "R=0");
+  EXPECT_EQ(op_super("u1", "admin", "t0123"), "R=0");
+  EXPECT_EQ(op_super("u1", "admin", "SECRETPW"), "R=1");
 }
 
 TEST_F(WxPages, ReportPage) {
@@ -159,7 +175,8 @@ TEST_F(WxPages, ReportPage) {
   const std::string report = Get(s, "/WX_report?DBName=demo&repname=LR&period=1");
   EXPECT_NE(report.find(G("利润表")), std::string::npos) << report;
   EXPECT_NE(report.find(G("营业收入")), std::string::npos);
-  EXPECT_NE(report.find("\r\n<script type=\"text/javascript\">\r\n\r\n\r\n</script>\r\n"),
+  EXPECT_NE(report.find("\r\n<script type=\"text/javascript\">\r\n\r\n" +
+                        LoadResText("wx_hide_option_menu") + "\r\n</script>\r\n"),
             std::string::npos);
   EXPECT_EQ(Get(s, "/WX_report?DBName=demo&repname=zzz"), "");
 }
