@@ -32,9 +32,9 @@
 #include "server/dispatch/command_cycle.h"
 #include "server/dispatch/fun_proc.h"
 #include "server/dispatch/library_commands.h"
+#include "server/dispatch/page_tickets.h"
 #include "server/dispatch/rebuild_command.h"
 #include "server/dispatch/voucher_pictures.h"
-#include "server/pages/page_tickets.h"
 #include "server/window/main_window.h"
 #include "server/window/settings.h"
 

@@ -6,7 +6,7 @@
 #include "inventory_reports/reports.h"
 #include "server/dispatch/command_cycle.h"
 #include "server/dispatch/directory_client.h"
-#include "server/pages/page_tickets.h"
+#include "server/dispatch/page_tickets.h"
 
 namespace qirn {
 namespace {

@@ -1,5 +1,5 @@
 // The tickets of the WeChat pages: random, lower-case hex, kept in memory for their life.
-#include "server/pages/page_tickets.h"
+#include "server/dispatch/page_tickets.h"
 
 #include <random>
 

@@ -9,10 +9,10 @@
 #include "common/disk.h"
 #include "common/url_coding.h"
 #include "server/dispatch/book_pool.h"
+#include "server/pages/page_params.h"
 #include "server/pages/page_script.h"
 #include "server/pages/wx_jxc_pages.h"
 #include "server/pages/wx_pages.h"
-#include "server/pages/page_params.h"
 #include "server/window/main_window.h"
 
 namespace qirn {

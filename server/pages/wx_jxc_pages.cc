@@ -14,13 +14,13 @@
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/fun_jxc_proc.h"
 #include "server/dispatch/fun_proc.h"
+#include "server/dispatch/page_tickets.h"
 #include "server/http/http_servers.h"
 #include "server/pages/page_books.h"
+#include "server/pages/page_params.h"
 #include "server/pages/page_script.h"
-#include "server/pages/page_tickets.h"
 #include "server/pages/user_directory.h"
 #include "server/pages/wx_pages.h"
-#include "server/pages/page_params.h"
 #include "server/window/main_window.h"
 
 namespace qirn {

@@ -13,13 +13,13 @@
 #include "reports/report_model.h"
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/fun_proc.h"
+#include "server/dispatch/page_tickets.h"
 #include "server/pages/page_books.h"
+#include "server/pages/page_params.h"
 #include "server/pages/page_script.h"
-#include "server/pages/page_tickets.h"
+#include "server/pages/page_statements.h"
 #include "server/pages/user_directory.h"
 #include "server/pages/wx_jxc_pages.h"
-#include "server/pages/page_statements.h"
-#include "server/pages/page_params.h"
 #include "server/window/main_window.h"
 
 namespace qirn {
