@@ -5,11 +5,15 @@
 #include <chrono>
 #include <type_traits>
 
+#include "common/cp936.h"
 #include "common/disk.h"
 #include "server/dispatch/command_cycle.h"
 #include "server/window/main_window.h"
 
 namespace qirn {
+
+const std::string kNoDatabase = G("找不到数据库");
+
 namespace {
 
 template <class Book>

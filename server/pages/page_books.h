@@ -9,6 +9,9 @@
 
 namespace qirn {
 
+// The reply of a page or statement whose book is not there: "找不到数据库".
+extern const std::string kNoDatabase;
+
 // "<group folder>\<book><ext>" of a request's names, looked up without making any folder;
 // "" when a name is unsafe, the book name is empty or (public server) the group is empty.
 std::string PageBookFile(BookService& s, std::string_view group, std::string_view book,

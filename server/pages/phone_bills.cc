@@ -18,7 +18,6 @@ namespace {
 
 using Fields = std::vector<HttpField>;
 
-const std::string kNoDatabase = G("找不到数据库");
 const std::string kNoAccountBook = G("找不到对应的数据库");
 const std::string kNoAccount = G("找不到对应的帐户");
 const std::string kNoMemo = G("没有摘要");

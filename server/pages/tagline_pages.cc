@@ -23,7 +23,6 @@ namespace {
 
 using Fields = std::vector<HttpField>;
 
-const std::string kNoDatabase = G("找不到数据库");
 const std::string kOpenMark = G("]打开(");
 constexpr int kRowsPerPage = 15;
 

@@ -14,12 +14,11 @@
 #include "ledgers/report_items.h"
 #include "reports/report_model.h"
 #include "server/dispatch/book_pool.h"
+#include "server/pages/page_books.h"
 #include "server/window/main_window.h"
 
 namespace qirn {
 namespace {
-
-const std::string kNoDatabase = G("找不到数据库");
 
 enum class Held { kDone, kNoSlot, kRefused };
 
