@@ -74,6 +74,43 @@ HeldBook<Book> HeldBook<Book>::Opened(BookService& s, const std::string& group,
   return HeldBook(&pool, slot);
 }
 
+template <>
+HeldFinBook HeldFinBook::TakenNow(BookService& s, const std::string& group,
+                                  const std::string& book, const std::string& file,
+                                  bool* no_slot) {
+  if (s.window().Closing.load()) return {};
+  int slot = -1;
+  auto take = s.fin_pool().Acquire(group, book, file, Now(), false, slot);
+  if (take == FinBookPool::Take::kBusy) return {};
+  if (take == FinBookPool::Take::kNotOpen) {
+    if (!FileExists(file)) return {};
+    slot = s.OpenFinBook(group, book, file, true);
+    if (slot == BookService::kBusySlot) return {};
+    if (slot < 0) {
+      *no_slot = true;
+      return {};
+    }
+  }
+  HeldFinBook held(&s.fin_pool(), slot);
+  if (s.window().Closing.load()) return {};
+  held->LastUse.store(Now());
+  return held;
+}
+
+template <class Book>
+HeldBook<Book> HeldBook<Book>::ForCopy(BookService& s, const std::string& group,
+                                       const std::string& book, const std::string& file) {
+  BookPool<Book>& pool = PoolOf<Book>(s);
+  int slot = -1;
+  bool bound = false;
+  const auto deadline = std::chrono::steady_clock::now() + s.open_wait();
+  if (pool.AcquireWaiting(group, book, file, true, deadline, s.window().Closing, slot,
+                          &bound) != BookPool<Book>::Take::kTaken) {
+    return {};
+  }
+  return HeldBook(&pool, slot, bound);
+}
+
 template class HeldBook<TBaseData>;
 template class HeldBook<TJxcData>;
 

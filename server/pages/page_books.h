@@ -17,24 +17,25 @@ extern const std::string kNoDatabase;
 std::string PageBookFile(BookService& s, std::string_view group, std::string_view book,
                          std::string_view ext);
 
-// A book of a pool held (InUse) for one page; released when it goes.
+// A book of a pool held (InUse) for one page, statement or download; released when it goes
+// (a slot bound only for the hold is freed again). The one way the pages and the routes above
+// them hold a book; the factories differ only in how the book is taken.
 template <class Book>
 class HeldBook {
  public:
   HeldBook() = default;
   HeldBook(HeldBook&& other) noexcept
-      : pool_(std::exchange(other.pool_, nullptr)), slot_(other.slot_) {}
+      : pool_(std::exchange(other.pool_, nullptr)), slot_(other.slot_), bound_(other.bound_) {}
   HeldBook& operator=(HeldBook&& other) noexcept {
     if (this != &other) {
-      if (pool_ != nullptr) pool_->Release(slot_);
+      Let();
       pool_ = std::exchange(other.pool_, nullptr);
       slot_ = other.slot_;
+      bound_ = other.bound_;
     }
     return *this;
   }
-  ~HeldBook() {
-    if (pool_ != nullptr) pool_->Release(slot_);
-  }
+  ~HeldBook() { Let(); }
 
   // The book of the group (its file as PageBookFile finds it, ".wdb" or ".jdb" by the kind)
   // when it is open in its pool; a command running on it is waited for (at most the pool's
@@ -43,15 +44,37 @@ class HeldBook {
   // The book, bound and opened when it is not open and its file exists (a file is never made);
   // empty at once when a command runs on it, or while the window closes.
   static HeldBook Opened(BookService& s, const std::string& group, const std::string& book);
+  // The book of `file` (its names already checked) taken at once, bound and opened when it is
+  // not open and the file exists. Empty when a command runs on it, the file is missing, the
+  // window closes or no slot is free (then `no_slot` is set). Account books only.
+  static HeldBook TakenNow(BookService& s, const std::string& group, const std::string& book,
+                           const std::string& file, bool* no_slot);
+  // The book of `file` held still while its files are copied: a command running on it is
+  // waited for (at most the pool's open wait); a book not open is bound for the hold only,
+  // never opened, and its slot freed again when the hold goes. Empty when it stayed busy, no
+  // slot was free or the window closes.
+  static HeldBook ForCopy(BookService& s, const std::string& group, const std::string& book,
+                          const std::string& file);
 
   explicit operator bool() const { return pool_ != nullptr; }
   Book& operator*() const { return pool_->book(slot_); }
   Book* operator->() const { return &pool_->book(slot_); }
 
  private:
-  HeldBook(BookPool<Book>* pool, int slot) : pool_(pool), slot_(slot) {}
+  HeldBook(BookPool<Book>* pool, int slot, bool bound = false)
+      : pool_(pool), slot_(slot), bound_(bound) {}
+  void Let() {
+    if (pool_ == nullptr) return;
+    if (bound_) {
+      pool_->FreeTaken(slot_);  // bound only for this hold: the slot is left as it was found
+    } else {
+      pool_->Release(slot_);
+    }
+    pool_ = nullptr;
+  }
   BookPool<Book>* pool_ = nullptr;
   int slot_ = -1;
+  bool bound_ = false;
 };
 
 using HeldFinBook = HeldBook<TBaseData>;

@@ -50,29 +50,10 @@ std::string DecodedField(const HttpRequest& q, std::string_view name) {
 // its slot is taken, waiting for a command that runs, or bound for the copy when the book is
 // not open. False when the book could not be held or the copy not made.
 template <class Book>
-bool CopyHeld(BookService& s, BookPool<Book>& pool, const std::string& group,
-              const std::string& book, const std::string& book_file, const std::string& file,
-              const std::string& copy) {
-  int slot = -1;
-  bool bound = false;
-  const auto deadline = std::chrono::steady_clock::now() + s.open_wait();
-  if (pool.AcquireWaiting(group, book, book_file, true, deadline, s.window().Closing, slot,
-                          &bound) != BookPool<Book>::Take::kTaken) {
-    return false;
-  }
-  struct Held {
-    BookPool<Book>& pool;
-    int slot;
-    bool bound;
-    ~Held() {
-      if (bound) {
-        pool.FreeTaken(slot);  // bound only for this copy: the slot is left as it was found
-      } else {
-        pool.Release(slot);
-      }
-    }
-  } held{pool, slot, bound};
-  return CopyFileTo(file, copy, true);
+bool CopyHeld(BookService& s, const std::string& group, const std::string& book,
+              const std::string& book_file, const std::string& file, const std::string& copy) {
+  const HeldBook<Book> held = HeldBook<Book>::ForCopy(s, group, book, book_file);
+  return held && CopyFileTo(file, copy, true);
 }
 
 // A new file in "<data root>\Download\tmp" for one download: its name is the time it was made
@@ -144,8 +125,8 @@ void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journ
   }
   // The copy handed out is this request's own, and goes once the reply holds it.
   const std::string copy = DownloadCopyName(s.window(), ext);
-  const bool made = inventory ? CopyHeld(s, s.jxc_pool(), group, name, book_file, file, copy)
-                              : CopyHeld(s, s.fin_pool(), group, name, book_file, file, copy);
+  const bool made = inventory ? CopyHeld<TJxcData>(s, group, name, book_file, file, copy)
+                              : CopyHeld<TBaseData>(s, group, name, book_file, file, copy);
   if (!made) {
     DeleteFileAt(copy);
     r.body.clear();  // the book stayed busy: refused as the dispatchers refuse

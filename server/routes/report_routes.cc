@@ -35,21 +35,10 @@ Held WithBook(BookService& s, const std::vector<HttpField>& f,
   const std::string folder = s.folders().GetGroupPath(group);
   if (folder.empty()) return Held::kRefused;
   const std::string file = s.folders().BookFileIn(folder, book, ".wdb");
-  if (w.Closing.load()) return Held::kRefused;
-  int slot = -1;
-  auto take = s.fin_pool().Acquire(group, book, file, Now(), false, slot);
-  if (take == FinBookPool::Take::kBusy) return Held::kRefused;
-  if (take == FinBookPool::Take::kNotOpen) {
-    if (!FileExists(file)) return Held::kRefused;
-    slot = s.OpenFinBook(group, book, file, true);
-    if (slot == BookService::kBusySlot) return Held::kRefused;
-    if (slot < 0) return Held::kNoSlot;
-  }
-  FinBookPool::Hold hold(s.fin_pool(), slot);
-  TBaseData& b = s.fin_pool().book(slot);
-  if (w.Closing.load()) return Held::kRefused;
-  b.LastUse.store(Now());
-  work(b);
+  bool no_slot = false;
+  const HeldFinBook b = HeldFinBook::TakenNow(s, group, book, file, &no_slot);
+  if (!b) return no_slot ? Held::kNoSlot : Held::kRefused;
+  work(*b);
   return Held::kDone;
 }
 

@@ -75,6 +75,27 @@ TEST(GatewayDownloads, BooksAndJournalsAreServedWholeAndNothingIsMadeForAMistype
   EXPECT_TRUE(ListDir(tmp).empty());
 }
 
+// A book copied for its download is held as the commands hold it, and its pool is left as it
+// was found: a book that was not open is not left bound, an open one stays open and free.
+TEST(GatewayDownloads, ACopyLeavesThePoolAsItFoundIt) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("demo")), "R=OK");
+  const std::string file = s.File("demo.wdb");
+  FinBookPool& pool = s.books->fin_pool();
+  ASSERT_TRUE(pool.CloseUnlessBusy(file, Now()));
+  ASSERT_LT(pool.Find(file, Now()), 0);
+  EXPECT_EQ(Get8009(s, "/download_book?gpname=&filename=demo").body, ReadWholeFile(file));
+  EXPECT_LT(pool.Find(file, Now()), 0);
+
+  ASSERT_NE(s.Desktop("/OPENDATA", {{"DBName", "demo"}}), "");
+  const int slot = pool.Find(file, Now());
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(Get8009(s, "/download_book?gpname=&filename=demo").body, ReadWholeFile(file));
+  EXPECT_EQ(pool.Find(file, Now()), slot);
+  EXPECT_FALSE(pool.book(slot).InUse.load());
+}
+
 TEST(GatewayDownloads, APublicServerHandsOutOnlyTheBooksOfAGroup) {
   LoopbackServer s(true, 8, "bl_section=1\r\n");
   ASSERT_TRUE(s.started);
