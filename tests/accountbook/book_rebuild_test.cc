@@ -1,11 +1,15 @@
 // The rebuild's staging place: which records are staged and how their files look, and the
-// staged work running, in order, before the next record that is not staged.
+// staged work running, in order, before the next record that is not staged; a rebuild
+// killed part way that leaves no book under the rebuilt book's name.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/text.h"
+#include "tablestore/undo_log.h"
 #include "test_support.h"
 #include "voucher_test_book.h"
 
@@ -70,6 +74,63 @@ TEST(RebuildStaging, VoucherRunsAndLastTextsWaitForTheNextOtherRecord) {
   EXPECT_NE(d.GetPZ("3", "0", "3").find("9001\tc\t5"), std::string::npos);
   EXPECT_NE(d.GetPZ("4", "0", "3").find("9001\td\t5"), std::string::npos);
   EXPECT_EQ(ListDir(r).size(), 0u);
+}
+
+// A rebuild killed after its k-th file write, for every k in turn, leaves no book under the
+// rebuilt book's name (only a whole one ever takes it); the run that finishes holds the rows
+// of a rebuild never killed, and leaves nothing else behind.
+TEST(RebuildStaging, AKilledRebuildLeavesNoBookBehind) {
+  VoucherTestBook b(3);
+  TBaseData& d = b.book;
+  for (int p = 1; p <= 3; ++p) {
+    const std::string period = std::to_string(p);
+    for (int n = 1; n <= 4; ++n)
+      ASSERT_EQ(d.SavePZ(std::to_string(n % 2), period, AddText(Rows(1 + n))), "OK=" + std::to_string((n + 1) / 2));
+    ASSERT_EQ(d.DeletePZH_Noop("1", "0", period), "1");
+    ASSERT_EQ(d.Rep_Bg_Save(period, "9001\t0\t0\t" + G("借") + "\t" + period), "1");
+  }
+  ASSERT_EQ(d.PZ_Chk("2", "1", "1", "admin"), "1");
+  d.CloseBook();
+  TempDir ref;
+  const std::string want_file = JoinPath(ref.path(), "W.wdb");
+  {
+    TBaseData r;
+    ASSERT_TRUE(r.DB_RestoreTo_B("", b.journal_path(), true, nullptr, "", "", "", want_file));
+  }
+  const BookRows want = RowsOfBook(want_file);
+  ASSERT_EQ(want.at("Pzh").size(), 9u);
+
+  const std::string target = JoinPath(b.folder(), G("B_修复_2024_5_6.wdb"));
+  bool finished = false;
+  long kills = 0;
+  for (long k = 1; k < 20000 && !finished; ++k) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int rc = 2;
+      {
+        TBaseData r;
+        KillAfterFileWrites(k);
+        if (r.DB_RestoreTo_B("", b.journal_path(), true, nullptr, "", "", "", target)) rc = 0;
+        KillAfterFileWrites(0);
+      }
+      ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+      ++kills;
+      EXPECT_FALSE(FileExists(target)) << "k=" << k;
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "k=" << k;
+    finished = true;
+  }
+  ASSERT_TRUE(finished);
+  EXPECT_GT(kills, 10);
+  EXPECT_EQ(RowsOfBook(target), want);
+  for (const DirEntry& e : ListDir(b.folder()))
+    EXPECT_TRUE(e.name == "B.wdb" || e.name == "B.wdd" || e.name == "B.ddd" || e.name == G("B_修复_2024_5_6.wdb"))
+        << GbkToUtf8(e.name);
 }
 
 }  // namespace

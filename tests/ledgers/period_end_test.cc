@@ -2,6 +2,8 @@
 // depreciation methods and sheet, the carry-forward steps, and a whole year closed into a
 // next-year book whose openings must equal the old book's closing balances.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -17,6 +19,7 @@
 #include "ledgers/ledger_replay.h"
 #include "ledgers/profit.h"
 #include "ledgers/year_end.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
@@ -633,6 +636,64 @@ TEST(YearEnd, TheOtherBookIsCheckedBeforeAnythingIsTouched) {
   EXPECT_EQ(Rows(next.BookFile.get(), "Subject", {"I_KMNO"}).back(), "6001");
   EXPECT_EQ(Rows(next.BookFile.get(), "ASSET", {"I_NO"}), std::vector<std::string>{});
   EXPECT_EQ(next.ReadBase1Note("PZ_Modified"), "0");
+}
+
+// A year end into a new next-year book, killed after its k-th file write for every k in turn:
+// the next-year book's name is never given to half a book, and running the year end again
+// after any kill leaves both books as one run without a kill leaves them.
+TEST(YearEnd, AKilledYearEndLeavesNoHalfNextYearBook) {
+  ClockGuard clock(2025, 1, 3);
+  YearBook b;
+  for (int m = 1; m <= 12; ++m) {
+    b.WorkMonth(m);
+    if (m < 12) ASSERT_EQ(Pass_To_Next_All(b.book, std::to_string(m), b.folder(), b.Settings(m)), "r=1");
+  }
+  b.book.CloseBook();
+  TempDir ref;
+  for (const char* f : {"B.wdb", "B.wdd"})
+    ASSERT_TRUE(CopyFileTo(JoinPath(b.folder(), f), JoinPath(ref.path(), f), true));
+  {
+    TBaseData r;
+    ASSERT_EQ(r.OpenBook(JoinPath(ref.path(), "B.wdb")), "1");
+    ASSERT_EQ(Pass_To_Next_All(r, "12", ref.path(), b.Settings(12)), "r=1");
+  }
+  const BookRows want_next = RowsOfBook(JoinPath(ref.path(), "B2025.wdb"));
+  const BookRows want_live = RowsOfBook(JoinPath(ref.path(), "B.wdb"));
+  ASSERT_FALSE(want_next.empty());
+
+  const std::string next = JoinPath(b.folder(), "B2025.wdb");
+  bool finished = false;
+  long kills = 0;
+  for (long k = 1; k < 20000 && !finished; ++k) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int rc = 1;
+      {
+        TBaseData book;
+        if (book.OpenBook(b.path()) == "1") {
+          KillAfterFileWrites(k);
+          rc = Pass_To_Next_All(book, "12", b.folder(), b.Settings(12)) == "r=1" ? 0 : 2;
+          KillAfterFileWrites(0);
+        }
+      }
+      ::_exit(rc);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+      ++kills;
+      if (FileExists(next)) EXPECT_EQ(RowsOfBook(next), want_next) << "k=" << k;
+      continue;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "k=" << k;
+    finished = true;
+  }
+  ASSERT_TRUE(finished);
+  EXPECT_GT(kills, 10);
+  EXPECT_EQ(RowsOfBook(next), want_next);
+  EXPECT_EQ(RowsOfBook(b.path()), want_live);
+  for (const DirEntry& e : ListDir(b.folder()))
+    EXPECT_TRUE(e.name == "B.wdb" || e.name == "B.wdd" || e.name == "B2025.wdb") << e.name;
 }
 
 TEST(YearEnd, PeriodLimitUnlessSuper) {

@@ -4,6 +4,8 @@
 // the rebuild command's refusals; the live book stays usable.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -386,6 +388,25 @@ TEST(BookRebuild, RefusedOnAPublicServerAndWithoutAJournal) {
   ASSERT_TRUE(DeleteFileAt(b.s.File("B.wdd")));
   EXPECT_EQ(b.Run("DB_RestoreTo_B", {}), G("wdd备份文件不存在"));
   EXPECT_FALSE(FileExists(b.s.File(G("B_修复_2024_5_6.wdb"))));
+  ClearTestClock();
+}
+
+// What a rebuild killed part way leaves (its book under a temporary name, with an undo file)
+// is no rebuild of the day: the next one runs, clears it, and only then counts.
+TEST(BookRebuild, AHalfRebuildLeftByAKillIsNoRebuildOfTheDay) {
+  SetFixedClockForTests(EncodeDateTime(2024, 5, 6, 9, 30, 0));
+  RebuildBook b;
+  EXPECT_EQ(b.Run("ReadPeriod", {}), "1=2024,1=\r\n");
+  const std::string target = b.s.File(G("B_修复_2024_5_6.wdb"));
+  const std::string part = b.s.File(G("B_修复_2024_5_6.wdb_rebuild"));
+  ASSERT_TRUE(CopyFileTo(b.s.File("B.wdb"), part, true));
+  const std::string undo = DiskPath(part) + "-undo";  // on disk
+  std::ofstream(undo) << "half";
+  EXPECT_EQ(b.Run("DB_RestoreTo_B", {}), "OK");
+  EXPECT_TRUE(FileExists(target));
+  EXPECT_FALSE(FileExists(part));
+  EXPECT_FALSE(std::filesystem::exists(undo));
+  EXPECT_EQ(b.Run("DB_RestoreTo_B", {}), G("一天只能修复一次"));
   ClearTestClock();
 }
 
