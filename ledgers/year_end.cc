@@ -145,7 +145,7 @@ std::string CreateNextBook(TBaseData& book, const std::string& path, const std::
   CloseNextBook(book);
   if (FileExists(path)) return "0";
   TBaseTable t(book.BookFile.get());
-  if (!t.SaveCompact(DiskPath(path), kMasterTables)) return "0";
+  if (!t.SaveCompact(path, kMasterTables)) return "0";
   return OpenNextBook(book, path, ver, verb, "1") ? "1" : "0";
 }
 

@@ -48,7 +48,8 @@ bool PartBook::Place() {
   if (SyncWrites()) {
     const std::string placed = DiskPath(file_);  // UTF-8: a "/" is always a separator
     const size_t slash = placed.rfind('/');
-    SyncPath(slash == std::string::npos ? "." : placed.substr(0, slash + 1), O_RDONLY | O_DIRECTORY);
+    SyncPath(slash == std::string::npos ? "." : placed.substr(0, slash + 1),
+             O_RDONLY | O_DIRECTORY);
   }
   return true;
 }

@@ -85,7 +85,8 @@ TEST(RebuildStaging, AKilledRebuildLeavesNoBookBehind) {
   for (int p = 1; p <= 3; ++p) {
     const std::string period = std::to_string(p);
     for (int n = 1; n <= 4; ++n)
-      ASSERT_EQ(d.SavePZ(std::to_string(n % 2), period, AddText(Rows(1 + n))), "OK=" + std::to_string((n + 1) / 2));
+      ASSERT_EQ(d.SavePZ(std::to_string(n % 2), period, AddText(Rows(1 + n))),
+                "OK=" + std::to_string((n + 1) / 2));
     ASSERT_EQ(d.DeletePZH_Noop("1", "0", period), "1");
     ASSERT_EQ(d.Rep_Bg_Save(period, "9001\t0\t0\t" + G("借") + "\t" + period), "1");
   }
@@ -129,7 +130,8 @@ TEST(RebuildStaging, AKilledRebuildLeavesNoBookBehind) {
   EXPECT_GT(kills, 10);
   EXPECT_EQ(RowsOfBook(target), want);
   for (const DirEntry& e : ListDir(b.folder()))
-    EXPECT_TRUE(e.name == "B.wdb" || e.name == "B.wdd" || e.name == "B.ddd" || e.name == G("B_修复_2024_5_6.wdb"))
+    EXPECT_TRUE(e.name == "B.wdb" || e.name == "B.wdd" || e.name == "B.ddd" ||
+                e.name == G("B_修复_2024_5_6.wdb"))
         << GbkToUtf8(e.name);
 }
 

@@ -646,7 +646,8 @@ TEST(YearEnd, AKilledYearEndLeavesNoHalfNextYearBook) {
   YearBook b;
   for (int m = 1; m <= 12; ++m) {
     b.WorkMonth(m);
-    if (m < 12) ASSERT_EQ(Pass_To_Next_All(b.book, std::to_string(m), b.folder(), b.Settings(m)), "r=1");
+    if (m < 12)
+      ASSERT_EQ(Pass_To_Next_All(b.book, std::to_string(m), b.folder(), b.Settings(m)), "r=1");
   }
   b.book.CloseBook();
   TempDir ref;
@@ -694,6 +695,21 @@ TEST(YearEnd, AKilledYearEndLeavesNoHalfNextYearBook) {
   EXPECT_EQ(RowsOfBook(b.path()), want_live);
   for (const DirEntry& e : ListDir(b.folder()))
     EXPECT_TRUE(e.name == "B.wdb" || e.name == "B.wdd" || e.name == "B2025.wdb") << e.name;
+}
+
+// A next-year book of a Chinese name is made under that name, as any other.
+TEST(YearEnd, ANextYearBookOfAChineseName) {
+  YearBook b;
+  b.WorkMonth(1);
+  std::string settings = b.Settings(12);
+  settings.replace(settings.find("nextbook=B2025"), 14, "nextbook=" + G("下年账套"));
+  EXPECT_EQ(Pass_To_Next_All(b.book, "1", b.folder(), settings), "r=1");
+  TBaseData next;
+  ASSERT_EQ(next.OpenBook(JoinPath(b.folder(), G("下年账套.wdb"))), "1");
+  EXPECT_EQ(next.ReadPeriod(), "1=2025,1=\r\n");
+  std::string names;
+  for (const DirEntry& e : ListDir(b.folder())) names += GbkToUtf8(e.name) + " ";
+  EXPECT_EQ(names, "B.wdb B.wdb-undo B.wdd 下年账套.wdb 下年账套.wdd ");  // the journal: opened above
 }
 
 TEST(YearEnd, PeriodLimitUnlessSuper) {

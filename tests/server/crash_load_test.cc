@@ -48,7 +48,8 @@ class Connection {
   // kNotRun: given up while the book was busy (on `stop`, or after 20 seconds). A read made
   // while nothing else runs takes an empty reply as its answer (`empty_is_answer`).
   Sent Post(const std::string& path, const Form& form, std::string& reply,
-            const std::atomic<bool>* stop = nullptr, bool utf8 = false, bool empty_is_answer = false) {
+            const std::atomic<bool>* stop = nullptr, bool utf8 = false,
+            bool empty_is_answer = false) {
     const std::string body = FormBody(form, utf8);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
@@ -58,7 +59,8 @@ class Connection {
         reply = r->body;
         return Sent::kReplied;
       }
-      if ((stop && stop->load()) || std::chrono::steady_clock::now() > give_up) return Sent::kNotRun;
+      if ((stop && stop->load()) || std::chrono::steady_clock::now() > give_up)
+        return Sent::kNotRun;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
@@ -102,32 +104,43 @@ struct VoucherWorker {
       std::string want;
       if (pick < 40) {
         f.insert(f.end(), {{"proc", "SavePZ"}, {"pztype", "0"}, {"period", period}});
-        for (const std::string& l : SplitLines(VoucherText("Add", 0, memo))) f.push_back({"txt", l});
+        for (const std::string& l : SplitLines(VoucherText("Add", 0, memo)))
+          f.push_back({"txt", l});
         after.push_back({memo, ""});
         want = "OK=" + std::to_string(n + 1);
       } else if (pick < 55) {
         f.insert(f.end(), {{"proc", "SavePZ"}, {"pztype", "0"}, {"period", period}});
-        for (const std::string& l : SplitLines(VoucherText("Insert", k + 1, memo))) f.push_back({"txt", l});
+        for (const std::string& l : SplitLines(VoucherText("Insert", k + 1, memo)))
+          f.push_back({"txt", l});
         after.insert(after.begin() + static_cast<long>(k), Voucher{memo, ""});
         want = "OK=" + std::to_string(k + 1);
       } else if (pick < 70) {
         f.insert(f.end(), {{"proc", "SavePZ"}, {"pztype", "0"}, {"period", period}});
-        for (const std::string& l : SplitLines(VoucherText("Update", k + 1, memo))) f.push_back({"txt", l});
+        for (const std::string& l : SplitLines(VoucherText("Update", k + 1, memo)))
+          f.push_back({"txt", l});
         after[k].memo = memo;  // an update keeps the marks
         want = "OK=" + std::to_string(k + 1);
       } else if (pick < 85) {
-        f.insert(f.end(), {{"proc", "DeletePZH_Noop"}, {"pzh", std::to_string(k + 1)},
-                           {"pztype", "0"}, {"period", period}});
+        f.insert(f.end(), {{"proc", "DeletePZH_Noop"},
+                           {"pzh", std::to_string(k + 1)},
+                           {"pztype", "0"},
+                           {"period", period}});
         after.erase(after.begin() + static_cast<long>(k));
         want = "1";
       } else if (pick < 93) {
-        f.insert(f.end(), {{"proc", "PZ_Chk"}, {"period", period}, {"type", "0"},
-                           {"pzh", std::to_string(k + 1)}, {"chk", "c" + memo}});
+        f.insert(f.end(), {{"proc", "PZ_Chk"},
+                           {"period", period},
+                           {"type", "0"},
+                           {"pzh", std::to_string(k + 1)},
+                           {"chk", "c" + memo}});
         after[k].chk = "c" + memo;
         want = "1";
       } else {
-        f.insert(f.end(), {{"proc", "PZ_Rec"}, {"period", period}, {"type", "0"},
-                           {"pzh", std::to_string(k + 1)}, {"rec", "r" + memo}});
+        f.insert(f.end(), {{"proc", "PZ_Rec"},
+                           {"period", period},
+                           {"type", "0"},
+                           {"pzh", std::to_string(k + 1)},
+                           {"rec", "r" + memo}});
         after[k].rec = "r" + memo;
         want = "1";
       }
@@ -139,8 +152,8 @@ struct VoucherWorker {
       }
       if (sent == Sent::kNotRun) continue;
       if (reply != want) {
-        failure = "worker " + std::to_string(id) + ": " + f[1].second + " answered \"" +
-                  reply + "\", not \"" + want + "\"";
+        failure = "worker " + std::to_string(id) + ": " + f[1].second + " answered \"" + reply +
+                  "\", not \"" + want + "\"";
         return;
       }
       model = std::move(after);
@@ -162,8 +175,13 @@ Vouchers ReadVouchers(Connection& c, const std::string& period, std::string& fai
   const int64_t last = ToInt(Trim(max));
   if (last < 1) return out;
   std::string text;
-  if (c.Post("/Proc", {{"DBName", "B"}, {"proc", "GetPZs"}, {"bgpzh", "1"}, {"edpzh", IntText(last)},
-                       {"pztype", "0"}, {"period", period}},
+  if (c.Post("/Proc",
+             {{"DBName", "B"},
+              {"proc", "GetPZs"},
+              {"bgpzh", "1"},
+              {"edpzh", IntText(last)},
+              {"pztype", "0"},
+              {"period", period}},
              text) != Sent::kReplied) {
     failure = "GetPZs of period " + period + " not answered";
     return out;
@@ -185,12 +203,15 @@ Vouchers ReadVouchers(Connection& c, const std::string& period, std::string& fai
     for (TextList& r : rows) r.resize(5);  // I_SNO, I_KMNO, I_MEM, I_J, I_D
     const bool whole = rows.size() == 2 && rows[0][2] == rows[1][2] && rows[0][1] == "1001" &&
                        rows[0][3] == "100" && rows[1][1] == "2001" && rows[1][4] == "100";
-    if (!whole) failure += "period " + period + ": voucher " + IntText(number) + " not whole:\n" + block + "\n";
+    if (!whole)
+      failure +=
+          "period " + period + ": voucher " + IntText(number) + " not whole:\n" + block + "\n";
     v.memo = rows.empty() ? "" : rows[0][2];
     out.push_back(v);
   }
   if (number != last)
-    failure += "period " + period + ": " + IntText(number) + " vouchers, the highest number " + IntText(last) + "\n";
+    failure += "period " + period + ": " + IntText(number) + " vouchers, the highest number " +
+               IntText(last) + "\n";
   return out;
 }
 
@@ -213,7 +234,9 @@ struct Bill {
 using Bills = std::map<int, Bill>;  // by tag
 
 std::string BillName(bool sale) { return G(sale ? "销售出库单" : "进货入库单"); }
-std::string GoodsOf(int worker, int k) { return "G" + std::to_string(worker) + (k == 1 ? "a" : "b"); }
+std::string GoodsOf(int worker, int k) {
+  return "G" + std::to_string(worker) + (k == 1 ? "a" : "b");
+}
 
 struct BillWorker {
   int id = 0;
@@ -242,14 +265,15 @@ struct BillWorker {
         for (const std::string& l :
              {std::string("bill_action=Add"), std::string("bill_main_table=libio"),
               std::string("bill_detail_table=lib"), std::string("bill_name_field=i_btype"),
-              std::string("bill_no_field=i_bno"), "bill_name=" + BillName(b.sale), std::string("bill_no="),
-              std::string("main=i_date=2024-1-5"), "main=i_inlib=" + G(kStore),
-              std::string("F=i_no\ti_num\ti_price\ti_total")})
+              std::string("bill_no_field=i_bno"), "bill_name=" + BillName(b.sale),
+              std::string("bill_no="), std::string("main=i_date=2024-1-5"),
+              "main=i_inlib=" + G(kStore), std::string("F=i_no\ti_num\ti_price\ti_total")})
           f.push_back({"txt", l});
         for (int k = 1; k <= 2; ++k) {
           const int q = k == 1 ? b.q1() : b.q2();
           f.push_back({"txt", "V=" + GoodsOf(id, k) + "\t" + std::to_string(q) + "\t" +
-                                  std::to_string(b.tag) + "\t" + std::to_string(int64_t{q} * b.tag)});
+                                  std::to_string(b.tag) + "\t" +
+                                  std::to_string(int64_t{q} * b.tag)});
         }
         after[b.tag] = b;
         want = "BNo=";
@@ -312,7 +336,8 @@ std::vector<Row> JxcTable(Connection& c, const std::string& table, std::string& 
   }
   for (size_t i = 1; i < lines.size(); ++i) {
     Row row;
-    for (size_t k = 0; k < names.size(); ++k) row[names[k]] = Trim(TabField(lines[i], static_cast<int>(k)));
+    for (size_t k = 0; k < names.size(); ++k)
+      row[names[k]] = Trim(TabField(lines[i], static_cast<int>(k)));
     rows.push_back(row);
   }
   return rows;
@@ -320,7 +345,8 @@ std::vector<Row> JxcTable(Connection& c, const std::string& table, std::string& 
 
 // The bills of book "J" by worker, each checked whole: a head with its two lines as the
 // worker wrote them, and no line without a head.
-std::vector<Bills> ReadBills(Connection& c, std::map<int, std::string>& numbers, std::string& failure) {
+std::vector<Bills> ReadBills(Connection& c, std::map<int, std::string>& numbers,
+                             std::string& failure) {
   std::vector<Bills> out(kBillWorkers);
   std::string text;
   const std::vector<Row> heads = JxcTable(c, "libio", text);
@@ -382,7 +408,8 @@ void CheckLedger(Connection& c, const std::vector<BillWorker>& workers, int roun
     for (int k = 1; k <= 2; ++k) {
       double sum = 0;
       for (const auto& [tag, b] : w.model) sum += (b.sale ? -1 : 1) * (k == 1 ? b.q1() : b.q2());
-      EXPECT_EQ(closing[GoodsOf(w.id, k)], sum) << "round " << round << " goods " << GoodsOf(w.id, k);
+      EXPECT_EQ(closing[GoodsOf(w.id, k)], sum)
+          << "round " << round << " goods " << GoodsOf(w.id, k);
     }
   }
 }
@@ -435,8 +462,12 @@ TEST(CrashUnderLoad, EveryAcknowledgedWriteSurvivesKillsAtRandomMoments) {
       ASSERT_EQ(c.Post("/Jxc_NewDATA", f, reply), Sent::kReplied);
       ASSERT_EQ(reply, "R=OK");
       auto add = [&](const std::string& table, const std::string& key, const std::string& line) {
-        ASSERT_EQ(c.Post("/jxc_Proc", {{"DBName", "J"}, {"Proc", "table_add"}, {"tablename", table},
-                                       {"keyfield", key}, {"txt", line}},
+        ASSERT_EQ(c.Post("/jxc_Proc",
+                         {{"DBName", "J"},
+                          {"Proc", "table_add"},
+                          {"tablename", table},
+                          {"keyfield", key},
+                          {"txt", line}},
                          reply),
                   Sent::kReplied);
         ASSERT_EQ(reply, "R=OK") << line;
@@ -445,10 +476,11 @@ TEST(CrashUnderLoad, EveryAcknowledgedWriteSurvivesKillsAtRandomMoments) {
       for (int w = 0; w < kBillWorkers; ++w)
         for (int k = 1; k <= 2; ++k) add("wareno", "i_no", "i_no=" + GoodsOf(w, k));
       // Sales may take a goods below zero: a deleted purchase never stops the posting.
-      ASSERT_EQ(c.Post("/jxc_Proc", {{"DBName", "J"}, {"Proc", "set_config_table"},
-                                     {"txt", "Allow_Lib_num_neg=1"}},
-                       reply),
-                Sent::kReplied);
+      ASSERT_EQ(
+          c.Post("/jxc_Proc",
+                 {{"DBName", "J"}, {"Proc", "set_config_table"}, {"txt", "Allow_Lib_num_neg=1"}},
+                 reply),
+          Sent::kReplied);
       ASSERT_EQ(reply, "R=OK");
     } else {
       // What the books hold now: every acknowledged write, and the one cut off whole or not.
