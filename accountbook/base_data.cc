@@ -88,6 +88,9 @@ void TBaseData::OpenJournalFor(const std::string& book_path, const std::string& 
   bool existed = BookFile->OpenJournal(base);
   journal_path_ = JournalPathOf(base);
   if (!existed || BookFile->JournalEmpty()) {
+    // One command: a start cut off by a crash leaves the journal empty again (and the book as
+    // it was), so that the next opening starts it anew with a whole snapshot.
+    CommandScope scope(*BookFile);
     WriteAutoBackupInfo(base);
     WriteJournalInit();
   }

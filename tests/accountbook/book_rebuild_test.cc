@@ -2,14 +2,12 @@
 // staged work running, in order, before the next record that is not staged; a rebuild
 // killed part way that leaves no book under the rebuilt book's name.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/text.h"
-#include "tablestore/undo_log.h"
+#include "kill_points.h"
 #include "test_support.h"
 #include "voucher_test_book.h"
 
@@ -102,31 +100,12 @@ TEST(RebuildStaging, AKilledRebuildLeavesNoBookBehind) {
   ASSERT_EQ(want.at("Pzh").size(), 9u);
 
   const std::string target = JoinPath(b.folder(), G("B_修复_2024_5_6.wdb"));
-  bool finished = false;
-  long kills = 0;
-  for (long k = 1; k < 20000 && !finished; ++k) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      int rc = 2;
-      {
+  const long kills = KillAtEveryWrite(
+      [&] {
         TBaseData r;
-        KillAfterFileWrites(k);
-        if (r.DB_RestoreTo_B("", b.journal_path(), true, nullptr, "", "", "", target)) rc = 0;
-        KillAfterFileWrites(0);
-      }
-      ::_exit(rc);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
-      ++kills;
-      EXPECT_FALSE(FileExists(target)) << "k=" << k;
-      continue;
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "k=" << k;
-    finished = true;
-  }
-  ASSERT_TRUE(finished);
+        return r.DB_RestoreTo_B("", b.journal_path(), true, nullptr, "", "", "", target);
+      },
+      [&](long k) { EXPECT_FALSE(FileExists(target)) << "k=" << k; });
   EXPECT_GT(kills, 10);
   EXPECT_EQ(RowsOfBook(target), want);
   for (const DirEntry& e : ListDir(b.folder()))

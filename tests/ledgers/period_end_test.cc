@@ -2,8 +2,6 @@
 // depreciation methods and sheet, the carry-forward steps, and a whole year closed into a
 // next-year book whose openings must equal the old book's closing balances.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 
@@ -19,7 +17,7 @@
 #include "ledgers/ledger_replay.h"
 #include "ledgers/profit.h"
 #include "ledgers/year_end.h"
-#include "tablestore/undo_log.h"
+#include "tests/kill_points.h"
 
 namespace qirn {
 namespace {
@@ -663,33 +661,15 @@ TEST(YearEnd, AKilledYearEndLeavesNoHalfNextYearBook) {
   ASSERT_FALSE(want_next.empty());
 
   const std::string next = JoinPath(b.folder(), "B2025.wdb");
-  bool finished = false;
-  long kills = 0;
-  for (long k = 1; k < 20000 && !finished; ++k) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      int rc = 1;
-      {
+  const long kills = KillAtEveryWrite(
+      [&] {
         TBaseData book;
-        if (book.OpenBook(b.path()) == "1") {
-          KillAfterFileWrites(k);
-          rc = Pass_To_Next_All(book, "12", b.folder(), b.Settings(12)) == "r=1" ? 0 : 2;
-          KillAfterFileWrites(0);
-        }
-      }
-      ::_exit(rc);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
-      ++kills;
-      if (FileExists(next)) EXPECT_EQ(RowsOfBook(next), want_next) << "k=" << k;
-      continue;
-    }
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "k=" << k;
-    finished = true;
-  }
-  ASSERT_TRUE(finished);
+        return book.OpenBook(b.path()) == "1" &&
+               Pass_To_Next_All(book, "12", b.folder(), b.Settings(12)) == "r=1";
+      },
+      [&](long k) {
+        if (FileExists(next)) EXPECT_EQ(RowsOfBook(next), want_next) << "k=" << k;
+      });
   EXPECT_GT(kills, 10);
   EXPECT_EQ(RowsOfBook(next), want_next);
   EXPECT_EQ(RowsOfBook(b.path()), want_live);
@@ -704,9 +684,11 @@ TEST(YearEnd, ANextYearBookOfAChineseName) {
   std::string settings = b.Settings(12);
   settings.replace(settings.find("nextbook=B2025"), 14, "nextbook=" + G("下年账套"));
   EXPECT_EQ(Pass_To_Next_All(b.book, "1", b.folder(), settings), "r=1");
-  TBaseData next;
-  ASSERT_EQ(next.OpenBook(JoinPath(b.folder(), G("下年账套.wdb"))), "1");
-  EXPECT_EQ(next.ReadPeriod(), "1=2025,1=\r\n");
+  {
+    TBaseData next;
+    ASSERT_EQ(next.OpenBook(JoinPath(b.folder(), G("下年账套.wdb"))), "1");
+    EXPECT_EQ(next.ReadPeriod(), "1=2025,1=\r\n");
+  }
   std::string names;
   for (const DirEntry& e : ListDir(b.folder())) names += GbkToUtf8(e.name) + " ";
   EXPECT_EQ(names, "B.wdb B.wdb-undo B.wdd 下年账套.wdb 下年账套.wdd ");  // the journal: opened above
