@@ -675,6 +675,35 @@ TEST(YearEnd, AKilledYearEndLeavesNoHalfNextYearBook) {
   EXPECT_EQ(RowsOfBook(b.path()), want_live);
   for (const DirEntry& e : ListDir(b.folder()))
     EXPECT_TRUE(e.name == "B.wdb" || e.name == "B.wdd" || e.name == "B2025.wdb") << e.name;
+
+  // Again, after a new account and a late voucher, into the next-year book that now exists:
+  // killed at any point, it holds its rows from before or from after, never a part of them.
+  for (const std::string& folder : {ref.path(), b.folder()}) {
+    TBaseData d;
+    ASSERT_EQ(d.OpenBook(JoinPath(folder, "B.wdb")), "1");
+    ASSERT_EQ(d.InsertSubject("i_kmno=6001\r\ni_km=x"), "OK");
+    ASSERT_EQ(d.SavePZ("1", "12", AddText({"late\t1002\t100\t", "\t1001\t\t100"}, "2024-12-21")),
+              "OK=2");
+  }
+  {
+    TBaseData r;
+    ASSERT_EQ(r.OpenBook(JoinPath(ref.path(), "B.wdb")), "1");
+    ASSERT_EQ(Pass_To_Next_All(r, "12", ref.path(), b.Settings(12)), "r=1");
+  }
+  const BookRows again = RowsOfBook(JoinPath(ref.path(), "B2025.wdb"));
+  ASSERT_NE(again, want_next);
+  const long kills_again = KillAtEveryWrite(
+      [&] {
+        TBaseData book;
+        return book.OpenBook(b.path()) == "1" &&
+               Pass_To_Next_All(book, "12", b.folder(), b.Settings(12)) == "r=1";
+      },
+      [&](long k) {
+        const BookRows got = RowsOfBook(next);
+        EXPECT_TRUE(got == want_next || got == again) << "k=" << k;
+      });
+  EXPECT_GT(kills_again, 10);
+  EXPECT_EQ(RowsOfBook(next), again);
 }
 
 // A next-year book of a Chinese name is made under that name, as any other.
