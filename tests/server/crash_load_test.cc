@@ -3,10 +3,12 @@
 // deleted and marked; bills saved, posted and deleted once posted) and is killed with SIGKILL
 // at a random moment, round after round. After each restart every acknowledged write is
 // there whole, the one write a kill cut off is there whole or not at all, nothing else is
-// there, and the stock ledger is the one rebuilt from the bills.
+// there, and the stock ledger is the one rebuilt from the bills; at the end the account book
+// rebuilt from its journal holds the same vouchers.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -17,10 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "accountbook/base_data.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/resources.h"
 #include "common/text.h"
+#include "tablestore/base_db.h"
+#include "tablestore/base_table.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 #include "tests/server/program.h"
@@ -414,6 +419,17 @@ void CheckLedger(Connection& c, const std::vector<BillWorker>& workers, int roun
   }
 }
 
+// The rows of a table of a closed book file, sorted.
+std::vector<std::string> SortedRows(const std::string& file, const char* table) {
+  std::vector<std::string> rows;
+  TBaseDB db;
+  TBaseTable t(&db);
+  if (!db.Open(file, "", "", "1") || !t.Open(table)) return rows;
+  for (bool on = t.First(); on; on = t.Next()) rows.push_back(t.RecordAsRow());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
 TEST(CrashUnderLoad, EveryAcknowledgedWriteSurvivesKillsAtRandomMoments) {
   const std::string program = ProgramFolder() + "/qirnsrv";
   ASSERT_EQ(::access(program.c_str(), X_OK), 0) << "qirnsrv is built beside the tests";
@@ -537,6 +553,20 @@ TEST(CrashUnderLoad, EveryAcknowledgedWriteSurvivesKillsAtRandomMoments) {
     for (const VoucherWorker& w : vw) ASSERT_EQ(w.failure, "") << "round " << round;
     for (const BillWorker& w : bw) ASSERT_EQ(w.failure, "") << "round " << round;
   }
+  // The journal went through the kills whole too: the account book rebuilt from it holds the
+  // vouchers the book holds.
+  const std::string book = JoinPath(dir.path(), "B.wdb");
+  ASSERT_TRUE(FileExists(book));
+  const std::string rebuilt = JoinPath(dir.path(), "R.wdb");
+  {
+    TBaseData r;
+    ASSERT_TRUE(
+        r.DB_RestoreTo_B("", JoinPath(dir.path(), "B.wdd"), true, nullptr, "", "", "", rebuilt));
+  }
+  EXPECT_FALSE(SortedRows(book, "Pzh").empty());
+  for (const char* table : {"Pzh", "Pz"})
+    EXPECT_EQ(SortedRows(rebuilt, table), SortedRows(book, table)) << table;
+
   for (const VoucherWorker& w : vw) acknowledged += w.acknowledged;
   for (const BillWorker& w : bw) acknowledged += w.acknowledged;
   // The kills fell among writes: many were acknowledged, and the books were checked whole.
