@@ -1,6 +1,8 @@
 // Rebuilding a book from its journal into a new book file: the snapshot at the journal's
 // head, then every record again, the voucher saves and deletes, opening balances, base
-// information, report formats and carry-forwards staged as files and run in period order.
+// information, report formats and carry-forwards staged and run in period order. Staged
+// voucher texts are held in memory (a year of them would be as many files, made, moved and
+// read back); the rest lies in the staging place as files.
 // Staged work runs before any other record runs (and at the end), so the rebuilt book is the
 // book the journal made; a record that staging cannot reproduce exactly runs at once.
 #include <cstdio>
@@ -29,11 +31,12 @@ namespace qirn {
 struct RebuildStaging {
   enum class Kind { kNone, kVouchers, kBalances, kBaseInfo, kReports, kCarry };
   // A run of staged saves of one type and period: the highest number the book held when it
-  // began, and how many vouchers it has now (files 1.txt .. <count>.txt).
+  // began, and its vouchers' texts, the n-th staged voucher at n - 1.
   struct Chain {
     int64_t base = 0;
-    int count = 0;
+    std::vector<std::string> texts;
     std::string memo;  // the lines of memo.txt not written yet
+    int count() const { return static_cast<int>(texts.size()); }
   };
   std::string place;  // as the system names it
   std::string disk;   // as it lies on disk
@@ -42,6 +45,7 @@ struct RebuildStaging {
   std::set<int> periods;  // periods with a staged balance or carry-forward
   bool base_info = false;
   TextList reports;  // format names, in the order of their first save
+  std::string made_folder;  // the voucher folder made last (made once, not for every save)
 };
 
 namespace {
@@ -57,9 +61,6 @@ std::string PeriodFolder(const RebuildStaging& s, int period) {
 }
 std::string TypeFolder(const RebuildStaging& s, int period, const std::string& type) {
   return PeriodFolder(s, period) + "/" + GbkToUtf8(type);
-}
-std::string VoucherFile(const RebuildStaging& s, int period, const std::string& type, int n) {
-  return TypeFolder(s, period, type) + "/" + IntText(n) + ".txt";
 }
 std::string InPlace(const std::string& folder, const char* name) { return folder + "/" + name; }
 
@@ -90,9 +91,6 @@ std::string Take(const std::string& file) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   std::fclose(f);
   return text;
-}
-void Move(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) != 0) throw FileError("cannot move " + from);
 }
 
 // A period the staging place keeps: plain digits from 1 to 1000.
@@ -145,7 +143,7 @@ void TBaseData::RunStagedWork(BookProgress* progress) {
   // Each chain's count and log, kept in memory while it grew, are written before it runs.
   for (auto& [key, chain] : s.chains) {
     const std::string folder = TypeFolder(s, key.first, key.second);
-    Put(InPlace(folder, "pzh.txt"), IntText(chain.count));
+    Put(InPlace(folder, "pzh.txt"), IntText(chain.count()));
     Write(InPlace(folder, "memo.txt"), chain.memo, "ab");
     chain.memo.clear();
   }
@@ -161,11 +159,9 @@ void TBaseData::RunStagedWork(BookProgress* progress) {
     }
     for (auto it = s.chains.lower_bound({p, ""}); it != s.chains.end() && it->first.first == p; ++it) {
       const std::string& type = it->first.second;
-      for (int n = 1; n <= it->second.count; ++n) {
-        const std::string file = VoucherFile(s, p, type, n);
-        if (!Exists(file)) continue;
+      for (const std::string& text : it->second.texts) {
         CommandScope scope(*BookFile);
-        DoSavePZ(type, period, AsNewVoucher(Take(file)));
+        DoSavePZ(type, period, AsNewVoucher(text));
         step();
       }
     }
@@ -238,16 +234,18 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     begin(Kind::kVouchers);
     // A chain's files count from 1 above the highest number the book held when it began.
     RebuildStaging::Chain& chain =
-        s.chains.try_emplace({p, type}, RebuildStaging::Chain{MaxPZHNumber(type, period), 0, ""})
+        s.chains.try_emplace({p, type}, RebuildStaging::Chain{MaxPZHNumber(type, period), {}, ""})
             .first->second;
     const int64_t at = v.mode == VoucherMode::kInsert ? ToInt(v.number) : 0;
-    const int64_t n = at == 0 ? chain.count + 1 : at - chain.base;
+    const int64_t n = at == 0 ? chain.count() + 1 : at - chain.base;
     // An insert among the vouchers the book already held moves them: it runs at once.
-    if (n < 1 || n > chain.count + 1) return false;
-    for (int k = chain.count; k >= n; --k)
-      Move(VoucherFile(s, p, type, k), VoucherFile(s, p, type, k + 1));
-    ++chain.count;
-    Put(VoucherFile(s, p, type, static_cast<int>(n)), r.data);
+    if (n < 1 || n > chain.count() + 1) return false;
+    if (TypeFolder(s, p, type) != s.made_folder) {  // the type's folder, as a staged save makes it
+      std::error_code ec;
+      std::filesystem::create_directories(TypeFolder(s, p, type), ec);
+      s.made_folder = TypeFolder(s, p, type);
+    }
+    chain.texts.insert(chain.texts.begin() + (n - 1), r.data);
     chain.memo += (v.mode == VoucherMode::kInsert ? "Insert" : "Add") + std::string(",pzh=") +
                   IntText(n) + "\r\n";
     return true;
@@ -262,12 +260,9 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     RebuildStaging::Chain& chain = found->second;
     const int64_t n = ToInt(a[0]) - chain.base;
     // Only a voucher staged here is deleted here; any other is deleted in the book.
-    if (n < 1 || n > chain.count) return false;
-    for (int64_t k = n + 1; k <= chain.count; ++k)
-      Move(VoucherFile(s, p, a[1], static_cast<int>(k)), VoucherFile(s, p, a[1], static_cast<int>(k - 1)));
-    std::remove(VoucherFile(s, p, a[1], chain.count).c_str());
-    chain.memo += "delpz,pzh=" + IntText(n) + ",max=" + IntText(chain.count) + "\r\n";
-    --chain.count;
+    if (n < 1 || n > chain.count()) return false;
+    chain.memo += "delpz,pzh=" + IntText(n) + ",max=" + IntText(chain.count()) + "\r\n";
+    chain.texts.erase(chain.texts.begin() + (n - 1));
     return true;
   }
 
@@ -346,6 +341,10 @@ bool TBaseData::DB_RestoreTo_B(const std::string& stop, const std::string& journ
       target.BookFile->Open(part.part(), version1, version2, "0");
       if (!target.BookFile->IsOpen()) return false;
       target.BookFilePath = part.part();
+      // The new book is no book until it takes its name whole, so its commands need no undo,
+      // and its writes are held and written out in large pieces rather than command by command.
+      target.BookFile->DropUndo();
+      BookFileBatch batch(&target.BookFile->File());
       CreateTables(*target.BookFile);
 
       const TextList lines = SplitLines(ReadWholeFile(journal));
@@ -375,6 +374,7 @@ bool TBaseData::DB_RestoreTo_B(const std::string& stop, const std::string& journ
         if (!t.FindFirstValue("I_NAME", name)) t.AppendValues({"I_NAME=" + name});
         t.SetFieldValue("I_NOTE", std::string(LineValue(line)));
       }
+      batch.Commit();
     } catch (const std::exception&) {
       // The part goes with `part`, once the book on it is closed.
       target.CloseBook();

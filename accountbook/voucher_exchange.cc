@@ -16,6 +16,7 @@ namespace qirn {
 namespace {
 
 constexpr int kMostFileSuffixes = 10000;
+constexpr int64_t kNoImportedVoucher = 100000;  // the first number of an import of none
 
 // The entry tags in the order the writer puts them, with the line field of each and the
 // column the reader fills (the reader's field line is kImportFields).
@@ -202,7 +203,8 @@ std::string TBaseData::InPz(const std::string& period, const std::string& op,
     entries += dv + "\r\n";
   }
   save();
-  if (count == 0) return "0";
+  // A file that held no voucher to import answers with no numbers: first 100000, last 0.
+  if (count == 0) first = kNoImportedVoucher;
   return G("期间") + period + "[" + op + G("]导入") + IntText(count) + G("张凭证:") +
          IntText(first) + "-" + IntText(last);
 }

@@ -44,26 +44,105 @@ std::vector<std::string> VoucherConditions(const std::string& number, const std:
 // conditions afterwards, or past the end; the result says which. Only the records that can
 // change are visited: the index gives those of the period with numbers from n up, and a
 // period that is no number (it reads as 0) takes the whole table.
+// The vouchers of one number text in a renumbering: their index key and records.
+struct NumberGroup {
+  IndexKey key;
+  std::vector<int32_t> recs;
+  int32_t number = 0;
+};
+
+// The usual case of RenumberTable: every number in reach written as the book writes numbers,
+// and every record of the groups of the type and period asked. Each voucher's records then
+// take their new number together, one move of the index for each voucher; moving up, the
+// highest go first, and moving down the lowest, so that a group never joins one that has
+// yet to move. False, with nothing written, when the book is other than that.
+bool RenumberByGroups(TBaseTable& t, std::vector<NumberGroup>& groups, int32_t n,
+                      std::string_view type, int32_t p, bool remove,
+                      const std::vector<std::string>* moved, bool& found) {
+  const int type_at = t.FieldIndex("I_TYPE"), period_at = t.FieldIndex("I_PERIOD"),
+            number_at = t.FieldIndex("I_PZH");
+  if (number_at < 0) return false;
+  for (NumberGroup& g : groups) {
+    g.number = ToInt(g.key[2].text);
+    if (g.number < 1 || IntText(g.number) != g.key[2].text) return false;
+    for (const int32_t rec : g.recs) {
+      if (!t.GoToRecord(rec) || !IsSameText(t.FieldByIndex(type_at), type) ||
+          ToInt(t.FieldByIndex(period_at)) != p)
+        return false;
+    }
+  }
+  // One voucher's records, record by record (a group the indexes could not move whole).
+  auto one_by_one = [&](const NumberGroup& g, int32_t to) {
+    for (const int32_t rec : g.recs) {
+      if (t.GoToRecord(rec)) t.SetFieldByIndex(number_at, IntText(to));
+    }
+  };
+  found = false;
+  if (remove) {
+    for (const NumberGroup& g : groups) {
+      if (g.number != n) continue;
+      for (const int32_t rec : g.recs) {
+        if (t.GoToRecord(rec)) t.Delete();
+      }
+    }
+    for (const NumberGroup& g : groups) {
+      if (g.number > n && !t.SetFieldOfGroup(VoucherIndex(), g.key, number_at, IntText(g.number - 1)))
+        one_by_one(g, g.number - 1);
+    }
+    return true;
+  }
+  for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
+    if (!t.SetFieldOfGroup(VoucherIndex(), g->key, number_at, IntText(g->number + 1)))
+      one_by_one(*g, g->number + 1);
+  }
+  if (moved != nullptr) {
+    // The first record in table order that held n and meets the conditions now.
+    std::vector<int32_t> held_n;
+    for (const NumberGroup& g : groups) {
+      if (g.number == n) held_n.insert(held_n.end(), g.recs.begin(), g.recs.end());
+    }
+    t.SortInTableOrder(held_n);
+    for (const int32_t rec : held_n) {
+      if (t.GoToRecord(rec) && t.MatchesAll(*moved)) {
+        found = true;
+        t.SaveBookmark();
+        break;
+      }
+    }
+  }
+  return true;
+}
+
 bool RenumberTable(TBaseTable& t, int32_t n, std::string_view type, std::string_view period,
                    bool remove, const std::vector<std::string>* moved) {
   const int type_at = t.FieldIndex("I_TYPE"), period_at = t.FieldIndex("I_PERIOD"),
             number_at = t.FieldIndex("I_PZH");
   const int32_t p = ToInt(period);
   std::vector<int32_t> recs;
+  bool found = false;
   if (p != 0) {
     const std::string kind = IndexPartOf(type, false).text;
     IndexPart from;
     from.number = p;
+    std::vector<NumberGroup> groups;
     t.ScanIndex(VoucherIndex(), {from}, [&](const IndexKey& key, const std::vector<int32_t>& g) {
       if (key[0].number != p) return false;
-      if (key[1].text == kind && key[2].number >= n) recs.insert(recs.end(), g.begin(), g.end());
+      if (key[1].text == kind && key[2].number >= n) groups.push_back({key, g});
       return true;
     });
+    if (RenumberByGroups(t, groups, n, type, p, remove, moved, found)) {
+      if (found) {
+        t.RestoreBookmark();
+      } else {
+        t.GoPastEnd();
+      }
+      return found;
+    }
+    for (const NumberGroup& g : groups) recs.insert(recs.end(), g.recs.begin(), g.recs.end());
     t.SortInTableOrder(recs);
   } else {
     for (bool more = t.First(); more; more = t.Next()) recs.push_back(t.RecordOffset());
   }
-  bool found = false;
   for (const int32_t rec : recs) {
     if (!t.GoToRecord(rec) || !IsSameText(t.FieldByIndex(type_at), type) ||
         ToInt(t.FieldByIndex(period_at)) != p)

@@ -28,7 +28,8 @@ constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kCodePage = 0x0042, kWindow1 = 
                    kStyle = 0x0293, kBoundSheet = 0x0085, kSst = 0x00FC, kContinue = 0x003C,
                    kExtSst = 0x00FF, kDefColWidth = 0x0055, kColInfo = 0x007D,
                    kDimensions = 0x0200, kRow = 0x0208, kLabelSst = 0x00FD, kNumber = 0x0203,
-                   kRk = 0x027E, kBlank = 0x0201, kWindow2 = 0x023E, kMergeCells = 0x00E5;
+                   kRk = 0x027E, kBlank = 0x0201, kWindow2 = 0x023E, kMergeCells = 0x00E5,
+                   kWsBool = 0x0081, kSetup = 0x00A1;
 constexpr size_t kMaxRecordData = 8224;
 constexpr uint16_t kFirstCellXf = 15;    // XFs 0..14 are the style formats
 constexpr uint16_t kFirstCustomFormat = 164;
@@ -466,6 +467,27 @@ class Biff8Writer {
     End(out_, at);
   }
 
+  // The sheet options (fit to pages) and the printer setup: A4, the orientation, and one
+  // page wide by as many pages as it takes down.
+  void WritePageSetup(const PageSetup& page) {
+    size_t at = Begin(out_, kWsBool);
+    Put16(out_, page.fit_to_width ? 0x05C1 : 0x04C1);
+    End(out_, at);
+    at = Begin(out_, kSetup);
+    Put16(out_, 9);    // A4
+    Put16(out_, 100);  // scale in per cent when not fitted
+    Put16(out_, 1);    // first page number
+    Put16(out_, page.fit_to_width ? 1 : 0);  // pages wide
+    Put16(out_, 0);                          // pages high: as many as it takes
+    Put16(out_, page.landscape ? 0x0000 : 0x0002);  // orientation given, portrait bit
+    Put16(out_, 600);
+    Put16(out_, 600);
+    PutDouble(out_, 0.3);  // header and footer margins, inches
+    PutDouble(out_, 0.3);
+    Put16(out_, 1);  // copies
+    End(out_, at);
+  }
+
   void WriteSheet(const Sheet& sheet, bool first) {
     size_t at = Begin(out_, kBof);
     Put16(out_, 0x0600);
@@ -475,6 +497,8 @@ class Biff8Writer {
     Put32(out_, 0);
     Put32(out_, 0x06);
     End(out_, at);
+
+    if (sheet.page_set_) WritePageSetup(sheet.page_);
 
     at = Begin(out_, kDefColWidth);
     Put16(out_, 8);

@@ -68,4 +68,13 @@ std::string Utf8ToGbk(std::string_view utf8) {
   return conv.Run(utf8);
 }
 
+bool Utf8AsGbk(std::string_view utf8, std::string& gbk) {
+  if (IsAscii(utf8)) return false;
+  std::string converted = Utf8ToGbk(utf8);
+  // A byte that is not UTF-8, or a character GBK lacks, does not come back the same.
+  if (GbkToUtf8(converted) != utf8) return false;
+  gbk = std::move(converted);
+  return true;
+}
+
 }  // namespace qirn

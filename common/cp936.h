@@ -10,6 +10,10 @@ namespace qirn {
 std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
 
+// The GBK text of bytes that are UTF-8 throughout, of characters GBK holds; false (and gbk
+// untouched) for pure ASCII or any other bytes.
+bool Utf8AsGbk(std::string_view utf8, std::string& gbk);
+
 // Shorthand for tests and literals: the GBK bytes of a UTF-8 literal.
 inline std::string G(std::string_view utf8) { return Utf8ToGbk(utf8); }
 

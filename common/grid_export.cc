@@ -1,6 +1,8 @@
-// Grid text to workbook export.
+// Grid text to workbook export: captions, groups, widths, alignments, numbers in the format
+// of their decimals, and a page setup that prints the grid one page wide.
 #include "common/grid_export.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "common/dates.h"
@@ -16,6 +18,8 @@ constexpr std::string_view kStylePrefixEnd = "==";
 const CellFormat kCentred{.h_align = HAlign::kCenter};
 const CellFormat kRight{.h_align = HAlign::kRight};
 const CellFormat kCentredBoth{.h_align = HAlign::kCenter, .v_align = VAlign::kCenter};
+// About as many characters (in 1/256) as a portrait A4 page prints across at 10 points.
+constexpr int kPortraitPageWidth = 95 * 256;
 
 std::string LineAt(const TextList& lines, size_t i) { return i < lines.size() ? lines[i] : ""; }
 
@@ -42,8 +46,14 @@ void ExportGridToXls(std::string_view captions, std::string_view groups, std::st
   const bool has_captions = with_captions == "1";
 
   const TextList width_lines = SplitLines(widths);
-  for (size_t i = 0; i < width_lines.size(); ++i)
+  int total_width = 0;
+  for (size_t i = 0; i < width_lines.size(); ++i) {
     sheet.SetColumnWidth(static_cast<int>(i), ToInt(width_lines[i]) * 40);
+    total_width += std::max(0, ToInt(width_lines[i])) * 40;
+  }
+  // Printed one page wide; a grid wider than a portrait A4 page holds is turned.
+  sheet.SetPageSetup(PageSetup{.landscape = total_width > kPortraitPageWidth,
+                               .fit_to_width = true});
 
   if (has_captions) {
     const int row = has_groups ? 1 : 0;
@@ -100,7 +110,10 @@ void ExportGridToXls(std::string_view captions, std::string_view groups, std::st
       const std::string dot = LineAt(dots, i);
       if (!dot.empty()) {
         const double v = ToFloat(cell);
-        if (v != 0) sheet.SetNumber(i, row, SafeRoundTo(-ToInt(dot), v + 1e-11));
+        if (v != 0) {
+          sheet.SetNumber(i, row, SafeRoundTo(-ToInt(dot), v + 1e-11));
+          sheet.Format(i, row, CellFormat{.number_format = NumberFormatFor(ToInt(dot), true)});
+        }
       } else if (!cell.empty()) {
         sheet.SetText(i, row, cell);
       }

@@ -200,6 +200,34 @@ void ReportMissingResource(std::string_view name) {
   if (reporter) reporter(std::string(name));
 }
 
+namespace {
+
+// A name taken from a request goes into the log as one line of bounded length: control
+// bytes (never part of a two-byte character) become "_", and a long name is cut at a
+// character.
+void ReportServedMissing(std::string_view name) {
+  std::string shown = CutToByteWidth(name, 200);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  ReportMissingResource(shown);
+}
+
+}  // namespace
+
+bool LoadServedResBytes(std::string_view name, std::string& out) {
+  if (LoadResBytes(name, out)) return true;
+  ReportServedMissing(name);
+  return false;
+}
+
+std::string LoadServedResText(std::string_view name) {
+  if (!ResourceExists(name)) {
+    ReportServedMissing(name);
+    return "";
+  }
+  return LoadResText(name);
+}
+
 void SetMissingResourceReporter(std::function<void(const std::string& name)> reporter) {
   std::lock_guard<std::mutex> lock(g_mu);
   g_reporter = std::move(reporter);

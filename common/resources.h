@@ -38,6 +38,12 @@ bool LoadResSetBytes(std::string_view set, std::string_view name, std::string& o
 void ReportMissingResource(std::string_view name);
 void SetMissingResourceReporter(std::function<void(const std::string& name)> reporter);
 
+// A page, script, style or picture that a route serves: as LoadResBytes and LoadResText, and
+// a resource found nowhere is reported (ReportMissingResource) before the route answers
+// without it.
+bool LoadServedResBytes(std::string_view name, std::string& out);
+std::string LoadServedResText(std::string_view name);
+
 // The folder of the running program (system path, no trailing separator).
 std::string ProgramFolder();
 

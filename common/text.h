@@ -49,6 +49,10 @@ int ListOrderCompare(std::string_view a, std::string_view b);
 // The text with ASCII letters folded to capitals, as the folded order compares them.
 std::string FoldedText(std::string_view text);
 
+// Part occurs in text, byte for byte, starting at a character of the text (code page 936 is
+// walked by character, so "A" is not found in the second byte of a two-byte character).
+bool HoldsText(std::string_view text, std::string_view part);
+
 // ---- Trimming ---------------------------------------------------------------------
 // Trimming removes leading and trailing bytes up to 32 (space, tab, all control bytes).
 std::string Trim(std::string_view text);

@@ -39,6 +39,18 @@ void Apply(const CellFormat& f, CellStyle& s) {
 
 }  // namespace
 
+std::string NumberFormatFor(int decimals, bool thousands) {
+  if (thousands && decimals == 2) return std::string(kThousandsFormat);
+  std::string f = thousands ? "#,##0" : "0";
+  decimals = std::clamp(decimals, 0, 10);
+  if (decimals > 0) f += "." + std::string(static_cast<size_t>(decimals), '0');
+  return f;
+}
+
+PageSetup PageSetupForPage(int width, int height) {
+  return PageSetup{.landscape = width > height, .fit_to_width = true};
+}
+
 // ---- Sheet ----------------------------------------------------------------------------
 
 Sheet::Cell& Sheet::At(int col, int row) {

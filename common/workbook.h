@@ -27,6 +27,21 @@ inline constexpr int kMaxSheetRows = 65536;
 inline constexpr int kMaxSheetColumns = 256;
 // The money format of the reports.
 inline constexpr std::string_view kThousandsFormat = "#,###.00";
+// The number format of an amount with `decimals` places ("0.00"), with thousands
+// separators when asked ("#,##0.00"); two places with separators give the money format.
+std::string NumberFormatFor(int decimals, bool thousands);
+
+// How a sheet prints: A4 portrait or landscape, and scaled so that its columns fit the
+// page width (as many pages down as it takes).
+struct PageSetup {
+  bool landscape = false;
+  bool fit_to_width = false;
+  bool operator==(const PageSetup&) const = default;
+};
+// A layout's page of `width` by `height` (tenths of a millimetre): landscape when wider than
+// high, fitted to the width.
+PageSetup PageSetupForPage(int width, int height);
+
 // The font a cell has unless it is given another (name in code page 936: 宋体).
 inline constexpr std::string_view kDefaultFontName = "\xcb\xce\xcc\xe5";
 inline constexpr int kDefaultFontSize = 10;
@@ -103,6 +118,9 @@ class Sheet {
   // Thin lines around the range and between all its cells.
   void DrawThinLines(const CellRange& range);
 
+  void SetPageSetup(const PageSetup& setup) { page_ = setup; page_set_ = true; }
+  const PageSetup& page_setup() const { return page_; }
+
   // The last row and column that hold a value or a look; -1 on an empty sheet.
   int LastRow() const { return static_cast<int>(rows_.size()) - 1; }
   int LastCol() const { return last_col_; }
@@ -133,6 +151,8 @@ class Sheet {
   std::vector<int> widths_;  // -1: default
   std::vector<CellRange> merged_;
   int min_last_col_ = -1, min_last_row_ = -1;
+  PageSetup page_;
+  bool page_set_ = false;  // a sheet never given one is saved without page records
 };
 
 // A workbook starts with one sheet named "Sheet1".

@@ -3,6 +3,7 @@
 // books' voucher exchange text. Every voucher written balances: the partner account carries
 // the amount with its tax. Nothing in the book changes.
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/cp936.h"
@@ -84,11 +85,14 @@ class VoucherWriter {
   std::string LineAccount(const SumLine& s, const char* caption) const {
     return s.account.empty() ? Code(caption) : s.account;
   }
-  void Voucher(const char* kind) { Line(G("<凭证:转帐-") + G(kind) + ">"); }
-  // An entry; nothing for an amount that rounds to 0 (only the partner line can be one).
+  // Starts a voucher: its head is written with its first entry, so a voucher whose amounts all
+  // round to 0.00 is left out rather than written as a head alone.
+  void Voucher(const char* kind) { head_ = G("<凭证:转帐-") + G(kind) + ">"; }
+  // An entry; nothing for an amount that rounds to 0.
   void Entry(const char* summary, const std::string& account, bool debit, double amount) {
     const double v = Round2(amount);
     if (v == 0) return;
+    if (!head_.empty()) Line(std::exchange(head_, std::string()));
     Line(G("<摘要:") + G(summary) + G("><科目代码:") + account + "> " +
          (debit ? G("<输入借方:") : G("<输入贷方:")) + FloatText(v) + ">");
   }
@@ -110,6 +114,7 @@ class VoucherWriter {
 
   const AccountMap& fixed_;
   std::string out_;
+  std::string head_;  // the head of the voucher begun, until its first entry
 };
 
 void VoucherWriter::Write(const SumLine& s) {

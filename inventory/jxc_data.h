@@ -252,9 +252,10 @@ class TJxcData {
                            const std::string& prefix);
   std::string EmployeeName(const std::string& no);
   // A free movement of a running ledger (points, stored value, money accounts), journaled as
-  // `command`: "R=OK"; a stored-value balance is never taken below zero ("R=储值不足").
-  std::string LedgerMovement(const char* table, const char* command, const std::string& no,
-                             const std::string& txt, bool stored_value);
+  // `command`; false when the ledger is missing or the journal could not be written. Any
+  // balance may go below zero.
+  bool LedgerMovement(const char* table, const char* command, const std::string& no,
+                      const std::string& txt);
   // The openings the carry-forward writes into the target book; false when a row could not be
   // written.
   bool CarryOpeningStock();

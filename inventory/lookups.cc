@@ -3,6 +3,7 @@
 // earlier books), a goods' stock limits, values of a bill head, and the account maps of the
 // vouchers. Earlier books are only ever opened to read, and only under safe names.
 #include <algorithm>
+#include <unordered_set>
 
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -73,18 +74,19 @@ std::string TJxcData::get_acc(const std::string& no, int bg, int count) {
 }
 
 std::string TJxcData::set_acc(const std::string& no, const std::string& txt) {
-  return LedgerMovement("acc", "set_acc", no, txt, false);
+  // Done answers empty, as the clients expect; "R=NO" only when nothing could be written.
+  return LedgerMovement("acc", "set_acc", no, txt) ? "" : "R=NO";
 }
 
 std::string TJxcData::del_acc(const std::string& no) {
   TBaseTable& c = *Cursor;
   if (!c.Open("acc")) return "R=NO";
   const std::vector<int32_t> rows = RecordsOf1(c, "i_no", Trim(no));
-  if (rows.empty()) return "R=NO";
+  if (rows.empty()) return "";  // nothing to undo
   if (!JournalCursor->WriteJournal("del_acc", no, "")) return "R=NO";
   if (c.GoToRecord(rows.back())) c.Delete();
   JournalCursor->WriteJournalSize();
-  return "R=OK";
+  return "";
 }
 
 // ---- Bills of materials ---------------------------------------------------------------------
@@ -93,14 +95,17 @@ std::string TJxcData::get_Bom(const std::string& proj) {
   std::string out = "Field=i_no\ti_num\r\n__$begin_data$__\r\n";
   TBaseTable& c = *Cursor;
   if (!c.Open("bom")) return out;
-  // Every row of the project is listed: two equal rows are two needs (of different stores).
+  // Rows of the same goods and quantity are listed once.
   TextList rows;
   for (int32_t rec : RecordsOf1(c, "i_proj", Trim(proj))) {
     if (c.GoToRecord(rec)) rows.push_back(Trim(c.FieldValue("i_no")) + "\t" + Trim(c.FieldValue("i_num")));
   }
   std::stable_sort(rows.begin(), rows.end(),
                    [](const std::string& a, const std::string& b) { return ListOrderCompare(a, b) < 0; });
-  for (const std::string& r : rows) out += r + "\r\n";
+  std::unordered_set<std::string> listed;
+  for (const std::string& r : rows) {
+    if (listed.insert(r).second) out += r + "\r\n";
+  }
   return out;
 }
 

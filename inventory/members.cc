@@ -1,7 +1,8 @@
 // Members of an inventory book: the running ledgers of points (JF) and stored value (VAL),
 // the grade that follows the points, coupons (Juan), balances and totals, and the WeChat
 // binding. A decrease is kept in I_D as a positive amount, as every movement command writes
-// it; a stored-value balance is never taken below zero.
+// it. A stored-value balance may go below zero: a till that charges a saved sale is never
+// refused.
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -24,7 +25,6 @@ namespace {
 const std::string kNoNumber = G("R=编号为空");
 const std::string kPointsFailed = G("R=积分不成功");
 const std::string kNoCouponTableNote = G("表不存在，请升级帐套！");
-const std::string kValueShort = G("R=储值不足");
 const std::string kOldBook = G("数据库版本低，需升级");
 const std::string kReplaced = G("已替换原编号");
 const std::string kAdded = G("已添加");
@@ -88,24 +88,21 @@ std::string TJxcData::get_JF(const std::string& no, int bg, int count) {
   return out;
 }
 
-std::string TJxcData::LedgerMovement(const char* table, const char* command, const std::string& no,
-                                     const std::string& txt, bool stored_value) {
+bool TJxcData::LedgerMovement(const char* table, const char* command, const std::string& no,
+                              const std::string& txt) {
   TBaseTable& c = *Cursor;
-  if (!c.Open(table)) return "R=NO";
+  if (!c.Open(table)) return false;
   const TextList lines = NonBlankLines(txt);
-  const double before = ToFloat(LedgerBalanceText(c, Trim(no)));
-  const double after = RoundValue(BalanceAfter(before, lines));
-  if (stored_value && after < 0 && after < before) return kValueShort;
-  if (!JournalCursor->WriteJournal(command, no, txt)) return "R=NO";
+  const double after = RoundValue(BalanceAfter(ToFloat(LedgerBalanceText(c, Trim(no))), lines));
+  if (!JournalCursor->WriteJournal(command, no, txt)) return false;
   AppendLedgerRow(c, Trim(no), lines, after);
   JournalCursor->WriteJournalSize();
-  // Done is told apart from the empty reply of a busy book.
-  return "R=OK";
+  return true;
 }
 
 std::string TJxcData::set_JF(const std::string& no, const std::string& txt) {
   SeedPointsFromScore(no);
-  return LedgerMovement("jf", "set_JF", no, txt, false);
+  return LedgerMovement("jf", "set_JF", no, txt) ? "R=OK" : "R=NO";
 }
 
 std::string TJxcData::client_JF(const std::string& no, const std::string& txt) {
@@ -164,7 +161,8 @@ std::string TJxcData::get_Val(const std::string& times, const std::string& no, i
 }
 
 std::string TJxcData::set_Val(const std::string& no, const std::string& txt) {
-  return LedgerMovement("val", "set_Val", no, txt, true);
+  // Done answers empty, as the tills expect; "R=NO" only when nothing could be written.
+  return LedgerMovement("val", "set_Val", no, txt) ? "" : "R=NO";
 }
 
 std::string TJxcData::client_Val(const std::string& no, const std::string& val,
@@ -176,7 +174,6 @@ std::string TJxcData::client_Val(const std::string& no, const std::string& val,
   if (!c.Open("val")) return "R=NO";
   const double change = ToFloat(Trim(val));
   const double after = RoundValue(ToFloat(LedgerBalanceText(c, member)) + change);
-  if (change < 0 && after < 0) return kValueShort;
   if (!JournalCursor->WriteJournal("client_Val",
                                    no + "," + val + "," + btype + "," + bno + "," + op, "")) {
     return "R=NO";

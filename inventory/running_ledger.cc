@@ -63,8 +63,8 @@ bool AppendLedgerRow(TBaseTable& t, std::string_view no, const TextList& lines, 
 
 bool IsUsableCoupon(TBaseTable& juan, std::string_view today) {
   if (!IsBlank(juan.FieldValue("i_usedate"))) return false;
-  const std::string until = Trim(juan.FieldValue("i_todate"));
-  return !until.empty() && DaysBetween(until, today) >= 0;
+  // A coupon without a valid-until date never runs out: its empty date reads as now.
+  return DaysBetween(Trim(juan.FieldValue("i_todate")), today) >= 0;
 }
 
 std::string LedgerGridHeader(std::string_view width, std::string_view align,

@@ -27,7 +27,7 @@ double BalanceAfter(double balance, const TextList& lines);
 // I_L), then I_L the balance given, rounded. False when no row could be appended.
 bool AppendLedgerRow(TBaseTable& t, std::string_view no, const TextList& lines, double balance);
 // A coupon (the current Juan record) can still be used: no use date, and a valid-until date
-// not before today.
+// not before today (a coupon without one never runs out).
 bool IsUsableCoupon(TBaseTable& juan, std::string_view today);
 // The grid header of a ledger list: "Width=", "Align=", "Alias=", "Field=" and
 // "__$begin_data$__" lines (captions GBK).

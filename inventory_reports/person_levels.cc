@@ -172,9 +172,13 @@ void WalkSelected(TJxcData& b, Verb v, Dim d, Str wanted, Str lib, Str cli, Str 
 std::string Level1(TJxcData& b, Verb v, Dim d, Str wanted, Str lib, Str cli, Str all, Str bgdate,
                    Str eddate) {
   Groups<4> groups;
+  // An employee's or a department's sales are totalled at the list price, quantity × price
+  // per row, with the discount beside them in its own column; a client's at their totals.
+  const bool list_price = v == Verb::kOut && (d == Dim::kEmployee || d == Dim::kDept);
   WalkSelected(b, v, d, wanted, lib, cli, all, bgdate, eddate, nullptr, [&](LedgerReader& r) {
     if (auto* g = groups.Of(r.Text(kNo), {r.Text(kUnit)})) {
-      const auto x = ValuesOf(v, r);
+      auto x = ValuesOf(v, r);
+      if (list_price) x[1] = SignOf(v) * RoundValue(r.Num(kNum) * r.Num(kPrice));
       for (int i = 0; i < 4; ++i) g->sum[i] += x[i];
     }
   });

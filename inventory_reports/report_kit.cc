@@ -28,7 +28,7 @@ ReportFilter::ReportFilter(std::string_view lib, std::string_view all, std::stri
 }
 
 bool ReportFilter::Store(std::string_view store) const {
-  return lib_.empty() || IsSameText(TrimmedView(store), lib_);
+  return lib_.empty() || HoldsText(TrimmedView(store), lib_);
 }
 
 double ReportFilter::Day(std::string_view date) {

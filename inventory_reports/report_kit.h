@@ -27,8 +27,8 @@ class ReportFilter {
   ReportFilter(std::string_view lib, std::string_view all, std::string_view bgdate,
                std::string_view eddate);
 
-  // An empty lib passes every store; otherwise the store must be that store (trimmed, letter
-  // case ignored), never a store whose name merely holds it.
+  // An empty lib passes every store; otherwise the store's name must hold the lib, byte for
+  // byte and starting at one of its characters: a lib of 01 keeps the stores 01, 101 and 01A.
   bool Store(std::string_view store) const;
   // all "1", or a date from bgdate through eddate (whole days); an undated row fails.
   bool Period(std::string_view date);

@@ -195,7 +195,7 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
   if (FileExists(main_file)) {
     if (!ReadWholeFile(main_file, page_text)) throw std::runtime_error("main.html");
   } else {
-    page_text = LoadResText("office_main_html");
+    page_text = LoadServedResText("office_main_html");
   }
   auto js = [](std::string_view name, std::string_view value) {
     return std::string(name) + "=\"" + JsEscape(value) + "\";";

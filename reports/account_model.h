@@ -3,6 +3,7 @@
 // it, the horizontal column sets and page counts, and the ledger written into a workbook
 // sheet. One engine serves one export on one thread; it never opens a book.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 namespace qirn {
 
+class Canvas;
 class Workbook;
 
 inline constexpr int kMaxAccountColumns = 101;  // columns one layout holds
@@ -36,6 +38,7 @@ class TR_AccUnit {
   int left = 100, top = 100;  // L, T (tenths of a millimetre)
   int resolution = 96;
   int origin_x = 0, origin_y = 0;  // where the designer drew the unit last (device units)
+  int print_x = 0, print_y = 0;    // where the unit was printed last
 
   // Designer state: the part under the mouse (-1 none) and its kind (2 vertical edge,
   // 3 horizontal edge), the part being dragged, and the selected cell (column, row; row -1
@@ -125,6 +128,16 @@ class TR_AccGrid : public TR_AccUnit {
   std::string SelectedItemValue() const;  // the selected cell's value in the data
   std::string GetPropertyText() const;
 
+  // ---- Drawing (account_paint.cc): the page `page` (1-based) of the column set `section`.
+  int section = 0;
+  int SectionCount() const { return col_sets ? std::max<int>(1, col_sets->size()) : 1; }
+  void UseColumnSet(int k);  // the set's columns become the shown ones (set 0 when absent)
+  // The current page on the designer's page box at origin (x, y), with the selection mark.
+  void Paint(int x, int y, Canvas& canvas, int dpi);
+  // A printed page: the titles, the page box, the captions, the rows and the lines the print
+  // flags leave; font colours only in colour. Nothing for a page above the page count.
+  void PrintPage(int x, int y, Canvas& canvas, int dpi, int page_number, bool colour = true);
+
   std::string Caption(int col) const { return std::string(LineName(items[col])); }
   std::string Field(int col) const { return std::string(LineValue(items[col])); }
   // The style key of a column ("" when absent).
@@ -169,6 +182,10 @@ class TVAccount {
   // title goes one row above); the rows used from the title row down.
   int ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
                     std::string_view sheet_name) const;
+
+  // Every page of every column set printed into a PDF file at dpi, one PDF page each; the
+  // pages written, 0 when the file could not be made.
+  int PrintToPdf(const std::string& file, int dpi, bool colour = true);
 };
 
 }  // namespace qirn

@@ -22,6 +22,14 @@ bool HasLeadingZero(std::string_view text) {
   return t.size() > i + 1 && t[i] == '0' && t[i + 1] >= '0' && t[i + 1] <= '9';
 }
 
+// Columns of codes (accounts, clients, projects, departments, employees, goods) hold texts
+// even when a code reads as a number: "1001" is an account, not a thousand and one.
+bool IsCodeField(std::string_view field) {
+  if (IsSameText(field, "i_sno")) return false;
+  return IsSameText(field, "i_kmno") || IsSameText(field, "i_no") ||
+         (field.size() > 2 && IsSameText(field.substr(field.size() - 2), "no"));
+}
+
 // The font keys of a layout's Head0 or Head1 ("Fn=黑体;Sz=20"; keys in any case).
 CellFormat FontOf(std::string_view keys, int default_size) {
   CellFormat f;
@@ -72,14 +80,27 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
   text(std::max(0, n - 1), a, g.head3);
   sheet.Format(std::max(0, n - 1), a, CellFormat{.h_align = HAlign::kRight});
 
-  // Group captions: each in the first column it lists.
+  // Group captions: each in the first column it lists, merged over the columns it lists
+  // when they stand side by side (期初余额 over its 借方 and 贷方).
   if (p) {
     for (const std::string& part : SplitStr(";", g.head_title)) {
       if (part.empty()) continue;
-      const int col = ToInt(StrBefore(",", LineValue(part)));
+      const std::string cols_text = std::string(LineValue(part));
+      const int col = ToInt(StrBefore(",", cols_text));
       if (col < 0 || col >= kMaxAccountColumns) continue;
       text(col, a + 1, LineName(part));
-      sheet.Format(col, a + 1, CellFormat{.h_align = HAlign::kCenter});
+      int last = col;
+      bool side_by_side = true;
+      for (const std::string& c : SplitStr(",", cols_text)) {
+        if (Trim(c).empty()) continue;
+        const int k = ToInt(c);
+        if (k == col) continue;
+        if (k != last + 1) side_by_side = false;
+        last = k;
+      }
+      if (side_by_side && last > col && last < n) sheet.Merge(CellRange{col, a + 1, last, a + 1});
+      sheet.Format(CellRange{col, a + 1, side_by_side && last < n ? last : col, a + 1},
+                   CellFormat{.h_align = HAlign::kCenter, .v_align = VAlign::kCenter});
     }
   }
 
@@ -88,8 +109,16 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
   for (int i = 0; i < n; ++i) {
     text(i, caption_row, g.Caption(i));
     sheet.Format(i, caption_row, CellFormat{.h_align = HAlign::kCenter});
-    if (a == 1) sheet.SetColumnWidth(i, g.widths[static_cast<size_t>(i)] * 13);
+    if (a == 1) {
+      int width = g.widths[static_cast<size_t>(i)] * 13;
+      // A column the data added (a multi-column ledger's subject) is named by the data: it
+      // is made wide enough for its name (a code page 936 text is as wide as its bytes).
+      if (g.fixed_items >= 0 && i >= g.fixed_items)
+        width = std::max(width, static_cast<int>(g.Caption(i).size() + 1) * 256);
+      sheet.SetColumnWidth(i, width);
+    }
   }
+  if (a == 1) sheet.SetPageSetup(PageSetupForPage(g.page_width, g.page_height));
 
   // Column formats over the data rows.
   const int first = a + 2 + p;
@@ -116,7 +145,7 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
       if (k < 0) continue;
       const std::string value(WithoutStylePrefix(TabField(row, k)));
       if (value.empty()) continue;
-      if (!IsFloatText(value) || IsSameText(g.Field(i), "i_kmno") || HasLeadingZero(value)) {
+      if (!IsFloatText(value) || IsCodeField(g.Field(i)) || HasLeadingZero(value)) {
         text(i, first + e, value);
       } else if (ToFloat(value) != 0) {
         sheet.SetNumber(i, first + e, ToFloat(value));

@@ -1,13 +1,17 @@
-// The drawing helpers' arithmetic that holds without a screen: device units from tenths of a
-// millimetre, the digits of money columns, colour scaling and the mask of near-white pixels.
-// Drawing on a canvas, and moving a window by dragging, belong to a screen this server has
-// not got; fitting a JPEG into a box is common/picture_fit.h.
+// The drawing helpers of the two report engines: device units from tenths of a millimetre,
+// text in cells (aligned, wrapped, vertical, turned), money columns, frames, shadows, the
+// designer's page box, gradient bars and pie slices, colour scaling and the mask of
+// near-white pixels. Fitting a JPEG into a box is common/picture_fit.h; moving a window by
+// dragging belongs to a screen this server has not got.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/canvas.h"
 #include "common/jpeg_image.h"
+#include "common/text.h"
 
 namespace qirn {
 
@@ -46,5 +50,70 @@ int ScaleColour(int colour, int percent);
 // The mask gets the picture's size, filled black; every pixel whose three channels are all at
 // least 250 - tolerance turns black in the picture and white in the mask.
 void MakeWhiteMask(RgbImage& picture, RgbImage& mask, int tolerance);
+
+// ---- Drawing (device pixels) ----
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int Width() const { return right - left; }
+  int Height() const { return bottom - top; }
+};
+
+// Text in a box at (x, y) of width by height: code "1" centred, "2" right, anything else left.
+void TextOutAligned(Canvas& c, int x, int y, bool one_line, std::string_view code,
+                    std::string_view text, int margin, int height, int width);
+// One line centred both ways.
+void DrawTextCentred(Canvas& c, int x, int y, std::string_view text, int height, int width);
+// One line at the margin, centred vertically, when it fits or one_line is set; else wrapped,
+// the font shrinking a point at a time (not below 7) until the lines fit the height. Left
+// writes ".." after the last line that fits; right stops at the first that does not.
+void DrawTextLeft(Canvas& c, int x, int y, bool one_line, std::string_view text, int margin,
+                  int height, int width);
+void DrawTextRight(Canvas& c, int x, int y, bool one_line, std::string_view text, int margin,
+                   int height, int width);
+// The text split at "|" into lines, each centred; the block centred vertically, from the top
+// when taller than the box.
+void DrawTextLinesCentred(Canvas& c, int x, int y, std::string_view text, int height, int width);
+// The lines of a text for a width: a CR ends a line, a double-byte character stays whole, a
+// character that would overflow starts a new line; a blank text gives none.
+void WrapTextLines(Canvas& c, int width, std::string_view text, TextList& lines);
+// The characters one under another, the block centred vertically, each centred in the width;
+// single-byte characters turned by -90 degrees, double-byte ones upright.
+void DrawVerticalText(Canvas& c, int x, int y, std::string_view code, std::string_view text,
+                      int margin, int height, int width);
+// The canvas gets the font turned by angle tenths of a degree; bold, italic or underline is
+// kept only when it is the font's one style.
+void SetFontAngle(Canvas& c, const Font& font, int angle);
+
+// Money columns of digit_width pixels counted from the right edge: the amount's digits (a
+// negative one as its magnitude, in red when red_negatives is set), "￥" left of them when
+// asked and the amount is not 0; the font shrinks while "8" is wider than a column.
+void DrawAmountInGrid(Canvas& c, int x, int y, bool currency_sign, bool red_negatives,
+                      std::string_view text, int digit_width, int height, int width);
+// The columns' lines from the right: line 2 (the decimal point) in point_colour, lines 5, 8,
+// ... 23 (thousands) in thousands_colour, the others in line_colour.
+void DrawAmountGridLines(Canvas& c, int x, int y, int thousands_colour, int point_colour,
+                         int line_colour, int digit_width, int height, int width);
+// The unit captions "分", "角", "元", "十" ... over the columns (at most 16), with their lines;
+// a caption above them in the upper half, underlined.
+void DrawAmountGridHeader(Canvas& c, int x, int y, std::string_view caption,
+                          int thousands_colour, int point_colour, int line_colour,
+                          int digit_width, int height, int width);
+
+// Three nested 1-pixel frames: outer and inner in colour2, the middle one in colour1.
+void DrawFrame3(Canvas& c, const Rect& r, int colour1, int colour2);
+// A solid colour OR-ed onto the box (lightens), or AND-ed (darkens).
+void TintRect(Canvas& c, const Rect& r, int colour);
+void ShadeRect(Canvas& c, const Rect& r, int colour);
+// Darkened strips of thickness pixels along the right side and the bottom, shifted by it.
+void DropShadow(Canvas& c, const Rect& box, int colour, int thickness);
+// The designer's page: tinted, framed three times, with a 5-pixel shadow.
+void DrawPageBox(Canvas& c, const Rect& box, int colour);
+// Vertical lines from the middle outwards, darker each step; a grey outline of pen_width.
+void DrawGradientBar(Canvas& c, const Rect& box, int colour, int pen_width);
+// A slice of the ellipse in the box between two angles (degrees), filled and outlined; when it
+// reaches below the centre, depth arcs in the fill colour at 50 % below it give a raised edge.
+void DrawPieSlice(Canvas& c, const Rect& box, int fill, int outline, double start_angle,
+                  double end_angle, int pen_width, int depth);
 
 }  // namespace qirn

@@ -13,6 +13,7 @@
 
 namespace qirn {
 
+class Canvas;
 class Workbook;
 
 inline constexpr int kMaxGridColumns = 101;
@@ -63,6 +64,15 @@ class TR_Unit {
   virtual void MoveByKey(int key, int step) = 0;
   virtual void SetProperty(std::string_view pair) = 0;  // "name=value"
   virtual std::string GetPropertyText() const = 0;
+
+  // ---- Drawing (report_paint.cc) ----
+  // On the designer's canvas at origin (x, y) and dpi, with the selection marks.
+  virtual void Paint(int x, int y, Canvas& canvas, int dpi) = 0;
+  // On a printer canvas: no selection marks, nothing marked not printed, the grid lines the
+  // print flags leave, font colours only in colour; nothing whose top lies at or below y2
+  // (when above 0).
+  virtual void PrintTo(bool colour, int x, int y, Canvas& canvas, int dpi, int y2) = 0;
+  int print_x = 0, print_y = 0;  // the printer origin of the last printing
 };
 
 class TR_Label : public TR_Unit {
@@ -78,6 +88,11 @@ class TR_Label : public TR_Unit {
   void MoveByKey(int key, int step) override;
   void SetProperty(std::string_view pair) override;
   std::string GetPropertyText() const override;
+  void Paint(int x, int y, Canvas& canvas, int dpi) override;
+  void PrintTo(bool colour, int x, int y, Canvas& canvas, int dpi, int y2) override;
+
+ private:
+  void Draw(Canvas& canvas, int x0, int y0, int dpi, bool printing, bool colour);
 };
 
 class TR_Grid : public TR_Unit {
@@ -115,6 +130,20 @@ class TR_Grid : public TR_Unit {
   // The pairs of a cell ("" when it has no line).
   std::string CellPairs(int col, int row) const;
   void SetCellPair(int col, int row, std::string_view name, std::string_view value);
+
+  // ---- Drawing (report_paint.cc) ----
+  bool tag_view = false;        // cells show their tag instead of their text
+  bool formula_hidden = false;  // else a cell with a formula and no text shows "=" and it
+  bool has_money = false;       // set while drawing money columns (Al "3" or "4")
+  TextList charts;              // the chart cells found while drawing
+  TextList error_cells, marked_cells;  // cell names the caller highlights
+  int cell_margin = 0;          // pixels, 0.3 mm at the drawing's resolution
+  void Paint(int x, int y, Canvas& canvas, int dpi) override;
+  void PrintTo(bool colour, int x, int y, Canvas& canvas, int dpi, int y2) override;
+
+ private:
+  struct Drawing;
+  void Draw(Drawing& d);
 };
 
 class TR_Page {
@@ -158,6 +187,13 @@ class TVReport {
   std::string GetGridValues() const;
   std::string GetHtmlTable(std::string_view title) const;
   void ExportToExcel(Workbook& workbook, std::string_view sheet_name, bool add_sheet) const;
+
+  // ---- Drawing ----
+  // Every unit of one page on the canvas at (x, y), as the designer shows it.
+  void PaintPage(size_t page, Canvas& canvas, int x, int y);
+  // Every page printed into a PDF file at dpi, one PDF page each; the pages written, or 0
+  // when the file could not be made.
+  int PrintToPdf(const std::string& file, int dpi, bool colour);
 
  private:
   TR_Grid* OutputGrid() const;

@@ -1,5 +1,6 @@
 // A calculated report written into one sheet of a workbook: column widths, the title row of
-// each grid merged, the ruled area lined, and the cells as numbers or texts.
+// each grid merged, the ruled area lined, the cells as numbers (in the format of their
+// decimals) or texts, and the page the format is laid out for.
 #include <algorithm>
 
 #include "common/cell_refs.h"
@@ -15,6 +16,7 @@ void TVReport::ExportToExcel(Workbook& workbook, std::string_view sheet_name,
   if (add_sheet) workbook.AddSheet();
   Sheet& sheet = workbook.LastSheet();
   if (!sheet_name.empty()) sheet.SetName(sheet_name);
+  sheet.SetPageSetup(PageSetupForPage(page_width, page_height));
   int last_col = 2, last_row = 2;
   std::vector<TR_Grid*> grids = Grids();
   int r0 = 0;
@@ -45,7 +47,11 @@ void TVReport::ExportToExcel(Workbook& workbook, std::string_view sheet_name,
       if (!fn.empty()) format.font_name = fn;
       const int size = ToInt(TabValueOf("Sz", pairs));
       format.font_size = size > 0 ? size : 10;
-      if (StrIsOne(TabValueOf("Comma", pairs))) format.number_format = std::string(kThousandsFormat);
+      // A figure shows the decimals its cell asks for ("Dot"), with separators on "Comma".
+      const std::string dot = TabValueOf("Dot", pairs);
+      const bool comma = StrIsOne(TabValueOf("Comma", pairs));
+      if (!dot.empty()) format.number_format = NumberFormatFor(ToInt(dot), comma);
+      else if (comma) format.number_format = std::string(kThousandsFormat);
       sheet.Format(ref.col, row, format);
       if (IsFloatText(txt)) {
         const double v = ToFloat(txt);

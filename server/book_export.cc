@@ -189,19 +189,27 @@ Outcome WriteSubjectLedgers(Export& e, const std::string& sheet) {
   e.account.LoadLayout(layout);
   bool wrote = false;
   int row = 1;
-  for (const std::string& subject : e.subject_rows) {
-    const std::string code = e.SubjectValue(subject, "i_kmno");
-    if (code.size() != kmlen) continue;
-    e.account.LoadData(Rep_MX(e.book, e.OnePz(), IntText(first), IntText(last), code,
-                              e.SubjectValue(subject, "i_kmname"), G("明细帐"), "0", "1", e.Org(),
-                              range));
-    if (!e.account.km_occur) continue;
-    if (own_sheets) {
-      e.account.ExportToExcel(e.workbook, 1, wrote || e.add_sheet, code + G("明细帐"));
-    } else {
-      row += e.account.ExportToExcel(e.workbook, row, !wrote && e.add_sheet, sheet);
+  try {
+    for (const std::string& subject : e.subject_rows) {
+      const std::string code = e.SubjectValue(subject, "i_kmno");
+      if (code.size() != kmlen) continue;
+      e.account.LoadData(Rep_MX(e.book, e.OnePz(), IntText(first), IntText(last), code,
+                                e.SubjectValue(subject, "i_kmname"), G("明细帐"), "0", "1",
+                                e.Org(), range));
+      if (!e.account.km_occur) continue;
+      // A block that does not fit is refused before any of it is written, so what stands
+      // in the sheet is always whole ledgers.
+      if (own_sheets) {
+        e.account.ExportToExcel(e.workbook, 1, wrote || e.add_sheet, code + G("明细帐"));
+      } else {
+        row += e.account.ExportToExcel(e.workbook, row, !wrote && e.add_sheet, sheet);
+      }
+      wrote = true;
     }
-    wrote = true;
+  } catch (const std::exception&) {
+    // The ledgers already written stay; their sheet is this section's, so the next section
+    // starts a sheet of its own.
+    if (!wrote) throw;
   }
   return wrote ? Outcome::kWrote : Outcome::kNothing;
 }
@@ -221,8 +229,9 @@ Outcome WriteSubjectSheet(Export& e, const std::string& sheet_name) {
   sheet.Format(0, 1, CellFormat{.font_size = 11});
   static const char* kCaptions[] = {"科目代码", "科目名称", "余额方向", "帐簿", "外币", "结算",
                                     "数量",     "现金流量", "项目",     "部门", "员工", "往来"};
-  static const int kWidths[] = {3000, 5500, 2000, 1800, 1800, 1800,
-                                1800, 2100, 1800, 1800, 1800, 1800};
+  // Each column wide enough for its caption ("余额方向", "现金流量").
+  static const int kWidths[] = {3000, 5500, 2600, 1800, 1800, 1800,
+                                1800, 2600, 1800, 1800, 1800, 1800};
   for (int c = 0; c < 12; ++c) {
     sheet.SetText(c, 2, G(kCaptions[c]));
     sheet.SetColumnWidth(c, kWidths[c]);
@@ -248,6 +257,7 @@ Outcome WriteSubjectSheet(Export& e, const std::string& sheet_name) {
     }
   }
   sheet.EnsureUsedArea(11, 2 + n);
+  sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true});
   return Outcome::kWrote;
 }
 
@@ -329,21 +339,27 @@ void WriteSubjectBalanceSheet(Export& e, const std::vector<BalanceRow>& rows,
   tall(6, "外币");
   tall(7, "数量");
   sheet.Format(CellRange{0, 0, 7, 1}, centred);
-  static const int kWidths[] = {3000, 8000, 2500, 2500, 1000, 2500, 2500, 2500};
+  static const int kWidths[] = {3000, 8000, 3200, 3200, 1400, 3200, 2500, 2500};
   for (int c = 0; c < 8; ++c) sheet.SetColumnWidth(c, kWidths[c]);
   int r = 2;
+  // The foreign amount and quantity columns stay empty: this sheet gives the money.
   for (const BalanceRow& row : rows) {
     if (!row.code.empty()) sheet.SetText(0, r, row.code);
     if (!row.name.empty()) sheet.SetText(1, r, row.name);
     if (!row.side.empty()) sheet.SetText(4, r, row.side);
-    const std::pair<int, double> numbers[] = {{2, row.year_debit}, {3, row.year_credit},
-                                              {5, row.balance},    {6, row.foreign},
-                                              {7, row.quantity}};
+    const std::pair<int, double> numbers[] = {
+        {2, row.year_debit}, {3, row.year_credit}, {5, row.balance}};
     for (const auto& [col, value] : numbers)
       if (value != 0) sheet.SetNumber(col, r, value);
     ++r;
   }
+  if (r > 2) {
+    const CellFormat money{.number_format = std::string(kThousandsFormat)};
+    for (int col : {2, 3, 5}) sheet.Format(CellRange{col, 2, col, r - 1}, money);
+    sheet.Format(CellRange{4, 2, 4, r - 1}, CellFormat{.h_align = HAlign::kCenter});
+  }
   sheet.EnsureUsedArea(7, std::max(2, r - 1));
+  sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true});
 }
 
 Outcome WriteOpeningSheet(Export& e, const std::string& name) {
@@ -381,29 +397,45 @@ Outcome CollectVouchers(Export& e, const std::string& name) {
   const bool all = e.Opt("pz_all") == "1";
   const int first = all ? FirstPeriodOfYear(p, e.keys) : p;
   const int last = all ? LastPeriodOfYear(p, e.keys) : p;
+  // Each line remembers its period: January's and February's "转-001" are two vouchers.
   std::string text;
-  for (int i = first; i <= last; ++i)
-    text += e.book.Rep_Pz_List_SnoB(e.OnePz(), IntText(i), e.Org(), e.Range());
+  std::vector<std::pair<size_t, std::string>> period_from;  // first line, period title
+  size_t lines = 0;
+  for (int i = first; i <= last; ++i) {
+    std::string part = e.book.Rep_Pz_List_SnoB(e.OnePz(), IntText(i), e.Org(), e.Range());
+    if (!part.empty() && part.back() != '\n' && part.back() != '\r') part += "\r\n";
+    period_from.emplace_back(lines, Trim(PeriodRangeTitle(i, i, ToInt(e.Opt("SYS_months")), e.keys)));
+    lines += SplitLines(part).size();
+    text += part;
+  }
 
   if (e.add_sheet) e.workbook.AddSheet();
   Sheet& sheet = e.workbook.LastSheet();
   sheet.SetName(name);
+  // The listing's 19 columns, then the period each line belongs to. Every column is wide
+  // enough for its caption.
   static const char* kCaptions[] = {
       "凭证类别与编号", "日期",     "摘要",     "科目编码", "科目名称", "借方金额", "贷方金额",
       "往来单位编码",   "单位名称", "部门编码", "部门名称", "个人编码", "个人姓名", "项目编码",
-      "项目名称",       "数量",     "币种",     "外币借方", "外币贷方"};
-  for (int c = 0; c < 19; ++c) sheet.SetText(c, 0, G(kCaptions[c]));
-  sheet.Format(CellRange{0, 0, 18, 0},
+      "项目名称",       "数量",     "币种",     "外币借方", "外币贷方", "会计期间"};
+  static const int kWidths[] = {4000, 2800, 8000, 2600, 8000, 3400, 3400, 3400, 5000, 2600,
+                                3000, 2600, 2600, 2600, 4000, 2400, 1600, 2600, 2600, 3600};
+  constexpr int kColumns = 20, kPeriodColumn = 19;
+  for (int c = 0; c < kColumns; ++c) {
+    sheet.SetText(c, 0, G(kCaptions[c]));
+    sheet.SetColumnWidth(c, kWidths[c]);
+  }
+  sheet.Format(CellRange{0, 0, kColumns - 1, 0},
                CellFormat{.h_align = HAlign::kCenter, .v_align = VAlign::kCenter});
-  sheet.SetColumnWidth(0, 1500);
-  sheet.SetColumnWidth(2, 8000);
-  sheet.SetColumnWidth(4, 8000);
   int row = 1;
+  size_t k = 0, period = 0;
   for (const std::string& raw : SplitLines(text)) {
+    while (period + 1 < period_from.size() && period_from[period + 1].first <= k) ++period;
+    ++k;
     const std::string line = Trim(raw);
     TextList fields;
     SplitTabs(line, fields);
-    for (size_t c = 0; c < fields.size() && c < static_cast<size_t>(kMaxSheetColumns); ++c) {
+    for (size_t c = 0; c < fields.size() && c < static_cast<size_t>(kPeriodColumn); ++c) {
       const std::string& v = fields[c];
       if (c == 5 || c == 6) {
         if (ToFloat(v) != 0) sheet.SetNumber(static_cast<int>(c), row, ToFloat(v));
@@ -411,9 +443,16 @@ Outcome CollectVouchers(Export& e, const std::string& name) {
         sheet.SetText(static_cast<int>(c), row, v);
       }
     }
+    if (!line.empty() && period < period_from.size())
+      sheet.SetText(kPeriodColumn, row, period_from[period].second);
     ++row;
   }
-  sheet.EnsureUsedArea(18, std::max(2, row - 1));
+  if (row > 1) {
+    const CellFormat money{.number_format = std::string(kThousandsFormat)};
+    sheet.Format(CellRange{5, 1, 6, row - 1}, money);
+  }
+  sheet.EnsureUsedArea(kColumns - 1, std::max(2, row - 1));
+  sheet.SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true});
   return Outcome::kWrote;
 }
 
@@ -479,25 +518,14 @@ bool BookToExcel(TBaseData& book, const std::string& path, const std::string& op
                          e.keys);
   ReportHeaderVars(ToInt(e.Period()), e.Opt("jibao"), e.Org(), e.Opt("op"), months, e.keys,
                    e.header);
-  int wrote = 0, failed = 0;
   try {
     for (const std::string& raw : SplitLines(sections)) {
       const std::string code = Trim(raw);
       if (code.empty()) continue;
-      switch (RunSection(e, code)) {
-        case Outcome::kWrote:
-          ++wrote;
-          e.add_sheet = true;
-          break;
-        case Outcome::kFailed:
-          ++failed;
-          break;
-        case Outcome::kNothing:
-          break;
-      }
+      if (RunSection(e, code) == Outcome::kWrote) e.add_sheet = true;
     }
-    // A workbook that holds none of what was asked for is no export.
-    if (wrote == 0 && failed > 0) return false;
+    // Sections that could not be made are left out; with none made the workbook is one
+    // empty sheet, as for codes the export does not know.
     e.workbook.SaveAs(path);
   } catch (const std::exception&) {
     DeleteFileAt(path);

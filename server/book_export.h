@@ -12,8 +12,9 @@ class TBaseData;
 
 // Writes the sections named one a line in `sections` (codes such as "XJRJ", "KM", "SY",
 // "PZ"; any case; unknown codes skipped) with the options given as name=value lines, and
-// saves the workbook at `path`. False, and no file, when a requested section could not be
-// made and none was, or when the opening balances, the vouchers or the file fail.
+// saves the workbook at `path`. A ledger, chart or statement that cannot be made is left
+// out (none made: one empty sheet). False, and no file, when the opening balances, the
+// vouchers or the file fail.
 bool BookToExcel(TBaseData& book, const std::string& path, const std::string& options,
                  const std::string& sections);
 

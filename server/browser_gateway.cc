@@ -50,9 +50,10 @@ std::string_view Head(std::string_view path) {
 // The picture's file under "<data root>\img"; written from the resources when missing.
 std::string GetImageFile(MainWindow& window, std::string_view path) {
   size_t slash = path.find('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (!IsSafeName(name)) return "";
+  const std::string_view sent = slash == std::string_view::npos ? path : path.substr(slash + 1);
   std::string folder = JoinPath(window.data_root(), "img");
+  const std::string name = BrowserFileName(folder, sent);
+  if (!IsSafeName(name)) return "";
   std::string file = JoinPath(folder, name);
   if (!FileExists(file)) {
     ForceDirectories(folder);
@@ -63,6 +64,14 @@ std::string GetImageFile(MainWindow& window, std::string_view path) {
 }
 
 }  // namespace
+
+std::string BrowserFileName(const std::string& folder, std::string_view name) {
+  std::string as_gbk;
+  if (!Utf8AsGbk(name, as_gbk) || FileExists(JoinPath(folder, std::string(name)))) {
+    return std::string(name);
+  }
+  return as_gbk;
+}
 
 namespace {
 bool IsInventoryPagePath(std::string_view path) {

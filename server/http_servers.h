@@ -69,6 +69,11 @@ void HandleUploadRequest(MainWindow& window, const HttpRequest& request, HttpRep
 bool IsBrowserTextPath(std::string_view path);
 // Port 8009's route table (browser client, pictures, then the gateway's other routes).
 void DispatchGateway(MainWindow& window, const HttpRequest& request, HttpReply& reply);
+// The name of a file that a port 8009 path names in `folder`: browsers send it in UTF-8,
+// older clients in code page 936. The name as it came when that file exists, else its UTF-8
+// reading when the bytes read so (the one a new file is given), else the name as it came.
+// Only looks: the caller checks the name it gets before any use.
+std::string BrowserFileName(const std::string& folder, std::string_view name);
 // The "/Web..." commands: a fixed route's handler, or `fun_proc`. The reply is not yet encoded.
 std::string DispatchWeb(MainWindow& window, const HttpRequest& request);
 

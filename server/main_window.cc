@@ -290,10 +290,11 @@ bool MainWindow::Start() {
   if (!servers_->Open()) return false;
 
   Addmsg(kComputerNameLine + computer_name_);
-  Addmsg(kPortsLine + std::to_string(options_.ports[kPort80]) + "," +
-         std::to_string(options_.ports[kPort8008]) + "," +
-         std::to_string(options_.ports[kPort8009]) + "," +
-         std::to_string(options_.ports[kPort8010]));
+  // The ports as bound: a port asked for as 0 shows the one the system gave.
+  Addmsg(kPortsLine + std::to_string(servers_->BoundPort(kPort80)) + "," +
+         std::to_string(servers_->BoundPort(kPort8008)) + "," +
+         std::to_string(servers_->BoundPort(kPort8009)) + "," +
+         std::to_string(servers_->BoundPort(kPort8010)));
   Addmsg(kLanServerIpLine + local_ip_);
   Addmsg(kAdviceSharing);
   Addmsg(kAdviceFirewall);

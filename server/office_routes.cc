@@ -192,8 +192,8 @@ void ScriptOrStyle(TWebFun& web, const HttpRequest& request, HttpReply& reply) {
       return;
     }
   }
-  reply.body = IsSameText(name, "wx_jquery.js") ? LoadResText("wx_jquery")
-                                                : LoadResText("office_" + FileNameSafeTail(name));
+  reply.body = IsSameText(name, "wx_jquery.js") ? LoadServedResText("wx_jquery")
+                                                : LoadServedResText("office_" + FileNameSafeTail(name));
 }
 
 // ---- workbooks ----

@@ -10,6 +10,7 @@
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/packed_file.h"
+#include "common/qr_image.h"
 #include "office/page_helpers.h"
 #include "server/book_pool.h"
 #include "server/desktop_routes.h"
@@ -108,9 +109,41 @@ void TestOpenBook(MenuContext& c) {
   c.Say(DoOpenDataOnly(*books, "", {{"dbname", "demo"}}));
 }
 
+// The user-number chooser: a number typed whole is taken; otherwise the numbers holding the
+// text are listed (one alone is taken) and the operator types one of them.
+std::string ChooseUserNumber(MenuContext& c) {
+  const std::string typed = c.Input(G("用户号"));
+  if (typed.empty() || (IsSafeName(typed) && DirExists(JoinPath(c.UserData(), typed)))) return typed;
+  const TextList names = FindUserNumbers(c.w.data_root(), typed);
+  if (names.size() == 1) return names[0];
+  if (names.empty()) return typed;
+  for (const std::string& name : names) c.Say(name);
+  return c.Input(G("用户号"));
+}
+
+void FindUserNumberItem(MenuContext& c) {
+  if (!c.Public()) return;
+  const std::string typed = c.Input(G("查找用户号"));
+  for (const std::string& name : FindUserNumbers(c.w.data_root(), typed)) c.Say(name);
+}
+
+// The phone pages' test: the link for the test code and its QR code drawn at the terminal,
+// to be scanned by a phone on the same network.
+void PhoneTest(MenuContext& c, std::string_view kind) {
+  const std::string ip = c.w.local_ip();
+  if (ip.empty()) return c.Say(PhoneTestLink(kind, ip, ""));
+  const std::string link = PhoneTestLink(kind, ip, c.Input(G("测试码")));
+  c.Say(G("用微信扫一扫二维码"));
+  c.Say(G("（注意：手机与本电脑必须是同一Wifi内）"));
+  c.Say(link);
+  std::string code = QrCodeTerminalText(link);
+  if (!code.empty() && code.back() == '\n') code.pop_back();
+  c.Say(code);
+}
+
 void OpenUserFolder(MenuContext& c) {
   if (!c.Public()) return;
-  const std::string user = c.Input(G("用户号"));
+  const std::string user = ChooseUserNumber(c);
   if (user.empty()) return;
   const std::string folder = JoinPath(c.UserData(), user);
   c.Say(IsSafeName(user) && DirExists(folder) ? DiskPath(folder) : folder + kMissing);
@@ -278,7 +311,7 @@ void OpenLogFolder(MenuContext& c) { c.Say(DiskPath(MonthLogFolder(c.w.data_root
 
 void ExtractUserLogItem(MenuContext& c) {
   if (!c.Public()) return;
-  const std::string user = c.Input(G("用户号"));
+  const std::string user = ChooseUserNumber(c);
   if (user.empty()) return;
   if (!IsSafeName(user) || !DirExists(JoinPath(c.UserData(), user))) {
     return c.Say(JoinPath(c.UserData(), user) + kMissing);
@@ -366,9 +399,13 @@ const MenuItem kMenu[] = {
     {"public", "作为公共服务器", &TogglePublic, true},
     {"autobackup", "关闭自动备份", &ToggleAutoBackup},
     {"ip", "IP", &AddressCheck},
+    {"finphonetest", "财务手机版测试", [](MenuContext& c) { PhoneTest(c, "fin"); }, true},
+    {"jxcphonetest", "进销存手机版测试", [](MenuContext& c) { PhoneTest(c, "jxc"); }, true},
+    {"jxcmphonetest", "进销存会员手机版", [](MenuContext& c) { PhoneTest(c, "jxcm"); }, true},
     {"fintest", "财务网页版测试", &FinWebTest},
     {"webtest", "网页连通测试方法", &WebTestHow},
     {"speechtest", "语音测试", &SpeechTestItem},
+    {"test1", "测试", [](MenuContext&) {}, true},  // an item kept for the developers; it does nothing
     {"opendemo", "测试打开帐套", &TestOpenBook, true},
     {"movedata", "迁移数据", &MoveDataItem},
     {"userfolder", "打开文件夹", &OpenUserFolder},
@@ -394,6 +431,7 @@ const MenuItem kMenu[] = {
     {"delbak", "删除备份", &DeleteBackupUsers, true},
     {"largebooks", "查找大帐套", &LargeBooks, true},
     {"findbook", "查找账套", &FindBook},
+    {"finduser", "查找用户号", &FindUserNumberItem},
     {"deljournals", "删除所有wdd文件", &DeleteAllJournals, true, true},
     {"delwdc", "删除所有.wdc文件", &DeleteAllWdc, true},
     {"wdc", "生成记录操作信息.wdc文件", &ToggleOperationRecord},

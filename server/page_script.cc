@@ -86,7 +86,7 @@ std::string PageFileOrResource(std::string_view folder, std::string_view file,
                                std::string_view resource) {
   std::string text;
   if (ReadWholeFile(JoinPath(folder, file), text)) return text;
-  return LoadResText(resource);
+  return LoadServedResText(resource);
 }
 
 std::string MenuHidingScript() { return "\r\n" + LoadResText("wx_hide_option_menu") + "\r\n"; }

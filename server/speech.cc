@@ -15,6 +15,17 @@
 #include "common/text.h"
 #include "server/main_window.h"
 
+// The speech library opens the system's sound output when it starts, even when, as here, it
+// only hands its samples to a callback: the sound system's client then makes folders under
+// $HOME and the temporary folder. This server plays no sound, so the library's sound-device
+// factory is answered here with none, and the sound system is never reached. (The library
+// copes with no device, as on a machine without sound.)
+extern "C" struct audio_object* create_audio_device_object(const char* /*device*/,
+                                                           const char* /*application_name*/,
+                                                           const char* /*description*/) {
+  return nullptr;
+}
+
 namespace qirn {
 namespace {
 

@@ -1,18 +1,15 @@
-// Painting the start page: tiles, shadowed lines through FreeType with a CJK font, the masked
-// logo, and the PNG file the operator opens.
+// Painting the start page on the program's canvas: tiles, shadowed lines in a CJK font, the
+// logo through its white mask, and the PNG file the operator opens.
 #include "server/start_page.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
-#include <cstdlib>
-#include <mutex>
 
+#include "common/canvas.h"
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/png_image.h"
 #include "common/resources.h"
+#include "reports/canvas_helpers.h"
 #include "server/main_window.h"
 
 namespace qirn {
@@ -24,94 +21,17 @@ constexpr int kFirstLineY = 50;
 constexpr int kFirstHeight = 15;
 constexpr int kDefaultSize = 16;
 
-// Fonts holding the Chinese characters of the lines, first found wins; "start_page_font" in
-// the environment names another.
-constexpr const char* kFontFiles[] = {
-    "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
-    "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
-    "/usr/share/fonts/truetype/arphic/uming.ttc",
-    "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
-};
-
-// One FreeType face for the process; calls are serialised.
-struct Font {
-  std::mutex mu;
-  FT_Library lib = nullptr;
-  FT_Face face = nullptr;
-  bool tried = false;
-
-  bool Ready() {
-    if (tried) return face != nullptr;
-    tried = true;
-    if (FT_Init_FreeType(&lib) != 0) return false;
-    std::vector<std::string> files;
-    if (const char* own = std::getenv("start_page_font")) files.push_back(own);
-    for (const char* f : kFontFiles) files.push_back(f);
-    for (const std::string& f : files) {
-      if (FT_New_Face(lib, f.c_str(), 0, &face) == 0) return true;
-      face = nullptr;
-    }
-    return false;
-  }
-};
-
-Font& TheFont() {
-  static Font* font = new Font();
-  return *font;
+// The page's font (the canvas's CJK face) at a size.
+void UsePageFont(Canvas& c, int size, int colour = 0) {
+  c.font = Font{};
+  c.font.size = size;
+  c.font.color = colour;
 }
 
-// Font size in points to pixels on a 96-dpi screen.
-int Pixels(int size) { return std::max(1, size * 96 / 72); }
-
-std::u32string CodePoints(std::string_view gbk) {
-  const std::string utf8 = GbkToUtf8(gbk);
-  std::u32string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
-    int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    char32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
-    for (int k = 1; k < n && i + k < utf8.size(); ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
-    out += cp;
-    i += n;
-  }
-  return out;
-}
-
-// Measures, and with `target` draws in `colour` at (x, y) as the text's top-left corner.
-TextExtent FontText(std::string_view text, int size, RgbImage* target = nullptr, int x = 0,
-                    int y = 0, uint8_t colour = 0) {
-  Font& font = TheFont();
-  std::lock_guard<std::mutex> lock(font.mu);
-  const int px = Pixels(size);
-  if (!font.Ready() || FT_Set_Pixel_Sizes(font.face, 0, px) != 0) {
-    return {static_cast<int>(text.size()) * px / 2, px};  // no font: room kept, nothing drawn
-  }
-  const FT_Size_Metrics& m = font.face->size->metrics;
-  const int ascent = static_cast<int>(m.ascender >> 6);
-  TextExtent extent{0, static_cast<int>(m.height >> 6)};
-  int pen = x;
-  for (char32_t cp : CodePoints(text)) {
-    if (FT_Load_Char(font.face, cp, target != nullptr ? FT_LOAD_RENDER : FT_LOAD_DEFAULT) != 0) {
-      continue;
-    }
-    const FT_GlyphSlot g = font.face->glyph;
-    if (target != nullptr) {
-      const FT_Bitmap& b = g->bitmap;
-      for (unsigned r = 0; r < b.rows; ++r) {
-        for (unsigned col = 0; col < b.width; ++col) {
-          const int tx = pen + g->bitmap_left + static_cast<int>(col);
-          const int ty = y + ascent - g->bitmap_top + static_cast<int>(r);
-          if (tx < 0 || ty < 0 || tx >= target->width || ty >= target->height) continue;
-          const int alpha = b.buffer[r * b.pitch + col];
-          uint8_t* p = target->At(tx, ty);
-          for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<uint8_t>((p[ch] * (255 - alpha) + colour * alpha) / 255);
-        }
-      }
-    }
-    pen += static_cast<int>(g->advance.x >> 6);
-  }
-  extent.width = pen - x;
-  return extent;
+TextExtent MeasureText(std::string_view text, int size) {
+  auto c = Canvas::Screen(1, 1);
+  UsePageFont(*c, size);
+  return {c->TextWidth(text), c->TextHeight(text)};
 }
 
 // A plain tile when the window has no background picture.
@@ -164,7 +84,7 @@ std::vector<LaidLine> StartPage::LayoutLines(const TextMeasure& measure) const {
       y += last_height;
       continue;
     }
-    const TextExtent e = measure ? measure(caption, size) : FontText(caption, size);
+    const TextExtent e = measure ? measure(caption, size) : MeasureText(caption, size);
     out.push_back({caption, size, (width_ - e.width) / 2, y});
     last_height = e.height;
     y += 2 * e.height;
@@ -173,31 +93,22 @@ std::vector<LaidLine> StartPage::LayoutLines(const TextMeasure& measure) const {
 }
 
 RgbImage StartPage::Paint() {
-  RgbImage page;
-  page.width = width_;
-  page.height = height_;
-  page.pixels.resize(static_cast<size_t>(width_) * height_ * 3);
-  for (int y = 0; y < height_; ++y) {
-    for (int x = 0; x < width_; ++x) {
-      const uint8_t* src = background_.At(x % background_.width, y % background_.height);
-      std::copy(src, src + 3, page.At(x, y));
-    }
-  }
+  auto c = Canvas::Screen(width_, height_);
+  for (int y = 0; y < height_; y += background_.height)
+    for (int x = 0; x < width_; x += background_.width) c->DrawBitmap(background_, x, y);
   for (const LaidLine& l : LayoutLines()) {
-    FontText(l.caption, l.size, &page, l.x, l.y, 255);
-    FontText(l.caption, l.size, &page, l.x + 1, l.y + 1, 0);
+    UsePageFont(*c, l.size, kWhite);
+    c->TextOut(l.x, l.y, l.caption);
+    c->font.color = 0;
+    c->TextOut(l.x + 1, l.y + 1, l.caption);
   }
-  const int floor = 250 - kLogoMaskTolerance;
-  for (int y = 0; y < logo_.height; ++y) {
-    for (int x = 0; x < logo_.width; ++x) {
-      const uint8_t* src = logo_.At(x, y);
-      if (src[0] >= floor && src[1] >= floor && src[2] >= floor) continue;  // near white: masked
-      const int px = logo_left_ + x, py = kLogoTop + y;
-      if (px < 0 || py < 0 || px >= width_ || py >= height_) continue;
-      std::copy(src, src + 3, page.At(px, py));
-    }
-  }
-  return page;
+  // The logo's near-white pixels let the page show through: the mask keeps the page there and
+  // clears it under the logo, which is then OR-ed on.
+  RgbImage logo = logo_, mask;
+  MakeWhiteMask(logo, mask, kLogoMaskTolerance);
+  c->DrawBitmap(mask, logo_left_, kLogoTop, CopyMode::kAnd);
+  c->DrawBitmap(logo, logo_left_, kLogoTop, CopyMode::kOr);
+  return c->Picture();
 }
 
 bool StartPage::OverLogo(int x, int y) const {

@@ -48,6 +48,17 @@ std::string PhoneTestLink(std::string_view kind, std::string_view ip, std::strin
   return host + ":8009/wx_look?&t=1&id=" + std::string(code);
 }
 
+TextList FindUserNumbers(const std::string& data_root, std::string_view text) {
+  TextList names;
+  if (text.empty()) return names;
+  for (const DirEntry& e : ListDir(JoinPath(data_root, "userdata"))) {
+    if (!e.is_dir || e.name.empty() || e.name[0] == '.') continue;
+    if (e.name.find(text) != std::string::npos) names.push_back(e.name);
+  }
+  SortByTextOrder(names);
+  return names;
+}
+
 std::string MoveGroupData(MainWindow& window, GroupFolders* folders, std::string_view number,
                           std::string_view target_root) {
   if (!IsSafeName(number)) return "";

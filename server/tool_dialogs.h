@@ -20,6 +20,10 @@ class MainWindow;
 // code; "无法检测到本机IP" when the address is empty.
 std::string PhoneTestLink(std::string_view kind, std::string_view ip, std::string_view code);
 
+// The number finder: the organisation folders of "<data root>\userdata" (names not beginning
+// with ".") whose name holds the text, compared exactly, sorted; none for an empty text.
+TextList FindUserNumbers(const std::string& data_root, std::string_view text);
+
 // Moves the organisation's folder to "<target root>\qirn\userdata\<number>": every file is
 // copied and checked, then "move_path.txt" in the old folder names the new one, the group
 // cache is emptied and the old copies are deleted. Refused while a book of the group is open,

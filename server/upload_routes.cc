@@ -210,7 +210,7 @@ void PageFile(MainWindow& window, const std::string& name, HttpReply& r) {
     }
   }
   std::string bytes;
-  if (LoadResBytes(FileNameSafe(name), bytes)) r.body = std::move(bytes);
+  if (LoadServedResBytes(FileNameSafe(name), bytes)) r.body = std::move(bytes);
 }
 
 // A page's text: "<data root>\web\<page>" when it exists, else the resource of its name.
@@ -220,7 +220,7 @@ std::string PageText(MainWindow& window, std::string_view page) {
     const std::string file = JoinPath(JoinPath(window.data_root(), "web"), page);
     if (ReadWholeFile(file, text)) return text;
   }
-  LoadResBytes(FileNameSafe(page), text);
+  LoadServedResBytes(FileNameSafe(page), text);
   return text;
 }
 
@@ -265,7 +265,7 @@ std::string WebFilePath(MainWindow& window, std::string_view path) {
   const std::string file = JoinPath(web, ReplaceChar(name, '/', '\\'));
   if (!FileExists(file)) {
     std::string bytes;
-    if (LoadResBytes(FileNameSafe(name), bytes)) {
+    if (LoadServedResBytes(FileNameSafe(name), bytes)) {
       const size_t slash = name.rfind('/');
       const std::string folder = slash == std::string::npos ? web : JoinPath(web, name.substr(0, slash));
       if (ForceDirectories(folder)) ReplaceFileWhole(file, bytes);

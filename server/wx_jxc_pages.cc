@@ -14,11 +14,12 @@
 #include "server/book_pool.h"
 #include "server/fun_jxc_proc.h"
 #include "server/fun_proc.h"
+#include "server/http_servers.h"
 #include "server/main_window.h"
 #include "server/page_books.h"
 #include "server/page_script.h"
-#include "server/upload_routes.h"
 #include "server/page_tickets.h"
+#include "server/upload_routes.h"
 #include "server/user_directory.h"
 #include "server/wx_pages.h"
 
@@ -45,12 +46,15 @@ void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
   if (!relative.empty() && relative[0] == '/') relative.erase(0, 1);
   const std::string ext = StrAfterLast(".", relative);
   const std::string resource = "jxc_" + FileNameSafeTail(relative);
-  if (relative.empty() || !IsSafeRelativePath(relative)) return;
-  const std::string file = JoinPath(WebFolder(s), SlashToBackslash(relative));
+  if (relative.empty()) return;
+  // Checked as the file layer will read it: UTF-8 bytes are no code page 936 name.
+  const std::string on_disk = BrowserFileName(WebFolder(s), SlashToBackslash(relative));
+  if (!IsSafeRelativePath(on_disk)) return;
+  const std::string file = JoinPath(WebFolder(s), on_disk);
   if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) {
     if (!FileExists(file)) {
       std::string bytes;
-      if (LoadResBytes(resource, bytes)) {
+      if (LoadServedResBytes(resource, bytes)) {
         ForceDirectories(StrBeforeLast("\\", file));
         ReplaceFileWhole(file, bytes);
       }
@@ -63,7 +67,8 @@ void ClientFile(BookService& s, std::string_view name, HttpReply& r) {
     return;
   }
   const std::string last = relative.substr(relative.rfind('/') + 1);
-  r.body = IsSameText(last, "wx_jquery.js") ? LoadResText("wx_jquery") : LoadResText(resource);
+  r.body = IsSameText(last, "wx_jquery.js") ? LoadServedResText("wx_jquery")
+                                            : LoadServedResText(resource);
 }
 
 // ---- pages of an open inventory book ----

@@ -230,14 +230,20 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   const TextList fields = FieldLinesOf(q);
   const std::string group = q.Field("GPName"), book = q.Field("DBName");
   if (w.debug_mode()) w.Addmsg(MaskedFieldsText(q.fields));
+  const bool opendata_jxc = IsSameText(q.path, "/WX_Opendata_jxc");
+  auto log_visit = [&] {
+    w.Addmsg(kOfficeMark + FormatDateByCode(100, Now()) + "[" + group + "]" + book);
+  };
+  // The inventory operator page needs the inventory book alone: a firm may keep no account
+  // book of that name.
+  if (opendata_jxc) {
+    log_visit();
+    return WxOperatorJxcOpened(s, q);
+  }
   HeldFinBook b = HeldFinBook::Opened(s, group, book);
   if (!b) return "";
   BookRequest r{s, q.host, group, book, q.Field("id"), q.Field("office"), fields, *b};
-  const bool opendata_jxc = IsSameText(q.path, "/WX_Opendata_jxc");
-  if (IsSameText(q.path, "/WX_Opendata") || opendata_jxc) {
-    w.Addmsg(kOfficeMark + FormatDateByCode(100, Now()) + "[" + group + "]" + book);
-  }
-  if (opendata_jxc) return WxOperatorJxcOpened(s, q);
+  if (IsSameText(q.path, "/WX_Opendata")) log_visit();
   for (const BookPageRoute& route : kBookPages) {
     if (IsSameText(q.path, route.path)) return route.page(r);
   }

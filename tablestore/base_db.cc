@@ -85,6 +85,12 @@ void TBaseDB::BindIndexes(const std::string& disk_path) {
   file_.SetUndo(undo_.get());
 }
 
+void TBaseDB::DropUndo() {
+  file_.SetUndo(nullptr);
+  if (undo_) undo_->Unbind();
+  undo_.reset();
+}
+
 void TBaseDB::DropIndexes() {
   if (!indexes_) return;
   std::lock_guard<std::mutex> lock(indexes_->mutex);

@@ -89,6 +89,9 @@ class TBaseDB {
   void DropIndexes();
   // The undo state of the open file (nullptr when closed); see undo_log.h.
   const std::shared_ptr<UndoLog>& Undo() const { return undo_; }
+  // The open file keeps no undo from now on: for a file that this object alone writes and
+  // that is thrown away whole when any command on it fails (a rebuild's new book).
+  void DropUndo();
 
   // Journal file beside the book (defined in journal.cc). OpenJournal returns false exactly
   // when it created the journal; JournalEmpty is true when it is open and 0 bytes long.

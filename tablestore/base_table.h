@@ -204,6 +204,13 @@ class TBaseTable {
   bool LastIndexKey(const IndexDef& def, const IndexKey& prefix, IndexKey& out);
   // Puts records of this table into table order (records the table does not hold go last).
   void SortInTableOrder(std::vector<int32_t>& recs);
+  // Writes value into one field of every record of the group `key` of the index `def` (the
+  // whole key of each part): the group takes its new key in one move rather than record by
+  // record. False, with nothing written, when the indexes are not built and current, the
+  // group is missing, a record of it is out of the chain, or the field is a key field (the
+  // caller then writes record by record).
+  bool SetFieldOfGroup(const IndexDef& def, const IndexKey& key, int index,
+                       std::string_view value);
   // Makes a record current; false (no current record) when it is not a record of the table.
   bool GoToRecord(int32_t rec);
 

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -382,6 +383,38 @@ void BookFile::WriteOut(int64_t offset, const char* s, size_t n) {
   CountFileWrite();
 }
 
+// Held pages in file order, each run of adjacent pages in one write.
+void BookFile::WritePages(const std::map<int64_t, std::string>& pages) {
+  std::vector<iovec> run;
+  int64_t run_at = 0, run_end = 0;
+  auto flush = [&] {
+    ssize_t r;
+    do {
+      r = ::pwritev(fd_, run.data(), static_cast<int>(run.size()), run_at);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) ThrowIo("write book file");
+    CountFileWrite();
+    // After a short write the rest goes page by page.
+    auto done = static_cast<size_t>(r);
+    int64_t at = run_at;
+    for (const iovec& v : run) {
+      if (done < v.iov_len)
+        WriteOut(at + static_cast<int64_t>(done), static_cast<const char*>(v.iov_base) + done,
+                 v.iov_len - done);
+      done = done > v.iov_len ? done - v.iov_len : 0;
+      at += static_cast<int64_t>(v.iov_len);
+    }
+    run.clear();
+  };
+  for (const auto& [page, bytes] : pages) {
+    if (!run.empty() && (page != run_end || run.size() >= 512)) flush();
+    if (run.empty()) run_at = page;
+    run.push_back({const_cast<char*>(bytes.data()), bytes.size()});
+    run_end = page + static_cast<int64_t>(bytes.size());
+  }
+  if (!run.empty()) flush();
+}
+
 // ---- Batches -------------------------------------------------------------------------------
 
 namespace {
@@ -413,8 +446,7 @@ void BookFile::EndBatch() {
 
 // The held page that starts at `page` (below the size on disk), read from the file first.
 std::string& BookFile::HeldPage(int64_t page) {
-  auto it = held_.find(page);
-  if (it != held_.end()) return it->second;
+  if (std::string* held = HeldAt(page)) return *held;
   const size_t len = static_cast<size_t>(std::min(kHeldPage, disk_size_ - page));
   std::string bytes(len, '\0');
   if (map_ != nullptr && static_cast<uint64_t>(page) + len <= map_len_) {
@@ -422,10 +454,11 @@ std::string& BookFile::HeldPage(int64_t page) {
   } else if (!PreadAll(fd_, bytes.data(), len, page)) {
     throw std::runtime_error("book file shorter than held");
   }
-  const auto bit = static_cast<uint64_t>(page / kHeldPage);
-  if (held_bits_.size() <= bit / 64) held_bits_.resize(bit / 64 + 1, 0);
-  held_bits_[bit / 64] |= uint64_t{1} << (bit % 64);
-  return held_.emplace(page, std::move(bytes)).first->second;
+  const auto at = static_cast<size_t>(page / kHeldPage);
+  if (held_at_.size() <= at) held_at_.resize(at + 1, nullptr);
+  std::string& held = held_.emplace(page, std::move(bytes)).first->second;
+  held_at_[at] = &held;
+  return held;
 }
 
 void BookFile::HoldWrite(int64_t offset, const char* s, size_t n) {
@@ -459,7 +492,7 @@ void BookFile::Spill() {
   if (tail_.size() <= keep) return;
   const size_t out = tail_.size() - keep;
   if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
-  for (const auto& [page, bytes] : held_) WriteOut(page, bytes.data(), bytes.size());
+  WritePages(held_);
   ClearHeld();  // a page that ended at the old end would be short of the new one
   WriteOut(disk_size_, tail_.data(), out);
   tail_.erase(0, out);
@@ -467,9 +500,11 @@ void BookFile::Spill() {
   if (static_cast<uint64_t>(disk_size_) > map_len_) Remap(disk_size_);
 }
 
-void BookFile::ClearHeld() {
-  held_.clear();
-  std::fill(held_bits_.begin(), held_bits_.end(), 0);
+std::map<int64_t, std::string> BookFile::TakeHeld() {
+  for (const auto& [page, bytes] : held_) held_at_[static_cast<size_t>(page / kHeldPage)] = nullptr;
+  std::map<int64_t, std::string> pages;
+  pages.swap(held_);
+  return pages;
 }
 
 // Bytes of the file as this object has them within a batch: held pages, the held tail, and
@@ -482,13 +517,12 @@ const char* BookFile::ViewHeld(int64_t offset, size_t n) {
   bool any_held = false;
   for (int64_t page = first_page; page < std::min(end, disk_size_) && !any_held;
        page += kHeldPage) {
-    any_held = held_.count(page) != 0;
+    any_held = Held(page);
   }
   if (!any_held && end <= disk_size_ && map_ != nullptr && static_cast<uint64_t>(end) <= map_len_)
     return map_ + offset;
   if (end <= first_page + kHeldPage && end <= disk_size_) {
-    auto it = held_.find(first_page);
-    if (it != held_.end()) return it->second.data() + (offset - first_page);
+    if (std::string* held = HeldAt(first_page)) return held->data() + (offset - first_page);
   }
   std::string out(n, '\0');
   for (int64_t at = offset; at < end;) {
@@ -500,9 +534,8 @@ const char* BookFile::ViewHeld(int64_t offset, size_t n) {
     const int64_t page = at / kHeldPage * kHeldPage;
     const int64_t stop = std::min({end, disk_size_, page + kHeldPage});
     const size_t len = static_cast<size_t>(stop - at);
-    auto it = held_.find(page);
-    if (it != held_.end()) {
-      std::memcpy(dst, it->second.data() + (at - page), len);
+    if (const std::string* held = HeldAt(page)) {
+      std::memcpy(dst, held->data() + (at - page), len);
     } else if (map_ != nullptr && static_cast<uint64_t>(stop) <= map_len_) {
       std::memcpy(dst, map_ + at, len);
     } else if (!PreadAll(fd_, dst, len, at)) {
@@ -516,14 +549,12 @@ const char* BookFile::ViewHeld(int64_t offset, size_t n) {
 
 // Writes out what the batch held: the changed pages in file order, then the tail in one write.
 void BookFile::WriteHeld() {
-  std::map<int64_t, std::string> pages;
-  pages.swap(held_);
-  ClearHeld();
+  std::map<int64_t, std::string> pages = TakeHeld();
   std::string tail;
   tail.swap(tail_);
   try {
     if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
-    for (const auto& [page, bytes] : pages) WriteOut(page, bytes.data(), bytes.size());
+    WritePages(pages);
     if (!tail.empty()) WriteOut(disk_size_, tail.data(), tail.size());
   } catch (...) {
     // The command fails and its undo puts the book back; until then reads see the file as it is.

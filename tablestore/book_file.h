@@ -252,20 +252,23 @@ class BookFile {
   void HoldWrite(int64_t offset, const char* src, size_t n);
   std::string& HeldPage(int64_t page);
   void WriteOut(int64_t offset, const char* src, size_t n);
+  void WritePages(const std::map<int64_t, std::string>& pages);
   void WriteHeld();
   void Spill();
   static constexpr int64_t kHeldPage = 4096;
   static constexpr size_t kSpillAt = size_t{4} << 20;
-  // True when the page of the byte at pos is held.
-  bool Held(int64_t pos) const {
+  // The held copy of the page of the byte at pos; nullptr when that page is not held.
+  std::string* HeldAt(int64_t pos) const {
     const auto page = static_cast<uint64_t>(pos / kHeldPage);
-    return page / 64 < held_bits_.size() && (held_bits_[page / 64] >> (page % 64) & 1) != 0;
+    return page < held_at_.size() ? held_at_[page] : nullptr;
   }
-  void ClearHeld();  // held_ and its bits emptied
+  bool Held(int64_t pos) const { return HeldAt(pos) != nullptr; }
+  std::map<int64_t, std::string> TakeHeld();  // held_ handed over, held_at_ emptied with it
+  void ClearHeld() { TakeHeld(); }
   int batch_depth_ = 0;
   int64_t disk_size_ = 0;                // within a batch: the file's size on disk
   std::map<int64_t, std::string> held_;  // within a batch: changed pages below disk_size_
-  std::vector<uint64_t> held_bits_;      // a bit for each page, set while held_ has it
+  std::vector<std::string*> held_at_;    // by page number: its copy in held_, or nullptr
   std::string tail_;                     // within a batch: the bytes past disk_size_
   bool Remap(int64_t need);
   void Populate();

@@ -168,6 +168,63 @@ void TBaseTable::ScanIndex(
   }
 }
 
+bool TBaseTable::SetFieldOfGroup(const IndexDef& def, const IndexKey& key, int index,
+                                 std::string_view value) {
+  if (index < 0 || index >= FieldCount() || fields_[static_cast<size_t>(index)].key ||
+      !RefreshEntry())
+    return false;
+  std::unique_lock<std::mutex> lock;
+  TableIndexes* s = LockedIndexes(lock);
+  if (s == nullptr || !s->built || !IndexesSawEntry(*s)) return false;
+  TableIndexes::Index* moving = s->Find(def);
+  if (moving == nullptr) return false;
+  auto at = moving->groups.find(key);
+  if (at == moving->groups.end() || at->second.empty()) return false;
+  for (const int32_t rec : at->second) {
+    if (!InChain(rec) || s->order.count(rec) == 0) return false;
+  }
+  std::vector<TableIndexes::Index*> others;  // other indexes that use the field
+  for (auto& ix : s->indexes) {
+    if (ix.get() != moving &&
+        std::find(ix->field_at.begin(), ix->field_at.end(), index) != ix->field_at.end())
+      others.push_back(ix.get());
+  }
+  // The group's node leaves the key order and comes back under its new key, next to where it
+  // stood (a renumbering keeps the order of its groups): no search, no new node.
+  const auto next = std::next(at);
+  auto node = moving->groups.extract(at);
+  moving->exact.erase(TableIndexes::ExactText(key));
+  TableIndexes::Group& recs = node.mapped();
+  try {
+    bool kept = true;  // false once the other indexes had to be dropped
+    for (TableIndexes::Index* ix : others) {
+      for (const int32_t rec : recs) kept = kept && TakeOut(*s, *ix, RecordKey(*ix, rec), rec);
+    }
+    for (const int32_t rec : recs) WriteFieldBytes(rec, index, value);
+    if (!kept) {
+      Drop(*s);
+      return true;
+    }
+    const TableIndexes::Group written = others.empty() ? TableIndexes::Group() : recs;
+    IndexKey new_key = RecordKey(*moving, recs.front());
+    std::string new_text = TableIndexes::ExactText(new_key);
+    if (auto joined = moving->exact.find(new_text); joined != moving->exact.end()) {
+      for (const int32_t rec : recs) s->Place(*joined->second, rec);
+    } else {
+      node.key() = std::move(new_key);
+      auto placed = moving->groups.insert(next, std::move(node));
+      moving->exact.emplace(std::move(new_text), &placed->second);
+    }
+    for (TableIndexes::Index* ix : others) {
+      for (const int32_t rec : written) s->Place(ix->GroupOf(RecordKey(*ix, rec)), rec);
+    }
+  } catch (...) {
+    Drop(*s);  // built again on its next use, from the file as it then is
+    throw;
+  }
+  return true;
+}
+
 bool TBaseTable::LastIndexKey(const IndexDef& def, const IndexKey& prefix, IndexKey& out) {
   std::unique_lock<std::mutex> lock;
   TableIndexes* s = ReadyIndexes(lock);

@@ -35,7 +35,13 @@ namespace qirn {
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'I', 'R', 'N', 'U', 'N', 'D', '1'};
-constexpr int64_t kBlock = 512;  // original bytes are saved in whole blocks, each once
+// Original bytes are saved in whole blocks, each once. Small blocks keep a command that changes
+// one field of many records (a renumbering) from saving every record whole.
+constexpr int64_t kBlock = 64;
+// Undo records held while a batch runs are written out once they pass this size: held, they
+// only have to reach the file before the book bytes they protect, and writing them sooner is
+// as safe.
+constexpr size_t kHeldUndoLimit = size_t{1} << 20;
 constexpr size_t kRecordHead = 4 + 8 + 4;
 
 std::atomic<bool> g_sync{false};
@@ -399,6 +405,7 @@ std::string UndoLog::TakePendingJournal(int64_t& journal_length) {
 void UndoLog::WriteUndoLocked(const std::string& bytes, bool may_hold) {
   if (may_hold) {
     held_ += bytes;
+    if (held_.size() >= kHeldUndoLimit) WriteHeldLocked();
     return;
   }
   WriteHeldLocked();  // what was held goes first
@@ -412,9 +419,13 @@ void UndoLog::WriteUndoLocked(const std::string& bytes, bool may_hold) {
 
 void UndoLog::WriteHeldLocked() {
   if (held_.empty()) return;
-  std::string bytes;
-  bytes.swap(held_);
-  WriteUndoLocked(bytes);
+  const int64_t end = undo_size_ + static_cast<int64_t>(held_.size());
+  EnsureRoomLocked(end);
+  std::memcpy(map_ + undo_size_, held_.data(), held_.size());
+  SyncMappedLocked(undo_size_, end);
+  CountFileWrite();
+  undo_size_ = end;
+  held_.clear();  // its room serves the command's next records
 }
 
 void UndoLog::WriteHeld() {

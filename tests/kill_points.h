@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "tablestore/undo_log.h"
 
@@ -56,6 +58,44 @@ inline long KillAtEveryWrite(const std::function<bool()>& command,
     last = k;
   }
   return -1;
+}
+
+// For a command whose writes are few and large: runs it once in a child to time it, then
+// `runs` times more, each child killed from outside after a delay spread evenly over that time
+// (the i-th after i / runs of it); `before_each` runs before every run, `after_kill(i)` after
+// each run that the kill ended. The number of runs killed; -1 when a run that ended failed.
+inline long KillAtSpreadTimes(const std::function<bool()>& command,
+                              const std::function<void(long i)>& after_kill, long runs,
+                              const std::function<void()>& before_each = {}) {
+  using Clock = std::chrono::steady_clock;
+  // The child's status once it ended, killed after `delay` (none: let it end).
+  auto run = [&](std::chrono::nanoseconds delay, bool kill) {
+    if (before_each) before_each();
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(command() ? 0 : 2);
+    if (kill) {
+      std::this_thread::sleep_for(delay);
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+  };
+  const auto start = Clock::now();
+  const int timed = run({}, false);
+  const auto whole = Clock::now() - start;
+  if (!WIFEXITED(timed) || WEXITSTATUS(timed) != 0) return -1;
+  long kills = 0;
+  for (long i = 0; i < runs; ++i) {
+    const int status = run(whole * i / runs, true);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+      ++kills;
+      after_kill(i);
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      return -1;
+    }
+  }
+  return kills;
 }
 
 }  // namespace qirn

@@ -4,8 +4,10 @@
 #   python3 scripts/seed/make_layouts.py
 # Each layout is the account-book layout text: the page, the grid line, the title and
 # sub-title fonts, the group captions and one "Item=caption=field;width;style" line a column
-# (widths in tenths of a millimetre; Al=3 money columns, Al=2 right, Al=1 centred, Al=20 a
-# date). The fields are those of the ledger the export asks the book for. Files are code page
+# (widths in tenths of a millimetre, each wide enough for its caption; Al=3 money columns,
+# Al=2 right, Al=1 centred, Al=20 a date). A layout too wide for a portrait A4 page is laid
+# out on a landscape one (2969 by 2100); the exported sheet prints the same way round. The
+# fields are those of the ledger the export asks the book for. Files are code page
 # 936 with CR LF line ends (git keeps them as UTF-8; see .gitattributes).
 import os
 
@@ -16,14 +18,14 @@ VOUCHER = ('凭证号', 'i_pz', 160, 'Al=1')
 MEMO = ('摘要', 'i_mem', 560, '')
 DEBIT = ('借方金额', 'i_j', 300, 'Al=3')
 CREDIT = ('贷方金额', 'i_d', 300, 'Al=3')
-SIDE = ('借或贷', 'i_jd', 90, 'Al=1')
+SIDE = ('借或贷', 'i_jd', 140, 'Al=1')
 BALANCE = ('余额', 'i_l', 300, 'Al=3')
 CODE = ('科目代码', 'i_kmno', 220, '')
 SUBJECT = ('科目名称', 'i_kmname', 400, '')
 
 
 def side_pair(side, balance):
-    return [('方向', side, 90, 'Al=1;H=1'), ('余额', balance, 300, 'Al=3;H=1')]
+    return [('方向', side, 110, 'Al=1;H=1'), ('余额', balance, 300, 'Al=3;H=1')]
 
 
 def goods_group(num, price, amount):
@@ -47,10 +49,11 @@ def item_columns():
     # column for each subject the ledger data adds.
     return {
         'fixed': 6,
+        'landscape': True,
         'added': (260, 'Al=3;H=1'),
         'items': [('编号', 'i_no', 220, ''), ('名称', 'i_name', 400, ''),
                   ('借方', 'i_j', 280, 'Al=3'), ('贷方', 'i_d', 280, 'Al=3'),
-                  ('借或贷', 'i_jd', 90, 'Al=1'), ('余额', 'i_l', 280, 'Al=3')],
+                  ('借或贷', 'i_jd', 140, 'Al=1'), ('余额', 'i_l', 280, 'Al=3')],
     }
 
 
@@ -68,7 +71,7 @@ LAYOUTS = {
     },
     'acc_xj': {'items': [DATE, VOUCHER, MEMO, ('对方科目', 'i_okm', 400, ''), DEBIT, CREDIT,
                          BALANCE]},
-    'acc_yh': {'items': [DATE, VOUCHER, MEMO, ('结算方式', 'i_mode', 160, ''),
+    'acc_yh': {'items': [DATE, VOUCHER, MEMO, ('结算方式', 'i_mode', 180, ''),
                          ('结算号', 'i_modeno', 200, ''), ('对方科目', 'i_okm', 400, ''), DEBIT,
                          CREDIT, BALANCE]},
     'acc_mx': {'items': [DATE, VOUCHER, MEMO, DEBIT, CREDIT, SIDE, BALANCE]},
@@ -80,7 +83,7 @@ LAYOUTS = {
     'acc_ware': {
         'groups': '期初=3,4,5;本期收入=6,7,8;本期发出=9,10,11;期末=12,13,14',
         'items': [('编号', 'i_no', 200, ''), ('名称', 'i_name', 360, ''),
-                  ('单位', 'i_unit', 100, 'Al=1')]
+                  ('单位', 'i_unit', 120, 'Al=1')]
                  + goods_group('i_bg_num', 'i_bg_pri', 'i_bg_l')
                  + goods_group('i_j_num', 'i_j_pri', 'i_j')
                  + goods_group('i_d_num', 'i_d_pri', 'i_d')
@@ -95,7 +98,7 @@ LAYOUTS = {
 
 def layout_lines(spec):
     wide = spec.get('landscape') or sum(w for _, _, w, _ in spec['items']) + 200 > 2100
-    width, height = (2970, 2100) if wide else (2100, 2970)
+    width, height = (2969, 2100) if wide else (2100, 2969)
     rows = 21 if wide else 31
     grid = {'L': 100, 'T': 150, 'G_W': 20, 'I_R': rows, 'I_H': 60, 'I_T_H': 80,
             'Cl': 14600381, 'Sz': 3, 'NptE': 0, 'NptL': 0, 'NptV': 0, 'NptH0': 0, 'NptH1': 0,

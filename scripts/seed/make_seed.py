@@ -402,11 +402,40 @@ def template(rows, flows, subject_info, reports, self_reports, zz2013):
     return out
 
 
+# The options a new book starts with, kept for the clients (the WeChat main page hands several
+# to its script). Flags are "1" on and "0" off:
+#   SYS_NumDot, SYS_WBDot   decimals of quantities and of foreign amounts
+#   SYS_Acc_Left_Mode       0: balances shown on their own side (debit or credit)
+#   SYS_AutoGetLeft         0: openings are entered, not taken from the last year's book
+#   FlowOnlyOne             0: an entry may carry several cash-flow items
+#   PUB_DefaultRecv         0: no receivable account preset on a new entry
+#   PUB_DefaultMain         0: the client opens on its main page, not a module of its own
+#   SYS_DL_Left             0: auxiliary ledgers start without opening balances
+#   SYS_PZ_Lines            5 entry lines on a voucher page
+#   Auto_WB_Col             0: foreign-currency columns only for accounts that keep them
+#   Bill_ORG                0: bill prints without the organisation's heading
+#   HI_LO                   0: account limits (I_HI, I_LO) are not checked while entering
+#   PZ_NO_KMNO              0: voucher entries show account codes with their names
+#   KMDlg_show_left         1: the account chooser shows each account's balance
+#   PZ_MEM_APP              1: a new entry line takes the summary of the line above
+#   PZ_INPUT_MEMO           0: the summary is typed freely, not picked from the list alone
+#   pz_mem_autoadd          1: a new summary is added to the list of common summaries
+#   PZ_INPUT_MONEY          0: amounts are typed, not computed from quantity and price
+#   Months                  1 month to a period
+SUBJECT_OPTIONS = [
+    ('SYS_NumDot', '2'), ('SYS_Acc_Left_Mode', '0'), ('SYS_WBDot', '2'), ('SYS_AutoGetLeft', '0'),
+    ('FlowOnlyOne', '0'), ('PUB_DefaultRecv', '0'), ('PUB_DefaultMain', '0'), ('SYS_DL_Left', '0'),
+    ('SYS_PZ_Lines', '5'), ('Auto_WB_Col', '0'), ('Bill_ORG', '0'), ('HI_LO', '0'),
+    ('PZ_NO_KMNO', '0'), ('KMDlg_show_left', '1'), ('PZ_MEM_APP', '1'), ('PZ_INPUT_MEMO', '0'),
+    ('pz_mem_autoadd', '1'), ('PZ_INPUT_MONEY', '0'), ('Months', '1'),
+]
+
+
 def subject_info(cash, bank, other, salary, profit, cost, distribution, depreciation):
-    return ['KM_Cash=' + cash, 'KM_Bank=' + bank, 'KM_Other=' + other, 'KM_Salary=' + salary,
-            'KM_Profit=' + profit, 'KM_CB=' + cost, 'KM_FP=' + distribution,
-            'KM_Depreciation=' + depreciation, 'SYS_NumDot=2', 'SYS_WBDot=2',
-            'SYS_AutoGetLeft=0', 'FlowOnlyOne=0', 'SYS_PZ_Lines=5', 'Months=1']
+    return (['KM_Other=' + other, 'KM_Cash=' + cash, 'KM_Bank=' + bank, 'KM_Salary=' + salary,
+             'KM_Profit=' + profit, 'KM_CB=' + cost, 'KM_FP=' + distribution,
+             'KM_Depreciation=' + depreciation] +
+            ['%s=%s' % option for option in SUBJECT_OPTIONS])
 
 
 def main():

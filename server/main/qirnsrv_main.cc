@@ -16,6 +16,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/resources.h"
+#include "server/http_servers.h"
 #include "server/main_window.h"
 #include "server/operator_menu.h"
 #include "server/self_update.h"
@@ -171,7 +172,15 @@ int main(int argc, char** argv) {
   signal_thread.detach();
 
   qirn::InstallServerRoutes(window);
-  window.Start();  // on a port failure the window stays open, serving nothing, until closed
+  // On a port failure the window stays open, serving nothing, until closed. Once serving,
+  // the ports as bound go to standard output (also with --quiet), so that a script that
+  // asked for port 0 learns where to connect.
+  if (window.Start()) {
+    std::printf("ports: 80=%d 8008=%d 8009=%d 8010=%d\n", window.BoundPort(qirn::kPort80),
+                window.BoundPort(qirn::kPort8008), window.BoundPort(qirn::kPort8009),
+                window.BoundPort(qirn::kPort8010));
+    std::fflush(stdout);
+  }
   qirn::WriteStartPage(window);
   const std::string program_file = ProgramFile();
   if (::isatty(STDIN_FILENO)) {

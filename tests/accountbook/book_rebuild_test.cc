@@ -27,11 +27,10 @@ TEST(RebuildStaging, VoucherRunsAndLastTextsWaitForTheNextOtherRecord) {
   EXPECT_EQ(save("b"), "");
   EXPECT_EQ(save("c"), "");
   const std::string folder = JoinPath(r, "3\\0");
-  EXPECT_TRUE(FileExists(JoinPath(folder, "3.txt")));
-  // Voucher 3 of the book is the second staged one: deleting it moves the third down.
+  EXPECT_TRUE(DirExists(folder));
+  // Voucher 3 of the book is the second staged one: deleting it moves the third down (the
+  // third is saved as number 3 below).
   EXPECT_EQ(d.ExecJournalCommand("DeletePZH_Noop", "3\t0\t3", true, ""), "");
-  EXPECT_NE(ReadWholeFile(JoinPath(folder, "2.txt")).find("c\t9001"), std::string::npos);
-  EXPECT_FALSE(FileExists(JoinPath(folder, "3.txt")));
   EXPECT_EQ(d.MaxPZH("0", "3"), "1");  // nothing has run yet
 
   // The count and the log of the staged changes stand in the place while the work runs.
@@ -74,9 +73,9 @@ TEST(RebuildStaging, VoucherRunsAndLastTextsWaitForTheNextOtherRecord) {
   EXPECT_EQ(ListDir(r).size(), 0u);
 }
 
-// A rebuild killed after its k-th file write, for every k in turn, leaves no book under the
-// rebuilt book's name (only a whole one ever takes it); the run that finishes holds the rows
-// of a rebuild never killed, and leaves nothing else behind.
+// A rebuild killed at any point leaves no book under the rebuilt book's name (only a whole one
+// ever takes it); the run that finishes holds the rows of a rebuild never killed, and leaves
+// nothing else behind.
 TEST(RebuildStaging, AKilledRebuildLeavesNoBookBehind) {
   VoucherTestBook b(3);
   TBaseData& d = b.book;
@@ -100,13 +99,25 @@ TEST(RebuildStaging, AKilledRebuildLeavesNoBookBehind) {
   ASSERT_EQ(want.at("Pzh").size(), 9u);
 
   const std::string target = JoinPath(b.folder(), G("B_修复_2024_5_6.wdb"));
-  const long kills = KillAtEveryWrite(
-      [&] {
-        TBaseData r;
-        return r.DB_RestoreTo_B("", b.journal_path(), true, nullptr, "", "", "", target);
+  auto rebuild = [&] {
+    TBaseData r;
+    return r.DB_RestoreTo_B("", b.journal_path(), true, nullptr, "", "", "", target);
+  };
+  // The new book's writes go out in a few large pieces: a kill after each of them, then kills
+  // from outside at moments spread over the whole run.
+  const long kills = KillAtEveryWrite(rebuild, [&](long k) {
+    EXPECT_FALSE(FileExists(target)) << "k=" << k;
+  });
+  EXPECT_GT(kills, 0);
+  // A kill from outside may also come after the rename: the book is then there, whole.
+  const long timed_kills = KillAtSpreadTimes(
+      rebuild,
+      [&](long i) {
+        if (FileExists(target)) EXPECT_EQ(RowsOfBook(target), want) << "i=" << i;
       },
-      [&](long k) { EXPECT_FALSE(FileExists(target)) << "k=" << k; });
-  EXPECT_GT(kills, 10);
+      40, [&] { DeleteFileAt(target); });
+  EXPECT_GT(timed_kills, 5);
+  ASSERT_TRUE(rebuild());
   EXPECT_EQ(RowsOfBook(target), want);
   for (const DirEntry& e : ListDir(b.folder()))
     EXPECT_TRUE(e.name == "B.wdb" || e.name == "B.wdd" || e.name == "B.ddd" ||

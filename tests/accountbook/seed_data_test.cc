@@ -269,6 +269,17 @@ TEST(SeedTemplates, NewBooksGetTheChartsItemsAndStatementsOfTheirStandard) {
         extra.rfind("zz_2013=", 0) == 0 ? extra.substr(8, extra.find('\r') - 8) : "0";
     EXPECT_NE(info.find("\r\nzz2013=" + zz + "\r\n"), std::string::npos) << c.extra;
     EXPECT_NE(b.ReadSubjectInfo().find("KM_Cash=1001"), std::string::npos) << c.extra;
+    // Every account role and option the clients read has a value in a new book.
+    const TextList subject_info = SplitLines(b.ReadSubjectInfo());
+    for (const char* key :
+         {"KM_Other", "KM_Cash", "KM_Bank", "KM_Salary", "KM_Profit", "KM_CB", "KM_FP",
+          "KM_Depreciation", "SYS_NumDot", "SYS_Acc_Left_Mode", "SYS_WBDot", "SYS_AutoGetLeft",
+          "FlowOnlyOne", "PUB_DefaultRecv", "PUB_DefaultMain", "SYS_DL_Left", "SYS_PZ_Lines",
+          "Auto_WB_Col", "Bill_ORG", "HI_LO", "PZ_NO_KMNO", "KMDlg_show_left", "PZ_MEM_APP",
+          "PZ_INPUT_MEMO", "pz_mem_autoadd", "PZ_INPUT_MONEY", "Months"}) {
+      EXPECT_NE(IndexOfName(key, subject_info), -1) << c.extra << key;
+      EXPECT_NE(GetValueOf(key, subject_info), "") << c.extra << key;
+    }
     // Without a template choice the standard template replaces the seed chart, so only the
     // chosen standards are checked against their own charts.
     if (std::string(c.extra) != "zz_2013=\r\n") {

@@ -116,7 +116,8 @@ TEST(VoucherExchange, ImportsLenientlyAndAnswersWhatItStored) {
 
   const std::string none = JoinPath(b.folder(), "none.apz");
   ASSERT_TRUE(WriteWholeFile(none, G("<凭证:转帐>\r\n<摘要:无科目>\r\n")));
-  EXPECT_EQ(b.book.InPz("4", "admin", none), "0");
+  // A file with no voucher to import is answered with none imported; "0" stays for no file.
+  EXPECT_EQ(b.book.InPz("4", "admin", none), G("期间4[admin]导入0张凭证:100000-0"));
   EXPECT_EQ(b.book.InPz("4", "admin", JoinPath(b.folder(), "nofile.apz")), "0");
   EXPECT_EQ(b.book.InPz("", "admin", file), "0");
   EXPECT_EQ(b.book.MaxPZH("0", "4"), "9");

@@ -79,6 +79,26 @@ TEST(GridExport, WritesCaptionsGroupsAndRows) {
             (std::vector<std::string>{"width\t0\t0\t3200", "width\t0\t1\t0", "width\t0\t2\t480"}));
 }
 
+TEST(GridExport, NumbersShowTheirDecimalsAndTheGridPrintsOnePageWide) {
+  TempDir dir;
+  const struct {
+    const char* widths;
+    const char* page;
+  } cases[] = {{"80\r\n60\r\n60", "Sheet1\tportrait\t1x0"},
+               {"300\r\n300\r\n300", "Sheet1\tlandscape\t1x0"}};
+  for (const auto& c : cases) {
+    const std::string file = dir.path() + "/grid.xls";
+    ExportGridToXls("A\r\nB\r\nC", "", "x\t109230.2\t3\r\ny\t1234.567\t0", c.widths, "",
+                    "\r\n2\r\n0", "1", file);
+    auto facts = XlrdDump(dir.path(), file);
+    EXPECT_EQ(XlrdCell(facts, 0, 1, 1).substr(0, 12), "N109230.2000");
+    EXPECT_NE(XlrdCell(facts, 0, 1, 1).find("\t#,###.00\t"), std::string::npos);
+    EXPECT_NE(XlrdCell(facts, 0, 2, 1).find("N1234.570000"), std::string::npos);
+    EXPECT_NE(XlrdCell(facts, 0, 1, 2).find("\t#,##0\t"), std::string::npos);
+    EXPECT_EQ(XlrdPageSetups(dir.path(), file), std::vector<std::string>{c.page}) << c.widths;
+  }
+}
+
 TEST(GridExport, DownloadNamesAreDateTimeNumbersNeverReused) {
   TempDir dir;
   SetFixedClockForTests(45292.5);

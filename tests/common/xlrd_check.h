@@ -110,4 +110,54 @@ inline std::string XlrdCell(const std::map<std::string, std::vector<std::string>
   return "";
 }
 
+// The page setup of each sheet as its records give it (xlrd reads no page setup, so the
+// Workbook stream is walked here): one line a sheet, "<name>\t<landscape|portrait>\t<fit
+// pages wide>x<pages high>" or "<name>\tnone" when the sheet has no setup record.
+inline constexpr const char* kPageSetupDump = R"PY(
+import sys, struct, xlrd
+from xlrd import compdoc
+data = open(sys.argv[1], 'rb').read()
+stream = compdoc.CompDoc(data, logfile=open('/dev/null', 'w')).get_named_stream('Workbook')
+book = xlrd.open_workbook(sys.argv[1])
+out = open(sys.argv[2], 'w', encoding='utf-8')
+pos, sheet, setup, fit = 0, -1, None, False
+while pos + 4 <= len(stream):
+    rc, ln = struct.unpack('<HH', stream[pos:pos + 4])
+    body = stream[pos + 4:pos + 4 + ln]
+    pos += 4 + ln
+    if rc == 0x0809 and struct.unpack('<H', body[2:4])[0] == 0x10:
+        sheet, setup, fit = sheet + 1, None, False
+    elif rc == 0x0081 and sheet >= 0:
+        fit = bool(struct.unpack('<H', body[:2])[0] & 0x0100)
+    elif rc == 0x00A1 and sheet >= 0:
+        setup = struct.unpack('<HHHHHH', body[:12])
+    elif rc == 0x000A and sheet >= 0:
+        name = book.sheet_by_index(sheet).name
+        if setup is None:
+            out.write('%s\tnone\n' % name)
+        else:
+            orient = 'portrait' if setup[5] & 2 else 'landscape'
+            wide = '%dx%d' % (setup[3], setup[4]) if fit else 'none'
+            out.write('%s\t%s\t%s\n' % (name, orient, wide))
+)PY";
+
+inline std::vector<std::string> XlrdPageSetups(const std::string& dir, const std::string& xls) {
+  const std::string script = dir + "/pages.py", dump = dir + "/pages.txt";
+  EXPECT_TRUE(WriteWholeFile(script, kPageSetupDump));
+  int status = 0;
+  const std::string said =
+      RunCommand(kPython + " '" + script + "' '" + xls + "' '" + dump + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << said;
+  std::vector<std::string> lines;
+  const std::string text = ReadWholeFile(dump);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace qirn

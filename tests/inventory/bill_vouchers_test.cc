@@ -157,5 +157,39 @@ TEST_F(BillVouchers, AStocktakeLossDebitsTheLossAccountWithAPositiveAmount) {
                       G("<摘要:流动资产损益><科目代码:1901001> <输入借方:10>"));
 }
 
+// A bill whose sums round to 0.00 gives no voucher: not even a head without entries.
+TEST_F(BillVouchers, ABillOfSumsThatRoundToNothingGivesNoVoucher) {
+  const struct {
+    const char* type;
+    const char* date;
+    const char* line;
+  } stock[] = {
+      {"进货入库单", "2024-1-5", "A001\t1\t0.004\t0.004\t"},
+      {"销售出库单", "2024-1-6", "A001\t1\t0.004\t0.004\t"},
+      {"产成品入库单", "2024-1-7", "A001\t1\t0.003\t0.003\t"},
+      {"报损单", "2024-1-8", "A001\t1\t0.003\t0.003\t"},
+      {"领料单", "2024-1-9", "A001\t1\t0.003\t0.003\t"},
+  };
+  for (const auto& c : stock)
+    ASSERT_EQ(Stock(c.type, c.date, {c.line}).rfind("BNo=", 0), 0u) << c.type;
+  ASSERT_EQ(MoneyBill(t, "收款单", "wsio", "ws", "2024-1-10", "", "i_no\ti_g", {"C01\t0.004"})
+                .rfind("BNo=", 0),
+            0u);
+  ASSERT_EQ(MoneyBill(t, "进货费用单", "feeio", "fee", "2024-1-11", "", "i_fproj\ti_total",
+                      {G("运费\t0.001")})
+                .rfind("BNo=", 0),
+            0u);
+  ASSERT_EQ(t.book.rec_bill(), "R=OK");
+  for (const auto& c : stock) EXPECT_EQ(t.book.fin_All("0", c.date, c.date), "") << c.type;
+  EXPECT_EQ(t.book.fin_All("0", "2024-1-10", "2024-1-11"), "");
+  // Beside a whole bill, only that bill's voucher.
+  ASSERT_EQ(Stock("进货入库单", "2024-1-12", {"A001\t2\t5\t10\t"}).rfind("BNo=", 0), 0u);
+  ASSERT_EQ(t.book.rec_bill(), "R=OK");
+  const std::vector<Voucher> vouchers = ReadVouchers(t.book.fin_All("1", "", ""));
+  ASSERT_EQ(vouchers.size(), 1u);
+  EXPECT_EQ(vouchers[0].head, G("<凭证:转帐-进货入库>"));
+  EXPECT_EQ(vouchers[0].debit, 1000);
+}
+
 }  // namespace
 }  // namespace qirn

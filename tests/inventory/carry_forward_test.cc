@@ -159,6 +159,7 @@ TEST(CarryForward, DebtsMembersAndCoupons) {
   ASSERT_EQ(t.book.set_Juan("M1", "i_mem=keep\r\ni_total=5\r\ni_todate=" + today + "\r\n"), "R=OK");
   ASSERT_EQ(t.book.set_Juan("M1", "i_mem=old\r\ni_total=5\r\ni_todate=" + yesterday + "\r\n"), "R=OK");
   ASSERT_EQ(t.book.set_Juan("M1", "i_mem=used\r\ni_todate=" + today + "\r\ni_usedate=" + today + "\r\n"), "R=OK");
+  ASSERT_EQ(t.book.set_Juan("M1", "i_mem=ever\r\ni_total=7\r\n"), "R=OK");  // no valid-until date
   ASSERT_EQ(t.book.rec_bill(), "R=OK");
   ASSERT_EQ(t.book.Out_book(folder, "c", "0", "", "", "", "1"), "R=OK");
   ASSERT_EQ(t.book.Out_book(folder, "d", "0", "", "", "", "0"), "R=OK");
@@ -178,7 +179,8 @@ TEST(CarryForward, DebtsMembersAndCoupons) {
   EXPECT_EQ(pairs(Table(c.book, "val"), "i_no", "i_l"), (std::vector<std::string>{"M1=70", "M2=0"}));
   EXPECT_EQ(Table(c.book, "jf")[0].at("i_mem"), G("结转余额"));
   EXPECT_EQ(Table(c.book, "jf")[0].at("i_date"), today);
-  EXPECT_EQ(pairs(Table(c.book, "juan"), "i_mem", "i_total"), (std::vector<std::string>{"keep=5"}));
+  EXPECT_EQ(pairs(Table(c.book, "juan"), "i_mem", "i_total"),
+            (std::vector<std::string>{"keep=5", "ever=7"}));
   EXPECT_EQ(Table(c.book, "juan")[0].at("i_id"), Table(t.book, "juan")[0].at("i_id"));
 }
 
@@ -191,7 +193,7 @@ TEST(CarryForward, MasterDataModesAndAWholeCopy) {
   ASSERT_EQ(t.book.table_add("mytype", "", "i_type=T\r\n"), "R=OK");
   ASSERT_EQ(t.Bill(G("进货入库单"), "2024-1-5", "main=i_inlib=S\r\n", kFields, {"A001\t1\t5\t5\t\t"}), "BNo=1");
   ASSERT_EQ(t.book.rec_bill(), "R=OK");
-  ASSERT_EQ(t.book.set_acc(G("现金"), "i_j=5\r\ni_btype=X1\r\n"), "R=OK");
+  ASSERT_EQ(t.book.set_acc(G("现金"), "i_j=5\r\ni_btype=X1\r\n"), "");
   {
     TBaseTable acc(t.book.BookDb.get());
     ASSERT_TRUE(acc.Open("acc") && acc.First());

@@ -12,28 +12,33 @@ const char* const kFields = "i_no\ti_num\ti_price\ti_total\ti_unit";
 TEST(Lookups, MoneyAccountLedgerAndItsUndo) {
   JxcTestBook t;
   const std::string cash = G("现金");
-  EXPECT_EQ(t.book.set_acc(cash, "i_j=100\r\ni_date=2024-1-5\r\ni_mem=" + G("收入") + "\r\n"), "R=OK");
-  EXPECT_EQ(t.book.set_acc(cash, "i_d=30\r\ni_date=2024-1-6\r\n"), "R=OK");
-  EXPECT_EQ(t.book.set_acc(G("银行"), "i_j=5\r\n"), "R=OK");
+  // A movement and its undo answer empty when done.
+  EXPECT_EQ(t.book.set_acc(cash, "i_j=100\r\ni_date=2024-1-5\r\ni_mem=" + G("收入") + "\r\n"), "");
+  EXPECT_EQ(t.book.set_acc(cash, "i_d=30\r\ni_date=2024-1-6\r\n"), "");
+  EXPECT_EQ(t.book.set_acc(G("银行"), "i_j=5\r\n"), "");
   EXPECT_EQ(t.book.get_acc(cash, 0, 10),
             "Width=100\t160\t80\t80\t80\r\nAlign=0\t0\t2\t2\t2\r\n" + G("Alias=日期\t摘要\t收入\t支出\t结余\r\n") +
                 "Field=i_date\ti_mem\ti_j\ti_d\ti_l\r\n__$begin_data$__\r\n2024-1-6\t\t\t30\t70\r\n2024-1-5\t" +
                 G("收入") + "\t100\t\t100\r\n");
-  EXPECT_EQ(t.book.del_acc(cash), "R=OK");
+  EXPECT_EQ(t.book.del_acc(cash), "");
   EXPECT_EQ(t.book.get_acc(cash, 0, 1).substr(t.book.get_acc(cash, 0, 1).find("__$begin_data$__")),
             "__$begin_data$__\r\n2024-1-5\t" + G("收入") + "\t100\t\t100\r\n");
-  EXPECT_EQ(t.book.del_acc(cash), "R=OK");
-  EXPECT_EQ(t.book.del_acc(cash), "R=NO");
+  EXPECT_EQ(t.book.del_acc(cash), "");
+  EXPECT_EQ(t.book.del_acc(cash), "");  // nothing left to undo
   EXPECT_EQ(t.book.TableCount("acc"), 1);
+  EXPECT_EQ(t.book.get_acc(G("银行"), 0, 1)
+                .substr(t.book.get_acc(G("银行"), 0, 1).find("__$begin_data$__")),
+            "__$begin_data$__\r\n\t\t5\t\t5\r\n");
 }
 
-TEST(Lookups, BillOfMaterialsIsRewrittenInPlaceAndListsEveryRow) {
+TEST(Lookups, BillOfMaterialsIsRewrittenInPlaceAndListsEachTextOnce) {
   JxcTestBook t;
   const std::string four = "F=i_no\ti_num\ti_lib\r\nV=B\t2\tS1\r\nV=A\t1\tS1\r\nV=A\t1\tS2\r\nV=C\t5\tS1\r\n";
   EXPECT_EQ(t.book.save_Bom("P1", four), "R=OK");
   EXPECT_EQ(t.book.save_Bom("P2", "F=i_no\ti_num\r\nV=Z\t9\r\n"), "R=OK");
-  // Two equal rows are two needs (of two stores): both are listed.
-  EXPECT_EQ(t.book.get_Bom("P1"), "Field=i_no\ti_num\r\n__$begin_data$__\r\nA\t1\r\nA\t1\r\nB\t2\r\nC\t5\r\n");
+  // Two rows of the same goods and quantity are listed once.
+  EXPECT_EQ(t.book.get_Bom("P1"),
+            "Field=i_no\ti_num\r\n__$begin_data$__\r\nA\t1\r\nB\t2\r\nC\t5\r\n");
   EXPECT_EQ(t.book.save_Bom("P1", "V=ignored\t1\r\nF=i_no\ti_num\r\nV=D\t3\r\nV=E\t4\r\n"), "R=OK");
   EXPECT_EQ(t.book.get_Bom("P1"), "Field=i_no\ti_num\r\n__$begin_data$__\r\nD\t3\r\nE\t4\r\n");
   EXPECT_EQ(t.book.TableCount("bom"), 3);

@@ -81,33 +81,40 @@ TEST(Members, PointsHeldBeforeTheLedgerSeedItOnce) {
   EXPECT_EQ(t.book.TableCount("jf"), 2);
 }
 
-TEST(Members, StoredValueNeverGoesBelowZero) {
+TEST(Members, StoredValueMayGoBelowZero) {
   JxcTestBook t;
   ASSERT_EQ(Client(t, "C01"), "R=OK");
   EXPECT_EQ(t.book.client_Val("C01", "100", G("销售出库单"), "7", G("张三")), "R=OK");
   EXPECT_EQ(t.book.client_Val("C01", "-30", "", "", ""), "R=OK");
   EXPECT_EQ(t.book.get_Val_Left("C01"), "70");
-  EXPECT_EQ(t.book.client_Val("C01", "-80", "", "", ""), G("R=储值不足"));
-  EXPECT_EQ(t.book.set_Val("C01", "i_d=70.01\r\n"), G("R=储值不足"));
-  EXPECT_EQ(t.book.TableCount("val"), 2);
+  // A till charging a saved sale is never refused: the balance goes below zero and back.
+  EXPECT_EQ(t.book.client_Val("C01", "-80", "", "", ""), "R=OK");
+  EXPECT_EQ(t.book.get_Val_Left("C01"), "-10");
+  EXPECT_EQ(t.book.set_Val("C01", "i_d=0.01\r\n"), "");
+  EXPECT_EQ(t.book.get_Val_Left("C01"), "-10.01");
+  EXPECT_EQ(t.book.set_Val("C01", "i_j=80.01\r\n"), "");
+  EXPECT_EQ(t.book.get_Val_Left("C01"), "70");
   EXPECT_EQ(t.book.client_Val("", "5", "", "", ""), G("R=编号为空"));
-  EXPECT_EQ(t.book.set_Val("C01", "i_d=70\r\ni_mem=" + G("退卡") + "\r\n"), "R=OK");
+  EXPECT_EQ(t.book.set_Val("C01", "i_d=70\r\ni_mem=" + G("退卡") + "\r\n"), "");
   EXPECT_EQ(t.book.client_Val("C01", "0", "", "", ""), "R=OK");
+  EXPECT_EQ(t.book.TableCount("val"), 7);
   const TextList rows = Rows(t.book.get_Val("", "C01", 0, 10));
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 7u);
   EXPECT_EQ(rows[0], DateToText(Now()) + "\t" + G("减储值") + "\t\t0\t0\t");
-  EXPECT_EQ(rows[2], DateToText(Now()) + "\t" + G("减储值") + "\t\t30\t70\t");
-  EXPECT_EQ(rows[3], DateToText(Now()) + "\t" + G("加储值") + "\t100\t\t100\t" + G("张三"));
+  EXPECT_EQ(rows[1], "\t" + G("退卡") + "\t\t70\t0\t");
+  EXPECT_EQ(rows[4], DateToText(Now()) + "\t" + G("减储值") + "\t\t80\t-10\t");
+  EXPECT_EQ(rows[5], DateToText(Now()) + "\t" + G("减储值") + "\t\t30\t70\t");
+  EXPECT_EQ(rows[6], DateToText(Now()) + "\t" + G("加储值") + "\t100\t\t100\t" + G("张三"));
   EXPECT_NE(t.book.get_Val("1", "C01", 0, 1).find(G("Alias=日期\t摘要\t加次数\t减次数\t余次数\t操作员")),
             std::string::npos);
-  EXPECT_EQ(t.book.Rep_JF_Val("0", "", "1", "", ""), G("加储值:100，减储值:100"));
-  EXPECT_EQ(t.book.Rep_JF_Val("0", "1", "1", "", ""), G("加次数:100，减次数:100"));
+  EXPECT_EQ(t.book.Rep_JF_Val("0", "", "1", "", ""), G("加储值:180.01，减储值:180.01"));
+  EXPECT_EQ(t.book.Rep_JF_Val("0", "1", "1", "", ""), G("加次数:180.01，减次数:180.01"));
   ASSERT_EQ(Client(t, "a9"), "R=OK");
   EXPECT_EQ(t.book.client_Val("A9", "20", "", "", ""), "R=OK");
   EXPECT_EQ(t.book.client_Val("a9", "5", "", "", ""), "R=OK");
   EXPECT_EQ(t.book.Get_Val_Sum("1", "", ""),
             "main=i_date=" + G("全部") + "\r\nF=i_no\ti_name\ti_total\r\nV=A9\t" + G("会员a9") +
-                "\t25\r\nV=C01\t" + G("会员C01") + "\t100\r\n");
+                "\t25\r\nV=C01\t" + G("会员C01") + "\t180.01\r\n");
   EXPECT_EQ(t.book.Get_Val_Sum("0", "2024-1-1", "2024-1-31"),
             "main=i_date=2024-1-1" + G(" 至 ") + "31\r\nF=i_no\ti_name\ti_total\r\n");
 }
@@ -140,6 +147,11 @@ TEST(Members, CouponsAreListedWhileUsable) {
   EXPECT_EQ(t.book.set_Juan("C01", "oldid=" + ids[3] + "\r\ni_usedate=" + today + "\r\n"), "R=NO");
   EXPECT_EQ(t.book.set_Juan("C01", "oldid=1\r\ni_usedate=" + today + "\r\n"), "R=NO");
   EXPECT_EQ(Rows(t.book.get_Juan("C02", 0, 10)).size(), 1u);
+  // Without a valid-until date a coupon never runs out.
+  EXPECT_EQ(t.book.set_Juan("C02", "i_mem=E\r\ni_total=50\r\n"), "R=OK");
+  EXPECT_EQ(Rows(t.book.get_Juan("C02", 0, 10)).size(), 2u);
+  EXPECT_EQ(Rows(t.book.get_Juan("C02", 0, 1))[0].substr(0, 1), "\t");
+  EXPECT_NE(Rows(t.book.get_Juan("C02", 0, 1))[0].find("\tE\t50\t\t\t"), std::string::npos);
   ClearTestClock();
 }
 

@@ -1,4 +1,4 @@
-// The report tests' one book: three goods in two stores (01 and 101), opening stock, January
+// The report tests' one book: three goods in two stores (01 and 102), opening stock, January
 // purchases, a February of every kind of stock bill with orders, receipts, payments and fees,
 // and one March sale; posted through the book's own operations.
 #pragma once
@@ -58,7 +58,7 @@ class ReportBook : public JxcTestBook {
     Row("proj", "i_proj", {"i_proj=X1", "i_name=工程一"});
     Row("libhl", "i_no", {"i_no=A1", "i_hi=100", "i_lo=20", "i_lib=01"});
     Row("libhl", "i_no", {"i_no=B2", "i_lo=5", "i_lib=01"});
-    Row("libhl", "i_no", {"i_no=C3", "i_hi=1", "i_lo=0", "i_lib=101"});
+    Row("libhl", "i_no", {"i_no=C3", "i_hi=1", "i_lo=0", "i_lib=102"});
     Row("libhl", "i_no", {"i_no=D4", "i_hi=10", "i_lo=1", "i_lib=01"});
     Row("bg", "i_no", {"i_no=A1", "i_unit=个", "i_num=10", "i_price=5", "i_total=50", "i_lib=01"});
     Row("wsbg", "i_no", {"i_no=C1", "i_total=500"});
@@ -80,7 +80,7 @@ class ReportBook : public JxcTestBook {
     // Stock bills.
     Save("进货入库单", "J1", "2024-01-10", with(kBuy, {"i_make=E1"}), kGoods,
          {"A1\t个\t10\t6\t60", "B2\t箱\t4\t20\t80"});
-    Save("进货入库单", "J2", "2024-01-15", {"i_inlib=101", "i_pro=P1", "i_make=E1", "i_op=op1"},
+    Save("进货入库单", "J2", "2024-01-15", {"i_inlib=102", "i_pro=P1", "i_make=E1", "i_op=op1"},
          kGoods, {"A1\t个\t5\t6\t30"});
     Save("进货入库单", "J3", "2024-02-03",
          with(kBuy, {"i_make=E2", "i_mode=现金", "i_s=70", "i_g=70", "i_ordbno=PO1"}),
@@ -112,9 +112,9 @@ class ReportBook : public JxcTestBook {
          {"A1\t个\t2"});
     Save("退还单", "H1", "2024-02-25", with(kSell, {"i_cli=C1"}), "i_no\ti_unit\ti_num",
          {"A1\t个\t1"});
-    Save("同价调拨单", "TR1", "2024-02-26", {"i_inlib=101", "i_outlib=01", "i_make=E1", "i_op=op1"},
+    Save("同价调拨单", "TR1", "2024-02-26", {"i_inlib=102", "i_outlib=01", "i_make=E1", "i_op=op1"},
          "i_no\ti_unit\ti_num", {"A1\t个\t2"});
-    Save("变价调拨单", "TR2", "2024-02-27", {"i_inlib=101", "i_outlib=01", "i_make=E1", "i_op=op1"},
+    Save("变价调拨单", "TR2", "2024-02-27", {"i_inlib=102", "i_outlib=01", "i_make=E1", "i_op=op1"},
          kGoods, {"B2\t箱\t1\t30\t30"});
     Save("盘点盈亏单", "K1", "2024-02-28", {"i_inlib=01", "i_make=E2", "i_op=op1"},
          "i_no\ti_unit\ti_num", {"A1\t个\t-1"});

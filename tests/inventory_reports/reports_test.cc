@@ -74,7 +74,7 @@ struct Case {
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
       // ---- Stock summaries ----
-      // Store 01 exactly: the purchase into store 101 is not counted.
+      // Stores whose names hold 01: the purchase into store 102 is not counted.
       {"Rep_Lib_In", [](TJxcData& b) { return Rep_Lib_In(b, "01", "0", kBg, kEd); },
        Grid({kInOut}, {"A1\t个\t10\t70\t2\t12\t8\t58\t2\t0", "C3\t瓶\t9\t90\t0\t0\t9\t90\t0\t0"})},
       {"Rep_Lib_In all", [](TJxcData& b) { return Rep_Lib_In(b, "01", "1", kBg, kEd); },
@@ -92,11 +92,11 @@ const std::vector<Case>& Cases() {
        Grid({kNumTotal}, {"B2\t箱\t3\t69"})},
       {"Rep_Lib_Get", [](TJxcData& b) { return Rep_Lib_Get(b, "01", "0", kBg, kEd); },
        Grid({kNumTotal}, {"A1\t个\t3\t18"})},
-      // Transfers: store 01 sent, store 101 received; "01" does not take in "101".
+      // Transfers: store 01 sent, store 102 received.
       {"Rep_Lib_Call 01", [](TJxcData& b) { return Rep_Lib_Call(b, "01", "0", kBg, kEd); },
        Grid({"Field=i_no\ti_unit\ti_innum\ti_intotal\ti_outnum\ti_outtotal"},
             {"A1\t个\t0\t0\t2\t12", "B2\t箱\t0\t0\t1\t23"})},
-      {"Rep_Lib_Call 101", [](TJxcData& b) { return Rep_Lib_Call(b, "101", "0", kBg, kEd); },
+      {"Rep_Lib_Call 102", [](TJxcData& b) { return Rep_Lib_Call(b, "102", "0", kBg, kEd); },
        Grid({"Field=i_no\ti_unit\ti_innum\ti_intotal\ti_outnum\ti_outtotal"},
             {"A1\t个\t2\t12\t0\t0", "B2\t箱\t1\t30\t0\t0"})},
       {"Rep_Lib_Borrow", [](TJxcData& b) { return Rep_Lib_Borrow(b, "01", "0", kBg, kEd); },
@@ -158,7 +158,7 @@ const std::vector<Case>& Cases() {
        Grid({"calc=i_price=price:i_total:i_num", "link=i_name=i_no=i_no:i_name|i_note",
              "link=i_type=i_no=i_no:i_type", "DotMode=0\t\t\tnum\tprice\ttotal\tnum\tnum",
              "Align=0\t0\t1\t2\t2\t2\t2\t2",
-             "Alias=编号\t名称规格\t单位\t数量\t单价\t金额\t01\t101\t类型",
+             "Alias=编号\t名称规格\t单位\t数量\t单价\t金额\t01\t102\t类型",
              "Field=i_no\ti_name\ti_unit\ti_num\ti_price\ti_total\ti_lib_0\ti_lib_1\ti_type"},
             {"A1\t\t个\t21\t\t111\t14\t7", "B2\t\t箱\t4\t\t93\t3\t1", "C3\t\t瓶\t5\t\t50\t5\t"})},
       {"Rep_Lib_All_Libs_InOut",
@@ -173,15 +173,15 @@ const std::vector<Case>& Cases() {
        Grid({"Alias=编号\t名称\t单位\t数量\t单价\t金额\t仓库", "Align=1\t0\t1\t2\t2\t2\t0",
              "Field=i_no\ti_name\ti_unit\ti_num\ti_price\ti_total\ti_lib",
              "DotMode=0\t\t\tnum\tprice\ttotal"},
-            {"A1\t苹果\t个\t12\t6\t72\t01", "A1\t苹果\t个\t7\t6\t42\t101"})},
+            {"A1\t苹果\t个\t12\t6\t72\t01", "A1\t苹果\t个\t7\t6\t42\t102"})},
       // "L" and "N" are one initial: 蓝莓 is found by "nm".
       {"Rep_Lib_Quick L as N", [](TJxcData& b) { return Rep_Lib_Quick(b, "nm"); },
        Grid({"Alias=编号\t名称\t单位\t数量\t单价\t金额\t仓库", "Align=1\t0\t1\t2\t2\t2\t0",
              "Field=i_no\ti_name\ti_unit\ti_num\ti_price\ti_total\ti_lib",
              "DotMode=0\t\t\tnum\tprice\ttotal"},
-            {"B2\t蓝莓\t箱\t3\t20.6666667\t62\t01", "B2\t蓝莓\t箱\t1\t30\t30\t101"})},
+            {"B2\t蓝莓\t箱\t3\t20.6666667\t62\t01", "B2\t蓝莓\t箱\t1\t30\t30\t102"})},
       {"Rep_Lib_Quick no match", [](TJxcData& b) { return Rep_Lib_Quick(b, "ZZZ"); }, ""},
-      // B2 has a lower limit only: below it, it is "超低", never "超高". Store 101's limit of
+      // B2 has a lower limit only: below it, it is "超低", never "超高". Store 102's limit of
       // C3 is not store 01's.
       {"Rep_Lib_HL", [](TJxcData& b) { return Rep_Lib_HL(b, "01", "0", kBg, kEd); },
        Grid({"Field=i_no\ti_num\ti_total\ti_unit\ti_hi\ti_lo\ti_state"},
@@ -254,15 +254,16 @@ const std::vector<Case>& Cases() {
       {"Rep_Lib_In_Dept_MX1",
        [](TJxcData& b) { return Rep_Lib_In_Dept_MX1(b, G("生产"), "01", "0", kBg, kEd); },
        Grid({kGoodsMoney}, {"A1\t个\t8\t58\t2\t0", "C3\t瓶\t9\t90\t0\t0"})},
-      // The goods add up to the plain level's total (the ledger's totals, 48 for S1's A1).
+      // An employee's or department's goods at list price, quantity × price (50 for S1's A1,
+      // whose total after its discount is 48), with the discount in its own column.
       {"Rep_Lib_Out_Dept_MX1",
        [](TJxcData& b) { return Rep_Lib_Out_Dept_MX1(b, G("销售"), "01", "0", kBg, kEd); },
        Grid({kGoodsMoney},
-            {"A1\t个\t7\t68\t5\t0", "B2\t箱\t2\t100\t0\t10", "C3\t瓶\t4\t40\t0\t0"})},
+            {"A1\t个\t7\t70\t5\t0", "B2\t箱\t2\t100\t0\t10", "C3\t瓶\t4\t40\t0\t0"})},
       {"Rep_Lib_Out_Employee_MX1",
        [](TJxcData& b) { return Rep_Lib_Out_Employee_MX1(b, "E3", "01", "C1", "0", kBg, kEd); },
        Grid({kGoodsMoney},
-            {"A1\t个\t4\t38\t5\t0", "B2\t箱\t2\t100\t0\t10", "C3\t瓶\t4\t40\t0\t0"})},
+            {"A1\t个\t4\t40\t5\t0", "B2\t箱\t2\t100\t0\t10", "C3\t瓶\t4\t40\t0\t0"})},
       {"Rep_Lib_In_Provider_MX1",
        [](TJxcData& b) { return Rep_Lib_In_Provider_MX1(b, "P1", "01", "0", kBg, kEd); },
        Grid({kPartnerGoods}, {"A1\t8\t58\t个\t2\t0", "C3\t9\t90\t瓶\t0\t0"})},
@@ -417,7 +418,7 @@ const std::vector<Case>& Cases() {
               "V=2024-02-12\t销售退货单-R1\t现金\t-10\t-10\t0\top1",
               "V=2024-02-15\t销售出库单-S2\t微信\t30\t30\t0\top2",
               "V=2024-02-16\t销售出库单-S4\t现金\t40\t40\t0\top1"})},
-      {"Rep_lib_Flow", [](TJxcData& b) { return Rep_lib_Flow(b, "101", "0", kBg, kEd); },
+      {"Rep_lib_Flow", [](TJxcData& b) { return Rep_lib_Flow(b, "102", "0", kBg, kEd); },
        Grid({"Field=i_btype\ti_bno\ti_date\ti_no\ti_name\ti_unit\ti_num\ti_price\ti_total\ti_tax\t"
              "i_disp\ti_wl\ti_op"},
             {"同价调拨单\tTR1\t2024-02-26\tA1\t苹果\t个\t2\t\t\t\t\t\top1",
@@ -440,7 +441,7 @@ const std::vector<Case>& Cases() {
       {"Rep_Bdate_All", [](TJxcData& b) { return Rep_Bdate_All(b, "01"); },
        Grid({"Field=i_no\ti_pno\ti_bdate\ti_days\ti_unit\ti_num\ti_price\ti_total"},
             {"C3\tPA\t2024-06-30\t1\t瓶\t5\t10\t50"})},
-      {"Rep_Bdate_All other store", [](TJxcData& b) { return Rep_Bdate_All(b, "101"); },
+      {"Rep_Bdate_All other store", [](TJxcData& b) { return Rep_Bdate_All(b, "102"); },
        Grid({"Field=i_no\ti_pno\ti_bdate\ti_days\ti_unit\ti_num\ti_price\ti_total"}, {})},
       {"get_no_info", [](TJxcData& b) { return get_no_info(b, "C3"); },
        Lines({"进货入库\tJ4\t5\t10\t50\t5\t10\t50\t01\t2024-02-08",
@@ -520,6 +521,46 @@ TEST(ReportsOfALedger, PaidOncePerBillWhereverItsRowsStand) {
   EXPECT_EQ(GbkToUtf8(Rep_Lib_Out_Client(b.book, "1", "", "", "")),
             Grid({"Field=i_no\ti_num\ti_total\ti_btotal\ti_ml\ti_g\ti_dist\ti_taxt"},
                  {"匿名\t11\t110\t44\t66\t150\t0\t0"}));
+}
+
+// The store filter: a lib keeps every store whose name holds it, byte for byte from one of its
+// characters, so an ASCII lib never matches the second byte of a two-byte character ("丄" is
+// 0x81 0x41). Stock summaries, the per-person levels and the batches all filter alike.
+TEST(ReportsOfALedger, StoreFilterKeepsTheStoresWhoseNamesHoldTheLib) {
+  JxcTestBook b;
+  TBaseTable t(b.book.BookDb.get());
+  ASSERT_TRUE(t.Open("libinfo") || t.HasTable());
+  const std::string stores[] = {"01", "101", "01A", G("丄")};
+  ASSERT_EQ(stores[3], "\x81\x41");
+  for (int i = 0; i < 4; ++i) {  // store i holds 2^i of goods A1, in batch i
+    const std::string q = std::to_string(1 << i), n = std::to_string(i);
+    t.AppendRow({"i_smem", "i_btype", "i_bno", "i_no", "i_unit", "i_num", "i_price", "i_total",
+                 "i_bprice", "i_bnum", "i_btotal", "i_pno", "i_bdate", "i_make", "i_lib", "i_date"},
+                {G("进货入库"), G("进货入库单"), "J" + n, "A1", "u", q, "10", q + "0", "10", q,
+                 q + "0", n, "2099-1-1", "E1", stores[i], "2024-03-05"});
+  }
+  auto first_row = [](const std::string& grid) {
+    const size_t at = grid.find("__$begin_data$__\r\n");
+    return at == std::string::npos ? std::string() : StrBefore("\r\n", grid.substr(at + 18));
+  };
+  const struct {
+    std::string lib;
+    int kept;  // one bit per store kept
+  } cases[] = {{"", 15},   {"01", 7},    {"1", 7},    {"A", 4}, {"01A", 4},
+               {"101", 2}, {G("丄"), 8}, {"\x41", 4}, {"2", 0}};
+  for (const auto& c : cases) {
+    const std::string want = c.kept == 0 ? "" : std::to_string(c.kept);
+    EXPECT_EQ(TabField(first_row(Rep_Lib_HL(b.book, c.lib, "1", "", "")), 1), want) << c.lib;
+    EXPECT_EQ(TabField(first_row(Rep_Lib_In_Employee_MX1(b.book, "E1", c.lib, "1", "", "")), 2),
+              want)
+        << c.lib;
+    int batches = 0;
+    const std::string listed = Rep_Bdate_All(b.book, c.lib);
+    for (const std::string& row : SplitLines(listed.substr(listed.find("__$begin_data$__") + 16))) {
+      if (!row.empty()) batches |= 1 << ToInt(TabField(row, 1));
+    }
+    EXPECT_EQ(batches, c.kept) << c.lib;
+  }
 }
 
 }  // namespace

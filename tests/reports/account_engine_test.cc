@@ -4,6 +4,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/resources.h"
 #include "common/workbook.h"
 #include "reports/account_model.h"
 #include "reports/canvas_helpers.h"
@@ -178,7 +179,73 @@ TEST(AccountExport, GroupCaptionsAndASecondLedgerBelow) {
   EXPECT_EQ(ValueAt(facts, 2, 0), "T期初");
   EXPECT_EQ(ValueAt(facts, 3, 0), "T日期");
   EXPECT_EQ(ValueAt(facts, 9, 0), "T现金日记帐");  // the second title row
-  EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t3", "merge\t0\t9\t9\t0\t3"}));
+  // The group caption spans the columns it lists.
+  EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t3", "merge\t0\t2\t2\t0\t1",
+                                                      "merge\t0\t9\t9\t0\t3"}));
+}
+
+// Columns that the data adds are as wide as their names; the layout's own keep its widths.
+TEST(AccountExport, AddedColumnsAreWideEnoughForTheirNames) {
+  TVAccount acc;
+  acc.LoadLayout(G("Item=科目=i_km;300;\r\nV_Item=100;Al=3;H=1\r\n"));
+  acc.LoadData(G("F=i_km\tm1\tm2\r\nItem=管理费用－办公费=m1\r\nItem=房租=m2\r\nV=1001\t5\t6\r\n"));
+  Workbook book;
+  acc.ExportToExcel(book, 1, false, "");
+  EXPECT_EQ(book.LastSheet().ColumnWidth(0), 3900);
+  EXPECT_EQ(book.LastSheet().ColumnWidth(1), 17 * 256);
+  EXPECT_EQ(book.LastSheet().ColumnWidth(2), 1300);
+}
+
+// A ledger whose block would pass the sheet's last row is refused before any of it is
+// written: no sheet added, no cell touched; one that ends on the last row is written.
+TEST(AccountExport, ABlockPastTheLastRowIsRefusedWhole) {
+  TVAccount acc;
+  LoadCashJournal(acc, true);  // 5 data rows under a group caption row: 9 rows in all
+  Workbook book;
+  ASSERT_EQ(acc.ExportToExcel(book, 1, false, "one"), 9);
+  const int last = book.LastSheet().LastRow();
+  for (bool add_sheet : {false, true}) {
+    EXPECT_THROW(acc.ExportToExcel(book, kMaxSheetRows - 7, add_sheet, "two"), WorkbookError);
+    EXPECT_EQ(book.SheetCount(), 1);
+    EXPECT_EQ(book.LastSheet().name(), "one");
+    EXPECT_EQ(book.LastSheet().LastRow(), last);
+  }
+  EXPECT_EQ(acc.ExportToExcel(book, kMaxSheetRows - 8, false, "one"), 9);
+  EXPECT_EQ(book.LastSheet().LastRow(), kMaxSheetRows - 1);
+}
+
+// The program's own ledger layouts print as a person reads them: every caption and group
+// caption fits the width it is given (a code page 936 text is as many characters wide as it
+// has bytes), and a layout too wide for a portrait page is laid out landscape, 2969 wide.
+TEST(AccountExport, AuthoredLayoutsFitTheirCaptionsAndPages) {
+  for (const char* name : {"acc_gather", "acc_mx_all", "acc_km_left", "acc_xj", "acc_yh", "acc_mx",
+                           "acc_pz_list_sno", "acc_client", "acc_ware", "acc_proj", "acc_dept",
+                           "acc_emp", "acc_dl_proj", "acc_dl_dept", "acc_dl_Emp"}) {
+    const std::string layout = LoadResText(name);
+    ASSERT_FALSE(layout.empty()) << name;
+    TVAccount acc;
+    acc.LoadLayout(layout);
+    const TR_AccGrid& g = acc.grid();
+    int total = 0;
+    for (int i = 0; i < g.cols; ++i) {
+      const int width = g.widths[static_cast<size_t>(i)];
+      total += width;
+      EXPECT_GE(width * 13, (static_cast<int>(g.Caption(i).size()) + 1) * 256)
+          << name << ": " << GbkToUtf8(g.Caption(i));
+    }
+    for (const std::string& part : SplitStr(";", g.head_title)) {
+      if (part.empty()) continue;
+      int room = 0;
+      for (const std::string& c : SplitStr(",", std::string(LineValue(part))))
+        room += g.widths[static_cast<size_t>(ToInt(c))];
+      EXPECT_GE(room * 13, (static_cast<int>(LineName(part).size()) + 1) * 256)
+          << name << ": " << GbkToUtf8(std::string(LineName(part)));
+    }
+    if (total + 2 * g.left > 2100) {
+      EXPECT_EQ(acc.page_width, 2969) << name;
+      EXPECT_EQ(acc.page_height, 2100) << name;
+    }
+  }
 }
 
 TEST(CanvasHelpers, UnitsDigitsAndColours) {

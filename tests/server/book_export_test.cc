@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/grid_export.h"
 #include "common/numbers.h"
 #include "common/resources.h"
+#include "common/workbook.h"
 #include "common/text.h"
 #include "reports/account_model.h"
 #include "tests/common/xlrd_check.h"
@@ -35,8 +37,11 @@ std::string SheetName(const Facts& facts, size_t i) {
 std::string CellOf(const std::string& field, std::string value) {
   const size_t prefix = value.find("==");
   if (prefix != std::string::npos) value = value.substr(prefix + 2);
-  const bool code = IsSameText(field, "i_kmno") || (value.size() > 1 && value[0] == '0' &&
-                                                     value[1] >= '0' && value[1] <= '9');
+  const bool code_field = IsSameText(field, "i_kmno") || IsSameText(field, "i_no") ||
+                          (field.size() > 2 && !IsSameText(field, "i_sno") &&
+                           IsSameText(field.substr(field.size() - 2), "no"));
+  const bool code = code_field || (value.size() > 1 && value[0] == '0' && value[1] >= '0' &&
+                                   value[1] <= '9');
   if (IsFloatText(value) && !code) {
     if (ToFloat(value) == 0) return "";
     char n[64];
@@ -79,9 +84,10 @@ class ExportBook {
     for (const char* l : lines) f.push_back({"txt", G(l)});
     return f;
   }
-  void Save(const std::string& type, std::initializer_list<const char*> rows) {
-    Form f = {{"pztype", type}, {"period", "1"}, {"txt", "Mode=Add"}, {"txt", "MV=i_pzh=0"},
-              {"txt", "MV=i_date=2024-1-9"}, {"txt", "MV=i_make=admin"},
+  void Save(const std::string& type, std::initializer_list<const char*> rows,
+            const std::string& period = "1") {
+    Form f = {{"pztype", type}, {"period", period}, {"txt", "Mode=Add"}, {"txt", "MV=i_pzh=0"},
+              {"txt", "MV=i_date=2024-" + period + "-9"}, {"txt", "MV=i_make=admin"},
               {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d\ti_cli\ti_deptno\ti_projno"}};
     for (const char* r : rows) f.push_back({"txt", "DV=" + G(r)});
     EXPECT_EQ(Run("SavePZ", f).rfind("OK=", 0), 0u);
@@ -96,7 +102,12 @@ class ExportBook {
         "org=" + G("甲公司"), "op=" + G("张三"), "jibao=0", "kmlen=4", "onepz=1",
         "cut_pztype=-1", "cut_pzh=-1", "cut_one_pz=0", "SYS_KM_XJ=1001", "SYS_KM_YHCK=1002",
         "mx_all_period=1", "bgperiod=1", "range=" + G("2024年1月"), "SYS_NewRuler=1"};
-    options.insert(options.end(), extra.begin(), extra.end());
+    // An extra option takes the place of the example's of the same name.
+    for (const std::string& x : extra) {
+      const std::string name = x.substr(0, x.find('=') + 1);
+      std::erase_if(options, [&](const std::string& o) { return o.rfind(name, 0) == 0; });
+      options.push_back(x);
+    }
     for (const std::string& o : options) f.push_back({"para", o});
     return Run("All_ToExcel", f);
   }
@@ -237,11 +248,14 @@ TEST(BookExport, EverySectionOfTheBookInOneWorkbook) {
     }
     return std::string("missing");
   };
-  EXPECT_EQ(opening("10020101"), "N100.000000|N500.000000|N12.000000|N3.000000");
+  // The foreign amount and quantity columns are left empty.
+  EXPECT_EQ(opening("10020101"), "N100.000000|N500.000000||");
   EXPECT_EQ(opening("100201"), "N100.000000|N500.000000||");
   EXPECT_EQ(opening("1002"), "N100.000000|N500.000000||");
   EXPECT_EQ(opening("1001"), "|N5000.000000||");
   EXPECT_EQ(Value(facts, 19, 0, 2), "T本年累计");
+  EXPECT_EQ(XlrdCell(facts, 19, 3, 5).find("\t#,###.00\t") != std::string::npos, true)
+      << XlrdCell(facts, 19, 3, 5);
 
   // Vouchers: the line listing of the period, debit and credit as numbers.
   const TextList lines = SplitLines(b.Run("Rep_Pz_List_SnoB", {{"OnePz", "1"}, {"period", "1"},
@@ -275,18 +289,20 @@ TEST(BookExport, EverySectionOfTheBookInOneWorkbook) {
   EXPECT_TRUE(seen);
 }
 
-TEST(BookExport, AnswersEmptyWhenNothingAskedForCouldBeMade) {
+TEST(BookExport, LeavesOutWhatCouldNotBeMade) {
   ExportBook b;
   // Unknown codes: a workbook of one empty sheet.
   const std::string empty = b.Export({"XYZ"});
   ASSERT_FALSE(empty.empty());
   const Facts facts = XlrdDump(b.s.dir.path(), b.Workbook(empty));
   EXPECT_EQ(facts.at("sheet").size(), 1u);
-  // A statement the book has no format for cannot be made: no file, no name.
+  // A statement the book has no format for cannot be made: it is left out, and with nothing
+  // else asked for the workbook is one empty sheet.
   ASSERT_EQ(b.Run("ReportDel", {{"repname", G("损益表")}}), "1");
-  const size_t before = ListDir(b.s.File(std::string(kDownloadTmpFolder))).size();
-  EXPECT_EQ(b.Export({"SY"}), "");
-  EXPECT_EQ(ListDir(b.s.File(std::string(kDownloadTmpFolder))).size(), before);
+  const std::string none = b.Export({"SY"});
+  ASSERT_FALSE(none.empty());
+  const Facts failed = XlrdDump(b.s.dir.path(), b.Workbook(none));
+  EXPECT_EQ(failed.at("sheet"), std::vector<std::string>{"sheet\t0\tSheet1\t0\t0"});
   // With another section that works, the workbook holds that one.
   const std::string one = b.Export({"SY", "XJRJ"});
   ASSERT_FALSE(one.empty());
@@ -300,6 +316,185 @@ TEST(BookExport, AnswersEmptyWhenNothingAskedForCouldBeMade) {
   for (size_t i = 0; i < km.at("sheet").size(); ++i) names.push_back(SheetName(km, i));
   EXPECT_EQ(names, (std::vector<std::string>{"1001明细帐", "1002明细帐", "1122明细帐",
                                              "6001明细帐", "6602明细帐"}));
+}
+
+// How many characters a text takes across a cell: two for a Chinese character.
+int DisplayWidth(const std::string& utf8) {
+  int w = 0;
+  for (size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    w += n == 1 ? 1 : 2;
+    i += n;
+  }
+  return w;
+}
+
+// Every text of the sheet's row fits its column (or the columns its merged area spans),
+// with a character to spare.
+void ExpectCaptionsFit(const Facts& facts, int sheet, int row, const std::string& what) {
+  std::map<int, int> widths;
+  for (const std::string& w : facts.at("width"))
+    if (ToInt(TabField(w, 1)) == sheet) widths[ToInt(TabField(w, 2))] = ToInt(TabField(w, 3));
+  auto width = [&](int c) { return widths.count(c) ? widths[c] : 8 * 256; };
+  int seen = 0;
+  for (int c = 0; c < 40; ++c) {
+    const std::string v = Value(facts, sheet, row, c);
+    if (v.size() < 2 || v[0] != 'T') continue;
+    int last = c;
+    for (const std::string& m : facts.count("merge") ? facts.at("merge") : std::vector<std::string>{})
+      if (ToInt(TabField(m, 1)) == sheet && ToInt(TabField(m, 2)) <= row &&
+          ToInt(TabField(m, 3)) >= row && ToInt(TabField(m, 4)) == c)
+        last = ToInt(TabField(m, 5));
+    int room = 0;
+    for (int k = c; k <= last; ++k) room += width(k);
+    EXPECT_GE(room, (DisplayWidth(v.substr(1)) + 1) * 256) << what << ": " << v;
+    ++seen;
+  }
+  EXPECT_GT(seen, 0) << what;
+}
+
+// The number format of every number in a sheet's column from a row down.
+std::set<std::string> FormatsOf(const Facts& facts, int sheet, int col, int from_row) {
+  std::set<std::string> formats;
+  for (const std::string& c : facts.at("cell"))
+    if (ToInt(TabField(c, 1)) == sheet && ToInt(TabField(c, 3)) == col &&
+        ToInt(TabField(c, 2)) >= from_row && TabField(c, 4).rfind("N", 0) == 0)
+      formats.insert(TabField(c, 7));
+  return formats;
+}
+
+TEST(BookExport, WorkbooksReadAndPrintAsAPersonSeesThem) {
+  ExportBook b;
+  b.Save("0", {"现销\t1001\t109230.2\t\t\t\t", "现销\t6001\t\t109230.2\t\t\t"}, "2");
+  const std::string name =
+      b.Export({"KMYE", "XJRJ", "SY", "BG", "PZ", "KM", "Kmno"},
+               {"period_count=2", "pz_all=1", "period=2",
+                "bgperiod=2", "mx_all_period=2", "range=" + G("2024年2月")});
+  ASSERT_FALSE(name.empty());
+  const std::string xls = b.Workbook(name);
+  const Facts facts = XlrdDump(b.s.dir.path(), xls);
+  const std::vector<std::string> sheets = {"科目余额表", "现金日记帐", "损益表", "期初数",
+                                           "凭证", "三栏式明细帐", "会计科目"};
+  ASSERT_EQ(facts.at("sheet").size(), sheets.size());
+  for (size_t i = 0; i < sheets.size(); ++i) ASSERT_EQ(SheetName(facts, i), sheets[i]);
+
+  // The balance table's group headings stand over their debit and credit pairs, and its
+  // account codes are texts.
+  for (const char* m : {"merge\t0\t2\t2\t2\t3", "merge\t0\t2\t2\t4\t5", "merge\t0\t2\t2\t6\t7"})
+    EXPECT_NE(std::find(facts.at("merge").begin(), facts.at("merge").end(), m),
+              facts.at("merge").end()) << m;
+  EXPECT_EQ(Value(facts, 0, 2, 2), "T期初余额");
+  EXPECT_EQ(Value(facts, 0, 4, 0), "T1001");
+  EXPECT_EQ(FormatsOf(facts, 0, 0, 4), std::set<std::string>{});
+
+  // Amounts carry the format of their decimals: the ledgers', the opening balances' and the
+  // vouchers' money format, the statement's two decimals.
+  EXPECT_EQ(FormatsOf(facts, 0, 4, 4), std::set<std::string>{"#,###.00"});
+  EXPECT_EQ(FormatsOf(facts, 1, 4, 3), std::set<std::string>{"#,###.00"});
+  for (int c : {2, 3}) EXPECT_EQ(FormatsOf(facts, 2, c, 0), std::set<std::string>{"0.00"}) << c;
+  for (int c : {5, 6}) EXPECT_EQ(FormatsOf(facts, 4, c, 1), std::set<std::string>{"#,###.00"}) << c;
+  EXPECT_EQ(Value(facts, 4, 0, 5), "T借方金额");
+
+  // The opening balances leave the foreign amount and quantity columns empty.
+  for (const std::string& c : facts.at("cell"))
+    if (ToInt(TabField(c, 1)) == 3 && ToInt(TabField(c, 2)) >= 2)
+      EXPECT_LT(ToInt(TabField(c, 3)), 6) << c;
+
+  // Each voucher line shows its period: the two "转-001"s of January and February differ.
+  EXPECT_EQ(Value(facts, 4, 0, 19), "T会计期间");
+  std::map<std::string, std::set<std::string>> periods_of;
+  for (int r = 1; r < 20; ++r) {
+    const std::string voucher = Value(facts, 4, r, 0);
+    if (!voucher.empty()) periods_of[voucher].insert(Value(facts, 4, r, 19));
+  }
+  bool two = false;
+  for (const auto& [voucher, periods] : periods_of) {
+    EXPECT_EQ(periods.count(""), 0u) << voucher;
+    two = two || periods == std::set<std::string>{"T2024 年 1 月", "T2024 年 2 月"};
+  }
+  EXPECT_TRUE(two) << "no voucher number used in both periods";
+
+  // Captions fit their columns: the ledgers' group and caption rows, the chart's, the
+  // opening balances' and the vouchers'.
+  ExpectCaptionsFit(facts, 0, 2, "balance groups");
+  ExpectCaptionsFit(facts, 0, 3, "balance captions");
+  ExpectCaptionsFit(facts, 1, 2, "cash journal captions");
+  ExpectCaptionsFit(facts, 3, 0, "opening balances");
+  ExpectCaptionsFit(facts, 3, 1, "opening balances");
+  ExpectCaptionsFit(facts, 4, 0, "vouchers");
+  ExpectCaptionsFit(facts, 5, 2, "three-column ledger");
+  ExpectCaptionsFit(facts, 6, 2, "chart");
+
+  // Each sheet prints one page wide, turned as its layout's page is.
+  const std::vector<std::string> pages = XlrdPageSetups(b.s.dir.path(), xls);
+  EXPECT_EQ(pages, (std::vector<std::string>{
+                       "科目余额表\tlandscape\t1x0", "现金日记帐\tlandscape\t1x0",
+                       "损益表\tportrait\t1x0", "期初数\tportrait\t1x0", "凭证\tlandscape\t1x0",
+                       "三栏式明细帐\tlandscape\t1x0", "会计科目\tportrait\t1x0"}));
+
+  // Printed by LibreOffice (when installed): one page wide, so a sheet takes only the pages
+  // its rows need (the chart and the opening balances run to a few).
+  int status = 0;
+  RunCommand("command -v soffice", &status);
+  if (status != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  const std::string out = b.s.dir.path() + "/pdf";
+  RunCommand("HOME='" + out + "' timeout 180 soffice -env:UserInstallation=file://" + out +
+                 "/profile --headless --convert-to pdf --outdir '" + out + "' '" + xls + "' 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<DirEntry> pdf = ListDir(out, "*.pdf");
+  ASSERT_EQ(pdf.size(), 1u);
+  const std::string info =
+      RunCommand("pdfinfo '" + out + "/" + pdf[0].name + "' 2>&1 | grep '^Pages:'", &status);
+  const int page_count = ToInt(Trim(StrAfter(":", info)));
+  std::printf("whole-book export of a two-period book printed to PDF: %d pages for %zu sheets\n",
+              page_count, sheets.size());
+  EXPECT_GE(page_count, static_cast<int>(sheets.size())) << info;
+  EXPECT_LE(page_count, 2 * static_cast<int>(sheets.size())) << info;
+}
+
+// A three-column ledger block that would pass the sheet's last row is refused whole; the
+// blocks before it stay, the section counts as written, and the next section gets a sheet of
+// its own.
+TEST(BookExport, ALedgerBlockPastTheLastRowEndsItsSectionWithoutHarm) {
+  ExportBook b;
+  // 1001 and 6001 each get 33,000 entries: the first block fits the sheet, 6001's cannot.
+  const int kVouchers = 33, kPairs = 1000;
+  for (int v = 0; v < kVouchers; ++v) {
+    Form f = {{"pztype", "0"}, {"period", "1"}, {"txt", "Mode=Add"}, {"txt", "MV=i_pzh=0"},
+              {"txt", "MV=i_date=2024-1-10"}, {"txt", "MV=i_make=admin"},
+              {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"}};
+    for (int i = 0; i < kPairs; ++i) {
+      f.push_back({"txt", "DV=" + G("零售") + "\t1001\t1\t"});
+      f.push_back({"txt", "DV=" + G("零售") + "\t6001\t\t1"});
+    }
+    ASSERT_EQ(b.Run("SavePZ", f).rfind("OK=", 0), 0u) << v;
+  }
+  const std::string name = b.Export({"KM", "Kmno", "XJRJ"});
+  ASSERT_FALSE(name.empty());
+  const Facts facts = XlrdDump(b.s.dir.path(), b.Workbook(name));
+  std::vector<std::string> names;
+  for (size_t i = 0; i < facts.at("sheet").size(); ++i) names.push_back(SheetName(facts, i));
+  EXPECT_EQ(names, (std::vector<std::string>{"三栏式明细帐", "会计科目", "现金日记帐"}));
+  // The ledger sheet holds whole blocks of 1001, 1002 and 1122, and nothing of 6001.
+  int titles = 0;
+  bool income = false;
+  for (const std::string& line : facts.at("cell")) {
+    if (TabField(line, 1) != "0" || TabField(line, 3) != "0") continue;
+    const std::string v = TabField(line, 4);
+    const std::string ledger = "明细帐";
+    if (v.size() > ledger.size() && v.substr(v.size() - ledger.size()) == ledger) ++titles;
+    income = income || v.find("主营业务收入") != std::string::npos;
+  }
+  EXPECT_EQ(titles, 3);
+  EXPECT_FALSE(income);
+  EXPECT_GT(ToInt(TabField(facts.at("sheet")[0], 3)), kVouchers * kPairs);
+  EXPECT_LE(ToInt(TabField(facts.at("sheet")[0], 3)), kMaxSheetRows);
+  // The chart is a sheet of its own, as whole as ever.
+  EXPECT_EQ(Value(facts, 1, 0, 0), "T会  计  科  目");
+  EXPECT_EQ(Value(facts, 1, 2, 1), "T科目名称");
+  EXPECT_EQ(Value(facts, 2, 0, 0), "T现金日记帐");
 }
 
 }  // namespace

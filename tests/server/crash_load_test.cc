@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 #include <random>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -443,7 +442,7 @@ TEST(CrashUnderLoad, EveryAcknowledgedWriteSurvivesKillsAtRandomMoments) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       const std::string ports = "0," + std::to_string(port) + ",0,0";
       auto p = std::make_unique<Program>(program, dir.path(), ports);
-      if (p->pid > 0 && p->WaitFor(GbkToUtf8(G("端口")) + ports, 1)) {
+      if (p->pid > 0 && p->WaitFor(" 8008=" + std::to_string(port) + " ", 1)) {
         p->DrainOutput();
         return p;
       }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/resources.h"
@@ -63,10 +64,16 @@ TEST_F(Frame, StartUpLogsItsLinesAndSettingsFollowTheRules) {
     EXPECT_TRUE(DirExists(JoinPath(Root(), "temp")));
     secret = w.tmp_pass_secret();
     EXPECT_GE(secret.size(), 16u);
+    // Ports asked for as 0: the line names the ports the system gave.
+    std::string ports;
+    for (int i : {kPort80, kPort8008, kPort8009, kPort8010}) {
+      EXPECT_GT(w.BoundPort(i), 0);
+      ports += (ports.empty() ? "" : ",") + std::to_string(w.BoundPort(i));
+    }
     w.Close();
     std::string log = DayLog(w);
     EXPECT_THAT(log, HasSubstr("计算机名:"));
-    EXPECT_THAT(log, HasSubstr("端口0,0,0,0\r\n"));
+    EXPECT_THAT(log, HasSubstr("端口" + ports + "\r\n"));
     EXPECT_THAT(log, HasSubstr("作为局域服务器IP:"));
     EXPECT_THAT(log, HasSubstr("\"控制面板\\网络和 Internet\\网络和共享中心\\高级共享设置\""));
     EXPECT_THAT(log, HasSubstr("关闭服务！\r\n"));
@@ -268,6 +275,40 @@ TEST_F(Frame, PicturesComeBeforeTheWebRoadAndAreWrittenFromResources) {
   EXPECT_FALSE(dispatched);
   w.Close();
   SetResourceFolder("");
+}
+
+// A picture with a Chinese name is found whether the name comes percent-encoded in UTF-8, as
+// browsers send it, or in code page 936.
+TEST_F(Frame, PicturesWithChineseNamesAreFoundInEitherEncoding) {
+  const std::string img = JoinPath(Root(), "img");
+  ForceDirectories(img);
+  ASSERT_TRUE(WriteWholeFile(JoinPath(img, G("产品图.png")), "PIC"));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(img, G("誠.jpg")), "JPG"));
+  MainWindow w(Options());
+  ASSERT_TRUE(w.Start());
+  auto c = Client(w, kPort8009);
+  auto encoded = [](const std::string& bytes) {
+    std::string out;
+    char hex[4];
+    for (unsigned char b : bytes) {
+      std::snprintf(hex, sizeof hex, "%%%02X", b);
+      out += b < 0x80 ? std::string(1, static_cast<char>(b)) : std::string(hex);
+    }
+    return out;
+  };
+  const struct {
+    std::string name;  // as sent, before percent-encoding
+    const char* body;
+  } cases[] = {
+      {"产品图.png", "PIC"}, {G("产品图.png"), "PIC"}, {"誠.jpg", "JPG"}, {G("誠.jpg"), "JPG"}};
+  for (const auto& k : cases) {
+    auto res = c.Get("/" + encoded(k.name));
+    ASSERT_TRUE(res) << k.name;
+    EXPECT_EQ(res->body, k.body) << k.name;
+  }
+  // Nothing new was written beside the two pictures.
+  EXPECT_EQ(CountFiles(img, "*"), 2);
+  w.Close();
 }
 
 TEST_F(Frame, CloseWaitsForWritingBooksAndASecondRequestDoesNotRestartTheWait) {

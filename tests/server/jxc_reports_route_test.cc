@@ -80,9 +80,36 @@ TEST(JxcReportRoute, EveryReportKeywordAnswers) {
           {{"lib", "01"}, {"all", "0"}, {"bgdate", "2024-3-1"}, {"eddate", "2024-3-31"}}),
       "Field=i_no\ti_unit\ti_innum\ti_intotal\ti_outnum\ti_outtotal\ti_leftnum\t"
       "i_lefttotal\ti_dist\ti_taxt\r\n__$begin_data$__\r\nA1\t\t10\t50\t0\t0\t10\t50\t0\t0\r\n");
-  EXPECT_EQ(jxc("Rep_Lib_In", {{"lib", "1"}, {"all", "1"}}),
+  // A lib keeps the stores whose names hold it.
+  EXPECT_EQ(
+      jxc("Rep_Lib_In", {{"lib", "1"}, {"all", "1"}}),
+      "Field=i_no\ti_unit\ti_innum\ti_intotal\ti_outnum\ti_outtotal\ti_leftnum\t"
+      "i_lefttotal\ti_dist\ti_taxt\r\n__$begin_data$__\r\nA1\t\t10\t50\t0\t0\t10\t50\t0\t0\r\n");
+  EXPECT_EQ(jxc("Rep_Lib_In", {{"lib", "001"}, {"all", "1"}}),
             "Field=i_no\ti_unit\ti_innum\ti_intotal\ti_outnum\ti_outtotal\ti_leftnum\t"
             "i_lefttotal\ti_dist\ti_taxt\r\n__$begin_data$__\r\n");
+
+  // A sale of 2 × 11 at a discount of 9 tenths: an employee's goods show the list amount, 22,
+  // and the discount, 2.2, apart; a client's show the total after the discount.
+  Form sale;
+  for (const char* l :
+       {"bill_action=Add", "bill_main_table=libio", "bill_detail_table=lib",
+        "bill_name_field=i_btype", "bill_no_field=i_bno", "bill_no=1", "main=i_date=2024-3-6",
+        "main=i_inlib=01", "main=i_make=E1", "main=i_cli=C1",
+        "F=i_no\ti_num\ti_price\ti_disp\ti_total", "V=A1\t2\t11\t9\t19.8"}) {
+    sale.push_back({"txt", l});
+  }
+  sale.insert(sale.begin() + 5, {"txt", G("bill_name=销售出库单")});
+  ASSERT_EQ(jxc("save_bill", sale), "BNo=1");
+  ASSERT_EQ(jxc("rec_bill", {}), "R=OK");
+  const std::string goods_money =
+      "Field=i_no\ti_unit\ti_num\ti_total\ti_dist\ti_taxt\r\n__$begin_data$__\r\n";
+  EXPECT_EQ(
+      jxc("Rep_Lib_Out_Employee_MX1", {{"make", "E1"}, {"lib", ""}, {"cli", ""}, {"all", "1"}}),
+      goods_money + "A1\t\t2\t22\t2.2\t0\r\n");
+  EXPECT_EQ(jxc("Rep_Lib_Out_Client_MX1", {{"cli", "C1"}, {"lib", ""}, {"all", "1"}}),
+            "Field=i_no\ti_num\ti_total\ti_unit\ti_dist\ti_taxt\r\n__$begin_data$__\r\nA1\t2\t19."
+            "8\t\t2.2\t0\r\n");
 }
 
 // Every report a client opens has its print template in each set: each names a keyword of the

@@ -252,8 +252,10 @@ TEST_F(JxcRoad, MembersThroughTheDispatcher) {
             "2");
   EXPECT_EQ(Jxc("client_Val", {{"no", "C01"}, {"val", "100"}, {"btype", ""}, {"bno", ""}, {"op", G("张三")}}),
             "R=OK");
-  EXPECT_EQ(Jxc("set_Val", {{"no", "C01"}, {"txt", "i_d=200"}}), G("R=储值不足"));
-  EXPECT_EQ(Jxc("set_Val", {{"no", "C01"}, {"txt", "i_d=40"}}), "R=OK");
+  // Stored value may go below zero; a free movement answers empty.
+  EXPECT_EQ(Jxc("set_Val", {{"no", "C01"}, {"txt", "i_d=140"}}), "");
+  EXPECT_EQ(Jxc("get_Val_Left", {{"no", "C01"}}), "-40");
+  EXPECT_EQ(Jxc("set_Val", {{"no", "C01"}, {"txt", "i_j=100"}}), "");
   EXPECT_EQ(Jxc("get_JF_and_Val", {{"no", "C01"}}), "530=60");
   EXPECT_EQ(Jxc("get_Val_Left", {{"no", "C01"}}), "60");
   EXPECT_NE(Jxc("get_Val", {{"times", "1"}, {"no", "C01"}, {"bg", "0"}, {"count", "1"}}).find(G("余次数")),
@@ -261,8 +263,9 @@ TEST_F(JxcRoad, MembersThroughTheDispatcher) {
   EXPECT_EQ(Jxc("set_Juan", {{"no", "C01"}, {"txt", G("i_mem=十元券")}, {"txt", "i_todate=" + DateToText(Now())}}),
             "R=OK");
   EXPECT_NE(Jxc("get_Juan", {{"no", "C01"}, {"bg", "0"}, {"count", "5"}}).find(G("\t十元券\t")), std::string::npos);
-  EXPECT_EQ(Jxc("Get_Val_Sum", {{"all", "1"}}),
-            "main=i_date=" + G("全部") + "\r\nF=i_no\ti_name\ti_total\r\nV=C01\t" + G("王五") + "\t100\r\n");
+  EXPECT_EQ(Jxc("Get_Val_Sum", {{"all", "1"}}), "main=i_date=" + G("全部") +
+                                                    "\r\nF=i_no\ti_name\ti_total\r\nV=C01\t" +
+                                                    G("王五") + "\t200\r\n");
   EXPECT_EQ(Jxc("Rep_JF_Val", {{"JF_Val", "1"}, {"Val_Times", ""}, {"all", "1"}}), G("加积分:530，减积分:0"));
   // The WeChat binding runs on the group's fixed book, with a code of the last days.
   WriteWholeFile(server.File("_fixed_db_.ini"), "p1\r\n");
@@ -279,12 +282,15 @@ TEST_F(JxcRoad, MembersThroughTheDispatcher) {
 
 TEST_F(JxcRoad, MoneyAccountsAndLookUpsThroughTheDispatcher) {
   MasterData();
-  EXPECT_EQ(Jxc("set_acc", {{"no", G("现金")}, {"txt", "i_j=100"}}), "R=OK");
-  EXPECT_EQ(Jxc("set_acc", {{"no", G("现金")}, {"txt", "i_d=30"}}), "R=OK");
-  EXPECT_EQ(Jxc("del_acc", {{"no", G("现金")}}), "R=OK");
+  EXPECT_EQ(Jxc("set_acc", {{"no", G("现金")}, {"txt", "i_j=100"}}), "");
+  EXPECT_EQ(Jxc("set_acc", {{"no", G("现金")}, {"txt", "i_d=30"}}), "");
+  EXPECT_EQ(Jxc("del_acc", {{"no", G("现金")}}), "");
   EXPECT_NE(Jxc("get_acc", {{"no", G("现金")}, {"bg", "0"}, {"count", "10"}}).find("__$begin_data$__\r\n\t\t100\t\t100\r\n"),
             std::string::npos);
-  EXPECT_EQ(Jxc("save_Bom", {{"proj", "P1"}, {"txt", "F=i_no\ti_num"}, {"txt", "V=A001\t2"}}), "R=OK");
+  EXPECT_EQ(
+      Jxc("save_Bom",
+          {{"proj", "P1"}, {"txt", "F=i_no\ti_num"}, {"txt", "V=A001\t2"}, {"txt", "V=A001\t2"}}),
+      "R=OK");
   EXPECT_EQ(Jxc("get_Bom", {{"proj", "P1"}}), "Field=i_no\ti_num\r\n__$begin_data$__\r\nA001\t2\r\n");
   Form purchase;
   for (std::string l : {"bill_action=Add", "bill_main_table=libio", "bill_detail_table=lib", "bill_name_field=i_btype",

@@ -318,6 +318,22 @@ TEST_F(OfficeRoutes, StaticFilesStayInTheWebRootAndPublicModeAnswersNo) {
 namespace qirn {
 namespace {
 
+// A script or style found neither in the web root nor among the resources is answered empty
+// and logged by the resource name looked for.
+TEST_F(OfficeRoutes, MissingScriptsAndStylesAreLogged) {
+  const struct {
+    const char* path;
+    const char* logged;
+  } cases[] = {{"/no_such_page.js", "[缺少资源]office_no_such_page_js"},
+               {"/css/no_such_style.css", "[缺少资源]office_no_such_style_css"},
+               // a name that would break the log line is logged on one line
+               {"/a%0d%0a2026-1-1%20forged.js", "[缺少资源]office_a__2026-1-1 forged_js\n"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(Get(c.path)->body, "") << c.path;
+    EXPECT_THAT(Log(), HasSubstr(c.logged)) << c.path;
+  }
+}
+
 TEST(OfficeUpload, TheMultipartReaderSavesExactlyThePartsBytes) {
   TempDir dir;
   const std::string folder = JoinPath(dir.path(), "up");

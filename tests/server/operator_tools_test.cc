@@ -9,6 +9,7 @@
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/packed_file.h"
+#include "common/qr_image.h"
 #include "server/book_pool.h"
 #include "server/group_folders.h"
 #include "server/main_window.h"
@@ -188,6 +189,42 @@ TEST_F(Menu, UsageOfTheInventoryInterfaceAndStoppingTheServers) {
   EXPECT_TRUE(RunMenuCommand(*window_, G("关闭服务"), console_));
   EXPECT_THAT(Log(), HasSubstr(G("关闭服务！")));
   for (int port : {kPort80, kPort8008, kPort8009, kPort8010}) EXPECT_EQ(window_->BoundPort(port), 0);
+}
+
+TEST_F(Menu, PhoneTestsPrintTheLinkAndItsCodeAndTheFinderListsNumbers) {
+  Open(false);
+  for (const char* item : {"finphonetest", "jxcphonetest", "jxcmphonetest", "test1"})
+    EXPECT_FALSE(RunMenuCommand(*window_, item, console_)) << item;  // developer items
+  Open(true);
+  const std::string ip = window_->local_ip();
+  EXPECT_TRUE(RunMenuCommand(*window_, "jxcmphonetest 12345", console_));
+  if (ip.empty()) {
+    EXPECT_THAT(said_, ElementsAre(G("无法检测到本机IP")));
+  } else {
+    const std::string link = PhoneTestLink("jxcm", ip, "12345");
+    std::string code = QrCodeTerminalText(link);
+    code.pop_back();
+    EXPECT_THAT(said_, ElementsAre(G("用微信扫一扫二维码"), G("（注意：手机与本电脑必须是同一Wifi内）"),
+                                   link, code));
+    EXPECT_THAT(link, HasSubstr("openid=1234&t=1&id=12345"));
+  }
+  said_.clear();
+  EXPECT_TRUE(RunMenuCommand(*window_, G("测试"), console_));  // I_test1: nothing happens
+  EXPECT_TRUE(said_.empty());
+  EXPECT_THAT(MenuHelp(*window_), HasSubstr(G("财务手机版测试")));
+
+  // The number finder lists the organisations whose number holds the text, exactly.
+  window_->SetPublicServer(true);
+  for (const char* n : {"1001", "2101", "3000", "A10b", ".10"}) Put(At(std::string("userdata\\") + n + "\\x"));
+  said_.clear();
+  EXPECT_TRUE(RunMenuCommand(*window_, "finduser 10", console_));
+  EXPECT_THAT(said_, ElementsAre("1001", "2101", "A10b"));
+  EXPECT_THAT(FindUserNumbers(dir_.path(), "a10"), ElementsAre());
+  EXPECT_THAT(FindUserNumbers(dir_.path(), ""), ElementsAre());
+  // A part of a number chooses the one folder that holds it.
+  said_.clear();
+  EXPECT_TRUE(RunMenuCommand(*window_, "userfolder 300", console_));
+  EXPECT_THAT(said_, ElementsAre(DiskPath(At("userdata\\3000"))));
 }
 
 TEST_F(Menu, SampleOnlyUsersAreRemovedAndLargeBooksListed) {

@@ -69,7 +69,10 @@ class Program {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     for (;;) {
       for (size_t end; (end = buffer_.find('\n')) != std::string::npos;) {
-        if (buffer_.substr(0, end).find(text) != std::string::npos) ++seen_[text];
+        if (buffer_.substr(0, end).find(text) != std::string::npos) {
+          ++seen_[text];
+          matched = buffer_.substr(0, end);
+        }
         buffer_.erase(0, end + 1);
       }
       if (seen_[text] >= times) return true;
@@ -92,6 +95,7 @@ class Program {
 
   pid_t pid = -1;
   bool ended = false;
+  std::string matched;  // the last line WaitFor counted
 
  private:
   int fd_ = -1;

@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/resources.h"
+#include "server/status_log.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 #include "tests/server/program.h"
@@ -32,7 +34,7 @@ TEST(Program, RestartCommandStartsTheSameProgramAgain) {
   const std::string ports = "0," + std::to_string(desktop) + ",0,0";
   Program p(program, dir.path(), ports);
   ASSERT_GT(p.pid, 0);
-  const std::string started = GbkToUtf8(G("端口")) + ports;
+  const std::string started = " 8008=" + std::to_string(desktop) + " ";
   ASSERT_TRUE(p.WaitFor(started, 1));
 
   httplib::Client c("127.0.0.1", desktop);
@@ -50,6 +52,35 @@ TEST(Program, RestartCommandStartsTheSameProgramAgain) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Ports asked for as 0 are bound by the system; the ports as bound are reported on standard
+// output and in the status log, and they answer.
+TEST(Program, PortsAskedForAsZeroAreReportedAsBound) {
+  const std::string program = ProgramFolder() + "/qirnsrv";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << "qirnsrv is built beside the tests";
+  TempDir dir;
+  Program p(program, dir.path(), "0,0,0,0");
+  ASSERT_GT(p.pid, 0);
+  ASSERT_TRUE(p.WaitFor("ports: 80=", 1));
+  int port[4] = {0, 0, 0, 0};
+  ASSERT_EQ(std::sscanf(p.matched.c_str(), "ports: 80=%d 8008=%d 8009=%d 8010=%d", &port[0],
+                        &port[1], &port[2], &port[3]),
+            4)
+      << p.matched;
+  for (int i = 0; i < 4; ++i) EXPECT_GT(port[i], 0) << i;
+  httplib::Client c("127.0.0.1", port[1]);
+  auto t = c.Get("/test");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->body, "Test_Return_OK\r\nResult=OK\r\n\r\n");
+  ::kill(p.pid, SIGTERM);
+  const int status = p.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // The status log names the same ports.
+  const std::string logs = ReadWholeFile(StatusLog(dir.path()).CurrentFileName());
+  const std::string line = G("端口") + std::to_string(port[0]) + "," + std::to_string(port[1]) +
+                           "," + std::to_string(port[2]) + "," + std::to_string(port[3]) + "\r\n";
+  EXPECT_NE(logs.find(line), std::string::npos);
+}
+
 // Copied alone into an empty folder, the program still makes books from its standard chart
 // and template: they are carried inside it.
 TEST(Program, ACopyAloneInAnEmptyFolderMakesStandardBooks) {
@@ -63,7 +94,7 @@ TEST(Program, ACopyAloneInAnEmptyFolderMakesStandardBooks) {
   const std::string ports = "0," + std::to_string(desktop) + ",0,0";
   Program p(program, DiskPath(data), ports);
   ASSERT_GT(p.pid, 0);
-  ASSERT_TRUE(p.WaitFor(GbkToUtf8(G("端口")) + ports, 1));
+  ASSERT_TRUE(p.WaitFor(" 8008=" + std::to_string(desktop) + " ", 1));
 
   httplib::Client c("127.0.0.1", desktop);
   auto post = [&](const std::string& path, const Form& form) {

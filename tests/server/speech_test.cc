@@ -1,21 +1,33 @@
 // Speech over real loopback HTTP on port 8008: a text queued, spoken into a WAV file that sox
 // reads, fetched and deleted; queue order and texts holding "="; names that try to leave the
-// voice folder; and the clean-up of old sound files.
+// voice folder; the clean-up of old sound files; and the program itself speaking without
+// writing anything outside its data folder.
+#include "server/speech.h"
+
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/packed_file.h"
+#include "common/resources.h"
 #include "server/book_pool.h"
 #include "server/desktop_routes.h"
 #include "server/main_window.h"
-#include "server/speech.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 
@@ -147,6 +159,88 @@ TEST_F(Speech, CleanUpDeletesSoundFilesTwentyMinutesAfterQueueing) {
   EXPECT_TRUE(FileExists(Voice(fresh)));
   EXPECT_TRUE(FileExists(Voice(fresh + ".wzp")));
   EXPECT_FALSE(FileExists(Voice("junk.wav")));
+}
+
+// Every entry under a folder, hidden ones too, as paths below it.
+std::vector<std::string> EntriesUnder(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    out.push_back(std::filesystem::relative(it->path(), folder).string());
+  }
+  return out;
+}
+
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+// The program, its home and temporary folders pointed at empty folders of their own: speaking
+// (the speech library starting included) writes nothing anywhere but the data folder.
+TEST(SpeechProgram, WritesNothingOutsideItsDataFolder) {
+  const std::string program = ProgramFolder() + "/qirnsrv";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << "qirnsrv is built beside the tests";
+  TempDir home, tmp, data;
+  const int port = FreeLoopbackPort();
+  const std::string ports = "0," + std::to_string(port) + ",0,0";
+  // The child's whole environment: nothing of this process's sound or runtime settings.
+  std::vector<std::string> env = {"HOME=" + home.path(), "TMPDIR=" + tmp.path(),
+                                  "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execle(program.c_str(), program.c_str(), "--data", data.path().c_str(), "--ports",
+             ports.c_str(), "--bind", "127.0.0.1", static_cast<char*>(nullptr), envp.data());
+    ::_exit(127);
+  }
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      if (pid <= 0) return;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } stop{pid};
+  httplib::Client c("127.0.0.1", port);
+  auto get = [&](const std::string& path, const Form& form) {
+    auto r = c.Get(path + "?" + FormBody(form));
+    return r ? r->body : std::string("<no reply>");
+  };
+  // Generous guards keep a broken program from hanging the suite; they time nothing.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (get("/test", {}) == "<no reply>" && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const std::string name = get("/mySpeak", {{"txt", G("一百元")}});
+  ASSERT_TRUE(std::regex_match(name, std::regex("[0-9]+_[0-9]+\\.wav"))) << name;
+  while (get("/chk_mySpeak", {{"filename", name}}) != name + ".wzp" &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(get("/get_mySpeak", {{"filename", name}}).substr(0, 4), "RIFF");
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  stop.pid = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(EntriesUnder(home.path()), std::vector<std::string>{});
+  EXPECT_EQ(EntriesUnder(tmp.path()), std::vector<std::string>{});
+  EXPECT_FALSE(EntriesUnder(data.path()).empty());
 }
 
 }  // namespace

@@ -228,6 +228,15 @@ TEST(UploadPortPublic, LedgerPageMakesANewGroupWithTheSampleBookOnce) {
   window.Close();
 }
 
+// A page, picture or other file of port 8010 found neither under "web" nor among the
+// resources is logged by the resource name looked for.
+TEST_F(UploadPort, MissingPagesAndPicturesAreLogged) {
+  for (const char* name : {"no_such_picture.png", "no_such_file.css", "no_such_page.htm"}) {
+    Get(std::string("/") + name);
+    EXPECT_NE(Log().find(G("[缺少资源]") + FileNameSafe(name)), std::string::npos) << name;
+  }
+}
+
 TEST_F(UploadPort, VoucherPictureListsFollowDeletions) {
   GroupFolders& f = books_->folders();
   ForceDirectories(At("jpg\\B1"));

@@ -54,6 +54,10 @@ TEST(VoucherCommands, PicturesAndExchangeFilesStayInTheirFolders) {
             G("期间1[admin]导入1张凭证:1-1"));
   EXPECT_EQ(run({{"proc", "InPz"}, {"period", "1"}, {"operator", "admin"}, {"apzfile", "..\\B"}}), "");
   EXPECT_EQ(run({{"proc", "InPz"}, {"period", "1"}, {"operator", "admin"}, {"apzfile", "nofile"}}), "0");
+  ASSERT_TRUE(WriteWholeFile(s.File("novoucher.apz"), G("<凭证:转帐>\r\n<摘要:无科目>\r\n")));
+  EXPECT_EQ(
+      run({{"proc", "InPz"}, {"period", "1"}, {"operator", "admin"}, {"apzfile", "novoucher"}}),
+      G("期间1[admin]导入0张凭证:100000-0"));
   EXPECT_EQ(run({{"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}), "1");
   ClearTestClock();
 }

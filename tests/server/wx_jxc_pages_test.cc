@@ -42,6 +42,10 @@ TEST(WxJxcPages, FilesOfTheClientComeFromItsFolderOrItsResources) {
   EXPECT_EQ(Get(s, "/jxc/wx/logo.png").body, "PNG");
   EXPECT_EQ(ReadWholeFile(JoinPath(folder, "logo.png")), "PNG");
   SetResourceFolder("");
+  // A picture of a Chinese name, asked for in UTF-8 as browsers do, or in code page 936.
+  WriteWholeFile(JoinPath(folder, G("图.png")), "PIC");
+  EXPECT_EQ(Get(s, "/jxc/wx/%E5%9B%BE.png").body, "PIC");
+  EXPECT_EQ(Get(s, "/jxc/wx/%CD%BC.png").body, "PIC");
   for (const char* target :
        {"/jxc/wx/..%2F..%2Fsecret.css", "/jxc/wx/sub/..%2F..%2F..%2Fsecret.css"}) {
     EXPECT_EQ(Get(s, target).body, "") << target;
@@ -69,6 +73,12 @@ TEST(WxJxcPages, OperatorChoiceAndMainPage) {
             std::string::npos)
       << dialog;
   EXPECT_NE(dialog.find("para+=\"&fixed=\"+fixed;"), std::string::npos);
+  // The accounting pages' road to the same page needs no account book of that name.
+  EXPECT_FALSE(FileExists(s.File("shop.wdb")));
+  EXPECT_EQ(Get(s, "/WX_Opendata_jxc?DBName=shop&id=u2&mm=1&fixed=x").body, dialog);
+  EXPECT_EQ(Get(s, "/WX_Opendata_jxc?DBName=ghost&id=u2").body, "");
+  EXPECT_FALSE(FileExists(s.File("shop.wdb")));
+  EXPECT_FALSE(FileExists(s.File("ghost.jdb")));
   // The owner goes in at once, with a ticket; the accounting pages reach the same page.
   const std::string owner = Get(s, "/jxc/wx/WX_Opendata_jxc?GPName=u1&DBName=shop&id=u1").body;
   const size_t call = owner.find("open_main(\"boss\",\"");

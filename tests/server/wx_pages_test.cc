@@ -125,6 +125,11 @@ TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
   EXPECT_NE(main.find("\r\nSYS_period=1;\r\n"), std::string::npos);
   EXPECT_EQ(ScriptValue(main, "sys_op_power"), "1111111111");
   EXPECT_EQ(ScriptValue(main, "SYS_KM_XJ"), "1001");
+  // The book's options reach the page's script with the values a new book is given.
+  for (const char* option : {"PUB_DefaultRecv", "PUB_DefaultMain", "Auto_WB_Col"}) {
+    EXPECT_EQ(ScriptValue(main, option), "0") << option;
+  }
+  EXPECT_EQ(ScriptValue(main, "SYS_PZ_Lines"), "5");
   EXPECT_EQ(ScriptValue(main, "KMGrade0"), "4");
   EXPECT_NE(main.find("\r\nOnePZ=false;\r\n"), std::string::npos);
   EXPECT_NE(main.find("data_period_list.add(\"1=2024,1=\");"), std::string::npos);

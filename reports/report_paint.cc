@@ -1,0 +1,443 @@
+// Report units drawn: text boxes and grids cell by cell (fills, sides, fonts, merged cells,
+// money columns, number forms, vertical text), their lines, charts of Al 10, 11 and 12, and
+// the designer's marks; on the screen canvas and, without marks, on a printer canvas.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "common/canvas.h"
+#include "common/cell_refs.h"
+#include "common/cp936.h"
+#include "common/numbers.h"
+#include "reports/canvas_helpers.h"
+#include "reports/report_model.h"
+
+namespace qirn {
+namespace {
+
+const int kOrange = RgbColour(250, 150, 0), kMauve = RgbColour(220, 180, 220);
+const int kMarkedInner = RgbColour(200, 210, 240), kMarkedOuter = RgbColour(120, 230, 190);
+const int kErrorRed = RgbColour(250, 0, 0);
+const int kRulerColour = RgbColour(180, 200, 240);
+constexpr int kRed = 255;
+constexpr int kMarginMm = 3;  // 0.3 mm
+
+int Margin(int dpi) { return std::max(1, MmToDev(kMarginMm, dpi)); }
+
+bool Has(std::string_view pairs, std::string_view key) { return !TabValueOf(key, pairs).empty(); }
+bool On(std::string_view pairs, std::string_view key) { return StrIsOne(TabValueOf(key, pairs)); }
+
+// The number as a fixed text of n decimals (rounded after moving it 1e-9 away from zero).
+std::string Fixed(double v, int n) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", std::clamp(n, 0, 15), v + std::copysign(1e-9, v));
+  std::string out = text;
+  if (out[0] == '-' && out.find_first_not_of("-0.") == std::string::npos) out.erase(0, 1);
+  return out;
+}
+
+// A numeric cell text in its display form: capitals (Big), or percent (Per) or ten-thousands
+// (Wan), then decimals (Dot), thousands separators (Comma) and "￥" (RMB).
+std::string NumberForm(std::string_view pairs, const std::string& text) {
+  const std::string big = TabValueOf("Big", pairs);
+  if (!big.empty()) return FormatByCapitalCode(big, text);
+  double v = ToFloat(text);
+  const bool percent = On(pairs, "Per");
+  if (percent) {
+    v = Round2(v * 100);
+  } else if (On(pairs, "Wan")) {
+    v /= 10000;
+  }
+  std::string out = Has(pairs, "Dot") ? Fixed(v, ToInt(TabValueOf("Dot", pairs))) : FloatText(v);
+  if (On(pairs, "Comma")) out = FormatThousands(out);
+  if (On(pairs, "RMB")) out.insert(0, G("￥"));
+  if (percent) out += '%';
+  return out;
+}
+
+// The cell's font: Fn ("宋体"), Sz (10), Cl (black unless colours are off), FsB, FsI, FsU.
+Font CellFont(std::string_view pairs, bool colours) {
+  Font f;
+  f.name = TabValueOf("Fn", pairs);
+  if (f.name.empty()) f.name = G("宋体");
+  f.size = Has(pairs, "Sz") ? ToInt(TabValueOf("Sz", pairs)) : 10;
+  if (f.size <= 0) f.size = 10;
+  f.color = colours ? ToInt(TabValueOf("Cl", pairs)) : 0;
+  f.bold = On(pairs, "FsB");
+  f.italic = On(pairs, "FsI");
+  f.underline = On(pairs, "FsU");
+  return f;
+}
+
+// A fill colour that is set and not white.
+bool FillOf(std::string_view pairs, int& colour) {
+  if (!Has(pairs, "BCl")) return false;
+  colour = ToInt(TabValueOf("BCl", pairs));
+  return colour != kWhite;
+}
+
+int ChartColour(std::string_view pairs) {
+  int colour = kRed;
+  return FillOf(pairs, colour) ? colour : kRed;
+}
+
+struct Merge {
+  int col1 = 0, col2 = 0;
+};
+// The columns a merge owner's "Mg=c1,r1,c2,r2" covers; false for none or "bmg".
+bool MergeOf(std::string_view pairs, Merge& m) {
+  const std::string mg = TabValueOf("Mg", pairs);
+  if (mg.empty() || IsSameText(mg, "bmg")) return false;
+  const TextList v = SplitStr(",", mg);
+  if (v.size() != 4) return false;
+  m = {ToInt(v[0]), ToInt(v[2])};
+  return m.col2 >= m.col1;
+}
+
+}  // namespace
+
+// ---- Text boxes ----
+
+void TR_Label::Draw(Canvas& c, int x0, int y0, int dpi, bool printing, bool colour) {
+  const int x = x0 + MmToDev(left, dpi), y = y0 + MmToDev(top, dpi);
+  const int w = MmToDev(width, dpi), h = MmToDev(height, dpi);
+  if (fill != kWhite) {
+    c.brush = {fill, false};
+    c.FillRect(x, y, x + w, y + h);
+  }
+  if (!font_name.empty()) c.font.name = font_name;
+  c.font.size = font_size > 0 ? font_size : 10;
+  c.font.color = !printing || colour ? color : 0;
+  c.font.bold = StrIsOne(bold);
+  c.font.italic = StrIsOne(italic);
+  c.font.underline = StrIsOne(underline);
+  c.font.angle = 0;
+  TextOutAligned(c, x, y, true, align, txt, Margin(dpi), h, w);
+  if (!printing && selected) DrawFrame3(c, {x, y, x + w, y + h}, kOrange, kMauve);
+}
+
+void TR_Label::Paint(int x, int y, Canvas& canvas, int dpi) {
+  Place(x, y, dpi);
+  Draw(canvas, x, y, dpi, false, true);
+}
+
+void TR_Label::PrintTo(bool colour, int x, int y, Canvas& canvas, int dpi, int y2) {
+  print_x = x;
+  print_y = y;
+  if (not_printed) return;
+  if (y2 > 0 && y + MmToDev(top, dpi) >= y2) return;
+  Draw(canvas, x, y, dpi, true, colour);
+}
+
+// ---- Grids ----
+
+struct TR_Grid::Drawing {
+  Canvas& c;
+  int dpi;
+  bool printing, colour;
+  int y2;
+  std::vector<int> xs, ys;  // column lines (cols + 1) and row lines (rows + 1)
+  struct Cell {
+    int col, row, last_col;
+    std::string pairs;
+  };
+  std::vector<Cell> cells;
+  std::map<std::pair<int, int>, size_t> at;  // (row, col) to its cell
+  int line_w = 1;
+};
+
+namespace {
+
+// Removes the merge marks of every row in which a "bmg" cell has no owner to its left.
+void RepairMerges(TR_Grid& g) {
+  std::map<int, std::vector<std::pair<int, std::string>>> rows;
+  for (const std::string& line : g.cell_lines) {
+    const CellRef ref = ParseCellRef(CellLineRef(line));
+    if (ref.col >= 0 && ref.row >= 0) rows[ref.row].push_back({ref.col, CellLinePairs(line)});
+  }
+  for (const auto& [row, cells] : rows) {
+    bool broken = false;
+    for (const auto& [col, pairs] : cells) {
+      if (!IsSameText(TabValueOf("Mg", pairs), "bmg")) continue;
+      bool owned = false;
+      for (const auto& [other, other_pairs] : cells) {
+        Merge m;
+        owned = owned || (other < col && MergeOf(other_pairs, m) && m.col1 <= col && col <= m.col2);
+      }
+      broken = broken || !owned;
+    }
+    if (!broken) continue;
+    for (std::string& line : g.cell_lines) {
+      if (ParseCellRef(CellLineRef(line)).row != row) continue;
+      const std::string pairs = CellLinePairs(line);
+      if (Has(pairs, "Mg")) line = CellLineRef(line) + "=" + SetTabNameValue("Mg", "", pairs);
+    }
+  }
+}
+
+}  // namespace
+
+void TR_Grid::Draw(Drawing& d) {
+  Canvas& c = d.c;
+  const int dpi = d.dpi;
+  has_money = false;
+  charts.clear();
+  cell_margin = Margin(dpi);
+  d.line_w = std::max(1, MmToDev(line_width, dpi));
+  const int digit = std::max(1, MmToDev(digit_width, dpi));
+  const bool colours = !d.printing || d.colour;
+  RepairMerges(*this);
+
+  for (const std::string& line : cell_lines) {
+    const CellRef ref = ParseCellRef(CellLineRef(line));
+    if (ref.col < 0 || ref.row < 0 || ref.col >= cols || ref.row >= rows) continue;
+    Drawing::Cell cell{ref.col, ref.row, ref.col, CellLinePairs(line)};
+    Merge m;
+    if (MergeOf(cell.pairs, m)) cell.last_col = std::clamp(m.col2, ref.col, cols - 1);
+    d.at[{ref.row, ref.col}] = d.cells.size();
+    d.cells.push_back(std::move(cell));
+  }
+
+  // The cells, in the order of their lines.
+  for (const Drawing::Cell& cell : d.cells) {
+    const std::string& p = cell.pairs;
+    if (IsSameText(TabValueOf("Mg", p), "bmg")) continue;
+    if (d.printing && On(p, "Npt")) continue;
+    const int x1 = d.xs[cell.col], x2 = d.xs[cell.last_col + 1];
+    const int y1 = d.ys[cell.row], y2 = d.ys[cell.row + 1];
+    if (d.y2 > 0 && y1 >= d.y2) continue;
+    const int w = x2 - x1, h = y2 - y1;
+    int fill = kWhite;
+    if (FillOf(p, fill) && ToInt(TabValueOf("Al", p)) < 10) {  // a chart's fill is its colour
+      c.brush = {fill, false};
+      c.FillRect(x1, y1, x2, y2);
+    }
+    c.pen = {line_color, d.line_w};
+    if (On(p, "Box1")) c.Line(x1, y1, x1, y2);
+    if (On(p, "Box2")) c.Line(x1, y1, x2, y1);
+    if (On(p, "Box3")) c.Line(x2, y1, x2, y2);
+    if (On(p, "Box4")) c.Line(x1, y2, x2, y2);
+    c.font = CellFont(p, colours);
+
+    std::string text = TabValueOf("txt", p);
+    if (!d.printing && tag_view) text = TabValueOf("tag", p);
+    else if (!d.printing && text.empty() && !formula_hidden && Has(p, "calc")) {
+      text = TabValueOf("calc", p);
+      text.insert(text.begin(), '=');
+    }
+    const std::string al = TabValueOf("Al", p);
+    if (ToInt(al) >= 10) {
+      charts.push_back(IntZeroPad(cell.row, 6) + "\t" + IntZeroPad(ToInt(al), 4) + "\t" +
+                       IntZeroPad(cell.col, 4));
+      continue;
+    }
+    if (cell.row < noop && On(p, "Head")) {
+      DrawTextCentred(c, d.xs[0], y1, text, h, d.xs[cols] - d.xs[0]);
+      continue;
+    }
+    if (al == "3") {
+      has_money = true;
+      DrawAmountInGrid(c, x1, y1, On(p, "RMB"), colours, text, digit, h, w);
+      continue;
+    }
+    if (al == "4") {
+      has_money = true;
+      DrawAmountGridHeader(c, x1, y1, text, thousands_color, dot_color, line_color, digit, h, w);
+      continue;
+    }
+    if (!text.empty() && IsFloatText(Trim(text))) {
+      if (!On(p, "Z") && ToFloat(text) == 0) continue;
+      text = NumberForm(p, Trim(text));
+    }
+    if (On(p, "VT")) {
+      DrawVerticalText(c, x1, y1, al, text, cell_margin, h, w);
+    } else {
+      TextOutAligned(c, x1, y1, On(p, "St"), al, text, cell_margin, h, w);
+    }
+  }
+
+  // The lines: all of them when selected on the screen or when there are no rows outside the
+  // table, else the ruled body; printing leaves out what the print flags say.
+  const bool all = (!d.printing && selected) || (noop == 0 && noop_bottom == 0);
+  const int first = all ? 0 : std::clamp(noop, 0, rows);
+  const int last = all ? rows : std::clamp(rows - noop_bottom, first, rows);
+  auto merged_over = [&](int row, int k) {
+    for (const Drawing::Cell& cell : d.cells)
+      if (cell.row == row && cell.col < k && k <= cell.last_col) return true;
+    return false;
+  };
+  c.pen = {line_color, d.line_w};
+  if (last > first) {
+    for (int i = first; i <= last; ++i) {
+      const bool outer = i == first || i == last;
+      if (d.printing && (outer ? npt_frame : npt_rows)) continue;
+      if (d.y2 > 0 && d.ys[i] >= d.y2) continue;
+      c.Line(d.xs[0], d.ys[i], d.xs[cols] + (outer ? d.line_w : 0), d.ys[i]);
+    }
+    for (int k = 0; k <= cols; ++k) {
+      const bool outer = k == 0 || k == cols;
+      if (d.printing && (outer ? npt_frame : npt_cols)) continue;
+      for (int r = first; r < last; ++r) {
+        if (!outer && merged_over(r, k)) continue;
+        if (d.y2 > 0 && d.ys[r] >= d.y2) continue;
+        c.Line(d.xs[k], d.ys[r], d.xs[k], d.ys[r + 1]);
+      }
+    }
+  }
+
+  // The special cells: money columns' lines, then the charts.
+  for (const Drawing::Cell& cell : d.cells) {
+    if (TabValueOf("Al", cell.pairs) != "3" || (d.printing && On(cell.pairs, "Npt"))) continue;
+    const int x1 = d.xs[cell.col], x2 = d.xs[cell.last_col + 1];
+    if (d.y2 > 0 && d.ys[cell.row] >= d.y2) continue;
+    DrawAmountGridLines(c, x1, d.ys[cell.row], thousands_color, dot_color, line_color, digit,
+                        d.ys[cell.row + 1] - d.ys[cell.row], x2 - x1);
+  }
+  std::sort(charts.begin(), charts.end());
+  for (size_t i = 0; i < charts.size();) {
+    const std::string group = StrBeforeLast("\t", charts[i]);
+    std::vector<const Drawing::Cell*> members;
+    for (; i < charts.size() && StrBeforeLast("\t", charts[i]) == group; ++i) {
+      const int row = ToInt(TabField(charts[i], 0)), col = ToInt(TabField(charts[i], 2));
+      members.push_back(&d.cells[d.at.at({row, col})]);
+    }
+    const int code = ToInt(TabField(group, 1));
+    double largest = 0, sum = 0;
+    for (const auto* m : members) {
+      const double v = ToFloat(TabValueOf("txt", m->pairs));
+      largest = std::max(largest, v);
+      sum += std::max(0.0, v);
+    }
+    auto value_text = [](const Drawing::Cell* m) {
+      const std::string t = Trim(TabValueOf("txt", m->pairs));
+      return IsFloatText(t) ? NumberForm(m->pairs, t) : t;
+    };
+    if (code == 10 || code == 11) {
+      std::vector<std::pair<int, int>> points;
+      for (const auto* m : members) {
+        c.font = CellFont(m->pairs, colours);
+        const int x1 = d.xs[m->col], x2 = d.xs[m->last_col + 1];
+        const int y1 = d.ys[m->row], y2 = d.ys[m->row + 1];
+        const int th = c.TextHeight("8");
+        const int room = std::max(0, y2 - y1 - 2 * cell_margin - th);
+        const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
+        const int top = y2 - cell_margin - (largest > 0 ? static_cast<int>(room * v / largest) : 0);
+        if (code == 11) {
+          const int quarter = (x2 - x1) / 4;
+          DrawGradientBar(c, {x1 + quarter, top, x2 - quarter, y2 - cell_margin}, ChartColour(m->pairs), 1);
+          DrawTextCentred(c, x1, top - th, value_text(m), th, x2 - x1);
+        } else {
+          points.push_back({(x1 + x2) / 2, top});
+          DrawTextCentred(c, x1, top - th, value_text(m), th, x2 - x1);
+        }
+      }
+      if (code == 10 && !members.empty()) {
+        c.pen = {ChartColour(members.front()->pairs), std::max(1, MmToDev(5, dpi))};
+        c.Polyline(points);
+      }
+    } else if (code == 12 && sum > 0) {
+      const Drawing::Cell* first_cell = members.front();
+      c.font = CellFont(first_cell->pairs, colours);
+      const int x1 = d.xs[first_cell->col], x2 = d.xs[first_cell->last_col + 1];
+      const int y1 = d.ys[first_cell->row], y2 = d.ys[first_cell->row + 1];
+      const int th = c.TextHeight("8");
+      const int side = std::max(2, std::min(x2 - x1, y2 - y1 - th) - 2 * cell_margin);
+      const Rect box{(x1 + x2 - side) / 2, y1 + cell_margin, (x1 + x2 + side) / 2, y1 + cell_margin + side};
+      const int depth = std::max(1, side / 12);
+      double angle = 0;
+      std::string labels;
+      for (const auto* m : members) {
+        const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
+        const double sweep = 360 * v / sum;
+        if (sweep > 0) DrawPieSlice(c, box, ChartColour(m->pairs), 0, angle, angle + sweep, 1, depth);
+        angle += sweep;
+        if (!labels.empty()) labels += "  ";
+        labels += value_text(m) + "(" + Fixed(Round2(100 * v / sum), 2) + "%)";
+      }
+      DrawTextCentred(c, x1, y2 - th, labels, th, x2 - x1);
+    }
+  }
+  if (d.printing) return;
+
+  // The designer's marks.
+  auto cell_box = [&](int col, int row) -> Rect {
+    int last = col;
+    const auto it = d.at.find({row, col});
+    if (it != d.at.end()) last = d.cells[it->second].last_col;
+    return {d.xs[col], d.ys[row], d.xs[last + 1] + 1, d.ys[row + 1] + 1};
+  };
+  if (selected && sel_col1 >= 0 && sel_row1 >= 0 && cols > 0 && rows > 0) {
+    const int c1 = std::clamp(std::min(sel_col1, sel_col2), 0, cols - 1), c2 = std::clamp(std::max(sel_col1, sel_col2), 0, cols - 1);
+    const int r1 = std::clamp(std::min(sel_row1, sel_row2), 0, rows - 1), r2 = std::clamp(std::max(sel_row1, sel_row2), 0, rows - 1);
+    DrawFrame3(c, {d.xs[c1], d.ys[r1], d.xs[c2 + 1] + 1, d.ys[r2 + 1] + 1}, kOrange, kMauve);
+  }
+  auto frame_named = [&](const TextList& names, int inner, int outer) {
+    for (const std::string& name : names) {
+      const CellRef ref = ParseCellRef(name);
+      const int row = ref.row - first_row;
+      if (ref.col < 0 || ref.col >= cols || row < 0 || row >= rows) continue;
+      DrawFrame3(c, cell_box(ref.col, row), inner, outer);
+    }
+  };
+  frame_named(marked_cells, kMarkedInner, kMarkedOuter);
+  frame_named(error_cells, kErrorRed, kErrorRed);
+  if (selected) {
+    c.font = Font{G("宋体"), 10, kRulerColour};
+    const int th = c.TextHeight("A");
+    for (int k = 0; k < cols; ++k)
+      DrawTextCentred(c, d.xs[k], d.ys[0] - th - 2, ColumnLetters(k), th, d.xs[k + 1] - d.xs[k]);
+    for (int r = 0; r < rows; ++r) {
+      const std::string n = IntText(first_row + r + 1);
+      DrawTextRight(c, d.xs[0] - 40, d.ys[r], true, n, 3, d.ys[r + 1] - d.ys[r], 40);
+    }
+  }
+}
+
+namespace {
+void GridLines(const TR_Grid& g, int x0, int y0, int dpi, std::vector<int>& xs, std::vector<int>& ys) {
+  int mm = g.left;
+  xs.push_back(x0 + MmToDev(mm, dpi));
+  for (int col = 0; col < g.cols; ++col) xs.push_back(x0 + MmToDev(mm += g.col_widths[col], dpi));
+  mm = g.top;
+  ys.push_back(y0 + MmToDev(mm, dpi));
+  for (int r = 0; r < g.rows; ++r) ys.push_back(y0 + MmToDev(mm += r == 0 ? g.first_row_height : g.row_height, dpi));
+}
+}  // namespace
+
+void TR_Grid::Paint(int x, int y, Canvas& canvas, int dpi) {
+  Place(x, y, dpi);
+  Drawing d{canvas, dpi, false, true, 0, {}, {}, {}, {}, 1};
+  GridLines(*this, x, y, dpi, d.xs, d.ys);
+  Draw(d);
+}
+
+void TR_Grid::PrintTo(bool colour, int x, int y, Canvas& canvas, int dpi, int y2) {
+  print_x = x;
+  print_y = y;
+  if (not_printed) return;
+  Drawing d{canvas, dpi, true, colour, y2, {}, {}, {}, {}, 1};
+  GridLines(*this, x, y, dpi, d.xs, d.ys);
+  Draw(d);
+}
+
+// ---- Pages ----
+
+void TVReport::PaintPage(size_t page, Canvas& canvas, int x, int y) {
+  if (page >= pages.size()) return;
+  for (const auto& unit : pages[page]->units) unit->Paint(x, y, canvas, canvas.dpi());
+}
+
+int TVReport::PrintToPdf(const std::string& file, int dpi, bool colour) {
+  if (pages.empty()) return 0;
+  auto canvas = Canvas::Printer(file, MmToDev(page_width, dpi), MmToDev(page_height, dpi), dpi);
+  if (!canvas) return 0;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i > 0) canvas->NewPage();
+    for (const auto& unit : pages[i]->units) unit->PrintTo(colour, 0, 0, *canvas, dpi, 0);
+  }
+  const int written = canvas->pages();
+  return canvas->Finish() ? written : 0;
+}
+
+}  // namespace qirn

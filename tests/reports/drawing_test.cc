@@ -1,0 +1,369 @@
+// Reports and ledgers drawn as a person sees them: the balance sheet of a book with figures
+// (money columns with a negative amount, a merged title, chart rows, designer marks) on the
+// screen canvas and printed to PDF, and one page of a detail ledger on the designer's page
+// and printed; pixels, PDF pages, PDF text and the rendered PDF against the screen picture.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "accountbook/base_data.h"
+#include "common/canvas.h"
+#include "common/cell_refs.h"
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/numbers.h"
+#include "common/png_image.h"
+#include "common/resources.h"
+#include "ledgers/detail_ledgers.h"
+#include "ledgers/report_items.h"
+#include "reports/account_model.h"
+#include "reports/canvas_helpers.h"
+#include "reports/report_model.h"
+#include "test_support.h"
+
+namespace qirn {
+namespace {
+
+constexpr int kDpi = 96;
+
+// A book of the enterprise template: openings and one month that ends in a loss of 2500.
+class FiguresBook {
+ public:
+  explicit FiguresBook(const std::string& folder) {
+    const std::string params = "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=pw\r\nbg_year=2024\r\n"
+                               "bg_mon=1\r\nOnePz=1\r\nUser=" + G("甲公司") + "\r\n";
+    EXPECT_EQ(book.CreateBook(JoinPath(folder, "modal"), JoinPath(folder, "F.wdb"), params), "R=OK");
+    const std::string j = G("借"), d = G("贷");
+    EXPECT_EQ(book.Rep_Bg_Save("1", "1001\t0\t0\t" + j + "\t5000\r\n100201\t0\t0\t" + j +
+                                        "\t200000\r\n1405\t0\t0\t" + j + "\t30000\r\n2202\t0\t0\t" +
+                                        d + "\t35000\r\n4001\t0\t0\t" + d + "\t200000"),
+              "1");
+    Save("1", {"100201\t10000\t0", "6001\t0\t10000"}, 9);
+    Save("2", {"6602\t12500\t0", "100201\t0\t12500"}, 12);
+    Save("2", {"1001\t1000\t0", "100201\t0\t1000"}, 15);
+    Save("0", {"6001\t10000\t0", "4103\t0\t10000"}, 28);
+    Save("0", {"4103\t12500\t0", "6602\t0\t12500"}, 28);
+  }
+
+  void Save(const char* type, std::initializer_list<const char*> rows, int day) {
+    std::string text = "Mode=Add\r\nMV=i_pzh=" + G("自动") + "\r\nMV=i_date=2024-1-" +
+                       std::to_string(day) + "\r\nMV=i_make=admin\r\nDF=i_mem\ti_kmno\ti_j\ti_d\r\n";
+    for (const char* r : rows) text += "DV=" + G("摘要") + std::to_string(day) + "\t" + r + "\r\n";
+    EXPECT_EQ(book.SavePZ(type, "1", text).rfind("OK=", 0), 0u);
+  }
+
+  // The statement's format with its figures computed for period 1.
+  void Calculate(TVReport& report) {
+    const std::string list = book.GetPeriodList(1, 1);
+    const std::string head = StrBefore("\t", list);
+    ReportDataRequest r;
+    r.flow_only_one = "1";
+    r.auto_get_left = "0";
+    r.new_ruler = "0";
+    r.jibao = "0";
+    r.only_bg = "0";
+    r.cut_pztype = r.cut_pzh = "-1";
+    r.cut_one_pz = "0";
+    r.period = "1";
+    r.year = StrBefore(",", head);
+    r.mon = StrAfter(",", head);
+    r.mons = "1";
+    r.pe = StrAfter("\t", list);
+    r.txt = report.GetCalcTexts();
+    TextList values = SplitLines(GetReport_Data(book, r));
+    values.push_back(G("<单位>=甲公司"));
+    report.Calculate(values);
+  }
+
+  TBaseData book;
+};
+
+// Runs a command; its standard output.
+std::string Run(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+int PdfPages(const std::string& pdf) {
+  const std::string info = Run("pdfinfo '" + DiskPath(pdf) + "' 2>/dev/null");
+  const size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+// The text of the PDF with every blank left out.
+std::string PdfText(const std::string& pdf) {
+  std::string text = Run("pdftotext -layout '" + DiskPath(pdf) + "' - 2>/dev/null"), out;
+  for (char ch : text)
+    if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\f') out += ch;
+  return out;
+}
+
+std::string Utf8NoBlanks(const std::string& utf8) {
+  std::string out;
+  for (char ch : utf8)
+    if (ch != ' ') out += ch;
+  return out;
+}
+
+RgbImage ReadPngFile(const std::string& file) {
+  RgbImage img;
+  png_image reader{};
+  reader.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&reader, file.c_str())) {
+    ADD_FAILURE() << reader.message;
+    return img;
+  }
+  reader.format = PNG_FORMAT_RGB;
+  img.width = static_cast<int>(reader.width);
+  img.height = static_cast<int>(reader.height);
+  img.pixels.resize(PNG_IMAGE_SIZE(reader));
+  EXPECT_TRUE(png_image_finish_read(&reader, nullptr, img.pixels.data(), 0, nullptr));
+  return img;
+}
+
+bool Is(const uint8_t* p, int colour) {
+  return p[0] == (colour & 0xFF) && p[1] == ((colour >> 8) & 0xFF) && p[2] == ((colour >> 16) & 0xFF);
+}
+std::string Rgb(const uint8_t* p) {
+  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+// Red ink, but not the decimal-point line of money columns (255, 0, 22) drawn without smoothing.
+bool Reddish(const uint8_t* p) {
+  return p[0] > 150 && p[1] < 110 && p[2] < 110 && !(p[0] == 255 && p[1] == 0 && p[2] == 22);
+}
+bool Dark(const uint8_t* p) { return p[0] + p[1] + p[2] < 300; }
+
+int CountIn(const RgbImage& img, const Rect& r, bool (*test)(const uint8_t*)) {
+  int n = 0;
+  for (int y = std::max(0, r.top); y < std::min(r.bottom, img.height); ++y)
+    for (int x = std::max(0, r.left); x < std::min(r.right, img.width); ++x) n += test(img.At(x, y));
+  return n;
+}
+
+// The device box of a grid cell drawn at the origin 0, 0.
+Rect CellBox(const TR_Grid& g, int col, int row, int dpi, int last_col = -1) {
+  if (last_col < 0) last_col = col;
+  int x = g.left, y = g.top;
+  for (int c = 0; c < col; ++c) x += g.col_widths[c];
+  int x2 = x;
+  for (int c = col; c <= last_col; ++c) x2 += g.col_widths[c];
+  for (int r = 0; r < row; ++r) y += r == 0 ? g.first_row_height : g.row_height;
+  const int y2 = y + (row == 0 ? g.first_row_height : g.row_height);
+  return {MmToDev(x, dpi), MmToDev(y, dpi), MmToDev(x2, dpi), MmToDev(y2, dpi)};
+}
+
+// The balance sheet as the designer edits it: figures in money columns with their captions,
+// the unit's line merged over four columns, a selected title box, and below the sheet a grid
+// of charts and a merged, filled cell.
+struct DrawnSheet {
+  TVReport report;
+  TR_Grid* sheet = nullptr;
+  TR_Grid* charts = nullptr;
+  TR_Label* label = nullptr;
+  std::string negative;  // the cell holding a negative amount
+
+  explicit DrawnSheet(FiguresBook& b) {
+    std::string format = b.book.ReadBase1Note(G("资产负债表"));
+    EXPECT_FALSE(format.empty());
+    format += "\r\n" + G("Label=L=1300\tT=30\tW=600\tH=60\tTxt=设计中的报表\tSz=9\tCl=8421376\t") +
+              "\r\nGrid=L=100\tT=2100\tW=520,100,300,300,520,100,300,300,\tI_C=8\tI_R=2\tI_H=250\t"
+              "I_T_H=400\r\n" +
+              G("A1=txt=120\tAl=11\tBCl=255\r\nB1=txt=60\tAl=11\tBCl=32768\r\nC1=txt=90\tAl=11\r\n"
+                "D1=txt=30\tAl=11\tBCl=16711680\r\nE1=txt=30\tAl=12\tMg=4,0,5,0\r\nF1=Mg=bmg\r\n"
+                "G1=txt=50\tAl=12\tBCl=65280\r\nH1=txt=20\tAl=12\tBCl=16711680\r\n"
+                "A2=txt=合并单元格\tAl=1\tMg=0,1,3,1\tBCl=13168840\r\nB2=Mg=bmg\r\nC2=Mg=bmg\r\n"
+                "D2=Mg=bmg\r\nE2=txt=3\tAl=10\r\nF2=txt=7\tAl=10\r\nG2=txt=4\tAl=10\r\nH2=txt=9\tAl=10\r\n");
+    report.LoadFromText(format);
+    b.Calculate(report);
+    const auto grids = report.Grids();
+    EXPECT_EQ(grids.size(), 2u);
+    sheet = grids[0];
+    charts = grids[1];
+    for (const auto& u : report.pages[0]->units)
+      if (!u->IsGrid()) label = static_cast<TR_Label*>(u.get());
+    // The figure columns become money columns under money captions.
+    for (int col : {2, 3, 6, 7}) {
+      sheet->sel_col1 = sheet->sel_col2 = col;
+      sheet->sel_row1 = 3;
+      sheet->sel_row2 = sheet->rows - 1;
+      sheet->SetProperty("Al=3");
+      sheet->SetCellProperty(CellName(col, 2), "Al=4");
+    }
+    // The unit's line merged over the first four columns.
+    sheet->sel_col1 = 0, sheet->sel_col2 = 3, sheet->sel_row1 = sheet->sel_row2 = 1;
+    sheet->SetProperty("mg=1");
+    EXPECT_TRUE(DesignerMessage.empty());
+    for (const std::string& line : sheet->cell_lines) {
+      const std::string txt = TabValueOf("txt", CellLinePairs(line));
+      if (IsFloatText(txt) && ToFloat(txt) < 0) negative = CellLineRef(line);
+    }
+    sheet->sel_col1 = sheet->sel_col2 = sheet->sel_row1 = sheet->sel_row2 = -1;
+    sheet->error_cells = {"C5"};
+    label->selected = true;
+  }
+};
+
+const std::string kBuildFolder = std::filesystem::current_path().string();
+
+TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
+  TempDir dir;
+  FiguresBook b(dir.path());
+  DrawnSheet s(b);
+  TR_Grid& g = *s.sheet;
+  ASSERT_FALSE(s.negative.empty()) << "the loss shows as a negative figure";
+  const CellRef neg = ParseCellRef(s.negative);
+  ASSERT_TRUE(neg.col == 2 || neg.col == 3 || neg.col == 6 || neg.col == 7) << s.negative;
+
+  // The designer's canvas takes the whole sheet, which is wider than its portrait page.
+  const int sheet_right = g.left + g.Width() + 60;
+  auto screen = Canvas::Screen(MmToDev(std::max(s.report.page_width, sheet_right), kDpi),
+                               MmToDev(s.report.page_height, kDpi), kDpi);
+  s.report.PaintPage(0, *screen, 0, 0);
+  const RgbImage img = screen->Picture();
+  const std::string png = JoinPath(kBuildFolder, "drawn_balance_sheet.png");
+  ASSERT_TRUE(screen->WritePng(png));
+  EXPECT_TRUE(g.has_money);
+
+  // The selected title box: mauve, orange, mauve from its edge inwards.
+  const Rect lb{MmToDev(1300, kDpi), MmToDev(30, kDpi), MmToDev(1300, kDpi) + MmToDev(600, kDpi),
+                MmToDev(30, kDpi) + MmToDev(60, kDpi)};
+  const int ly = (lb.top + lb.bottom) / 2;
+  EXPECT_TRUE(Is(img.At(lb.left, ly), RgbColour(220, 180, 220))) << Rgb(img.At(lb.left, ly));
+  EXPECT_TRUE(Is(img.At(lb.left + 1, ly), RgbColour(250, 150, 0))) << Rgb(img.At(lb.left + 1, ly));
+  EXPECT_TRUE(Is(img.At(lb.left + 2, ly), RgbColour(220, 180, 220)));
+  EXPECT_TRUE(Is(img.At(lb.right - 2, lb.top + 5), RgbColour(250, 150, 0)));
+  // The error cell's red triple frame.
+  const Rect c5 = CellBox(g, 2, 4, kDpi);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(Is(img.At(c5.left + i, (c5.top + c5.bottom) / 2), RgbColour(250, 0, 0))) << i;
+
+  // The negative amount in red, positive ones in black.
+  const Rect nb = CellBox(g, neg.col, neg.row, kDpi);
+  EXPECT_GT(CountIn(img, {nb.left + 2, nb.top + 2, nb.right - 2, nb.bottom - 1}, Reddish), 10);
+  const Rect pos = CellBox(g, 2, 12, kDpi);  // 存货
+  const Rect inside{pos.left + 4, pos.top + 4, pos.right - 4, pos.bottom - 3};
+  EXPECT_EQ(CountIn(img, inside, Reddish), 0);
+  EXPECT_GT(CountIn(img, inside, Dark), 10);
+
+  // Money columns: from the right, the plain line, the decimal point, thousands marks.
+  const int dw = MmToDev(g.digit_width, kDpi), my = (pos.top + pos.bottom) / 2;
+  EXPECT_TRUE(Is(img.At(pos.right - dw, my), g.line_color)) << Rgb(img.At(pos.right - dw, my));
+  EXPECT_TRUE(Is(img.At(pos.right - 2 * dw, my), g.dot_color)) << Rgb(img.At(pos.right - 2 * dw, my));
+  EXPECT_TRUE(Is(img.At(pos.right - 5 * dw, my), g.thousands_color));
+  EXPECT_TRUE(Is(img.At(pos.right - 8 * dw, my), g.thousands_color));
+  EXPECT_TRUE(Is(img.At(pos.right - 3 * dw, my), g.line_color));
+
+  // The merged, filled cell spans its four columns: no column line inside it.
+  const TR_Grid& ch = *s.charts;
+  const Rect merged = CellBox(ch, 0, 1, kDpi, 3);
+  const int fy = merged.top + 5;
+  for (int col = 1; col <= 3; ++col) {
+    const int x = CellBox(ch, col, 1, kDpi).left;
+    EXPECT_TRUE(Is(img.At(x, fy), 13168840)) << col << " " << Rgb(img.At(x, fy));
+    EXPECT_TRUE(Is(img.At(x, CellBox(ch, col, 0, kDpi).top + 5), ch.line_color)) << col;
+  }
+  // Charts: bars, the pie and the line chart are drawn in their colours.
+  const Rect bars = CellBox(ch, 0, 0, kDpi, 3);
+  EXPECT_GT(CountIn(img, bars, Reddish), 50);
+  EXPECT_GT(CountIn(img, bars, [](const uint8_t* p) { return p[2] > 150 && p[0] < 80; }), 50);
+  const Rect pie = CellBox(ch, 4, 0, kDpi, 7);
+  EXPECT_GT(CountIn(img, pie, [](const uint8_t* p) { return p[1] > 150 && p[0] < 80 && p[2] < 80; }), 50);
+  EXPECT_GT(CountIn(img, CellBox(ch, 4, 1, kDpi, 7), Reddish), 20);
+  EXPECT_EQ(ch.charts.size(), 11u);
+
+  // Printed: one page, its texts, and the page rendered back looks like the screen.
+  const std::string pdf = JoinPath(dir.path(), "sheet.pdf");
+  ASSERT_EQ(s.report.PrintToPdf(pdf, 300, true), 1);
+  EXPECT_EQ(PdfPages(pdf), 1);
+  const std::string text = PdfText(pdf);
+  for (const char* want : {"资产负债表", "编制单位：甲公司", "货币资金", "负债和所有者权益", "合并单元格"})
+    EXPECT_NE(text.find(Utf8NoBlanks(want)), std::string::npos) << want;
+  EXPECT_EQ(text.find(Utf8NoBlanks("设计中的报表")) != std::string::npos, true);
+  ASSERT_EQ(std::system(("pdftoppm -r 96 -png -singlefile '" + DiskPath(pdf) + "' '" +
+                         DiskPath(JoinPath(dir.path(), "render")) + "'").c_str()),
+            0);
+  const RgbImage render = ReadPngFile(DiskPath(JoinPath(dir.path(), "render.png")));
+  ASSERT_NEAR(render.width, MmToDev(s.report.page_width, kDpi), 1);
+  ASSERT_NEAR(render.height, img.height, 1);
+  // Block by block (16 pixels square) over the sheet, ink where the screen has ink.
+  int blocks = 0, agree = 0;
+  const Rect area = {CellBox(g, 0, 2, kDpi).left, CellBox(g, 0, 2, kDpi).top,
+                     MmToDev(s.report.page_width, kDpi) - 2, CellBox(g, 0, g.rows - 1, kDpi).bottom};
+  for (int by = area.top; by + 16 <= area.bottom; by += 16) {
+    for (int bx = area.left; bx + 16 <= area.right; bx += 16) {
+      const Rect block{bx, by, bx + 16, by + 16};
+      const bool a = CountIn(img, block, Dark) > 3, r = CountIn(render, block, Dark) > 3;
+      ++blocks;
+      agree += a == r;
+    }
+  }
+  EXPECT_GT(agree, blocks * 9 / 10) << agree << " of " << blocks;
+  EXPECT_GT(CountIn(render, {nb.left, nb.top, nb.right, nb.bottom}, Reddish), 5);
+  EXPECT_EQ(CountIn(render, inside, Reddish), 0);
+  // No designer marks on paper.
+  EXPECT_EQ(CountIn(render, {lb.left - 1, lb.top - 1, lb.right + 1, lb.bottom + 1},
+                    [](const uint8_t* p) { return p[0] > 200 && p[1] > 100 && p[1] < 200 && p[2] < 60; }),
+            0);
+}
+
+TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
+  TempDir dir;
+  FiguresBook b(dir.path());
+  TVAccount acc;
+  std::string layout = b.book.ReadBase1Note("acc_mx");
+  if (IsBlank(layout)) layout = LoadResText("acc_mx");
+  acc.LoadLayout(layout);
+  ASSERT_EQ(acc.grid().cols, 7);
+  acc.LoadData(Rep_MX(b.book, "1", "1", "1", "1002", G("银行存款"), G("明细帐"), "1", "1",
+                      G("甲公司"), G("2024年1月")));
+  TR_AccGrid& g = acc.grid();
+  ASSERT_GE(acc.rows.size(), 4u);
+  ASSERT_EQ(acc.page_count, 1);
+
+  // The printed page.
+  const std::string pdf = JoinPath(kBuildFolder, "printed_ledger_page.pdf");
+  ASSERT_EQ(acc.PrintToPdf(pdf, 300), g.SectionCount());
+  EXPECT_EQ(PdfPages(pdf), g.SectionCount());
+  const std::string text = PdfText(pdf);
+  for (const char* want : {"第1页", "共1页", "摘要", "借方金额", "借或贷", "甲公司", "摘要12"})
+    EXPECT_NE(text.find(Utf8NoBlanks(want)), std::string::npos) << want;
+  EXPECT_NE(text.find(GbkToUtf8(g.head0).substr(0, 6)), std::string::npos) << GbkToUtf8(g.head0);
+
+  // On the designer's page box, the caption of the debit column selected.
+  auto screen = Canvas::Screen(MmToDev(acc.page_width, kDpi) + 20, MmToDev(acc.page_height, kDpi) + 20, kDpi);
+  g.selected = true;
+  g.sel_col = 3;
+  g.sel_row = -1;
+  g.Paint(5, 5, *screen, kDpi);
+  const RgbImage img = screen->Picture();
+  ASSERT_TRUE(screen->WritePng(JoinPath(dir.path(), "ledger.png")));
+  const int pw = MmToDev(acc.page_width, kDpi), ph = MmToDev(acc.page_height, kDpi);
+  EXPECT_TRUE(Is(img.At(5, 200), RgbColour(150, 150, 150))) << Rgb(img.At(5, 200));
+  EXPECT_TRUE(Is(img.At(6, 200), RgbColour(220, 180, 220)));
+  EXPECT_TRUE(Is(img.At(7, 200), RgbColour(150, 150, 0)));
+  EXPECT_TRUE(Is(img.At(5 + pw + 2, 200), RgbColour(160, 160, 160))) << Rgb(img.At(5 + pw + 2, 200));
+  EXPECT_TRUE(Is(img.At(5 + pw + 2, 8), RgbColour(255, 255, 255)));  // the shadow starts lower
+  EXPECT_TRUE(Is(img.At(300, 5 + ph + 2), RgbColour(160, 160, 160)));
+  // The selected caption's frame and the money columns of the debit column below it.
+  int x = g.left;
+  for (int k = 0; k < 3; ++k) x += g.widths[static_cast<size_t>(g.set_cols[static_cast<size_t>(k)])];
+  const int x1 = 5 + MmToDev(x, kDpi), x2 = 5 + MmToDev(x + g.widths[static_cast<size_t>(g.set_cols[3])], kDpi);
+  const int cap = 5 + MmToDev(g.top + g.head0_height + g.head1_height, kDpi);
+  const int rows_top = 5 + MmToDev(g.top + g.head0_height + g.head1_height + g.caption_height, kDpi);
+  EXPECT_TRUE(Is(img.At(x1 + 1, cap + 10), RgbColour(250, 150, 0))) << Rgb(img.At(x1 + 1, cap + 10));
+  const int dw = MmToDev(g.digit_width, kDpi), ry = rows_top + MmToDev(g.row_height * 5, kDpi) + 5;
+  EXPECT_TRUE(Is(img.At(x2 - 2 * dw, ry), g.dot_color)) << Rgb(img.At(x2 - 2 * dw, ry));
+  EXPECT_TRUE(Is(img.At(x2 - 5 * dw, ry), g.thousands_color));
+}
+
+}  // namespace
+}  // namespace qirn
