@@ -260,7 +260,9 @@ std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,
   }
   next_scope.reset();
   CloseNextBook(book);
-  // The name taken meanwhile (it is never replaced): nothing of the year end stays.
+  // The new book takes its name last. A crash after that leaves it whole and this book as it
+  // was before the year end, which run again carries into it as into an existing book. With
+  // the name taken meanwhile (it is never replaced), nothing of the year end stays.
   if (new_book && !new_book->Place())
     throw FileError("cannot name the next-year book " + GbkToUtf8(new_book->file()));
   return "r=1";
