@@ -210,6 +210,10 @@ class TBaseData {
                       BookProgress* progress, const std::string& version2,
                       const std::string& version1, const std::string& base_lines,
                       const std::string& target_path);
+  // The temporary name a rebuild into target_path writes its book under, and its staging
+  // place (a folder): what a rebuild killed part way leaves.
+  static std::string RebuildPartOf(const std::string& target_path);
+  static std::string RebuildPlaceOf(const std::string& target_path);
   // Binds an emptied staging place to this book: records replayed with the staging flag may
   // then be staged there (DB_RestoreTo_B does this for its target).
   void StartStaging(const std::string& place);

@@ -321,6 +321,14 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
   return false;
 }
 
+std::string TBaseData::RebuildPartOf(const std::string& target_path) {
+  return PartBook::PartPathOf(target_path, kRebuildPartExt);
+}
+
+std::string TBaseData::RebuildPlaceOf(const std::string& target_path) {
+  return target_path + ".stage";
+}
+
 bool TBaseData::DB_RestoreTo_B(const std::string& stop, const std::string& journal, bool staging,
                                BookProgress* progress, const std::string& version2,
                                const std::string& version1, const std::string& base_lines,
@@ -329,7 +337,7 @@ bool TBaseData::DB_RestoreTo_B(const std::string& stop, const std::string& journ
   // book object of its own. The new book is written under a temporary name and takes its own
   // only when whole: a rebuild cut short leaves nothing that counts as a rebuilt book.
   PartBook part(target_path, kRebuildPartExt);
-  const std::string place = target_path + ".stage";
+  const std::string place = RebuildPlaceOf(target_path);
   auto clear_place = [&] {
     std::error_code ec;
     std::filesystem::remove_all(DiskPath(place), ec);

@@ -20,8 +20,12 @@ void SyncPath(const std::string& disk, int flags) {
 
 }  // namespace
 
+std::string PartBook::PartPathOf(std::string_view file, std::string_view part_ext) {
+  return StripExtension(file) + std::string(part_ext);
+}
+
 PartBook::PartBook(std::string file, std::string_view part_ext)
-    : file_(std::move(file)), part_(StripExtension(file_) + std::string(part_ext)) {}
+    : file_(std::move(file)), part_(PartPathOf(file_, part_ext)) {}
 
 PartBook::~PartBook() {
   if (!placed_) Clear();

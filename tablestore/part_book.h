@@ -20,6 +20,8 @@ class PartBook {
 
   const std::string& file() const { return file_; }
   const std::string& part() const { return part_; }
+  // The temporary name of a book `file` written with `part_ext`.
+  static std::string PartPathOf(std::string_view file, std::string_view part_ext);
 
   // Deletes what an earlier command, killed part way, left under the temporary name (the book
   // and its undo file): the new book starts from nothing.
