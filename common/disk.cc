@@ -7,12 +7,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "common/cp936.h"
+#include "common/gbk_chars.h"
 
 namespace qirn {
 namespace {
@@ -73,15 +76,98 @@ bool WriteWith(std::string_view path, std::string_view data, int flags) {
 
 }  // namespace
 
+namespace {
+
+// Folders given as they lie on disk whose names code page 936 cannot spell exactly: each is
+// named inside the system by a stand-in that no request can make (it holds control bytes).
+struct DiskFolder {
+  std::string stand_in;
+  std::string disk;
+};
+std::mutex g_folders_mu;
+std::vector<DiskFolder> g_folders;
+std::atomic<bool> g_has_folders{false};
+
+constexpr char kStandInMark = '\x01';
+
+// The disk folder a path starts with, and the rest of the path after it; false when the path
+// starts with no stand-in.
+bool SplitStandIn(std::string_view path, std::string& disk, std::string_view& rest) {
+  if (path.empty() || path[0] != kStandInMark || !g_has_folders.load()) return false;
+  std::lock_guard<std::mutex> lock(g_folders_mu);
+  for (const DiskFolder& f : g_folders) {
+    if (path.substr(0, f.stand_in.size()) == f.stand_in) {
+      disk = f.disk;
+      rest = path.substr(f.stand_in.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+// A part of a path as Windows reads it: trailing dots and spaces are no part of the name
+// ("Abc." and "Abc " name "Abc"); "." and ".." and a part of dots and spaces only stay.
+std::string_view WindowsPart(std::string_view part) {
+  size_t n = part.size();
+  while (n > 0 && (part[n - 1] == '.' || part[n - 1] == ' ')) --n;
+  return n == 0 ? part : part.substr(0, n);
+}
+
+// The UTF-8 path with "\\" as "/" and every part as Windows reads it. `fixed` bytes at the
+// start (a folder given as it lies on disk) are kept as they are.
+std::string DiskSpelling(std::string_view path, size_t fixed) {
+  std::string utf8(path.substr(0, fixed));
+  std::string rest = GbkToUtf8(path.substr(fixed));
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  size_t pos = 0;
+  while (pos <= rest.size()) {
+    size_t next = rest.find('/', pos);
+    if (next == std::string::npos) next = rest.size();
+    utf8 += WindowsPart(std::string_view(rest).substr(pos, next - pos));
+    if (next < rest.size()) utf8 += '/';
+    pos = next + 1;
+  }
+  return utf8;
+}
+
+}  // namespace
+
+std::string FolderFromDisk(std::string_view disk_folder) {
+  std::string folder(disk_folder);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string gbk = Utf8ToGbk(folder);
+  // The code page 936 text serves when it leads back to this very folder.
+  if (GbkToUtf8(gbk) == folder && DiskSpelling(gbk, 0) == folder) return gbk;
+  std::lock_guard<std::mutex> lock(g_folders_mu);
+  for (const DiskFolder& f : g_folders)
+    if (f.disk == folder) return f.stand_in;
+  DiskFolder f;
+  f.stand_in.push_back(kStandInMark);
+  f.stand_in.append(std::to_string(g_folders.size() + 1));
+  f.stand_in.push_back(kStandInMark);
+  f.disk = folder;
+  g_folders.push_back(f);
+  g_has_folders.store(true);
+  return f.stand_in;
+}
+
 std::string DiskPath(std::string_view path) {
-  std::string utf8 = GbkToUtf8(path);
-  std::replace(utf8.begin(), utf8.end(), '\\', '/');
+  std::string utf8;
+  std::string disk_root;
+  std::string_view rest;
+  size_t fixed = 0;
+  if (SplitStandIn(path, disk_root, rest)) {
+    fixed = disk_root.size();
+    utf8 = disk_root + DiskSpelling(rest, 0);
+  } else {
+    utf8 = DiskSpelling(path, 0);
+  }
   if (utf8.empty() || Exists(utf8)) return utf8;
   // Walk part by part, matching each to an existing entry in any letter case.
-  std::string out;
-  size_t pos = 0;
-  if (utf8[0] == '/') {
-    out = "/";
+  std::string out = utf8.substr(0, fixed);
+  size_t pos = fixed;
+  if (fixed == 0 && utf8[0] == '/') {
+    out.assign(1, '/');
     pos = 1;
   }
   bool missing = false;
@@ -117,7 +203,8 @@ std::string DiskPath(std::string_view path) {
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string out(folder);
-  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+  // The folder's last character, not its last byte: a name like "誠" ends in byte 0x5C.
+  if (!out.empty() && !EndsWithGbkChar(out, '\\') && out.back() != '/') out += '\\';
   size_t skip = 0;
   while (skip < name.size() && (name[skip] == '\\' || name[skip] == '/')) ++skip;
   out.append(name.substr(skip));
@@ -125,7 +212,7 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 }
 
 std::string ParentFolder(std::string_view path) {
-  const size_t p = path.find_last_of("\\/");
+  const size_t p = FindLastGbkOf(path, "\\/");
   return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p));
 }
 
@@ -169,8 +256,7 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
     if (::lstat(src.c_str(), &a) != 0 || ::lstat(dst.c_str(), &b) != 0 || a.st_ino != b.st_ino ||
         a.st_dev != b.st_dev)
       return false;
-    std::string spelled = GbkToUtf8(to);
-    std::replace(spelled.begin(), spelled.end(), '\\', '/');
+    std::string spelled = DiskSpelling(to, 0);
     size_t cut = spelled.rfind('/');
     std::string dir = dst.substr(0, dst.rfind('/') + 1);
     dst = dir + spelled.substr(cut == std::string::npos ? 0 : cut + 1);
@@ -266,18 +352,26 @@ bool AppendToFile(std::string_view path, std::string_view data) {
 }
 
 namespace {
+// Matches character by character: "?" is one character (a double-byte one too), and only
+// one-byte characters fold their letter case.
 bool WildMatch(std::string_view s, std::string_view m) {
   size_t si = 0, mi = 0, star = std::string_view::npos, mark = 0;
+  auto same = [&](size_t a, size_t b) {
+    const size_t n = GbkCharSize(s, a);
+    if (n != GbkCharSize(m, b)) return false;
+    return n == 1 ? FoldAscii(s[a]) == FoldAscii(m[b]) : s.compare(a, 2, m.substr(b, 2)) == 0;
+  };
   while (si < s.size()) {
-    if (mi < m.size() && (m[mi] == '?' || FoldAscii(m[mi]) == FoldAscii(s[si]))) {
-      ++si;
-      ++mi;
+    if (mi < m.size() && m[mi] != '*' && (m[mi] == '?' || same(si, mi))) {
+      si += GbkCharSize(s, si);
+      mi += GbkCharSize(m, mi);
     } else if (mi < m.size() && m[mi] == '*') {
       star = mi++;
       mark = si;
     } else if (star != std::string_view::npos) {
       mi = star + 1;
-      si = ++mark;
+      mark += GbkCharSize(s, mark);
+      si = mark;
     } else {
       return false;
     }

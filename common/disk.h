@@ -10,11 +10,18 @@
 
 namespace qirn {
 
-// The path as it lies on disk: "\" becomes "/", GBK becomes UTF-8, and every part that
-// exists in another letter case is spelled as it exists. Parts that do not exist are kept.
+// The path as it lies on disk: "\" becomes "/", GBK becomes UTF-8, trailing dots and spaces
+// of each part are dropped as Windows drops them ("Abc." and "Abc " are "Abc"), and every part
+// that exists in another letter case is spelled as it exists. Parts that do not exist are kept.
 std::string DiskPath(std::string_view path);
 
-// Joins a folder and a name with "\" (no doubled separator).
+// The path by which the system names a folder given as it lies on disk (UTF-8, "/"): its code
+// page 936 text when that leads back to the very folder, else a stand-in name that DiskPath
+// maps back to the folder as given. Folders from the command line and the system come in here.
+std::string FolderFromDisk(std::string_view disk_folder);
+
+// Joins a folder and a name with "\" (no doubled separator). Paths are cut and joined by
+// character: the second byte of a double-byte character may be 0x5C.
 std::string JoinPath(std::string_view folder, std::string_view name);
 // The folder part of a path, without its trailing separator ("" when there is none).
 std::string ParentFolder(std::string_view path);
