@@ -1,6 +1,7 @@
 // Packed files and folder packs. Every file is written under a temporary name of its own
 // beside its place and moved over the target only when complete; temporary names are unique
 // per call, so two packs of one target at once do not meet.
+#include "common/gbk_chars.h"
 #include "common/packed_file.h"
 
 #include <unistd.h>
@@ -37,7 +38,7 @@ File OpenFile(std::string_view path, const char* mode) {
 std::string TempNameBeside(std::string_view path, std::string_view ext) {
   static std::atomic<uint64_t> counter{0};
   std::string base(path);
-  const size_t slash = base.find_last_of("\\/");
+  const size_t slash = FindLastGbkOf(base, "\\/");
   const size_t dot = base.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
   return base + "~" + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
@@ -71,7 +72,7 @@ std::string_view NamePart(std::string_view path) {
   for (size_t i = 0; i < path.size(); ++i) {
     const unsigned char c = path[i];
     if (c == '\\' || c == '/') start = i + 1;
-    else if (c >= 0x81 && i + 1 < path.size()) ++i;
+    else i += GbkCharSize(path, i) - 1;
   }
   return path.substr(start);
 }
@@ -206,8 +207,8 @@ bool IsInsideRelativePath(std::string_view rel) {
     if (c == '\\' || c == '/') {
       if (!IsSafeName(rel.substr(start, i - start))) return false;
       start = i + 1;
-    } else if (c >= 0x81 && i + 1 < rel.size()) {
-      ++i;
+    } else {
+      i += GbkCharSize(rel, i) - 1;
     }
   }
   return true;
@@ -217,7 +218,7 @@ bool IsInsideRelativePath(std::string_view rel) {
 std::string FolderPart(std::string_view path) {
   const std::string_view name = NamePart(path);
   std::string folder(path.substr(0, path.size() - name.size()));
-  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  while (EndsWithGbkChar(folder, '\\') || EndsWithGbkChar(folder, '/')) folder.pop_back();
   return folder;
 }
 
@@ -286,7 +287,7 @@ bool UnpackFile(std::string_view source, std::string_view target,
     const char* ext = reinterpret_cast<const char*>(head + kPackMagic.size());
     const std::string stored = Trim(std::string_view(ext, strnlen(ext, 4)));
     // The stored extension only ever ends a name; one that would change the folder is refused.
-    if (stored.find_first_of("\\/:") != std::string::npos) return false;
+    if (FindFirstGbkOf(stored, "\\/:") != std::string::npos) return false;
     const std::string_view name = NamePart(source);
     const size_t dot = name.rfind('.');
     to = std::string(source.substr(0, source.size() - name.size())) +

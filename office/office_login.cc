@@ -5,6 +5,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/resources.h"
 #include "office/page_helpers.h"
 #include "office/web_fun.h"
@@ -280,15 +281,7 @@ bool TWebFun::SplitFileName(std::string_view sub, std::string_view file, std::st
   std::string whole = sub.empty() ? std::string(file) : std::string(sub) + "\\" + std::string(file);
   if (file.empty() || !IsSafeRelativePath(whole)) return false;
   // The last separator, stepping over double-byte characters (a trail byte may be "\").
-  size_t last = std::string::npos;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(whole[i]);
-    if (c >= 0x81 && i + 1 < whole.size()) {
-      ++i;
-    } else if (c == '\\' || c == '/') {
-      last = i;
-    }
-  }
+  const size_t last = FindLastGbkOf(whole, "\\/");
   *sub_out = last == std::string::npos ? "" : whole.substr(0, last);
   *leaf = last == std::string::npos ? whole : whole.substr(last + 1);
   return true;

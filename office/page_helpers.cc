@@ -6,6 +6,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/jpeg_image.h"
 #include "common/numbers.h"
 
@@ -29,7 +30,7 @@ const char* const kPageHead[] = {
 
 // Splits "<base>.<ext>" at the last "." of the name's last part.
 void SplitBaseExt(std::string_view file, std::string& base, std::string& ext, bool& has_dot) {
-  size_t sep = file.find_last_of("\\/");
+  size_t sep = FindLastGbkOf(file, "\\/");
   size_t dot = file.rfind('.');
   has_dot = dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
   base = std::string(has_dot ? file.substr(0, dot) : file);
@@ -184,8 +185,8 @@ bool IsSafeRelativePath(std::string_view path) {
   size_t start = 0;
   for (size_t i = 0; i <= path.size(); ++i) {
     unsigned char c = i < path.size() ? static_cast<unsigned char>(path[i]) : 0;
-    if (i < path.size() && c >= 0x81 && i + 1 < path.size()) {
-      ++i;  // a trail byte may be "\"
+    if (i < path.size() && GbkCharSize(path, i) == 2) {
+      ++i;  // a second byte may be "\"
       continue;
     }
     if (i == path.size() || c == '\\' || c == '/') {
