@@ -311,7 +311,7 @@ std::string TWebFun::UserCardHtml(std::string_view viewer, std::string_view coll
     cls = "big_ico_d";
   }
   TextList lines = {
-      "<div class=\"" + cls + "\" onClick=\"openemp('" + JsEscape(colleague) + "')\">",
+      "<div class=\"" + cls + "\" onClick=\"openemp('" + HtmlScriptArg(colleague) + "')\">",
       "<img src=\"" + HtmlEscape(UserIcon(colleague)) + "\" height=\"56px\">",
       "<br>" + HtmlEscape(colleague) + "</div>",
       "<div class=\"noop10\"></div>",

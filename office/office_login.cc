@@ -199,7 +199,7 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
     page_text = LoadResText("office_main_html");
   }
   auto js = [](std::string_view name, std::string_view value) {
-    return std::string(name) + "=\"" + JsEscape(value) + "\";";
+    return std::string(name) + "=\"" + ScriptStringText(value) + "\";";
   };
   TextList lines = {
       "<script type=\"text/javascript\">",
@@ -210,7 +210,7 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
       js("sys_org", staff_file.org),
       js("sys_emp", ""),
       js("sys_emp_subpath", ""),
-      "sys_host=\"" + JsEscape(host) + "\"",
+      "sys_host=\"" + ScriptStringText(host) + "\"",
       js("sys_copy_file", ""),
       js("sys_copy_path", ""),
       js("sys_copy_subpath", ""),

@@ -45,29 +45,6 @@ std::string Variant(const std::string& base, const std::string& ext, bool has_do
 
 }  // namespace
 
-std::string JsEscape(std::string_view gbk) {
-  std::string out;
-  out.reserve(gbk.size());
-  for (size_t i = 0; i < gbk.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(gbk[i]);
-    // A double-byte character is copied whole; a lead byte without a trail byte after it is
-    // escaped alone, so that a quote or "<" after it never goes out as it stands.
-    const unsigned char t = i + 1 < gbk.size() ? static_cast<unsigned char>(gbk[i + 1]) : 0;
-    if (c >= 0x81 && c <= 0xFE && ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE))) {
-      out += gbk[i];
-      out += gbk[++i];
-    } else if (c < 32 || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' ||
-               c == '&' || c == 0x7F || c >= 0x80) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::string OfficePageHead() {
   std::string out;
   for (const char* line : kPageHead) out += std::string(line) + "\r\n";

@@ -11,12 +11,8 @@
 
 namespace qirn {
 
-// ---- Escaping for the pages (the office never pastes a stored text into a page raw) ----
-// HtmlEscape (common/url_coding.h) for texts in pages.
-// The body of a JavaScript string literal: every quote, backslash, < > &, and control byte
-// as a \x escape; double-byte characters are kept whole (a trail byte may be 0x5C).
-// The result holds no character that HTML treats specially, so it may stand in an attribute.
-std::string JsEscape(std::string_view gbk);
+// The office never pastes a stored text into a page raw: HtmlEscape and ScriptStringText
+// (common/page_escape.h) escape every value of its pages.
 
 // ---- Text files as pages ----
 // The head lines of the viewer pages (each with CR LF) and their foot.

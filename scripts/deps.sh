@@ -5,7 +5,8 @@ pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-de
       libcpp-httplib-dev libboost-dev zlib1g-dev libsqlite3-dev
       libfreexl-dev libxlsxwriter-dev python3-xlrd
       libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libssl-dev libespeak-ng-dev
-      libfreetype-dev fonts-wqy-microhei sox libqrencode-dev zbar-tools)
+      libfreetype-dev fonts-wqy-microhei sox libqrencode-dev zbar-tools
+      nodejs)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
