@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "node_script.h"
 #include "test_support.h"
 
 namespace qirn {
@@ -51,19 +50,6 @@ std::vector<std::string> Values() {
   return out;
 }
 
-bool HaveNode() { return std::system("command -v node >/dev/null 2>&1") == 0; }
-
-// Runs the script file with node and gives its output.
-std::string RunNode(const std::string& script) {
-  std::string out;
-  FILE* p = ::popen(("node '" + script + "' 2>&1").c_str(), "r");
-  if (p == nullptr) return "(node did not start)";
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
 // The checker: decodes the page as a browser decodes code page 936, takes its one script
 // block and its onclick attributes as the HTML parser would, runs them, and compares every
 // value with the browser's own reading of the raw bytes.
@@ -99,7 +85,7 @@ console.log(problems.length ? problems.slice(0, 20).join('\n') : 'same ' + want.
 )JS";
 
 TEST(PageEscapes, ValuesRunInAPageComeBackAsTheSameText) {
-  if (!HaveNode()) GTEST_SKIP() << "node is not installed (Debian package nodejs): not run";
+  if (!HaveNode()) GTEST_SKIP() << kNoNode;
   const std::vector<std::string> values = Values();
   std::string page = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
                      "charset=gb2312\"/></head><body>\r\n<script type=\"text/javascript\">\r\n";
