@@ -105,12 +105,24 @@ bool SplitStandIn(std::string_view path, std::string& disk, std::string_view& re
   return false;
 }
 
-// A part of a path as Windows reads it: trailing dots and spaces are no part of the name
-// ("Abc." and "Abc " name "Abc"); "." and ".." and a part of dots and spaces only stay.
-std::string_view WindowsPart(std::string_view part) {
-  size_t n = part.size();
-  while (n > 0 && (part[n - 1] == '.' || part[n - 1] == ' ')) --n;
-  return n == 0 ? part : part.substr(0, n);
+// Trailing dots and spaces are no part of a name, as Windows reads names; a text of dots and
+// spaces only (".", "..") stays as it is.
+std::string_view WithoutTrailingDots(std::string_view name) {
+  size_t n = name.size();
+  while (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) --n;
+  return n == 0 ? name : name.substr(0, n);
+}
+
+// A part of a path as the clients name it: "Abc.", "Abc " and "Abc" are one name, and so are
+// "Abc..wdb", "Abc .wdb" and "Abc.wdb" (a book's name that ends in a dot or a space, followed by
+// its extension).
+std::string WindowsPart(std::string_view part) {
+  const std::string_view whole = WithoutTrailingDots(part);
+  const size_t dot = whole.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(whole);
+  std::string out(WithoutTrailingDots(whole.substr(0, dot)));
+  out.append(whole.substr(dot));
+  return out;
 }
 
 // The UTF-8 path with "\\" as "/" and every part as Windows reads it. `fixed` bytes at the
@@ -380,6 +392,12 @@ bool WildMatch(std::string_view s, std::string_view m) {
   return mi == m.size();
 }
 }  // namespace
+
+std::string FileNameKey(std::string_view name) {
+  std::string key(name);
+  for (size_t i = 0; i < key.size(); i += GbkCharSize(key, i)) key[i] = FoldAscii(key[i]);
+  return key;
+}
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
   if (mask.empty() || mask == "*" || mask == "*.*") return true;

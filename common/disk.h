@@ -11,8 +11,9 @@
 namespace qirn {
 
 // The path as it lies on disk: "\" becomes "/", GBK becomes UTF-8, trailing dots and spaces
-// of each part are dropped as Windows drops them ("Abc." and "Abc " are "Abc"), and every part
-// that exists in another letter case is spelled as it exists. Parts that do not exist are kept.
+// of each part are dropped as Windows drops them ("Abc." and "Abc " are "Abc"; before an
+// extension too, so "Abc .wdb" is the book "Abc.wdb"), and every part that exists in another
+// letter case is spelled as it exists. Parts that do not exist are kept.
 std::string DiskPath(std::string_view path);
 
 // The path by which the system names a folder given as it lies on disk (UTF-8, "/"): its code
@@ -50,8 +51,13 @@ bool WriteWholeFile(std::string_view path, std::string_view data);  // created a
 bool WriteNewFile(std::string_view path, std::string_view data);
 bool AppendToFile(std::string_view path, std::string_view data);    // created when missing
 
-// Windows wildcard match ("*", "?") without regard to ASCII case; "*.*" also matches names
-// without a dot.
+// A key under which two names are one when the file layer takes them for one entry: the
+// one-byte letters folded to capitals, double-byte characters as they are (a second byte that
+// reads as a letter names another character, so "\x81\x61" and "\x81\x41" stay two names).
+std::string FileNameKey(std::string_view name);
+
+// Windows wildcard match ("*", "?") without regard to ASCII case, character by character;
+// "*.*" also matches names without a dot.
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 struct DirEntry {

@@ -93,6 +93,26 @@ TEST(GbkPaths, CutsAndSplitsWalkCharacters) {
   EXPECT_EQ(BarToPlus(G("乗|")), G("乗+"));
 }
 
+TEST(GbkPaths, SecondBytesThatReadAsLettersNameOtherFiles) {
+  TempDir t;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      const std::string upper{static_cast<char>(lead), letter};
+      const std::string lower{static_cast<char>(lead), static_cast<char>(letter + 32)};
+      SCOPED_TRACE(Hex(upper));
+      // Two characters, not one character in two letter cases; one-byte letters still fold.
+      EXPECT_NE(FileNameKey(upper), FileNameKey(lower));
+      EXPECT_EQ(FileNameKey("a" + lower + "z"), "A" + lower + "Z");
+      EXPECT_FALSE(MatchesMask(upper + ".wdb", lower + ".WDB"));
+      EXPECT_TRUE(MatchesMask("a" + lower + ".wdb", "A" + lower + ".WDB"));
+    }
+  }
+  // On disk as well: two folders.
+  ASSERT_TRUE(ForceDirectories(JoinPath(t.path(), "\x81\x41")));
+  ASSERT_TRUE(ForceDirectories(JoinPath(t.path(), "\x81\x61")));
+  EXPECT_EQ(ListDir(t.path()).size(), 2u);
+}
+
 TEST(GbkPaths, UnknownDoubleByteCharactersAreLostWhole) {
   // 0xA1 0x5C is no character of the converter's table: it becomes one "?", never "?\".
   EXPECT_EQ(GbkToUtf8("a\xA1\x5C" "b"), "a?b");
@@ -121,6 +141,12 @@ TEST(GbkPaths, TrailingDotsAndSpacesNameTheSameFile) {
   // A rename to a name that differs only by a trailing dot is a rename onto itself.
   EXPECT_FALSE(RenameNoReplace(JoinPath(t.path(), "Abc"), JoinPath(t.path(), "Abc.")) &&
                !FileExists(JoinPath(t.path(), "Abc")));
+  // A book's name that ends in a dot or a space, before its extension.
+  ASSERT_TRUE(WriteWholeFile(JoinPath(t.path(), G("甲\\乙\\帐套 .wdb")), "c"));
+  EXPECT_EQ(ReadWholeFile(JoinPath(t.path(), G("甲\\乙\\帐套..wdb"))), "c");
+  EXPECT_EQ(ReadWholeFile(JoinPath(t.path(), G("甲\\乙\\帐套. .wdb"))), "c");
+  EXPECT_EQ(ListDir(JoinPath(t.path(), G("甲\\乙"))).size(), 1u);
+  EXPECT_EQ(DiskPath(JoinPath(t.path(), ".x\\a.b.c")), t.path() + "/.x/a.b.c");
   // "." and ".." keep their meaning.
   EXPECT_EQ(DiskPath(JoinPath(t.path(), "x\\..\\y")), t.path() + "/x/../y");
 }
