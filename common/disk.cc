@@ -452,4 +452,14 @@ bool IsSafeName(std::string_view name) {
   return true;
 }
 
+bool IsSafeRelativePath(std::string_view path) {
+  if (path.empty()) return true;
+  size_t start = 0;
+  for (size_t sep; (sep = FindFirstGbkOf(path, "\\/", start)) != std::string_view::npos;
+       start = sep + 1) {
+    if (!IsSafeName(path.substr(start, sep - start))) return false;
+  }
+  return IsSafeName(path.substr(start));
+}
+
 }  // namespace qirn

@@ -74,5 +74,8 @@ std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask = "
 // mark of a character lost in a conversion, or "*"), and text of code page 936 that its file
 // name on disk gives back exactly.
 bool IsSafeName(std::string_view name);
+// A relative path below a root taken from a request: safe names joined by "\" or "/", cut
+// at separators by character (an empty text is the root itself).
+bool IsSafeRelativePath(std::string_view path);
 
 }  // namespace qirn

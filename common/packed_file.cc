@@ -68,13 +68,8 @@ class TempFile {
 
 // The name part of a path: after the last "\" or "/" (double-byte characters kept whole).
 std::string_view NamePart(std::string_view path) {
-  size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const unsigned char c = path[i];
-    if (c == '\\' || c == '/') start = i + 1;
-    else i += GbkCharSize(path, i) - 1;
-  }
-  return path.substr(start);
+  const size_t sep = FindLastGbkOf(path, "\\/");
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
 // The 4-byte extension field of a file name: its text from the last ".", cut to 4 bytes and
@@ -194,22 +189,6 @@ bool CopyBytes(std::FILE* from, std::FILE* to, int64_t size) {
     if (got != want) return false;
     if (to && std::fwrite(buf, 1, got, to) != got) return false;
     size -= static_cast<int64_t>(got);
-  }
-  return true;
-}
-
-// A relative entry path of a folder pack that stays inside its folder: every "\"- or
-// "/"-separated part is a safe name (no "..", no drive, no empty part, so no leading "\").
-bool IsInsideRelativePath(std::string_view rel) {
-  size_t start = 0;
-  for (size_t i = 0; i <= rel.size(); ++i) {
-    const unsigned char c = i < rel.size() ? rel[i] : '\\';
-    if (c == '\\' || c == '/') {
-      if (!IsSafeName(rel.substr(start, i - start))) return false;
-      start = i + 1;
-    } else {
-      i += GbkCharSize(rel, i) - 1;
-    }
   }
   return true;
 }
@@ -381,7 +360,7 @@ int UnpackFolder(std::string_view folder, std::string_view pack) {
 
     // An entry that cannot be written, or that names a place outside the folder, is skipped.
     const long data_at = std::ftell(in.get());
-    if (!IsInsideRelativePath(rel) || !WriteEntry(in.get(), JoinPath(folder, rel), size)) {
+    if (rel.empty() || !IsSafeRelativePath(rel) || !WriteEntry(in.get(), JoinPath(folder, rel), size)) {
       result = -1;
       if (data_at < 0 || std::fseek(in.get(), data_at + size, SEEK_SET) != 0) break;
     }

@@ -157,23 +157,6 @@ std::string UniqueFileInFolder(std::string_view folder, std::string_view name) {
   return UniqueFileName(JoinPath(folder, name));
 }
 
-bool IsSafeRelativePath(std::string_view path) {
-  if (path.empty()) return true;
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    unsigned char c = i < path.size() ? static_cast<unsigned char>(path[i]) : 0;
-    if (i < path.size() && GbkCharSize(path, i) == 2) {
-      ++i;  // a second byte may be "\"
-      continue;
-    }
-    if (i == path.size() || c == '\\' || c == '/') {
-      if (!IsSafeName(path.substr(start, i - start))) return false;
-      start = i + 1;
-    }
-  }
-  return true;
-}
-
 std::string SumTabValues(std::string_view text) {
   double sum = 0;
   for (const std::string& cell : SplitStr("\t", text)) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/disk.h"
 #include "common/text.h"
 #include "common/url_coding.h"
 
@@ -51,9 +52,7 @@ bool RenameFolder(std::string_view from, std::string_view to);
 // "" when all are taken.
 std::string UniqueFileName(std::string_view file);
 std::string UniqueFileInFolder(std::string_view folder, std::string_view name);
-// A relative path below a root taken from a request: one or more safe names joined by "\"
-// or "/" (an empty text is the root itself).
-bool IsSafeRelativePath(std::string_view path);
+// IsSafeRelativePath (common/disk.h) checks relative paths from requests.
 
 // ---- Dates, times and amounts ----
 // The sum of the amounts ("<amount>=<memo>") of a text split at tabs and ",", rounded to 7
