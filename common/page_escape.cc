@@ -24,8 +24,8 @@ std::string ScriptStringText(std::string_view text) {
       out.append(text.substr(i, 2));
     } else if (IsBrokenGbkByte(text, i)) {
       out += kScriptBroken;
-    } else if ((c < 0x20 && c != '\t') || c == 0x7F || c == '"' || c == '\'' || c == '\\' || c == '<' ||
-               c == '>' || c == '&') {
+    } else if ((c < 0x20 && c != '\t') || c == 0x7F || c == '"' || c == '\'' || c == '\\' ||
+               c == '<' || c == '>' || c == '&') {
       out += "\\x";
       out += kHex[c >> 4];
       out += kHex[c & 15];

@@ -10,8 +10,8 @@
 namespace qirn {
 
 // A text as the inside of a script string, quoted with " or ': quotes, "\", "<", ">", "&" and
-// control bytes but tab as \x escapes (lower-case hex). The result holds no character that HTML treats
-// specially, so it may also stand in an attribute (onclick="f('...')").
+// control bytes but tab as \x escapes (lower-case hex). The result holds no character that
+// HTML treats specially, so it may also stand in an attribute (onclick="f('...')").
 std::string ScriptStringText(std::string_view text);
 // A text for a page: & < > " ' as entities.
 std::string HtmlEscape(std::string_view text);

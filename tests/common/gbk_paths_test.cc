@@ -21,7 +21,8 @@ constexpr unsigned char kMarks[] = {'\\', '|', '[', ']', '{', '}', '`'};
 std::vector<std::string> MarkCharacters() {
   std::vector<std::string> out;
   for (int lead = 0x81; lead <= 0xFE; ++lead)
-    for (unsigned char mark : kMarks) out.push_back({static_cast<char>(lead), static_cast<char>(mark)});
+    for (unsigned char mark : kMarks)
+      out.push_back({static_cast<char>(lead), static_cast<char>(mark)});
   return out;
 }
 

@@ -37,7 +37,8 @@ function run(page) {
   const element = id => els[id] || (els[id] = new Proxy({}, {
     get: (t, k) => k in t ? t[k] : any, set: (t, k, v) => { t[k] = v; return true; }}));
   const document = new Proxy({getElementById: element}, {get: (t, k) => k in t ? t[k] : any});
-  const location = new Proxy({replace: u => replaced.push(u)}, {get: (t, k) => k in t ? t[k] : any});
+  const location =
+      new Proxy({replace: u => replaced.push(u)}, {get: (t, k) => k in t ? t[k] : any});
   const own = {document, location, window: any, $: any, jQuery: any};
   const scope = new Proxy(vars, {
     has: (t, k) => typeof k === 'string' && !(k in globalThis) || k in own,
