@@ -215,6 +215,11 @@ std::string DiskPath(std::string_view path) {
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string out(folder);
+  // A lead byte with no second byte would take the "\\" after it for its second byte: it is
+  // the "?" it reads as on disk.
+  if (!out.empty() && IsGbkLead(static_cast<unsigned char>(out.back())) &&
+      FindLastGbkChar(out, out.back()) == out.size() - 1)
+    out.back() = '?';
   // The folder's last character, not its last byte: a name like "誠" ends in byte 0x5C.
   if (!out.empty() && !EndsWithGbkChar(out, '\\') && out.back() != '/') out += '\\';
   size_t skip = 0;

@@ -22,7 +22,8 @@ std::string DiskPath(std::string_view path);
 std::string FolderFromDisk(std::string_view disk_folder);
 
 // Joins a folder and a name with "\" (no doubled separator). Paths are cut and joined by
-// character: the second byte of a double-byte character may be 0x5C.
+// character: the second byte of a double-byte character may be 0x5C, and a folder that ends
+// in a lead byte alone has it as "?" (as on disk), so that it cannot take the "\" after it.
 std::string JoinPath(std::string_view folder, std::string_view name);
 // The folder part of a path, without its trailing separator ("" when there is none).
 std::string ParentFolder(std::string_view path);

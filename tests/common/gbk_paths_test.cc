@@ -69,6 +69,23 @@ TEST(GbkPaths, NamesEndingInAMarkByteStayInTheirFolder) {
   }
 }
 
+TEST(GbkPaths, AFolderEndingInALeadByteAloneKeepsItsSeparator) {
+  TempDir t;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    const std::string group = JoinPath(t.path(), std::string("g") + static_cast<char>(lead));
+    SCOPED_TRACE(lead);
+    // The byte could never stand on disk; it is the "?" it reads as there.
+    EXPECT_EQ(JoinPath(group, "acct.wdb"), t.path() + "\\g?\\acct.wdb");
+    // A folder ending in a whole character whose second byte is a lead byte keeps it.
+    const std::string pair{'g', static_cast<char>(0x81), static_cast<char>(lead)};
+    EXPECT_EQ(JoinPath(pair, "a"), pair + "\\a");
+    ASSERT_TRUE(ForceDirectories(JoinPath(group, "x")));
+    ASSERT_TRUE(WriteWholeFile(JoinPath(JoinPath(group, "x"), "acct.wdb"), "x"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(t.path() + "/g?/x/acct.wdb"));
+    EXPECT_EQ(ListDir(t.path()).size(), 1u);
+  }
+}
+
 TEST(GbkPaths, CutsAndSplitsWalkCharacters) {
   for (const std::string& ch : MarkCharacters()) {
     SCOPED_TRACE(Hex(ch));
