@@ -125,11 +125,10 @@ std::string WindowsPart(std::string_view part) {
   return out;
 }
 
-// The UTF-8 path with "\\" as "/" and every part as Windows reads it. `fixed` bytes at the
-// start (a folder given as it lies on disk) are kept as they are.
-std::string DiskSpelling(std::string_view path, size_t fixed) {
-  std::string utf8(path.substr(0, fixed));
-  std::string rest = GbkToUtf8(path.substr(fixed));
+// The UTF-8 path with "\\" as "/" and every part as Windows reads it.
+std::string DiskSpelling(std::string_view path) {
+  std::string utf8;
+  std::string rest = GbkToUtf8(path);
   std::replace(rest.begin(), rest.end(), '\\', '/');
   size_t pos = 0;
   while (pos <= rest.size()) {
@@ -149,7 +148,7 @@ std::string FolderFromDisk(std::string_view disk_folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   const std::string gbk = Utf8ToGbk(folder);
   // The code page 936 text serves when it leads back to this very folder.
-  if (GbkToUtf8(gbk) == folder && DiskSpelling(gbk, 0) == folder) return gbk;
+  if (GbkToUtf8(gbk) == folder && DiskSpelling(gbk) == folder) return gbk;
   std::lock_guard<std::mutex> lock(g_folders_mu);
   for (const DiskFolder& f : g_folders)
     if (f.disk == folder) return f.stand_in;
@@ -170,9 +169,9 @@ std::string DiskPath(std::string_view path) {
   size_t fixed = 0;
   if (SplitStandIn(path, disk_root, rest)) {
     fixed = disk_root.size();
-    utf8 = disk_root + DiskSpelling(rest, 0);
+    utf8 = disk_root + DiskSpelling(rest);
   } else {
-    utf8 = DiskSpelling(path, 0);
+    utf8 = DiskSpelling(path);
   }
   if (utf8.empty() || Exists(utf8)) return utf8;
   // Walk part by part, matching each to an existing entry in any letter case.
@@ -273,7 +272,7 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
     if (::lstat(src.c_str(), &a) != 0 || ::lstat(dst.c_str(), &b) != 0 || a.st_ino != b.st_ino ||
         a.st_dev != b.st_dev)
       return false;
-    std::string spelled = DiskSpelling(to, 0);
+    std::string spelled = DiskSpelling(to);
     size_t cut = spelled.rfind('/');
     std::string dir = dst.substr(0, dst.rfind('/') + 1);
     dst = dir + spelled.substr(cut == std::string::npos ? 0 : cut + 1);
