@@ -1,6 +1,6 @@
-// The script blocks and page texts the server puts into its web and WeChat pages: values as
-// script strings and as HTML, the parameter lines, and the page files that stand for the
-// built-in pages.
+// The script blocks and page texts the server puts into its web and WeChat pages: the parameter
+// lines, and the page files that stand for the built-in pages. Values go in through the two
+// escapers of common/page_escape.h.
 #pragma once
 #include <string>
 #include <string_view>
