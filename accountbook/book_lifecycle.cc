@@ -7,6 +7,7 @@
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/resources.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -87,19 +88,19 @@ std::string SetNoteLine(const std::string& note, std::string_view key, std::stri
 
 // "<folder>\<name>" of a path; the folder without its trailing separator.
 std::string FolderOf(const std::string& path) {
-  size_t p = path.find_last_of("\\/");
+  size_t p = FindLastGbkOf(path, "\\/");
   return p == std::string::npos ? std::string() : path.substr(0, p);
 }
 
 std::string NameWithoutExt(const std::string& path) {
-  size_t p = path.find_last_of("\\/");
+  size_t p = FindLastGbkOf(path, "\\/");
   std::string name = p == std::string::npos ? path : path.substr(p + 1);
   size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 std::string WithExt(const std::string& path, std::string_view ext) {
-  size_t slash = path.find_last_of("\\/");
+  size_t slash = FindLastGbkOf(path, "\\/");
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
     return path + std::string(ext);

@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -109,6 +111,38 @@ TEST(Program, ACopyAloneInAnEmptyFolderMakesStandardBooks) {
             std::string::npos);
   ::kill(p.pid, SIGTERM);
   p.Wait();
+}
+
+// A data folder of any name: Chinese, or a name code page 936 cannot spell. Every file lands
+// inside it, none in a folder beside it.
+TEST(Program, DataFolderOfAnyName) {
+  const std::string program = ProgramFolder() + "/qirnsrv";
+  ASSERT_EQ(::access(program.c_str(), X_OK), 0) << "qirnsrv is built beside the tests";
+  for (const char* name : {"帐务数据", "데이터 ü."}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    const std::string data = dir.path() + "/" + name;  // as the command line gives it
+    const int desktop = FreePort();
+    const std::string ports = "0," + std::to_string(desktop) + ",0,0";
+    Program p(program, data, ports);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(p.WaitFor(" 8008=" + std::to_string(desktop) + " ", 1));
+    httplib::Client c("127.0.0.1", desktop);
+    auto r = c.Post("/CreateDATA", FormBody(CreateForm("b")), "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "R=OK");
+    ::kill(p.pid, SIGTERM);
+    p.Wait();
+    std::vector<std::string> beside;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{name});
+    bool book = false;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(data))
+      book = book || e.path().filename() == "b.wdb";
+    EXPECT_TRUE(book) << "the new book is inside the data folder";
+    EXPECT_TRUE(std::filesystem::exists(data + "/qirnsrv.lock"));
+  }
 }
 
 }  // namespace
