@@ -12,6 +12,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/journal.h"
+#include "tablestore/part_book.h"
 
 namespace qirn {
 namespace {
@@ -23,6 +24,7 @@ constexpr char kBackupOk[] = "backup ok,";
 constexpr char kBackupError[] = "backup error";
 constexpr char kBackupFolder[] = "backup";
 constexpr char kBackupExt[] = ".wbk";
+constexpr char kBackupPartExt[] = ".wbk_part";  // a copy while it is made
 
 // Appends "<prefix><line>\r\n" for each line of a note.
 void AddPrefixed(std::string& out, std::string_view prefix, const std::string& note) {
@@ -88,6 +90,9 @@ void TBaseData::OpenJournalFor(const std::string& book_path, const std::string& 
   bool existed = BookFile->OpenJournal(base);
   journal_path_ = JournalPathOf(base);
   if (!existed || BookFile->JournalEmpty()) {
+    // One command: a start cut off by a crash leaves the journal empty again (and the book as
+    // it was), so that the next opening starts it anew with a whole snapshot.
+    CommandScope scope(*BookFile);
     WriteAutoBackupInfo(base);
     WriteJournalInit();
   }
@@ -211,7 +216,13 @@ std::string TBaseData::AutoBakup(const std::string& folder, const std::string& n
   const std::string copy = JoinPath(backup_folder, copy_name);
   if (FileExists(copy)) return "";
   if (!FileExists(BookFilePath)) return std::string(kBackupError) + ":" + BookFilePath;
-  if (!CopyFileTo(BookFilePath, copy, true)) return kBackupError;
+  {
+    // Copied under a temporary name that takes the day's name only when whole: a copy cut
+    // short (a kill, a full disk) is never taken for the day's backup.
+    PartBook part(copy, kBackupPartExt);
+    part.Clear();
+    if (!CopyFileTo(BookFilePath, part.part(), true) || !part.Place()) return kBackupError;
+  }
 
   // Prune: suffixed dated copies go at once; of the plain dated copies the oldest go until
   // at most `keep` remain. The copy made now always stays.

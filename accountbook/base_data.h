@@ -200,14 +200,20 @@ class TBaseData {
                                  const std::string& data, const std::string& time = "");
 
   // ---- Rebuilding from the journal (book_rebuild.cc) ----
-  // Rebuilds the book of `journal` into a new file at target_path (replaced): the snapshot,
-  // then the records up to the stop date ("": all of them; "_init_": none), then the Base1
-  // rows of base_lines (name=value). This object's own book is not touched. False, and no
-  // target, when the target cannot be made or the rebuild fails.
+  // Rebuilds the book of `journal` into a new file at target_path: the snapshot, then the
+  // records up to the stop date ("": all of them; "_init_": none), then the Base1 rows of
+  // base_lines (name=value). The new book is written under a temporary name and takes
+  // target_path (replacing a file there) only when whole. This object's own book is not
+  // touched. False, and target_path untouched, when the book cannot be made or the rebuild
+  // fails.
   bool DB_RestoreTo_B(const std::string& stop, const std::string& journal, bool staging,
                       BookProgress* progress, const std::string& version2,
                       const std::string& version1, const std::string& base_lines,
                       const std::string& target_path);
+  // The temporary name a rebuild into target_path writes its book under, and its staging
+  // place (a folder): what a rebuild killed part way leaves.
+  static std::string RebuildPartOf(const std::string& target_path);
+  static std::string RebuildPlaceOf(const std::string& target_path);
   // Binds an emptied staging place to this book: records replayed with the staging flag may
   // then be staged there (DB_RestoreTo_B does this for its target).
   void StartStaging(const std::string& place);

@@ -7,10 +7,12 @@
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/resources.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/journal.h"
+#include "tablestore/part_book.h"
 #include "tablestore/table_script.h"
 
 namespace qirn {
@@ -25,6 +27,33 @@ const std::string kCreateInfoRow = G("建帐信息");
 const std::string kNewMark = G("_新");
 constexpr char kTemplateFile[] = "__modfile__.wmd";
 constexpr int kMaxUpgradeNames = 10000;
+// New books while they are written: made, imported, copied.
+constexpr char kNewBookPartExt[] = ".wdb_new";
+constexpr char kImportPartExt[] = ".wdb_import";
+constexpr char kCopyPartExt[] = ".wdb_copy";
+
+// Closes the book object's file when the writing of a new book ends before Release.
+class BookBinding {
+ public:
+  explicit BookBinding(TBaseData& book) : book_(&book) {}
+  ~BookBinding() {
+    if (book_ == nullptr) return;
+    book_->BookFile->Close();
+    book_->BookFilePath.clear();
+  }
+  BookBinding(const BookBinding&) = delete;
+  BookBinding& operator=(const BookBinding&) = delete;
+  // Closes it now, the book written.
+  void Release() {
+    TBaseData* book = book_;
+    book_ = nullptr;
+    book->BookFile->Close();
+    book->BookFilePath.clear();
+  }
+
+ private:
+  TBaseData* book_;
+};
 
 // The tables whose records an imported book keeps.
 const std::vector<std::string>& ImportedTables() {
@@ -59,19 +88,19 @@ std::string SetNoteLine(const std::string& note, std::string_view key, std::stri
 
 // "<folder>\<name>" of a path; the folder without its trailing separator.
 std::string FolderOf(const std::string& path) {
-  size_t p = path.find_last_of("\\/");
+  size_t p = FindLastGbkOf(path, "\\/");
   return p == std::string::npos ? std::string() : path.substr(0, p);
 }
 
 std::string NameWithoutExt(const std::string& path) {
-  size_t p = path.find_last_of("\\/");
+  size_t p = FindLastGbkOf(path, "\\/");
   std::string name = p == std::string::npos ? path : path.substr(p + 1);
   size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
 std::string WithExt(const std::string& path, std::string_view ext) {
-  size_t slash = path.find_last_of("\\/");
+  size_t slash = FindLastGbkOf(path, "\\/");
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
     return path + std::string(ext);
@@ -109,11 +138,16 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
   BookFile->Close();
   ClearDateCache();
   journal_path_.clear();
-  if (!BookFile->Open(path, ParamOf(p, "ver"), ParamOf(p, "verb"), "2")) {
+  // The book is written under a temporary name and takes its own only when whole; however
+  // the writing ends, this object is not left bound to the temporary file.
+  PartBook part(path, kNewBookPartExt);
+  part.Clear();
+  if (!BookFile->Open(part.part(), ParamOf(p, "ver"), ParamOf(p, "verb"), "2")) {
     BookFile->Close();
     return kNotOpened;
   }
-  BookFilePath = path;
+  BookFilePath = part.part();
+  BookBinding binding(*this);
   CreateTables(*BookFile);
 
   std::string info;
@@ -151,6 +185,13 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
     SetNote("Base1", kCreateInfoRow, note);
   }
 
+  binding.Release();
+  if (!part.Place()) return kExists;
+  if (!BookFile->Open(path, "", "", "1")) {
+    BookFile->Close();
+    return kNotOpened;
+  }
+  BookFilePath = path;
   // The journal starts now, with the snapshot of the new book, so that every change after
   // creation is journaled whether or not the book is opened again.
   OpenJournalFor(path, "");
@@ -189,13 +230,20 @@ std::string TBaseData::ImportBook(const std::string& old_path, const std::string
     return kNotAdmin;
   }
 
-  if (!t.SaveCompact(new_path, ImportedTables())) {
+  // The new book is written under a temporary name and takes its own only when whole.
+  PartBook part(new_path, kImportPartExt);
+  part.Clear();
+  if (!t.SaveCompact(part.part(), ImportedTables())) {
     BookFile->Close();
     BookFilePath.clear();
     return kNotOpened;
   }
   NextBookFile->Close();
-  if (!NextBookFile->Open(new_path, version1, version2, "0")) {
+  struct CloseNext {
+    TBaseDB& db;
+    ~CloseNext() { db.Close(); }
+  } close_next{*NextBookFile};
+  if (!NextBookFile->Open(part.part(), version1, version2, "1")) {
     NextBookFile->Close();
     BookFile->Close();
     BookFilePath.clear();
@@ -224,6 +272,7 @@ std::string TBaseData::ImportBook(const std::string& old_path, const std::string
   NextBookFile->Close();
   BookFile->Close();
   BookFilePath.clear();
+  if (!part.Place()) return kNotOpened;
   return ReadBookFileInfo(new_path, "", "0");
 }
 
@@ -263,7 +312,11 @@ std::string TBaseData::UpgradeBookFile(const std::string& path, const std::strin
     const std::string name = base + kNewMark + std::to_string(n);
     const std::string file = JoinPath(folder, name + ".wdb");
     if (FileExists(file)) continue;
-    return UpgradeBook(file, version1, nullptr, version2) ? "ok=" + name : "no";
+    // The copy is written under a temporary name and takes its own only when whole.
+    PartBook part(file, kCopyPartExt);
+    part.Clear();
+    return UpgradeBook(part.part(), version1, nullptr, version2) && part.Place() ? "ok=" + name
+                                                                                 : "no";
   }
   return "no";
 }

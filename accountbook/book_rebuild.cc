@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/part_book.h"
 #include "tablestore/table_script.h"
 
 namespace qirn {
@@ -50,6 +51,8 @@ struct RebuildStaging {
 namespace {
 
 constexpr int kMostPeriods = 1000;
+// The rebuilt book while it is written.
+constexpr char kRebuildPartExt[] = ".wdb_rebuild";
 
 // Paths inside the staging place are the place's own: made here, spelled as made, so they go
 // to the disk as they are (no lookup without regard to case).
@@ -318,67 +321,80 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
   return false;
 }
 
+std::string TBaseData::RebuildPartOf(const std::string& target_path) {
+  return PartBook::PartPathOf(target_path, kRebuildPartExt);
+}
+
+std::string TBaseData::RebuildPlaceOf(const std::string& target_path) {
+  return target_path + ".stage";
+}
+
 bool TBaseData::DB_RestoreTo_B(const std::string& stop, const std::string& journal, bool staging,
                                BookProgress* progress, const std::string& version2,
                                const std::string& version1, const std::string& base_lines,
                                const std::string& target_path) {
   // The live book keeps its own file, journal and place in the pool: the rebuild works on a
-  // book object of its own.
-  TBaseData target;
-  const std::string place = target_path + ".stage";
+  // book object of its own. The new book is written under a temporary name and takes its own
+  // only when whole: a rebuild cut short leaves nothing that counts as a rebuilt book.
+  PartBook part(target_path, kRebuildPartExt);
+  const std::string place = RebuildPlaceOf(target_path);
   auto clear_place = [&] {
     std::error_code ec;
     std::filesystem::remove_all(DiskPath(place), ec);
   };
-  try {
-    DeleteFileAt(target_path);
-    target.BookFile->Open(target_path, version1, version2, "0");
-    if (!target.BookFile->IsOpen()) return false;
-    target.BookFilePath = target_path;
-    // The new book is deleted whole when the rebuild fails, so its commands need no undo, and
-    // its writes are held and written out in large pieces rather than command by command.
-    target.BookFile->DropUndo();
-    BookFileBatch batch(&target.BookFile->File());
-    CreateTables(*target.BookFile);
+  {
+    TBaseData target;
+    try {
+      part.Clear();
+      target.BookFile->Open(part.part(), version1, version2, "0");
+      if (!target.BookFile->IsOpen()) return false;
+      target.BookFilePath = part.part();
+      // The new book is no book until it takes its name whole, so its commands need no undo,
+      // and its writes are held and written out in large pieces rather than command by command.
+      target.BookFile->DropUndo();
+      BookFileBatch batch(&target.BookFile->File());
+      CreateTables(*target.BookFile);
 
-    const TextList lines = SplitLines(ReadWholeFile(journal));
-    const std::string snapshot = StripExtension(journal) + ".ddd";
-    DeleteFileAt(snapshot);
-    const int init_end = SaveInitScriptHead(lines, snapshot);
-    if (progress) {
-      progress->Start(static_cast<int>(lines.size()) - init_end);
-      progress->Step();
-    }
-    if (FileExists(snapshot)) {
-      CommandScope scope(*target.BookFile);
-      RunTableScript(*target.CursorA, ReadWholeFile(snapshot), ScriptMode::kAdd);
-    }
-    if (stop != "_init_") {
-      target.StartStaging(place);
-      target.ReplayJournal(stop, lines, staging, progress, init_end);
-    }
-    if (progress) progress->Finish();
+      const TextList lines = SplitLines(ReadWholeFile(journal));
+      const std::string snapshot = StripExtension(journal) + ".ddd";
+      DeleteFileAt(snapshot);
+      const int init_end = SaveInitScriptHead(lines, snapshot);
+      if (progress) {
+        progress->Start(static_cast<int>(lines.size()) - init_end);
+        progress->Step();
+      }
+      if (FileExists(snapshot)) {
+        CommandScope scope(*target.BookFile);
+        RunTableScript(*target.CursorA, ReadWholeFile(snapshot), ScriptMode::kAdd);
+      }
+      if (stop != "_init_") {
+        target.StartStaging(place);
+        target.ReplayJournal(stop, lines, staging, progress, init_end);
+      }
+      if (progress) progress->Finish();
 
-    for (const std::string& line : SplitLines(Trim(base_lines))) {
-      const std::string name(LineName(line));
-      if (name.empty()) continue;
-      CommandScope scope(*target.BookFile);
-      TBaseTable t(target.BookFile.get());
-      if (!t.Open("Base1")) break;
-      if (!t.FindFirstValue("I_NAME", name)) t.AppendValues({"I_NAME=" + name});
-      t.SetFieldValue("I_NOTE", std::string(LineValue(line)));
+      for (const std::string& line : SplitLines(Trim(base_lines))) {
+        const std::string name(LineName(line));
+        if (name.empty()) continue;
+        CommandScope scope(*target.BookFile);
+        TBaseTable t(target.BookFile.get());
+        if (!t.Open("Base1")) break;
+        if (!t.FindFirstValue("I_NAME", name)) t.AppendValues({"I_NAME=" + name});
+        t.SetFieldValue("I_NOTE", std::string(LineValue(line)));
+      }
+      batch.Commit();
+    } catch (const std::exception&) {
+      // The part goes with `part`, once the book on it is closed.
+      target.CloseBook();
+      clear_place();
+      return false;
     }
-    batch.Commit();
     target.CloseBook();
-    clear_place();
-    return true;
-  } catch (const std::exception&) {
-    // A rebuild that did not finish leaves no book that looks like one.
-    target.CloseBook();
-    DeleteFileAt(target_path);
-    clear_place();
-    return false;
   }
+  clear_place();
+  // An older book of the target's name is replaced only by a whole one.
+  if (FileExists(target_path)) DeleteFileAt(target_path);
+  return part.Place();
 }
 
 }  // namespace qirn

@@ -3,6 +3,7 @@
 // Row values travel escaped (TAB, CR, LF as bytes 4, 5, 6) so that no value breaks a line.
 #include "accountbook/base_data.h"
 #include "common/dates.h"
+#include "common/gbk_chars.h"
 #include "common/host_query.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
@@ -14,7 +15,7 @@ namespace {
 
 // The backup-info line names the journal with the extension ".wdd".
 std::string WithWddExtension(const std::string& path) {
-  size_t sep = path.find_last_of("\\/");
+  size_t sep = FindLastGbkOf(path, "\\/");
   size_t dot = path.rfind('.');
   if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return path + ".wdd";
   return path.substr(0, dot) + ".wdd";

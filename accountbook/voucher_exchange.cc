@@ -8,6 +8,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/numbers.h"
 #include "common/rowset_text.h"
 #include "common/text.h"
@@ -90,9 +91,9 @@ std::string EntryLines(const TextList& voucher) {
 
 // The date of a head tag's value: after the first "[" up to the next "]".
 std::string HeadDate(std::string_view value) {
-  const size_t open = value.find('[');
+  const size_t open = FindGbkChar(value, '[');
   if (open == std::string_view::npos) return "";
-  const size_t close = value.find(']', open + 1);
+  const size_t close = FindGbkChar(value, ']', open + 1);
   return std::string(value.substr(open + 1, close == std::string_view::npos
                                                  ? std::string_view::npos
                                                  : close - open - 1));

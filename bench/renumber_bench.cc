@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "accountbook/base_data.h"
+#include "bench/voucher_book.h"
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/text.h"
@@ -27,6 +28,8 @@
 
 namespace qirn {
 namespace {
+
+using namespace voucher_book;
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t) {
@@ -39,44 +42,6 @@ std::vector<int> Sizes() {
   for (const std::string& part : SplitStr(",", env != nullptr ? env : "2000,20000"))
     if (ToInt(part) > 0) sizes.push_back(ToInt(part));
   return sizes;
-}
-
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    path = (std::filesystem::temp_directory_path() / "qirn_rnbench_XXXXXX").string();
-    if (::mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
-
-void MakeBook(const std::string& path) {
-  TBaseDB db;
-  db.Open(path, "", "", "0");
-  TBaseData::CreateTables(db);
-  TBaseTable t(&db);
-  t.Open("Period");
-  t.AppendValues({"I_YEAR=2024", "I_PERIOD=1", "I_MODIFY=0"});
-  t.Open("Subject");
-  t.AppendValues({"I_KMNO=1001", "I_KMNAME=" + G("现金"), "I_KM=" + G("现金")});
-  t.AppendValues({"I_KMNO=6602", "I_KMNAME=" + G("管理费用"), "I_KM=" + G("管理费用")});
-  db.Close();
-}
-
-struct Line {
-  std::string memo, code, debit, credit;
-};
-
-std::vector<Line> VoucherLines(int i) {
-  const std::string memo = G("报销差旅费") + std::to_string(i);
-  const std::string amount = std::to_string(100 + i % 900) + ".50";
-  return {{memo, "6602", amount, ""},
-          {memo, "6602", "1", ""},
-          {memo, "1001", "", amount},
-          {memo, "1001", "", "1"}};
 }
 
 std::string VoucherText(int i, const std::string& mode, const std::string& number) {
@@ -116,7 +81,7 @@ constexpr int kTailMoved = 2000;
 Times RunOurs(int n, int at) {
   TempFolder dir;
   const std::string path = JoinPath(dir.path, "B.wdb");
-  MakeBook(path);
+  MakeBook(path, 1);
   TBaseData book;
   book.OpenBook(path);
   const std::string automatic = G("自动");

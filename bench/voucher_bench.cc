@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "accountbook/base_data.h"
+#include "bench/voucher_book.h"
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/text.h"
@@ -26,6 +27,8 @@
 
 namespace qirn {
 namespace {
+
+using namespace voucher_book;
 
 constexpr int kTimedSaves = 1000;
 constexpr int kTimedReads = 2000;
@@ -42,43 +45,8 @@ std::vector<int> Sizes() {
   return sizes;
 }
 
-struct TempFolder {
-  std::string path;
-  TempFolder() {
-    path = (std::filesystem::temp_directory_path() / "qirn_vbench_XXXXXX").string();
-    if (::mkdtemp(path.data()) == nullptr) path.clear();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    if (!path.empty()) std::filesystem::remove_all(path, ec);
-  }
-};
 
-// A book with its tables, its periods and the two accounts the vouchers use.
-void MakeBook(const std::string& path) {
-  TBaseDB db;
-  db.Open(path, "", "", "0");
-  TBaseData::CreateTables(db);
-  TBaseTable t(&db);
-  t.Open("Period");
-  for (int p = 1; p <= kPeriods; ++p)
-    t.AppendValues({"I_YEAR=2024", "I_PERIOD=" + std::to_string(p), "I_MODIFY=0"});
-  t.Open("Subject");
-  t.AppendValues({"I_KMNO=1001", "I_KMNAME=" + G("现金"), "I_KM=" + G("现金")});
-  t.AppendValues({"I_KMNO=6602", "I_KMNAME=" + G("管理费用"), "I_KM=" + G("管理费用")});
-  db.Close();
-}
 
-struct Line {
-  std::string memo, code, debit, credit;
-};
-
-std::vector<Line> VoucherLines(int i) {
-  const std::string memo = G("报销差旅费") + std::to_string(i);
-  const std::string amount = std::to_string(100 + i % 900) + ".50";
-  return {{memo, "6602", amount, ""}, {memo, "6602", "1", ""},
-          {memo, "1001", "", amount}, {memo, "1001", "", "1"}};
-}
 
 std::string VoucherText(int i) {
   std::string t = "Mode=Add\r\nMV=i_pzh=" + G("自动") + "\r\nMV=i_date=2024-1-" +
@@ -99,7 +67,7 @@ struct Rates {
 Rates RunOurs(int n, int64_t& book_bytes) {
   TempFolder dir;
   const std::string path = JoinPath(dir.path, "B.wdb");
-  MakeBook(path);
+  MakeBook(path, kPeriods);
   TBaseData book;
   book.OpenBook(path);
   Rates r;
@@ -300,7 +268,7 @@ void BM_SaveCrashSafetyCost(benchmark::State& state) {
       break;
     }
     const std::string path = JoinPath(dir, "B.wdb");
-    MakeBook(path);
+    MakeBook(path, kPeriods);
     double rate = 0;
     {
       TBaseData book;

@@ -1,6 +1,7 @@
 // Book lists that carry out pending deletions, kept deleted books, their purge and recovery,
 // book-tree copies and backup names. A kept book is never overwritten.
 #include "common/book_files.h"
+#include "common/gbk_chars.h"
 
 #include <mutex>
 
@@ -190,7 +191,7 @@ int ParseBackupName(std::string_view file, std::string_view prefix) {
   // The name without its extension; the prefix and one separator byte are skipped unread.
   std::string_view name = file;
   const size_t dot = name.rfind('.');
-  const size_t slash = name.rfind('\\');
+  const size_t slash = FindLastGbkChar(name, '\\');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
     name = name.substr(0, dot);
   if (name.size() <= prefix.size() + 1) return 0;

@@ -5,12 +5,17 @@
 #include <iconv.h>
 #include <stdexcept>
 
+#include "common/gbk_chars.h"
+
 namespace qirn {
 namespace {
 
 class Converter {
  public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+  // `from_gbk`: a double-byte character the converter does not know is lost as one "?", so
+  // that its second byte (which may be "\\" or "|") never stands as a character of its own.
+  Converter(const char* to, const char* from, bool from_gbk)
+      : cd_(iconv_open(to, from)), from_gbk_(from_gbk) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
   }
   ~Converter() { iconv_close(cd_); }
@@ -35,8 +40,9 @@ class Converter {
       } else {  // EILSEQ or EINVAL: a bad or cut byte sequence
         if (out.size() - done < 1) out.resize(out.size() * 2);
         out[done++] = '?';
-        ++src;
-        --src_left;
+        const size_t bad = from_gbk_ ? GbkCharSize(std::string_view(src, src_left), 0) : 1;
+        src += bad;
+        src_left -= bad;
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
       }
     }
@@ -46,6 +52,7 @@ class Converter {
 
  private:
   iconv_t cd_;
+  bool from_gbk_;
 };
 
 bool IsAscii(std::string_view s) {
@@ -58,13 +65,13 @@ bool IsAscii(std::string_view s) {
 
 std::string GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);
-  thread_local Converter conv("UTF-8", "CP936");
+  thread_local Converter conv("UTF-8", "CP936", true);
   return conv.Run(gbk);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
-  thread_local Converter conv("CP936", "UTF-8");
+  thread_local Converter conv("CP936", "UTF-8", false);
   return conv.Run(utf8);
 }
 

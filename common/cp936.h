@@ -6,7 +6,8 @@
 
 namespace qirn {
 
-// A byte run that is not valid in the source encoding becomes "?" (one per bad byte).
+// A byte run that is not valid in the source encoding becomes "?" (one per bad byte; from
+// code page 936, one per unknown double-byte character).
 std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
 

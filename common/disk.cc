@@ -7,12 +7,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "common/cp936.h"
+#include "common/gbk_chars.h"
 
 namespace qirn {
 namespace {
@@ -73,15 +76,109 @@ bool WriteWith(std::string_view path, std::string_view data, int flags) {
 
 }  // namespace
 
+namespace {
+
+// Folders given as they lie on disk whose names code page 936 cannot spell exactly: each is
+// named inside the system by a stand-in that no request can make (it holds control bytes).
+struct DiskFolder {
+  std::string stand_in;
+  std::string disk;
+};
+std::mutex g_folders_mu;
+std::vector<DiskFolder> g_folders;
+std::atomic<bool> g_has_folders{false};
+
+constexpr char kStandInMark = '\x01';
+
+// The disk folder a path starts with, and the rest of the path after it; false when the path
+// starts with no stand-in.
+bool SplitStandIn(std::string_view path, std::string& disk, std::string_view& rest) {
+  if (path.empty() || path[0] != kStandInMark || !g_has_folders.load()) return false;
+  std::lock_guard<std::mutex> lock(g_folders_mu);
+  for (const DiskFolder& f : g_folders) {
+    if (path.substr(0, f.stand_in.size()) == f.stand_in) {
+      disk = f.disk;
+      rest = path.substr(f.stand_in.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+// Trailing dots and spaces are no part of a name, as Windows reads names; a text of dots and
+// spaces only (".", "..") stays as it is.
+std::string_view WithoutTrailingDots(std::string_view name) {
+  size_t n = name.size();
+  while (n > 0 && (name[n - 1] == '.' || name[n - 1] == ' ')) --n;
+  return n == 0 ? name : name.substr(0, n);
+}
+
+// A part of a path as the clients name it: "Abc.", "Abc " and "Abc" are one name, and so are
+// "Abc..wdb", "Abc .wdb" and "Abc.wdb" (a book's name that ends in a dot or a space, followed by
+// its extension).
+std::string WindowsPart(std::string_view part) {
+  const std::string_view whole = WithoutTrailingDots(part);
+  const size_t dot = whole.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(whole);
+  std::string out(WithoutTrailingDots(whole.substr(0, dot)));
+  out.append(whole.substr(dot));
+  return out;
+}
+
+// The UTF-8 path with "\\" as "/" and every part as Windows reads it.
+std::string DiskSpelling(std::string_view path) {
+  std::string utf8;
+  std::string rest = GbkToUtf8(path);
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  size_t pos = 0;
+  while (pos <= rest.size()) {
+    size_t next = rest.find('/', pos);
+    if (next == std::string::npos) next = rest.size();
+    utf8 += WindowsPart(std::string_view(rest).substr(pos, next - pos));
+    if (next < rest.size()) utf8 += '/';
+    pos = next + 1;
+  }
+  return utf8;
+}
+
+}  // namespace
+
+std::string FolderFromDisk(std::string_view disk_folder) {
+  std::string folder(disk_folder);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string gbk = Utf8ToGbk(folder);
+  // The code page 936 text serves when it leads back to this very folder.
+  if (GbkToUtf8(gbk) == folder && DiskSpelling(gbk) == folder) return gbk;
+  std::lock_guard<std::mutex> lock(g_folders_mu);
+  for (const DiskFolder& f : g_folders)
+    if (f.disk == folder) return f.stand_in;
+  DiskFolder f;
+  f.stand_in.push_back(kStandInMark);
+  f.stand_in.append(std::to_string(g_folders.size() + 1));
+  f.stand_in.push_back(kStandInMark);
+  f.disk = folder;
+  g_folders.push_back(f);
+  g_has_folders.store(true);
+  return f.stand_in;
+}
+
 std::string DiskPath(std::string_view path) {
-  std::string utf8 = GbkToUtf8(path);
-  std::replace(utf8.begin(), utf8.end(), '\\', '/');
+  std::string utf8;
+  std::string disk_root;
+  std::string_view rest;
+  size_t fixed = 0;
+  if (SplitStandIn(path, disk_root, rest)) {
+    fixed = disk_root.size();
+    utf8 = disk_root + DiskSpelling(rest);
+  } else {
+    utf8 = DiskSpelling(path);
+  }
   if (utf8.empty() || Exists(utf8)) return utf8;
   // Walk part by part, matching each to an existing entry in any letter case.
-  std::string out;
-  size_t pos = 0;
-  if (utf8[0] == '/') {
-    out = "/";
+  std::string out = utf8.substr(0, fixed);
+  size_t pos = fixed;
+  if (fixed == 0 && utf8[0] == '/') {
+    out.assign(1, '/');
     pos = 1;
   }
   bool missing = false;
@@ -117,7 +214,13 @@ std::string DiskPath(std::string_view path) {
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string out(folder);
-  if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
+  // A lead byte with no second byte would take the "\\" after it for its second byte: it is
+  // the "?" it reads as on disk.
+  if (!out.empty() && IsGbkLead(static_cast<unsigned char>(out.back())) &&
+      FindLastGbkChar(out, out.back()) == out.size() - 1)
+    out.back() = '?';
+  // The folder's last character, not its last byte: a name like "誠" ends in byte 0x5C.
+  if (!out.empty() && !EndsWithGbkChar(out, '\\') && out.back() != '/') out += '\\';
   size_t skip = 0;
   while (skip < name.size() && (name[skip] == '\\' || name[skip] == '/')) ++skip;
   out.append(name.substr(skip));
@@ -125,7 +228,7 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
 }
 
 std::string ParentFolder(std::string_view path) {
-  const size_t p = path.find_last_of("\\/");
+  const size_t p = FindLastGbkOf(path, "\\/");
   return p == std::string_view::npos ? std::string() : std::string(path.substr(0, p));
 }
 
@@ -169,8 +272,7 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
     if (::lstat(src.c_str(), &a) != 0 || ::lstat(dst.c_str(), &b) != 0 || a.st_ino != b.st_ino ||
         a.st_dev != b.st_dev)
       return false;
-    std::string spelled = GbkToUtf8(to);
-    std::replace(spelled.begin(), spelled.end(), '\\', '/');
+    std::string spelled = DiskSpelling(to);
     size_t cut = spelled.rfind('/');
     std::string dir = dst.substr(0, dst.rfind('/') + 1);
     dst = dir + spelled.substr(cut == std::string::npos ? 0 : cut + 1);
@@ -266,18 +368,26 @@ bool AppendToFile(std::string_view path, std::string_view data) {
 }
 
 namespace {
+// Matches character by character: "?" is one character (a double-byte one too), and only
+// one-byte characters fold their letter case.
 bool WildMatch(std::string_view s, std::string_view m) {
   size_t si = 0, mi = 0, star = std::string_view::npos, mark = 0;
+  auto same = [&](size_t a, size_t b) {
+    const size_t n = GbkCharSize(s, a);
+    if (n != GbkCharSize(m, b)) return false;
+    return n == 1 ? FoldAscii(s[a]) == FoldAscii(m[b]) : s.compare(a, 2, m.substr(b, 2)) == 0;
+  };
   while (si < s.size()) {
-    if (mi < m.size() && (m[mi] == '?' || FoldAscii(m[mi]) == FoldAscii(s[si]))) {
-      ++si;
-      ++mi;
+    if (mi < m.size() && m[mi] != '*' && (m[mi] == '?' || same(si, mi))) {
+      si += GbkCharSize(s, si);
+      mi += GbkCharSize(m, mi);
     } else if (mi < m.size() && m[mi] == '*') {
       star = mi++;
       mark = si;
     } else if (star != std::string_view::npos) {
       mi = star + 1;
-      si = ++mark;
+      mark += GbkCharSize(s, mark);
+      si = mark;
     } else {
       return false;
     }
@@ -286,6 +396,12 @@ bool WildMatch(std::string_view s, std::string_view m) {
   return mi == m.size();
 }
 }  // namespace
+
+std::string FileNameKey(std::string_view name) {
+  std::string key(name);
+  for (size_t i = 0; i < key.size(); i += GbkCharSize(key, i)) key[i] = FoldAscii(key[i]);
+  return key;
+}
 
 bool MatchesMask(std::string_view name, std::string_view mask) {
   if (mask.empty() || mask == "*" || mask == "*.*") return true;
@@ -338,6 +454,16 @@ bool IsSafeName(std::string_view name) {
     if (c >= 0x81 && i + 1 < name.size()) ++i;
   }
   return true;
+}
+
+bool IsSafeRelativePath(std::string_view path) {
+  if (path.empty()) return true;
+  size_t start = 0;
+  for (size_t sep; (sep = FindFirstGbkOf(path, "\\/", start)) != std::string_view::npos;
+       start = sep + 1) {
+    if (!IsSafeName(path.substr(start, sep - start))) return false;
+  }
+  return IsSafeName(path.substr(start));
 }
 
 }  // namespace qirn

@@ -10,11 +10,20 @@
 
 namespace qirn {
 
-// The path as it lies on disk: "\" becomes "/", GBK becomes UTF-8, and every part that
-// exists in another letter case is spelled as it exists. Parts that do not exist are kept.
+// The path as it lies on disk: "\" becomes "/", GBK becomes UTF-8, trailing dots and spaces
+// of each part are dropped as Windows drops them ("Abc." and "Abc " are "Abc"; before an
+// extension too, so "Abc .wdb" is the book "Abc.wdb"), and every part that exists in another
+// letter case is spelled as it exists. Parts that do not exist are kept.
 std::string DiskPath(std::string_view path);
 
-// Joins a folder and a name with "\" (no doubled separator).
+// The path by which the system names a folder given as it lies on disk (UTF-8, "/"): its code
+// page 936 text when that leads back to the very folder, else a stand-in name that DiskPath
+// maps back to the folder as given. Folders from the command line and the system come in here.
+std::string FolderFromDisk(std::string_view disk_folder);
+
+// Joins a folder and a name with "\" (no doubled separator). Paths are cut and joined by
+// character: the second byte of a double-byte character may be 0x5C, and a folder that ends
+// in a lead byte alone has it as "?" (as on disk), so that it cannot take the "\" after it.
 std::string JoinPath(std::string_view folder, std::string_view name);
 // The folder part of a path, without its trailing separator ("" when there is none).
 std::string ParentFolder(std::string_view path);
@@ -43,8 +52,13 @@ bool WriteWholeFile(std::string_view path, std::string_view data);  // created a
 bool WriteNewFile(std::string_view path, std::string_view data);
 bool AppendToFile(std::string_view path, std::string_view data);    // created when missing
 
-// Windows wildcard match ("*", "?") without regard to ASCII case; "*.*" also matches names
-// without a dot.
+// A key under which two names are one when the file layer takes them for one entry: the
+// one-byte letters folded to capitals, double-byte characters as they are (a second byte that
+// reads as a letter names another character, so "\x81\x61" and "\x81\x41" stay two names).
+std::string FileNameKey(std::string_view name);
+
+// Windows wildcard match ("*", "?") without regard to ASCII case, character by character;
+// "*.*" also matches names without a dot.
 bool MatchesMask(std::string_view name, std::string_view mask);
 
 struct DirEntry {
@@ -61,5 +75,8 @@ std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask = "
 // mark of a character lost in a conversion, or "*"), and text of code page 936 that its file
 // name on disk gives back exactly.
 bool IsSafeName(std::string_view name);
+// A relative path below a root taken from a request: safe names joined by "\" or "/", cut
+// at separators by character (an empty text is the root itself).
+bool IsSafeRelativePath(std::string_view path);
 
 }  // namespace qirn

@@ -1,6 +1,7 @@
 // Packed files and folder packs. Every file is written under a temporary name of its own
 // beside its place and moved over the target only when complete; temporary names are unique
 // per call, so two packs of one target at once do not meet.
+#include "common/gbk_chars.h"
 #include "common/packed_file.h"
 
 #include <unistd.h>
@@ -37,7 +38,7 @@ File OpenFile(std::string_view path, const char* mode) {
 std::string TempNameBeside(std::string_view path, std::string_view ext) {
   static std::atomic<uint64_t> counter{0};
   std::string base(path);
-  const size_t slash = base.find_last_of("\\/");
+  const size_t slash = FindLastGbkOf(base, "\\/");
   const size_t dot = base.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) base.resize(dot);
   return base + "~" + std::to_string(::getpid()) + "-" + std::to_string(++counter) +
@@ -67,13 +68,8 @@ class TempFile {
 
 // The name part of a path: after the last "\" or "/" (double-byte characters kept whole).
 std::string_view NamePart(std::string_view path) {
-  size_t start = 0;
-  for (size_t i = 0; i < path.size(); ++i) {
-    const unsigned char c = path[i];
-    if (c == '\\' || c == '/') start = i + 1;
-    else if (c >= 0x81 && i + 1 < path.size()) ++i;
-  }
-  return path.substr(start);
+  const size_t sep = FindLastGbkOf(path, "\\/");
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
 }
 
 // The 4-byte extension field of a file name: its text from the last ".", cut to 4 bytes and
@@ -197,27 +193,11 @@ bool CopyBytes(std::FILE* from, std::FILE* to, int64_t size) {
   return true;
 }
 
-// A relative entry path of a folder pack that stays inside its folder: every "\"- or
-// "/"-separated part is a safe name (no "..", no drive, no empty part, so no leading "\").
-bool IsInsideRelativePath(std::string_view rel) {
-  size_t start = 0;
-  for (size_t i = 0; i <= rel.size(); ++i) {
-    const unsigned char c = i < rel.size() ? rel[i] : '\\';
-    if (c == '\\' || c == '/') {
-      if (!IsSafeName(rel.substr(start, i - start))) return false;
-      start = i + 1;
-    } else if (c >= 0x81 && i + 1 < rel.size()) {
-      ++i;
-    }
-  }
-  return true;
-}
-
 // The folder part of a path ("" when it has none).
 std::string FolderPart(std::string_view path) {
   const std::string_view name = NamePart(path);
   std::string folder(path.substr(0, path.size() - name.size()));
-  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  while (EndsWithGbkChar(folder, '\\') || EndsWithGbkChar(folder, '/')) folder.pop_back();
   return folder;
 }
 
@@ -286,7 +266,7 @@ bool UnpackFile(std::string_view source, std::string_view target,
     const char* ext = reinterpret_cast<const char*>(head + kPackMagic.size());
     const std::string stored = Trim(std::string_view(ext, strnlen(ext, 4)));
     // The stored extension only ever ends a name; one that would change the folder is refused.
-    if (stored.find_first_of("\\/:") != std::string::npos) return false;
+    if (FindFirstGbkOf(stored, "\\/:") != std::string::npos) return false;
     const std::string_view name = NamePart(source);
     const size_t dot = name.rfind('.');
     to = std::string(source.substr(0, source.size() - name.size())) +
@@ -380,7 +360,7 @@ int UnpackFolder(std::string_view folder, std::string_view pack) {
 
     // An entry that cannot be written, or that names a place outside the folder, is skipped.
     const long data_at = std::ftell(in.get());
-    if (!IsInsideRelativePath(rel) || !WriteEntry(in.get(), JoinPath(folder, rel), size)) {
+    if (rel.empty() || !IsSafeRelativePath(rel) || !WriteEntry(in.get(), JoinPath(folder, rel), size)) {
       result = -1;
       if (data_at < 0 || std::fseek(in.get(), data_at + size, SEEK_SET) != 0) break;
     }

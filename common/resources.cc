@@ -93,7 +93,7 @@ std::string ProgramFolder() {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
-  return path.substr(0, slash);
+  return FolderFromDisk(path.substr(0, slash));
 }
 
 void SetResourceFolder(std::string_view folder) {

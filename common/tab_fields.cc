@@ -2,6 +2,8 @@
 // finding by a header row, and setting a field without losing any other field.
 #include "common/text.h"
 
+#include "common/gbk_chars.h"
+
 namespace qirn {
 
 namespace {
@@ -10,11 +12,11 @@ namespace {
 std::string ByteField(char sep, std::string_view text, int n) {
   size_t start = 0;
   for (int k = 0; k < n; ++k) {
-    size_t p = text.find(sep, start);
+    size_t p = FindGbkChar(text, sep, start);
     if (p == std::string_view::npos) return std::string();
     start = p + 1;
   }
-  size_t end = text.find(sep, start);
+  size_t end = FindGbkChar(text, sep, start);
   if (end == std::string_view::npos) end = text.size();
   return std::string(text.substr(start, end - start));
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/gbk_chars.h"
+
 namespace qirn {
 
 thread_local std::string SharedMessageText;
@@ -20,7 +22,7 @@ inline bool IsTrimByte(unsigned char c) { return c <= 32; }
 // Position of the one-byte sep's last occurrence, or npos (also for longer or empty seps).
 size_t LastOneByte(std::string_view sep, std::string_view text) {
   if (sep.size() != 1) return std::string_view::npos;
-  return text.rfind(sep[0]);
+  return FindLastGbkChar(text, sep[0]);
 }
 
 }  // namespace
@@ -131,18 +133,18 @@ bool IsBlank(std::string_view text) {
 
 std::string StrBefore(std::string_view sep, std::string_view text) {
   if (sep.empty()) return std::string(text);
-  size_t p = text.find(sep);
+  size_t p = FindGbkText(text, sep);
   return std::string(p == std::string_view::npos ? text : text.substr(0, p));
 }
 
 std::string StrAfter(std::string_view sep, std::string_view text) {
   if (sep.empty()) return std::string();
-  size_t p = text.find(sep);
+  size_t p = FindGbkText(text, sep);
   return p == std::string_view::npos ? std::string() : std::string(text.substr(p + sep.size()));
 }
 
 std::string StrBeforeSecond(std::string_view sep, std::string_view text) {
-  size_t p = sep.empty() ? std::string_view::npos : text.find(sep);
+  size_t p = sep.empty() ? std::string_view::npos : FindGbkText(text, sep);
   if (p == std::string_view::npos) return std::string(text) + std::string(sep);
   std::string out(text.substr(0, p + sep.size()));
   out += StrBefore(sep, text.substr(p + sep.size()));
@@ -161,7 +163,7 @@ std::string StrAfterThird(std::string_view sep, std::string_view text) {
   if (sep.empty()) return std::string();
   size_t pos = 0;
   for (int k = 0; k < 3; ++k) {
-    size_t p = text.find(sep, pos);
+    size_t p = FindGbkText(text, sep, pos);
     if (p == std::string_view::npos) return std::string();
     pos = p + sep.size();
   }
@@ -179,7 +181,7 @@ std::string StrAfterLast(std::string_view sep, std::string_view text) {
 }
 
 std::string StrBeforeChar(char ch, std::string_view text) {
-  size_t p = text.find(ch);
+  size_t p = FindGbkChar(text, ch);
   return std::string(p == std::string_view::npos ? text : text.substr(0, p));
 }
 
@@ -211,7 +213,7 @@ std::string DashPart3(std::string_view text) {
 }
 
 std::string StripTrailingSlash(std::string_view text) {
-  if (!text.empty() && text.back() == '\\') text.remove_suffix(1);
+  if (EndsWithGbkChar(text, '\\')) text.remove_suffix(1);
   return std::string(text);
 }
 

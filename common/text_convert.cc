@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/text.h"
+#include "common/gbk_chars.h"
 
 namespace qirn {
 
@@ -91,10 +92,7 @@ std::string BarToPlus(std::string_view text) { return ReplaceChar(text, '|', '+'
 std::string SlashToBackslash(std::string_view text) { return ReplaceChar(text, '/', '\\'); }
 
 std::string ReplaceChar(std::string_view text, char from, char to) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == from) c = to;
-  return out;
+  return ReplaceGbkChar(text, from, to);
 }
 
 std::string StripCommas(std::string_view text) {
@@ -106,11 +104,11 @@ std::string StripCommas(std::string_view text) {
 }
 
 std::string FileNameSafe(std::string_view text) {
-  return MapBytes(text, [](char c) -> char { return (c == '.' || c == '/' || c == '\\') ? '_' : c; });
+  return ReplaceGbkChar(ReplaceGbkChar(ReplaceGbkChar(text, '.', '_'), '/', '_'), '\\', '_');
 }
 
 std::string FileNameSafeTail(std::string_view text) {
-  size_t p = text.find_last_of("/\\");
+  size_t p = FindLastGbkOf(text, "/\\");
   if (p != std::string_view::npos) text = text.substr(p + 1);
   return ReplaceChar(text, '.', '_');
 }
@@ -196,7 +194,7 @@ bool IsDigits(std::string_view text) {
 
 bool IsPlainName(std::string_view text) {
   constexpr std::string_view kBanned = " \"#$%&'()*+,-/:;<=>?@[]\\^`{}~";
-  return text.find_first_of(kBanned) == std::string_view::npos;
+  return FindFirstGbkOf(text, kBanned) == std::string_view::npos;
 }
 
 bool IsIPv4Text(std::string_view text) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "common/gbk_chars.h"
 
 namespace qirn {
 
@@ -251,7 +252,7 @@ void SplitStr(std::string_view sep, std::string_view text, TextList& list) {
     return;
   }
   for (;;) {
-    size_t p = text.find(sep);
+    size_t p = FindGbkText(text, sep);
     if (p == std::string_view::npos) {
       list.push_back(Trim(text));
       return;
@@ -288,8 +289,8 @@ int TextOrderCompare(const TextList& list, int i, int j) {
 int NameOrderCompareText(std::string_view a, std::string_view b) {
   const char cut = SortCutChar;
   if (cut != 0) {
-    a = a.substr(0, std::min(a.find(cut), a.size()));
-    b = b.substr(0, std::min(b.find(cut), b.size()));
+    a = a.substr(0, std::min(FindGbkChar(a, cut), a.size()));
+    b = b.substr(0, std::min(FindGbkChar(b, cut), b.size()));
   }
   return FoldedCompare(a, b);
 }

@@ -294,20 +294,4 @@ std::string HtmlHeadWxDlg(std::string_view title) {
 
 std::string HtmlFoot() { return "</body></html>"; }
 
-std::string HtmlEscape(std::string_view gbk) {
-  std::string out;
-  out.reserve(gbk.size());
-  for (char c : gbk) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace qirn

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/page_escape.h"
+
 namespace qirn {
 
 // Raised by UrlDecodeUtf8 on a "%" followed by fewer than two bytes; position() is the escape's.
@@ -52,8 +54,5 @@ std::string HtmlHead(std::string_view title);
 std::string HtmlHeadWx(std::string_view title);
 std::string HtmlHeadWxDlg(std::string_view title);
 std::string HtmlFoot();
-// A text for a page: & < > " ' as entities. Safe byte by byte for GBK: no trail byte is
-// below 0x40.
-std::string HtmlEscape(std::string_view gbk);
 
 }  // namespace qirn

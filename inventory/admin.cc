@@ -15,6 +15,7 @@
 #include "inventory/stock_posting.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/part_book.h"
 #include "tablestore/journal.h"
 
 namespace qirn {
@@ -145,7 +146,13 @@ std::string TJxcData::AutoBakup(const std::string& group_folder, const std::stri
   if (FileExists(target)) return "";
   const std::string source = BookFilePath.empty() ? JoinPath(group_folder, book + ".jdb") : BookFilePath;
   if (!FileExists(source)) return "backup error:" + source;
-  if (!CopyFileTo(source, target, true)) return "backup error:" + source;
+  {
+    // Copied under a temporary name that takes the day's name only when whole: a copy cut
+    // short (a kill, a full disk) is never taken for the day's backup.
+    PartBook part(target, ".jbk_part");
+    part.Clear();
+    if (!CopyFileTo(source, part.part(), true) || !part.Place()) return "backup error:" + source;
+  }
   // Pruning: the daily backups of this book beyond the kept count go, oldest first. Names
   // with anything after their date are the user's own copies and are left alone.
   if (kept < 1) kept = 1;

@@ -11,6 +11,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/journal.h"
+#include "tablestore/part_book.h"
 
 namespace qirn {
 namespace {
@@ -19,6 +20,8 @@ const std::string kFileExists = G("R=文件已经存在");
 const std::string kNotOpened = G("R=没有正确打开文件");
 const std::string kFirmName = G("单位名称");
 constexpr std::string_view kAllRights = "1111111111";
+// A new book while it is written.
+constexpr char kNewBookPartExt[] = ".jdb_new";
 
 }  // namespace
 
@@ -40,11 +43,20 @@ std::string TJxcData::NewBook(const std::string& file, const std::string& params
   if (FileExists(file)) return kFileExists;
   const TextList p = SplitLines(params);
   BookDb->Close();
-  if (!BookDb->Open(file, GetValueOf("ver", p), GetValueOf("verb", p), "0")) {
-    BookDb->Close();
+  // The book is written under a temporary name and takes its own only when whole.
+  PartBook part(file, kNewBookPartExt);
+  part.Clear();
+  struct CloseBookDb {
+    TJxcData& d;
+    ~CloseBookDb() {
+      d.BookDb->Close();
+      d.BookFilePath.clear();
+    }
+  } close_book{*this};
+  if (!BookDb->Open(part.part(), GetValueOf("ver", p), GetValueOf("verb", p), "2")) {
     return kNotOpened;
   }
-  BookFilePath = file;
+  BookFilePath = part.part();
   for (const JxcTableDef& t : JxcBookTables()) {
     std::vector<std::string> decl(t.fields.begin(), t.fields.end());
     BookDb->CreateTable(t.name, decl);
@@ -70,7 +82,7 @@ std::string TJxcData::NewBook(const std::string& file, const std::string& params
   }
   BookDb->Close();
   BookFilePath.clear();
-  return "R=OK";
+  return part.Place() ? "R=OK" : kFileExists;
 }
 
 std::string TJxcData::OpenBook(const std::string& file, const std::string& journal) {

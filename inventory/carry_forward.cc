@@ -17,6 +17,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_file.h"
+#include "tablestore/part_book.h"
 
 namespace qirn {
 namespace {
@@ -120,17 +121,16 @@ std::string TJxcData::Out_book(const std::string& group_folder, const std::strin
   if (!IsSafeName(new_book)) return kNotOpened;
   const std::string file = JoinPath(group_folder, new_book + ".jdb");
   if (FileExists(file)) return kBookExists;
-  const std::string part = JoinPath(group_folder, new_book + kPartExt);
-  if (FileExists(part)) DeleteFileAt(part);  // left by a carry-forward that did not finish
+  PartBook part(file, kPartExt);
+  part.Clear();  // left by a carry-forward that did not finish
   TBaseTable& to = *TargetCursor;
   auto close_target = [&] {
     to.Open("");
     TargetDb->Close();
   };
   close_target();
-  if (!TargetDb->Open(part, ver, verb, "0")) {
+  if (!TargetDb->Open(part.part(), ver, verb, "0")) {
     close_target();
-    DeleteFileAt(part);
     return kNotOpened;
   }
   bool ok = true;
@@ -162,12 +162,10 @@ std::string TJxcData::Out_book(const std::string& group_folder, const std::strin
     batch.Commit();
   } catch (...) {
     close_target();
-    DeleteFileAt(part);
     throw;
   }
   close_target();
-  if (ok && RenameNoReplace(part, file)) return "R=OK";
-  DeleteFileAt(part);
+  if (ok && part.Place()) return "R=OK";
   return FileExists(file) ? kBookExists : "R=NO";
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/cp936.h"
+#include "common/gbk_chars.h"
 #include "common/numbers.h"
 #include "common/text.h"
 
@@ -139,7 +140,7 @@ bool IsTPriceName(std::string_view name) {
 bool IsTrueText(std::string_view text) { return text == "1" || IsSameText(text, "True"); }
 
 std::string FindListSeparator(std::string_view text) {
-  const size_t p = text.find_first_of("&,:;|");
+  const size_t p = FindFirstGbkOf(text, "&,:;|");
   return p == std::string_view::npos ? "" : std::string(1, text[p]);
 }
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
@@ -19,9 +21,14 @@
 #include "ledgers/profit.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/part_book.h"
+#include "tablestore/undo_log.h"
 
 namespace qirn {
 namespace {
+
+// A new next-year book while it is written.
+constexpr char kNextBookPartExt[] = ".wdb_next";
 
 // The master tables a new next-year book keeps the rows of.
 const std::vector<std::string> kMasterTables = {
@@ -138,7 +145,7 @@ std::string CreateNextBook(TBaseData& book, const std::string& path, const std::
   CloseNextBook(book);
   if (FileExists(path)) return "0";
   TBaseTable t(book.BookFile.get());
-  if (!t.SaveCompact(DiskPath(path), kMasterTables)) return "0";
+  if (!t.SaveCompact(path, kMasterTables)) return "0";
   return OpenNextBook(book, path, ver, verb, "1") ? "1" : "0";
 }
 
@@ -175,6 +182,15 @@ std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,
   const int p = ToInt(Trim(period));
   const std::string ptext = IntText(p);
   bool existed = false;
+  // A new next-year book is written under a temporary name and takes its own only when
+  // whole; an existing one is changed in one command scope of its own. The next-year file is
+  // closed (and a part left unplaced deleted) however the command ends.
+  std::optional<PartBook> new_book;
+  struct NextBookCloser {
+    TBaseData& book;
+    ~NextBookCloser() { CloseNextBook(book); }
+  } closer{book};
+  std::optional<CommandScope> next_scope;
 
   if (!replay) {
     if (!next_year && year_pass && key("super") != "1") {
@@ -199,9 +215,12 @@ std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,
         // Rows are now written into that book without records of its own: its old journal
         // could no longer rebuild it.
         DeleteFileAt(StripExtension(path) + ".wdd");
+        next_scope.emplace(*book.NextBookFile);
         MergeMissingMasterRows(book);
-      } else if (CreateNextBook(book, path, key("ver"), key("verb")) != "1") {
-        return "0";
+      } else {
+        new_book.emplace(path, kNextBookPartExt);
+        new_book->Clear();  // left by a year end that did not finish
+        if (CreateNextBook(book, new_book->part(), key("ver"), key("verb")) != "1") return "0";
       }
       DropClearedAssets(book);
     }
@@ -238,8 +257,14 @@ std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,
     SetNextBookNote(book, "PZ_Modified",
                     existed && NextBookPeriodCount(book) >= 2 ? "1" : "0");
     if (!key("oldbook").empty()) SetNextBookNote(book, G("转入账套"), key("oldbook"));
-    CloseNextBook(book);
   }
+  next_scope.reset();
+  CloseNextBook(book);
+  // The new book takes its name last. A crash after that leaves it whole and this book as it
+  // was before the year end, which run again carries into it as into an existing book. With
+  // the name taken meanwhile (it is never replaced), nothing of the year end stays.
+  if (new_book && !new_book->Place())
+    throw FileError("cannot name the next-year book " + GbkToUtf8(new_book->file()));
   return "r=1";
 }
 

@@ -6,6 +6,7 @@
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/folder_walk.h"
+#include "common/gbk_chars.h"
 #include "common/url_coding.h"
 #include "office/page_helpers.h"
 #include "office/web_fun.h"
@@ -52,9 +53,9 @@ const OfficeCommand kOfficeCommands[] = {
 
 // The key of a hall file: its text between the first "[" and the next "]".
 std::string StampKey(std::string_view name) {
-  size_t open = name.find('[');
+  size_t open = FindGbkChar(name, '[');
   if (open == std::string_view::npos) return "";
-  size_t close = name.find(']', open + 1);
+  size_t close = FindGbkChar(name, ']', open + 1);
   if (close == std::string_view::npos) return "";
   return std::string(name.substr(open + 1, close - open - 1));
 }
@@ -310,7 +311,7 @@ std::string TWebFun::UserCardHtml(std::string_view viewer, std::string_view coll
     cls = "big_ico_d";
   }
   TextList lines = {
-      "<div class=\"" + cls + "\" onClick=\"openemp('" + JsEscape(colleague) + "')\">",
+      "<div class=\"" + cls + "\" onClick=\"openemp('" + HtmlScriptArg(colleague) + "')\">",
       "<img src=\"" + HtmlEscape(UserIcon(colleague)) + "\" height=\"56px\">",
       "<br>" + HtmlEscape(colleague) + "</div>",
       "<div class=\"noop10\"></div>",

@@ -5,6 +5,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/resources.h"
 #include "office/page_helpers.h"
 #include "office/web_fun.h"
@@ -198,7 +199,7 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
     page_text = LoadServedResText("office_main_html");
   }
   auto js = [](std::string_view name, std::string_view value) {
-    return std::string(name) + "=\"" + JsEscape(value) + "\";";
+    return std::string(name) + "=\"" + ScriptStringText(value) + "\";";
   };
   TextList lines = {
       "<script type=\"text/javascript\">",
@@ -209,7 +210,7 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
       js("sys_org", staff_file.org),
       js("sys_emp", ""),
       js("sys_emp_subpath", ""),
-      "sys_host=\"" + JsEscape(host) + "\"",
+      "sys_host=\"" + ScriptStringText(host) + "\"",
       js("sys_copy_file", ""),
       js("sys_copy_path", ""),
       js("sys_copy_subpath", ""),
@@ -280,15 +281,7 @@ bool TWebFun::SplitFileName(std::string_view sub, std::string_view file, std::st
   std::string whole = sub.empty() ? std::string(file) : std::string(sub) + "\\" + std::string(file);
   if (file.empty() || !IsSafeRelativePath(whole)) return false;
   // The last separator, stepping over double-byte characters (a trail byte may be "\").
-  size_t last = std::string::npos;
-  for (size_t i = 0; i < whole.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(whole[i]);
-    if (c >= 0x81 && i + 1 < whole.size()) {
-      ++i;
-    } else if (c == '\\' || c == '/') {
-      last = i;
-    }
-  }
+  const size_t last = FindLastGbkOf(whole, "\\/");
   *sub_out = last == std::string::npos ? "" : whole.substr(0, last);
   *leaf = last == std::string::npos ? whole : whole.substr(last + 1);
   return true;

@@ -6,6 +6,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/jpeg_image.h"
 #include "common/numbers.h"
 
@@ -29,7 +30,7 @@ const char* const kPageHead[] = {
 
 // Splits "<base>.<ext>" at the last "." of the name's last part.
 void SplitBaseExt(std::string_view file, std::string& base, std::string& ext, bool& has_dot) {
-  size_t sep = file.find_last_of("\\/");
+  size_t sep = FindLastGbkOf(file, "\\/");
   size_t dot = file.rfind('.');
   has_dot = dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep);
   base = std::string(has_dot ? file.substr(0, dot) : file);
@@ -43,29 +44,6 @@ std::string Variant(const std::string& base, const std::string& ext, bool has_do
 }
 
 }  // namespace
-
-std::string JsEscape(std::string_view gbk) {
-  std::string out;
-  out.reserve(gbk.size());
-  for (size_t i = 0; i < gbk.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(gbk[i]);
-    // A double-byte character is copied whole; a lead byte without a trail byte after it is
-    // escaped alone, so that a quote or "<" after it never goes out as it stands.
-    const unsigned char t = i + 1 < gbk.size() ? static_cast<unsigned char>(gbk[i + 1]) : 0;
-    if (c >= 0x81 && c <= 0xFE && ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE))) {
-      out += gbk[i];
-      out += gbk[++i];
-    } else if (c < 32 || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' ||
-               c == '&' || c == 0x7F || c >= 0x80) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 std::string OfficePageHead() {
   std::string out;
@@ -177,23 +155,6 @@ std::string UniqueFileName(std::string_view file) {
 
 std::string UniqueFileInFolder(std::string_view folder, std::string_view name) {
   return UniqueFileName(JoinPath(folder, name));
-}
-
-bool IsSafeRelativePath(std::string_view path) {
-  if (path.empty()) return true;
-  size_t start = 0;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    unsigned char c = i < path.size() ? static_cast<unsigned char>(path[i]) : 0;
-    if (i < path.size() && c >= 0x81 && i + 1 < path.size()) {
-      ++i;  // a trail byte may be "\"
-      continue;
-    }
-    if (i == path.size() || c == '\\' || c == '/') {
-      if (!IsSafeName(path.substr(start, i - start))) return false;
-      start = i + 1;
-    }
-  }
-  return true;
 }
 
 std::string SumTabValues(std::string_view text) {

@@ -6,17 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/disk.h"
 #include "common/text.h"
 #include "common/url_coding.h"
 
 namespace qirn {
 
-// ---- Escaping for the pages (the office never pastes a stored text into a page raw) ----
-// HtmlEscape (common/url_coding.h) for texts in pages.
-// The body of a JavaScript string literal: every quote, backslash, < > &, and control byte
-// as a \x escape; double-byte characters are kept whole (a trail byte may be 0x5C).
-// The result holds no character that HTML treats specially, so it may stand in an attribute.
-std::string JsEscape(std::string_view gbk);
+// The office never pastes a stored text into a page raw: HtmlEscape and ScriptStringText
+// (common/page_escape.h) escape every value of its pages.
 
 // ---- Text files as pages ----
 // The head lines of the viewer pages (each with CR LF) and their foot.
@@ -55,9 +52,7 @@ bool RenameFolder(std::string_view from, std::string_view to);
 // "" when all are taken.
 std::string UniqueFileName(std::string_view file);
 std::string UniqueFileInFolder(std::string_view folder, std::string_view name);
-// A relative path below a root taken from a request: one or more safe names joined by "\"
-// or "/" (an empty text is the root itself).
-bool IsSafeRelativePath(std::string_view path);
+// IsSafeRelativePath (common/disk.h) checks relative paths from requests.
 
 // ---- Dates, times and amounts ----
 // The sum of the amounts ("<amount>=<memo>") of a text split at tabs and ",", rounded to 7

@@ -12,6 +12,7 @@
 
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -48,7 +49,7 @@ void BeforeAppend(TBaseDB& db, int64_t journal_length) {
 }  // namespace
 
 std::string JournalPathOf(std::string_view book_path) {
-  const size_t sep = book_path.find_last_of("\\/");
+  const size_t sep = FindLastGbkOf(book_path, "\\/");
   const size_t name_start = sep == std::string_view::npos ? 0 : sep + 1;
   const size_t dot = book_path.rfind('.');
   if (dot == std::string_view::npos || dot < name_start) {

@@ -21,6 +21,7 @@
 #include "server/window/settings.h"
 #include "server/window/status_log.h"
 #include "tablestore/base_db.h"
+#include "tablestore/part_book.h"
 
 namespace qirn {
 namespace {
@@ -221,25 +222,21 @@ constexpr char kUpgradeFileExt[] = ".wdb_upgrade";
 // opened again on its file, also when the upgrade fails.
 bool UpgradeInPlace(TBaseData& b, const std::string& folder, const std::string& book,
                     const std::string& file, const std::string& ver, const std::string& verb) {
-  const std::string fresh = JoinPath(folder, book + kUpgradeFileExt);
-  if (FileExists(fresh)) DeleteFileAt(fresh);
+  PartBook fresh(file, kUpgradeFileExt);
+  fresh.Clear();
   if (!b.BookFile->IsOpen() || !IsSameText(b.BookFilePath, file)) b.OpenBook(file);
-  if (!b.UpgradeBook(fresh, ver, nullptr, verb)) {
-    DeleteFileAt(fresh);
-    return false;
-  }
+  if (!b.UpgradeBook(fresh.part(), ver, nullptr, verb)) return false;
   b.BookFile->Close();  // the flags stay held; CloseBook would clear them
   b.ClearDateCache();
   bool done = false;
   const std::string kept = KeepBookFile(folder, book, "wdb", "wdd");
   if (!kept.empty()) {
-    done = RenameNoReplace(fresh, file);
+    done = fresh.Place();
     if (!done) {
       RenameNoReplace(KeptBookFile(folder, kept), file);
       DeleteFileAt(KeptJournalFile(folder, kept));
     }
   }
-  if (!done) DeleteFileAt(fresh);
   b.OpenBook(file);
   return done;
 }

@@ -11,6 +11,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "server/dispatch/book_pool.h"
@@ -32,7 +33,7 @@ const std::string kMissing = G("不存在");
 
 // The name part of a file name from a request: after its last separator, without ".wdb".
 std::string BookNamePart(const std::string& name) {
-  size_t p = name.find_last_of("\\/");
+  size_t p = FindLastGbkOf(name, "\\/");
   std::string part = p == std::string::npos ? name : name.substr(p + 1);
   if (part.size() > 4 && IsSameText(part.substr(part.size() - 4), ".wdb")) {
     part.resize(part.size() - 4);

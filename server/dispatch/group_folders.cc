@@ -15,13 +15,8 @@ namespace {
 constexpr const char* kMovePathFile = "move_path.txt";
 constexpr int kMaxMoves = 64;  // a chain longer than this is taken as a loop
 
-std::string FoldKey(std::string_view text) {
-  std::string key(text);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
-}
+// Groups are one when their folders are one entry on disk.
+std::string FoldKey(std::string_view text) { return FileNameKey(text); }
 
 }  // namespace
 

@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--data") {
-      options.data_root = next();
+      // The folder as the system gives it (UTF-8, "/"), named inside as the file layer reads it.
+      options.data_root = qirn::FolderFromDisk(next());
     } else if (arg == "--ports") {
       if (!ParsePorts(next(), options.ports)) {
         Usage();
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--bind") {
       options.bind_address = next();
     } else if (arg == "--resources") {
-      qirn::SetResourceFolder(next());
+      qirn::SetResourceFolder(qirn::FolderFromDisk(next()));
     } else if (arg == "--quiet") {
       quiet = true;
     } else {

@@ -235,8 +235,7 @@ void ChooseInventoryRoot(MenuContext& c) {
   if (chosen.empty()) return;
   if (!DirExists(chosen)) {
     if (!FileExists(chosen)) return c.Say(chosen + kMissing);
-    const std::string disk = DiskPath(chosen);
-    chosen = Utf8ToGbk(disk.substr(0, disk.rfind('/')));
+    chosen = ParentFolder(chosen);
   }
   c.w.SetInventoryRoot(chosen);
   c.w.Addmsg(G("进销存目录:") + c.w.inventory_root());

@@ -31,11 +31,6 @@ const std::string kNoStaff = G("没有员工！");
 const std::string kManagerNotStaff = G("管理员不在员工表中！");
 const char* const kReservedNames[] = {"大厅", "财务", "进销存"};
 
-std::string ParentOf(const std::string& path) {
-  const std::string disk = DiskPath(path);
-  return Utf8ToGbk(disk.substr(0, disk.rfind('/')));
-}
-
 }  // namespace
 
 std::string PhoneTestLink(std::string_view kind, std::string_view ip, std::string_view code) {
@@ -84,7 +79,7 @@ std::string MoveGroupData(MainWindow& window, GroupFolders* folders, std::string
   for (const std::string& file : files) {
     const std::string rel = Utf8ToGbk(DiskPath(file).substr(source_disk.size() + 1));
     const std::string to = JoinPath(target, ReplaceChar(rel, '/', '\\'));
-    const bool ok = ForceDirectories(ParentOf(to)) && CopyFileTo(file, to, true) &&
+    const bool ok = ForceDirectories(ParentFolder(to)) && CopyFileTo(file, to, true) &&
                     FileSizeOf(to) == FileSizeOf(file);
     ok ? ++moved : ++failed;
     if (ok) copied.push_back(file);
@@ -179,7 +174,7 @@ bool MoveFolderChecked(const std::string& source, const std::string& target) {
   for (const std::string& file : files) {
     const std::string rel = Utf8ToGbk(DiskPath(file).substr(source_disk.size() + 1));
     const std::string to = JoinPath(target, ReplaceChar(rel, '/', '\\'));
-    if (!ForceDirectories(ParentOf(to)) || !CopyFileTo(file, to, false) ||
+    if (!ForceDirectories(ParentFolder(to)) || !CopyFileTo(file, to, false) ||
         FileSizeOf(to) != FileSizeOf(file)) {
       return false;  // the source stays whole
     }

@@ -7,52 +7,8 @@
 #include "common/disk.h"
 #include "common/resources.h"
 #include "common/url_coding.h"
-#include "office/page_helpers.h"
 
 namespace qirn {
-
-std::string ScriptStringText(std::string_view text) {
-  const bool utf8 = IsUtf8(text);
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!utf8 && c >= 0x81 && c <= 0xFE && i + 1 < text.size()) {
-      // A double-byte character whose second byte may be a backslash: copied whole.
-      const unsigned char t = static_cast<unsigned char>(text[i + 1]);
-      if ((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFE)) {
-        out += text.substr(i, 2);
-        ++i;
-        continue;
-      }
-    }
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '<':
-        out += "\\x3c";
-        break;
-      case '>':
-        out += "\\x3e";
-        break;
-      default:
-        out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
 
 bool IsScriptName(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
@@ -61,10 +17,6 @@ bool IsScriptName(std::string_view name) {
            c == '$';
   });
 }
-
-std::string HtmlScriptArg(std::string_view text) { return HtmlEscape(ScriptStringText(text)); }
-
-std::string ScriptHtmlText(std::string_view text) { return ScriptStringText(HtmlEscape(text)); }
 
 std::string HostAddress(std::string_view host) { return StrBefore(":", host); }
 

@@ -1,23 +1,17 @@
-// The script blocks and page texts the server puts into its web and WeChat pages: values as
-// script strings and as HTML, the parameter lines, and the page files that stand for the
-// built-in pages.
+// The script blocks and page texts the server puts into its web and WeChat pages: the parameter
+// lines, and the page files that stand for the built-in pages. Values go in through the two
+// escapers of common/page_escape.h.
 #pragma once
 #include <string>
 #include <string_view>
 
+#include "common/page_escape.h"
 #include "common/text.h"
 
 namespace qirn {
 
-// A text as the inside of a double-quoted script string: quotes, backslashes, line ends and
-// "<" escaped, so a value can neither end the string nor the script block.
-std::string ScriptStringText(std::string_view text);
 // True when the name can stand as a script variable name.
 bool IsScriptName(std::string_view name);
-// A value as a quoted script argument inside an HTML attribute (onclick="f('...')").
-std::string HtmlScriptArg(std::string_view text);
-// A value set as a script string that a page puts into its HTML (innerHTML="...").
-std::string ScriptHtmlText(std::string_view text);
 
 // The server's address as the client reached it: the Host header up to its first ":".
 std::string HostAddress(std::string_view host);

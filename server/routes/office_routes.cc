@@ -12,6 +12,7 @@
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/folder_walk.h"
+#include "common/gbk_chars.h"
 #include "common/resources.h"
 #include "common/text.h"
 #include "common/url_coding.h"
@@ -44,7 +45,7 @@ std::string PathAfterFirstSlash(std::string_view path) {
 }
 
 std::string LastPathPart(std::string_view text) {
-  size_t sep = text.find_last_of("\\/");
+  size_t sep = FindLastGbkOf(text, "\\/");
   return sep == std::string_view::npos ? std::string(text) : std::string(text.substr(sep + 1));
 }
 

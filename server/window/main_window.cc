@@ -11,6 +11,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/host_query.h"
 #include "common/resources.h"
 #include "common/text.h"
@@ -61,7 +62,7 @@ std::string RandomSecret() {
 }
 
 std::string WithoutTrailingSeparator(std::string path) {
-  if (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  if (path.size() > 1 && (EndsWithGbkChar(path, '\\') || path.back() == '/')) path.pop_back();
   return path;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 
 namespace qirn {
 namespace {
@@ -141,7 +142,7 @@ void StatusLog::WriteBatch(const std::string& file, const std::vector<std::strin
     text += line;
     text += "\r\n";
   }
-  size_t slash = file.find_last_of('\\');
+  size_t slash = FindLastGbkChar(file, '\\');
   if (slash != std::string::npos) ForceDirectories(file.substr(0, slash));
   AppendToFile(file, text);
 }
@@ -176,7 +177,7 @@ void StatusLog::Flush() {
   std::lock_guard<std::mutex> write_lock(write_mu_);
   lock.unlock();
   WriteBatch(batch_file, batch);
-  size_t slash = today.find_last_of('\\');
+  size_t slash = FindLastGbkChar(today, '\\');
   if (slash != std::string::npos) ForceDirectories(today.substr(0, slash));
   if (!FileExists(today)) AppendToFile(today, "");
 }

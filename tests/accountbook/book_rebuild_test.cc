@@ -1,11 +1,13 @@
 // The rebuild's staging place: which records are staged and how their files look, and the
-// staged work running, in order, before the next record that is not staged.
+// staged work running, in order, before the next record that is not staged; a rebuild
+// killed part way that leaves no book under the rebuilt book's name.
 #include <gtest/gtest.h>
 
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/text.h"
+#include "kill_points.h"
 #include "test_support.h"
 #include "voucher_test_book.h"
 
@@ -69,6 +71,58 @@ TEST(RebuildStaging, VoucherRunsAndLastTextsWaitForTheNextOtherRecord) {
   EXPECT_NE(d.GetPZ("3", "0", "3").find("9001\tc\t5"), std::string::npos);
   EXPECT_NE(d.GetPZ("4", "0", "3").find("9001\td\t5"), std::string::npos);
   EXPECT_EQ(ListDir(r).size(), 0u);
+}
+
+// A rebuild killed at any point leaves no book under the rebuilt book's name (only a whole one
+// ever takes it); the run that finishes holds the rows of a rebuild never killed, and leaves
+// nothing else behind.
+TEST(RebuildStaging, AKilledRebuildLeavesNoBookBehind) {
+  VoucherTestBook b(3);
+  TBaseData& d = b.book;
+  for (int p = 1; p <= 3; ++p) {
+    const std::string period = std::to_string(p);
+    for (int n = 1; n <= 4; ++n)
+      ASSERT_EQ(d.SavePZ(std::to_string(n % 2), period, AddText(Rows(1 + n))),
+                "OK=" + std::to_string((n + 1) / 2));
+    ASSERT_EQ(d.DeletePZH_Noop("1", "0", period), "1");
+    ASSERT_EQ(d.Rep_Bg_Save(period, "9001\t0\t0\t" + G("借") + "\t" + period), "1");
+  }
+  ASSERT_EQ(d.PZ_Chk("2", "1", "1", "admin"), "1");
+  d.CloseBook();
+  TempDir ref;
+  const std::string want_file = JoinPath(ref.path(), "W.wdb");
+  {
+    TBaseData r;
+    ASSERT_TRUE(r.DB_RestoreTo_B("", b.journal_path(), true, nullptr, "", "", "", want_file));
+  }
+  const BookRows want = RowsOfBook(want_file);
+  ASSERT_EQ(want.at("Pzh").size(), 9u);
+
+  const std::string target = JoinPath(b.folder(), G("B_修复_2024_5_6.wdb"));
+  auto rebuild = [&] {
+    TBaseData r;
+    return r.DB_RestoreTo_B("", b.journal_path(), true, nullptr, "", "", "", target);
+  };
+  // The new book's writes go out in a few large pieces: a kill after each of them, then kills
+  // from outside at moments spread over the whole run.
+  const long kills = KillAtEveryWrite(rebuild, [&](long k) {
+    EXPECT_FALSE(FileExists(target)) << "k=" << k;
+  });
+  EXPECT_GT(kills, 0);
+  // A kill from outside may also come after the rename: the book is then there, whole.
+  const long timed_kills = KillAtSpreadTimes(
+      rebuild,
+      [&](long i) {
+        if (FileExists(target)) EXPECT_EQ(RowsOfBook(target), want) << "i=" << i;
+      },
+      40, [&] { DeleteFileAt(target); });
+  EXPECT_GT(timed_kills, 5);
+  ASSERT_TRUE(rebuild());
+  EXPECT_EQ(RowsOfBook(target), want);
+  for (const DirEntry& e : ListDir(b.folder()))
+    EXPECT_TRUE(e.name == "B.wdb" || e.name == "B.wdd" || e.name == "B.ddd" ||
+                e.name == G("B_修复_2024_5_6.wdb"))
+        << GbkToUtf8(e.name);
 }
 
 }  // namespace

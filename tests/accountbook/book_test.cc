@@ -312,6 +312,18 @@ TEST_F(BackupTest, OneCopyADay) {
                                       "测试账套_2025-03-11.wbk"));
 }
 
+// A copy cut short, left under its temporary name, is no copy of the day: the next backup
+// makes the day's copy whole and clears it.
+TEST_F(BackupTest, ACopyCutShortIsNoCopyOfTheDay) {
+  ASSERT_TRUE(ForceDirectories(Folder()));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(Folder(), "B_2025-03-10.wbk_part"), "half"));
+  TBaseData book;
+  ASSERT_EQ(book.OpenBook(path_), "1");
+  EXPECT_EQ(book.AutoBakup(dir_.path(), "B", 10), "backup ok," + Copy("2025-03-10"));
+  EXPECT_EQ(ReadWholeFile(Copy("2025-03-10")), ReadWholeFile(path_));
+  EXPECT_EQ(Names(), TextList{"B_2025-03-10.wbk"});
+}
+
 TEST_F(BackupTest, PruningKeepsTheNewestPlainDatedCopies) {
   ASSERT_TRUE(ForceDirectories(Folder()));
   for (int d = 1; d <= 12; ++d) {

@@ -1,17 +1,22 @@
 // Book lifecycle: creating (with templates and the journal from the start), importing,
-// upgrading, deleting, renaming, the size text and the administrator check.
+// upgrading, deleting, renaming, the size text and the administrator check; new books of
+// commands killed part way.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
+#include "common/dates.h"
 #include "common/disk.h"
 #include "common/resources.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "kill_points.h"
 #include "test_support.h"
+#include "voucher_test_book.h"
 
 namespace qirn {
 namespace {
@@ -236,6 +241,91 @@ TEST(BookLifecycle, DeleteAndRenameKeepBookAndJournalTogether) {
   for (const char* f : {"C.wdb", "C.wdd", "C.wto"}) {
     EXPECT_FALSE(FileExists(JoinPath(dir.path(), f))) << f;
   }
+}
+
+// The rows of a book once it has been opened (its journal started), without the journal's
+// own line in Base1, which names the folder.
+BookRows OpenedRows(const std::string& file) {
+  {
+    TBaseData b;
+    EXPECT_EQ(b.OpenBook(file), "1") << file;
+    EXPECT_NE(ReadWholeFile(b.JournalPath()).find("\r\nDB_Init_End\r\n"), std::string::npos);
+  }
+  BookRows rows = RowsOfBook(file);
+  auto& base1 = rows["Base1"];
+  std::erase_if(base1, [](const std::string& r) {
+    return r.rfind(BackupInfoRowName() + "\t", 0) == 0;
+  });
+  return rows;
+}
+
+// Each command that makes a new book, killed after its k-th file write for every k in turn:
+// no book but a whole one ever stands under the new book's name (with a whole journal once
+// opened), and the run that finishes makes the book a run never killed makes.
+TEST(BookLifecycle, NewBooksKilledPartWayLeaveNoHalfBook) {
+  SetFixedClockForTests(EncodeDateTime(2024, 5, 6, 9, 30, 0));
+  TempDir ref, run;
+  for (const std::string& folder : {ref.path(), run.path()}) {
+    TBaseData old;
+    ASSERT_EQ(old.CreateBook(folder, JoinPath(folder, "Old.wdb"), Params()), "R=OK");
+    TBaseTable t(old.BookFile.get());
+    ASSERT_TRUE(t.Open("Bg"));
+    ASSERT_TRUE(t.AppendValues({"I_PERIOD=1", "I_KMNO=1001", "I_JALL=5"}));
+  }
+  const struct {
+    const char* name;
+    std::string book;
+    std::function<bool(const std::string& folder)> make;
+    long step;  // writes row by row: every step-th write, then each of the last ones
+  } cases[] = {
+      {"CreateBook", "N",
+       [](const std::string& f) {
+         TBaseData b;
+         return b.CreateBook(f, JoinPath(f, "N.wdb"), Params()) == "R=OK";
+       },
+       7},
+      {"ImportBook", "I",
+       [](const std::string& f) {
+         TBaseData b;
+         return b.ImportBook(JoinPath(f, "Old.wdb"), JoinPath(f, "I.wdb"), "2", "1", "1", "2025",
+                             "", "pw1", "admin", "")
+                    .find("OP=ADMIN") != std::string::npos;
+       },
+       1},
+      {"UpgradeBookFile", G("Old_新1"),
+       [](const std::string& f) {
+         TBaseData b;
+         return b.OpenBook(JoinPath(f, "Old.wdb")) == "1" &&
+                b.UpgradeBookFile(JoinPath(f, "Old.wdb"), "1", "2") == G("ok=Old_新1");
+       },
+       53},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(c.make(ref.path())) << c.name;
+    const BookRows want = OpenedRows(JoinPath(ref.path(), c.book + ".wdb"));
+    const std::string book = JoinPath(run.path(), c.book + ".wdb");
+    auto drop = [&] {
+      DeleteFileAt(book);
+      DeleteFileAt(JoinPath(run.path(), c.book + ".wdd"));
+    };
+    const long kills = KillAtEveryWrite(
+        [&] { return c.make(run.path()); },
+        [&](long k) {
+          // Named only when whole: the rows of a finished run.
+          if (FileExists(book) && !::testing::Test::HasFailure())
+            EXPECT_EQ(OpenedRows(book), want) << c.name << " k=" << k;
+        },
+        c.step, drop);
+    EXPECT_GT(kills, 3) << c.name;
+    // After the last kill: made anew, whatever the kills left.
+    drop();
+    ASSERT_TRUE(c.make(run.path())) << c.name;
+    EXPECT_EQ(OpenedRows(book), want) << c.name;
+  }
+  std::string names;
+  for (const DirEntry& e : ListDir(run.path(), "*.wdb*")) names += GbkToUtf8(e.name) + " ";
+  EXPECT_EQ(names, "I.wdb N.wdb Old.wdb Old_新1.wdb ");
+  ClearTestClock();
 }
 
 }  // namespace

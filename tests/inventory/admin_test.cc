@@ -66,9 +66,13 @@ TEST(InventoryAdmin, DailyBackupsArePrunedButUserCopiesStay) {
   }
   WriteWholeFile(JoinPath(backups, "b_2020-01-05_old.jbk"), "mine");
   WriteWholeFile(JoinPath(backups, "b_2009-01-05.jbk"), "old");
+  // What a copy cut short left under its temporary name is no copy of the day.
+  WriteWholeFile(JoinPath(backups, "b_2024-03-07.jbk_part"), "half");
   SetFixedClockForTests(EncodeDateTime(2024, 3, 7, 10, 0, 0));
   const std::string reply = t.book.AutoBakup(folder, "b", 10);
   EXPECT_EQ(reply, "backup ok," + JoinPath(backups, "b_2024-03-07.jbk"));
+  EXPECT_FALSE(FileExists(JoinPath(backups, "b_2024-03-07.jbk_part")));
+  EXPECT_NE(ReadWholeFile(JoinPath(backups, "b_2024-03-07.jbk")), "half");
   EXPECT_EQ(t.book.AutoBakup(folder, "b", 10), "");
   ClearTestClock();
   EXPECT_TRUE(FileExists(JoinPath(backups, "b_2024-03-07.jbk")));

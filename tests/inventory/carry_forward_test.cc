@@ -1,7 +1,7 @@
 // Carry-forward into a new book: the openings equal the old book's closing figures (stock per
 // goods and store as the ledger holds it, open receivables and payables, members' balances,
-// usable coupons), the master-data modes, and a carry-forward killed part way that leaves no
-// book behind.
+// usable coupons), the master-data modes, and a carry-forward or a new book killed part way
+// that leaves no book behind.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "common/dates.h"
 #include "common/numbers.h"
 #include "inventory/helpers.h"
+#include "kill_points.h"
 #include "tablestore/undo_log.h"
 #include "tests/inventory/jxc_test_book.h"
 
@@ -256,6 +257,20 @@ TEST(CarryForward, AKilledCarryForwardLeavesNoBookBehind) {
   EXPECT_FALSE(FileExists(JoinPath(folder, "n.jdb_carry")));
   NewBook n(JoinPath(folder, "n.jdb"));
   EXPECT_EQ(n.book.TableCount("bg"), 1);
+}
+
+// A new book killed after any of its writes leaves no book under its name.
+TEST(NewInventoryBook, AKilledNewBookLeavesNoBookBehind) {
+  TempDir dir;
+  const std::string file = JoinPath(dir.path(), "n.jdb");
+  const std::string params = "op_name=admin\r\nop_pass=abc\r\norg=x\r\nvalmsg=1\r\n";
+  const long kills = KillAtEveryWrite(
+      [&] { return TJxcData().NewBook(file, params) == "R=OK"; },
+      [&](long k) { EXPECT_FALSE(FileExists(file)) << "k=" << k; });
+  EXPECT_GT(kills, 3);
+  EXPECT_EQ(ListDir(dir.path()).size(), 1u);  // the book alone
+  NewBook n(file);
+  EXPECT_EQ(n.book.TableCount("config"), 1);
 }
 
 }  // namespace

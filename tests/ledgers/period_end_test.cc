@@ -17,6 +17,7 @@
 #include "ledgers/ledger_replay.h"
 #include "ledgers/profit.h"
 #include "ledgers/year_end.h"
+#include "tests/kill_points.h"
 
 namespace qirn {
 namespace {
@@ -633,6 +634,93 @@ TEST(YearEnd, TheOtherBookIsCheckedBeforeAnythingIsTouched) {
   EXPECT_EQ(Rows(next.BookFile.get(), "Subject", {"I_KMNO"}).back(), "6001");
   EXPECT_EQ(Rows(next.BookFile.get(), "ASSET", {"I_NO"}), std::vector<std::string>{});
   EXPECT_EQ(next.ReadBase1Note("PZ_Modified"), "0");
+}
+
+// A year end into a new next-year book, killed after its k-th file write for every k in turn:
+// the next-year book's name is never given to half a book, and running the year end again
+// after any kill leaves both books as one run without a kill leaves them.
+TEST(YearEnd, AKilledYearEndLeavesNoHalfNextYearBook) {
+  ClockGuard clock(2025, 1, 3);
+  YearBook b;
+  for (int m = 1; m <= 12; ++m) {
+    b.WorkMonth(m);
+    if (m < 12)
+      ASSERT_EQ(Pass_To_Next_All(b.book, std::to_string(m), b.folder(), b.Settings(m)), "r=1");
+  }
+  b.book.CloseBook();
+  TempDir ref;
+  for (const char* f : {"B.wdb", "B.wdd"})
+    ASSERT_TRUE(CopyFileTo(JoinPath(b.folder(), f), JoinPath(ref.path(), f), true));
+  {
+    TBaseData r;
+    ASSERT_EQ(r.OpenBook(JoinPath(ref.path(), "B.wdb")), "1");
+    ASSERT_EQ(Pass_To_Next_All(r, "12", ref.path(), b.Settings(12)), "r=1");
+  }
+  const BookRows want_next = RowsOfBook(JoinPath(ref.path(), "B2025.wdb"));
+  const BookRows want_live = RowsOfBook(JoinPath(ref.path(), "B.wdb"));
+  ASSERT_FALSE(want_next.empty());
+
+  const std::string next = JoinPath(b.folder(), "B2025.wdb");
+  const long kills = KillAtEveryWrite(
+      [&] {
+        TBaseData book;
+        return book.OpenBook(b.path()) == "1" &&
+               Pass_To_Next_All(book, "12", b.folder(), b.Settings(12)) == "r=1";
+      },
+      [&](long k) {
+        if (FileExists(next)) EXPECT_EQ(RowsOfBook(next), want_next) << "k=" << k;
+      });
+  EXPECT_GT(kills, 10);
+  EXPECT_EQ(RowsOfBook(next), want_next);
+  EXPECT_EQ(RowsOfBook(b.path()), want_live);
+  for (const DirEntry& e : ListDir(b.folder()))
+    EXPECT_TRUE(e.name == "B.wdb" || e.name == "B.wdd" || e.name == "B2025.wdb") << e.name;
+
+  // Again, after a new account and a late voucher, into the next-year book that now exists:
+  // killed at any point, it holds its rows from before or from after, never a part of them.
+  for (const std::string& folder : {ref.path(), b.folder()}) {
+    TBaseData d;
+    ASSERT_EQ(d.OpenBook(JoinPath(folder, "B.wdb")), "1");
+    ASSERT_EQ(d.InsertSubject("i_kmno=6001\r\ni_km=x"), "OK");
+    ASSERT_EQ(d.SavePZ("1", "12", AddText({"late\t1002\t100\t", "\t1001\t\t100"}, "2024-12-21")),
+              "OK=2");
+  }
+  {
+    TBaseData r;
+    ASSERT_EQ(r.OpenBook(JoinPath(ref.path(), "B.wdb")), "1");
+    ASSERT_EQ(Pass_To_Next_All(r, "12", ref.path(), b.Settings(12)), "r=1");
+  }
+  const BookRows again = RowsOfBook(JoinPath(ref.path(), "B2025.wdb"));
+  ASSERT_NE(again, want_next);
+  const long kills_again = KillAtEveryWrite(
+      [&] {
+        TBaseData book;
+        return book.OpenBook(b.path()) == "1" &&
+               Pass_To_Next_All(book, "12", b.folder(), b.Settings(12)) == "r=1";
+      },
+      [&](long k) {
+        const BookRows got = RowsOfBook(next);
+        EXPECT_TRUE(got == want_next || got == again) << "k=" << k;
+      });
+  EXPECT_GT(kills_again, 10);
+  EXPECT_EQ(RowsOfBook(next), again);
+}
+
+// A next-year book of a Chinese name is made under that name, as any other.
+TEST(YearEnd, ANextYearBookOfAChineseName) {
+  YearBook b;
+  b.WorkMonth(1);
+  std::string settings = b.Settings(12);
+  settings.replace(settings.find("nextbook=B2025"), 14, "nextbook=" + G("下年账套"));
+  EXPECT_EQ(Pass_To_Next_All(b.book, "1", b.folder(), settings), "r=1");
+  {
+    TBaseData next;
+    ASSERT_EQ(next.OpenBook(JoinPath(b.folder(), G("下年账套.wdb"))), "1");
+    EXPECT_EQ(next.ReadPeriod(), "1=2025,1=\r\n");
+  }
+  std::string names;
+  for (const DirEntry& e : ListDir(b.folder())) names += GbkToUtf8(e.name) + " ";
+  EXPECT_EQ(names, "B.wdb B.wdb-undo B.wdd 下年账套.wdb 下年账套.wdd ");  // the journal: opened above
 }
 
 TEST(YearEnd, PeriodLimitUnlessSuper) {

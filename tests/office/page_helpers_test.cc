@@ -72,11 +72,11 @@ TEST(OfficeHelpers, RelativePathsFromRequestsStayBelowTheirRoot) {
 TEST(OfficeHelpers, EscapingKeepsDoubleByteCharactersWhole) {
   EXPECT_EQ(HtmlEscape("<b a=\"1\">&'"), "&lt;b a=&quot;1&quot;&gt;&amp;&#39;");
   const std::string name = G("张") + "\x81\x5c" + "\"</script>\\\r\n";
-  const std::string js = JsEscape(name);
+  const std::string js = ScriptStringText(name);
   EXPECT_EQ(js, G("张") + "\x81\x5c" + "\\x22\\x3c/script\\x3e\\x5c\\x0d\\x0a");
   EXPECT_EQ(js.find('<'), std::string::npos);
   // A lead byte followed by no trail byte takes nothing with it.
-  EXPECT_EQ(JsEscape("a\x81\"<"), "a\\x81\\x22\\x3c");
+  EXPECT_EQ(ScriptStringText("a\x81\"<"), "a\\ufffd\\x22\\x3c");
 }
 
 TEST(OfficeHelpers, FreeNamesCountUpInTheFolder) {

@@ -4,6 +4,8 @@
 // the rebuild command's refusals; the live book stays usable.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -386,6 +388,40 @@ TEST(BookRebuild, RefusedOnAPublicServerAndWithoutAJournal) {
   ASSERT_TRUE(DeleteFileAt(b.s.File("B.wdd")));
   EXPECT_EQ(b.Run("DB_RestoreTo_B", {}), G("wdd备份文件不存在"));
   EXPECT_FALSE(FileExists(b.s.File(G("B_修复_2024_5_6.wdb"))));
+  ClearTestClock();
+}
+
+// What a rebuild killed part way leaves (its book under a temporary name, with an undo file)
+// is no rebuild of the day: the next one runs, clears it, and only then counts. What killed
+// rebuilds of earlier days left is cleared too.
+TEST(BookRebuild, AHalfRebuildLeftByAKillIsNoRebuildOfTheDay) {
+  SetFixedClockForTests(EncodeDateTime(2024, 5, 6, 9, 30, 0));
+  RebuildBook b;
+  EXPECT_EQ(b.Run("ReadPeriod", {}), "1=2024,1=\r\n");
+  const std::string target = b.s.File(G("B_修复_2024_5_6.wdb"));
+  const std::string part = b.s.File(G("B_修复_2024_5_6.wdb_rebuild"));
+  ASSERT_TRUE(CopyFileTo(b.s.File("B.wdb"), part, true));
+  const std::string undo = DiskPath(part) + "-undo";  // on disk
+  std::ofstream(undo) << "half";
+  // What a rebuild killed on an earlier day left goes too; a whole rebuild of that day and
+  // what another book's rebuild left stay.
+  const std::string earlier_part = b.s.File(G("B_修复_2024_5_1.wdb_rebuild"));
+  const std::string earlier_place = b.s.File(G("B_修复_2024_5_1.wdb.stage\\3"));
+  const std::string kept[] = {b.s.File(G("B_修复_2024_5_2.wdb")),
+                              b.s.File(G("Bx_修复_2024_5_1.wdb_rebuild")),
+                              b.s.File(G("B_修复_x_5_1.wdb_rebuild"))};
+  ASSERT_TRUE(WriteWholeFile(earlier_part, "half"));
+  ASSERT_TRUE(ForceDirectories(earlier_place));
+  ASSERT_TRUE(WriteWholeFile(JoinPath(earlier_place, "bg.txt"), "x"));
+  for (const std::string& f : kept) ASSERT_TRUE(WriteWholeFile(f, "keep"));
+  EXPECT_EQ(b.Run("DB_RestoreTo_B", {}), "OK");
+  EXPECT_TRUE(FileExists(target));
+  EXPECT_FALSE(FileExists(part));
+  EXPECT_FALSE(std::filesystem::exists(undo));
+  EXPECT_FALSE(FileExists(earlier_part));
+  EXPECT_FALSE(DirExists(b.s.File(G("B_修复_2024_5_1.wdb.stage"))));
+  for (const std::string& f : kept) EXPECT_EQ(ReadWholeFile(f), "keep") << GbkToUtf8(f);
+  EXPECT_EQ(b.Run("DB_RestoreTo_B", {}), G("一天只能修复一次"));
   ClearTestClock();
 }
 

@@ -58,7 +58,7 @@ TEST(SendJpgPage, Port80HandsThePageItsParameters) {
   auto r = office.Get("/sendjpg.php?a=1&b=%22x");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body,
-            "<script type=\"text/javascript\">\r\na=\"1\";\r\nb=\"\\\"x\";\r\n</script>\r\n"
+            "<script type=\"text/javascript\">\r\na=\"1\";\r\nb=\"\\x22x\";\r\n</script>\r\n"
             "PAGE<script type=\"text/javascript\">\r\nforbid_look_sourcecode();\r\n"
             "</script>\r\n");
 }

@@ -186,12 +186,12 @@ TEST_F(UploadPort, ParameterPagesQuoteTheirValues) {
   const std::string page =
       Get("/p.htm?x=1&b=true&evil=%22%3C%2Fscript%3E%3Cscript%3Ealert(1)%2F%2F&bad%22name=1");
   EXPECT_THAT(page, StartsWith("<script type=\"text/javascript\">\r\nx=\"1\";\r\nb=true;\r\n"
-                               "evil=\"\\\"\\x3c/script\\x3e\\x3cscript\\x3ealert(1)//\";\r\n"
+                               "evil=\"\\x22\\x3c/script\\x3e\\x3cscript\\x3ealert(1)//\";\r\n"
                                "</script>\r\nPAGE"));
   EXPECT_THAT(page, HasSubstr("forbid_look_sourcecode();"));
   EXPECT_EQ(page.find("bad"), std::string::npos);
   // A double-byte character whose second byte is a backslash stays whole.
-  EXPECT_EQ(ScriptStringText("\x95\x5c\"\\"), "\x95\x5c\\\"\\\\");
+  EXPECT_EQ(ScriptStringText("\x95\x5c\"\\"), "\x95\x5c" "\\x22\\x5c");
 
   // Static files stay inside the web folder.
   WriteWholeFile(At("book.wdb"), "BOOK");

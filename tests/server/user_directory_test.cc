@@ -136,7 +136,7 @@ TEST_F(Directory, TheInventoryAndWebChoosers) {
   EXPECT_NE(
       page.find(G("<div class=\"book_item\" class=\"book_open\" onclick=\"group_click('u1','u1',")),
       std::string::npos);
-  EXPECT_NE(page.find("mm=\"1\";office=\"0\";openid=\"o\\\"x\";url=\"http://\"+svr_ip+"
+  EXPECT_NE(page.find("mm=\"1\";office=\"0\";openid=\"o\\x22x\";url=\"http://\"+svr_ip+"
                       "\":8009/jxc/wx/wx_ledger_jxc?id=\"+id"),
             std::string::npos)
       << page;

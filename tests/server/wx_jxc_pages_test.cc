@@ -108,7 +108,7 @@ TEST(WxJxcPages, OperatorChoiceAndMainPage) {
   EXPECT_NE(main.find("openid=\"o1\";\r\nfixed=0;\r\n"), std::string::npos);
   // The firm's name is a script string, and HTML where the page puts it into its HTML.
   EXPECT_NE(main.find(G("org=\"甲\\x3c店\\x3e\";")), std::string::npos) << GbkToUtf8(main);
-  EXPECT_NE(main.find(G("innerHTML=\"甲&lt;店&gt;\"")), std::string::npos);
+  EXPECT_NE(main.find(G("innerHTML=\"甲\\x26lt;店\\x26gt;\"")), std::string::npos);
   EXPECT_NE(main.find("document.getElementById(\"sys_op\").innerHTML=\"boss\"\r\nmain_init();"),
             std::string::npos);
   const std::string small = Get(s, "/jxc/wx/WX_Main?DBName=shop&op=BOSS&pass=bosspw&mm=1").body;

@@ -55,7 +55,7 @@ TEST_F(WxPages, WorkPagesGetTheirParameterScript) {
   // A value cannot end its string or the script; a name that is no script name is left out.
   const std::string escaped =
       Get(s, "/wx_pz?DBName=demo&x=%22%3C/script%3E&a%3Balert(1)=2&%20y%20=3");
-  EXPECT_NE(escaped.find("x=\"\\\"\\x3c/script\\x3e\";\r\n"), std::string::npos) << escaped;
+  EXPECT_NE(escaped.find("x=\"\\x22\\x3c/script\\x3e\";\r\n"), std::string::npos) << escaped;
   EXPECT_NE(escaped.find("y=\"3\";\r\n"), std::string::npos) << escaped;
   EXPECT_EQ(escaped.find("alert"), std::string::npos);
   Page("wx_new_book.htm", "NEW\r\n");
@@ -95,9 +95,9 @@ TEST_F(WxPages, BookListOfAGroup) {
   EXPECT_NE(Get(s, "/WX_Ledger?GPName=x&id=u1&office=1").find("book_new_click"), std::string::npos);
   // A request's value enters the HTML escaped, and the script as a script string.
   const std::string odd = Get(s, "/WX_Ledger?id=a'b%3Cc%3E");
-  EXPECT_NE(odd.find("user_no_click('a\\&#39;b\\x3cc\\x3e')"), std::string::npos) << odd;
+  EXPECT_NE(odd.find("user_no_click('a\\x27b\\x3cc\\x3e')"), std::string::npos) << odd;
   EXPECT_EQ(odd.find("<c>"), std::string::npos);
-  EXPECT_EQ(ScriptValue(odd, "id"), "a\\'b\\x3cc\\x3e");
+  EXPECT_EQ(ScriptValue(odd, "id"), "a\\x27b\\x3cc\\x3e");
 }
 
 TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
