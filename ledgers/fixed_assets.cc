@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "accountbook/base_data.h"
+#include "accountbook/book_runs.h"
 #include "accountbook/replay.h"
 #include "common/cp936.h"
 #include "common/dates.h"
@@ -349,7 +350,8 @@ std::string Rep_Asset_MX(TBaseData& book, const std::string& no, const std::stri
   out += "Head3=" + G("折旧方法:") + Trim(t.FieldValue("I_METHOD")) + "\r\n";
   TBaseTable dep(book.BookFile.get());
   if (dep.Open("ASDEP")) {
-    for (int n = 1; n <= p; ++n) {
+    const NumberRun periods = BookPeriodRun(book, 1, p);
+    for (int n = static_cast<int>(periods.first); n <= periods.last; ++n) {
       for (bool on = dep.First(); on; on = dep.Next()) {
         if (!RowOfPeriod(dep, n) || !IsSameText(Trim(dep.FieldValue("I_NO")), Trim(no)))
           continue;
