@@ -153,25 +153,24 @@ class RequestNumbers : public ::testing::Test {
   LoopbackServer s;
 };
 
-TEST_F(RequestNumbers, AccountKeywordsAnswerPromptly) {
-  // The vouchers are there for ordinary numbers.
-  const std::string read = s.Proc({{"DBName", "demo"}, {"proc", "GetPZs"}, {"bgpzh", "1"},
-                                   {"edpzh", "2147483647"}, {"pztype", "1"}, {"period", "1"}});
-  EXPECT_NE(read.find("MV=i_pzh=2"), std::string::npos) << read;
-  EXPECT_EQ(read.find("MV=i_pzh=3"), std::string::npos) << read;
+// The cases of every accounting keyword that reads numbers: the reads, then (with `writes`)
+// the commands that change the book.
+std::vector<Case> AccountCases(bool writes) {
   std::vector<Case> cases;
-  // The reads first, on the book as made; then the commands that change it.
-  for (const bool writes : {false, true}) {
+  for (const bool changing : {false, true}) {
+    if (changing && !writes) break;
     for (const AccountCommand& row : AccountCommands()) {
-      if (row.run == nullptr || row.writes != writes) continue;
+      if (row.run == nullptr || row.writes != changing) continue;
       const std::string keyword(row.keyword);
       AddCases(cases, keyword, "/Proc", {{"DBName", "demo"}, {"proc", keyword}},
                FieldNames(row.fields), false);
     }
   }
   // The commands that read their own fields.
-  AddCases(cases, "set_sys_modified_num", "/Proc",
-           {{"DBName", "demo"}, {"proc", "set_sys_modified_num"}}, {"num"}, false);
+  if (writes) {
+    AddCases(cases, "set_sys_modified_num", "/Proc",
+             {{"DBName", "demo"}, {"proc", "set_sys_modified_num"}}, {"num"}, false);
+  }
   for (const std::string odd_field :
        {"period", "bgperiod", "mx_all_period", "period_count", "SYS_months", "kmlen", "cut_pzh"}) {
     for (const char* odd : kOddNumbers) {
@@ -193,23 +192,11 @@ TEST_F(RequestNumbers, AccountKeywordsAnswerPromptly) {
       cases.push_back(std::move(c));
     }
   }
-  Run(cases);
+  return cases;
 }
 
-TEST_F(RequestNumbers, InventoryKeywordsAnswerPromptly) {
-  std::vector<Case> cases;
-  for (const bool writes : {false, true}) {
-    for (const auto& row : JxcCommandTable().rows()) {
-      if (row.run == nullptr || row.writes != writes) continue;
-      const std::string keyword(row.keyword);
-      AddCases(cases, keyword, "/jxc_Proc", {{"DBName", "shop"}, {"Proc", keyword}},
-               FieldNames(row.fields), false);
-    }
-  }
-  Run(cases);
-}
-
-TEST_F(RequestNumbers, PagesAndReportRoutesAnswerPromptly) {
+// The cases of the pages (port 8009) and the report routes that read numbers.
+std::vector<Case> PageCases() {
   std::vector<Case> cases;
   const Form book = {{"GPName", ""}, {"DBName", "demo"}};
   const struct {
@@ -233,13 +220,6 @@ TEST_F(RequestNumbers, PagesAndReportRoutesAnswerPromptly) {
       {"/Web_report_cwfx", {"period", "months"}},
       {"/WX_report", {"period"}},
   };
-  // The book's pages answer with its lines for ordinary numbers.
-  Form ledger = book;
-  for (const auto& [name, value] : Form{{"period", "1"}, {"kmno", "1001"}, {"Page", "1"}}) {
-    ledger.push_back({name, value});
-  }
-  const Sent page = Post(s.BrowserPort(), "/MX_MX", ledger, true);
-  EXPECT_NE(page.body.find("OPENPZ(Type=0,pzh=1)"), std::string::npos) << page.body;
   for (const auto& p : pages) AddCases(cases, p.path, p.path, book, p.fields, true);
   Form data = book;
   data.push_back({"Proc", "GetReport_Data"});
@@ -248,7 +228,76 @@ TEST_F(RequestNumbers, PagesAndReportRoutesAnswerPromptly) {
   data = book;
   data.push_back({"Proc", "GetReportData_XJ"});
   AddCases(cases, "GetReportData_XJ", "/ReportData", data, {"period", "xjno"}, false);
+  return cases;
+}
+
+TEST_F(RequestNumbers, AccountKeywordsAnswerPromptly) {
+  // The vouchers are there for ordinary numbers.
+  const std::string read = s.Proc({{"DBName", "demo"}, {"proc", "GetPZs"}, {"bgpzh", "1"},
+                                   {"edpzh", "2147483647"}, {"pztype", "1"}, {"period", "1"}});
+  EXPECT_NE(read.find("MV=i_pzh=2"), std::string::npos) << read;
+  EXPECT_EQ(read.find("MV=i_pzh=3"), std::string::npos) << read;
+  Run(AccountCases(true));
+}
+
+TEST_F(RequestNumbers, InventoryKeywordsAnswerPromptly) {
+  std::vector<Case> cases;
+  for (const bool writes : {false, true}) {
+    for (const auto& row : JxcCommandTable().rows()) {
+      if (row.run == nullptr || row.writes != writes) continue;
+      const std::string keyword(row.keyword);
+      AddCases(cases, keyword, "/jxc_Proc", {{"DBName", "shop"}, {"Proc", keyword}},
+               FieldNames(row.fields), false);
+    }
+  }
   Run(cases);
+}
+
+TEST_F(RequestNumbers, PagesAndReportRoutesAnswerPromptly) {
+  // The book's pages answer with its lines for ordinary numbers.
+  const Form ledger = {{"GPName", ""}, {"DBName", "demo"}, {"period", "1"}, {"kmno", "1001"},
+                       {"Page", "1"}};
+  const Sent page = Post(s.BrowserPort(), "/MX_MX", ledger, true);
+  EXPECT_NE(page.body.find("OPENPZ(Type=0,pzh=1)"), std::string::npos) << page.body;
+  Run(PageCases());
+}
+
+// A voucher filed under an absurd period (the voucher save takes any period above 0) makes
+// no loop long: the book's runs stop at the last period a book can have.
+TEST_F(RequestNumbers, AVoucherInAnAbsurdPeriodMakesNoLoopLong) {
+  Form save = {{"DBName", "demo"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "999999999"}};
+  AddVoucher(save, "far");
+  ASSERT_EQ(s.Proc(save), "OK=1");
+  std::vector<Case> cases = AccountCases(false);
+  for (Case& c : PageCases()) cases.push_back(std::move(c));
+  Run(cases);
+}
+
+// A statement format whose sizes are absurd (a grid of 2147483647 rows and columns, a page of
+// that width): the pages and report routes that draw it answer promptly.
+TEST_F(RequestNumbers, AbsurdFormatSizesAnswerPromptly) {
+  for (const char* size : {"2147483647", "-2147483648", "99999999999"}) {
+    Form format = {{"DBName", "demo"}, {"proc", "ReportFormat_Save"}, {"repname", G("损益表")}};
+    for (const std::string& line :
+         {std::string("Width=") + size, std::string("Height=") + size, std::string("NewPage"),
+          std::string("Grid=L=100\tT=300\tW=300,") + size + ",\tNoop=1\tI_C=" + size +
+              "\tI_R=" + size + "\tI_H=" + size + "\tI_T_H=" + size + "\t",
+          std::string("A1=txt=a"), std::string("B2=calc=2*(5-2)\tDot=") + size}) {
+      format.push_back({"txt", line});
+    }
+    ASSERT_EQ(s.Proc(format), "OK") << size;
+    const Form book = {{"GPName", ""}, {"DBName", "demo"}, {"period", "1"}, {"Page", "1"},
+                       {"months", "1"}};
+    std::vector<Case> cases = {
+        {std::string("/REP_LR ") + size, "/REP_LR", book, true},
+        {std::string("/Web_report_lr ") + size, "/Web_report_lr", book, true},
+        {std::string("/Web_report_design ") + size, "/Web_report_design",
+         {{"DBName", "demo"}, {"repname", G("损益表")}}, true},
+        {std::string("ReportFormat ") + size, "/Proc",
+         {{"DBName", "demo"}, {"proc", "ReportFormat"}, {"repname", G("损益表")}}, false},
+    };
+    Run(cases);
+  }
 }
 
 }  // namespace
