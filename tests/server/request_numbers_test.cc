@@ -14,6 +14,8 @@
 #include "common/cp936.h"
 #include "common/text.h"
 #include "server/command_table.h"
+#include "office/office_sessions.h"
+#include "server/office_routes.h"
 #include "server/jxc_command_table.h"
 #include "tests/server/loopback_server.h"
 
@@ -298,6 +300,44 @@ TEST_F(RequestNumbers, AbsurdFormatSizesAnswerPromptly) {
     };
     Run(cases);
   }
+}
+
+
+// The office commands that take widths (port 80): the chat and a folder's list, each width odd.
+TEST(RequestNumbersOffice, WidthsAnswerPromptly) {
+  TempDir dir;
+  MainWindow window(LoopbackOptions(dir.path()));
+  auto web = InstallOfficeRoutes(window);
+  ASSERT_TRUE(window.Start());
+  httplib::Client c("127.0.0.1", window.BoundPort(kPort80));
+  c.set_read_timeout(kDeadlineSeconds, 0);
+  c.Get("/");  // makes the staff file, with the manager
+  auto login = c.Post("/login", "username=" + Pct(G("管理员")) + "&password=",
+                      "application/x-www-form-urlencoded");
+  ASSERT_TRUE(login);
+  const std::string set = login->get_header_value("Set-Cookie");
+  const std::string prefix = std::string(OfficeSessions::kCookieName) + "=";
+  ASSERT_EQ(set.rfind(prefix, 0), 0u) << set;
+  const httplib::Headers cookie = {{"Cookie", set.substr(0, set.find(';'))}};
+  auto ajax = [&](const std::string& command, const std::string& text) {
+    return c.Post("/ajax_" + command, cookie, Pct(text), "application/x-www-form-urlencoded");
+  };
+  ASSERT_TRUE(ForceDirectories(JoinPath(window.office_folder(), G("大厅"))));  // the chat's hall
+  const std::string manager = "管理员";  // the commands take UTF-8 text
+  for (const char* odd : kOddNumbers) {
+    const std::string w = odd;
+    for (const auto& [command, text] :
+         std::vector<std::pair<std::string, std::string>>{
+             {"get_chat", manager + "==" + w + "=600"},
+             {"get_chat", manager + "==600=" + w},
+             {"get_path", manager + "=" + manager + "==" + w}}) {
+      auto r = ajax(command, text);
+      ASSERT_TRUE(r) << command << " " << w;
+      auto next = ajax("get_chat", manager + "==600=620");
+      ASSERT_TRUE(next && !next->body.empty()) << "after " << command << " " << w;
+    }
+  }
+  window.Close();
 }
 
 }  // namespace
