@@ -35,7 +35,7 @@ bool IsNumberField(std::string_view name) {
       "sno",    "nn",       "yy",         "mm",    "kmlen",   "Num_Dot",  "pz_lines", "count",
       "max",    "width",    "num",        "times", "bgdate",  "eddate",   "Page",   "Sel",
       "months", "Year",     "Mon",        "Mons",  "cut_pzh", "xjno",     "mode",   "chk",
-      "rec",    "NextYear"};
+      "rec",    "NextYear", "Period", "str"};
   for (const std::string& n : kNames)
     if (IsSameText(n, name)) return true;
   return false;
@@ -148,7 +148,7 @@ class RequestNumbers : public ::testing::Test {
         s.Proc({{"DBName", "demo"}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}});
     const std::string shop =
         s.Desktop("/jxc_Proc", {{"DBName", "shop"}, {"Proc", "get_table_count"},
-                                {"tablename", "t_ware"}});
+                                {"tablename", "libio"}});
     return IsDigits(max) && !shop.empty();
   }
 
@@ -223,6 +223,11 @@ std::vector<Case> PageCases() {
       {"/WX_report", {"period"}},
   };
   for (const auto& p : pages) AddCases(cases, p.path, p.path, book, p.fields, true);
+  const Form bill = {{"BillType", G("记帐凭证")}, {"Username", "u"},
+                     {"DBName", "demo"},          {"Userpower", "1111111111"},
+                     {"MV", "i_date=2024-1-9"},   {"DF", "i_mem\ti_kmno\ti_j\ti_d"},
+                     {"DV", "a\t1001\t1\t"},      {"DV", "a\t2001\t\t1"}};
+  AddCases(cases, "/Send_Bill", "/Send_Bill", bill, {"Period"}, true);
   Form data = book;
   data.push_back({"Proc", "GetReport_Data"});
   AddCases(cases, "GetReport_Data", "/ReportData", data,
@@ -252,6 +257,11 @@ TEST_F(RequestNumbers, InventoryKeywordsAnswerPromptly) {
                FieldNames(row.fields), false);
     }
   }
+  // Another program's reads of the book ("/jxc_info").
+  AddCases(cases, "table_value", "/jxc_info",
+           {{"DB", "shop"}, {"fun", "table_value"}, {"table", "libio"}}, {"bg", "count"}, false);
+  AddCases(cases, "get_log_mx_by_jdd", "/jxc_info", {{"DB", "shop"}, {"fun", "get_log_mx_by_jdd"}},
+           {"str"}, false);
   Run(cases);
 }
 
