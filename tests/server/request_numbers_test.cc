@@ -98,16 +98,25 @@ struct Case {
   bool browser = false;
 };
 
-// The cases of one row or route: each number field odd in turn, the other fields ordinary.
+// The cases of one row or route: each number field odd in turn, the other fields ordinary;
+// then, where it reads two or more, all of its number fields odd at once.
 void AddCases(std::vector<Case>& cases, const std::string& label, const std::string& path,
               const Form& fixed, const std::vector<std::string>& fields, bool browser) {
+  size_t numbers = 0;
   for (const std::string& odd_field : fields) {
     if (!IsNumberField(odd_field)) continue;
+    ++numbers;
     for (const char* odd : kOddNumbers) {
       Case c{label + " " + odd_field + "=" + odd, path, fixed, browser};
       for (const std::string& f : fields) c.form.push_back({f, f == odd_field ? odd : OrdinaryValue(f)});
       cases.push_back(std::move(c));
     }
+  }
+  if (numbers < 2) return;
+  for (const char* odd : kOddNumbers) {
+    Case c{label + " all=" + odd, path, fixed, browser};
+    for (const std::string& f : fields) c.form.push_back({f, IsNumberField(f) ? odd : OrdinaryValue(f)});
+    cases.push_back(std::move(c));
   }
 }
 
