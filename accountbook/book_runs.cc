@@ -1,6 +1,7 @@
 // The runs a request asks of an account book, cut to its periods and its voucher numbers.
 #include "accountbook/book_runs.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "accountbook/base_data.h"
@@ -11,11 +12,17 @@
 namespace qirn {
 
 int64_t LastBookPeriod(TBaseData& book) {
-  int64_t last = book.PeriodCount();
+  // A cursor of its own: the book's shared cursors may be in the middle of a walk.
   TBaseTable t(book.BookFile.get());
-  for (const char* table : {"Pzh", "Pz", "Bg"}) {
+  int64_t last = t.Open("Period") ? t.RecordCount() : 0;
+  // The indexes the commands keep anyway, each led by the period: no index is made for this.
+  const struct {
+    const char* table;
+    const IndexDef& index;
+  } kFiled[] = {{"Pzh", VoucherIndex()}, {"Pz", PeriodIndex()}, {"Bg", PeriodIndex()}};
+  for (const auto& [table, index] : kFiled) {
     IndexKey key;
-    if (!t.Open(table) || !t.LastIndexKey(PeriodIndex(), {}, key) || key.empty()) continue;
+    if (!t.Open(table) || !t.LastIndexKey(index, {}, key) || key.empty()) continue;
     const double p = std::floor(key[0].number);
     if (p > static_cast<double>(last)) {
       last = p >= static_cast<double>(kLastPeriodCeiling) ? kLastPeriodCeiling
