@@ -383,8 +383,7 @@ Outcome CollectVouchers(Export& e, const std::string& name) {
   const int first = all ? FirstPeriodOfYear(p, e.keys) : p;
   const int last = all ? LastPeriodOfYear(p, e.keys) : p;
   std::string text;
-  const NumberRun periods = BookPeriodRun(e.book, first, last);
-  for (int64_t i = periods.first; i <= periods.last; ++i)
+  for (int i = first; i <= last; ++i)
     text += e.book.Rep_Pz_List_SnoB(e.OnePz(), IntText(i), e.Org(), e.Range());
 
   if (e.add_sheet) e.workbook.AddSheet();
