@@ -32,6 +32,10 @@ int64_t LastBookPeriod(TBaseData& book) {
   return std::min(last, kLastPeriodCeiling);
 }
 
+int64_t PeriodInBook(TBaseData& book, int64_t period) {
+  return BookPeriodRun(book, period, period).empty() ? 0 : period;
+}
+
 NumberRun BookPeriodRun(TBaseData& book, int64_t from, int64_t to) {
   if (from > to || to < 1) return {};
   return RunWithin(from, to, 1, LastBookPeriod(book));

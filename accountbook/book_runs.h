@@ -19,6 +19,9 @@ constexpr int64_t kLastPeriodCeiling = 9999;
 // vouchers or opening balances is filed under when that is later (the voucher save takes any
 // period above 0); at most kLastPeriodCeiling.
 int64_t LastBookPeriod(TBaseData& book);
+// A single period from a request: itself when the book has it, else 0 (a period that holds
+// nothing).
+int64_t PeriodInBook(TBaseData& book, int64_t period);
 // The periods from..to that the book has.
 NumberRun BookPeriodRun(TBaseData& book, int64_t from, int64_t to);
 // The same with both ends read from request texts (ToInt: 0 when not a 32-bit integer).

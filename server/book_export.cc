@@ -378,7 +378,7 @@ Outcome WriteOpeningSheet(Export& e, const std::string& name) {
 // ---- Vouchers -------------------------------------------------------------------------------
 
 Outcome CollectVouchers(Export& e, const std::string& name) {
-  const int p = ToInt(e.Period());
+  const int p = static_cast<int>(PeriodInBook(e.book, ToInt(e.Period())));
   const bool all = e.Opt("pz_all") == "1";
   const int first = all ? FirstPeriodOfYear(p, e.keys) : p;
   const int last = all ? LastPeriodOfYear(p, e.keys) : p;

@@ -61,6 +61,8 @@ TEST(BookRuns, PeriodsRunFromOneToTheBooksLastPeriod) {
   for (const auto& c : cases) {
     ExpectRun(BookPeriodRun(d, c.from, c.to), c.want, std::string(c.from) + ".." + c.to);
   }
+  for (const int64_t p : {1, 3}) EXPECT_EQ(PeriodInBook(d, p), p);
+  for (const int64_t p : {0, -1, 4, INT_MAX, INT_MIN}) EXPECT_EQ(PeriodInBook(d, p), 0) << p;
   // A voucher filed past the period list moves the last period to it; an absurd one to the
   // ceiling.
   ASSERT_EQ(d.SavePZ("0", "1500", AddText(Rows(1))), "OK=1");
