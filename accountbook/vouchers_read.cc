@@ -21,6 +21,8 @@ namespace {
 constexpr char kHeads[] = "Pzh";
 constexpr char kLines[] = "Pz";
 constexpr char kVoucherEnd[] = "__PZ_End";
+// The most numbers one read of a run answers, empty ones in gaps included.
+constexpr int64_t kMaxRun = 100000;
 
 // Head fields in the order the read writes them, after "MV=i_pzh=".
 constexpr std::array<std::pair<const char*, const char*>, 8> kHeadLines = {{
@@ -265,7 +267,7 @@ static ReadVouchers ReadVoucherRun(TBaseData& book, int64_t lo, int64_t hi,
   ReadVouchers r;
   TBaseTable heads(book.BookFile.get()), lines(book.BookFile.get());
   OpenVoucherTables(heads, lines, r);
-  if (hi >= lo) r.vouchers.reserve(static_cast<size_t>(hi - lo + 1));
+  r.vouchers.reserve(static_cast<size_t>(hi - lo + 1));
   for (int64_t n = lo; n <= hi; ++n) ReadVoucherInto(heads, lines, r, IntText(n), type, period);
   return r;
 }
@@ -369,10 +371,12 @@ std::string TBaseData::GetPZ(const std::string& number, const std::string& type,
 
 std::string TBaseData::GetPZs(const std::string& from, const std::string& to,
                               const std::string& type, const std::string& period) {
-  // Numbers past the period's highest voucher of the type hold nothing to read.
+  // Numbers past the period's highest voucher of the type hold nothing to read: none is read.
   const NumberRun run = VoucherNumberRun(*this, ToInt(from), ToInt(to), type, period);
-  if (run.size() > kMostVouchersARun) return "";
-  return WriteVouchers(*this, ReadVoucherRun(*this, run.first, run.last, type, period), true);
+  const int64_t lo = run.first, hi = run.last;
+  // A range beyond reason is refused rather than allowed to tie up the book.
+  if (hi < lo || hi - lo >= kMaxRun) return "";
+  return WriteVouchers(*this, ReadVoucherRun(*this, lo, hi, type, period), true);
 }
 
 std::string TBaseData::GetPZ_Fields() {
