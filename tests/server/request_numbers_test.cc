@@ -2,7 +2,8 @@
 // sent over loopback HTTP with numbers no book holds (0, -1, the ends of a 32-bit integer, too
 // many digits, 1e309, NaN, empty): each answers well within a generous deadline, and the book
 // answers the next command at once. One field is odd at a time, the others ordinary, so that
-// runs such as 1 to 2147483647 are sent as well as runs that lie outside the book.
+// runs such as 1 to 2147483647 are sent as well as runs that lie outside the book; then all of
+// a request's numbers are odd at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,16 +14,16 @@
 
 #include "common/cp936.h"
 #include "common/text.h"
-#include "server/command_table.h"
 #include "office/office_sessions.h"
-#include "server/office_routes.h"
+#include "server/command_table.h"
 #include "server/jxc_command_table.h"
+#include "server/office_routes.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {
 namespace {
 
-const char* const kOddNumbers[] = {"0",   "-1",          "2147483647", "-2147483648",
+const char* const kOddNumbers[] = {"0",           "-1",    "2147483647", "-2147483648",
                                    "99999999999", "1e309", "NaN",        ""};
 
 // Not a timing test: a request that ends is far below this; one that loops never ends.
@@ -31,11 +32,11 @@ constexpr int kDeadlineSeconds = 20;
 // The request fields that carry numbers, by name (ASCII case ignored).
 bool IsNumberField(std::string_view name) {
   static const std::set<std::string, std::less<>> kNames = {
-      "period", "bgperiod", "SYS_Period", "pzh",   "bgpzh",   "edpzh",    "bg",     "ed",
-      "sno",    "nn",       "yy",         "mm",    "kmlen",   "Num_Dot",  "pz_lines", "count",
-      "max",    "width",    "num",        "times", "bgdate",  "eddate",   "Page",   "Sel",
-      "months", "Year",     "Mon",        "Mons",  "cut_pzh", "xjno",     "mode",   "chk",
-      "rec",    "NextYear", "Period", "str"};
+      "period",  "bgperiod", "SYS_Period", "Period", "pzh",    "bgpzh",   "edpzh", "bg",
+      "ed",      "sno",      "nn",         "yy",     "mm",     "kmlen",   "Num_Dot", "pz_lines",
+      "count",   "max",      "width",      "num",    "times",  "bgdate",  "eddate", "Page",
+      "Sel",     "months",   "Year",       "Mon",    "Mons",   "cut_pzh", "xjno",  "mode",
+      "chk",     "rec",      "NextYear",   "str"};
   for (const std::string& n : kNames)
     if (IsSameText(n, name)) return true;
   return false;
