@@ -15,11 +15,14 @@ int64_t LastBookPeriod(TBaseData& book) {
   // A cursor of its own: the book's shared cursors may be in the middle of a walk.
   TBaseTable t(book.BookFile.get());
   int64_t last = t.Open("Period") ? t.RecordCount() : 0;
-  // The indexes the commands keep anyway, each led by the period: no index is made for this.
+  // Vouchers, their lines and the opening balances (of the accounts and of the auxiliary
+  // items), through the indexes the ledgers keep anyway, each led by the period.
   const struct {
     const char* table;
     const IndexDef& index;
-  } kFiled[] = {{"Pzh", VoucherIndex()}, {"Pz", PeriodIndex()}, {"Bg", PeriodIndex()}};
+  } kFiled[] = {{"Pzh", VoucherIndex()},   {"Pz", PeriodIndex()},     {"Bg", PeriodIndex()},
+                {"Wl", PeriodIndex()},     {"ProjBg", PeriodIndex()}, {"DeptBg", PeriodIndex()},
+                {"EmpBg", PeriodIndex()},  {"WareBg", PeriodIndex()}};
   for (const auto& [table, index] : kFiled) {
     IndexKey key;
     if (!t.Open(table) || !t.LastIndexKey(index, {}, key) || key.empty()) continue;

@@ -16,8 +16,8 @@ class TBaseData;
 constexpr int64_t kLastPeriodCeiling = 9999;
 
 // The book's last period: the last of its period list, or the highest period that one of its
-// vouchers or opening balances is filed under when that is later (the voucher save takes any
-// period above 0); at most kLastPeriodCeiling.
+// vouchers or opening balances (of accounts or auxiliary items) is filed under when that is
+// later (the voucher save takes any period above 0); at most kLastPeriodCeiling.
 int64_t LastBookPeriod(TBaseData& book);
 // A single period from a request: itself when the book has it, else 0 (a period that holds
 // nothing).

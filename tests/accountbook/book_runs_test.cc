@@ -68,6 +68,9 @@ TEST(BookRuns, PeriodsRunFromOneToTheBooksLastPeriod) {
   ASSERT_EQ(d.SavePZ("0", "1500", AddText(Rows(1))), "OK=1");
   EXPECT_EQ(LastBookPeriod(d), 1500);
   ExpectRun(BookPeriodRun(d, "1", "2147483647"), {1, 1500}, "1..");
+  // An item's opening filed under a later period counts as well.
+  ASSERT_EQ(d.Rep_Wl_Bg_Save("1600", "", "C1\t" + G("借") + "\t5\r\n"), "OK");
+  EXPECT_EQ(LastBookPeriod(d), 1600);
   ASSERT_EQ(d.SavePZ("0", "999999999", AddText(Rows(1))), "OK=1");
   EXPECT_EQ(LastBookPeriod(d), kLastPeriodCeiling);
 }
