@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "accountbook/base_data.h"
+#include "accountbook/book_runs.h"
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
@@ -103,8 +104,11 @@ std::string HeadDate(std::string_view value) {
 
 std::string TBaseData::OutPz(int from, int to, const std::string& type, const std::string& period,
                              bool one_pz, bool with_date, int first) {
+  // Numbers past the period's highest voucher of the type hold nothing to export.
+  const NumberRun run = VoucherNumberRun(*this, from, to, type, period);
+  if (run.size() > kMostVouchersARun) return "";
   std::string out;
-  for (int64_t v = from; v <= to; ++v) {
+  for (int64_t v = run.first; v <= run.last; ++v) {
     const TextList voucher = SplitLines(GetPZ(IntText(v), type, period));
     const std::string app = DatasetMvApp(voucher);
     const std::string attachments = ToFloat(app) != 0 ? "{" + app + "}" : "";
@@ -112,7 +116,7 @@ std::string TBaseData::OutPz(int from, int to, const std::string& type, const st
     const std::string dated = date.empty() ? "" : "[" + date + "]";
     std::string head;
     if (one_pz) {
-      head = IntText(v + first - from) + dated + attachments;
+      head = IntText(v + first - run.first) + dated + attachments;
     } else if (type == "1") {
       head = G("收款") + dated + attachments;
     } else if (type == "2") {
@@ -130,6 +134,7 @@ std::string TBaseData::OutPz(int from, int to, const std::string& type, const st
 std::string TBaseData::OutPzFile(int from, int to, const std::string& type,
                                  const std::string& period, bool one_pz, bool with_date,
                                  const std::string& folder) {
+  if (VoucherNumberRun(*this, from, to, type, period).size() > kMostVouchersARun) return "";
   const std::string text = OutPz(from, to, type, period, one_pz, with_date, 1);
   const std::string stem = G("导出凭证-") + FormatDateByCode(0, Today());
   // The first free name is taken; when every name of the day is taken nothing is written

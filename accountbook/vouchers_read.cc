@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "accountbook/base_data.h"
+#include "accountbook/book_runs.h"
 #include "accountbook/voucher_index.h"
 #include "common/numbers.h"
 #include "common/reply_text.h"
@@ -388,7 +389,9 @@ std::string TBaseData::GetPZ(const std::string& number, const std::string& type,
 
 std::string TBaseData::GetPZs(const std::string& from, const std::string& to,
                               const std::string& type, const std::string& period) {
-  const int64_t lo = ToInt(from), hi = ToInt(to);
+  // Numbers past the period's highest voucher of the type hold nothing to read: none is read.
+  const NumberRun run = VoucherNumberRun(*this, ToInt(from), ToInt(to), type, period);
+  const int64_t lo = run.first, hi = run.last;
   // A range beyond reason is refused rather than allowed to tie up the book.
   if (hi < lo || hi - lo >= kMaxRun) return "";
   return WriteVoucherRun(*this, lo, hi, type, period);

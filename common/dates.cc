@@ -348,6 +348,7 @@ std::string PeriodEndDateText(int n, const std::vector<std::string>& keys) {
 }
 
 int FirstPeriodOfYear(int n, const std::vector<std::string>& keys) {
+  if (n < 1 || n > static_cast<int>(keys.size())) return n;  // no year to walk
   const int year = KeyOf(n, keys).start_year;
   int m = n;
   while (m - 1 >= 1 && KeyOf(m - 1, keys).start_year == year) --m;
@@ -355,8 +356,9 @@ int FirstPeriodOfYear(int n, const std::vector<std::string>& keys) {
 }
 
 int LastPeriodOfYear(int n, const std::vector<std::string>& keys) {
-  const int year = KeyOf(n, keys).start_year;
   const int count = static_cast<int>(keys.size());
+  if (n < 1 || n > count) return n;  // no year to walk
+  const int year = KeyOf(n, keys).start_year;
   int m = n;
   while (m + 1 <= count && KeyOf(m + 1, keys).start_year == year) ++m;
   return m;

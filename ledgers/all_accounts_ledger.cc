@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "accountbook/base_data.h"
+#include "accountbook/book_runs.h"
 #include "accountbook/voucher_index.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
@@ -198,9 +199,12 @@ std::string Rep_MX_All(TBaseData& book, const std::string& one_pz, const std::st
     TBaseTable t(book.BookFile.get());
     if (t.Open("Pz")) {
       // The period index tells how many lines the run holds.
-      if (int64_t{last} - first < 1200) {
+      {
+        const NumberRun periods = BookPeriodRun(book, first, last);
         size_t count = 0;
-        for (int p = first; p <= last; ++p) count += RowsOfPeriod(t, std::to_string(p)).size();
+        for (int64_t p = periods.first; p <= periods.last; ++p) {
+          count += RowsOfPeriod(t, std::to_string(p)).size();
+        }
         lines.reserve(count);
         buffer.reserve(count * 40);
       }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "accountbook/base_data.h"
+#include "accountbook/book_runs.h"
 #include "accountbook/voucher_index.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
@@ -129,7 +130,8 @@ std::string BalanceItemLedger(TBaseData& book, const BalanceLedger& kind,
   enum { kDate, kSysSum, kMem, kKmno, kPz, kPzh, kType, kPeriod, kJ, kJd, kL, kD, kColumns };
   std::string out = "F=i_date\tsys_sum\ti_mem\ti_kmno\ti_pz\ti_pzh\ti_type\ti_period\ti_j\ti_jd\t"
                     "i_l\ti_d\r\n";
-  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
+  const NumberRun run = BookPeriodRun(book, bgperiod, period);
+  const int from = static_cast<int>(run.first), to = static_cast<int>(run.last);
   const bool one = one_pz == "1";
   const std::vector<ItemLine> lines = ItemLines(book, kind.field, no, from, to);
   static const std::string kOpening = G("期初余额");
@@ -215,7 +217,8 @@ std::string Rep_Ware_Mx(TBaseData& book, const std::string& one_pz, const std::s
          kEdPri, kEdL, kDNum, kDPri, kD, kColumns };
   std::string out = "F=i_date\tsys_sum\ti_mem\ti_kmno\ti_pz\ti_pzh\ti_type\ti_period\ti_j_num\t"
                     "i_j_pri\ti_j\ti_ed_num\ti_ed_pri\ti_ed_l\ti_d_num\ti_d_pri\ti_d\r\n";
-  const int from = ToInt(bgperiod), to = RunEnd(from, ToInt(period));
+  const NumberRun run = BookPeriodRun(book, bgperiod, period);
+  const int from = static_cast<int>(run.first), to = static_cast<int>(run.last);
   const bool one = one_pz == "1";
   const std::vector<ItemLine> lines = ItemLines(book, "I_WARENO", no, from, to);
   double in_amount = 0, in_qty = 0, out_amount = 0, out_qty = 0;

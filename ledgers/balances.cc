@@ -3,6 +3,8 @@
 #include "ledgers/balances.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 #include "accountbook/base_data.h"
 #include "common/cp936.h"
@@ -89,7 +91,10 @@ int QuarterStartPeriod(int period, int month, int months) {
 }
 
 int YearStartPeriod(int period, int month, int months) {
-  if (months > 1) return period - (month - 1) / months;
+  if (months > 1) {  // in 64 bits: a month from a request may be any 32-bit number
+    const int64_t start = int64_t{period} - (int64_t{month} - 1) / months;
+    return static_cast<int>(std::clamp<int64_t>(start, INT_MIN, INT_MAX));
+  }
   if (month >= 1 && month <= 12) return period - (month - 1);
   return period;
 }

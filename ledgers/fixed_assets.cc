@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 
 #include "accountbook/base_data.h"
@@ -349,16 +350,22 @@ std::string Rep_Asset_MX(TBaseData& book, const std::string& no, const std::stri
   out += "Head3=" + G("折旧方法:") + Trim(t.FieldValue("I_METHOD")) + "\r\n";
   TBaseTable dep(book.BookFile.get());
   if (dep.Open("ASDEP")) {
-    for (int n = 1; n <= p; ++n) {
-      for (bool on = dep.First(); on; on = dep.Next()) {
-        if (!RowOfPeriod(dep, n) || !IsSameText(Trim(dep.FieldValue("I_NO")), Trim(no)))
-          continue;
-        const double amount = ToFloat(dep.FieldValue("I_DEP"));
-        total = Round2(total + amount);
-        out += "V=" + Trim(dep.FieldValue("I_DATE")) + "\t" + G("提取折旧") + "\t\t" +
-               FloatText(amount) + "\t" + Num(org - total) + "\r\n";
-        break;
+    // Periods 1 to p, each by the first row of the asset filed under it: one walk of the table
+    // gathers them, so the request's period bounds no loop.
+    std::map<int, std::pair<std::string, double>> by_period;  // date, amount
+    for (bool on = dep.First(); on; on = dep.Next()) {
+      const int n = ToInt(Trim(dep.FieldValue("I_PERIOD")));
+      if (n < 1 || n > p || by_period.count(n) ||
+          !IsSameText(Trim(dep.FieldValue("I_NO")), Trim(no))) {
+        continue;
       }
+      by_period.emplace(
+          n, std::pair{Trim(dep.FieldValue("I_DATE")), ToFloat(dep.FieldValue("I_DEP"))});
+    }
+    for (const auto& [n, row] : by_period) {
+      total = Round2(total + row.second);
+      out += "V=" + row.first + "\t" + G("提取折旧") + "\t\t" + FloatText(row.second) + "\t" +
+             Num(org - total) + "\r\n";
     }
   }
   out += "V=\t" + G("Fsb=1;Al=1==合计") + "\t" + FloatText(org) + "\t" + FloatText(total) + "\t" +

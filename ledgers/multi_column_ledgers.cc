@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "accountbook/base_data.h"
+#include "accountbook/book_runs.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -110,7 +111,8 @@ std::string Rep_MX_DL(TBaseData& book, const std::string& one_pz, const std::str
   for (size_t k = 0; k < n; ++k) out += "\t" + ColumnName(k);
   out += "\ti_l\r\n";
 
-  const int from = ToInt(bgperiod), to = std::min(ToInt(period), INT_MAX - 1);
+  const NumberRun periods = BookPeriodRun(book, bgperiod, period);
+  const int from = static_cast<int>(periods.first), to = static_cast<int>(periods.last);
   RunLines run = LoadRun(book, kmno, from, to);
   auto line_period = [](const LedgerLine& l) { return l.period; };
   bool found = false;
@@ -230,7 +232,8 @@ std::string Rep_MX_DL_YJSJ(TBaseData& book, const std::string& one_pz,
   for (size_t k = nd; k < n; ++k) out += "\t" + ColumnName(k);
   out += "\ti_jd\ti_l\r\n";
 
-  const int from = ToInt(bgperiod), to = std::min(ToInt(period), INT_MAX - 1);
+  const NumberRun periods = BookPeriodRun(book, bgperiod, period);
+  const int from = static_cast<int>(periods.first), to = static_cast<int>(periods.last);
   RunLines run = LoadRun(book, kmno, from, to);
   auto line_period = [](const LedgerLine& l) { return l.period; };
   bool found = false;

@@ -1,7 +1,6 @@
 // The period loops of the ledgers. A ledger that writes only the periods holding its lines
-// (after its opening) goes from one such period to the next; a ledger that writes a row for
-// every period is bound to kMaxRunPeriods periods, so that a request for an absurd last period
-// costs no more than a century of months.
+// (after its opening) goes from one such period to the next. Every loop runs over the periods
+// the book has (BookPeriodRun), never over the numbers of the request as sent.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -14,13 +13,6 @@
 #include "ledgers/line_lookup.h"
 
 namespace qirn {
-
-constexpr int kMaxRunPeriods = 1200;
-
-// The last period a loop from `from` visits when the request asks up to `to`.
-inline int RunEnd(int from, int to) {
-  return static_cast<int>(std::min<int64_t>(to, int64_t{from} + kMaxRunPeriods - 1));
-}
 
 // The first period after `p` that holds one of `lines` (in period order; period_of reads a
 // line's period), with `next` moved up to its first line; none when no line is left.

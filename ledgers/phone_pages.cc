@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accountbook/base_data.h"
+#include "accountbook/book_runs.h"
 #include "accountbook/voucher_index.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
@@ -146,7 +147,7 @@ std::string PhoneLedgerPage(TBaseData& book, const std::string& one_pz, const st
                             const std::string& last) {
   const bool with_words = words == "1", with_extra = extra == "1", one = one_pz == "1";
   const size_t columns = with_extra ? col::kCount : col::kMode;
-  const int from = ToInt(first), to = RunEnd(from, ToInt(last));
+  const NumberRun run = BookPeriodRun(book, first, last);
   std::map<std::string, std::string> names;
   if (with_extra) names = FullNames(book);
   TextList table;
@@ -156,10 +157,11 @@ std::string PhoneLedgerPage(TBaseData& book, const std::string& one_pz, const st
             j_at = t.FieldIndex("I_J"), d_at = t.FieldIndex("I_D"),
             type_at = t.FieldIndex("I_TYPE"), pzh_at = t.FieldIndex("I_PZH"),
             mode_at = t.FieldIndex("I_MODE"), modeno_at = t.FieldIndex("I_MODENO");
-  for (int q = from; q <= to; ++q) {
+  for (int64_t n = run.first; n <= run.last; ++n) {
+    const int q = static_cast<int>(n);
     const auto [opening, year_debit, year_credit] = OpeningOfPrefix(book, q, kmno);
     double balance = opening, debit = 0, credit = 0;
-    if (q == from) {
+    if (n == run.first) {
       GridRow row(columns);
       row.Set(col::kMem, kOpening);
       SetBalance(row, col::kL, col::kJd, balance, with_words, FloatTextOrEmpty);

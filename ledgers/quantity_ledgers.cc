@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "accountbook/base_data.h"
+#include "accountbook/book_runs.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "ledgers/balances.h"
@@ -84,7 +85,8 @@ std::string Rep_MX_SL(TBaseData& book, const std::string& num_dot, const std::st
     row.Set(num, AmountText(round_d(q)));
     if (q != 0) row.Set(pri, AmountText(round_d(a / q)));
   };
-  const int from = ToInt(bgperiod), to = std::min(ToInt(period), INT_MAX - 1);
+  const NumberRun periods = BookPeriodRun(book, bgperiod, period);
+  const int from = static_cast<int>(periods.first), to = static_cast<int>(periods.last);
   Run run = LoadRun(book, kmno, from, to);
   auto line_period = [](const MeasuredLine& m) { return m.line->period; };
   bool found = false;
@@ -191,7 +193,8 @@ std::string Rep_MX_WB(TBaseData& book, const std::string& one_pz, const std::str
       row.Set(kJd, WordLevel());
     }
   };
-  const int from = ToInt(bgperiod), to = std::min(ToInt(period), INT_MAX - 1);
+  const NumberRun periods = BookPeriodRun(book, bgperiod, period);
+  const int from = static_cast<int>(periods.first), to = static_cast<int>(periods.last);
   Run run = LoadRun(book, kmno, from, to);
   auto line_period = [](const MeasuredLine& m) { return m.line->period; };
   bool found = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "accountbook/base_data.h"
+#include "accountbook/book_runs.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "ledgers/balances.h"
@@ -65,10 +66,13 @@ PeriodLine ParsePeriodLine(const std::string& line) {
   return p;
 }
 
-// "i_period=<n>" lines for periods from..to (from raised to 1).
-std::string PeriodConditions(int from, int to) {
+// "i_period=<n>" lines for the periods from..to that the book has.
+std::string PeriodConditions(TBaseData& book, int from, int to) {
+  const NumberRun periods = BookPeriodRun(book, from, to);
   std::string out;
-  for (int p = std::max(1, from); p <= to; ++p) out += "i_period=" + std::to_string(p) + "\r\n";
+  for (int64_t p = periods.first; p <= periods.last; ++p) {
+    out += "i_period=" + std::to_string(p) + "\r\n";
+  }
   return out;
 }
 
@@ -259,12 +263,12 @@ class Run {
     if (r_.flow_only_one != "1") return ref + "=" + GetItemSumOfPeriods(b_, year_list, item, false);
     if (quarter_) {
       return ref + "=" + GetItemSumOfPeriods(
-                             b_, PeriodConditions(QuarterStartPeriod(p, mon_, mons_), p), item,
+                             b_, PeriodConditions(b_, QuarterStartPeriod(p, mon_, mons_), p), item,
                              false);
     }
     if (whole_year_) {
       return ref + "=" + GetItemSumOfPeriods(
-                             b_, PeriodConditions(YearStartPeriod(p, mon_, mons_), p), item,
+                             b_, PeriodConditions(b_, YearStartPeriod(p, mon_, mons_), p), item,
                              true);
     }
     return ref + "=" + GetReportData_XJ(b_, std::to_string(p), item);

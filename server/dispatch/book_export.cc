@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "accountbook/base_data.h"
+#include "accountbook/book_runs.h"
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
@@ -393,7 +394,7 @@ Outcome WriteOpeningSheet(Export& e, const std::string& name) {
 // ---- Vouchers -------------------------------------------------------------------------------
 
 Outcome CollectVouchers(Export& e, const std::string& name) {
-  const int p = ToInt(e.Period());
+  const int p = static_cast<int>(PeriodInBook(e.book, ToInt(e.Period())));
   const bool all = e.Opt("pz_all") == "1";
   const int first = all ? FirstPeriodOfYear(p, e.keys) : p;
   const int last = all ? LastPeriodOfYear(p, e.keys) : p;
@@ -514,8 +515,10 @@ bool BookToExcel(TBaseData& book, const std::string& path, const std::string& op
   Export e(book);
   e.options = SplitLines(options);
   const int months = ToInt(e.Opt("SYS_months"));
-  MakePeriodListFromLine(e.Opt("bg_period_str"), months, ToInt(e.Opt("period_count")), e.titles,
-                         e.keys);
+  // The period list is the book's: never longer than the periods it has.
+  const int periods =
+      static_cast<int>(CountWithin(ToInt(e.Opt("period_count")), LastBookPeriod(book)));
+  MakePeriodListFromLine(e.Opt("bg_period_str"), months, periods, e.titles, e.keys);
   ReportHeaderVars(ToInt(e.Period()), e.Opt("jibao"), e.Org(), e.Opt("op"), months, e.keys,
                    e.header);
   try {

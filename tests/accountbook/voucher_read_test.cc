@@ -73,13 +73,13 @@ TEST(VoucherRead, RunFormAnswersOneBlockForEveryNumberOfTheRange) {
   auto one = [&](const char* n, const char* type) { return d.GetPZ(n, type, "1") + end; };
   EXPECT_EQ(d.GetPZs("3", "1", "0", "1"), "");
   EXPECT_EQ(d.GetPZs("1", "2", "0", "1"), one("1", "0") + one("2", "0"));
-  // Not cut to the highest number: a number without a voucher answers its empty block.
-  EXPECT_EQ(d.GetPZs("2", "5", "0", "1"), one("2", "0") + one("3", "0") + one("4", "0") + one("5", "0"));
-  EXPECT_EQ(d.GetPZs("x", "1", "0", "1"), one("0", "0") + one("1", "0"));  // "x" reads as 0
+  // Cut to the numbers there can be: from 1 up to the highest number of the type.
+  EXPECT_EQ(d.GetPZs("2", "5", "0", "1"), one("2", "0") + one("3", "0"));
+  EXPECT_EQ(d.GetPZs("x", "1", "0", "1"), one("1", "0"));  // "x" reads as 0
   EXPECT_EQ(d.GetPZs("1", "1", "1", "1"), one("1", "1"));
-  EXPECT_EQ(d.GetPZs("1", "2", "2", "1"), one("1", "2") + one("2", "2"));
-  // A range beyond reason is refused whole.
-  EXPECT_EQ(d.GetPZs("-2000000000", "2000000000", "0", "1"), "");
+  EXPECT_EQ(d.GetPZs("1", "2", "2", "1"), "");  // no voucher of the type
+  EXPECT_EQ(d.GetPZs("-2000000000", "2000000000", "0", "1"),
+            one("1", "0") + one("2", "0") + one("3", "0"));
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -90,7 +90,8 @@ int Count(const std::string& text, const std::string& what) {
 
 // The run form answers what the single reads answer, whatever the rows: a number text the
 // read does not match ("02"), a second head of one number, lines without a head, a head
-// that is no whole number ("5.5"). A run may hold 100000 numbers, not one more.
+// that is no whole number ("5.5"). A run ends at the highest number of the type in the period
+// (5 here) and starts at 1; it may hold 100000 numbers, not one more.
 TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
   VoucherTestBook b;
   TBaseData& d = b.book;
@@ -104,8 +105,11 @@ TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
   ASSERT_TRUE(t.AppendValues({"I_TYPE=0", "I_PERIOD=1", "I_PZH=4", "I_MEM=orphan"}));
   const std::string end = "\r\n__PZ_End\r\n";
   std::string singles;
-  for (int n = 0; n <= 9; ++n) singles += d.GetPZ(std::to_string(n), "0", "1") + end;
+  for (int n = 1; n <= 5; ++n) singles += d.GetPZ(std::to_string(n), "0", "1") + end;
   EXPECT_EQ(d.GetPZs("0", "9", "0", "1"), singles);
+  EXPECT_EQ(d.GetPZs("1", "5", "0", "1"), singles);
+  EXPECT_EQ(d.GetPZs("6", "2147483647", "0", "1"), "");
+  EXPECT_EQ(d.GetPZs("-2147483648", "0", "0", "1"), "");
   EXPECT_EQ(Count(singles, "MV=i_make=odd"), 0);
   EXPECT_EQ(Count(singles, "orphan"), 1);
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <ctime>
 
@@ -186,6 +187,11 @@ TEST_F(Dates, PeriodTitlesMonthLinesAndEnds) {
   EXPECT_EQ(LastPeriodOfYear(1, quarterly), 1);
   EXPECT_EQ(LastPeriodOfYear(5, monthly), 12);
   EXPECT_EQ(FirstPeriodOfYear(5, monthly), 1);
+  // A period outside the list has no year to walk: it stands alone.
+  for (int n : {0, -1, 13, INT_MAX, INT_MIN}) {
+    EXPECT_EQ(FirstPeriodOfYear(n, monthly), n) << n;
+    EXPECT_EQ(LastPeriodOfYear(n, monthly), n) << n;
+  }
 }
 
 TEST_F(Dates, ReportHeaderLines) {

@@ -77,7 +77,8 @@ TEST(AuxDetailLedgers, ClientRunsFromEachPeriodsOpening) {
                       "V=" + d2 + "\t\tlater\t1122\t转-1\t1\t0\t2\t\t贷\t5\t5",
                       "V=\t1\tFsB=1;Al=1==合  计\t\t\t\t\t\t100\t\t\t85",
                       "Head0=往来明细账", "Head1=甲", "Head2=乙", "Head3=C1-甲公司"}));
-  // An absurd last period: the run stops after a century of months.
+  // An absurd last period: the run stops at the book's last period (2, where its last voucher
+  // lies).
   const std::string long_run =
       Rep_Client_Mx(b.book, "0", "1", "2147483647", "C1", "", "", "");
   size_t openings = 0;
@@ -85,7 +86,7 @@ TEST(AuxDetailLedgers, ClientRunsFromEachPeriodsOpening) {
        at = long_run.find(G("期初余额"), at + 1)) {
     ++openings;
   }
-  EXPECT_EQ(openings, 1200u);
+  EXPECT_EQ(openings, 2u);
   // An empty run: the column line and the heads only.
   EXPECT_EQ(Rep_Dept_Mx(b.book, "0", "2", "1", "D1", "", ""),
             GbkLines({f, "Head0=部门明细账", "Head1=", "Head2=", "Head3=D1-财务部"}));

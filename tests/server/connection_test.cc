@@ -346,12 +346,16 @@ TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
   limits.reply_budget_bytes = kBudget;
   LoopbackServer s(/*developer=*/false, /*pool=*/8, /*ini=*/"", limits);
   ASSERT_TRUE(s.started);
-  // An empty voucher for each of 99,999 numbers: some 31 MB. One book a client at a time, as
-  // a second request for a busy book is answered empty.
+  // An empty voucher for each of 99,998 numbers below the one voucher numbered 99999: some
+  // 31 MB. One book a client at a time, as a second request for a busy book is answered empty.
   constexpr int kBooks = 8;
   std::vector<std::string> forms;
   for (int b = 0; b < kBooks; ++b) {
     ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm(Numbered("e", b))), "R=OK");
+    ASSERT_EQ(s.Proc({{"DBName", Numbered("e", b)}, {"proc", "SavePZ"}, {"pztype", "0"},
+                      {"period", "1"}, {"txt", "Mode=Insert"}, {"txt", "MV=i_pzh=99999"},
+                      {"txt", "DF=i_mem"}, {"txt", "DV=far"}}),
+              "OK=99999");
     forms.push_back(FormBody({{"DBName", Numbered("e", b)}, {"proc", "GetPZs"}, {"bgpzh", "1"},
                               {"edpzh", "99999"}, {"pztype", "0"}, {"period", "1"}}));
   }
