@@ -424,9 +424,9 @@ TEST(ReplyMemory, ALargeBrowserReplyIsTheEncodingOfTheDesktopReply) {
   AddVoucher(save, G("现金收入（张三）"));
   ASSERT_EQ(s.Proc(save), "OK=1");
   ASSERT_EQ(s.Proc({{"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"},
-                    {"txt", "Mode=Insert"}, {"txt", "MV=i_pzh=2600"}, {"txt", "DF=i_mem\ti_kmno"},
+                    {"txt", "Mode=Insert"}, {"txt", "MV=i_pzh=5000"}, {"txt", "DF=i_mem\ti_kmno"},
                     {"txt", "DV=" + G("远处的凭证") + "\t1001"}}),
-            "OK=2600");
+            "OK=5000");
   const Form run = {{"DBName", "t1"}, {"proc", "GetPZs"}, {"bgpzh", "1"}, {"edpzh", "5000"},
                     {"pztype", "0"}, {"period", "1"}};
   const std::string desktop = s.Proc(run);

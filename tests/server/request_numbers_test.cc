@@ -15,9 +15,9 @@
 #include "common/cp936.h"
 #include "common/text.h"
 #include "office/office_sessions.h"
-#include "server/command_table.h"
-#include "server/jxc_command_table.h"
-#include "server/office_routes.h"
+#include "server/dispatch/command_table.h"
+#include "server/dispatch/jxc_command_table.h"
+#include "server/routes/office_routes.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {
