@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_file.h"
 
 namespace qirn {
 namespace {
@@ -61,15 +62,20 @@ bool RenumberByGroups(TBaseTable& t, std::vector<NumberGroup>& groups, int32_t n
                       const std::vector<std::string>* moved, bool& found) {
   const int type_at = t.FieldIndex("I_TYPE"), period_at = t.FieldIndex("I_PERIOD"),
             number_at = t.FieldIndex("I_PZH");
-  if (number_at < 0) return false;
+  // Type and period as plain texts: a group's key then says for all its records what the
+  // record by record road asks of each. The key holds the trimmed texts with letters folded,
+  // as that road compares the type; a period written as the book writes numbers has no other
+  // spelling, so every record of the group holds it.
+  auto plain = [&](int at) {
+    return at >= 0 && t.Fields()[static_cast<size_t>(at)].type != kTypeVar &&
+           !t.Fields()[static_cast<size_t>(at)].sec;
+  };
+  if (number_at < 0 || !plain(type_at) || !plain(period_at)) return false;
+  const std::string period_text = IntText(p);
   for (NumberGroup& g : groups) {
     g.number = ToInt(g.key[2].text);
-    if (g.number < 1 || IntText(g.number) != g.key[2].text) return false;
-    for (const int32_t rec : g.recs) {
-      if (!t.GoToRecord(rec) || !IsSameText(t.FieldByIndex(type_at), type) ||
-          ToInt(t.FieldByIndex(period_at)) != p)
-        return false;
-    }
+    if (g.number < 1 || IntText(g.number) != g.key[2].text || g.key[0].text != period_text)
+      return false;
   }
   // One voucher's records, record by record (a group the indexes could not move whole).
   auto one_by_one = [&](const NumberGroup& g, int32_t to) {
@@ -125,11 +131,35 @@ bool RenumberTable(TBaseTable& t, int32_t n, std::string_view type, std::string_
     IndexPart from;
     from.number = p;
     std::vector<NumberGroup> groups;
-    t.ScanIndex(VoucherIndex(), {from}, [&](const IndexKey& key, const std::vector<int32_t>& g) {
-      if (key[0].number != p) return false;
-      if (key[1].text == kind && key[2].number >= n) groups.push_back({key, g});
-      return true;
-    });
+    // The first key of the period and the first after its usual spelling: when both say the
+    // period is written one way only, its groups of the type from n up stand together in the
+    // key order and are all that is visited; otherwise the whole period is.
+    const IndexPart usual = IndexPartOf(IntText(p), true);
+    IndexPart beyond;
+    beyond.top = true;
+    int spellings = 0;
+    for (const IndexKey& probe : {IndexKey{from}, IndexKey{usual, beyond}}) {
+      t.ScanIndex(VoucherIndex(), probe, [&](const IndexKey& key, const std::vector<int32_t>&) {
+        if (key[0].number == p && key[0].text != usual.text) ++spellings;
+        return false;
+      });
+    }
+    if (spellings == 0) {
+      IndexPart number;
+      number.number = n;
+      t.ScanIndex(VoucherIndex(), {usual, IndexPartOf(type, false), number},
+                  [&](const IndexKey& key, const std::vector<int32_t>& g) {
+                    if (key[0].number != p || key[1].text != kind) return false;
+                    groups.push_back({key, g});
+                    return true;
+                  });
+    } else {
+      t.ScanIndex(VoucherIndex(), {from}, [&](const IndexKey& key, const std::vector<int32_t>& g) {
+        if (key[0].number != p) return false;
+        if (key[1].text == kind && key[2].number >= n) groups.push_back({key, g});
+        return true;
+      });
+    }
     if (RenumberByGroups(t, groups, n, type, p, remove, moved, found)) {
       if (found) {
         t.RestoreBookmark();

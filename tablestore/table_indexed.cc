@@ -181,7 +181,7 @@ bool TBaseTable::SetFieldOfGroup(const IndexDef& def, const IndexKey& key, int i
   auto at = moving->Find(key);
   if (at == moving->groups.end() || at->second.empty()) return false;
   for (const int32_t rec : at->second) {
-    if (!InChain(rec) || s->order.count(rec) == 0) return false;
+    if (!InChain(rec)) return false;
   }
   std::vector<TableIndexes::Index*> others;  // other indexes that use the field
   for (auto& ix : s->indexes) {

@@ -402,12 +402,7 @@ std::string UndoLog::TakePendingJournal(int64_t& journal_length) {
   return text;
 }
 
-void UndoLog::WriteUndoLocked(const std::string& bytes, bool may_hold) {
-  if (may_hold) {
-    held_ += bytes;
-    if (held_.size() >= kHeldUndoLimit) WriteHeldLocked();
-    return;
-  }
+void UndoLog::WriteUndoLocked(const std::string& bytes) {
   WriteHeldLocked();  // what was held goes first
   const int64_t end = undo_size_ + static_cast<int64_t>(bytes.size());
   EnsureRoomLocked(end);
@@ -444,7 +439,10 @@ void UndoLog::BeforeBookWrite(BookFile& file, int64_t offset, size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (depth_ == 0) return;
   ++writes_;
-  std::string rec;
+  // Within a batch the records go straight to the held ones (no copy of their own).
+  const bool hold = file.Batching();
+  std::string own;
+  std::string& rec = hold ? held_ : own;
   const bool first = !started_;
   if (first) {
     int64_t journal_length = -1;
@@ -455,8 +453,8 @@ void UndoLog::BeforeBookWrite(BookFile& file, int64_t offset, size_t n) {
       if (::fstat(journal_fd_, &st) != 0) ThrowIo("journal");
       journal_length = st.st_size;
     }
-    rec = StartRecordLocked(pending_journal_.empty() ? file.Size() : pending_book_length_,
-                            journal_length);
+    rec += StartRecordLocked(pending_journal_.empty() ? file.Size() : pending_book_length_,
+                             journal_length);
   }
   int64_t end = offset + static_cast<int64_t>(n);
   if (end > book_length_) end = book_length_;
@@ -486,7 +484,11 @@ void UndoLog::BeforeBookWrite(BookFile& file, int64_t offset, size_t n) {
     if (run_start < 0) run_start = b * kBlock;
   }
   if (run_start >= 0) flush(run_start, ((end + kBlock - 1) / kBlock) * kBlock);
-  if (!rec.empty()) WriteUndoLocked(rec, /*may_hold=*/file.Batching());
+  if (!hold) {
+    if (!own.empty()) WriteUndoLocked(own);
+  } else if (held_.size() >= kHeldUndoLimit) {
+    WriteHeldLocked();
+  }
   // The command's record follows the header and precedes its first change of the book.
   if (first) FlushJournalLocked();
 }

@@ -94,7 +94,7 @@ class UndoLog {
   void SyncMappedLocked(int64_t from, int64_t to);
   std::string StartRecordLocked(int64_t book_length, int64_t journal_length);
   void FlushJournalLocked();
-  void WriteUndoLocked(const std::string& bytes, bool may_hold = false);
+  void WriteUndoLocked(const std::string& bytes);
   void WriteHeldLocked();
   bool RecoverLocked(int book_fd, bool trim);
   void CommitLocked(int book_fd);
