@@ -4,6 +4,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -193,6 +194,9 @@ class TBaseData {
   // progress->Message). The staged work of the rebuild runs at the end either way.
   std::string ReplayJournal(const std::string& stop_date, const TextList& lines, bool staging,
                             BookProgress* progress, int start);
+  // The same over the lines of a journal text read once (views of it).
+  std::string ReplayJournal(const std::string& stop_date, std::span<const std::string_view> lines,
+                            bool staging, BookProgress* progress, int start);
   // Runs one record through the registry; "" for a command without handler. `time` is the
   // record's journal time ("<Y>-<M>-<D> <h>:<m>:<s>"): the command runs on that clock. In a
   // rebuild (staging set and a staging place bound) the record may be staged instead.

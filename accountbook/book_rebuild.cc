@@ -355,7 +355,10 @@ bool TBaseData::DB_RestoreTo_B(const std::string& stop, const std::string& journ
       BookFileBatch batch(&target.BookFile->File());
       CreateTables(*target.BookFile);
 
-      const TextList lines = SplitLines(ReadWholeFile(journal));
+      // The journal is read once and walked as views of its text: a year's journal is a
+      // million lines, each of which would otherwise be a string of its own.
+      const std::string journal_text = ReadWholeFile(journal);
+      const std::vector<std::string_view> lines = SplitLineViews(journal_text);
       const std::string snapshot = StripExtension(journal) + ".ddd";
       DeleteFileAt(snapshot);
       const int init_end = SaveInitScriptHead(lines, snapshot);

@@ -38,15 +38,15 @@ std::string FoldKey(std::string_view name) {
 }
 
 // The journal time of a size line: the text after "time="; "" when the line has none.
-std::string JournalTimeOf(const std::string& line) {
+std::string JournalTimeOf(std::string_view line) {
   const size_t p = line.find("time=");
-  return p == std::string::npos ? "" : Trim(line.substr(p + 5));
+  return p == std::string_view::npos ? "" : Trim(line.substr(p + 5));
 }
 
 // The journal date of a size line: its time up to the first space.
-std::string JournalDateOf(const std::string& line) { return StrBefore(" ", JournalTimeOf(line)); }
+std::string JournalDateOf(std::string_view line) { return StrBefore(" ", JournalTimeOf(line)); }
 
-std::string KeyOf(const std::string& line) { return StrBefore("=", line); }
+std::string KeyOf(std::string_view line) { return StrBefore("=", line); }
 
 }  // namespace
 
@@ -126,6 +126,13 @@ std::string TBaseData::ExecJournalCommand(const std::string& command, const std:
 
 std::string TBaseData::ReplayJournal(const std::string& stop_date, const TextList& lines,
                                      bool staging, BookProgress* progress, int start) {
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  return ReplayJournal(stop_date, views, staging, progress, start);
+}
+
+std::string TBaseData::ReplayJournal(const std::string& stop_date,
+                                     std::span<const std::string_view> lines, bool staging,
+                                     BookProgress* progress, int start) {
   if (start >= static_cast<int>(lines.size())) return "";
   PendingCarryForward = false;
   const RebuildHooks hooks = GetRebuildHooks();
@@ -136,7 +143,7 @@ std::string TBaseData::ReplayJournal(const std::string& stop_date, const TextLis
 
   for (size_t i = static_cast<size_t>(start < 0 ? 0 : start + 1); i < lines.size(); ++i) {
     if (progress) progress->Step();
-    const std::string& line = lines[i];
+    const std::string_view line = lines[i];
     if (in_data) {
       if (IsSameText(line, kDataEnd)) {
         // The record's time is on the size line after its data. A record made after the
@@ -167,9 +174,9 @@ std::string TBaseData::ReplayJournal(const std::string& stop_date, const TextLis
       }
       continue;
     }
-    size_t eq = line.find('=');
-    const std::string key = eq == std::string::npos ? line : line.substr(0, eq);
-    const std::string value = eq == std::string::npos ? "" : line.substr(eq + 1);
+    const size_t eq = line.find('=');
+    const std::string key(eq == std::string_view::npos ? line : line.substr(0, eq));
+    const std::string value(eq == std::string_view::npos ? std::string_view() : line.substr(eq + 1));
     if (IsSameText(key, "com")) {
       command = value;
     } else if (IsSameText(key, "para")) {

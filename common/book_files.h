@@ -3,6 +3,7 @@
 // Paths are system text (GBK, "\" separators) and reach the disk only through common/disk.h.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -103,6 +104,7 @@ bool LoadListFromFile(TextList& list, std::string_view file);
 // Writes the lines before the first "DB_Init_End" line (when there are any) and gives that
 // line's index; -1 and nothing written when there is none.
 int SaveInitScriptHead(const TextList& lines, std::string_view file);
+int SaveInitScriptHead(std::span<const std::string_view> lines, std::string_view file);
 // The file's bytes as upper-case hex. Throws FileError when the file cannot be read.
 std::string FileToHex(std::string_view file);
 // Creates the file with one byte per hex pair (an odd last digit ignored). A pair that is not

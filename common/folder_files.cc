@@ -161,16 +161,25 @@ bool LoadListFromFile(TextList& list, std::string_view file) {
   return true;
 }
 
-int SaveInitScriptHead(const TextList& lines, std::string_view file) {
+int SaveInitScriptHead(std::span<const std::string_view> lines, std::string_view file) {
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!IsSameText(lines[i], kInitEndLine)) continue;
     if (i > 0) {
-      const TextList head(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(i));
-      SaveText(JoinLines(head), file);
+      std::string head;
+      for (size_t k = 0; k < i; ++k) {
+        head += lines[k];
+        head += "\r\n";
+      }
+      SaveText(head, file);
     }
     return static_cast<int>(i);
   }
   return -1;
+}
+
+int SaveInitScriptHead(const TextList& lines, std::string_view file) {
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  return SaveInitScriptHead(views, file);
 }
 
 std::string FileToHex(std::string_view file) {

@@ -92,6 +92,8 @@ bool IsTag(std::string_view text);                      // "<...>"
 // ---- Multi-line texts ---------------------------------------------------------------
 // Splits at CR LF, lone CR and lone LF. A final line end adds no empty line.
 TextList SplitLines(std::string_view text);
+// The same lines as views of the text (for a long text read once, such as a journal).
+std::vector<std::string_view> SplitLineViews(std::string_view text);
 // Every line, the last one too, ended by CR LF.
 std::string JoinLines(const TextList& lines);
 // text, line and CR LF.
