@@ -64,11 +64,6 @@ TableIndexes::Group* TableIndexes::Index::Existing(const IndexKey& key) {
   return it == exact.end() ? nullptr : &it->second->second;
 }
 
-TableIndexes::Index::Groups::iterator TableIndexes::Index::Find(const IndexKey& key) {
-  auto it = exact.find(ExactText(key));
-  return it == exact.end() ? groups.end() : it->second;
-}
-
 void TableIndexes::Index::DropIfEmpty(const IndexKey& key) {
   auto it = exact.find(ExactText(key));
   if (it == exact.end() || !it->second->second.empty()) return;

@@ -68,7 +68,6 @@ class TableIndexes {
     // that has become empty goes.
     Group& GroupOf(const IndexKey& key);
     Group* Existing(const IndexKey& key);
-    Groups::iterator Find(const IndexKey& key);  // groups.end() when there is none
     void DropIfEmpty(const IndexKey& key);
     void Clear();
   };

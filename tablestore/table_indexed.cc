@@ -178,8 +178,9 @@ bool TBaseTable::SetFieldOfGroup(const IndexDef& def, const IndexKey& key, int i
   if (s == nullptr || !s->built || !IndexesSawEntry(*s)) return false;
   TableIndexes::Index* moving = s->Find(def);
   if (moving == nullptr) return false;
-  auto at = moving->Find(key);
-  if (at == moving->groups.end() || at->second.empty()) return false;
+  const auto found = moving->exact.find(TableIndexes::ExactText(key));
+  if (found == moving->exact.end() || found->second->second.empty()) return false;
+  const auto at = found->second;
   for (const int32_t rec : at->second) {
     if (!InChain(rec)) return false;
   }
@@ -193,7 +194,7 @@ bool TBaseTable::SetFieldOfGroup(const IndexDef& def, const IndexKey& key, int i
   // stood (a renumbering keeps the order of its groups): no search, no new node.
   const auto next = std::next(at);
   auto node = moving->groups.extract(at);
-  moving->exact.erase(TableIndexes::ExactText(key));
+  moving->exact.erase(found);
   TableIndexes::Group& recs = node.mapped();
   try {
     bool kept = true;  // false once the other indexes had to be dropped
@@ -207,12 +208,13 @@ bool TBaseTable::SetFieldOfGroup(const IndexDef& def, const IndexKey& key, int i
     }
     const TableIndexes::Group written = others.empty() ? TableIndexes::Group() : recs;
     IndexKey new_key = RecordKey(*moving, recs.front());
-    std::string new_text = TableIndexes::ExactText(new_key);
-    if (auto joined = moving->exact.find(new_text); joined != moving->exact.end()) {
-      for (const int32_t rec : recs) s->Place(joined->second->second, rec);
+    auto [slot, fresh] =
+        moving->exact.try_emplace(TableIndexes::ExactText(new_key), moving->groups.end());
+    if (!fresh) {
+      for (const int32_t rec : recs) s->Place(slot->second->second, rec);
     } else {
       node.key() = std::move(new_key);
-      moving->exact.emplace(std::move(new_text), moving->groups.insert(next, std::move(node)));
+      slot->second = moving->groups.insert(next, std::move(node));
     }
     for (TableIndexes::Index* ix : others) {
       for (const int32_t rec : written) s->Place(ix->GroupOf(RecordKey(*ix, rec)), rec);
