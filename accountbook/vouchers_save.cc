@@ -38,13 +38,6 @@ std::vector<std::string> VoucherConditions(const std::string& number, const std:
   return {"I_PZH=" + number, "I_TYPE=" + type, "I_PERIOD=" + period};
 }
 
-// Renumbers the records of one type (same text) and period (read as integers) of an open
-// table: with `remove` the voucher numbered n is deleted and the higher ones move down by
-// one; otherwise every number from n up moves up by one. The records are visited in table
-// order; moving up with `moved` given, the cursor ends on the first record that meets those
-// conditions afterwards, or past the end; the result says which. Only the records that can
-// change are visited: the index gives those of the period with numbers from n up, and a
-// period that is no number (it reads as 0) takes the whole table.
 // The vouchers of one number text in a renumbering: their index key and records.
 struct NumberGroup {
   IndexKey key;
@@ -123,6 +116,14 @@ bool RenumberByGroups(TBaseTable& t, std::vector<NumberGroup>& groups, int32_t n
   return true;
 }
 
+// Renumbers the records of one type (same text) and period (read as integers) of an open
+// table: with `remove` the voucher numbered n is deleted and the higher ones move down by
+// one; otherwise every number from n up moves up by one. Each voucher moves whole where
+// RenumberByGroups can; otherwise the records are visited in table order, to the same end.
+// Moving up with `moved` given, the cursor ends on the first record that meets those
+// conditions afterwards, or past the end; the result says which. Only the records that can
+// change are visited: the index gives those of the period with numbers from n up, and a
+// period that is no number (it reads as 0) takes the whole table.
 bool RenumberTable(TBaseTable& t, int32_t n, std::string_view type, std::string_view period,
                    bool remove, const std::vector<std::string>* moved) {
   const int type_at = t.FieldIndex("I_TYPE"), period_at = t.FieldIndex("I_PERIOD"),
