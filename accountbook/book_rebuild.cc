@@ -26,8 +26,9 @@
 
 namespace qirn {
 
-// The staging place of one rebuild and what it holds. The files are the record of the
-// staged work; the index here says which exist, in the order they run.
+// The staging place of one rebuild and what it holds. Its files and the voucher texts held
+// here are the record of the staged work; the index here says which exist, in the order they
+// run.
 struct RebuildStaging {
   enum class Kind { kNone, kVouchers, kBalances, kBaseInfo, kReports, kCarry };
   // A run of staged saves of one type and period: the highest number the book held when it
@@ -232,7 +233,7 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     // An update keeps what the stored voucher holds beyond its new text: it runs as it ran.
     if (v.fault != VoucherTextFault::kNone || v.mode == VoucherMode::kUpdate) return false;
     begin(Kind::kVouchers);
-    // A chain's files count from 1 above the highest number the book held when it began.
+    // A chain's vouchers count from 1 above the highest number the book held when it began.
     RebuildStaging::Chain& chain =
         s.chains.try_emplace({p, type}, RebuildStaging::Chain{MaxPZHNumber(type, period), {}, ""})
             .first->second;

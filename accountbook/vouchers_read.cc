@@ -22,8 +22,6 @@ namespace {
 constexpr char kHeads[] = "Pzh";
 constexpr char kLines[] = "Pz";
 constexpr char kVoucherEnd[] = "__PZ_End";
-// The most numbers one read of a run answers, empty ones in gaps included.
-constexpr int64_t kMaxRun = 100000;
 // A run is read and written this many numbers at a time: what is held besides its text stays
 // small however long the run.
 constexpr int64_t kRunBatch = 1024;
@@ -391,10 +389,9 @@ std::string TBaseData::GetPZs(const std::string& from, const std::string& to,
                               const std::string& type, const std::string& period) {
   // Numbers past the period's highest voucher of the type hold nothing to read: none is read.
   const NumberRun run = VoucherNumberRun(*this, ToInt(from), ToInt(to), type, period);
-  const int64_t lo = run.first, hi = run.last;
   // A range beyond reason is refused rather than allowed to tie up the book.
-  if (hi < lo || hi - lo >= kMaxRun) return "";
-  return WriteVoucherRun(*this, lo, hi, type, period);
+  if (run.empty() || run.size() > kMostVouchersARun) return "";
+  return WriteVoucherRun(*this, run.first, run.last, type, period);
 }
 
 std::string TBaseData::GetPZ_Fields() {

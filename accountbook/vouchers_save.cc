@@ -38,18 +38,11 @@ std::vector<std::string> VoucherConditions(const std::string& number, const std:
   return {"I_PZH=" + number, "I_TYPE=" + type, "I_PERIOD=" + period};
 }
 
-// Renumbers the records of one type (same text) and period (read as integers) of an open
-// table: with `remove` the voucher numbered n is deleted and the higher ones move down by
-// one; otherwise every number from n up moves up by one. The records are visited in table
-// order; moving up with `moved` given, the cursor ends on the first record that meets those
-// conditions afterwards, or past the end; the result says which. Only the records that can
-// change are visited: the index gives those of the period with numbers from n up, and a
-// period that is no number (it reads as 0) takes the whole table.
 // The vouchers of one number text in a renumbering: their index key and records.
 struct NumberGroup {
   IndexKey key;
   std::vector<int32_t> recs;
-  int32_t number = 0;
+  int64_t number = 0;  // wide: the largest 32-bit number still moves up by one
 };
 
 // The usual case of RenumberTable: every number in reach written as the book writes numbers,
@@ -70,15 +63,19 @@ bool RenumberByGroups(TBaseTable& t, std::vector<NumberGroup>& groups, int32_t n
     return at >= 0 && t.Fields()[static_cast<size_t>(at)].type != kTypeVar &&
            !t.Fields()[static_cast<size_t>(at)].sec;
   };
-  if (number_at < 0 || !plain(type_at) || !plain(period_at)) return false;
+  // The number too, and wide enough for every new number: a number cut short would join a
+  // group that has yet to move.
+  if (number_at < 0 || !plain(type_at) || !plain(period_at) || !plain(number_at)) return false;
+  const auto width = static_cast<size_t>(t.Fields()[static_cast<size_t>(number_at)].width);
   const std::string period_text = IntText(p);
   for (NumberGroup& g : groups) {
     g.number = ToInt(g.key[2].text);
-    if (g.number < 1 || IntText(g.number) != g.key[2].text || g.key[0].text != period_text)
+    if (g.number < 1 || IntText(g.number) != g.key[2].text || g.key[0].text != period_text ||
+        IntText(g.number + (remove ? -1 : 1)).size() > width)
       return false;
   }
   // One voucher's records, record by record (a group the indexes could not move whole).
-  auto one_by_one = [&](const NumberGroup& g, int32_t to) {
+  auto one_by_one = [&](const NumberGroup& g, int64_t to) {
     for (const int32_t rec : g.recs) {
       if (t.GoToRecord(rec)) t.SetFieldByIndex(number_at, IntText(to));
     }
@@ -119,6 +116,14 @@ bool RenumberByGroups(TBaseTable& t, std::vector<NumberGroup>& groups, int32_t n
   return true;
 }
 
+// Renumbers the records of one type (same text) and period (read as integers) of an open
+// table: with `remove` the voucher numbered n is deleted and the higher ones move down by
+// one; otherwise every number from n up moves up by one. Each voucher moves whole where
+// RenumberByGroups can; otherwise the records are visited in table order, to the same end.
+// Moving up with `moved` given, the cursor ends on the first record that meets those
+// conditions afterwards, or past the end; the result says which. Only the records that can
+// change are visited: the index gives those of the period with numbers from n up, and a
+// period that is no number (it reads as 0) takes the whole table.
 bool RenumberTable(TBaseTable& t, int32_t n, std::string_view type, std::string_view period,
                    bool remove, const std::vector<std::string>* moved) {
   const int type_at = t.FieldIndex("I_TYPE"), period_at = t.FieldIndex("I_PERIOD"),

@@ -15,8 +15,8 @@
 #include "inventory/stock_posting.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
-#include "tablestore/part_book.h"
 #include "tablestore/journal.h"
+#include "tablestore/part_book.h"
 
 namespace qirn {
 namespace {
@@ -31,6 +31,7 @@ const std::string kNoCodeOrStore = G("R=编号或仓库为空");
 const std::string kOpening = G("期初");
 constexpr char kFixedBookFile[] = "_fixeddb_.ini";
 constexpr char kFixedDbFile[] = "_fixed_db_.ini";
+constexpr char kBackupPartExt[] = ".jbk_part";  // a backup copy while it is made
 
 }  // namespace
 
@@ -149,7 +150,7 @@ std::string TJxcData::AutoBakup(const std::string& group_folder, const std::stri
   {
     // Copied under a temporary name that takes the day's name only when whole: a copy cut
     // short (a kill, a full disk) is never taken for the day's backup.
-    PartBook part(target, ".jbk_part");
+    PartBook part(target, kBackupPartExt);
     part.Clear();
     if (!CopyFileTo(source, part.part(), true) || !part.Place()) return "backup error:" + source;
   }

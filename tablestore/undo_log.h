@@ -82,9 +82,10 @@ class UndoLog {
   int BookFd(BookFile& file, int& own_fd);
 
   // While a book file holds its writes (a batch), the records of the bytes it changes are
-  // held too, and written in one piece before the book bytes they protect (WriteHeld). The
-  // header of a command still goes out before its journal record; a write of an object that
-  // is not batching has its records written at once, as ever.
+  // held too, and written before the book bytes they protect (WriteHeld): in one piece, or
+  // sooner a megabyte at a time when they grow large. The header of a command still goes out
+  // before its journal record; a write of an object that is not batching has its records
+  // written at once, as ever.
   void WriteHeld();
 
  private:

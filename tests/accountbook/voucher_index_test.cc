@@ -249,6 +249,55 @@ TEST(VoucherIndex, EveryIndexedAnswerEqualsAWalkThroughARandomRun) {
   ExpectAllAgree(rebuilt, "rebuilt");
 }
 
+// Renumbering moves whole index groups where it can and goes record by record otherwise;
+// either way the book must end as the record-by-record rule says: a stored number counts
+// when it reads as a whole number, the type matches without regard to letter case, the
+// period when it reads as the number asked, and a number moved past the largest 32-bit one
+// is written in full.
+TEST(VoucherIndex, RenumberingWritesWhatTheRecordByRecordRuleWrites) {
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::string>> heads;  // type, period, number, in table order
+    bool remove;
+    const char *number, *type, *period;
+    std::vector<std::string> want;  // "<type>/<period>/<pzh>" in table order afterwards
+  } cases[] = {
+      {"plain up", {{"0", "1", "1"}, {"0", "1", "2"}, {"1", "1", "2"}}, false, "1", "0", "1",
+       {"0/1/2", "0/1/3", "1/1/2"}},
+      {"plain down", {{"0", "1", "1"}, {"0", "1", "2"}, {"0", "1", "3"}}, true, "2", "0", "1",
+       {"0/1/1", "0/1/2"}},
+      {"past the largest 32-bit number", {{"0", "1", "2147483646"}, {"0", "1", "2147483647"}},
+       false, "2147483646", "0", "1", {"0/1/2147483647", "0/1/2147483648"}},
+      {"a number written with a zero in front", {{"0", "1", "05"}, {"0", "1", "5"}, {"0", "1", "6"}},
+       false, "5", "0", "1", {"0/1/6", "0/1/6", "0/1/7"}},
+      {"a number that is no whole number", {{"0", "1", "1.5"}, {"0", "1", "2"}}, false, "1", "0",
+       "1", {"0/1/1.5", "0/1/3"}},
+      {"letter case of the type", {{"a", "1", "1"}, {"A", "1", "2"}, {"b", "1", "1"}}, false, "1",
+       "A", "1", {"a/1/2", "A/1/3", "b/1/1"}},
+      {"a period with a zero in front", {{"0", "01", "1"}, {"0", "1", "2"}}, true, "1", "0", "1",
+       {"0/1/1"}},
+      {"a period with a space in front", {{"0", " 1", "1"}, {"0", "1", "2"}}, false, "1", "0", "1",
+       {"0/1/2", "0/1/3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VoucherTestBook b;
+    TBaseData& d = b.book;
+    {
+      TBaseTable t(d.BookFile.get());
+      ASSERT_TRUE(t.Open("Pzh"));
+      for (const auto& h : c.heads)
+        t.AppendValues({"I_TYPE=" + h[0], "I_PERIOD=" + h[1], "I_PZH=" + h[2]});
+    }
+    if (c.remove)
+      d.DeletePZH_Noop(c.number, c.type, c.period);
+    else
+      d.InsertPZH_Noop(c.number, c.type, c.period);
+    EXPECT_EQ(b.Keys("Pzh"), c.want);
+    ExpectIndexesAgree(d.BookFile.get(), "Pzh", c.name);
+  }
+}
+
 // A chain cut short by an interrupted delete (a record with next link -1 before the entry's
 // last record) must not swallow appends: each appended record is reachable, counted and
 // still there after the book is opened again.

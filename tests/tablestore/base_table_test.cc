@@ -541,6 +541,47 @@ TEST_F(TableTest, IndexesKeepTableOrderThroughInsertsAndKeyChanges) {
   EXPECT_TRUE(t_.IndexedRecords(by_kind, {}).empty());
 }
 
+// A group moved whole to a new key (a field written into each of its records) leaves every
+// index as a walk finds it: the index it moves in, another index that uses the field, a group
+// it joins, and nothing written when the field is a key field.
+TEST_F(TableTest, AGroupMovedWholeKeepsEveryIndexTrue) {
+  Fill({{"a", "k", "1"}, {"b", "j", "1"}, {"c", "k", "1"}, {"d", "k", "2"}, {"e", "k", "5"}});
+  const IndexDef by_kind = {{"I_KIND", false}, {"I_NUM", true}};
+  const IndexDef by_num = {{"I_NUM", true}};
+  const int num_at = t_.FieldIndex("I_NUM");
+  auto key = [](const char* kind, const char* num) {
+    return IndexKey{IndexPartOf(kind, false), IndexPartOf(num, true)};
+  };
+  auto walk = [&](const char* kind, const char* num) {
+    std::vector<int32_t> recs;
+    for (bool on = t_.First(); on; on = t_.Next()) {
+      if ((kind[0] == '\0' || IsSameText(t_.FieldValue("I_KIND"), kind)) &&
+          t_.FieldValue("I_NUM") == num)
+        recs.push_back(t_.RecordOffset());
+    }
+    return recs;
+  };
+  auto expect_true = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    for (const char* num : {"1", "2", "3", "5"}) {
+      EXPECT_EQ(t_.IndexedRecords(by_num, {IndexPartOf(num, true)}), walk("", num)) << num;
+      for (const char* kind : {"k", "j"})
+        EXPECT_EQ(t_.IndexedRecords(by_kind, key(kind, num)), walk(kind, num)) << kind << num;
+    }
+  };
+  expect_true("built");
+  ASSERT_TRUE(t_.SetFieldOfGroup(by_kind, key("k", "1"), num_at, "3"));
+  expect_true("k/1 moved to a key of its own");
+  ASSERT_EQ(walk("k", "3").size(), 2u);
+  ASSERT_TRUE(t_.SetFieldOfGroup(by_kind, key("k", "2"), num_at, "5"));
+  expect_true("k/2 joined k/5");
+  ASSERT_EQ(walk("k", "5").size(), 2u);
+  EXPECT_FALSE(t_.SetFieldOfGroup(by_kind, key("k", "9"), num_at, "1"));
+  EXPECT_FALSE(t_.SetFieldOfGroup(by_kind, key("k", "3"), t_.FieldIndex("I_NAME"), "x"));
+  EXPECT_EQ(Names(), "a,b,c,d,e,");
+  expect_true("refused");
+}
+
 }  // namespace
 }  // namespace qirn
 
