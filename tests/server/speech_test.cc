@@ -8,9 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +28,7 @@
 #include "server/window/main_window.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/program.h"
 
 namespace qirn {
 namespace {
@@ -172,25 +171,13 @@ std::vector<std::string> EntriesUnder(const std::string& folder) {
   return out;
 }
 
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The program, its home and temporary folders pointed at empty folders of their own: speaking
 // (the speech library starting included) writes nothing anywhere but the data folder.
 TEST(SpeechProgram, WritesNothingOutsideItsDataFolder) {
   const std::string program = ProgramFolder() + "/qirnsrv";
   ASSERT_EQ(::access(program.c_str(), X_OK), 0) << "qirnsrv is built beside the tests";
   TempDir home, tmp, data;
-  const int port = FreeLoopbackPort();
+  const int port = FreePort();
   const std::string ports = "0," + std::to_string(port) + ",0,0";
   // The child's whole environment: nothing of this process's sound or runtime settings.
   std::vector<std::string> env = {"HOME=" + home.path(), "TMPDIR=" + tmp.path(),
