@@ -64,6 +64,7 @@ class Server:
                 return
             except OSError:
                 time.sleep(0.1)
+        self.stop()  # neither the program nor its data folder outlives a failed start
         raise RuntimeError("the server did not start")
 
     def stop(self):
