@@ -4,7 +4,6 @@
 // writing anything outside its data folder.
 #include "server/operator/speech.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -182,27 +181,9 @@ TEST(SpeechProgram, WritesNothingOutsideItsDataFolder) {
   // The child's whole environment: nothing of this process's sound or runtime settings.
   std::vector<std::string> env = {"HOME=" + home.path(), "TMPDIR=" + tmp.path(),
                                   "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::execle(program.c_str(), program.c_str(), "--data", data.path().c_str(), "--ports",
-             ports.c_str(), "--bind", "127.0.0.1", static_cast<char*>(nullptr), envp.data());
-    ::_exit(127);
-  }
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stop{pid};
+  Program p(program, data.path(), ports, &env);
+  ASSERT_GT(p.pid, 0);
+  p.DrainOutput();
   httplib::Client c("127.0.0.1", port);
   auto get = [&](const std::string& path, const Form& form) {
     auto r = c.Get(path + "?" + FormBody(form));
@@ -220,10 +201,8 @@ TEST(SpeechProgram, WritesNothingOutsideItsDataFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(get("/get_mySpeak", {{"filename", name}}).substr(0, 4), "RIFF");
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  stop.pid = -1;
+  ::kill(p.pid, SIGTERM);
+  const int status = p.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(EntriesUnder(home.path()), std::vector<std::string>{});
   EXPECT_EQ(EntriesUnder(tmp.path()), std::vector<std::string>{});
