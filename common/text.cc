@@ -59,13 +59,7 @@ std::string FoldedText(std::string_view text) {
 }
 
 bool HoldsText(std::string_view text, std::string_view part) {
-  if (part.empty()) return true;
-  // Walks the text by character: a lead byte (0x81 and up) and its second byte are one.
-  for (size_t i = 0; i + part.size() <= text.size();) {
-    if (text.compare(i, part.size(), part) == 0) return true;
-    i += static_cast<unsigned char>(text[i]) >= 0x81 && i + 1 < text.size() ? 2 : 1;
-  }
-  return false;
+  return FindGbkText(text, part) != std::string_view::npos;
 }
 
 // ---- Trimming --------------------------------------------------------------------

@@ -1,8 +1,9 @@
-// Helpers shared by the tests: a temporary folder removed afterwards.
+// Helpers shared by the tests: a temporary folder removed afterwards, and bytes shown as hex.
 #pragma once
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace qirn {
 
@@ -23,5 +24,13 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The bytes of `s` as lower-case hex, two digits each.
+inline std::string Hex(std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : s) (out += kHex[c >> 4]) += kHex[c & 15];
+  return out;
+}
 
 }  // namespace qirn

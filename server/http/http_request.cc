@@ -126,23 +126,7 @@ std::vector<HttpField> ParseFormFields(std::string_view form_text,
 }
 
 std::vector<HttpField> ParseFormFields(std::string_view form_text) {
-  std::vector<HttpField> out;
-  size_t pos = 0;
-  while (pos <= form_text.size()) {
-    size_t amp = form_text.find('&', pos);
-    if (amp == std::string_view::npos) amp = form_text.size();
-    std::string_view part = form_text.substr(pos, amp - pos);
-    if (!part.empty()) {
-      size_t eq = part.find('=');
-      if (eq == std::string_view::npos) {
-        out.push_back({UrlDecodeBytes(part), ""});
-      } else {
-        out.push_back({UrlDecodeBytes(part.substr(0, eq)), UrlDecodeBytes(part.substr(eq + 1))});
-      }
-    }
-    pos = amp + 1;
-  }
-  return out;
+  return ParseFormFields(form_text, [](size_t) {});
 }
 
 void ConvertFieldsFromUtf8(std::vector<HttpField>& fields) {

@@ -8,6 +8,7 @@
 #include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/packed_file.h"
 #include "server/dispatch/book_management.h"
 #include "server/dispatch/book_pool.h"
@@ -48,7 +49,7 @@ TextList FindUserNumbers(const std::string& data_root, std::string_view text) {
   if (text.empty()) return names;
   for (const DirEntry& e : ListDir(JoinPath(data_root, "userdata"))) {
     if (!e.is_dir || e.name.empty() || e.name[0] == '.') continue;
-    if (e.name.find(text) != std::string::npos) names.push_back(e.name);
+    if (FindGbkText(e.name, text) != std::string_view::npos) names.push_back(e.name);
   }
   SortByTextOrder(names);
   return names;

@@ -64,6 +64,7 @@ class Server:
                 return
             except OSError:
                 time.sleep(0.1)
+        self.stop()  # neither the program nor its data folder outlives a failed start
         raise RuntimeError("the server did not start")
 
     def stop(self):
@@ -103,11 +104,23 @@ class Browser:
         for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                   "--window-size=%d,%d" % (width, height), "--lang=zh-CN"):
             options.add_argument(a)
-        self.d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+        # Chromium's own scratch files (its singleton lock and socket) go to a folder of this
+        # browser's, removed when it quits.
+        self.tmp = tempfile.mkdtemp(prefix="qirn_chromium_")
+        try:
+            self.d = webdriver.Chrome(
+                service=Service("/usr/bin/chromedriver", env=dict(os.environ, TMPDIR=self.tmp)),
+                options=options)
+        except BaseException:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            raise
         self.d.set_page_load_timeout(30)
 
     def quit(self):
-        self.d.quit()
+        try:
+            self.d.quit()
+        finally:
+            shutil.rmtree(self.tmp, ignore_errors=True)
 
     def el(self, css, timeout=10):
         from selenium.webdriver.common.by import By

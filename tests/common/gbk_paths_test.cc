@@ -26,13 +26,6 @@ std::vector<std::string> MarkCharacters() {
   return out;
 }
 
-std::string Hex(std::string_view s) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) (out += kHex[c >> 4]) += kHex[c & 15];
-  return out;
-}
-
 TEST(GbkPaths, NamesEndingInAMarkByteStayInTheirFolder) {
   TempDir t;
   const std::string root = JoinPath(t.path(), "userdata");

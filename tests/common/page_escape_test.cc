@@ -17,13 +17,6 @@
 namespace qirn {
 namespace {
 
-std::string Hex(std::string_view s) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) (out += kHex[c >> 4]) += kHex[c & 15];
-  return out;
-}
-
 // Every text the table tries.
 std::vector<std::string> Values() {
   std::vector<std::string> out;

@@ -30,7 +30,6 @@ inline std::string RunCommand(const std::string& cmd, int* status) {
   return out;
 }
 
-// Dumps a workbook through xlrd with formats: one line per fact, UTF-8.
 // Rows of the first sheet as xlrd reads them: cells joined by "|", rows by "\n" (UTF-8).
 inline std::string XlrdRows(const std::string& dir, const std::string& xls) {
   const std::string script = dir + "/rows.py", out = dir + "/rows.txt";
@@ -46,6 +45,7 @@ inline std::string XlrdRows(const std::string& dir, const std::string& xls) {
   return ReadWholeFile(out);
 }
 
+// Dumps a workbook through xlrd with formats: one line per fact, UTF-8.
 inline constexpr const char* kXlrdDump = R"PY(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)

@@ -221,6 +221,9 @@ TEST_F(Menu, PhoneTestsPrintTheLinkAndItsCodeAndTheFinderListsNumbers) {
   EXPECT_THAT(said_, ElementsAre("1001", "2101", "A10b"));
   EXPECT_THAT(FindUserNumbers(dir_.path(), "a10"), ElementsAre());
   EXPECT_THAT(FindUserNumbers(dir_.path(), ""), ElementsAre());
+  // A letter is matched as a character, never as the second byte of one ("丄" is 0x81 0x41).
+  Put(At("userdata\\" + G("丄") + "\\x"));
+  EXPECT_THAT(FindUserNumbers(dir_.path(), "A"), ElementsAre("A10b"));
   // A part of a number chooses the one folder that holds it.
   said_.clear();
   EXPECT_TRUE(RunMenuCommand(*window_, "userfolder 300", console_));

@@ -8,17 +8,11 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "node_script.h"
+#include "test_support.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {
 namespace {
-
-std::string Hex(std::string_view s) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : s) (out += kHex[c >> 4]) += kHex[c & 15];
-  return out;
-}
 
 // Runs every page's script blocks in a stub browser and compares the values named in
 // cases.txt ("<page>\t<check>\t<hex of the raw text>") with the browser's reading of the text.

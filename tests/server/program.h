@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qirn {
 
@@ -31,7 +32,13 @@ inline int FreePort() {
 // The program started on a data folder, its standard output read line by line.
 class Program {
  public:
-  Program(const std::string& program, const std::string& data, const std::string& ports) {
+  // `env`, when given, is the child's whole environment; otherwise it has this process's.
+  Program(const std::string& program, const std::string& data, const std::string& ports,
+          const std::vector<std::string>* env = nullptr) {
+    std::vector<std::string> env_texts = env ? *env : std::vector<std::string>();
+    std::vector<char*> envp;
+    for (std::string& e : env_texts) envp.push_back(e.data());
+    envp.push_back(nullptr);
     int out[2];
     if (::pipe(out) != 0) return;
     pid = ::fork();
@@ -39,8 +46,13 @@ class Program {
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
-      ::execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--ports", ports.c_str(),
-              "--bind", "127.0.0.1", static_cast<char*>(nullptr));
+      if (env) {
+        ::execle(program.c_str(), program.c_str(), "--data", data.c_str(), "--ports",
+                 ports.c_str(), "--bind", "127.0.0.1", static_cast<char*>(nullptr), envp.data());
+      } else {
+        ::execl(program.c_str(), program.c_str(), "--data", data.c_str(), "--ports",
+                ports.c_str(), "--bind", "127.0.0.1", static_cast<char*>(nullptr));
+      }
       ::_exit(127);
     }
     ::close(out[1]);

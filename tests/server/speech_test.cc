@@ -4,13 +4,10 @@
 // writing anything outside its data folder.
 #include "server/operator/speech.h"
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +27,7 @@
 #include "server/window/main_window.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/program.h"
 
 namespace qirn {
 namespace {
@@ -172,50 +170,20 @@ std::vector<std::string> EntriesUnder(const std::string& folder) {
   return out;
 }
 
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
-
 // The program, its home and temporary folders pointed at empty folders of their own: speaking
 // (the speech library starting included) writes nothing anywhere but the data folder.
 TEST(SpeechProgram, WritesNothingOutsideItsDataFolder) {
   const std::string program = ProgramFolder() + "/qirnsrv";
   ASSERT_EQ(::access(program.c_str(), X_OK), 0) << "qirnsrv is built beside the tests";
   TempDir home, tmp, data;
-  const int port = FreeLoopbackPort();
+  const int port = FreePort();
   const std::string ports = "0," + std::to_string(port) + ",0,0";
   // The child's whole environment: nothing of this process's sound or runtime settings.
   std::vector<std::string> env = {"HOME=" + home.path(), "TMPDIR=" + tmp.path(),
                                   "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    ::execle(program.c_str(), program.c_str(), "--data", data.path().c_str(), "--ports",
-             ports.c_str(), "--bind", "127.0.0.1", static_cast<char*>(nullptr), envp.data());
-    ::_exit(127);
-  }
-  struct Stop {
-    pid_t pid;
-    ~Stop() {
-      if (pid <= 0) return;
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } stop{pid};
+  Program p(program, data.path(), ports, &env);
+  ASSERT_GT(p.pid, 0);
+  p.DrainOutput();
   httplib::Client c("127.0.0.1", port);
   auto get = [&](const std::string& path, const Form& form) {
     auto r = c.Get(path + "?" + FormBody(form));
@@ -233,10 +201,8 @@ TEST(SpeechProgram, WritesNothingOutsideItsDataFolder) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(get("/get_mySpeak", {{"filename", name}}).substr(0, 4), "RIFF");
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  stop.pid = -1;
+  ::kill(p.pid, SIGTERM);
+  const int status = p.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(EntriesUnder(home.path()), std::vector<std::string>{});
   EXPECT_EQ(EntriesUnder(tmp.path()), std::vector<std::string>{});
