@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "common/cp936.h"
@@ -144,7 +145,7 @@ std::string LoadResText(std::string_view name) {
     out += "\r\n";
     // CR LF, a lone CR or a lone LF each end one line.
     pos = (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ? end + 2
-                                                                                  : end + 1;
+                                                                                   : end + 1;
   }
   return out;
 }
@@ -153,6 +154,16 @@ bool SaveResToFile(std::string_view name, std::string_view file) {
   std::string bytes;
   if (!LoadResBytes(name, bytes)) return false;
   return WriteWholeFile(file, bytes);
+}
+
+bool PlaceResFile(std::string_view name, std::string_view file) {
+  if (FileExists(file)) return true;
+  static std::atomic<unsigned> made{0};
+  const std::string part = std::string(file) + ".part" + std::to_string(::getpid()) + "_" +
+                           std::to_string(made.fetch_add(1));
+  if (SaveResToFile(name, part) && RenameNoReplace(part, file)) return true;
+  DeleteFileAt(part);
+  return FileExists(file);
 }
 
 bool LoadResStream(std::string_view name, std::string& stream) {

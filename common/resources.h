@@ -23,6 +23,10 @@ std::string LoadResText(std::string_view name);
 // Writes the resource's bytes to the file (system path), replacing it; false when missing or
 // not written.
 bool SaveResToFile(std::string_view name, std::string_view file);
+// Writes the resource to the file when the file is missing, whole or not at all: under a name
+// of its own first, then named, never replacing a file (a request served beside it meanwhile
+// finds no half file). True when the file is there afterwards.
+bool PlaceResFile(std::string_view name, std::string_view file);
 // The resource's bytes in `stream` (from its start); false when missing.
 bool LoadResStream(std::string_view name, std::string& stream);
 

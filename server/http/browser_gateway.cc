@@ -58,7 +58,7 @@ std::string GetImageFile(HttpHost& window, std::string_view path) {
   if (!FileExists(file)) {
     ForceDirectories(folder);
     size_t dot = name.rfind('.');
-    SaveResToFile(name.substr(0, dot), file);
+    PlaceResFile(name.substr(0, dot), file);
   }
   return file;
 }

@@ -188,7 +188,7 @@ void StaticFile(TWebFun& web, const HttpRequest& request, HttpReply& reply) {
   if (IsSafeName(name) && !IsSameText(ext, "html") && !IsSameText(ext, "htm") &&
       !FileExists(reply.file_path) && ResourceExists(name)) {
     ForceDirectories(web.web_root());
-    SaveResToFile(name, reply.file_path);
+    PlaceResFile(name, reply.file_path);
   }
 }
 

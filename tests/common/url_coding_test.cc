@@ -108,6 +108,15 @@ TEST(Resources, FoundByNameInAnyCaseAndMissingReadsEmpty) {
   EXPECT_FALSE(LoadResStream("nosuch", bytes));
   EXPECT_FALSE(SaveResToFile("nosuch", JoinPath(t.path(), "x")));
   EXPECT_FALSE(FileExists(JoinPath(t.path(), "x")));
+  // Placed only where missing, whole, with no working copy left beside it.
+  const std::string placed = JoinPath(t.path(), "placed.png");
+  EXPECT_TRUE(PlaceResFile("logo", placed));
+  EXPECT_EQ(ReadWholeFile(placed), std::string("\x89PNG\0x", 6));
+  WriteWholeFile(placed, "kept");
+  EXPECT_TRUE(PlaceResFile("logo", placed));
+  EXPECT_EQ(ReadWholeFile(placed), "kept");
+  EXPECT_FALSE(PlaceResFile("nosuch", JoinPath(t.path(), "y")));
+  for (const DirEntry& e : ListDir(t.path())) EXPECT_EQ(e.name.find(".part"), std::string::npos);
   EXPECT_EQ(LoadResText("..\\resources\\D_Seed"), "");  // a name never leaves the folder
   SetResourceFolder("");
 }
