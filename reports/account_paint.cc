@@ -348,9 +348,9 @@ class LedgerPage {
     }
     const std::string al = SemicolonValueOf("Al", keys);
     const bool one_line = StrIsOne(SemicolonValueOf("St", keys));
-    const int row_number = (page_ - 1) * std::max(1, g_.rows_per_page) + line_index + 1;
     if (al == "1234" || IsSameText(g_.Field(col), "<sno>")) {
-      DrawTextCentred(c_, x1, y1, IntText(row_number), h, w);
+      // The running number of the row, or in salary-bar mode of the record.
+      DrawTextCentred(c_, x1, y1, IntText(lines_[static_cast<size_t>(line_index)].row + 1), h, w);
     } else if (al == "3") {
       DrawAmountInGrid(c_, x1, y1, StrIsOne(SemicolonValueOf("RMB", keys)), colours_, text, digit_, h, w);
     } else if (al == "20") {
