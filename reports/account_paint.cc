@@ -20,6 +20,8 @@ constexpr int kMarginMm = 3;       // 0.3 mm inside a cell
 constexpr int kUnderlineMm = 3;    // the title's lines: 0.3 mm thick,
 constexpr int kUnderlineGapMm = 9; // the second 0.9 mm below the first
 constexpr int kPageBoxMm = 250;    // the page box is 25 mm wide
+// The keys a value's style prefix ("FsB=1;Al=1==合计") may set over its column's.
+const char* const kValueKeys[] = {"Fn", "Sz", "St", "Cl", "FsB", "FsI", "FsU", "Al"};
 
 // A font from ";"-separated keys over its defaults.
 Font KeysFont(std::string_view keys, const char* name, int size, bool colours) {
@@ -335,9 +337,13 @@ class LedgerPage {
     std::string text = raw;
     const size_t prefix = raw.find("==");
     if (prefix != std::string::npos) {
-      // The value's own keys override the column's.
+      // The value's own font and alignment keys override the column's; its number forms stay
+      // the column's.
       for (const std::string& pair : SplitStr(";", raw.substr(0, prefix))) {
-        if (!pair.empty()) keys = SetSemicolonNameValue(LineName(pair), LineValue(pair), keys);
+        const std::string_view key = LineName(pair);
+        if (std::any_of(std::begin(kValueKeys), std::end(kValueKeys),
+                        [&](const char* k) { return IsSameText(key, k); }))
+          keys = SetSemicolonNameValue(key, LineValue(pair), keys);
       }
       text = raw.substr(prefix + 2);
     }
