@@ -91,7 +91,7 @@ void TR_AccGrid::DragTo(int x, int y) {
     case 3: caption_height = size; break;
     case 4:
       row_height = size;
-      rows_per_page = std::clamp((page_height - top - caption_height - row_height) / row_height, 2, 1000);
+      rows_per_page = std::clamp(RowRoom() / row_height, 2, 1000);
       rows = rows_per_page + 1;
       break;
   }

@@ -99,6 +99,11 @@ class TR_AccGrid : public TR_AccUnit {
   // and the page count follow.
   void LayoutColumnSets();
   void CountPages();
+  // The height a page has for its rows: below the top, the title, the sub-title and the
+  // caption row, one row's height kept free at the foot.
+  int RowRoom() const {
+    return page_height - top - head0_height - head1_height - caption_height - row_height;
+  }
   int RowCount() const { return data ? static_cast<int>(data->size()) : 0; }
 
   // ---- Designer (account_designer.cc): one page of one column set, drawn at the origin and

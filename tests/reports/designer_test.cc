@@ -146,7 +146,8 @@ TEST(AccountDesigner, SelectDragAndStyleTheShownColumns) {
   g.BeginDrag();
   g.DragTo(400, 620);
   EXPECT_EQ(g.row_height, 80);
-  EXPECT_EQ(g.rows_per_page, (2970 - 100 - 80 - 80) / 80);
+  // The rows fit below the title (100), the sub-title (260) and the captions, a row free.
+  EXPECT_EQ(g.rows_per_page, (2970 - 100 - 100 - 260 - 80 - 80) / 80);
   EXPECT_EQ(g.SetRowValues("i_mem=a\r\ni_date=d\r\n"), "d\ta\t\t");
   ASSERT_TRUE(g.SelectAt(400, 500));  // the second column's caption
   EXPECT_EQ(g.sel_row, -1);
