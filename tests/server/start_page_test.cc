@@ -136,7 +136,7 @@ TEST(StartPagePicture, TheWindowsPageHasItsBuiltInPicturesAndLogsABrokenOne) {
   const RgbImage page = ReadPng(ReadWholeFile(file));
   ASSERT_EQ(page.width, 800);
   ASSERT_EQ(page.height, 480);
-  CopyFileTo(file, JoinPath(std::filesystem::current_path().string(), "start_page.png"), true);
+  CopyFileTo(file, JoinPath(std::filesystem::current_path().string(), "start_page.png"), false);
   EXPECT_EQ(log().find(G("[缺少资源]")), std::string::npos) << log();
 
   // The logo (150 by 40) at the top centre: its green square, with the page showing through
