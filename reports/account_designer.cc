@@ -134,6 +134,19 @@ int TR_AccGrid::SelectedRowIndex() const {
   return index < RowCount() ? index : -1;
 }
 
+Rect TR_AccGrid::SelectedCellRect() const {
+  if (!selected || sel_row < kTitleRow) return {};
+  const PageLines l = LinesOf(*this);
+  const size_t band = static_cast<size_t>(sel_row - kTitleRow);
+  if (band + 1 >= l.y.size()) return {};
+  if (sel_row < kCaptionRow) return {l.x.front(), l.y[band], l.x.back(), l.y[band + 1]};
+  for (int k = 0; k < set_count; ++k) {
+    if (set_cols[static_cast<size_t>(k)] != sel_col) continue;
+    return {l.x[static_cast<size_t>(k)], l.y[band], l.x[static_cast<size_t>(k) + 1], l.y[band + 1]};
+  }
+  return {};  // the selected column is not in the shown column set
+}
+
 std::string TR_AccGrid::SelectedItemText() const {
   return sel_col >= 0 && sel_col < cols ? Caption(sel_col) : "";
 }

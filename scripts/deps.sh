@@ -8,6 +8,7 @@ pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-de
       libfreetype-dev fonts-wqy-microhei sox libqrencode-dev zbar-tools
       fonts-arphic-uming fonts-arphic-ukai
       libcairo2-dev libfontconfig-dev poppler-utils
+      libcups2-dev cups-daemon
       chromium chromium-driver python3-selenium libjs-jquery nodejs)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -163,6 +163,9 @@ void BackupAllBooks(MenuContext& c) {
 
 void StopServersItem(MenuContext& c) { c.w.StopServers(); }
 
+// The status lines held so far are dropped: they never reach the day's log file.
+void ClearHeldLog(MenuContext& c) { c.w.log().Clear(); }
+
 // ---- 功能2 ----
 
 // The usage of "/jxc_info" for another program's author, one text an item of "外部接口";
@@ -410,6 +413,7 @@ const MenuItem kMenu[] = {
     {"userfolder", "打开文件夹", &OpenUserFolder},
     {"backupall", "所有帐套备份", &BackupAllBooks},
     {"stopservers", "关闭服务", &StopServersItem},
+    {"clearlog", "显示Addmsg()数据", &ClearHeldLog, true},
     // 功能2
     {"jxcroot", "选择进销存目录", &ChooseInventoryRoot},
     // 外部接口 (a hidden menu): the usage of "/jxc_info"

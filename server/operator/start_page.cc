@@ -50,9 +50,16 @@ RgbImage DefaultTile() {
   return tile;
 }
 
-bool LoadJpegResource(std::string_view name, RgbImage& out) {
+// One of the page's pictures. One that is missing, or is no JPEG, is logged as a missing
+// resource and the page is drawn without it.
+RgbImage PagePicture(std::string_view name) {
+  RgbImage picture;
   std::string bytes;
-  return LoadResBytes(name, bytes) && DecodeJpeg(bytes, out);
+  if (!LoadResBytes(name, bytes) || !DecodeJpeg(bytes, picture)) {
+    ReportMissingResource(name);
+    return {};
+  }
+  return picture;
 }
 
 }  // namespace
@@ -140,10 +147,7 @@ TextList StartPageLines(std::string_view local_ip) {
 
 bool WriteStartPage(MainWindow& window, int w, int h) {
   StartPage page;
-  RgbImage background, logo;
-  LoadJpegResource("start_bk", background);
-  LoadJpegResource("start_logo", logo);
-  page.SetImages(std::move(background), std::move(logo));
+  page.SetImages(PagePicture("start_bk"), PagePicture("start_logo"));
   page.Resize(w, h);
   page.SetLines(StartPageLines(window.local_ip()));
   return WritePngFile(page.Paint(), JoinPath(window.data_root(), "start_page.png"));

@@ -230,6 +230,25 @@ TEST_F(Menu, PhoneTestsPrintTheLinkAndItsCodeAndTheFinderListsNumbers) {
   EXPECT_THAT(said_, ElementsAre(DiskPath(At("userdata\\3000"))));
 }
 
+TEST_F(Menu, HeldLogLinesAreDroppedWithoutReachingTheDayFile) {
+  Open(false);
+  EXPECT_FALSE(RunMenuCommand(*window_, "clearlog", console_));  // a developer item
+  Open(true);
+  window_->log().Flush();  // what start-up logged goes to the file
+  window_->Addmsg(G("丢弃的行"));
+  for (const std::string& item : {std::string("clearlog"), G("显示Addmsg()数据")}) {
+    window_->Addmsg(G("丢弃的行"));
+    EXPECT_TRUE(RunMenuCommand(*window_, item, console_)) << item;
+    EXPECT_TRUE(window_->log().Held().empty()) << item;
+  }
+  window_->Addmsg(G("留下的行"));
+  window_->log().Flush();
+  const std::string file = ReadWholeFile(window_->log().CurrentFileName());
+  EXPECT_THAT(file, HasSubstr(G("留下的行")));
+  EXPECT_THAT(file, Not(HasSubstr(G("丢弃的行"))));
+  EXPECT_THAT(MenuHelp(*window_), HasSubstr("clearlog  " + G("显示Addmsg()数据")));
+}
+
 TEST_F(Menu, SampleOnlyUsersAreRemovedAndLargeBooksListed) {
   Open(true);
   window_->SetPublicServer(true);
