@@ -11,9 +11,9 @@ function wx_form(pairs) {
   for (var i = 0; i < pairs.length; i++) out.push(encodeURIComponent(pairs[i][0]) + "=" + encodeURIComponent(pairs[i][1] == null ? "" : pairs[i][1]));
   return out.join("&");
 }
-// 服务器的回答是 UTF-8 的 URL 编码。
+// 服务器的回答是 UTF-8 的 URL 编码；空格、"+"、"=" 这些分隔符原样留着，"+" 就是 "+"。
 function wx_decode(text) {
-  try { return decodeURIComponent(text.replace(/\+/g, " ")); } catch (e) { return text; }
+  try { return decodeURIComponent(text); } catch (e) { return text; }
 }
 // 向路径 path 发一个 POST，done(回答文本)。
 function wx_post(path, pairs, done) {
