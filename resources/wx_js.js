@@ -71,7 +71,8 @@ function wx_el(id) { return document.getElementById(id); }
 function wx_page(path, more) {
   var pairs = [["gpname", wx_val("gpname")], ["dbname", wx_val("dbname")], ["op", wx_val("op") || wx_val("sys_op")],
                ["pass", wx_val("pass") || wx_val("sys_op_pass")], ["period", wx_val("period") || wx_val("SYS_period")],
-               ["ym", wx_val("ym")], ["months", wx_val("months")], ["onepz", wx_val("onepz")], ["org", wx_val("org") || wx_val("sys_org")]];
+               ["ym", wx_val("ym")], ["months", wx_val("months")], ["onepz", wx_val("onepz")], ["org", wx_val("org") || wx_val("sys_org")],
+               ["SYS_KM_XJ", wx_val("SYS_KM_XJ")], ["SYS_KM_YHCK", wx_val("SYS_KM_YHCK")]];
   return path + "?" + wx_form(pairs.concat(more || []));
 }
 function wx_go(path, more) { location.href = wx_page(path, more); }

@@ -45,6 +45,12 @@ class PhonePages(wc.AccountingPages):
     def voucher(self, group, book, no=1):
         return self.voucher_lines(self.proc(group, book, "GetPZ", [("pzh", str(no)), ("pztype", "0"), ("period", "1")]))
 
+    def fill_lines(self, b, lines):
+        """Voucher lines on the voucher page: (account, debit, credit)."""
+        for i, (account, debit, credit) in enumerate(lines):
+            self.pick_subject(b, i, account)
+            b.type("#pz_j_%d" % i if debit else "#pz_d_%d" % i, debit or credit)
+
     def fits(self, b, shot):
         """The page is as wide as the phone, ran without script errors, and is photographed."""
         inner, wide = b.d.execute_script("return [window.innerWidth, document.documentElement.scrollWidth]")
@@ -83,10 +89,7 @@ class PhonePages(wc.AccountingPages):
         kept = typed.replace("\t", " ")  # a tab would split the voucher's line: it becomes a blank
         b.click("#t_pz")
         b.d.execute_script("arguments[0].value = arguments[1]", b.el("#pz_mem_0"), typed)
-        self.pick_subject(b, 0, "140301")
-        b.type("#pz_j_0", "80")
-        self.pick_subject(b, 1, "6001")
-        b.type("#pz_d_1", "80")
+        self.fill_lines(b, [("140301", "80", ""), ("6001", "", "80")])
         b.click("#pz_save")
         b.wait_text("#dlg_info_msg", "第1号")
         self.assertEqual([l["I_MEM"] for l in self.voucher(g, book)], [kept, kept])
@@ -242,9 +245,7 @@ class PhonePages(wc.AccountingPages):
         for n, (lines, date, warning) in enumerate(cases, 1):
             b.d.get(main)
             b.click("#t_pz")
-            for i, (account, debit, credit) in enumerate(lines):
-                self.pick_subject(b, i, account)
-                b.type("#pz_j_%d" % i if debit else "#pz_d_%d" % i, debit or credit)
+            self.fill_lines(b, lines)
             if date:
                 b.click("#pz_date")
                 box = b.el("#dlg_date_v")
