@@ -186,7 +186,7 @@ function wx_report_tables(t) {
       var cells = "", any = false;
       for (var c = halves[k][0]; c < halves[k][1] && c < rows[r].cells.length; c++) {
         var td = rows[r].cells[c], txt = td.textContent.trim(), al = td.getAttribute("align"), num = al == "right" && r > 0;
-        if (num && /^-?\d+(\.\d+)?$/.test(txt)) txt = wx_money(txt) || txt;
+        if (num && /^-?[\d,]+(\.\d+)?$/.test(txt)) txt = wx_money(txt.replace(/,/g, "")) || txt;
         cells += '<td' + (num ? ' class="num"' : al == "center" && r > 0 ? ' class="mid"' : '') + '>' + wx_html(txt) + '</td>';
         any = any || txt != "";
       }
