@@ -23,7 +23,7 @@ function setCookie(name, value) {
 }
 
 // ---- 与服务器的往来 ----
-function office_decode(t) { try { return decodeURIComponent(String(t).replace(/\+/g, " ")); } catch (e) { return t; } }
+function office_decode(t) { try { return decodeURIComponent(String(t)); } catch (e) { return t; } }
 // 以 "=" 分段的命令：整段文本作为请求体。
 function ajax(command, text, done) {
   $.ajax({ url: "/ajax_" + command, type: "POST", data: encodeURIComponent(text), dataType: "text",
