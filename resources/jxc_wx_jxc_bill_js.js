@@ -11,6 +11,7 @@ function jxc_kind_group(name) {
 function jxc_kind_tab(name) { var g = jxc_kind_group(name); return g == "进货" ? "tab_in" : g == "销售" ? "tab_out" : "tab_stock"; }
 function jxc_kind_options(selected, first) {
   var h = first || "";
+  if (selected && selected != "全部" && !jxc_kind_group(selected)) h += '<option value="' + wx_html(selected) + '" selected>' + wx_html(selected) + '</option>';
   for (var i = 0; i < jxc_kinds.length; i++) {
     h += '<optgroup label="' + jxc_kinds[i][0] + '">';
     for (var k = 0; k < jxc_kinds[i][1].length; k++) {

@@ -253,15 +253,14 @@ function upload_icon(input, box) {
   var f = input.files[0];
   if (!f) return;
   var data = new FormData(); data.append("file", f);
-  upload_ico = 1;
   $.ajax({ url: "/folder/_uploadfile_?" + $.param({ up_name: sys_operator, ico: 1 }), type: "POST", data: data, processData: false, contentType: false, dataType: "text",
            success: function (r) {
-             upload_ico = 0; input.value = ""; r = office_decode(r);
+             input.value = ""; r = office_decode(r);
              if (r != "OK") { msg_box(r || "照片没有上传"); return; }
              var ext = f.name.substring(f.name.lastIndexOf(".") + 1).toLowerCase();
              box.close(); show_my_icon("(ico)" + sys_operator + "$__myico__." + ext + "?t=" + new Date().getTime());
            },
-           error: function () { upload_ico = 0; input.value = ""; msg_box("照片没有上传"); } });
+           error: function () { input.value = ""; msg_box("照片没有上传"); } });
 }
 // 管理员的单位和员工设置：单位名称、员工的名称和密码、谁是管理员。
 var staff_bad_names = ["大厅", "财务", "进销存"];
