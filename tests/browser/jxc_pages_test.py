@@ -208,7 +208,7 @@ class InventoryPages(suite.Pages):
         row = b.wait_text("#stock_table .stock_row", "啤酒")[0]
         self.assertEqual([c.text for c in row.find_elements("css selector", "td")],
                          ["A001 啤酒", "总仓", "120", "瓶", "12.8", "1536.00"])
-        b.shot("jxc_stock.png")
+        b.shot("jxc_stock_375.png")
         b.click("#tab_rep")
         self.assertTrue(b.el("#rep_title").text.startswith("进销存汇总（"))
         self.assertEqual(b.el("#rep_year").get_attribute("value"), YEAR)
