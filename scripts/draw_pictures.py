@@ -41,14 +41,14 @@ def save(s, name):
     s.write_to_png(os.path.join(OUT, name))
 
 
-def logo(name, h):
-    w = h * 3
+def logo(name, h, mark="账", title="云帐务", rgb=(0.10, 0.68, 0.10), dark=(0.10, 0.45, 0.10)):
+    w = h * (len(title) + 3) // 2
     s, c = canvas(w, h)
     rounded(c, 1, 1, h - 2, h - 2, h * 0.2)
-    c.set_source_rgb(0.10, 0.68, 0.10)
+    c.set_source_rgb(*rgb)
     c.fill()
-    text(c, "账", h / 2, h / 2, h * 0.6)
-    text(c, "云帐务", h + (w - h) / 2, h / 2, h * 0.45, (0.10, 0.45, 0.10))
+    text(c, mark, h / 2, h / 2, h * 0.6)
+    text(c, title, h + (w - h) / 2, h / 2, h * 0.45, dark)
     save(s, name)
 
 
@@ -244,10 +244,12 @@ def main():
     logo("web_logo.png", 40)
     logo("web_logo_m.png", 30)
     public_account()
-    # The inventory pages under /jxc/wx/ read their pictures as "jxc_" resources.
-    for name in ("web_logo", "web_logo_m", "wx_gzh"):
-        with open(os.path.join(OUT, name + ".png"), "rb") as f, open(os.path.join(OUT, "jxc_%s_png.png" % name), "wb") as g:
-            g.write(f.read())
+    # The inventory pages under /jxc/wx/ read their pictures as "jxc_" resources: a logo of their
+    # own, the public account as the accounting pages have it.
+    for name, h in (("jxc_web_logo_png.png", 40), ("jxc_web_logo_m_png.png", 30)):
+        logo(name, h, "货", "云进销存", (0.95, 0.55, 0.10), (0.70, 0.35, 0.05))
+    with open(os.path.join(OUT, "wx_gzh.png"), "rb") as f, open(os.path.join(OUT, "jxc_wx_gzh_png.png"), "wb") as g:
+        g.write(f.read())
     icon("set.png", gear)
     icon("del.png", cross)
     icon("download.png", arrow_down((0.15, 0.55, 0.85)))
