@@ -133,6 +133,9 @@ void MainWindow::SetShutdownWork(std::function<void()> work) { shutdown_work_ = 
 void MainWindow::SetBillTemplateCheck(std::function<void()> check) {
   bill_template_check_ = std::move(check);
 }
+void MainWindow::SetStartupCleanup(std::function<void()> cleanup) {
+  startup_cleanup_ = std::move(cleanup);
+}
 
 const TextHandler* MainWindow::FindWebRoute(std::string_view path) const {
   std::string key(path);
@@ -279,6 +282,7 @@ bool MainWindow::Start() {
   std::string inv = inventory_root();
   if (!IsSameText(inv, data_root_)) Addmsg(kInventoryRootLine + inv);
   if (!developer_mode() && bill_template_check_) bill_template_check_();
+  if (startup_cleanup_) startup_cleanup_();
 
   // The secret of "get_tmp_pass": made once, kept in the settings file from then on.
   std::string secret = settings_.Get(kSecretKey);

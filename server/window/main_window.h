@@ -85,6 +85,9 @@ class MainWindow : public HttpHost {
   void SetShutdownWork(std::function<void()> work);
   // The bill-template check of start-up (skipped in developer mode).
   void SetBillTemplateCheck(std::function<void()> check);
+  // Start-up work done before the servers open, while no command runs: the clean-up of what
+  // commands killed part way left.
+  void SetStartupCleanup(std::function<void()> cleanup);
   // Keeps an object (a book service, a route table) alive as long as the window; owned objects
   // are destroyed after Shutdown, newest first, while the log still works.
   void Own(std::shared_ptr<void> object) { owned_.push_back(std::move(object)); }
@@ -241,6 +244,7 @@ class MainWindow : public HttpHost {
   std::map<ServerTimer, std::function<void()>> timer_work_;
   std::function<void()> shutdown_work_;
   std::function<void()> bill_template_check_;
+  std::function<void()> startup_cleanup_;
 
   // Timer thread and the close.
   std::mutex timer_mu_;
