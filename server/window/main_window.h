@@ -188,6 +188,9 @@ class MainWindow : public HttpHost {
 
   // The port actually bound for 80, 8008, 8009, 8010 (index 0..3); 0 when not open.
   int BoundPort(int index) const;
+  // The port to name to users for one of them: the one bound (or last bound, the servers
+  // stopped), else the one asked for, else the standard one.
+  int ServicePort(int index) const;
   // Large forms waiting for room in the body budget (0 while the servers are not open).
   size_t FormsWaiting() const;
   // Hooks as set (read by the HTTP layer).
@@ -232,6 +235,7 @@ class MainWindow : public HttpHost {
   StatusLog log_;
   std::mutex servers_mu_;  // one stop of the servers at a time (menu, shut-down)
   std::unique_ptr<HttpServers> servers_;
+  std::array<std::atomic<int>, 4> last_bound_{};  // the ports as bound when the servers opened
 
   RouteHandler desktop_routes_;
   std::function<bool(std::string_view)> desktop_route_paths_;
