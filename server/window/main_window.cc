@@ -321,7 +321,7 @@ bool MainWindow::Start() {
          std::to_string(servers_->BoundPort(kPort8009)) + "," +
          std::to_string(servers_->BoundPort(kPort8010)));
   Addmsg(kLanServerIpLine + local_ip_);
-  // How other computers reach it, for this system (the window's advice was for Windows).
+  // How other computers reach it, in the terms of this system.
   for (std::string& line : ReachAdvice({ServicePort(kPort80), ServicePort(kPort8008),
                                         ServicePort(kPort8009), ServicePort(kPort8010)},
                                        options_.bind_address, InstalledFirewall(),
