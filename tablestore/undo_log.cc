@@ -48,6 +48,7 @@ std::atomic<bool> g_sync{false};
 std::atomic<bool> g_undo_enabled{true};
 std::atomic<long> g_kill_after{0};
 std::atomic<long> g_write_count{0};
+std::atomic<int> g_kill_signal{SIGKILL};
 
 [[noreturn]] void ThrowIo(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -139,15 +140,19 @@ bool SyncWrites() { return g_sync.load(std::memory_order_relaxed); }
 
 void SetUndoEnabled(bool on) { g_undo_enabled.store(on); }
 
-void KillAfterFileWrites(long n) {
+void KillAfterFileWrites(long n, int signal) {
   g_write_count.store(0);
+  g_kill_signal.store(signal);
   g_kill_after.store(n);
 }
 
 void CountFileWrite() {
   const long limit = g_kill_after.load(std::memory_order_relaxed);
   if (limit <= 0) return;
-  if (g_write_count.fetch_add(1) + 1 >= limit) ::raise(SIGKILL);
+  if (g_write_count.fetch_add(1) + 1 < limit) return;
+  const int signal = g_kill_signal.load();
+  if (signal != SIGKILL) g_kill_after.store(0);
+  ::raise(signal);
 }
 
 // ---- The registry ------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // file gets its original bytes back first, so a command is all or nothing across a crash.
 // The book file's own format is never touched by any of this.
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,8 +31,9 @@ void SetUndoEnabled(bool on);
 
 // Fault injection for crash tests: after the n-th write to a book, undo or journal file
 // from now on (n > 0), the process kills itself with SIGKILL. 0 turns it off. Every write of
-// the table store calls CountFileWrite once its bytes are written.
-void KillAfterFileWrites(long n);
+// the table store calls CountFileWrite once its bytes are written. With another signal
+// (SIGSTOP: the process halts there until continued) the count ends once it is raised.
+void KillAfterFileWrites(long n, int signal = SIGKILL);
 void CountFileWrite();
 
 // The undo state of one book file, shared by every object of this process that has it open.

@@ -67,6 +67,23 @@ TEST(StartPageLayout, LogoSitsTopCentreAndAnswersTheHint) {
   EXPECT_EQ(page.hint(), G("首页"));
 }
 
+// On the standard ports the page's lines are the window's own; on others it names them, and
+// the office's port is typed after the address.
+TEST(StartPageLines, NameThePortsWhenTheyAreNotTheStandardOnes) {
+  auto utf8 = [](const TextList& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += GbkToUtf8(l) + "\n";
+    return out;
+  };
+  EXPECT_EQ(utf8(StartPageLines("10.0.0.5", {80, 8008, 8009, 8010})),
+            "Vesk云服务器=20\n内网IP:10.0.0.5\n财务、进销存共享=11\n局域网办公:浏览器输入内网IP=11\n"
+            "广域网办公:浏览器输入云网IP=11\n手机办公:【Vesk网】公众号内点【我的-云办公】=11\n");
+  EXPECT_EQ(utf8(StartPageLines("10.0.0.5", {8080, 8008, 18009, 8010})),
+            "Vesk云服务器=20\n内网IP:10.0.0.5\n端口8080,8008,18009,8010=11\n财务、进销存共享=11\n"
+            "局域网办公:浏览器输入内网IP:8080=11\n广域网办公:浏览器输入云网IP:8080=11\n"
+            "手机办公:【Vesk网】公众号内点【我的-云办公】=11\n");
+}
+
 TEST(StartPageLayout, LinesAreCentredWithTheirSizesAndGaps) {
   StartPage page;
   page.Resize(800, 400);
