@@ -34,11 +34,6 @@ class PhonePages(wc.AccountingPages):
         reply = self.proc(group, book, "SavePZ", [("pztype", pztype), ("period", "1")] + [("TXT", t) for t in txt])
         self.assertTrue(reply.startswith("OK="), reply)
 
-    def one_word_book(self, group, book):
-        """The book's settings say it uses the one voucher word 记 (the templates say it does not)."""
-        info = self.proc(group, book, "ReportFormat", [("repname", "建帐信息")]).replace("OnePZ=0", "OnePZ=1")
-        self.assertEqual(self.proc(group, book, "WriteBaseInfo", [("txt", l) for l in info.split("\r\n") if l]), "1")
-
     def vouchers(self, group, book):
         return int(self.proc(group, book, "MaxPZH", [("pztype", "0"), ("period", "1")]))
 
@@ -181,9 +176,7 @@ class PhonePages(wc.AccountingPages):
         b = self.phone()
         # The voucher words of the list, as the book uses them.
         for g, one, pztype, label in [("t4", True, "0", "记-1"), ("t5", False, "1", "收-1"), ("t6", False, "0", "转-1")]:
-            self.create_book(g, g)
-            if one:
-                self.one_word_book(g, g)
+            self.create_book(g, g, onepz="1" if one else "0")  # the book keeps the word it was made with
             self.save_voucher(g, g, [("收款", "1001", "1000", "", "1"), ("收款", "6001", "", "1000", "")], pztype=pztype)
             self.save_voucher(g, g, [("买纸", "660202", "300", "", ""), ("买纸", "1001", "", "300", "7")], pztype=pztype)
             self.login(b, g, g)
