@@ -612,7 +612,9 @@ void BookFile::WriteHeldFiles() {
   }
   disk_size_ = size_;
   if (static_cast<uint64_t>(size_) > map_len_) Remap(size_);
-  populated_ = size_;  // what a batch wrote is entered by the faults of its reads, if any
+  // What commands append is read back by the next ones: entered into the mapping a step at
+  // a time, as straight writes are.
+  if (size_ - populated_ >= kPopulateStep) Populate();
   tail.clear();
   if (batch_depth_ > 0) {
     tail_.swap(tail);  // the batch goes on in the same room

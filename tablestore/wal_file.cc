@@ -18,9 +18,11 @@ namespace {
 constexpr char kMagic[8] = {'Q', 'I', 'R', 'N', 'W', 'A', 'L', '1'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderFixed = 44;  // up to the journal path
-// The log grows by this much at a time, so that most frames overwrite blocks the file has
-// already written and their sync has no file length to record.
-constexpr int64_t kGrowStep = int64_t{256} << 10;
+// The log grows by this much at a time, its new room written with zeros and synced before any
+// frame goes there: a frame then overwrites blocks the file already holds, and its sync has
+// neither blocks to find nor a file length to record.
+constexpr int64_t kGrowStep = int64_t{1} << 20;
+constexpr int64_t kLargest = int64_t{32} << 20;
 
 template <class T>
 void Put(std::string& out, T v) {
@@ -210,15 +212,21 @@ void WalFile::Reset(const std::string& path, int64_t book_length,
   head.resize(static_cast<size_t>(kHeaderSize), '\0');
   WriteAllAt(fd_, head.data(), head.size(), 0, "write write-ahead log");
   if (allocated_ < kHeaderSize) allocated_ = kHeaderSize;
+  // A log a large command made large goes back to its usual room.
+  if (allocated_ > kLargest) {
+    if (Files().Ftruncate(fd_, kGrowStep) != 0) Raise("cut write-ahead log");
+    allocated_ = kGrowStep;
+  }
+  if (allocated_ < kGrowStep) WriteZerosTo(kGrowStep);
   SyncData(fd_, "sync write-ahead log");
   next_number_ = 0;
   end_ = kHeaderSize;
 }
 
 void WalFile::WriteZerosTo(int64_t end) {
-  static const std::string zeros(static_cast<size_t>(kGrowStep), '\0');
+  static const std::string zeros(size_t{256} << 10, '\0');
   while (allocated_ < end) {
-    const int64_t n = std::min<int64_t>(kGrowStep, end - allocated_);
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(zeros.size()), end - allocated_);
     WriteAllAt(fd_, zeros.data(), static_cast<size_t>(n), allocated_, "grow write-ahead log");
     allocated_ += n;
   }
@@ -233,8 +241,11 @@ void WalFile::Append(const std::string& payload) {
   const uint32_t crc = Crc(Crc(chain_, frame_.data(), 12), payload.data(), payload.size());
   Put<uint32_t>(frame_, crc);
   const int64_t end = end_ + static_cast<int64_t>(kFrameHead + payload.size());
-  // The file grows ahead of the frames in whole steps, written before the frame.
-  if (end > allocated_) WriteZerosTo((end + kGrowStep - 1) / kGrowStep * kGrowStep);
+  // The file grows ahead of the frames in whole steps, on the disk before the frame.
+  if (end > allocated_) {
+    WriteZerosTo((end + kGrowStep - 1) / kGrowStep * kGrowStep);
+    SyncData(fd_, "sync write-ahead log");
+  }
   if (payload.size() <= (size_t{64} << 10)) {
     frame_ += payload;
     WriteAllAt(fd_, frame_.data(), frame_.size(), end_, "write write-ahead log");

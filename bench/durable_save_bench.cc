@@ -1,0 +1,319 @@
+// Durable saves through the server's HTTP path beside SQLite, in one run on one disk.
+//
+// Ours: the server in this process on free loopback ports (every reply sent only once its
+// command will survive a power cut, the default), clients saving vouchers of 2 to 6 lines with
+// SavePZ on port 8008, each over a connection of its own, a busy book's empty answer sent
+// again at once as the desktop client does; a save counts when its "OK=" came back.
+// SQLite: the same head and lines in one transaction (the next number read first), WAL with
+// synchronous=FULL, a connection per thread.
+// Cases: 1 thread on 1 book, 8 threads on 1 book, 8 threads on 8 books. Each figure is the
+// median of --rounds=N runs (default 3) of --seconds=N (default 3), the two sides in turn.
+// Then renumbering: SavePZ in mode Insert at number 1 of a period of --vouchers=N four-line
+// vouchers (default 20,000) over HTTP, beside SQLite moving the same heads and lines up and
+// inserting in one durable transaction; medians of 5 (each insert taken back after, not timed).
+// Usage: durable_save_bench [--seconds=N] [--rounds=N] [--vouchers=N]
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/voucher_book.h"
+#include "tablestore/book_log.h"
+#include "tests/server/loopback_server.h"
+
+namespace qirn {
+namespace {
+
+using namespace voucher_book;
+using Clock = std::chrono::steady_clock;
+constexpr char kForm[] = "application/x-www-form-urlencoded";
+
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// The lines of the i-th saved voucher: 2 to 6, the last one the credit of the others.
+std::vector<Line> SaveLines(int i) {
+  const int n = 2 + i % 5;
+  const std::string memo = G("报销差旅费") + std::to_string(i);
+  std::vector<Line> lines;
+  long cents = 0;
+  auto money = [](long c) { return std::to_string(c / 100) + "." + (c % 100 < 10 ? "0" : "") + std::to_string(c % 100); };
+  for (int k = 0; k + 1 < n; ++k) {
+    const long amount = (100 + (i + k) % 900) * 100 + 50;
+    cents += amount;
+    lines.push_back({memo, "6602", money(amount), ""});
+  }
+  lines.push_back({memo, "1001", "", money(cents)});
+  return lines;
+}
+
+std::string SaveBody(const std::string& book, int i, const std::string& mode = "Add",
+                     const std::string& number = "0", const std::vector<Line>& lines = {}) {
+  Form f = {{"DBName", book}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  for (const std::string& line :
+       {"Mode=" + mode, "MV=i_pzh=" + number, std::string("MV=i_date=2024-1-5"),
+        std::string("MV=i_make=admin"), std::string("DF=i_mem\ti_kmno\ti_j\ti_d")})
+    f.push_back({"txt", line});
+  for (const Line& l : lines.empty() ? SaveLines(i) : lines)
+    f.push_back({"txt", "DV=" + l.memo + "\t" + l.code + "\t" + l.debit + "\t" + l.credit});
+  return FormBody(f);
+}
+
+// ---- Ours ------------------------------------------------------------------------------------
+
+// Saves a second: `threads` clients for `seconds`, client t on book m<t % books>.
+double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> saved{0}, failed{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < threads; ++t) {
+    clients.emplace_back([&, t] {
+      httplib::Client c("127.0.0.1", s.DesktopPort());
+      c.set_keep_alive(true);
+      c.set_tcp_nodelay(true);
+      const std::string book = Numbered("m", t % books);
+      for (int i = t * 1000000; !stop.load(std::memory_order_relaxed); ++i) {
+        const std::string body = SaveBody(book, i);
+        for (;;) {
+          auto r = c.Post("/Proc", body, kForm);
+          if (r && !r->body.empty()) {
+            (r->body.rfind("OK=", 0) == 0 ? saved : failed)++;
+            break;
+          }
+          if (stop.load(std::memory_order_relaxed)) break;
+        }
+      }
+    });
+  }
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& c : clients) c.join();
+  if (failed.load() > 0) std::fprintf(stderr, "ours: %ld saves refused\n", failed.load());
+  return static_cast<double>(saved.load()) / Since(t0);
+}
+
+// ---- SQLite ----------------------------------------------------------------------------------
+
+struct Sql {
+  sqlite3* db = nullptr;
+  explicit Sql(const std::string& path) {
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_busy_timeout(db, 60000);
+    Exec("PRAGMA journal_mode=WAL");
+    Exec("PRAGMA synchronous=FULL");
+  }
+  ~Sql() { sqlite3_close(db); }
+  bool Exec(const char* s) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, s, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s\n", err != nullptr ? err : "?");
+      sqlite3_free(err);
+      return false;
+    }
+    return true;
+  }
+  sqlite3_stmt* Prepare(const char* s) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, s, -1, &st, nullptr);
+    return st;
+  }
+};
+
+void MakeSqliteBook(const std::string& path) {
+  Sql sql(path);
+  sql.Exec("CREATE TABLE pzh(type TEXT, period TEXT, pzh INTEGER, date TEXT, make TEXT, app TEXT)");
+  sql.Exec("CREATE TABLE pz(type TEXT, period TEXT, pzh INTEGER, mem TEXT, kmno TEXT, j TEXT, d TEXT)");
+  sql.Exec("CREATE INDEX pzh_key ON pzh(type, period, pzh)");
+  sql.Exec("CREATE INDEX pz_key ON pz(type, period, pzh)");
+}
+
+void Text(sqlite3_stmt* s, int at, const std::string& v) {
+  sqlite3_bind_text(s, at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+
+// One voucher's head and lines under `number`.
+void InsertVoucher(sqlite3_stmt* head, sqlite3_stmt* line, const std::vector<Line>& lines,
+                   int64_t number) {
+  Text(head, 1, "0");
+  Text(head, 2, "1");
+  sqlite3_bind_int64(head, 3, number);
+  Text(head, 4, "2024-1-5");
+  sqlite3_step(head);
+  sqlite3_reset(head);
+  for (const Line& l : lines) {
+    Text(line, 1, "0");
+    Text(line, 2, "1");
+    sqlite3_bind_int64(line, 3, number);
+    Text(line, 4, l.memo);
+    Text(line, 5, l.code);
+    Text(line, 6, l.debit);
+    Text(line, 7, l.credit);
+    sqlite3_step(line);
+    sqlite3_reset(line);
+  }
+}
+
+double SqliteSaves(const std::string& dir, int threads, int books, double seconds) {
+  for (int b = 0; b < books; ++b) MakeSqliteBook(JoinPath(dir, Numbered("s", b) + ".sqlite"));
+  std::atomic<bool> stop{false};
+  std::atomic<long> saved{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < threads; ++t) {
+    clients.emplace_back([&, t] {
+      Sql sql(JoinPath(dir, Numbered("s", t % books) + ".sqlite"));
+      sqlite3_stmt* next = sql.Prepare(
+          "SELECT COALESCE(MAX(pzh), 0) + 1 FROM pzh WHERE type='0' AND period='1'");
+      sqlite3_stmt* head = sql.Prepare("INSERT INTO pzh VALUES(?1, ?2, ?3, ?4, 'admin', '1')");
+      sqlite3_stmt* line = sql.Prepare("INSERT INTO pz VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      for (int i = t * 1000000; !stop.load(std::memory_order_relaxed); ++i) {
+        if (!sql.Exec("BEGIN IMMEDIATE")) continue;
+        sqlite3_step(next);
+        const int64_t number = sqlite3_column_int64(next, 0);
+        sqlite3_reset(next);
+        InsertVoucher(head, line, SaveLines(i), number);
+        if (sql.Exec("COMMIT")) saved++;
+      }
+      sqlite3_finalize(next);
+      sqlite3_finalize(head);
+      sqlite3_finalize(line);
+    });
+  }
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  stop = true;
+  for (auto& c : clients) c.join();
+  return static_cast<double>(saved.load()) / Since(t0);
+}
+
+// ---- Renumbering -----------------------------------------------------------------------------
+
+constexpr int kRenumberRounds = 5;
+
+double OurRenumber(int vouchers) {
+  LoopbackServer s;
+  const std::string book = "r";
+  const std::string path = s.File(book + ".wdb");
+  MakeBook(path, 1);
+  {
+    SetSyncWrites(false);  // the filling is not what is measured
+    TBaseData b;
+    b.OpenBook(path);
+    const std::string automatic = G("自动");
+    for (int i = 0; i < vouchers; ++i) {
+      std::string t = "Mode=Add\r\nMV=i_pzh=" + automatic +
+                      "\r\nMV=i_date=2024-1-5\r\nMV=i_make=admin\r\nDF=i_mem\ti_kmno\ti_j\ti_d\r\n";
+      for (const Line& l : VoucherLines(i))
+        t += "DV=" + l.memo + "\t" + l.code + "\t" + l.debit + "\t" + l.credit + "\r\n";
+      b.SavePZ("0", "1", t);
+    }
+    b.CloseBook();
+    SetSyncWrites(true);
+  }
+  httplib::Client c("127.0.0.1", s.DesktopPort());
+  c.set_read_timeout(600);
+  c.set_tcp_nodelay(true);
+  const std::string insert = SaveBody(book, vouchers, "Insert", "1", VoucherLines(vouchers));
+  Form remove = {{"DBName", book}, {"proc", "DeletePZH_Noop"}, {"pzh", "1"}, {"pztype", "0"},
+                 {"period", "1"}};
+  c.Post("/Proc", FormBody(remove), kForm);  // the book opened and its indexes made
+  c.Post("/Proc", insert, kForm);
+  std::vector<double> times;
+  for (int r = 0; r < kRenumberRounds; ++r) {
+    c.Post("/Proc", FormBody(remove), kForm);
+    const auto t0 = Clock::now();
+    auto reply = c.Post("/Proc", insert, kForm);
+    times.push_back(Since(t0));
+    if (!reply || reply->body != "OK=1")
+      std::fprintf(stderr, "renumbering went wrong: %s\n", reply ? reply->body.c_str() : "no reply");
+  }
+  return Median(times);
+}
+
+double SqliteRenumber(const std::string& dir, int vouchers) {
+  const std::string path = JoinPath(dir, "r.sqlite");
+  MakeSqliteBook(path);
+  Sql sql(path);
+  sqlite3_stmt* head = sql.Prepare("INSERT INTO pzh VALUES(?1, ?2, ?3, ?4, 'admin', '1')");
+  sqlite3_stmt* line = sql.Prepare("INSERT INTO pz VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  sql.Exec("BEGIN");
+  for (int i = 0; i < vouchers; ++i) InsertVoucher(head, line, VoucherLines(i), i + 1);
+  sql.Exec("COMMIT");
+  std::vector<double> times;
+  for (int r = 0; r < kRenumberRounds; ++r) {
+    const auto t0 = Clock::now();
+    sql.Exec("BEGIN");
+    sql.Exec("UPDATE pzh SET pzh=pzh+1 WHERE type='0' AND period='1' AND pzh>=1");
+    sql.Exec("UPDATE pz SET pzh=pzh+1 WHERE type='0' AND period='1' AND pzh>=1");
+    InsertVoucher(head, line, VoucherLines(vouchers), 1);
+    sql.Exec("COMMIT");
+    times.push_back(Since(t0));
+    sql.Exec("BEGIN");
+    sql.Exec("DELETE FROM pzh WHERE type='0' AND period='1' AND pzh=1");
+    sql.Exec("DELETE FROM pz WHERE type='0' AND period='1' AND pzh=1");
+    sql.Exec("UPDATE pzh SET pzh=pzh-1 WHERE type='0' AND period='1' AND pzh>1");
+    sql.Exec("UPDATE pz SET pzh=pzh-1 WHERE type='0' AND period='1' AND pzh>1");
+    sql.Exec("COMMIT");
+  }
+  sqlite3_finalize(head);
+  sqlite3_finalize(line);
+  return Median(times);
+}
+
+int Flag(int argc, char** argv, const char* name, int fallback) {
+  const size_t n = std::strlen(name);
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return std::atoi(argv[i] + n + 1);
+  return fallback;
+}
+
+}  // namespace
+}  // namespace qirn
+
+int main(int argc, char** argv) {
+  using namespace qirn;
+  const double seconds = Flag(argc, argv, "--seconds", 3);
+  const int rounds = std::max(1, Flag(argc, argv, "--rounds", 3));
+  const int vouchers = Flag(argc, argv, "--vouchers", 20000);
+  SetSyncWrites(true);
+  const struct {
+    const char* name;
+    int threads, books;
+  } cases[] = {{"1 thread, 1 book", 1, 1}, {"8 threads, 1 book", 8, 1}, {"8 threads, 8 books", 8, 8}};
+  for (const auto& c : cases) {
+    std::vector<double> ours, lite;
+    for (int r = 0; r < rounds; ++r) {
+      {
+        LoopbackServer s;
+        for (int b = 0; b < c.books; ++b) MakeBook(s.File(Numbered("m", b) + ".wdb"), 1);
+        ours.push_back(OurSaves(s, c.threads, c.books, seconds));
+      }
+      TempFolder dir;
+      lite.push_back(SqliteSaves(dir.path, c.threads, c.books, seconds));
+    }
+    const double o = Median(ours), l = Median(lite);
+    std::printf("durable saves, %-18s ours %7.0f/s  sqlite FULL %7.0f/s  ours/sqlite %.2f\n", c.name,
+                o, l, o / l);
+    std::fflush(stdout);
+  }
+  if (vouchers > 0) {
+    const double o = OurRenumber(vouchers);
+    TempFolder dir;
+    const double l = SqliteRenumber(dir.path, vouchers);
+    std::printf("renumbering: insert at 1 of %d vouchers  ours (HTTP) %.3f s  sqlite FULL %.3f s  "
+                "ours/sqlite %.2f\n",
+                vouchers, o, l, o / l);
+  }
+  return 0;
+}
