@@ -542,6 +542,10 @@ void CommandScope::Commit() {
     db_->DropIndexes();  // the book's bytes are as before the command
     throw;
   }
+  // A command that closed its book and opened it again wrote the rest straight through: that
+  // too is on the disk before the command counts as done.
+  const std::shared_ptr<BookLog>& now = db_->Log();
+  if (now && !now->Active() && now->HasUnloggedWrites()) now->Checkpoint();
 }
 
 CommandScope::~CommandScope() {

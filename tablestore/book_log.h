@@ -98,9 +98,10 @@ class BookLog {
   // the disk, so that a crash cuts those bytes away again.
   void BeforeTailSpill();
 
-  // Starts the log afresh now (the book and journal synced first). For a book about to be
-  // copied by its bytes, and at close.
+  // Starts the log afresh now (the book and journal synced first).
   void Checkpoint();
+  // Whether the book or journal was written straight through since the last checkpoint.
+  bool HasUnloggedWrites() const { return unlogged_writes_.load(); }
 
  private:
   void CheckpointLocked();
