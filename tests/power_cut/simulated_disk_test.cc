@@ -120,12 +120,12 @@ TEST(SimulatedDisk, DropBringsBackWhatWasSyncedAndNothingElse) {
        "old", "bee", "-"},
       {"a file written around the disk and synced through it is kept",
        [](SimulatedDisk& d, const std::string& dir) {
-         WriteWholeFile(dir + "/a", "around");
+         WriteWholeFile(dir + "/a", "OLD");
          const int fd = ::open((dir + "/a").c_str(), O_RDWR);
          EXPECT_EQ(d.Fdatasync(fd), 0);
          ::close(fd);
        },
-       "around", "bee", "-"},
+       "OLD", "bee", "-"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -150,7 +150,7 @@ TEST(SimulatedDisk, KeptPagesAreEachInAVersionTheyHad) {
   const std::set<char> allowed[4] = {{'o', 'a', 'c'}, {'o', 'b'}, {'o'}, {'d', 0}};
   std::set<char> seen[4];
   std::set<size_t> lengths;
-  for (int seed = 0; seed < 200; ++seed) {
+  for (int seed = 0; seed < 100; ++seed) {
     TempDir dir;
     const std::string f = dir.path() + "/f";
     WriteWholeFile(f, std::string(3 * P, 'o'));

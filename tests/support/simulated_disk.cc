@@ -46,19 +46,23 @@ bool ReadReal(const std::string& path, std::string& out) {
   return true;
 }
 
+// The whole content of the file behind a descriptor (one opened for writing only, or one
+// without a name, too); false when it cannot be read.
 bool ReadFd(int fd, std::string& out) {
+  const int own = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (own < 0) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  out.assign(static_cast<size_t>(st.st_size), '\0');
+  bool ok = ::fstat(own, &st) == 0;
+  out.assign(ok ? static_cast<size_t>(st.st_size) : 0, '\0');
   size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t r = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+  while (ok && done < out.size()) {
+    const ssize_t r = ::pread(own, out.data() + done, out.size() - done, static_cast<off_t>(done));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += static_cast<size_t>(r);
+    ok = r > 0;
+    if (ok) done += static_cast<size_t>(r);
   }
-  out.resize(done);
-  return true;
+  ::close(own);
+  return ok;
 }
 
 // The regular files under a folder, by path.
@@ -290,11 +294,14 @@ int SimulatedDisk::Ftruncate(int fd, off_t length) {
   return rc;
 }
 
-// The file's bytes and length as the page cache holds them become the synced ones (the real
-// call is left out: the simulated disk is what keeps them).
+// The file's bytes and length as the page cache holds them become the synced ones, with
+// whatever was written around the disk (through a map) until now. The real call is left out:
+// the simulated disk is what keeps them.
 void SimulatedDisk::SyncNode(int fd) {
   const NodePtr node = NodeOf(fd);
   if (!node) return;
+  std::string real;
+  if (ReadFd(fd, real)) CatchUp(*node, real);
   node->synced = node->live;
   node->changes.clear();
 }
