@@ -126,6 +126,29 @@ TEST(SimulatedDisk, DropBringsBackWhatWasSyncedAndNothingElse) {
          ::close(fd);
        },
        "OLD", "bee", "-"},
+      {"a file made and named around the disk, synced through it, is kept",
+       [](SimulatedDisk& d, const std::string& dir) {
+         const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0644);
+         ASSERT_EQ(::pwrite(fd, "made", 4, 0), 4);
+         EXPECT_EQ(d.Fdatasync(fd), 0);
+         const std::string self = "/proc/self/fd/" + std::to_string(fd);
+         ASSERT_EQ(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (dir + "/c").c_str(),
+                            AT_SYMLINK_FOLLOW), 0);
+         EXPECT_EQ(d.SyncFolder(dir), 0);
+         ::close(fd);
+       },
+       "old", "bee", "made"},
+      {"a descriptor number taken by another file syncs that file",
+       [](SimulatedDisk& d, const std::string& dir) {
+         const int fa = OpenRw(d, dir + "/a");
+         ::close(fa);  // around the disk: it still holds the number for "a"
+         const int fb = ::open((dir + "/b").c_str(), O_RDWR);
+         ASSERT_EQ(fb, fa);
+         ASSERT_EQ(::pwrite(fb, "BEE", 3, 0), 3);
+         EXPECT_EQ(d.Fdatasync(fb), 0);
+         ::close(fb);
+       },
+       "old", "BEE", "-"},
   };
   for (const auto& c : cases) {
     TempDir dir;

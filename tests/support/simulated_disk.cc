@@ -129,12 +129,16 @@ bool SimulatedDisk::Inside(const std::string& path) const {
          path[root_.size()] == '/';
 }
 
-SimulatedDisk::NodePtr SimulatedDisk::NewNode(int fd, const std::string& path) {
-  auto node = std::make_shared<Node>();
-  struct stat st {};
-  if ((fd >= 0 ? ::fstat(fd, &st) : ::stat(path.c_str(), &st)) == 0) {
+// The file of an inode: the one the disk knows (renamed or linked around it, maybe), or a
+// new one, empty as synced.
+SimulatedDisk::NodePtr SimulatedDisk::NodeFor(const struct stat& st) {
+  std::weak_ptr<Node>& known = inodes_[{st.st_dev, st.st_ino}];
+  NodePtr node = known.lock();
+  if (!node) {
+    node = std::make_shared<Node>();
     node->dev = st.st_dev;
     node->ino = st.st_ino;
+    known = node;
   }
   return node;
 }
@@ -166,7 +170,7 @@ SimulatedDisk::NodePtr SimulatedDisk::Reconcile(const std::string& path, bool wh
   }
   NodePtr node = it == live_names_.end() ? nullptr : it->second;
   if (!node || node->dev != st.st_dev || node->ino != st.st_ino) {
-    node = NewNode(-1, path);
+    node = NodeFor(st);
     Name(path, node);
     whole = true;
   }
@@ -202,23 +206,32 @@ void SimulatedDisk::CatchUpFd(int fd, Node& node) {
 }
 
 // The file behind a descriptor under the root: one opened through the disk, or one opened
-// around it (then taken up now); nullptr for a descriptor of anything else.
+// around it (then taken up now; so is one whose number was given to another file since);
+// nullptr for a descriptor of anything else.
 SimulatedDisk::NodePtr SimulatedDisk::NodeOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const auto it = handles_.find(fd);
-  if (it != handles_.end()) {
+  if (it != handles_.end() && it->second->dev == st.st_dev && it->second->ino == st.st_ino) {
     CatchUpFd(fd, *it->second);
     return it->second;
   }
+  handles_.erase(fd);
   char target[4096];
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   const ssize_t n = ::readlink(self.c_str(), target, sizeof target - 1);
   if (n <= 0) return nullptr;
-  const std::string path = Normal(std::string(target, static_cast<size_t>(n)));
+  std::string path(target, static_cast<size_t>(n));
+  // A file without a name (made unnamed, or removed) stands as "<path> (deleted)".
+  static const std::string kDeleted = " (deleted)";
+  const bool unnamed = st.st_nlink == 0 && path.size() > kDeleted.size() &&
+                       path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0;
+  if (unnamed) path.resize(path.size() - kDeleted.size());
+  path = Normal(path);
   if (!Inside(path)) return nullptr;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  NodePtr node = Reconcile(path, false);
+  NodePtr node = unnamed ? NodeFor(st) : Reconcile(path, false);
   if (!node || node->dev != st.st_dev || node->ino != st.st_ino) return nullptr;
+  if (unnamed) CatchUpFd(fd, *node);
   handles_[fd] = node;
   return node;
 }
@@ -236,7 +249,7 @@ int SimulatedDisk::Open(const std::string& path, int flags, mode_t mode) {
   const auto it = live_names_.find(p);
   NodePtr node = it == live_names_.end() ? nullptr : it->second;
   if (!node || node->dev != st.st_dev || node->ino != st.st_ino) {
-    node = NewNode(fd, p);  // made by this call
+    node = NodeFor(st);  // made by this call
     Name(p, node);
   } else if ((flags & O_TRUNC) && !node->live.empty()) {
     Record(*node, {0, "", true});
@@ -250,7 +263,8 @@ int SimulatedDisk::OpenUnnamed(const std::string& folder, mode_t mode) {
   if (cut_) return Failed();
   const std::string p = Normal(folder);
   const int fd = ::open(p.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-  if (fd >= 0 && (Inside(p) || p == root_)) handles_[fd] = NewNode(fd, "");
+  struct stat st {};
+  if (fd >= 0 && (Inside(p) || p == root_) && ::fstat(fd, &st) == 0) handles_[fd] = NodeFor(st);
   return fd;
 }
 
@@ -550,8 +564,11 @@ void SimulatedDisk::Baseline() {
   synced_names_.clear();
   folder_changes_.clear();
   handles_.clear();
+  inodes_.clear();
   for (const std::string& path : RealFiles(root_, true)) {
-    NodePtr node = NewNode(-1, path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    NodePtr node = NodeFor(st);
     ReadReal(path, node->live);
     node->synced = node->live;
     live_names_[path] = synced_names_[path] = node;

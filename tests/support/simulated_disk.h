@@ -3,6 +3,7 @@
 // bringing back only what a disk could hold after a power failure. Paths outside the root go
 // straight to the system.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/file_seam.h"
@@ -100,7 +102,7 @@ class SimulatedDisk final : public FileSeam {
   };
 
   bool Inside(const std::string& path) const;
-  NodePtr NewNode(int fd_or_minus, const std::string& path);
+  NodePtr NodeFor(const struct stat& st);
   void Record(Node& node, Change change);
   void Name(const std::string& path, const NodePtr& node);  // node nullptr: the name removed
   NodePtr Reconcile(const std::string& path, bool whole);
@@ -118,6 +120,7 @@ class SimulatedDisk final : public FileSeam {
   std::map<std::string, NodePtr> live_names_, synced_names_;
   std::map<std::string, std::vector<EntryChange>> folder_changes_;
   std::map<int, NodePtr> handles_;
+  std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Node>> inodes_;  // the files known by inode
 };
 
 }  // namespace qirn
