@@ -18,7 +18,7 @@
 #include "server/dispatch/command_table.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
-#include "tests/server/book_rows.h"
+#include "book_rows.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {
@@ -308,19 +308,19 @@ TEST(BookRebuild, EveryJournaledCommandRebuildsTheBookAsItStoodOnTheDay) {
   EXPECT_EQ(b.Run("ReadPeriod", {}), "1=2024,1=\r\n2=2024,2=1\r\n3=2024,3=\r\n");
   b.s.window->Close();
 
-  const BookRows live = RowsOf(b.s.File("B.wdb"));
-  EXPECT_EQ(Differences(live, RowsOf(target)), "") << b.replies;
+  const BookRows live = RowsOfBook(b.s.File("B.wdb"));
+  EXPECT_EQ(Differences(live, RowsOfBook(target)), "") << b.replies;
 
   TBaseData rebuilder;
   const std::string plain = b.s.File("plain.wdb");
   ASSERT_TRUE(rebuilder.DB_RestoreTo_B("", b.s.File("B.wdd"), false, nullptr, "", "", "", plain));
-  EXPECT_EQ(Differences(live, RowsOf(plain)), "");
+  EXPECT_EQ(Differences(live, RowsOfBook(plain)), "");
 
   const std::string first = b.s.File("first.wdb");
   ASSERT_TRUE(rebuilder.DB_RestoreTo_B("2024-5-6", b.s.File("B.wdd"), true, nullptr, "", "",
                                        G("User=甲\r\n=skipped\r\n"), first));
-  BookRows want = RowsOf(day_one);
-  BookRows got = RowsOf(first);
+  BookRows want = RowsOfBook(day_one);
+  BookRows got = RowsOfBook(first);
   // The Base1 line given to the rebuild is the one difference asked for.
   auto& base1 = got["Base1"];
   const auto extra = std::find(base1.begin(), base1.end(), G("User\t甲"));
@@ -332,7 +332,7 @@ TEST(BookRebuild, EveryJournaledCommandRebuildsTheBookAsItStoodOnTheDay) {
   const std::string snapshot_only = b.s.File("init.wdb");
   ASSERT_TRUE(rebuilder.DB_RestoreTo_B("_init_", b.s.File("B.wdd"), true, nullptr, "", "", "",
                                        snapshot_only));
-  EXPECT_EQ(Differences(RowsOf(at_start), RowsOf(snapshot_only)), "");
+  EXPECT_EQ(Differences(RowsOfBook(at_start), RowsOfBook(snapshot_only)), "");
   ClearTestClock();
 }
 

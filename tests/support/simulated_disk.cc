@@ -309,32 +309,22 @@ int SimulatedDisk::Ftruncate(int fd, off_t length) {
 }
 
 // The file's bytes and length as the page cache holds them become the synced ones, with
-// whatever was written around the disk (through a map) until now. The real call is left out:
-// the simulated disk is what keeps them.
-void SimulatedDisk::SyncNode(int fd) {
+// whatever was written around the disk (through a map) until now. The real call is left out
+// for files under the root: the simulated disk is what keeps them.
+int SimulatedDisk::Sync(int fd, int (*system_sync)(int)) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cut_) return Failed();
   const NodePtr node = NodeOf(fd);
-  if (!node) return;
+  if (!node) return system_sync(fd);
   std::string real;
   if (ReadFd(fd, real)) CatchUp(*node, real);
   node->synced = node->live;
   node->changes.clear();
-}
-
-int SimulatedDisk::Fdatasync(int fd) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (cut_) return Failed();
-  if (!NodeOf(fd)) return ::fdatasync(fd);
-  SyncNode(fd);
   return 0;
 }
 
-int SimulatedDisk::Fsync(int fd) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (cut_) return Failed();
-  if (!NodeOf(fd)) return ::fsync(fd);
-  SyncNode(fd);
-  return 0;
-}
+int SimulatedDisk::Fdatasync(int fd) { return Sync(fd, &::fdatasync); }
+int SimulatedDisk::Fsync(int fd) { return Sync(fd, &::fsync); }
 
 int64_t SimulatedDisk::SizeOf(int fd) {
   if (cut_) return Failed();

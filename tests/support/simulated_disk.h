@@ -109,7 +109,7 @@ class SimulatedDisk final : public FileSeam {
   void CatchUp(Node& node, const std::string& real);
   void CatchUpFd(int fd, Node& node);
   NodePtr NodeOf(int fd);
-  void SyncNode(int fd);
+  int Sync(int fd, int (*system_sync)(int));
   std::string BroughtBack(const Node& node, PowerCut mode, int64_t tear_page,
                           std::mt19937_64& rng, PowerOnCounts& counts) const;
   void Baseline();

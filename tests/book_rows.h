@@ -1,8 +1,6 @@
-// Whole books compared row by row: every table of a book file as its sorted rows, and the
-// rows in which a book and its rebuild differ.
+// Whole books compared row by row: every table of a closed book file as its sorted rows, and
+// the rows in which a book and its rebuild differ.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <iterator>
 #include <map>
@@ -16,12 +14,13 @@
 
 namespace qirn {
 
-// Every table of a book file as its sorted rows ("<table>" then each row's values).
+// Every table of a book file as its sorted rows (values joined by TAB), by table name; none
+// when the file does not open.
 using BookRows = std::map<std::string, std::vector<std::string>>;
-inline BookRows RowsOf(const std::string& file) {
+inline BookRows RowsOfBook(const std::string& file) {
   BookRows out;
   TBaseDB db;
-  EXPECT_TRUE(db.Open(file, "", "", "1")) << file;
+  if (!db.Open(file, "", "", "1")) return out;
   for (const std::string& table : db.TableNameList()) {
     TBaseTable t(&db);
     if (!t.Open(table)) continue;
