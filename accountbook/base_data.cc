@@ -95,6 +95,7 @@ void TBaseData::OpenJournalFor(const std::string& book_path, const std::string& 
     CommandScope scope(*BookFile);
     WriteAutoBackupInfo(base);
     WriteJournalInit();
+    scope.Commit();
   }
 }
 

@@ -13,7 +13,7 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/book_file.h"
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 
@@ -135,6 +135,7 @@ class TBaseData {
       keep = reply != refused || scope.BookChanged();
     }
     if (!keep) scope.DropJournalRecord(record_at);
+    scope.Commit();
     return reply;
   }
   // The journal file of the open book ("<book>.wdd"); "" when no journal was opened.

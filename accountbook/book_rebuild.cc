@@ -352,7 +352,7 @@ bool TBaseData::DB_RestoreTo_B(const std::string& stop, const std::string& journ
       target.BookFilePath = part.part();
       // The new book is no book until it takes its name whole, so its commands need no undo,
       // and its writes are held and written out in large pieces rather than command by command.
-      target.BookFile->DropUndo();
+      target.BookFile->DropLog();
       BookFileBatch batch(&target.BookFile->File());
       CreateTables(*target.BookFile);
 

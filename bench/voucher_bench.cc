@@ -23,7 +23,7 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 namespace {
@@ -254,13 +254,12 @@ void BM_VouchersAsTheBookGrows(benchmark::State& state) {
 }
 BENCHMARK(BM_VouchersAsTheBookGrows)->Iterations(1)->Unit(benchmark::kSecond);
 
-// The cost of crash safety: 20,000 saves into a new book without the undo file (range 0),
-// with it (1), and with it and the power-loss setting (2; 2,000 saves, fsync is slow).
+// The cost of durability: 20,000 saves into a new book with each command's frame left to the
+// system (range 0, sync_writes=0), and 5,000 synced before the command counts as done (1).
 void BM_SaveCrashSafetyCost(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
-  const int n = mode == 2 ? 2000 : 20000;
-  SetUndoEnabled(mode != 0);
-  SetSyncWrites(mode == 2);
+  const int n = mode == 1 ? 5000 : 20000;
+  SetSyncWrites(mode == 1);
   for (auto _ : state) {
     std::string dir = (std::filesystem::temp_directory_path() / "qirn_undo_XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) {
@@ -276,20 +275,22 @@ void BM_SaveCrashSafetyCost(benchmark::State& state) {
       std::vector<std::string> texts;
       for (int i = 0; i < n; ++i) texts.push_back(VoucherText(i));
       const auto t0 = std::chrono::steady_clock::now();
-      for (int i = 0; i < n; ++i) book.SavePZ("0", PeriodOf(i), texts[static_cast<size_t>(i)]);
+      for (int i = 0; i < n; ++i) {
+        CommandScope scope(*book.BookFile);
+        book.SavePZ("0", PeriodOf(i), texts[static_cast<size_t>(i)]);
+        scope.Commit();
+      }
       rate = n / std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    std::printf("%s: %d saves, %.0f/s\n",
-                mode == 0 ? "no undo file" : mode == 1 ? "undo file" : "undo file + fsync", n, rate);
+    std::printf("%s: %d saves, %.0f/s\n", mode == 0 ? "sync_writes=0" : "synced", n, rate);
     std::fflush(stdout);
     state.counters["save_per_s"] = rate;
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
-  SetUndoEnabled(true);
-  SetSyncWrites(false);
+  SetSyncWrites(true);
 }
-BENCHMARK(BM_SaveCrashSafetyCost)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_SaveCrashSafetyCost)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace qirn

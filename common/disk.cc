@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "common/cp936.h"
+#include "common/file_seam.h"
 #include "common/gbk_chars.h"
 
 namespace qirn {
@@ -58,20 +59,25 @@ double LocalDateTimeOf(time_t t, long nsec) {
   return secs / 86400.0 + kUnixEpochDays;
 }
 
-// Writes the whole text to a file opened with `flags`; false on any failure.
+// Writes the whole text to a file opened with `flags` (through the file seam: copies of books
+// go this way); false on any failure.
 bool WriteWith(std::string_view path, std::string_view data, int flags) {
-  int fd = ::open(DiskPath(path).c_str(), flags, 0664);
+  FileSeam& files = Files();
+  int fd = files.Open(DiskPath(path), flags, 0664);
   if (fd < 0) return false;
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    ssize_t n = (flags & O_APPEND) != 0 ? files.Append(fd, data.data() + done, data.size() - done)
+                                        : files.Pwrite(fd, data.data() + done, data.size() - done,
+                                                       static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ::close(fd);
+      files.Close(fd);
       return false;
     }
     done += static_cast<size_t>(n);
   }
-  return ::close(fd) == 0;
+  return files.Close(fd) == 0;
 }
 
 }  // namespace
@@ -258,7 +264,7 @@ bool ForceDirectories(std::string_view path) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DeleteFileAt(std::string_view path) { return ::unlink(DiskPath(path).c_str()) == 0; }
+bool DeleteFileAt(std::string_view path) { return Files().Unlink(DiskPath(path)) == 0; }
 
 bool RemoveEmptyDir(std::string_view path) { return ::rmdir(DiskPath(path).c_str()) == 0; }
 
@@ -276,9 +282,9 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
     size_t cut = spelled.rfind('/');
     std::string dir = dst.substr(0, dst.rfind('/') + 1);
     dst = dir + spelled.substr(cut == std::string::npos ? 0 : cut + 1);
-    return ::rename(src.c_str(), dst.c_str()) == 0;
+    return Files().Rename(src, dst, false) == 0;
   }
-  return ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0;
+  return Files().Rename(src, dst, true) == 0;
 }
 
 bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists) {

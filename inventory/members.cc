@@ -17,7 +17,7 @@
 #include "inventory/running_ledger.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 namespace {
@@ -76,6 +76,7 @@ bool TJxcData::SeedPointsFromScore(const std::string& no) {
   jf.SetFieldValue("i_date", TodayText());
   jf.SetFieldValue("i_mem", kPointsLeft);
   jf.SetFieldValue("i_l", FloatText(RoundValue(score)));
+  scope.Commit();
   return true;
 }
 

@@ -22,7 +22,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/part_book.h"
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 namespace {
@@ -258,6 +258,7 @@ std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,
                     existed && NextBookPeriodCount(book) >= 2 ? "1" : "0");
     if (!key("oldbook").empty()) SetNextBookNote(book, G("转入账套"), key("oldbook"));
   }
+  if (next_scope) next_scope->Commit();
   next_scope.reset();
   CloseNextBook(book);
   // The new book takes its name last. A crash after that leaves it whole and this book as it

@@ -14,7 +14,8 @@
 #include "common/text.h"
 #include "tablestore/base_table.h"
 #include "tablestore/table_index.h"
-#include "tablestore/undo_log.h"
+#include "common/file_seam.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 
@@ -53,9 +54,15 @@ bool TBaseDB::Open(std::string_view path, std::string_view version1, std::string
     if (mode == "2") return false;
     if (!file_.OpenExisting(disk)) return false;
     path_ = std::string(path);
-    // A command cut short by a crash is undone before anything reads the file.
-    BindIndexes(disk);
-    if (undo_ && undo_->Recover(file_, undo_->BoundCount() <= 1)) DropIndexes();
+    // A book a crash interrupted is put right before anything reads the file.
+    damaged_ = false;
+    std::string damage = BindIndexes(disk);
+    if (!damage.empty()) {
+      Close();
+      damaged_ = true;
+      last_error_ = std::move(damage);
+      return false;
+    }
     header_ = FileHeader{};
     if (!file_.Read(0, header_.raw.data(), kHeaderSize)) {
       // Shorter than a header: not a book file of any version; nothing is written to it.
@@ -66,8 +73,9 @@ bool TBaseDB::Open(std::string_view path, std::string_view version1, std::string
   }
   if (mode == "1") return false;
   if (!file_.CreateNew(disk)) return false;
-  // An undo file left by an earlier book of this name belongs to no byte of this one.
-  ::unlink(UndoPathOf(disk).c_str());
+  // An undo file or log left by an earlier book of this name belongs to no byte of this one.
+  Files().Unlink(UndoPathOf(disk));
+  Files().Unlink(WalPathOf(disk));
   path_ = std::string(path);
   header_ = FreshHeader(VersionWord(version1, kDefaultVersion1),
                         VersionWord(version2, kDefaultVersion2));
@@ -76,19 +84,25 @@ bool TBaseDB::Open(std::string_view path, std::string_view version1, std::string
   return true;
 }
 
-void TBaseDB::BindIndexes(const std::string& disk_path) {
+std::string TBaseDB::BindIndexes(const std::string& disk_path) {
   uint64_t device = 0, inode = 0;
-  if (!file_.Identity(device, inode)) return;
+  if (!file_.Identity(device, inode)) return "";
   indexes_ = SharedIndexes::ForFile(device, inode);
-  undo_ = UndoLog::ForFile(device, inode, disk_path);
-  undo_->Bind();
-  file_.SetUndo(undo_.get());
+  std::shared_ptr<BookLog> log = BookLog::ForFile(device, inode, disk_path);
+  if (!log) return "";
+  std::string damage = log->Bind(file_);
+  if (!damage.empty()) return damage;
+  log_ = std::move(log);
+  file_.SetLog(log_.get());
+  return "";
 }
 
-void TBaseDB::DropUndo() {
-  file_.SetUndo(nullptr);
-  if (undo_) undo_->Unbind();
-  undo_.reset();
+void TBaseDB::DropLog() {
+  if (!log_) return;
+  log_->FileClosing(file_);
+  file_.SetLog(nullptr);
+  log_->Unbind();
+  log_.reset();
 }
 
 void TBaseDB::DropIndexes() {
@@ -98,11 +112,13 @@ void TBaseDB::DropIndexes() {
 }
 
 void TBaseDB::Close() {
+  // A command still holding writes (one that closes its own book) has them committed first.
+  if (log_) log_->FileClosing(file_);
   CloseJournal();
-  file_.SetUndo(nullptr);
+  file_.SetLog(nullptr);
   file_.Close();
-  if (undo_) undo_->Unbind();
-  undo_.reset();
+  if (log_) log_->Unbind();
+  log_.reset();
   indexes_.reset();
   path_.clear();
   header_ = FileHeader{};

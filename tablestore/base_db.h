@@ -15,7 +15,7 @@ namespace qirn {
 
 class SharedIndexes;
 class TBaseTable;
-class UndoLog;
+class BookLog;
 struct TableLayout;
 
 // Progress of CopyTables: called with (0, maximum) at the start, (position, maximum) after
@@ -31,7 +31,9 @@ class TBaseDB {
 
   // Opens (mode "0": open, or create when missing; "1": open only when it exists; "2": create
   // only when missing) the book file at a system path. True when the file is open and its
-  // version byte is 5; a file of another version stays open (VersionMismatch tells).
+  // version byte is 5; a file of another version stays open (VersionMismatch tells). A book
+  // that a crash left damaged is not opened: false, with the damage in LastError and
+  // Damaged() true.
   // An object already bound to a file is closed first (book file and journal), then bound to
   // the new one; the modified number becomes 0.
   bool Open(std::string_view path, std::string_view version1, std::string_view version2,
@@ -61,6 +63,7 @@ class TBaseDB {
   bool CopyTables(TBaseDB& target, const CopyProgress& progress = {});
 
   const std::string& LastError() const { return last_error_; }
+  bool Damaged() const { return damaged_; }
   void SetLastError(std::string text) { last_error_ = std::move(text); }
 
   // Current size of the book file in bytes (0 when closed).
@@ -87,11 +90,12 @@ class TBaseDB {
   const std::shared_ptr<SharedIndexes>& Indexes() const { return indexes_; }
   // Forgets every index of the file (after its bytes were put back by a rollback).
   void DropIndexes();
-  // The undo state of the open file (nullptr when closed); see undo_log.h.
-  const std::shared_ptr<UndoLog>& Undo() const { return undo_; }
-  // The open file keeps no undo from now on: for a file that this object alone writes and
+  // The commit path of the open file (nullptr when closed, or for a file being made under a
+  // temporary name); see book_log.h.
+  const std::shared_ptr<BookLog>& Log() const { return log_; }
+  // The open file keeps no log from now on: for a file that this object alone writes and
   // that is thrown away whole when any command on it fails (a rebuild's new book).
-  void DropUndo();
+  void DropLog();
 
   // Journal file beside the book (defined in journal.cc). OpenJournal returns false exactly
   // when it created the journal; JournalEmpty is true when it is open and 0 bytes long.
@@ -106,7 +110,9 @@ class TBaseDB {
   void CutJournal(int64_t length);
 
  private:
-  void BindIndexes(const std::string& disk_path);
+  // Binds the file's shared indexes and log; the log's first binder puts the book right and
+  // checks it: "" when whole, else the damage found.
+  std::string BindIndexes(const std::string& disk_path);
   bool WalkEntries(const std::function<bool(const TableEntry&)>& visit);
   bool FindRemembered(std::string_view name);
   void Remember(std::string_view name, int32_t at);
@@ -124,13 +130,14 @@ class TBaseDB {
 
   BookFile file_;
   std::shared_ptr<SharedIndexes> indexes_;
-  std::shared_ptr<UndoLog> undo_;
+  std::shared_ptr<BookLog> log_;
   std::string journal_disk_;
   FileHeader header_;  // as read at Open (version words and byte)
   std::string path_;
   std::string last_error_;
   TableEntry found_entry_;
   int32_t modified_num_ = 0;
+  bool damaged_ = false;
 };
 
 }  // namespace qirn

@@ -4,6 +4,7 @@
 #include "tablestore/book_file.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -17,7 +18,8 @@
 #include <system_error>
 
 #include "common/text.h"
-#include "tablestore/undo_log.h"
+#include "common/file_seam.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 
@@ -42,15 +44,7 @@ size_t CutLength(std::string_view text, size_t n) {
 
 // Reads n bytes at offset; false when the file ends first.
 bool PreadAll(int fd, char* dst, size_t n, int64_t offset) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::pread(fd, dst + done, n - done, offset + static_cast<int64_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) ThrowIo("read book file");
-    if (r == 0) return false;
-    done += static_cast<size_t>(r);
-  }
-  return true;
+  return ReadAllAt(fd, dst, n, offset, "read book file");
 }
 
 }  // namespace
@@ -211,7 +205,7 @@ bool BookFile::OpenExisting(const std::string& disk_path) {
   struct stat st;
   if (::stat(disk_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if ((st.st_mode & S_IWUSR) == 0) ::chmod(disk_path.c_str(), st.st_mode | S_IWUSR);
-  fd_ = ::open(disk_path.c_str(), O_RDWR | O_CLOEXEC);
+  fd_ = Files().Open(disk_path, O_RDWR, 0);
   if (fd_ < 0) return false;
   size_ = 0;
   Size();
@@ -221,7 +215,7 @@ bool BookFile::OpenExisting(const std::string& disk_path) {
 
 bool BookFile::CreateNew(const std::string& disk_path) {
   Close();
-  fd_ = ::open(disk_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  fd_ = Files().Open(disk_path, O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd_ < 0) return false;
   size_ = 0;
   Remap(0);
@@ -240,7 +234,7 @@ void BookFile::Close() {
   if (map_ != nullptr) ::munmap(map_, map_len_);
   map_ = nullptr;
   map_len_ = 0;
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) Files().Close(fd_);
   fd_ = -1;
   size_ = 0;
 }
@@ -260,9 +254,9 @@ int64_t BookFile::Size() {
 
 int64_t BookFile::SizeOnDisk() {
   if (fd_ < 0) return 0;
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) ThrowIo("fstat book file");
-  size_ = st.st_size;
+  const int64_t size = Files().SizeOf(fd_);
+  if (size < 0) ThrowIo("fstat book file");
+  size_ = size;
   return size_;
 }
 
@@ -360,7 +354,7 @@ bool BookFile::ReadInt(int64_t offset, int32_t& value) {
 
 void BookFile::Write(int64_t offset, const void* src, size_t n) {
   if (fd_ < 0) throw std::logic_error("book file is not open");
-  if (undo_ != nullptr) undo_->BeforeBookWrite(*this, offset, n);
+  if (log_ != nullptr) log_->NoteWrite(*this);
   if (batch_depth_ > 0) {
     HoldWrite(offset, static_cast<const char*>(src), n);
     return;
@@ -373,46 +367,38 @@ void BookFile::Write(int64_t offset, const void* src, size_t n) {
 }
 
 void BookFile::WriteOut(int64_t offset, const char* s, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = ::pwrite(fd_, s + done, n - done, offset + done);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) ThrowIo("write book file");
-    done += static_cast<size_t>(r);
-  }
+  WriteAllAt(fd_, s, n, offset, "write book file");
   CountFileWrite();
 }
 
 // Held pages in file order, each run of adjacent pages in one write.
 void BookFile::WritePages(const std::map<int64_t, std::string>& pages) {
-  std::vector<iovec> run;
-  int64_t run_at = 0, run_end = 0;
+  std::string run;
+  int64_t run_at = 0;
+  const std::string* single = nullptr;  // a run of one page goes out from its own copy
   auto flush = [&] {
-    ssize_t r;
-    do {
-      r = ::pwritev(fd_, run.data(), static_cast<int>(run.size()), run_at);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) ThrowIo("write book file");
-    CountFileWrite();
-    // After a short write the rest goes page by page.
-    auto done = static_cast<size_t>(r);
-    int64_t at = run_at;
-    for (const iovec& v : run) {
-      if (done < v.iov_len)
-        WriteOut(at + static_cast<int64_t>(done), static_cast<const char*>(v.iov_base) + done,
-                 v.iov_len - done);
-      done = done > v.iov_len ? done - v.iov_len : 0;
-      at += static_cast<int64_t>(v.iov_len);
+    if (single != nullptr) {
+      WriteOut(run_at, single->data(), single->size());
+    } else if (!run.empty()) {
+      WriteOut(run_at, run.data(), run.size());
     }
+    single = nullptr;
     run.clear();
   };
+  int64_t run_end = -1;
   for (const auto& [page, bytes] : pages) {
-    if (!run.empty() && (page != run_end || run.size() >= 512)) flush();
-    if (run.empty()) run_at = page;
-    run.push_back({const_cast<char*>(bytes.data()), bytes.size()});
+    if (page != run_end || run.size() >= (size_t{2} << 20)) {
+      flush();
+      run_at = page;
+      single = &bytes;
+    } else {
+      if (single != nullptr) run.assign(*single);
+      single = nullptr;
+      run += bytes;
+    }
     run_end = page + static_cast<int64_t>(bytes.size());
   }
-  if (!run.empty()) flush();
+  flush();
 }
 
 // ---- Batches -------------------------------------------------------------------------------
@@ -422,7 +408,15 @@ namespace {
 // kSpillAt, the most a tail grows to when no single write is larger): a tail grown afresh for
 // every batch enters each page of it again, a fault each, and faults are dear on some machines.
 thread_local std::string spare_tail;
+std::atomic<size_t> g_held_pages_limit{0};
 }  // namespace
+
+void BookFile::SetHeldPagesLimit(size_t bytes) { g_held_pages_limit.store(bytes); }
+
+size_t BookFile::HeldPagesLimit() {
+  const size_t set = g_held_pages_limit.load(std::memory_order_relaxed);
+  return set != 0 ? set : kHeldPagesLimit;
+}
 
 void BookFile::BeginBatch() {
   if (fd_ < 0) return;
@@ -431,6 +425,10 @@ void BookFile::BeginBatch() {
     return;
   }
   disk_size_ = SizeOnDisk();
+  batch_start_ = disk_size_;
+  spilled_tail_ = false;
+  held_bytes_ = 0;
+  written_.clear();
   batch_depth_ = 1;
   // The tail grows as it is written: most batches (a voucher) append a few hundred bytes, and
   // a reservation of the spill size would be a mapping made and unmade for every command. The
@@ -458,11 +456,21 @@ std::string& BookFile::HeldPage(int64_t page) {
   if (held_at_.size() <= at) held_at_.resize(at + 1, nullptr);
   std::string& held = held_.emplace(page, std::move(bytes)).first->second;
   held_at_[at] = &held;
+  held_bytes_ += len;
   return held;
 }
 
 void BookFile::HoldWrite(int64_t offset, const char* s, size_t n) {
   const int64_t end = offset + static_cast<int64_t>(n);
+  if (offset < disk_size_) {
+    const int64_t to = std::min(end, disk_size_);
+    // Writes of one record come in a row: the range before grows where it can.
+    if (!written_.empty() && written_.back().second == offset) {
+      written_.back().second = to;
+    } else {
+      written_.emplace_back(offset, to);
+    }
+  }
   for (int64_t at = offset; at < std::min(end, disk_size_);) {
     const int64_t page = at / kHeldPage * kHeldPage;
     std::string& bytes = HeldPage(page);
@@ -482,16 +490,25 @@ void BookFile::HoldWrite(int64_t offset, const char* s, size_t n) {
     }
   }
   if (end > size_) size_ = end;
-  if (tail_.size() >= kSpillAt) Spill();
+  if (tail_.size() >= kSpillAt || held_bytes_ >= HeldPagesLimit()) Spill();
 }
 
-// Writes out the tail but its last part (where the next writes mostly land) and the held
-// pages, so that a long batch holds a few megabytes, not all it wrote.
+// A batch grown large. Within a command of a logged book the tail goes out early (nothing on
+// the disk links to it until the held pages are written) and the held pages stay, unless they
+// passed their limit: then the log writes them in place behind its undo file. Elsewhere the
+// held pages and most of the tail go out.
 void BookFile::Spill() {
+  if (log_ != nullptr && log_->Active()) {
+    if (held_bytes_ >= HeldPagesLimit()) {
+      log_->SpillInPlace(*this);
+    } else {
+      SpillTail();
+    }
+    return;
+  }
   const size_t keep = static_cast<size_t>(kHeldPage) * 16;
   if (tail_.size() <= keep) return;
   const size_t out = tail_.size() - keep;
-  if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
   WritePages(held_);
   ClearHeld();  // a page that ended at the old end would be short of the new one
   WriteOut(disk_size_, tail_.data(), out);
@@ -500,10 +517,36 @@ void BookFile::Spill() {
   if (static_cast<uint64_t>(disk_size_) > map_len_) Remap(disk_size_);
 }
 
+// Writes out the tail but its last part (where the next writes mostly land); held pages stay.
+// The held page that ended at the old end takes the tail's bytes that now follow it on its
+// page, so that it stays whole.
+void BookFile::SpillTail() {
+  const size_t keep = static_cast<size_t>(kHeldPage) * 16;
+  if (tail_.size() <= keep) return;
+  const size_t out = tail_.size() - keep;
+  if (log_ != nullptr) log_->BeforeTailSpill();
+  const int64_t old_end = disk_size_;
+  const int64_t page = old_end / kHeldPage * kHeldPage;
+  if (old_end % kHeldPage != 0) {
+    if (std::string* held = HeldAt(page)) {
+      const size_t more = static_cast<size_t>(std::min<int64_t>(
+          page + kHeldPage - old_end, static_cast<int64_t>(out)));
+      held->append(tail_.data(), more);
+      held_bytes_ += more;
+    }
+  }
+  WriteOut(disk_size_, tail_.data(), out);
+  tail_.erase(0, out);
+  disk_size_ += static_cast<int64_t>(out);
+  spilled_tail_ = true;
+  if (static_cast<uint64_t>(disk_size_) > map_len_) Remap(disk_size_);
+}
+
 std::map<int64_t, std::string> BookFile::TakeHeld() {
   for (const auto& [page, bytes] : held_) held_at_[static_cast<size_t>(page / kHeldPage)] = nullptr;
   std::map<int64_t, std::string> pages;
   pages.swap(held_);
+  held_bytes_ = 0;
   return pages;
 }
 
@@ -548,16 +591,18 @@ const char* BookFile::ViewHeld(int64_t offset, size_t n) {
 }
 
 // Writes out what the batch held: the changed pages in file order, then the tail in one write.
-void BookFile::WriteHeld() {
+void BookFile::WriteHeld() { WriteHeldFiles(); }
+
+void BookFile::WriteHeldFiles() {
   std::map<int64_t, std::string> pages = TakeHeld();
   std::string tail;
   tail.swap(tail_);
+  written_.clear();
   try {
-    if (undo_ != nullptr) undo_->WriteHeld();  // the originals first
     WritePages(pages);
     if (!tail.empty()) WriteOut(disk_size_, tail.data(), tail.size());
   } catch (...) {
-    // The command fails and its undo puts the book back; until then reads see the file as it is.
+    // The command fails and is put back; until then reads see the file as it is.
     try {
       SizeOnDisk();
     } catch (...) {
@@ -574,6 +619,46 @@ void BookFile::WriteHeld() {
   } else if (tail.capacity() > spare_tail.capacity() && tail.capacity() <= 2 * kSpillAt) {
     spare_tail.swap(tail);
   }
+}
+
+std::vector<std::pair<int64_t, int64_t>> BookFile::HeldRanges() {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  std::sort(written_.begin(), written_.end());
+  for (const auto& [from, to] : written_) {
+    if (to <= from) continue;
+    if (!out.empty() && from <= out.back().first + out.back().second) {
+      out.back().second = std::max(out.back().second, to - out.back().first);
+    } else {
+      out.emplace_back(from, to - from);
+    }
+  }
+  written_.clear();
+  for (const auto& r : out) written_.emplace_back(r.first, r.first + r.second);
+  if (!tail_.empty()) out.emplace_back(disk_size_, static_cast<int64_t>(tail_.size()));
+  return out;
+}
+
+void BookFile::CopyHeld(int64_t offset, size_t n, char* dst) {
+  const char* p = batch_depth_ > 0 ? ViewHeld(offset, n) : View(offset, n);
+  if (p == nullptr) throw std::runtime_error("held bytes outside the book file");
+  std::memcpy(dst, p, n);
+}
+
+std::vector<std::pair<int64_t, int64_t>> BookFile::HeldPages() const {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  out.reserve(held_.size());
+  for (const auto& [page, bytes] : held_) out.emplace_back(page, static_cast<int64_t>(bytes.size()));
+  return out;
+}
+
+void BookFile::DiscardHeld() {
+  ClearHeld();
+  tail_.clear();
+  written_.clear();
+  held_bytes_ = 0;
+  spilled_tail_ = false;
+  disk_size_ = SizeOnDisk();
+  batch_start_ = disk_size_;
 }
 
 void BookFile::WriteInt(int64_t offset, int32_t value) {

@@ -12,7 +12,7 @@
 
 namespace qirn {
 
-class UndoLog;
+class BookLog;
 
 // Structure sizes and fixed values of the format.
 constexpr int32_t kHeaderSize = 268;
@@ -189,8 +189,10 @@ class BookFile {
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   int Descriptor() const { return fd_; }
-  // The undo state every write inside a command saves original bytes to (nullptr: none).
-  void SetUndo(UndoLog* undo) { undo_ = undo; }
+  // The commit path of the file, told of every write (nullptr: none, the file being made
+  // under a temporary name).
+  void SetLog(BookLog* log) { log_ = log; }
+  BookLog* Log() const { return log_; }
   // The open file's device and inode (false when closed): one file, however it was named.
   bool Identity(uint64_t& device, uint64_t& inode) const;
 
@@ -235,8 +237,10 @@ class BookFile {
   // A batch holds this object's writes in memory (the pages they change and what they add
   // past the end) and writes them out together when it ends; nested batches count once.
   // Reads through this object see the held bytes; other objects see them once written.
-  // Undo records are written as before, when the bytes change, so the undo file always
-  // reaches the disk before the book bytes it protects. EndBatch raises on an I/O failure.
+  // A command's scope is a batch: its log makes the held bytes durable before they are
+  // written out. A batch grown large writes its tail out early (nothing on the disk links to
+  // it yet), and its held pages through the log's undo file. EndBatch raises on an I/O
+  // failure.
   void BeginBatch();
   void EndBatch();
   bool Batching() const { return batch_depth_ > 0; }
@@ -244,6 +248,28 @@ class BookFile {
   void WriteHeldNow() {
     if (batch_depth_ > 0) WriteHeld();
   }
+
+  // ---- For the commit path ----
+  // The file's length when the outermost batch began.
+  int64_t BatchStart() const { return batch_start_; }
+  // Whether the batch wrote part of its tail out already (those bytes are not held).
+  bool SpilledTail() const { return spilled_tail_; }
+  // The ranges the batch changed, merged and in file order, as (offset, length): the changed
+  // bytes below the file's length on disk, then the held tail.
+  std::vector<std::pair<int64_t, int64_t>> HeldRanges();
+  // Copies n bytes at offset as the batch has them.
+  void CopyHeld(int64_t offset, size_t n, char* dst);
+  // The held pages below the length on disk: (offset, length) of each, in file order.
+  std::vector<std::pair<int64_t, int64_t>> HeldPages() const;
+  // Forgets what the batch holds (the command is thrown away); the file is as on disk.
+  void DiscardHeld();
+  // Held bytes (pages and tail).
+  size_t HeldBytes() const { return held_bytes_ + tail_.size(); }
+  // Writes the held pages and tail out (after the log has made that safe); the batch goes on.
+  void WriteHeldOut() { WriteHeldFiles(); }
+  // The bytes of held pages past which a command writes in place behind the undo file (256
+  // MiB; tests set less). 0 restores the default.
+  static void SetHeldPagesLimit(size_t bytes);
 
  private:
   int64_t SizeOnDisk();  // asks the system, whatever a batch holds
@@ -254,9 +280,14 @@ class BookFile {
   void WriteOut(int64_t offset, const char* src, size_t n);
   void WritePages(const std::map<int64_t, std::string>& pages);
   void WriteHeld();
+  void WriteHeldFiles();
   void Spill();
+  void SpillTail();
   static constexpr int64_t kHeldPage = 4096;
   static constexpr size_t kSpillAt = size_t{4} << 20;
+  // Pages held past this go to the book in place, behind the undo file.
+  static constexpr size_t kHeldPagesLimit = size_t{256} << 20;
+  static size_t HeldPagesLimit();
   // The held copy of the page of the byte at pos; nullptr when that page is not held.
   std::string* HeldAt(int64_t pos) const {
     const auto page = static_cast<uint64_t>(pos / kHeldPage);
@@ -270,13 +301,17 @@ class BookFile {
   std::map<int64_t, std::string> held_;  // within a batch: changed pages below disk_size_
   std::vector<std::string*> held_at_;    // by page number: its copy in held_, or nullptr
   std::string tail_;                     // within a batch: the bytes past disk_size_
+  size_t held_bytes_ = 0;                // within a batch: the bytes of held_
+  int64_t batch_start_ = 0;              // the file's length when the batch began
+  bool spilled_tail_ = false;            // part of the tail was written out early
+  std::vector<std::pair<int64_t, int64_t>> written_;  // changed ranges below disk_size_ (from, to)
   bool Remap(int64_t need);
   void Populate();
   // The growth after which newly written pages are entered into the mapping together.
   static constexpr int64_t kPopulateStep = int64_t{1} << 20;
   int64_t populated_ = 0;  // the mapping holds the file's pages up to here
   int fd_ = -1;
-  UndoLog* undo_ = nullptr;
+  BookLog* log_ = nullptr;
   char* map_ = nullptr;
   size_t map_len_ = 0;   // reserved length of the mapping (0 when there is none)
   int64_t size_ = 0;     // file size as last seen

@@ -39,4 +39,10 @@ bool AppendJournalText(TBaseDB& db, std::string_view text);
 // I/O failure cuts the journal back to size_before and raises std::system_error.
 void AppendToJournal(int fd, std::string_view text, int64_t size_before);
 
+// The length of a journal up to the end of its last whole record (or of its snapshot): a last
+// record cut short by a crash (its beginning only, or zeros a crash left past the end) is not
+// whole. A tail that is neither whole records nor a cut one, such as lines written by hand, is
+// kept: the journal's length is given then.
+int64_t WholeJournalLength(int fd);
+
 }  // namespace qirn

@@ -14,7 +14,8 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
-#include "tablestore/undo_log.h"
+#include "common/file_seam.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 
@@ -57,13 +58,7 @@ class CompactWriter {
 
  private:
   void WriteAt(int64_t at, const char* p, size_t n) {
-    size_t done = 0;
-    while (done < n) {
-      const ssize_t r = ::pwrite(fd_, p + done, n - done, at + static_cast<int64_t>(done));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) throw std::system_error(errno, std::generic_category(), "write compacted book");
-      done += static_cast<size_t>(r);
-    }
+    WriteAllAt(fd_, p, n, at, "write compacted book");
     CountFileWrite();
   }
   int fd_;
@@ -71,45 +66,29 @@ class CompactWriter {
   std::string buf_;
 };
 
-std::string FolderOf(const std::string& disk) {
-  const size_t slash = disk.rfind('/');
-  return slash == std::string::npos ? std::string(".") : disk.substr(0, slash + 1);
-}
-
 // An unnamed file in the folder of disk (a named one beside it where the file system has no
 // unnamed files); `temp` gets the name of the latter.
 int OpenUnnamed(const std::string& disk, std::string& temp) {
   temp.clear();
-  int fd = ::open(FolderOf(disk).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  int fd = Files().OpenUnnamed(FolderOfDiskPath(disk), 0666);
   if (fd >= 0) return fd;
   for (int i = 0; i < 100 && fd < 0; ++i) {
     temp = disk + ".part" + std::to_string(::getpid()) + "_" + std::to_string(i);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = Files().Open(temp, O_RDWR | O_CREAT | O_EXCL, 0666);
   }
   return fd;
 }
 
-// Gives the finished file its name; false when the name is taken (it is never replaced).
+// Gives the finished file its name once it is on the disk whole, and syncs the name; false
+// when the name is taken (it is never replaced).
 bool LinkFinished(int fd, const std::string& temp, const std::string& disk) {
-  if (SyncWrites() && ::fdatasync(fd) != 0)
+  if (Files().Fsync(fd) != 0)
     throw std::system_error(errno, std::generic_category(), "sync compacted book");
-  int rc;
-  if (temp.empty()) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, disk.c_str(), AT_SYMLINK_FOLLOW);
-  } else {
-    rc = ::link(temp.c_str(), disk.c_str());
-  }
+  const int rc = temp.empty() ? Files().LinkUnnamed(fd, disk) : Files().Rename(temp, disk, true);
   if (rc != 0 && errno != EEXIST)
     throw std::system_error(errno, std::generic_category(), "name compacted book");
   CountFileWrite();
-  if (rc == 0 && SyncWrites()) {
-    const int dir = ::open(FolderOf(disk).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-  }
+  if (rc == 0) SyncFolderOf(disk);
   return rc == 0;
 }
 
@@ -234,12 +213,12 @@ bool TBaseTable::SaveCompact(std::string_view new_path, const std::vector<std::s
     out.Flush();
     named = LinkFinished(fd, temp, disk);
   } catch (...) {
-    ::close(fd);
-    if (!temp.empty()) ::unlink(temp.c_str());
+    Files().Close(fd);
+    if (!temp.empty()) Files().Unlink(temp);
     throw;
   }
-  ::close(fd);
-  if (!temp.empty()) ::unlink(temp.c_str());
+  Files().Close(fd);
+  if (!named && !temp.empty()) Files().Unlink(temp);
   return named;
 }
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 

@@ -16,7 +16,7 @@
 #include "server/dispatch/jxc_command_table.h"
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 namespace {
@@ -180,6 +180,8 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
     std::optional<CommandScope> scope;
     if (row->writes && Kind::Store(b) != nullptr) scope.emplace(*Kind::Store(b));
     reply = row->run(c);
+    // The reply goes out only once the command will survive a power cut.
+    if (scope) scope->Commit();
     if (c.slot_freed) hold.Freed();
   }
 

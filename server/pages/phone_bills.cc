@@ -11,7 +11,7 @@
 #include "server/pages/page_books.h"
 #include "server/pages/tagline_pages.h"
 #include "server/window/main_window.h"
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 namespace {
@@ -234,6 +234,7 @@ std::string SaveCashierBill(BookService& s, const Fields& f) {
   for (const std::string& entry : entries) {
     if (CN_Insert(*b, period, entry).empty()) return "R=NO";
   }
+  scope.Commit();
   return "R=OK";
 }
 

@@ -16,7 +16,7 @@
 #include "common/resources.h"
 #include "common/text.h"
 #include "server/http/http_servers.h"
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 namespace {
@@ -224,8 +224,9 @@ void MainWindow::LoadIni() {
   body_budget_bytes_.store(
       MibSettingBytes(Trim(settings_.Get("body_budget_mb")),
                       static_cast<int>(options_.connection_limits.body_budget_bytes >> 20)));
-  // "sync_writes=1": commands reach the disk in an order that survives a power cut (slower).
-  SetSyncWrites(Trim(settings_.Get("sync_writes")) == "1");
+  // A command's reply waits until it will survive a power cut; "sync_writes=0" gives that up
+  // for speed (a cut may then lose the last commands and leave a book to rebuild).
+  SetSyncWrites(Trim(settings_.Get("sync_writes")) != "0");
   public_server_.store(settings_.Get("bl_section") == "1");
   std::string wdc = settings_.Get("bl_wdc");
   if (!wdc.empty()) operation_record_.store(wdc == "1");

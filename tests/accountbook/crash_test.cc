@@ -12,7 +12,7 @@
 
 #include "accountbook/base_data.h"
 #include "tablestore/base_table.h"
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 #include "voucher_test_book.h"
 
 namespace qirn {

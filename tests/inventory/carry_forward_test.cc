@@ -13,7 +13,7 @@
 #include "common/numbers.h"
 #include "inventory/helpers.h"
 #include "kill_points.h"
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 #include "tests/inventory/jxc_test_book.h"
 
 namespace qirn {

@@ -702,7 +702,9 @@ TEST(YearEnd, AKilledYearEndLeavesNoHalfNextYearBook) {
         const BookRows got = RowsOfBook(next);
         EXPECT_TRUE(got == want_next || got == again) << "k=" << k;
       });
-  EXPECT_GT(kills_again, 10);
+  // Into an existing book the year end is a few writes: its frames and their syncs first,
+  // then the books' own bytes.
+  EXPECT_GT(kills_again, 5);
   EXPECT_EQ(RowsOfBook(next), again);
 }
 
@@ -720,7 +722,8 @@ TEST(YearEnd, ANextYearBookOfAChineseName) {
   }
   std::string names;
   for (const DirEntry& e : ListDir(b.folder())) names += GbkToUtf8(e.name) + " ";
-  EXPECT_EQ(names, "B.wdb B.wdb-undo B.wdd 下年账套.wdb 下年账套.wdd ");  // the journal: opened above
+  // B is open: its log lies beside it. The next-year book's journal: opened above.
+  EXPECT_EQ(names, "B.wdb B.wdb-wal B.wdd 下年账套.wdb 下年账套.wdd ");
 }
 
 TEST(YearEnd, PeriodLimitUnlessSuper) {

@@ -16,7 +16,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_file.h"
-#include "tablestore/undo_log.h"
+#include "tablestore/book_log.h"
 #include "test_support.h"
 
 namespace qirn {

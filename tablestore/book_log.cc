@@ -1,0 +1,541 @@
+// The commit path of a book file: command scopes held in memory, one frame and one sync a
+// command, checkpoints, the undo file of commands too large to hold, and putting a book right
+// when it is first opened.
+#include "tablestore/book_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "common/file_seam.h"
+#include "tablestore/base_db.h"
+#include "tablestore/book_check.h"
+#include "tablestore/book_file.h"
+#include "tablestore/journal.h"
+
+namespace qirn {
+
+namespace {
+
+// The log is started afresh once it passes this: the book and journal are synced, and later
+// frames overwrite the file from its start.
+constexpr int64_t kCheckpointAt = int64_t{4} << 20;
+
+std::atomic<bool> g_sync{true};
+std::atomic<long> g_kill_after{0};
+std::atomic<long> g_write_count{0};
+
+std::mutex g_unlogged_mutex;
+std::set<std::string>& Unlogged() {
+  static std::set<std::string> paths;
+  return paths;
+}
+
+[[noreturn]] void Raise(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The book's own journal: its path with the extension's first letter and "dd" as extension.
+std::string OwnJournalOf(const std::string& book) {
+  const size_t slash = book.rfind('/');
+  const size_t dot = book.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 >= book.size())
+    return "";
+  return book.substr(0, dot + 2) + "dd";
+}
+
+// The log names the book's own journal "*", so that a book copied or renamed with its log and
+// journal is put right from its own journal; any other journal by its path.
+std::string JournalNameInLog(const std::string& book, const std::string& journal) {
+  return !journal.empty() && journal == OwnJournalOf(book) ? "*" : journal;
+}
+
+std::string JournalPathFromLog(const std::string& book, const std::string& named) {
+  return named == "*" ? OwnJournalOf(book) : named;
+}
+
+}  // namespace
+
+void SetSyncWrites(bool on) { g_sync.store(on); }
+bool SyncWrites() { return g_sync.load(std::memory_order_relaxed); }
+
+void KillAfterFileWrites(long n) {
+  g_write_count.store(0);
+  g_kill_after.store(n);
+}
+
+void CountFileWrite() {
+  const long limit = g_kill_after.load(std::memory_order_relaxed);
+  if (limit <= 0) return;
+  if (g_write_count.fetch_add(1) + 1 >= limit) ::raise(SIGKILL);
+}
+
+void MarkUnlogged(const std::string& disk_path) {
+  std::lock_guard<std::mutex> lock(g_unlogged_mutex);
+  Unlogged().insert(disk_path);
+}
+
+void UnmarkUnlogged(const std::string& disk_path) {
+  std::lock_guard<std::mutex> lock(g_unlogged_mutex);
+  Unlogged().erase(disk_path);
+}
+
+// ---- The registry --------------------------------------------------------------------------
+
+std::shared_ptr<BookLog> BookLog::ForFile(uint64_t device, uint64_t inode,
+                                          const std::string& book_disk_path) {
+  {
+    std::lock_guard<std::mutex> lock(g_unlogged_mutex);
+    if (Unlogged().count(book_disk_path) != 0) return nullptr;
+  }
+  static std::mutex registry_mutex;
+  static std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<BookLog>> registry;
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  for (auto it = registry.begin(); it != registry.end();) {
+    it = it->second.expired() ? registry.erase(it) : std::next(it);
+  }
+  std::weak_ptr<BookLog>& slot = registry[{device, inode}];
+  std::shared_ptr<BookLog> log = slot.lock();
+  if (!log) {
+    log = std::make_shared<BookLog>();
+    log->device_ = device;
+    log->inode_ = inode;
+    log->book_path_ = book_disk_path;
+    slot = log;
+  }
+  std::lock_guard<std::mutex> own(log->mutex_);
+  if (log->book_path_ != book_disk_path) {
+    log->renamed_to_ = book_disk_path;
+    log->TakeNewNameLocked();
+  }
+  return log;
+}
+
+BookLog::~BookLog() {
+  if (book_fd_ >= 0) Files().Close(book_fd_);
+  if (journal_fd_ >= 0) Files().Close(journal_fd_);
+}
+
+// A renamed book leaves its log and undo file under the old name: both end clean there (the
+// book synced first), and the next command starts them under the new one.
+void BookLog::TakeNewNameLocked() {
+  if (renamed_to_.empty() || depth_ > 0) return;
+  if (wal_.IsOpen()) {
+    SyncData(BookFd(), "sync book");
+    if (JournalFdLocked() >= 0) SyncData(journal_fd_, "sync journal");
+    wal_.Remove();
+  }
+  undo_.Remove(UndoPathOf(book_path_));
+  wal_current_ = false;
+  book_path_ = std::move(renamed_to_);
+  renamed_to_.clear();
+}
+
+int BookLog::BookFd() {
+  if (book_fd_ < 0) {
+    book_fd_ = Files().Open(book_path_, O_RDWR, 0);
+    if (book_fd_ < 0) Raise("open book file");
+  }
+  return book_fd_;
+}
+
+int BookLog::JournalFdLocked() {
+  if (journal_fd_ < 0 && !journal_path_.empty()) {
+    journal_fd_ = Files().Open(journal_path_, O_RDWR, 0);
+    if (journal_fd_ < 0 && errno != ENOENT) Raise("open journal");
+  }
+  return journal_fd_;
+}
+
+// ---- Binding ---------------------------------------------------------------------------------
+
+std::string BookLog::Bind(BookFile& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (bound_++ > 0) return "";
+  try {
+    const std::string damage = PutRightLocked(file);
+    if (!damage.empty()) --bound_;
+    return damage;
+  } catch (...) {
+    --bound_;
+    throw;
+  }
+}
+
+// The log's frames are written into the book and journal again (a crash may have lost any of
+// their bytes there), then a large command that did not finish is put back. A book that had a
+// log or an unfinished command was not closed in order: its structure is checked whole.
+std::string BookLog::PutRightLocked(BookFile& file) {
+  bool unclean = false;
+  const int book = BookFd();
+  if (wal_.OpenExisting(WalPathOf(book_path_))) {
+    unclean = true;
+    std::string journal_path;
+    int journal = -1;
+    int64_t committed = -1;  // the book's length after the last command that counted
+    if (wal_.ReadHeader(Files().SizeOf(book), journal_path, committed)) {
+      journal_path = JournalPathFromLog(book_path_, journal_path);
+      wal_.ReadFrames([&](const WalFrame& f) {
+        const bool ok = f.ForEachRange([&](int64_t at, std::string_view bytes) {
+          WriteAllAt(book, bytes.data(), bytes.size(), at, "put back book");
+        });
+        if (!ok) return false;
+        if (f.journal_at >= 0 && !journal_path.empty()) {
+          if (journal < 0) journal = Files().Open(journal_path, O_RDWR, 0);
+          if (journal >= 0)
+            WriteAllAt(journal, f.journal.data(), f.journal.size(), f.journal_at, "put back journal");
+        }
+        committed = f.book_length;
+        return true;
+      });
+    }
+    // What a command that never counted wrote past the end early is cut away.
+    if (committed >= 0 && Files().SizeOf(book) > committed && Files().Ftruncate(book, committed) != 0)
+      Raise("cut book");
+    if (committed >= 0) SyncData(book, "sync book");
+    if (journal >= 0) {
+      SyncData(journal, "sync journal");
+      Files().Close(journal);
+    }
+  }
+  if (UndoFile::Recover(UndoPathOf(book_path_), book, true)) unclean = true;
+  file.Size();  // the file may have changed through another descriptor
+  const std::string damage = CheckBookStructure(file, unclean);
+  // A damaged book keeps its log, so that every open finds the damage again.
+  if (damage.empty() && wal_.IsOpen()) wal_.Remove();
+  wal_current_ = false;
+  check_journal_tail_ = true;
+  return damage;
+}
+
+void BookLog::Unbind() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (bound_ > 0) --bound_;
+  if (bound_ > 0 || depth_ > 0) return;
+  // The last object lets the book go: it is whole on the disk, and the log goes.
+  try {
+    if (wal_.IsOpen() || unlogged_writes_.load()) {
+      SyncData(BookFd(), "sync book");
+      if (JournalFdLocked() >= 0) SyncData(journal_fd_, "sync journal");
+      unlogged_writes_ = false;
+    }
+    wal_.Remove();
+    undo_.Remove(UndoPathOf(book_path_));
+  } catch (...) {
+    // What is in the log is put back at the next open.
+    wal_.Close();
+  }
+  wal_current_ = false;
+  if (book_fd_ >= 0) Files().Close(book_fd_);
+  book_fd_ = -1;
+  if (journal_fd_ >= 0) Files().Close(journal_fd_);
+  journal_fd_ = -1;
+  journal_path_.clear();
+}
+
+void BookLog::SetJournal(int journal_fd, const std::string& journal_disk_path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (journal_disk_path != journal_path_) {
+    // The frames so far name the journal they were written for: it is synced first.
+    if (wal_current_) CheckpointLocked();
+    wal_current_ = false;
+    if (journal_fd_ >= 0) Files().Close(journal_fd_);
+    journal_fd_ = -1;
+    journal_path_ = journal_disk_path;
+  }
+  if (check_journal_tail_ && journal_fd >= 0 && depth_ == 0) {
+    check_journal_tail_ = false;
+    const int64_t size = Files().SizeOf(journal_fd);
+    const int64_t whole = WholeJournalLength(journal_fd);
+    if (whole < size) {
+      if (Files().Ftruncate(journal_fd, whole) != 0) Raise("cut journal");
+      SyncData(journal_fd, "sync journal");
+    }
+  }
+}
+
+// ---- Checkpoints -----------------------------------------------------------------------------
+
+void BookLog::Checkpoint() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (depth_ == 0) CheckpointLocked();
+}
+
+// The book and journal reach the disk as they are; the log then starts afresh on them.
+void BookLog::CheckpointLocked() {
+  const int book = BookFd();
+  SyncData(book, "sync book");
+  int64_t journal_length = -1;
+  if (JournalFdLocked() >= 0) {
+    SyncData(journal_fd_, "sync journal");
+    journal_length = Files().SizeOf(journal_fd_);
+  }
+  // A journal made since the folder was last synced gets its name on the disk here, with
+  // the log's (Reset syncs the folder when it makes the log).
+  if (!journal_path_.empty() && !wal_.IsOpen()) SyncFolderOf(journal_path_);
+  wal_.Reset(WalPathOf(book_path_), Files().SizeOf(book), journal_length,
+             JournalNameInLog(book_path_, journal_path_));
+  CountFileWrite();
+  wal_current_ = true;
+  unlogged_writes_ = false;
+}
+
+// ---- Commands --------------------------------------------------------------------------------
+
+void BookLog::Begin(TBaseDB& db) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  BookFile& file = db.File();
+  if (depth_ > 0) {
+    if (owner_ != &file) throw std::logic_error("one book written by two objects in one command");
+    ++depth_;
+    return;
+  }
+  TakeNewNameLocked();
+  // Changes written straight through since the last checkpoint are made durable first: the
+  // log's frames count on the bytes under them.
+  if (unlogged_writes_.load()) CheckpointLocked();
+  owner_ = &file;
+  book_start_ = file.Size();
+  command_journal_fd_ = db.journal_fd;
+  journal_start_ = -1;
+  if (db.journal_fd >= 0) {
+    journal_start_ = Files().SizeOf(db.journal_fd);
+    if (journal_start_ < 0) Raise("journal");
+  }
+  journal_held_.clear();
+  in_place_ = false;
+  file.BeginBatch();
+  depth_ = 1;
+}
+
+void BookLog::EndCommandLocked() {
+  BookFile* file = owner_.exchange(nullptr);
+  depth_ = 0;
+  journal_held_.clear();
+  command_journal_fd_ = -1;
+  in_place_ = false;
+  if (file != nullptr) file->EndBatch();
+}
+
+void BookLog::WriteJournalHeldLocked() {
+  if (command_journal_fd_ < 0 || journal_held_.empty()) return;
+  AppendToJournal(command_journal_fd_, journal_held_, journal_start_);
+}
+
+void BookLog::Commit(TBaseDB& db) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (depth_ == 0) return;
+  if (depth_ > 1) {
+    --depth_;
+    return;
+  }
+  CommitLocked(*owner_);
+}
+
+void BookLog::FileClosing(BookFile& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (depth_ > 0 && owner_ == &file) CommitLocked(file);
+}
+
+void BookLog::CommitLocked(BookFile& file) {
+  try {
+    if (in_place_) {
+      CommitInPlaceLocked(file);
+    } else {
+      const auto ranges = file.HeldRanges();
+      const bool journal_written = !journal_held_.empty();
+      if (!ranges.empty() || journal_written || file.SpilledTail()) {
+        if (!wal_current_) CheckpointLocked();
+        // A tail written out early is on the disk before the frame that names it.
+        if (file.SpilledTail()) SyncData(BookFd(), "sync book");
+        payload_.Start(file.Size(), journal_written ? journal_start_ : -1, journal_held_,
+                       static_cast<uint32_t>(ranges.size()));
+        for (const auto& [at, n] : ranges)
+          file.CopyHeld(at, static_cast<size_t>(n), payload_.AddRange(at, static_cast<uint32_t>(n)));
+        wal_.Append(payload_.bytes());
+        CountFileWrite();
+        if (SyncWrites()) {
+          wal_.Sync();
+          CountFileWrite();
+        }
+        // From here the command is done: what follows only repeats it in place.
+        file.WriteHeldOut();
+        WriteJournalHeldLocked();
+        if (payload_.bytes().capacity() > (size_t{1} << 20)) payload_.bytes() = std::string();
+        if (wal_.End() > kCheckpointAt) CheckpointLocked();
+      }
+    }
+  } catch (...) {
+    // Not durable: the command is thrown away, in memory and in place.
+    try {
+      RollbackLocked(file);
+    } catch (...) {
+    }
+    throw;
+  }
+  EndCommandLocked();
+}
+
+void BookLog::Rollback(TBaseDB& db) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (depth_ == 0) return;
+  if (depth_ > 1) {
+    --depth_;
+    return;
+  }
+  RollbackLocked(*owner_);
+}
+
+void BookLog::RollbackLocked(BookFile& file) {
+  if (in_place_) {
+    // The original bytes come back from the undo file, and the book and journal lengths.
+    UndoFile::Recover(UndoPathOf(book_path_), BookFd(), bound_ <= 1);
+    undo_.Clear();
+  } else if (file.SpilledTail() && bound_ <= 1) {
+    if (Files().Ftruncate(BookFd(), book_start_) != 0) Raise("cut book");
+  }
+  file.DiscardHeld();
+  EndCommandLocked();
+}
+
+void BookLog::BeforeTailSpill() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!wal_current_) CheckpointLocked();
+}
+
+void BookLog::SpillInPlace(BookFile& file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SpillInPlaceLocked(file);
+}
+
+// The command's held pages go to the book in place from now on, each after its original
+// bytes are in the undo file on the disk. The first time, the book is checkpointed, so that
+// the undo file puts back a state that is on the disk.
+void BookLog::SpillInPlaceLocked(BookFile& file) {
+  if (!in_place_) {
+    CheckpointLocked();
+    undo_.Start(UndoPathOf(book_path_), book_start_, journal_start_, journal_path_);
+    in_place_ = true;
+  }
+  const int book = BookFd();
+  std::string original;
+  for (const auto& [page, n] : file.HeldPages()) {
+    if (page >= book_start_) continue;  // the command's own bytes: cut away when put back
+    const int64_t len = std::min<int64_t>(n, book_start_ - page);
+    original.resize(static_cast<size_t>(len));
+    if (!ReadAllAt(book, original.data(), original.size(), page, "read book"))
+      throw std::runtime_error("book file shorter than held");
+    undo_.Save(page, original);
+  }
+  undo_.Sync();
+  CountFileWrite();
+  file.WriteHeldOut();
+}
+
+// A large command ends: its last pages go out behind the undo file, the book and journal
+// reach the disk and the log starts afresh on them, and only then is the undo file emptied.
+void BookLog::CommitInPlaceLocked(BookFile& file) {
+  SpillInPlaceLocked(file);
+  WriteJournalHeldLocked();
+  CheckpointLocked();
+  undo_.Clear();
+  CountFileWrite();
+}
+
+// ---- The journal within a command ------------------------------------------------------------
+
+int64_t BookLog::JournalLength(int journal_fd) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (depth_ > 0 && journal_fd == command_journal_fd_)
+    return journal_start_ + static_cast<int64_t>(journal_held_.size());
+  const int64_t size = Files().SizeOf(journal_fd);
+  if (size < 0) Raise("journal");
+  return size;
+}
+
+void BookLog::AppendJournal(int journal_fd, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (depth_ > 0 && journal_fd == command_journal_fd_) {
+    journal_held_.append(text);
+    return;
+  }
+  const int64_t size = Files().SizeOf(journal_fd);
+  if (size < 0) Raise("journal");
+  AppendToJournal(journal_fd, text, size);
+  unlogged_writes_ = true;
+}
+
+void BookLog::CutJournal(int journal_fd, int64_t length) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (depth_ > 0 && journal_fd == command_journal_fd_ && length >= journal_start_) {
+    journal_held_.resize(std::min(journal_held_.size(), static_cast<size_t>(length - journal_start_)));
+    return;
+  }
+  if (Files().Ftruncate(journal_fd, length) != 0) Raise("journal cut");
+  CountFileWrite();
+  unlogged_writes_ = true;
+}
+
+// ---- Writes ----------------------------------------------------------------------------------
+
+void BookLog::NoteWrite(BookFile& file) {
+  writes_.fetch_add(1, std::memory_order_relaxed);
+  if (depth_.load(std::memory_order_relaxed) == 0) {
+    unlogged_writes_.store(true, std::memory_order_relaxed);
+  } else if (owner_.load(std::memory_order_relaxed) != &file) {
+    throw std::logic_error("one book written by two objects in one command");
+  }
+}
+
+// ---- Scopes ----------------------------------------------------------------------------------
+
+CommandScope::CommandScope(TBaseDB& db) : exceptions_(std::uncaught_exceptions()) {
+  if (!db.IsOpen() || !db.Log()) return;
+  db_ = &db;
+  log_ = db.Log();
+  log_->Begin(db);
+  writes_at_begin_ = log_->Writes();
+}
+
+void CommandScope::Commit() {
+  if (!log_) return;
+  std::shared_ptr<BookLog> log = std::move(log_);
+  try {
+    log->Commit(*db_);
+  } catch (...) {
+    db_->DropIndexes();  // the book's bytes are as before the command
+    throw;
+  }
+}
+
+CommandScope::~CommandScope() {
+  if (!log_) return;
+  const bool failed = std::uncaught_exceptions() > exceptions_;
+  try {
+    if (failed) {
+      log_->Rollback(*db_);
+      db_->DropIndexes();
+    } else {
+      log_->Commit(*db_);
+    }
+  } catch (...) {
+    db_->DropIndexes();
+  }
+}
+
+bool CommandScope::BookChanged() { return log_ && log_->Writes() != writes_at_begin_; }
+
+void CommandScope::DropJournalRecord(int64_t record_at) {
+  if (db_ != nullptr) db_->CutJournal(record_at);
+}
+
+}  // namespace qirn

@@ -1,0 +1,160 @@
+// The commit path of one book file, shared by every object of this process that has the file
+// open: a command's scope holds its writes to the book and journal in memory; at its end they
+// go to the write-ahead log as one frame, one sync makes the command durable, and only then
+// are the book and journal written in place. A command too large to hold writes in place
+// behind an undo file instead. A checkpoint syncs the book and journal and starts the log
+// afresh. The first object to open the book puts it right: the log's frames written again,
+// an unfinished large command put back, a torn journal tail cut, and the book's structure
+// checked. The book and journal formats are never touched by any of this.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "tablestore/undo_file.h"
+#include "tablestore/wal_file.h"
+
+namespace qirn {
+
+class BookFile;
+class TBaseDB;
+
+// Whether a command's reply waits for the sync that makes it survive a power cut (on unless
+// the settings say sync_writes=0). Off, a cut can lose the last commands and damage a book;
+// opening it then finds the damage and refuses it.
+void SetSyncWrites(bool on);
+bool SyncWrites();
+
+// Fault injection for crash tests: after the n-th write of the table store from now on (n >
+// 0; book, journal, log and undo files, renames), the process kills itself with SIGKILL.
+// 0 turns it off.
+void KillAfterFileWrites(long n);
+void CountFileWrite();
+
+// A file being made under a temporary name (a rebuild, a next-year book, a copy) is written
+// straight through and synced whole before it takes its name: it keeps no log.
+void MarkUnlogged(const std::string& disk_path);
+void UnmarkUnlogged(const std::string& disk_path);
+
+class BookLog {
+ public:
+  // The log of the file (device, inode) at book_disk_path; made on first call. A renamed
+  // file takes its log's name along when no command runs.
+  static std::shared_ptr<BookLog> ForFile(uint64_t device, uint64_t inode,
+                                          const std::string& book_disk_path);
+  ~BookLog();
+
+  // Binds an object that has the book open. The first binder puts the book right (see the
+  // top of this file) and checks it: the text of the damage found, "" when whole.
+  std::string Bind(BookFile& file);
+  // The object lets the book go; the last one to go checkpoints and removes the log.
+  void Unbind();
+
+  // The journal the book writes to (its descriptor stays the caller's; -1: none). The first
+  // journal bound after the book was put right has a torn last record cut first.
+  void SetJournal(int journal_fd, const std::string& journal_disk_path);
+
+  // ---- Commands ----
+  // Scopes; nested ones count once. The outermost Begin makes `db`'s book file hold its
+  // writes; the outermost Commit makes the command durable and writes it out (raising when
+  // it cannot: the command is then rolled back); Rollback throws its changes away.
+  void Begin(TBaseDB& db);
+  void Commit(TBaseDB& db);
+  void Rollback(TBaseDB& db);
+  bool Active() const { return depth_.load(std::memory_order_relaxed) > 0; }
+  // The book file is closed while a command holds its writes (a command that closes or binds
+  // its book anew): what it holds so far is committed first, and the command ends there.
+  void FileClosing(BookFile& file);
+  // Writes to the book so far (a scope compares it to see whether the book changed).
+  uint64_t Writes() const { return writes_.load(std::memory_order_relaxed); }
+
+  // The journal as the running command sees it: its length, text appended (held until the
+  // command's commit), and a cut back to a length (a record of a command that changed
+  // nothing). Outside a command the text is written at once.
+  int64_t JournalLength(int journal_fd);
+  void AppendJournal(int journal_fd, std::string_view text);
+  void CutJournal(int journal_fd, int64_t length);
+
+  // ---- Called by the book file ----
+  // Every write; one outside a command is written straight through, and the log syncs the
+  // book before it next counts on it.
+  void NoteWrite(BookFile& file);
+  // A command holds more than memory should: its held bytes go to the book in place, behind
+  // the undo file, from now on to its end.
+  void SpillInPlace(BookFile& file);
+  // A command writes part of its tail out early: the log first records the book's length on
+  // the disk, so that a crash cuts those bytes away again.
+  void BeforeTailSpill();
+
+  // Starts the log afresh now (the book and journal synced first). For a book about to be
+  // copied by its bytes, and at close.
+  void Checkpoint();
+
+ private:
+  void CheckpointLocked();
+  void CommitLocked(BookFile& file);
+  void RollbackLocked(BookFile& file);
+  void SpillInPlaceLocked(BookFile& file);
+  void CommitInPlaceLocked(BookFile& file);
+  void EndCommandLocked();
+  void WriteJournalHeldLocked();
+  std::string PutRightLocked(BookFile& file);
+  void TakeNewNameLocked();
+  int BookFd();
+  int JournalFdLocked();
+
+  std::mutex mutex_;
+  uint64_t device_ = 0, inode_ = 0;
+  std::string book_path_;
+  std::string renamed_to_;  // the book's new path, taken when no command runs
+  int bound_ = 0;
+  int book_fd_ = -1;  // the log's own descriptor of the book (syncs, putting right)
+  // The journal: the caller's descriptor, and the path, for putting right and for syncs.
+  int journal_fd_ = -1;
+  std::string journal_path_;
+  bool check_journal_tail_ = false;
+  WalFile wal_;
+  bool wal_current_ = false;  // the log's header names the book and journal as they are now
+  std::atomic<bool> unlogged_writes_{false};  // written straight through since the checkpoint
+  std::atomic<uint64_t> writes_{0};
+  UndoFile undo_;
+
+  // The running command.
+  std::atomic<int> depth_{0};
+  std::atomic<BookFile*> owner_{nullptr};  // the book file holding the command's writes
+  int64_t book_start_ = 0;     // the book's length when the command began
+  int64_t journal_start_ = 0;  // the journal's length when the command began (-1: none)
+  int command_journal_fd_ = -1;
+  std::string journal_held_;   // journal text the command appended
+  bool in_place_ = false;      // the command writes in place behind the undo file
+  WalPayload payload_;
+};
+
+// A command's scope on a book: the changes made while the outermost scope of the file lives
+// are kept together or thrown away together. Commit ends it kept (raising when the changes
+// could not be made durable); a scope left without Commit, by an exception or otherwise, is
+// thrown away when an exception leaves it and kept otherwise.
+class CommandScope {
+ public:
+  explicit CommandScope(TBaseDB& db);
+  ~CommandScope();
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
+  void Commit();
+  // True when the book was written since this scope began.
+  bool BookChanged();
+  // Takes back the journal record that a command wrote at record_at (before its size line):
+  // the command changed nothing.
+  void DropJournalRecord(int64_t record_at);
+
+ private:
+  TBaseDB* db_ = nullptr;
+  std::shared_ptr<BookLog> log_;
+  uint64_t writes_at_begin_ = 0;
+  int exceptions_ = 0;
+};
+
+}  // namespace qirn

@@ -1,0 +1,265 @@
+// The write-ahead log's file: its header, frames appended and synced, and frames read back.
+#include "tablestore/wal_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#include "common/file_seam.h"
+
+namespace qirn {
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'I', 'R', 'N', 'W', 'A', 'L', '1'};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderFixed = 44;  // up to the journal path
+// The log grows by this much at a time, so that most frames overwrite blocks the file has
+// already written and their sync has no file length to record.
+constexpr int64_t kGrowStep = int64_t{256} << 10;
+
+template <class T>
+void Put(std::string& out, T v) {
+  char b[sizeof(T)];
+  for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xff);
+  out.append(b, sizeof b);
+}
+template <class T>
+void PutAt(char* p, T v) {
+  for (size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xff);
+}
+template <class T>
+T Get(const char* p) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return static_cast<T>(v);
+}
+
+uint32_t Crc(uint32_t seed, const char* p, size_t n) {
+  uLong c = seed;
+  while (n > 0) {
+    const uInt part = n > (1u << 30) ? (1u << 30) : static_cast<uInt>(n);
+    c = crc32(c, reinterpret_cast<const Bytef*>(p), part);
+    p += part;
+    n -= part;
+  }
+  return static_cast<uint32_t>(c);
+}
+
+uint32_t NewSalt(uint32_t old) {
+  static thread_local std::mt19937 random{std::random_device{}()};
+  uint32_t s;
+  do {
+    s = static_cast<uint32_t>(random());
+  } while (s == 0 || s == old);
+  return s;
+}
+
+[[noreturn]] void Raise(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+std::string WalPathOf(const std::string& book_disk_path) { return book_disk_path + "-wal"; }
+
+// ---- Payloads ------------------------------------------------------------------------------
+
+void WalPayload::Start(int64_t book_length, int64_t journal_at, std::string_view journal,
+                       uint32_t range_count) {
+  bytes_.clear();
+  Put<int64_t>(bytes_, book_length);
+  Put<int64_t>(bytes_, journal_at);
+  Put<uint32_t>(bytes_, static_cast<uint32_t>(journal.size()));
+  bytes_.append(journal);
+  Put<uint32_t>(bytes_, range_count);
+}
+
+char* WalPayload::AddRange(int64_t offset, uint32_t n) {
+  Put<int64_t>(bytes_, offset);
+  Put<uint32_t>(bytes_, n);
+  const size_t at = bytes_.size();
+  bytes_.resize(at + n);
+  return bytes_.data() + at;
+}
+
+bool WalFrame::ForEachRange(const std::function<void(int64_t, std::string_view)>& visit) const {
+  if (ranges.size() < 4) return false;
+  const uint32_t count = Get<uint32_t>(ranges.data());
+  size_t at = 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (ranges.size() - at < 12) return false;
+    const int64_t offset = Get<int64_t>(ranges.data() + at);
+    const uint32_t n = Get<uint32_t>(ranges.data() + at + 8);
+    at += 12;
+    if (ranges.size() - at < n || offset < 0) return false;
+    visit(offset, ranges.substr(at, n));
+    at += n;
+  }
+  return at == ranges.size();
+}
+
+// ---- The file ------------------------------------------------------------------------------
+
+WalFile::~WalFile() { Close(); }
+
+void WalFile::Close() {
+  if (fd_ >= 0) Files().Close(fd_);
+  fd_ = -1;
+  path_.clear();
+  end_ = allocated_ = 0;
+}
+
+bool WalFile::OpenExisting(const std::string& path) {
+  Close();
+  fd_ = Files().Open(path, O_RDWR, 0);
+  if (fd_ < 0) {
+    if (errno == ENOENT) return false;
+    Raise("open write-ahead log");
+  }
+  path_ = path;
+  allocated_ = Files().SizeOf(fd_);
+  if (allocated_ < 0) Raise("write-ahead log");
+  end_ = kHeaderSize;
+  return true;
+}
+
+bool WalFile::ReadHeader(int64_t book_size, std::string& journal_name, int64_t& book_length) {
+  if (fd_ < 0) return false;
+  std::string head(static_cast<size_t>(kHeaderSize), '\0');
+  if (!ReadAllAt(fd_, head.data(), head.size(), 0, "read write-ahead log")) return false;
+  const uint32_t path_len = Get<uint32_t>(head.data() + kHeaderFixed - 4);
+  if (std::memcmp(head.data(), kMagic, sizeof kMagic) != 0 ||
+      Get<uint32_t>(head.data() + 8) != kVersion || path_len > head.size() - kHeaderFixed - 4)
+    return false;
+  const size_t crc_at = kHeaderFixed + path_len;
+  if (Get<uint32_t>(head.data() + crc_at) != Crc(0, head.data(), crc_at) ||
+      Get<int64_t>(head.data() + 24) > book_size)
+    return false;
+  salt_ = Get<uint32_t>(head.data() + 12);
+  chain_ = Get<uint32_t>(head.data() + crc_at);
+  journal_name.assign(head.data() + kHeaderFixed, path_len);
+  book_length = Get<int64_t>(head.data() + 24);
+  return true;
+}
+
+void WalFile::ReadFrames(const std::function<bool(const WalFrame&)>& visit) {
+  if (fd_ < 0) return;
+  const uint32_t salt = salt_;
+  uint32_t chain = chain_;
+  int64_t at = kHeaderSize;
+  std::string payload;
+  for (uint32_t number = 0;; ++number) {
+    char fh[kFrameHead];
+    if (allocated_ - at < static_cast<int64_t>(kFrameHead) ||
+        !ReadAllAt(fd_, fh, sizeof fh, at, "read write-ahead log"))
+      break;
+    const uint32_t n = Get<uint32_t>(fh + 8);
+    if (Get<uint32_t>(fh) != salt || Get<uint32_t>(fh + 4) != number ||
+        static_cast<int64_t>(n) > allocated_ - at - static_cast<int64_t>(kFrameHead) || n < 24)
+      break;
+    payload.resize(n);
+    if (!ReadAllAt(fd_, payload.data(), n, at + static_cast<int64_t>(kFrameHead),
+                   "read write-ahead log"))
+      break;
+    const uint32_t crc = Crc(Crc(chain, fh, 12), payload.data(), n);
+    if (crc != Get<uint32_t>(fh + 12)) break;
+    WalFrame f;
+    f.book_length = Get<int64_t>(payload.data());
+    f.journal_at = Get<int64_t>(payload.data() + 8);
+    const uint32_t jn = Get<uint32_t>(payload.data() + 16);
+    if (jn > n - 20) break;
+    f.journal = std::string_view(payload).substr(20, jn);
+    f.ranges = std::string_view(payload).substr(20 + jn);
+    if (!visit(f)) break;
+    chain = crc;
+    at += static_cast<int64_t>(kFrameHead) + n;
+  }
+}
+
+void WalFile::Reset(const std::string& path, int64_t book_length,
+                    int64_t journal_length, const std::string& journal_path) {
+  if (fd_ < 0 || path_ != path) {
+    Close();
+    fd_ = Files().Open(path, O_RDWR | O_CREAT, 0644);
+    if (fd_ < 0) Raise("create write-ahead log");
+    path_ = path;
+    allocated_ = Files().SizeOf(fd_);
+    if (allocated_ < 0) Raise("write-ahead log");
+    // The log's name reaches the disk before any frame counts on it.
+    SyncFolderOf(path);
+  }
+  salt_ = NewSalt(salt_);
+  std::string head(kMagic, sizeof kMagic);
+  Put<uint32_t>(head, kVersion);
+  Put<uint32_t>(head, salt_);
+  Put<uint64_t>(head, 0);
+  Put<int64_t>(head, book_length);
+  Put<int64_t>(head, journal_length);
+  // A journal path too long for the header is left out: its frames' journal bytes then are
+  // not written again after a crash (the torn journal tail is still cut at open).
+  const bool fits = journal_path.size() + kHeaderFixed + 4 <= static_cast<size_t>(kHeaderSize);
+  Put<uint32_t>(head, static_cast<uint32_t>(fits ? journal_path.size() : 0));
+  if (fits) head += journal_path;
+  chain_ = Crc(0, head.data(), head.size());
+  Put<uint32_t>(head, chain_);
+  head.resize(static_cast<size_t>(kHeaderSize), '\0');
+  WriteAllAt(fd_, head.data(), head.size(), 0, "write write-ahead log");
+  if (allocated_ < kHeaderSize) allocated_ = kHeaderSize;
+  SyncData(fd_, "sync write-ahead log");
+  next_number_ = 0;
+  end_ = kHeaderSize;
+}
+
+void WalFile::WriteZerosTo(int64_t end) {
+  static const std::string zeros(static_cast<size_t>(kGrowStep), '\0');
+  while (allocated_ < end) {
+    const int64_t n = std::min<int64_t>(kGrowStep, end - allocated_);
+    WriteAllAt(fd_, zeros.data(), static_cast<size_t>(n), allocated_, "grow write-ahead log");
+    allocated_ += n;
+  }
+}
+
+void WalFile::Append(const std::string& payload) {
+  if (fd_ < 0) throw std::logic_error("write-ahead log is not open");
+  frame_.clear();
+  Put<uint32_t>(frame_, salt_);
+  Put<uint32_t>(frame_, next_number_);
+  Put<uint32_t>(frame_, static_cast<uint32_t>(payload.size()));
+  const uint32_t crc = Crc(Crc(chain_, frame_.data(), 12), payload.data(), payload.size());
+  Put<uint32_t>(frame_, crc);
+  const int64_t end = end_ + static_cast<int64_t>(kFrameHead + payload.size());
+  // The file grows ahead of the frames in whole steps, written before the frame.
+  if (end > allocated_) WriteZerosTo((end + kGrowStep - 1) / kGrowStep * kGrowStep);
+  if (payload.size() <= (size_t{64} << 10)) {
+    frame_ += payload;
+    WriteAllAt(fd_, frame_.data(), frame_.size(), end_, "write write-ahead log");
+  } else {
+    WriteAllAt(fd_, frame_.data(), frame_.size(), end_, "write write-ahead log");
+    WriteAllAt(fd_, payload.data(), payload.size(), end_ + static_cast<int64_t>(kFrameHead),
+               "write write-ahead log");
+  }
+  chain_ = crc;
+  ++next_number_;
+  end_ = end;
+}
+
+void WalFile::Sync() {
+  if (fd_ >= 0) SyncData(fd_, "sync write-ahead log");
+}
+
+void WalFile::Remove() {
+  if (fd_ < 0) return;
+  static const char zeros[sizeof kMagic] = {};
+  WriteAllAt(fd_, zeros, sizeof zeros, 0, "clear write-ahead log");
+  SyncData(fd_, "sync write-ahead log");
+  const std::string path = path_;
+  Close();
+  Files().Unlink(path);
+}
+
+}  // namespace qirn

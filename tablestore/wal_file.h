@@ -1,0 +1,104 @@
+// The write-ahead log beside a book file ("<book file>-wal"): each command that changed the
+// book leaves one frame here, holding the bytes it wrote to the book and to the journal, and
+// the command counts as done once its frame is synced. The book and journal are written after
+// that, in place and unsynced; a checkpoint syncs them and starts the log afresh. After a
+// crash the frames since the last checkpoint are written into the book and journal again.
+// The format is this program's own; the book and journal keep theirs.
+//
+//   header (4096 bytes at 0): "QIRNWAL1", version u32 (1), salt u32, 0 u64, book length
+//     i64, journal length i64 (-1: none), journal path length u32, the journal's path on
+//     disk, crc32 of all before it, zeros. The lengths are those the checkpoint synced: a book
+//     shorter than that is not the book the log was written for.
+//   frame: salt u32, number u32 (0 for the first after the header), payload length u32,
+//     crc u32, payload. The crc runs over the frame's first 12 bytes and its payload, seeded
+//     with the crc of the frame before it (the header's for the first): a torn frame, or one
+//     left by an earlier run of the log, ends the list.
+//   payload: book length after i64, journal offset i64 (-1: no journal bytes), journal bytes
+//     u32 + bytes, ranges u32, then each range: offset i64, length u32, bytes.
+// All numbers little-endian.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace qirn {
+
+// The name of the write-ahead log of a book file on disk.
+std::string WalPathOf(const std::string& book_disk_path);
+
+// One frame as read back: its payload's parts, viewing the bytes read.
+struct WalFrame {
+  int64_t book_length = 0;
+  int64_t journal_at = -1;
+  std::string_view journal;
+  // Calls visit(offset, bytes) for each range; false when the payload is malformed.
+  bool ForEachRange(const std::function<void(int64_t, std::string_view)>& visit) const;
+  std::string_view ranges;  // the encoded ranges (count first)
+};
+
+// Builds a frame's payload piece by piece.
+class WalPayload {
+ public:
+  void Start(int64_t book_length, int64_t journal_at, std::string_view journal,
+             uint32_t range_count);
+  // Room for a range of n bytes; the caller copies the bytes there.
+  char* AddRange(int64_t offset, uint32_t n);
+  std::string& bytes() { return bytes_; }
+  void Clear() { bytes_.clear(); }
+
+ private:
+  std::string bytes_;
+};
+
+class WalFile {
+ public:
+  static constexpr int64_t kHeaderSize = 4096;
+  static constexpr size_t kFrameHead = 16;
+
+  WalFile() = default;
+  ~WalFile();
+  WalFile(const WalFile&) = delete;
+  WalFile& operator=(const WalFile&) = delete;
+
+  // Opens the log of a book, if there is one; false when there is none. Raises on I/O errors.
+  bool OpenExisting(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // Reads the header: false when it is not whole, or when the book (now book_size long) is
+  // shorter than the checkpoint left it (the log was not written for this book). Gives the
+  // book's length at the checkpoint and the journal's name as the log keeps it.
+  bool ReadHeader(int64_t book_size, std::string& journal_name, int64_t& book_length);
+  // After ReadHeader: calls visit for each valid frame, in order, while it gives true.
+  void ReadFrames(const std::function<bool(const WalFrame&)>& visit);
+
+  // Starts the log afresh: creates it when it is not open (and syncs its folder), writes a
+  // header with a new salt and the lengths of a book whose bytes are all on the disk now,
+  // and syncs it. Earlier frames no longer count.
+  void Reset(const std::string& path, int64_t book_length,
+             int64_t journal_length, const std::string& journal_path);
+  // Appends a frame of this payload after the last one (not synced).
+  void Append(const std::string& payload);
+  void Sync();
+  // Bytes written so far, header included.
+  int64_t End() const { return end_; }
+
+  // Marks the log as holding nothing (its header cleared and synced) and removes it: the
+  // book it served is whole on the disk.
+  void Remove();
+  void Close();
+
+ private:
+  void WriteZerosTo(int64_t end);
+  int fd_ = -1;
+  std::string path_;
+  uint32_t salt_ = 0;
+  uint32_t next_number_ = 0;
+  uint32_t chain_ = 0;     // crc of the last frame written (or of the header)
+  int64_t end_ = 0;        // where the next frame goes
+  int64_t allocated_ = 0;  // the file's length: frames below it overwrite written blocks
+  std::string frame_;      // the frame being written (its room is kept)
+};
+
+}  // namespace qirn

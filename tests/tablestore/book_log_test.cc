@@ -1,0 +1,267 @@
+// The commit path of a book at the table store's level: a committed command's frame brings its
+// bytes back into a book that lost them, a torn frame does not count, a command too large to
+// hold is put back from the undo file, a damaged book is refused at its opening, a torn
+// journal tail is cut, and the log follows a renamed book.
+#include "tablestore/book_log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/disk.h"
+#include "tablestore/base_db.h"
+#include "tablestore/base_table.h"
+#include "tablestore/book_file.h"
+#include "tablestore/journal.h"
+#include "tablestore/undo_file.h"
+#include "tablestore/wal_file.h"
+#include "test_support.h"
+
+namespace qirn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A book with one table of ten rows and a journal.
+void MakeBook(const std::string& path, int rows = 10) {
+  TBaseDB db;
+  ASSERT_TRUE(db.Open(path, "", "", "0"));
+  db.OpenJournal(path);
+  ASSERT_TRUE(db.CreateTable("t", {"I_NO Text(10)", "I_NOTE Var"}));
+  TBaseTable t(&db);
+  ASSERT_TRUE(t.Open("t"));
+  for (int i = 0; i < rows; ++i) t.AppendValues({"I_NO=" + std::to_string(i), "I_NOTE=n"});
+}
+
+// One command: every row's note grows, the first row goes, a row comes, a journal record.
+void Command(TBaseDB& db) {
+  CommandScope scope(db);
+  TBaseTable t(&db);
+  ASSERT_TRUE(t.Open("t"));
+  ASSERT_TRUE(t.WriteJournal("Cmd", "p", "data"));
+  for (bool on = t.First(); on; on = t.Next()) t.SetFieldValue("I_NOTE", std::string(300, 'x'));
+  t.First();
+  t.Delete();
+  t.AppendValues({"I_NO=new"});
+  t.WriteJournalSize();
+  scope.Commit();
+}
+
+std::string JournalOf(const std::string& book) { return book.substr(0, book.size() - 3) + "wdd"; }
+
+TEST(BookLog, AFrameBringsACommandBackIntoABookThatLostItAndATornFrameDoesNot) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb";
+  MakeBook(path);
+  const std::string book_before = ReadWholeFile(path), journal_before = ReadWholeFile(JournalOf(path));
+  std::string book_after, journal_after, wal;
+  {
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(path, "", "", "1"));
+    db.OpenJournal(path);
+    Command(db);
+    book_after = ReadWholeFile(path);
+    journal_after = ReadWholeFile(JournalOf(path));
+    wal = ReadWholeFile(WalPathOf(path));  // the log as a power cut would find it
+  }
+  ASSERT_NE(book_after, book_before);
+  ASSERT_FALSE(fs::exists(WalPathOf(path))) << "a closed book keeps no log";
+  // The cut kept the frame but none of the book's or journal's own writes since the
+  // checkpoint; or it tore the frame's last bytes, and the command never counted.
+  const size_t frame_end = wal.find_last_not_of('\0') + 1;
+  const struct {
+    const char* name;
+    size_t wal_bytes;
+    bool kept;
+  } cases[] = {{"whole frame", wal.size(), true}, {"torn frame", frame_end - 5, false}};
+  for (const auto& c : cases) {
+    const std::string copy = dir.path() + "/" + c.name + ".wdb";
+    ASSERT_TRUE(WriteWholeFile(copy, book_before));
+    ASSERT_TRUE(WriteWholeFile(JournalOf(copy), journal_before));
+    ASSERT_TRUE(WriteWholeFile(WalPathOf(copy), wal.substr(0, c.wal_bytes)));
+    {
+      TBaseDB db;
+      ASSERT_TRUE(db.Open(copy, "", "", "1")) << c.name << ": " << db.LastError();
+      db.OpenJournal(copy);
+    }
+    EXPECT_EQ(ReadWholeFile(copy) == book_after, c.kept) << c.name;
+    EXPECT_EQ(ReadWholeFile(JournalOf(copy)) == journal_after, c.kept) << c.name;
+    EXPECT_FALSE(fs::exists(WalPathOf(copy))) << c.name;
+  }
+}
+
+// A command that holds more than it may writes in place behind the undo file: a failure puts
+// the book back, and an undo file left by a crash is put back at the next opening (as one left
+// by an earlier build of the program is).
+TEST(BookLog, ACommandWrittenInPlaceIsPutBackOnFailureAndAfterACrash) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb";
+  MakeBook(path, 300);
+  const std::string before = ReadWholeFile(path);
+  BookFile::SetHeldPagesLimit(16 << 10);
+  std::string undo_mid_way, book_mid_way;
+  {
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(path, "", "", "1"));
+    db.OpenJournal(path);
+    EXPECT_THROW(
+        {
+          CommandScope scope(db);
+          TBaseTable t(&db);
+          ASSERT_TRUE(t.Open("t"));
+          for (bool on = t.First(); on; on = t.Next()) t.SetFieldValue("I_NO", "changed");
+          undo_mid_way = ReadWholeFile(UndoPathOf(path));
+          book_mid_way = ReadWholeFile(path);
+          throw std::runtime_error("the command fails");
+        },
+        std::runtime_error);
+  }
+  BookFile::SetHeldPagesLimit(0);
+  EXPECT_EQ(ReadWholeFile(path), before);
+  ASSERT_NE(book_mid_way, before) << "the pages went to the book in place";
+  ASSERT_FALSE(undo_mid_way.empty());
+  // The files as a crash mid-way left them.
+  const std::string copy = dir.path() + "/crashed.wdb";
+  ASSERT_TRUE(WriteWholeFile(copy, book_mid_way));
+  ASSERT_TRUE(WriteWholeFile(UndoPathOf(copy), undo_mid_way));
+  {
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(copy, "", "", "1")) << db.LastError();
+  }
+  EXPECT_EQ(ReadWholeFile(copy), before);
+  EXPECT_FALSE(fs::exists(UndoPathOf(copy)));
+}
+
+// Damage a crash can leave when nothing was synced: links written in place reached the disk,
+// the records they point to did not. The quick check at every opening sees a first or last
+// record past the end; after an unclean end (a log left beside the book) every chain is
+// walked. A whole book opens.
+TEST(BookLog, ABookLeftDamagedIsRefusedAtItsOpening) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb";
+  MakeBook(path, 40);
+  const std::string whole = ReadWholeFile(path);
+  TBaseDB probe;
+  ASSERT_TRUE(probe.Open(path, "", "", "1"));
+  ASSERT_TRUE(probe.FindTable("t"));
+  const TableEntry entry = probe.FoundEntry();
+  TBaseTable t(&probe);
+  ASSERT_TRUE(t.Open("t"));
+  t.First();
+  for (int i = 0; i < 20; ++i) t.Next();
+  const int64_t middle = t.RecordOffset();
+  probe.Close();
+
+  auto with_int = [&](int64_t at, int32_t value) {
+    std::string bytes = whole;
+    PutInt32(&bytes[static_cast<size_t>(at)], value);
+    return bytes;
+  };
+  const int32_t past_end = static_cast<int32_t>(whole.size()) + 100;
+  const struct {
+    const char* name;
+    std::string book;
+    bool unclean;  // a log lies beside it
+    bool refused;
+  } cases[] = {
+      {"whole", whole, false, false},
+      {"whole after a crash", whole, true, false},
+      {"last record past the end", with_int(entry.Self() + 36, past_end), false, true},
+      {"a middle link past the end, after a crash", with_int(middle + kHeadNextAt, past_end), true, true},
+      {"a middle link past the end, closed in order", with_int(middle + kHeadNextAt, past_end), false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string copy = dir.path() + "/" + std::to_string(&c - cases) + ".wdb";
+    ASSERT_TRUE(WriteWholeFile(copy, c.book));
+    if (c.unclean) {
+      ASSERT_TRUE(WriteWholeFile(WalPathOf(copy), std::string(4096, '\0')));
+    }
+    TBaseDB db;
+    EXPECT_EQ(db.Open(copy, "", "", "1"), !c.refused) << c.name;
+    EXPECT_EQ(db.Damaged(), c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_NE(db.LastError().find("t"), std::string::npos) << c.name;
+      EXPECT_EQ(ReadWholeFile(copy), c.book) << c.name << ": a refused book is left as it is";
+      EXPECT_TRUE(fs::exists(WalPathOf(copy)) || !c.unclean) << c.name;
+    }
+  }
+}
+
+TEST(BookLog, ATornJournalTailIsCutAtTheOpening) {
+  const std::string snapshot = "Table=t\r\nF=I_NO\r\nV=1\r\n\r\nDB_Init_End\r\ndbsize=0,time=2024-1-1\r\n";
+  const std::string record =
+      "com=SavePZ\r\npara=0,1\r\ndata=\r\nMV=x\r\ndata_end=(~~!!!~~)\r\n"
+      "dbsize=100,time=2024-1-2 3:4:5\r\ndbsize=180\r\n";
+  const std::string whole = snapshot + record + record;
+  const struct {
+    const char* name;
+    std::string journal;
+    size_t kept;
+  } cases[] = {
+      {"whole", whole, whole.size()},
+      {"snapshot alone", snapshot, snapshot.size()},
+      {"empty", "", 0},
+      {"size line cut", whole.substr(0, whole.size() - 3), snapshot.size() + record.size()},
+      {"no size line", whole.substr(0, whole.size() - 12), snapshot.size() + record.size()},
+      {"time line cut", whole.substr(0, whole.size() - 30), snapshot.size() + record.size()},
+      {"data cut", whole.substr(0, whole.size() - 70), snapshot.size() + record.size()},
+      {"first record cut", snapshot + record.substr(0, 20), snapshot.size()},
+      {"next record begun", whole + "com=Sa", whole.size()},
+      {"zeros after", whole + std::string(700, '\0'), whole.size()},
+      {"lines written by hand", whole + "rem=checked\r\n", whole.size() + 13},
+      {"an older record without its size line, then one cut",
+       snapshot + record.substr(0, record.size() - 12) + record.substr(0, 30),
+       snapshot.size() + record.size() - 12},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const std::string path = dir.path() + "/j.wdd";
+    ASSERT_TRUE(WriteWholeFile(path, c.journal));
+    const int fd = ::open(DiskPath(path).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(WholeJournalLength(fd), static_cast<int64_t>(c.kept)) << c.name;
+    ::close(fd);
+  }
+  // At the opening of a book, before anything is appended.
+  const std::string path = dir.path() + "/b.wdb";
+  MakeBook(path);
+  const std::string journal = whole;
+  ASSERT_TRUE(WriteWholeFile(JournalOf(path), journal + record.substr(0, 40)));
+  {
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(path, "", "", "1"));
+    db.OpenJournal(path);
+    Command(db);
+  }
+  const std::string now = ReadWholeFile(JournalOf(path));
+  EXPECT_EQ(now.substr(0, journal.size()), journal);
+  EXPECT_EQ(now.substr(journal.size(), 8), "com=Cmd\r");
+}
+
+// A book renamed while it is open takes its log along from its next command: the old name's
+// log ends clean, and closing the book leaves none.
+TEST(BookLog, FollowsARenamedBook) {
+  TempDir dir;
+  const std::string a = dir.path() + "/a.wdb", b = dir.path() + "/b.wdb";
+  MakeBook(a);
+  TBaseDB db;
+  ASSERT_TRUE(db.Open(a, "", "", "1"));
+  Command(db);
+  EXPECT_TRUE(fs::exists(WalPathOf(a)));
+  ASSERT_EQ(::rename(a.c_str(), b.c_str()), 0);
+  {
+    TBaseDB other;
+    ASSERT_TRUE(other.Open(b, "", "", "1"));
+  }
+  Command(db);
+  EXPECT_TRUE(fs::exists(WalPathOf(b)));
+  EXPECT_FALSE(fs::exists(WalPathOf(a)));
+  db.Close();
+  EXPECT_FALSE(fs::exists(WalPathOf(b)));
+}
+
+}  // namespace
+}  // namespace qirn
