@@ -18,6 +18,12 @@ namespace qirn {
 namespace {
 
 const std::string& kBookMissing() { static const std::string s = G("$账套文件不存在$"); return s; }
+
+// A book refused at its opening: what was found, and the way back (its journal).
+std::string DamagedBookReply(const std::string& damage) {
+  return "R=" + G("账套文件已损坏，不能打开（") + damage +
+         G("）。请用日志文件修复账套（修复后的新账套名为“<账套>_修复_<日期>”）。\r\n");
+}
 constexpr char kErrMsgRow[] = "ErrMsg";
 constexpr char kPzModifiedRow[] = "PZ_Modified";
 constexpr char kBackupOk[] = "backup ok,";
@@ -118,7 +124,8 @@ std::string TBaseData::OpenBook(const std::string& path, const std::string& jour
       BookFile->IsOpen() && IsSameText(BookFilePath, path) && !FileExists(path);
   bool ok = BookFile->Open(path, "", "", vanished ? "1" : "0");
   BookFilePath = path;
-  if (!vanished) OpenJournalFor(path, journal_path);
+  // A damaged book's journal is left as it is: the book is rebuilt from it.
+  if (!vanished && !BookFile->Damaged()) OpenJournalFor(path, journal_path);
   return ok ? "1" : "0";
 }
 
@@ -141,6 +148,7 @@ std::string TBaseData::ReadBookFileInfo(const std::string& path, const std::stri
   }
   BookFile->Open(path, "", "", mode);
   BookFilePath = path;
+  if (BookFile->Damaged()) return DamagedBookReply(BookFile->LastError());
   OpenJournalFor(path, journal_path);
   return ReadInfoAll();
 }

@@ -99,8 +99,12 @@ std::string TJxcData::OpenBook(const std::string& file, const std::string& journ
 }
 
 std::string TJxcData::LoginInfo(const std::string& file, const std::string& journal) {
-  // A book that did not open is not reported as logged in.
-  if (OpenBook(file, journal) != "1") return "";
+  // A book that did not open is not reported as logged in; a damaged one says so.
+  if (OpenBook(file, journal) != "1") {
+    if (!BookDb->Damaged()) return "";
+    return "R=" + G("进销存账套文件已损坏，不能打开（") + BookDb->LastError() +
+           G("）。请用每日备份（backup文件夹中的.jbk）恢复。\r\n");
+  }
   std::string out = "R=OK\r\nVer=" + BookDb->VersionText() + "\r\nSize=" +
                     std::to_string(BookDb->FileSize()) + "\r\n";
   out += ReadOperators("OP=");

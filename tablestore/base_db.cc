@@ -47,6 +47,7 @@ TBaseDB::~TBaseDB() { Close(); }
 bool TBaseDB::Open(std::string_view path, std::string_view version1, std::string_view version2,
                    std::string_view mode) {
   modified_num_ = 0;
+  damaged_ = false;
   // An object bound to a file is released first, so that it never answers for the old file.
   if (IsOpen() || journal_fd >= 0) Close();
   const std::string disk = DiskPath(path);
@@ -55,12 +56,12 @@ bool TBaseDB::Open(std::string_view path, std::string_view version1, std::string
     if (!file_.OpenExisting(disk)) return false;
     path_ = std::string(path);
     // A book a crash interrupted is put right before anything reads the file.
-    damaged_ = false;
     std::string damage = BindIndexes(disk);
     if (!damage.empty()) {
       Close();
       damaged_ = true;
       last_error_ = std::move(damage);
+      ReportBookDamage(std::string(path), last_error_);
       return false;
     }
     header_ = FileHeader{};

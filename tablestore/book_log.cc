@@ -79,6 +79,28 @@ void CountFileWrite() {
   if (g_write_count.fetch_add(1) + 1 >= limit) ::raise(SIGKILL);
 }
 
+namespace {
+std::mutex g_reporter_mutex;
+BookDamageReporter& Reporter() {
+  static BookDamageReporter reporter;
+  return reporter;
+}
+}  // namespace
+
+void SetBookDamageReporter(BookDamageReporter reporter) {
+  std::lock_guard<std::mutex> lock(g_reporter_mutex);
+  Reporter() = std::move(reporter);
+}
+
+void ReportBookDamage(const std::string& path, const std::string& damage) {
+  BookDamageReporter reporter;
+  {
+    std::lock_guard<std::mutex> lock(g_reporter_mutex);
+    reporter = Reporter();
+  }
+  if (reporter) reporter(path, damage);
+}
+
 void MarkUnlogged(const std::string& disk_path) {
   std::lock_guard<std::mutex> lock(g_unlogged_mutex);
   Unlogged().insert(disk_path);

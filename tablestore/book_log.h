@@ -9,6 +9,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -33,6 +34,12 @@ bool SyncWrites();
 // 0 turns it off.
 void KillAfterFileWrites(long n);
 void CountFileWrite();
+
+// Who is told of a book refused at its opening as damaged: (the book's path as the system
+// names it, the damage). One for the process (the server's status log); empty: nobody.
+using BookDamageReporter = std::function<void(const std::string& path, const std::string& damage)>;
+void SetBookDamageReporter(BookDamageReporter reporter);
+void ReportBookDamage(const std::string& path, const std::string& damage);
 
 // A file being made under a temporary name (a rebuild, a next-year book, a copy) is written
 // straight through and synced whole before it takes its name: it keeps no log.

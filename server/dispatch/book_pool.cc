@@ -4,7 +4,11 @@
 
 #include "accountbook/replay.h"
 #include "common/cp936.h"
+#include "common/dates.h"
+#include "common/text.h"
 #include "ledgers/ledger_replay.h"
+#include "tablestore/book_log.h"
+#include "tablestore/journal.h"
 #include "server/window/main_window.h"
 
 namespace qirn {
@@ -14,12 +18,29 @@ template class BookPool<TJxcData>;
 
 namespace {
 const std::string kClosedMark = G("[关闭](");
+const std::string kDamagedMark = G("[帐套损坏]");
+
+// The status log's line for a book refused at its opening: the file, the damage, and how to
+// get the book back (an account book from its journal, an inventory book from its backups).
+std::string DamageLine(const std::string& path, const std::string& damage) {
+  std::string line = FormatDateByCode(100, Now()) + kDamagedMark + path + G("：") + damage;
+  if (path.size() >= 4 && IsSameText(std::string_view(path).substr(path.size() - 4), ".jdb")) {
+    return line + G("。已拒绝打开，请用backup文件夹中的每日备份(.jbk)恢复。");
+  }
+  return line + G("。已拒绝打开，请用日志文件") + JournalPathOf(path) +
+         G("修复帐套：客户端的“修复”从日志重建出新帐套“<帐套>_修复_<日期>”。");
+}
 }  // namespace
 
 BookService::BookService(MainWindow& window, int pool_capacity)
     : window_(window), folders_(window), fin_pool_(pool_capacity), jxc_pool_(pool_capacity) {
   AddReplayRegistrar(&RegisterLedgerReplayHandlers);
+  SetBookDamageReporter([this](const std::string& path, const std::string& damage) {
+    window_.Addmsg(DamageLine(path, damage));
+  });
 }
+
+BookService::~BookService() { SetBookDamageReporter(nullptr); }
 
 int BookService::OpenFinBook(std::string_view group, std::string_view book, std::string_view file,
                              bool open, bool* bound_now) {

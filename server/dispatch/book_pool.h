@@ -377,6 +377,9 @@ class BookService {
   static constexpr double kIdleDays = 0.042;
 
   explicit BookService(MainWindow& window, int pool_capacity = 300);
+  ~BookService();
+  BookService(const BookService&) = delete;
+  BookService& operator=(const BookService&) = delete;
 
   MainWindow& window() { return window_; }
   GroupFolders& folders() { return folders_; }

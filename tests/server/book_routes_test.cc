@@ -318,4 +318,41 @@ TEST(BookRoutes, UpgradeInPlaceKeepsEveryRowAndTheOldFile) {
 }
 
 }  // namespace
+// A book a crash left damaged is refused at its opening with what is wrong and the way back,
+// in the reply and in the status log; its journal is left as it was, and rebuilds the book.
+TEST(BookRoutes, ADamagedBookIsRefusedAndRebuiltFromItsJournal) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("w")), "R=OK");
+  ASSERT_EQ(ProcWhenFree(s, SaveForm("w", "kept", 2)), "OK=1");
+  const std::string file = s.File("w.wdb");
+  ASSERT_TRUE(s.books->fin_pool().CloseUnlessBusy(file, Now()));
+  int32_t last_at = 0;
+  {
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(file, "", "", "1"));
+    ASSERT_TRUE(db.FindTable("Pz"));
+    last_at = db.FoundEntry().Self() + 36;
+  }
+  std::string bytes = ReadWholeFile(file);
+  PutInt32(&bytes[static_cast<size_t>(last_at)], static_cast<int32_t>(bytes.size()) + 4096);
+  ASSERT_TRUE(WriteWholeFile(file, bytes));
+  const std::string journal = ReadWholeFile(s.File("w.wdd"));
+
+  const std::string info = s.Desktop("/OPENDATA", {{"DBName", "w"}});
+  EXPECT_EQ(info.rfind("R=" + G("账套文件已损坏"), 0), 0u) << info;
+  EXPECT_EQ(info.find("R=OK"), std::string::npos) << info;
+  EXPECT_NE(s.Log().find(G("[帐套损坏]")), std::string::npos) << s.Log();
+  EXPECT_NE(s.Log().find(G("修复帐套")), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(s.File("w.wdd")), journal);
+  EXPECT_EQ(ReadWholeFile(file), bytes) << "a refused book is left as it is";
+
+  // The client's rebuild from the journal makes a new, whole book.
+  EXPECT_EQ(s.Proc({{"DBName", "w"}, {"Proc", "DB_RestoreTo_B"}}), "OK");
+  const std::string rebuilt = s.File("w" + G("_修复_") + FormatDateByCode(110, Now()) + ".wdb");
+  TBaseData r;
+  ASSERT_EQ(r.OpenBook(rebuilt), "1");
+  EXPECT_NE(r.GetPZ("1", "0", "1").find("kept"), std::string::npos);
+}
+
 }  // namespace qirn
