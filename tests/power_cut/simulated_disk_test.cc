@@ -132,8 +132,9 @@ TEST(SimulatedDisk, DropBringsBackWhatWasSyncedAndNothingElse) {
          ASSERT_EQ(::pwrite(fd, "made", 4, 0), 4);
          EXPECT_EQ(d.Fdatasync(fd), 0);
          const std::string self = "/proc/self/fd/" + std::to_string(fd);
-         ASSERT_EQ(::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (dir + "/c").c_str(),
-                            AT_SYMLINK_FOLLOW), 0);
+         ASSERT_EQ(
+             ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, (dir + "/c").c_str(), AT_SYMLINK_FOLLOW),
+             0);
          EXPECT_EQ(d.SyncFolder(dir), 0);
          ::close(fd);
        },

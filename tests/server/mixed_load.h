@@ -159,8 +159,8 @@ struct VoucherWorker {
           maybe = std::move(after);
           return;
         case Outcome::kFailed:
-          failure = "worker " + std::to_string(id) + ": " + f[1].second + " answered \"" +
-                    reply + "\", not \"" + want + "\"";
+          failure = "worker " + std::to_string(id) + ": " + f[1].second + " answered \"" + reply +
+                    "\", not \"" + want + "\"";
           return;
         case Outcome::kAcknowledged:
           model = std::move(after);
@@ -453,7 +453,8 @@ class MixedLoad {
 
   // Every worker on a thread of its own, writing until `stop`.
   void Start(int port, const std::atomic<bool>& stop) {
-    for (VoucherWorker& w : vouchers) threads_.emplace_back([&w, &stop, port] { w.Run(port, stop); });
+    for (VoucherWorker& w : vouchers)
+      threads_.emplace_back([&w, &stop, port] { w.Run(port, stop); });
     for (BillWorker& w : bills) threads_.emplace_back([&w, &stop, port] { w.Run(port, stop); });
   }
   // Waits for the workers; what failed among them ("" when nothing).

@@ -74,8 +74,8 @@ std::set<std::string> RealFiles(const std::string& root, bool recursive) {
     if (e.is_regular_file(e2) && !e.is_symlink(e2)) files.insert(Normal(e.path().string()));
   };
   if (recursive) {
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied,
-                                             ec),
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, ec),
          end;
          !ec && it != end; it.increment(ec)) {
       add(*it);
@@ -91,7 +91,8 @@ std::string PageOf(const std::string& bytes, int64_t page) {
   std::string out(SimulatedDisk::kPage, '\0');
   const int64_t at = page * SimulatedDisk::kPage;
   if (at < static_cast<int64_t>(bytes.size())) {
-    const int64_t n = std::min<int64_t>(SimulatedDisk::kPage, static_cast<int64_t>(bytes.size()) - at);
+    const int64_t n =
+        std::min<int64_t>(SimulatedDisk::kPage, static_cast<int64_t>(bytes.size()) - at);
     std::memcpy(out.data(), bytes.data() + at, static_cast<size_t>(n));
   }
   return out;
@@ -189,7 +190,8 @@ void SimulatedDisk::CatchUp(Node& node, const std::string& real) {
   const int64_t pages = (static_cast<int64_t>(real.size()) + kPage - 1) / kPage;
   for (int64_t p = 0; p < pages; ++p) {
     const int64_t at = p * kPage;
-    const size_t n = static_cast<size_t>(std::min<int64_t>(kPage, static_cast<int64_t>(real.size()) - at));
+    const size_t n =
+        static_cast<size_t>(std::min<int64_t>(kPage, static_cast<int64_t>(real.size()) - at));
     if (static_cast<int64_t>(node.live.size()) >= at + static_cast<int64_t>(n) &&
         std::memcmp(node.live.data() + at, real.data() + at, n) == 0)
       continue;
@@ -199,7 +201,8 @@ void SimulatedDisk::CatchUp(Node& node, const std::string& real) {
 
 void SimulatedDisk::CatchUpFd(int fd, Node& node) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<int64_t>(st.st_size) == static_cast<int64_t>(node.live.size()))
+  if (::fstat(fd, &st) != 0 ||
+      static_cast<int64_t>(st.st_size) == static_cast<int64_t>(node.live.size()))
     return;
   std::string real;
   if (ReadFd(fd, real)) CatchUp(node, real);
@@ -285,7 +288,8 @@ ssize_t SimulatedDisk::Pwrite(int fd, const void* buf, size_t n, off_t at) {
   if (cut_) return Failed();
   const NodePtr node = NodeOf(fd);
   const ssize_t r = ::pwrite(fd, buf, n, at);
-  if (node && r > 0) Record(*node, {at, std::string(static_cast<const char*>(buf), static_cast<size_t>(r)), false});
+  if (node && r > 0)
+    Record(*node, {at, std::string(static_cast<const char*>(buf), static_cast<size_t>(r)), false});
   return r;
 }
 
@@ -295,7 +299,8 @@ ssize_t SimulatedDisk::Append(int fd, const void* buf, size_t n) {
   const NodePtr node = NodeOf(fd);
   const int64_t at = node ? static_cast<int64_t>(node->live.size()) : 0;
   const ssize_t r = ::write(fd, buf, n);
-  if (node && r > 0) Record(*node, {at, std::string(static_cast<const char*>(buf), static_cast<size_t>(r)), false});
+  if (node && r > 0)
+    Record(*node, {at, std::string(static_cast<const char*>(buf), static_cast<size_t>(r)), false});
   return r;
 }
 
@@ -484,7 +489,8 @@ std::string SimulatedDisk::BroughtBack(const Node& node, PowerCut mode, int64_t 
   if (tear_page >= 0) {
     const int64_t sectors = std::uniform_int_distribution<int64_t>(1, kPage / kSector - 1)(rng);
     std::string torn = PageOf(node.synced, tear_page);
-    std::memcpy(torn.data(), PageOf(node.live, tear_page).data(), static_cast<size_t>(sectors * kSector));
+    std::memcpy(torn.data(), PageOf(node.live, tear_page).data(),
+                static_cast<size_t>(sectors * kSector));
     PutPage(out, tear_page, torn);
     ++counts.torn_pages;
   }
@@ -520,7 +526,8 @@ PowerOnCounts SimulatedDisk::PowerOn(PowerCut mode, std::mt19937_64& rng) {
       std::set<int64_t> pages;
       for (const Change& c : node->changes) {
         if (c.cut || c.bytes.empty()) continue;
-        for (int64_t p = c.at / kPage; p <= (c.at + static_cast<int64_t>(c.bytes.size()) - 1) / kPage; ++p)
+        for (int64_t p = c.at / kPage;
+             p <= (c.at + static_cast<int64_t>(c.bytes.size()) - 1) / kPage; ++p)
           pages.insert(p);
       }
       for (int64_t p : pages) candidates.emplace_back(node.get(), p);
@@ -530,7 +537,8 @@ PowerOnCounts SimulatedDisk::PowerOn(PowerCut mode, std::mt19937_64& rng) {
   std::map<const Node*, std::string> bytes;
   for (const auto& [path, node] : names) {
     if (bytes.count(node.get())) continue;
-    bytes[node.get()] = BroughtBack(*node, mode, node.get() == torn_node ? torn_page : -1, rng, counts);
+    bytes[node.get()] =
+        BroughtBack(*node, mode, node.get() == torn_node ? torn_page : -1, rng, counts);
   }
   // Into the real files: what the disk lost goes, what it kept is written where it differs.
   for (const std::string& path : RealFiles(root_, true)) {
@@ -542,7 +550,8 @@ PowerOnCounts SimulatedDisk::PowerOn(PowerCut mode, std::mt19937_64& rng) {
     if (ReadReal(path, real) && real == want) continue;
     std::error_code ec;
     fs::create_directories(FolderOf(path), ec);
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(want.data(), static_cast<std::streamsize>(want.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(want.data(), static_cast<std::streamsize>(want.size()));
   }
   Baseline();
   return counts;

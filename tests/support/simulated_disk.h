@@ -35,8 +35,8 @@ enum class PowerCut {
 
 // What a cut found unsynced and what the power-on brought back of it.
 struct PowerOnCounts {
-  long unsynced_pages = 0;   // pages written since their file's last sync
-  long new_pages = 0;        // of those, brought back in a version newer than the synced one
+  long unsynced_pages = 0;  // pages written since their file's last sync
+  long new_pages = 0;       // of those, brought back in a version newer than the synced one
   long torn_pages = 0;
   long pending_entries = 0;  // names made, changed or removed since their folder's last sync
   long kept_entries = 0;     // of those, brought back
@@ -110,8 +110,8 @@ class SimulatedDisk final : public FileSeam {
   void CatchUpFd(int fd, Node& node);
   NodePtr NodeOf(int fd);
   int Sync(int fd, int (*system_sync)(int));
-  std::string BroughtBack(const Node& node, PowerCut mode, int64_t tear_page,
-                          std::mt19937_64& rng, PowerOnCounts& counts) const;
+  std::string BroughtBack(const Node& node, PowerCut mode, int64_t tear_page, std::mt19937_64& rng,
+                          PowerOnCounts& counts) const;
   void Baseline();
 
   const std::string root_;
