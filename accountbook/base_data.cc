@@ -30,7 +30,6 @@ constexpr char kBackupOk[] = "backup ok,";
 constexpr char kBackupError[] = "backup error";
 constexpr char kBackupFolder[] = "backup";
 constexpr char kBackupExt[] = ".wbk";
-constexpr char kBackupPartExt[] = ".wbk_part";  // a copy while it is made
 
 // Appends "<prefix><line>\r\n" for each line of a note.
 void AddPrefixed(std::string& out, std::string_view prefix, const std::string& note) {
@@ -228,7 +227,7 @@ std::string TBaseData::AutoBakup(const std::string& folder, const std::string& n
   {
     // Copied under a temporary name that takes the day's name only when whole: a copy cut
     // short (a kill, a full disk) is never taken for the day's backup.
-    PartBook part(copy, kBackupPartExt);
+    PartBook part(copy, part_ext::kBackup);
     part.Clear();
     if (!CopyFileTo(BookFilePath, part.part(), true) || !part.Place()) return kBackupError;
   }

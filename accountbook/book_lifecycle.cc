@@ -26,11 +26,10 @@ const std::string kMissingResource = G("R=缺少资源");
 const std::string kCreateInfoRow = G("建帐信息");
 const std::string kNewMark = G("_新");
 constexpr char kTemplateFile[] = "__modfile__.wmd";
+// Creation parameters kept over the template's settings, with the lines they set.
+constexpr std::pair<const char*, const char*> kCreatorsChoices[] = {{"OnePz", "OnePZ"},
+                                                                    {"NewRuler", "NewRuler"}};
 constexpr int kMaxUpgradeNames = 10000;
-// New books while they are written: made, imported, copied.
-constexpr char kNewBookPartExt[] = ".wdb_new";
-constexpr char kImportPartExt[] = ".wdb_import";
-constexpr char kCopyPartExt[] = ".wdb_copy";
 
 // Closes the book object's file when the writing of a new book ends before Release.
 class BookBinding {
@@ -140,7 +139,7 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
   journal_path_.clear();
   // The book is written under a temporary name and takes its own only when whole; however
   // the writing ends, this object is not left bound to the temporary file.
-  PartBook part(path, kNewBookPartExt);
+  PartBook part(path, part_ext::kNewBook);
   part.Clear();
   if (!BookFile->Open(part.part(), ParamOf(p, "ver"), ParamOf(p, "verb"), "2")) {
     BookFile->Close();
@@ -166,11 +165,12 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
 
   if (zz_given && zz_2013.empty()) LoadSeedTexts();
 
+  std::string note;
   if (!modfile.empty()) {
     std::string file = JoinPath(templates_folder, modfile + ".wmd");
     if (!FileExists(file)) file = JoinPath(FolderOf(path), modfile + ".wmd");
     if (FileExists(file)) LoadScriptReplace(*own_cursor_, file);
-    SetNote("Base1", kCreateInfoRow, SetNoteLine(ReadBase1Note(kCreateInfoRow), "User", user));
+    note = SetNoteLine(ReadBase1Note(kCreateInfoRow), "User", user);
   } else {
     const char* resource = StandardTemplate(zz_2013);
     {
@@ -179,11 +179,20 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
       const std::string file = JoinPath(templates_folder, kTemplateFile);
       if (SaveResToFile(resource, file)) LoadScriptReplace(*own_cursor_, file);
     }
-    std::string note = ReadBase1Note(kCreateInfoRow);
+    note = ReadBase1Note(kCreateInfoRow);
     note = SetNoteLine(note, "zz2013", zz_given ? zz_2013 : std::string("0"));
     note = SetNoteLine(note, "User", user);
-    SetNote("Base1", kCreateInfoRow, note);
   }
+  // The template's row of creation settings has replaced the one written above: the choices
+  // the creator made of the book's voucher words and rules are set over it again (one who
+  // chose one voucher word must not get three). Its chart's code lengths and currency stay
+  // the template's.
+  for (const auto& [param, line] : kCreatorsChoices) {
+    bool given = false;
+    const std::string value = ParamOf(p, param, &given);
+    if (given) note = SetNoteLine(note, line, value);
+  }
+  SetNote("Base1", kCreateInfoRow, note);
 
   binding.Release();
   if (!part.Place()) return kExists;
@@ -231,7 +240,7 @@ std::string TBaseData::ImportBook(const std::string& old_path, const std::string
   }
 
   // The new book is written under a temporary name and takes its own only when whole.
-  PartBook part(new_path, kImportPartExt);
+  PartBook part(new_path, part_ext::kImport);
   part.Clear();
   if (!t.SaveCompact(part.part(), ImportedTables())) {
     BookFile->Close();
@@ -313,7 +322,7 @@ std::string TBaseData::UpgradeBookFile(const std::string& path, const std::strin
     const std::string file = JoinPath(folder, name + ".wdb");
     if (FileExists(file)) continue;
     // The copy is written under a temporary name and takes its own only when whole.
-    PartBook part(file, kCopyPartExt);
+    PartBook part(file, part_ext::kCopy);
     part.Clear();
     return UpgradeBook(part.part(), version1, nullptr, version2) && part.Place() ? "ok=" + name
                                                                                  : "no";

@@ -52,8 +52,6 @@ struct RebuildStaging {
 namespace {
 
 constexpr int kMostPeriods = 1000;
-// The rebuilt book while it is written.
-constexpr char kRebuildPartExt[] = ".wdb_rebuild";
 
 // Paths inside the staging place are the place's own: made here, spelled as made, so they go
 // to the disk as they are (no lookup without regard to case).
@@ -323,7 +321,7 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
 }
 
 std::string TBaseData::RebuildPartOf(const std::string& target_path) {
-  return PartBook::PartPathOf(target_path, kRebuildPartExt);
+  return PartBook::PartPathOf(target_path, part_ext::kRebuild);
 }
 
 std::string TBaseData::RebuildPlaceOf(const std::string& target_path) {
@@ -337,7 +335,7 @@ bool TBaseData::DB_RestoreTo_B(const std::string& stop, const std::string& journ
   // The live book keeps its own file, journal and place in the pool: the rebuild works on a
   // book object of its own. The new book is written under a temporary name and takes its own
   // only when whole: a rebuild cut short leaves nothing that counts as a rebuilt book.
-  PartBook part(target_path, kRebuildPartExt);
+  PartBook part(target_path, part_ext::kRebuild);
   const std::string place = RebuildPlaceOf(target_path);
   auto clear_place = [&] {
     std::error_code ec;

@@ -29,7 +29,8 @@ constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kCodePage = 0x0042, kWindow1 = 
                    kExtSst = 0x00FF, kDefColWidth = 0x0055, kColInfo = 0x007D,
                    kDimensions = 0x0200, kRow = 0x0208, kLabelSst = 0x00FD, kNumber = 0x0203,
                    kRk = 0x027E, kBlank = 0x0201, kWindow2 = 0x023E, kMergeCells = 0x00E5,
-                   kWsBool = 0x0081, kSetup = 0x00A1;
+                   kWsBool = 0x0081, kSetup = 0x00A1, kSupBook = 0x01AE,
+                   kExternSheet = 0x0017, kName = 0x0018;
 constexpr size_t kMaxRecordData = 8224;
 constexpr uint16_t kFirstCellXf = 15;    // XFs 0..14 are the style formats
 constexpr uint16_t kFirstCustomFormat = 164;
@@ -358,10 +359,55 @@ class Biff8Writer {
       End(out_, at);
     }
 
+    WritePrintTitles();
     WriteSharedTexts();
 
     at = Begin(out_, kEof);
     End(out_, at);
+  }
+
+  // The columns each sheet repeats on every printed page: the built-in name Print_Titles of
+  // the sheet, over its first columns of every row. Its reference goes through the list of
+  // sheets of this workbook (one entry a sheet that repeats columns).
+  void WritePrintTitles() {
+    std::vector<size_t> sheets;
+    for (size_t i = 0; i < book_.sheets_.size(); ++i) {
+      const Sheet& sh = *book_.sheets_[i];
+      if (sh.page_set_ && sh.page_.repeat_columns > 0) sheets.push_back(i);
+    }
+    if (sheets.empty()) return;
+    size_t at = Begin(out_, kSupBook);
+    Put16(out_, static_cast<uint16_t>(book_.sheets_.size()));
+    Put16(out_, 0x0401);  // the sheets of this workbook
+    End(out_, at);
+    at = Begin(out_, kExternSheet);
+    Put16(out_, static_cast<uint16_t>(sheets.size()));
+    for (size_t i : sheets) {
+      Put16(out_, 0);  // the workbook's own list
+      Put16(out_, static_cast<uint16_t>(i));
+      Put16(out_, static_cast<uint16_t>(i));
+    }
+    End(out_, at);
+    for (size_t k = 0; k < sheets.size(); ++k) {
+      const int cols = std::min(book_.sheets_[sheets[k]]->page_.repeat_columns, kMaxSheetColumns);
+      at = Begin(out_, kName);
+      Put16(out_, 0x0020);  // built-in
+      out_.push_back(0);    // no shortcut key
+      out_.push_back(1);    // the name's length: its one code
+      Put16(out_, 11);      // the formula's length
+      Put16(out_, 0);
+      Put16(out_, static_cast<uint16_t>(sheets[k] + 1));  // the sheet it belongs to
+      for (int n = 0; n < 4; ++n) out_.push_back(0);     // no menu, description, help or status text
+      out_.push_back(0);     // one-byte characters
+      out_.push_back(0x07);  // Print_Titles
+      out_.push_back(0x3B);  // an area on a sheet: every row of the first columns
+      Put16(out_, static_cast<uint16_t>(k));
+      Put16(out_, 0);
+      Put16(out_, static_cast<uint16_t>(kMaxSheetRows - 1));
+      Put16(out_, 0);
+      Put16(out_, static_cast<uint16_t>(cols - 1));
+      End(out_, at);
+    }
   }
 
   // The shared-text table. A record holds at most 8,224 bytes; a text goes on in a
@@ -467,8 +513,8 @@ class Biff8Writer {
     End(out_, at);
   }
 
-  // The sheet options (fit to pages) and the printer setup: A4, the orientation, and one
-  // page wide by as many pages as it takes down.
+  // The sheet options (fit to pages) and the printer setup: A4, the orientation, and the
+  // pages wide by as many pages as it takes down.
   void WritePageSetup(const PageSetup& page) {
     size_t at = Begin(out_, kWsBool);
     Put16(out_, page.fit_to_width ? 0x05C1 : 0x04C1);
@@ -477,7 +523,8 @@ class Biff8Writer {
     Put16(out_, 9);    // A4
     Put16(out_, 100);  // scale in per cent when not fitted
     Put16(out_, 1);    // first page number
-    Put16(out_, page.fit_to_width ? 1 : 0);  // pages wide
+    Put16(out_, page.fit_to_width ? static_cast<uint16_t>(std::clamp(page.pages_wide, 1, 255))
+                                  : 0);  // pages wide
     Put16(out_, 0);                          // pages high: as many as it takes
     Put16(out_, page.landscape ? 0x0000 : 0x0002);  // orientation given, portrait bit
     Put16(out_, 600);

@@ -3,7 +3,12 @@
 #include "common/book_files.h"
 #include "common/gbk_chars.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -86,6 +91,27 @@ std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask
   return JoinNonEmpty("\r\n", names);
 }
 
+// True when the file `start` holds the first bytes of the file `whole` (or all of them).
+bool IsStartOf(std::string_view start, std::string_view whole) {
+  const int a = ::open(DiskPath(start).c_str(), O_RDONLY | O_CLOEXEC);
+  const int b = ::open(DiskPath(whole).c_str(), O_RDONLY | O_CLOEXEC);
+  bool same = a >= 0 && b >= 0;
+  std::vector<char> x(size_t{1} << 16), y(x.size());
+  while (same) {
+    const ssize_t n = ::read(a, x.data(), x.size());
+    if (n <= 0) {
+      same = n == 0;
+      break;
+    }
+    ssize_t got = 0;
+    for (ssize_t m; got < n && (m = ::read(b, y.data() + got, n - got)) > 0;) got += m;
+    same = got == n && std::memcmp(x.data(), y.data(), static_cast<size_t>(n)) == 0;
+  }
+  if (a >= 0) ::close(a);
+  if (b >= 0) ::close(b);
+  return same;
+}
+
 }  // namespace
 
 std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext) {
@@ -141,6 +167,32 @@ std::string KeepBookFile(std::string_view folder, std::string_view base,
   SetFileDateTime(kept_book, now);
   if (with_journal) SetFileDateTime(kept_journal, now);
   return kept;
+}
+
+int DeleteLoneKeptJournals(std::string_view folder) {
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
+  int deleted = 0;
+  for (const DirEntry& e : ListDir(folder, "*")) {
+    if (!IsPlainFile(e) || !IsSameText(ExtOf(e.name), kKeptJournalExt)) continue;
+    const std::string kept = BaseOf(e.name);
+    if (FileExists(KeptBookFile(folder, kept))) continue;
+    std::vector<std::string> bases = {kept};
+    const size_t cut = FindLastGbkChar(kept, '_');
+    if (cut != std::string::npos && cut + 1 < kept.size() &&
+        kept.find_first_not_of("0123456789", cut + 1) == std::string::npos)
+      bases.push_back(kept.substr(0, cut));
+    const std::string journal = JoinPath(folder, e.name);
+    bool copy = false;
+    for (const std::string& base : bases) {
+      for (const char* ext : {".wdd", ".jdd"}) {
+        const std::string live = JoinPath(folder, base + ext);
+        copy = copy || (FileExists(live) && FileSizeOf(journal) <= FileSizeOf(live) &&
+                        IsStartOf(journal, live));
+      }
+    }
+    if (copy && DeleteFileAt(journal)) ++deleted;
+  }
+  return deleted;
 }
 
 std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,

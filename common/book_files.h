@@ -58,6 +58,11 @@ std::string KeepBookFile(std::string_view folder, std::string_view base,
 // The kept book and journal of a kept base, as KeepBookFile names them.
 std::string KeptBookFile(std::string_view folder, std::string_view kept);
 std::string KeptJournalFile(std::string_view folder, std::string_view kept);
+// Deletes each kept journal ("<kept>._dd") that has no kept book beside it and holds the
+// journal, whole or cut short, of a book still in its place ("<base>.wdd" or ".jdd", base the
+// kept name or the kept name without its "_<n>"): what a book kept while it was replaced,
+// killed before the book moved, left. Any other kept journal stays. The number deleted.
+int DeleteLoneKeptJournals(std::string_view folder);
 // Recovers every kept book as "<base>_找回<n>.<book_ext>" with its journal
 // "<base>_找回<n>.<journal_ext>"; gives "找回<n>个" or "没有找回".
 std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,

@@ -21,7 +21,10 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The faces tried for each kind of font name, first installed wins.
+// The faces tried for each kind of font name, first installed wins: the faces of the kind
+// itself, then faces of other kinds that still hold the Chinese characters. Bold text takes
+// the first face of its own kind that has a bold face of its own, and only when none is
+// installed the first face, made bold by fontconfig.
 const char* const kSerif[] = {"AR PL UMing CN", "Noto Serif CJK SC", "Source Han Serif SC",
                               "WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Droid Sans Fallback"};
 const char* const kKai[] = {"AR PL UKai CN", "AR PL UMing CN", "Noto Serif CJK SC",
@@ -33,42 +36,57 @@ struct FontKind {
   const char* name;  // UTF-8
   const char* const* faces;
   size_t count;
+  size_t own;  // the first faces that are of the kind
 };
-#define QIRN_FACES(list) list, std::size(list)
+#define QIRN_FACES(list, own) list, std::size(list), own
 const FontKind kFontKinds[] = {
-    {"宋体", QIRN_FACES(kSerif)},      {"新宋体", QIRN_FACES(kSerif)},
-    {"SimSun", QIRN_FACES(kSerif)},    {"NSimSun", QIRN_FACES(kSerif)},
-    {"仿宋", QIRN_FACES(kSerif)},      {"仿宋_GB2312", QIRN_FACES(kSerif)},
-    {"FangSong", QIRN_FACES(kSerif)},  {"楷体", QIRN_FACES(kKai)},
-    {"楷体_GB2312", QIRN_FACES(kKai)}, {"KaiTi", QIRN_FACES(kKai)},
-    {"隶书", QIRN_FACES(kKai)},        {"黑体", QIRN_FACES(kSans)},
-    {"SimHei", QIRN_FACES(kSans)},     {"微软雅黑", QIRN_FACES(kSans)},
-    {"Microsoft YaHei", QIRN_FACES(kSans)}, {"幼圆", QIRN_FACES(kSans)},
+    {"宋体", QIRN_FACES(kSerif, 3)},      {"新宋体", QIRN_FACES(kSerif, 3)},
+    {"SimSun", QIRN_FACES(kSerif, 3)},    {"NSimSun", QIRN_FACES(kSerif, 3)},
+    {"仿宋", QIRN_FACES(kSerif, 3)},      {"仿宋_GB2312", QIRN_FACES(kSerif, 3)},
+    {"FangSong", QIRN_FACES(kSerif, 3)},  {"楷体", QIRN_FACES(kKai, 1)},
+    {"楷体_GB2312", QIRN_FACES(kKai, 1)}, {"KaiTi", QIRN_FACES(kKai, 1)},
+    {"隶书", QIRN_FACES(kKai, 1)},        {"黑体", QIRN_FACES(kSans, 4)},
+    {"SimHei", QIRN_FACES(kSans, 4)},     {"微软雅黑", QIRN_FACES(kSans, 4)},
+    {"Microsoft YaHei", QIRN_FACES(kSans, 4)}, {"幼圆", QIRN_FACES(kSans, 4)},
 };
+const FontKind kDefaultKind = {"", QIRN_FACES(kSans, 4)};
 #undef QIRN_FACES
 
-const std::set<std::string>& InstalledFamilies() {
-  static const std::set<std::string>* families = [] {
-    auto* out = new std::set<std::string>();
+// The installed families, and those of them with a bold face of their own; read once.
+struct Installed {
+  std::set<std::string> families, bold;
+};
+const Installed& InstalledFonts() {
+  static const Installed* installed = [] {
+    auto* out = new Installed();
     FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, nullptr);
     FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
     for (int i = 0; fonts && i < fonts->nfont; ++i) {
+      int weight = FC_WEIGHT_REGULAR;
+      FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &weight);
       FcChar8* family = nullptr;
-      for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
-        out->insert(reinterpret_cast<const char*>(family));
+      for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+        out->families.insert(reinterpret_cast<const char*>(family));
+        if (weight >= FC_WEIGHT_BOLD) out->bold.insert(reinterpret_cast<const char*>(family));
+      }
     }
     if (fonts) FcFontSetDestroy(fonts);
     FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     return out;
   }();
-  return *families;
+  return *installed;
 }
 
-std::string FirstInstalled(const char* const* faces, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    if (InstalledFamilies().count(faces[i])) return faces[i];
+std::string FirstInstalled(const FontKind& kind, bool bold) {
+  const Installed& fonts = InstalledFonts();
+  if (bold) {
+    for (size_t i = 0; i < kind.own; ++i)
+      if (fonts.bold.count(kind.faces[i])) return kind.faces[i];
+  }
+  for (size_t i = 0; i < kind.count; ++i)
+    if (fonts.families.count(kind.faces[i])) return kind.faces[i];
   return "sans-serif";
 }
 
@@ -82,11 +100,11 @@ double Half(int width) { return width % 2 ? 0.5 : 0.0; }
 
 }  // namespace
 
-std::string InstalledFamily(std::string_view font_name) {
+std::string InstalledFamily(std::string_view font_name, bool bold) {
   const std::string name = Trim(GbkToUtf8(font_name));
   for (const FontKind& k : kFontKinds)
-    if (IsSameText(name, k.name)) return FirstInstalled(k.faces, k.count);
-  return FirstInstalled(kSans, std::size(kSans));
+    if (IsSameText(name, k.name)) return FirstInstalled(k, bold);
+  return FirstInstalled(kDefaultKind, bold);
 }
 
 std::unique_ptr<Canvas> Canvas::Screen(int w, int h, int dpi) {
@@ -131,7 +149,7 @@ void Canvas::SetColor(int color) {
 // ---- Text ----
 
 void Canvas::UseFont() {
-  const std::string family = InstalledFamily(font.name);
+  const std::string family = InstalledFamily(font.name, font.bold);
   cairo_select_font_face(cr_, family.c_str(),
                          font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);

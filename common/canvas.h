@@ -39,9 +39,11 @@ struct Font {
 // How a bitmap meets what is under it: copied, OR-ed (lightens) or AND-ed (darkens).
 enum class CopyMode { kCopy, kOr, kAnd };
 
-// The installed font family that draws a layout's font name; every name maps to a face that
-// holds the Chinese characters.
-std::string InstalledFamily(std::string_view font_name);
+// The installed font family that draws a layout's font name ("宋体" a Ming serif, "楷体" a
+// Kai, "黑体" and unknown names a sans); every name maps to a face that holds the Chinese
+// characters. Bold prefers a face of the same kind that has a bold of its own; without one
+// the face is made bold by fontconfig.
+std::string InstalledFamily(std::string_view font_name, bool bold = false);
 
 class Canvas {
  public:

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "common/cp936.h"
 #include "common/file_seam.h"
@@ -287,18 +288,87 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
   return Files().Rename(src, dst, true) == 0;
 }
 
-bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists) {
-  std::string data;
-  if (!ReadWholeFile(from, data)) return false;
-  std::string dst = DiskPath(to);
-  if (!WriteWith(to, data, O_WRONLY | O_CREAT | (fail_if_exists ? O_EXCL : O_TRUNC)))
-    return false;
-  struct stat st;
-  if (::stat(DiskPath(from).c_str(), &st) == 0) {
-    struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, dst.c_str(), times, 0);
+namespace {
+
+// Copies the rest of `in` to `out`; false on a failed read or write.
+// The copy goes through the file seam (copies of books are made this way).
+bool CopyBytes(int in, int out) {
+  std::vector<char> buf(size_t{1} << 20);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = Files().Pwrite(out, buf.data() + done, static_cast<size_t>(n - done), at);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += w;
+      at += w;
+    }
   }
-  return true;
+}
+
+// The copy keeps the source's times, as Windows copies do.
+bool StampTimes(int out, const struct stat& source) {
+  const struct timespec times[2] = {source.st_atim, source.st_mtim};
+  return ::futimens(out, times) == 0;
+}
+
+// Gives the unnamed file `out` the name `dst`: a new name, or, unless `fail_if_exists`, in
+// place of the file there (named beside it first, then renamed over it in one step).
+bool NameUnnamed(int out, const std::string& dst, bool fail_if_exists) {
+  static std::atomic<unsigned> serial{0};
+  FileSeam& files = Files();
+  if (files.LinkUnnamed(out, dst) == 0) return true;
+  if (errno != EEXIST || fail_if_exists) return false;
+  const std::string beside =
+      dst + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".copy";
+  if (files.LinkUnnamed(out, beside) != 0) return false;
+  if (files.Rename(beside, dst, false) == 0) return true;
+  files.Unlink(beside);
+  return false;
+}
+
+}  // namespace
+
+bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists) {
+  const std::string src = DiskPath(from);
+  const std::string dst = DiskPath(to);
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || (fail_if_exists && Exists(dst))) {
+    ::close(in);
+    return false;
+  }
+  // The copy is written into an unnamed file of the target's folder and named only when
+  // whole: a failed write or a kill part way leaves nothing under any name, and an existing
+  // target as it was. (Naming it takes /proc.)
+  FileSeam& files = Files();
+  const size_t slash = dst.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : dst.substr(0, slash + 1);
+  static const bool can_name = ::access("/proc/self/fd", X_OK) == 0;
+  int out = can_name ? files.OpenUnnamed(folder, 0664) : -1;
+  bool ok = false;
+  if (out >= 0) {
+    ok = CopyBytes(in, out) && StampTimes(out, st) && NameUnnamed(out, dst, fail_if_exists);
+    if (files.Close(out) != 0 && ok) {
+      if (fail_if_exists) files.Unlink(dst);
+      ok = false;
+    }
+  } else if (!can_name || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+    // No unnamed files here: written under the name, and removed unless whole.
+    out = files.Open(dst, O_WRONLY | O_CREAT | (fail_if_exists ? O_EXCL : O_TRUNC), 0664);
+    if (out >= 0) {
+      ok = CopyBytes(in, out) && StampTimes(out, st);
+      ok = files.Close(out) == 0 && ok;
+      if (!ok) files.Unlink(dst);
+    }
+  }
+  ::close(in);
+  return ok;
 }
 
 int64_t FileSizeOf(std::string_view path) {

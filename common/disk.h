@@ -36,6 +36,8 @@ bool RemoveEmptyDir(std::string_view path);
 // Renames a file or folder; false (nothing changed) when the target exists or the source is missing.
 bool RenameNoReplace(std::string_view from, std::string_view to);
 // Copies a file; with fail_if_exists an existing target is left alone and false returned.
+// The copy takes its name only when whole: a failed copy (a full disk) or one cut short by a
+// kill leaves no file, and an existing target as it was.
 bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists);
 int64_t FileSizeOf(std::string_view path);  // -1 when missing
 

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace qirn {
 
@@ -20,19 +22,45 @@ std::string ComputerName() {
   return name;
 }
 
-std::string LocalIpAddress() {
+namespace {
+
+// The first IPv4 address of an interface that is up and not the loopback, with its netmask
+// (host order); false when there is none.
+bool FirstLanAddress(uint32_t& address, uint32_t& mask) {
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return "127.0.0.1";
-  std::string found;
-  for (ifaddrs* a = list; a != nullptr && found.empty(); a = a->ifa_next) {
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* a = list; a != nullptr && !found; a = a->ifa_next) {
     if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
     if ((a->ifa_flags & IFF_UP) == 0 || (a->ifa_flags & IFF_LOOPBACK) != 0) continue;
-    char text[INET_ADDRSTRLEN] = {0};
-    auto* in = reinterpret_cast<sockaddr_in*>(a->ifa_addr);
-    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof(text)) != nullptr) found = text;
+    address = ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+    mask = a->ifa_netmask == nullptr
+               ? 0xFFFFFFFFu
+               : ntohl(reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
+    found = true;
   }
   ::freeifaddrs(list);
+  return found;
+}
+
+std::string AddressText(uint32_t address) {
+  in_addr in{htonl(address)};
+  char text[INET_ADDRSTRLEN] = {0};
+  return ::inet_ntop(AF_INET, &in, text, sizeof(text)) != nullptr ? text : "";
+}
+
+}  // namespace
+
+std::string LocalIpAddress() {
+  uint32_t address = 0, mask = 0;
+  const std::string found = FirstLanAddress(address, mask) ? AddressText(address) : "";
   return found.empty() ? "127.0.0.1" : found;
+}
+
+std::string LocalNetwork() {
+  uint32_t address = 0, mask = 0;
+  if (!FirstLanAddress(address, mask)) return "";
+  return AddressText(address & mask) + "/" + std::to_string(__builtin_popcount(mask));
 }
 
 ProxySetting ParseProxyList(std::string_view list, std::string_view scheme) {

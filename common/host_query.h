@@ -10,6 +10,8 @@ namespace qirn {
 std::string ComputerName();
 // The first IPv4 address of an interface that is up and not the loopback; "127.0.0.1" when none.
 std::string LocalIpAddress();
+// The network of that address by its interface's netmask, as "a.b.c.d/n"; "" when none.
+std::string LocalNetwork();
 
 struct ProxySetting {
   std::string host;  // empty when there is none

@@ -32,10 +32,13 @@ inline constexpr std::string_view kThousandsFormat = "#,###.00";
 std::string NumberFormatFor(int decimals, bool thousands);
 
 // How a sheet prints: A4 portrait or landscape, and scaled so that its columns fit the
-// page width (as many pages down as it takes).
+// width of one page, or of pages_wide pages side by side (as many pages down as it takes).
+// The first repeat_columns columns are printed again at the left of every page.
 struct PageSetup {
   bool landscape = false;
   bool fit_to_width = false;
+  int pages_wide = 1;
+  int repeat_columns = 0;
   bool operator==(const PageSetup&) const = default;
 };
 // A layout's page of `width` by `height` (tenths of a millimetre): landscape when wider than

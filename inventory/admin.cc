@@ -31,7 +31,6 @@ const std::string kNoCodeOrStore = G("R=编号或仓库为空");
 const std::string kOpening = G("期初");
 constexpr char kFixedBookFile[] = "_fixeddb_.ini";
 constexpr char kFixedDbFile[] = "_fixed_db_.ini";
-constexpr char kBackupPartExt[] = ".jbk_part";  // a backup copy while it is made
 
 }  // namespace
 
@@ -150,7 +149,7 @@ std::string TJxcData::AutoBakup(const std::string& group_folder, const std::stri
   {
     // Copied under a temporary name that takes the day's name only when whole: a copy cut
     // short (a kill, a full disk) is never taken for the day's backup.
-    PartBook part(target, kBackupPartExt);
+    PartBook part(target, part_ext::kJxcBackup);
     part.Clear();
     if (!CopyFileTo(source, part.part(), true) || !part.Place()) return "backup error:" + source;
   }

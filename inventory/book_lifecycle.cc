@@ -21,7 +21,6 @@ const std::string kNotOpened = G("R=没有正确打开文件");
 const std::string kFirmName = G("单位名称");
 constexpr std::string_view kAllRights = "1111111111";
 // A new book while it is written.
-constexpr char kNewBookPartExt[] = ".jdb_new";
 
 }  // namespace
 
@@ -44,7 +43,7 @@ std::string TJxcData::NewBook(const std::string& file, const std::string& params
   const TextList p = SplitLines(params);
   BookDb->Close();
   // The book is written under a temporary name and takes its own only when whole.
-  PartBook part(file, kNewBookPartExt);
+  PartBook part(file, part_ext::kJxcNewBook);
   part.Clear();
   struct CloseBookDb {
     TJxcData& d;

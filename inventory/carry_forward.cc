@@ -27,8 +27,6 @@ const std::string kNotOpened = G("R=没有正确打开文件");
 const std::string kCarried = G("结转余额");
 const std::string kOpening = G("期初");
 const std::string kAnonymous = G("匿名");
-// The new book while it is written.
-constexpr char kPartExt[] = ".jdb_carry";
 
 // The tables that hold business rather than master data: the carry-forward and the master
 // data modes leave them behind.
@@ -121,8 +119,10 @@ std::string TJxcData::Out_book(const std::string& group_folder, const std::strin
   if (!IsSafeName(new_book)) return kNotOpened;
   const std::string file = JoinPath(group_folder, new_book + ".jdb");
   if (FileExists(file)) return kBookExists;
-  PartBook part(file, kPartExt);
-  part.Clear();  // left by a carry-forward that did not finish
+  // Its temporary name is this command's own: another book may carry forward into the same
+  // new book at once.
+  PartBook part(file, part_ext::kCarry, true);
+  part.Clear();  // what an earlier process of the same number left
   TBaseTable& to = *TargetCursor;
   auto close_target = [&] {
     to.Open("");

@@ -14,11 +14,12 @@ namespace {
 
 using Str = const std::string&;
 
-// Goods in rows, stores in columns: the quantity and cost value of each goods over the kept
-// rows, and its quantity in each store.
+// Goods in rows, stores in columns: the quantity and value of each goods over the kept rows, and
+// its quantity in each store. Each row is valued as the stock reports value it (a purchase at its
+// price, a sale at its cost), so that the stock here agrees with the stock report.
 std::string StoreColumns(TJxcData& b, ReportFilter& f, DateTest test, const KindSet& kinds,
                          bool negate_sales) {
-  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kBprice, kLib, kDate});
+  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kPrice, kBprice, kLib, kDate});
   Groups<2> groups;
   std::unordered_map<std::string, std::string> stores;  // folded -> as first met
   std::unordered_map<std::string, double> per_store;    // folded goods and store -> quantity
@@ -28,7 +29,7 @@ std::string StoreColumns(TJxcData& b, ReportFilter& f, DateTest test, const Kind
     double n = r.Num(kNum);
     if (negate_sales && (k == Kind::kSale || k == Kind::kSaleBack)) n = -n;
     g->sum[0] += n;
-    g->sum[1] += n * r.Num(kBprice);
+    g->sum[1] += n * StockValue(k, r.Num(kPrice), r.Num(kBprice));
     const std::string store = FoldedText(r.Text(kLib));
     stores.emplace(store, r.Str(kLib));
     auto [it, added] = per_store.emplace(PairKey(FoldedText(g->key), store), n);

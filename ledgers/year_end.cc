@@ -27,9 +27,6 @@
 namespace qirn {
 namespace {
 
-// A new next-year book while it is written.
-constexpr char kNextBookPartExt[] = ".wdb_next";
-
 // The master tables a new next-year book keeps the rows of.
 const std::vector<std::string> kMasterTables = {
     "ASSET",  "ASSETM", "BANKACC", "Base1", "Client", "Currency", "Dept",
@@ -218,8 +215,10 @@ std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,
         next_scope.emplace(*book.NextBookFile);
         MergeMissingMasterRows(book);
       } else {
-        new_book.emplace(path, kNextBookPartExt);
-        new_book->Clear();  // left by a year end that did not finish
+        // Its temporary name is this command's own: another book's year end may name the
+        // same new book at once.
+        new_book.emplace(path, part_ext::kNextYear, true);
+        new_book->Clear();  // what an earlier process of the same number left
         if (CreateNextBook(book, new_book->part(), key("ver"), key("verb")) != "1") return "0";
       }
       DropClearedAssets(book);

@@ -7,6 +7,7 @@
 #include "common/disk.h"
 #include "common/folder_walk.h"
 #include "office/page_helpers.h"
+#include "office/print_job.h"
 #include "office/web_fun.h"
 
 namespace qirn {
@@ -20,6 +21,7 @@ const std::string kError = G("错误");
 const std::string kFolderRenameFailed = G("文件夹重命名不成功");
 const std::string kFileRenameFailed = G("文件重命名不成功");
 const std::string kNoPrinter = G("没有关联的打印程序");
+const std::string kPrintSent = G("已发送打印，如果没有打印成功，可能关联的程序不合适");
 const std::string kBackTitle = G("回到上一级");
 const std::string kDeleteTitle = G("直接删除(不提示)");
 const std::string kDownloadTitle = G("下载");
@@ -235,8 +237,11 @@ std::string TWebFun::CmdPrintFile(std::string_view caller, std::string_view text
   std::string file = LineParam(text, "filename");
   if (emp.empty() || file.empty()) return kError;
   if (!SplitFileName(sub, file, &sub, &file) || !CanRead(caller, emp, sub)) return kError;
-  // This server has no printing program bound to file kinds.
-  return kNoPrinter;
+  // The server's print service takes the file for its default printer, or says there is no
+  // printer or no filter for the file's kind; a file that is not there is not printed either.
+  const std::string path = JoinPath(StaffPath(emp, sub), file);
+  if (!FileExists(path)) return kNoPrinter;
+  return PrintOnDefaultPrinter(DiskPath(path), GbkToUtf8(file)) > 0 ? kPrintSent : kNoPrinter;
 }
 
 }  // namespace qirn

@@ -91,7 +91,7 @@ void TR_AccGrid::DragTo(int x, int y) {
     case 3: caption_height = size; break;
     case 4:
       row_height = size;
-      rows_per_page = std::clamp((page_height - top - caption_height - row_height) / row_height, 2, 1000);
+      rows_per_page = std::clamp(RowRoom() / row_height, 2, 1000);
       rows = rows_per_page + 1;
       break;
   }
@@ -132,6 +132,19 @@ int TR_AccGrid::SelectedRowIndex() const {
   if (!selected || sel_row < 0) return -1;
   const int index = (page - 1) * std::max(1, rows_per_page) + sel_row;
   return index < RowCount() ? index : -1;
+}
+
+Rect TR_AccGrid::SelectedCellRect() const {
+  if (!selected || sel_row < kTitleRow) return {};
+  const PageLines l = LinesOf(*this);
+  const size_t band = static_cast<size_t>(sel_row - kTitleRow);
+  if (band + 1 >= l.y.size()) return {};
+  if (sel_row < kCaptionRow) return {l.x.front(), l.y[band], l.x.back(), l.y[band + 1]};
+  for (int k = 0; k < set_count; ++k) {
+    if (set_cols[static_cast<size_t>(k)] != sel_col) continue;
+    return {l.x[static_cast<size_t>(k)], l.y[band], l.x[static_cast<size_t>(k) + 1], l.y[band + 1]};
+  }
+  return {};  // the selected column is not in the shown column set
 }
 
 std::string TR_AccGrid::SelectedItemText() const {

@@ -186,7 +186,7 @@ void TR_AccGrid::CountPages() {
   const int n = RowCount();
   if (salary_bar) {
     const int k = std::max(1, salary_lines);
-    const int room = row_height > 0 ? (page_height - top - caption_height - row_height) / (k * row_height) : 1;
+    const int room = row_height > 0 ? RowRoom() / (k * row_height) : 1;
     salary_records = std::max(1, room);
     rows_per_page = k * salary_records;
     page_count = k * n / rows_per_page + ((k * n) % rows_per_page ? 1 : 0);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "reports/canvas_helpers.h"
 
 namespace qirn {
 
@@ -48,6 +49,20 @@ class TR_AccUnit {
 
   // The layout lines of the unit; "" while hidden.
   virtual std::string SaveToText() const { return ""; }
+
+  // The designer's selection (account_designer.cc). A unit that holds no cells answers as
+  // one with nothing under the mouse and nothing selected.
+  virtual int HitTest(int x, int y) { return -1; }
+  // The hit test of a selected unit; -1 while it is not selected.
+  int HitTestSelected(int x, int y) { return selected ? HitTest(x, y) : -1; }
+  void BeginDrag() {
+    drag_part = hit_part;
+    drag_kind = hit_kind;
+  }
+  void Deselect() { selected = false; }
+  virtual int SelectedRowIndex() const { return -1; }
+  // Where the selected cell was drawn last (device units); empty when none is shown.
+  virtual Rect SelectedCellRect() const { return {}; }
 };
 
 class TR_AccGrid : public TR_AccUnit {
@@ -99,6 +114,11 @@ class TR_AccGrid : public TR_AccUnit {
   // and the page count follow.
   void LayoutColumnSets();
   void CountPages();
+  // The height a page has for its rows: below the top, the title, the sub-title and the
+  // caption row, one row's height kept free at the foot.
+  int RowRoom() const {
+    return page_height - top - head0_height - head1_height - caption_height - row_height;
+  }
   int RowCount() const { return data ? static_cast<int>(data->size()) : 0; }
 
   // ---- Designer (account_designer.cc): one page of one column set, drawn at the origin and
@@ -107,13 +127,8 @@ class TR_AccGrid : public TR_AccUnit {
   // one right of the set's k-th column; horizontal: 0 the top, then the lines below the title,
   // the sub-title, the caption row and the first data row.
   void Place(int x, int y, int dpi);
-  int HitTest(int x, int y);  // 2, 3 or -1; keeps the part found
+  int HitTest(int x, int y) override;  // 2, 3 or -1; keeps the part found
   bool SelectAt(int x, int y);
-  void BeginDrag() {
-    drag_part = hit_part;
-    drag_kind = hit_kind;
-  }
-  void Deselect() { selected = false; }
   void DragTo(int x, int y);
   // One style key of the selected column (of every added column when it is one of them), or
   // of the title or sub-title font keys when one of those rows is selected.
@@ -121,7 +136,10 @@ class TR_AccGrid : public TR_AccUnit {
   void SetRowCell(int col, std::string_view pair);
   // A data row from name=value lines, in the order of the field line.
   std::string SetRowValues(std::string_view lines) const;
-  int SelectedRowIndex() const;  // the selected data row in all the data; -1 for none
+  int SelectedRowIndex() const override;  // the selected data row in all the data; -1 for none
+  // The selected cell on the page: its column (among the shown ones) and row, or the whole
+  // width of the title or sub-title row.
+  Rect SelectedCellRect() const override;
   std::string SelectedItemText() const;  // the selected column's caption
   std::string GetSelectedField() const;
   void SetSelectedField(std::string_view field);

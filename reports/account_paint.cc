@@ -20,6 +20,8 @@ constexpr int kMarginMm = 3;       // 0.3 mm inside a cell
 constexpr int kUnderlineMm = 3;    // the title's lines: 0.3 mm thick,
 constexpr int kUnderlineGapMm = 9; // the second 0.9 mm below the first
 constexpr int kPageBoxMm = 250;    // the page box is 25 mm wide
+// The keys a value's style prefix ("FsB=1;Al=1==合计") may set over its column's.
+const char* const kValueKeys[] = {"Fn", "Sz", "St", "Cl", "FsB", "FsI", "FsU", "Al"};
 
 // A font from ";"-separated keys over its defaults.
 Font KeysFont(std::string_view keys, const char* name, int size, bool colours) {
@@ -250,6 +252,12 @@ class LedgerPage {
     return -1;
   }
 
+  // The sub-title font, fitted to a caption's box.
+  void CaptionFont(std::string_view caption, int height, int width) {
+    c_.font = KeysFont(g_.head1_font, "宋体", 10, colours_);
+    FitFontToBox(c_, caption, height, width);
+  }
+
   std::string FirstDate() const {
     for (const PageLine& line : lines_) {
       if (line.kind != 0) continue;
@@ -277,8 +285,9 @@ class LedgerPage {
         }
         ++n;
         if (shown < 0) continue;
-        c_.font = KeysFont(g_.head1_font, "宋体", 10, colours_);
-        DrawTextLinesCentred(c_, box.left, box.top, std::string(LineName(part)), box.Height(), box.Width());
+        const std::string caption(LineName(part));
+        CaptionFont(caption, box.Height(), box.Width());
+        DrawTextLinesCentred(c_, box.left, box.top, caption, box.Height(), box.Width());
         if (!printing_ || !g_.npt_l) {
           c_.pen = {g_.line_color, line_w_};
           c_.Line(box.left, box.bottom, box.right, box.bottom);
@@ -291,22 +300,27 @@ class LedgerPage {
       const int x1 = l_.xs[static_cast<size_t>(k)], x2 = l_.xs[static_cast<size_t>(k + 1)];
       int top = l_.cap_top;
       if (StrIsOne(g_.StyleOf(col, "H")) || GroupOf(col, nullptr) >= 0) top = mid;
-      const int h = l_.rows_top - top;
+      const int h = l_.rows_top - top, w = x2 - x1;
       c_.font = KeysFont(g_.head1_font, "宋体", 10, colours_);
       const std::string caption = g_.Caption(col);
       const std::string al = g_.StyleOf(col, "Al");
       if (al == "3") {
         DrawAmountGridHeader(c_, x1, top, caption, g_.thousands_color, g_.dot_color, g_.line_color,
-                             digit_, h, x2 - x1);
+                             digit_, h, w);
       } else if (al == "20") {
         const int half = top + h / 2, centre = (x1 + x2) / 2;
-        DrawTextCentred(c_, x1, top, year.empty() ? caption : year + G("年"), h / 2, x2 - x1);
+        const std::string above = year.empty() ? caption : year + G("年");
+        CaptionFont(above, h / 2, w);
+        DrawTextCentred(c_, x1, top, above, h / 2, w);
+        CaptionFont(G("月"), top + h - half, centre - x1);
         DrawTextCentred(c_, x1, half, G("月"), top + h - half, centre - x1);
+        CaptionFont(G("日"), top + h - half, x2 - centre);
         DrawTextCentred(c_, centre, half, G("日"), top + h - half, x2 - centre);
         c_.pen = {g_.line_color, 1};
         c_.Line(x1, half, x2, half);
       } else {
-        DrawTextLinesCentred(c_, x1, top, caption, h, x2 - x1);
+        CaptionFont(caption, h, w);
+        DrawTextLinesCentred(c_, x1, top, caption, h, w);
       }
     }
   }
@@ -323,9 +337,13 @@ class LedgerPage {
     std::string text = raw;
     const size_t prefix = raw.find("==");
     if (prefix != std::string::npos) {
-      // The value's own keys override the column's.
+      // The value's own font and alignment keys override the column's; its number forms stay
+      // the column's.
       for (const std::string& pair : SplitStr(";", raw.substr(0, prefix))) {
-        if (!pair.empty()) keys = SetSemicolonNameValue(LineName(pair), LineValue(pair), keys);
+        const std::string_view key = LineName(pair);
+        if (std::any_of(std::begin(kValueKeys), std::end(kValueKeys),
+                        [&](const char* k) { return IsSameText(key, k); }))
+          keys = SetSemicolonNameValue(key, LineValue(pair), keys);
       }
       text = raw.substr(prefix + 2);
     }
@@ -336,9 +354,9 @@ class LedgerPage {
     }
     const std::string al = SemicolonValueOf("Al", keys);
     const bool one_line = StrIsOne(SemicolonValueOf("St", keys));
-    const int row_number = (page_ - 1) * std::max(1, g_.rows_per_page) + line_index + 1;
     if (al == "1234" || IsSameText(g_.Field(col), "<sno>")) {
-      DrawTextCentred(c_, x1, y1, IntText(row_number), h, w);
+      // The running number of the row, or in salary-bar mode of the record.
+      DrawTextCentred(c_, x1, y1, IntText(lines_[static_cast<size_t>(line_index)].row + 1), h, w);
     } else if (al == "3") {
       DrawAmountInGrid(c_, x1, y1, StrIsOne(SemicolonValueOf("RMB", keys)), colours_, text, digit_, h, w);
     } else if (al == "20") {

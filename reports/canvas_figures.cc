@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kSmallestSize = 7;
 constexpr int kRed = 255;
+constexpr int kDigitGapMm = 2;  // 0.2 mm
 
 // The colour of money-column line k counted from the right: the decimal point, a thousands
 // mark (up to line `last_mark`) or a plain line.
@@ -34,9 +35,15 @@ void AmountLines(Canvas& c, int x, int y, int last_mark, int thousands, int poin
   c.pen = saved;
 }
 
-// Shrinks the font a point at a time while `probe` is wider than a digit column.
-void ShrinkToColumn(Canvas& c, const char* probe, int digit_width) {
-  while (c.font.size > kSmallestSize && c.TextWidth(probe) > digit_width) --c.font.size;
+// Shrinks the font a point at a time while `probe` is wider than `room`.
+void ShrinkToColumn(Canvas& c, const char* probe, int room) {
+  while (c.font.size > kSmallestSize && c.TextWidth(probe) > room) --c.font.size;
+}
+
+// The room a digit has inside its column: clear of the column's lines by 0.2 mm (at least a
+// pixel) on each side, so that every digit stands apart between its lines.
+int DigitRoom(const Canvas& c, int digit_width) {
+  return digit_width - 2 * std::max(1, MmToDev(kDigitGapMm, c.dpi()));
 }
 
 }  // namespace
@@ -48,7 +55,7 @@ void DrawAmountInGrid(Canvas& c, int x, int y, bool currency_sign, bool red_nega
   if (digits.empty() || digit_width <= 0) return;
   const Font saved = c.font;
   if (value < 0 && red_negatives) c.font.color = kRed;
-  ShrinkToColumn(c, "8", digit_width);
+  ShrinkToColumn(c, "8", DigitRoom(c, digit_width));
   const int th = c.TextHeight(digits);
   const int ty = y + (height - th) / 2;
   int right = x + width;
@@ -80,7 +87,9 @@ void DrawAmountGridHeader(Canvas& c, int x, int y, std::string_view caption,
   if (!caption.empty()) {
     rows = height / 2;
     top = y + height - rows;
+    FitFontToBox(c, caption, height - rows, width);
     DrawTextCentred(c, x, y, caption, height - rows, width);
+    c.font = saved;
     const Pen pen = c.pen;
     c.pen.width = 1;
     c.pen.color = line_colour;

@@ -74,6 +74,9 @@ void DrawTextRight(Canvas& c, int x, int y, bool one_line, std::string_view text
 // The text split at "|" into lines, each centred; the block centred vertically, from the top
 // when taller than the box.
 void DrawTextLinesCentred(Canvas& c, int x, int y, std::string_view text, int height, int width);
+// The font taken down a point at a time, as wrapped text is, until the text's lines (split at
+// "|") fit a box of width by height or its size falls below 7: a caption fitted to its box.
+void FitFontToBox(Canvas& c, std::string_view text, int height, int width);
 // The lines of a text for a width: a CR ends a line, a double-byte character stays whole, a
 // character that would overflow starts a new line; a blank text gives none.
 void WrapTextLines(Canvas& c, int width, std::string_view text, TextList& lines);
@@ -87,7 +90,8 @@ void SetFontAngle(Canvas& c, const Font& font, int angle);
 
 // Money columns of digit_width pixels counted from the right edge: the amount's digits (a
 // negative one as its magnitude, in red when red_negatives is set), "￥" left of them when
-// asked and the amount is not 0; the font shrinks while "8" is wider than a column.
+// asked and the amount is not 0; the font shrinks (not below 7) while "8" is wider than the
+// room inside a column, 0.2 mm clear of its lines on each side, so no digit meets a line.
 void DrawAmountInGrid(Canvas& c, int x, int y, bool currency_sign, bool red_negatives,
                       std::string_view text, int digit_width, int height, int width);
 // The columns' lines from the right: line 2 (the decimal point) in point_colour, lines 5, 8,
@@ -95,7 +99,7 @@ void DrawAmountInGrid(Canvas& c, int x, int y, bool currency_sign, bool red_nega
 void DrawAmountGridLines(Canvas& c, int x, int y, int thousands_colour, int point_colour,
                          int line_colour, int digit_width, int height, int width);
 // The unit captions "分", "角", "元", "十" ... over the columns (at most 16), with their lines;
-// a caption above them in the upper half, underlined.
+// a caption above them in the upper half, underlined, its font fitted to that half.
 void DrawAmountGridHeader(Canvas& c, int x, int y, std::string_view caption,
                           int thousands_colour, int point_colour, int line_colour,
                           int digit_width, int height, int width);

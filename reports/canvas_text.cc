@@ -14,17 +14,29 @@ size_t CharLength(std::string_view text, size_t i) {
   return static_cast<unsigned char>(text[i]) > 128 && i + 1 < text.size() ? 2 : 1;
 }
 
+// The start of the text's last character.
+size_t LastCharAt(std::string_view text) {
+  size_t last = 0;
+  for (size_t i = 0; i < text.size(); i += CharLength(text, i)) last = i;
+  return last;
+}
+
+// Takes the font down a point at a time until `fits` holds or its size falls below 7.
+template <typename Fits>
+void ShrinkUntil(Canvas& c, Fits fits) {
+  while (!fits() && c.font.size >= kSmallestSize) --c.font.size;
+}
+
 // Wraps the text, shrinking the font until the lines fit the height or the size falls below
 // 7; the lines and the line height.
 int WrapToFit(Canvas& c, std::string_view text, int margin, int height, int width, TextList& lines) {
   int line_height = 0;
-  for (;;) {
+  ShrinkUntil(c, [&] {
     lines.clear();
     WrapTextLines(c, width - 2 * margin, text, lines);
     line_height = std::max(1, c.TextHeight("\xB9\xFA"));  // "国"
-    if (static_cast<int>(lines.size()) * line_height <= height || c.font.size < kSmallestSize) break;
-    --c.font.size;
-  }
+    return static_cast<int>(lines.size()) * line_height <= height;
+  });
   return line_height;
 }
 
@@ -34,13 +46,16 @@ void DrawWrapped(Canvas& c, int x, int y, bool right, std::string_view text, int
   TextList lines;
   const int lh = WrapToFit(c, text, margin, height, width, lines);
   const int top = std::max((height - static_cast<int>(lines.size()) * lh) / 2, margin);
-  for (size_t i = 0; i < lines.size(); ++i) {
+  size_t shown = 0;
+  while (shown < lines.size() && top + static_cast<int>(shown + 1) * lh <= height) ++shown;
+  if (!right && shown > 0 && shown < lines.size()) {
+    // The left form marks the cut after the last line that fits, still inside the box.
+    std::string& last = lines[shown - 1];
+    while (!last.empty() && c.TextWidth(last + "..") > width - 2 * margin) last.erase(LastCharAt(last));
+    last += "..";
+  }
+  for (size_t i = 0; i < shown; ++i) {
     const int ly = y + top + static_cast<int>(i) * lh;
-    if (ly + lh > y + height) {
-      // The rest does not fit: the left form marks the cut after the last line drawn.
-      if (!right && i > 0) c.TextOut(x + margin + c.TextWidth(lines[i - 1]), ly - lh, "..");
-      break;
-    }
     const int lx = right ? x + width - margin - c.TextWidth(lines[i]) : x + margin;
     c.TextOut(lx, ly, lines[i]);
   }
@@ -92,6 +107,15 @@ void DrawTextLinesCentred(Canvas& c, int x, int y, std::string_view text, int he
     if (!line.empty()) c.TextOut(x + (width - c.TextWidth(line)) / 2, ly, line);
     ly += lh;
   }
+}
+
+void FitFontToBox(Canvas& c, std::string_view text, int height, int width) {
+  const TextList lines = SplitStr("|", text);
+  ShrinkUntil(c, [&] {
+    int widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, c.TextWidth(line));
+    return static_cast<int>(lines.size()) * c.TextHeight(text) <= height && widest <= width;
+  });
 }
 
 void WrapTextLines(Canvas& c, int width, std::string_view text, TextList& lines) {

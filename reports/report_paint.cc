@@ -1,10 +1,12 @@
 // Report units drawn: text boxes and grids cell by cell (fills, sides, fonts, merged cells,
 // money columns, number forms, vertical text), their lines, charts of Al 10, 11 and 12, and
-// the designer's marks; on the screen canvas and, without marks, on a printer canvas.
+// the designer's marks; on the screen canvas and, without the selection marks, on a printer
+// canvas.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 
 #include "common/canvas.h"
 #include "common/cell_refs.h"
@@ -149,15 +151,16 @@ struct TR_Grid::Drawing {
 
 namespace {
 
-// Removes the merge marks of every row in which a "bmg" cell has no owner to its left.
-void RepairMerges(TR_Grid& g) {
+// The rows in which a "bmg" cell has no merge owner to its left: they are drawn without
+// their merge marks, and their cell lines stay as they are.
+std::set<int> BrokenMergeRows(const TR_Grid& g) {
   std::map<int, std::vector<std::pair<int, std::string>>> rows;
   for (const std::string& line : g.cell_lines) {
     const CellRef ref = ParseCellRef(CellLineRef(line));
     if (ref.col >= 0 && ref.row >= 0) rows[ref.row].push_back({ref.col, CellLinePairs(line)});
   }
+  std::set<int> broken;
   for (const auto& [row, cells] : rows) {
-    bool broken = false;
     for (const auto& [col, pairs] : cells) {
       if (!IsSameText(TabValueOf("Mg", pairs), "bmg")) continue;
       bool owned = false;
@@ -165,15 +168,10 @@ void RepairMerges(TR_Grid& g) {
         Merge m;
         owned = owned || (other < col && MergeOf(other_pairs, m) && m.col1 <= col && col <= m.col2);
       }
-      broken = broken || !owned;
-    }
-    if (!broken) continue;
-    for (std::string& line : g.cell_lines) {
-      if (ParseCellRef(CellLineRef(line)).row != row) continue;
-      const std::string pairs = CellLinePairs(line);
-      if (Has(pairs, "Mg")) line = CellLineRef(line) + "=" + SetTabNameValue("Mg", "", pairs);
+      if (!owned) broken.insert(row);
     }
   }
+  return broken;
 }
 
 }  // namespace
@@ -187,12 +185,13 @@ void TR_Grid::Draw(Drawing& d) {
   d.line_w = std::max(1, MmToDev(line_width, dpi));
   const int digit = std::max(1, MmToDev(digit_width, dpi));
   const bool colours = !d.printing || d.colour;
-  RepairMerges(*this);
+  const std::set<int> broken_merges = BrokenMergeRows(*this);
 
   for (const std::string& line : cell_lines) {
     const CellRef ref = ParseCellRef(CellLineRef(line));
     if (ref.col < 0 || ref.row < 0 || ref.col >= cols || ref.row >= rows) continue;
     Drawing::Cell cell{ref.col, ref.row, ref.col, CellLinePairs(line)};
+    if (broken_merges.count(ref.row)) cell.pairs = SetTabNameValue("Mg", "", cell.pairs);
     Merge m;
     if (MergeOf(cell.pairs, m)) cell.last_col = std::clamp(m.col2, ref.col, cols - 1);
     d.at[{ref.row, ref.col}] = d.cells.size();
@@ -209,7 +208,7 @@ void TR_Grid::Draw(Drawing& d) {
     if (d.y2 > 0 && y1 >= d.y2) continue;
     const int w = x2 - x1, h = y2 - y1;
     int fill = kWhite;
-    if (FillOf(p, fill) && ToInt(TabValueOf("Al", p)) < 10) {  // a chart's fill is its colour
+    if (FillOf(p, fill)) {  // a chart cell too: its chart is drawn over the fill
       c.brush = {fill, false};
       c.FillRect(x1, y1, x2, y2);
     }
@@ -358,30 +357,33 @@ void TR_Grid::Draw(Drawing& d) {
       DrawTextCentred(c, x1, y2 - th, labels, th, x2 - x1);
     }
   }
-  if (d.printing) return;
-
-  // The designer's marks.
   auto cell_box = [&](int col, int row) -> Rect {
     int last = col;
     const auto it = d.at.find({row, col});
     if (it != d.at.end()) last = d.cells[it->second].last_col;
     return {d.xs[col], d.ys[row], d.xs[last + 1] + 1, d.ys[row + 1] + 1};
   };
-  if (selected && sel_col1 >= 0 && sel_row1 >= 0 && cols > 0 && rows > 0) {
-    const int c1 = std::clamp(std::min(sel_col1, sel_col2), 0, cols - 1), c2 = std::clamp(std::max(sel_col1, sel_col2), 0, cols - 1);
-    const int r1 = std::clamp(std::min(sel_row1, sel_row2), 0, rows - 1), r2 = std::clamp(std::max(sel_row1, sel_row2), 0, rows - 1);
-    DrawFrame3(c, {d.xs[c1], d.ys[r1], d.xs[c2 + 1] + 1, d.ys[r2 + 1] + 1}, kOrange, kMauve);
-  }
   auto frame_named = [&](const TextList& names, int inner, int outer) {
     for (const std::string& name : names) {
       const CellRef ref = ParseCellRef(name);
       const int row = ref.row - first_row;
       if (ref.col < 0 || ref.col >= cols || row < 0 || row >= rows) continue;
+      if (d.y2 > 0 && d.ys[row] >= d.y2) continue;
       DrawFrame3(c, cell_box(ref.col, row), inner, outer);
     }
   };
+  // The selected cells' frame on the screen only, then the caller's marked cells and error
+  // cells on the screen and on paper alike.
+  if (!d.printing && selected && sel_col1 >= 0 && sel_row1 >= 0 && cols > 0 && rows > 0) {
+    const int c1 = std::clamp(std::min(sel_col1, sel_col2), 0, cols - 1), c2 = std::clamp(std::max(sel_col1, sel_col2), 0, cols - 1);
+    const int r1 = std::clamp(std::min(sel_row1, sel_row2), 0, rows - 1), r2 = std::clamp(std::max(sel_row1, sel_row2), 0, rows - 1);
+    DrawFrame3(c, {d.xs[c1], d.ys[r1], d.xs[c2 + 1] + 1, d.ys[r2 + 1] + 1}, kOrange, kMauve);
+  }
   frame_named(marked_cells, kMarkedInner, kMarkedOuter);
   frame_named(error_cells, kErrorRed, kErrorRed);
+  if (d.printing) return;
+
+  // The column letters and row numbers of a selected grid.
   if (selected) {
     c.font = Font{G("宋体"), 10, kRulerColour};
     const int th = c.TextHeight("A");

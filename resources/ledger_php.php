@@ -27,7 +27,7 @@ function ledger_init() {
   x.onreadystatechange = function () {
     if (x.readyState != 4) return;
     var t = "";
-    try { t = decodeURIComponent(x.responseText.replace(/\+/g, " ")); } catch (e) {}
+    try { t = decodeURIComponent(x.responseText); } catch (e) {}
     var lines = t.split(/\r?\n/), h = "";
     for (var i = 0; i < lines.length; i++) {
       if (lines[i].indexOf("v=") != 0) continue;

@@ -1,4 +1,4 @@
-// 云办公页面的脚本：登录页的 cookie 函数，主页面的大厅、文件夹、同事、考勤和业务。
+// 云办公页面的脚本：登录页的 cookie 函数和登录，主页面的大厅、文件夹、同事、考勤和业务。
 // 主页面的变量（sys_operator 等）由服务器在页面前面写入；命令都发到 /ajax_<命令>。
 function office_init() {
   if (typeof sys_operator == "undefined") return;
@@ -22,8 +22,47 @@ function setCookie(name, value) {
   document.cookie = name + "=" + encodeURIComponent(value) + "; expires=" + d.toUTCString() + "; path=/";
 }
 
+// ---- 登录页：在页面里登录，名称或密码不对时就在这一页上说 ----
+document.addEventListener("DOMContentLoaded", function () {
+  var form = document.getElementById("form1");
+  if (!form || typeof sys_operator != "undefined") return;
+  form.addEventListener("submit", function (e) { e.preventDefault(); login_post(form); });
+});
+// 登录表单的字段按页面的编码（GBK）编成表单文本，和浏览器自己提交时一样。
+function login_field(v) {
+  var a = document.createElement("a"), out = "";
+  for (var i = 0; i < v.length; i++) {
+    var c = v.charAt(i);
+    if (c.charCodeAt(0) < 128) out += encodeURIComponent(c);
+    else { a.href = "/?" + c; out += a.search.substring(1); }
+  }
+  return out;
+}
+function login_post(form) {
+  var body = [];
+  for (var i = 0; i < form.elements.length; i++) { var el = form.elements[i]; if (el.name) body.push(el.name + "=" + login_field(el.value)); }
+  var x = new XMLHttpRequest();
+  x.open("POST", form.getAttribute("action") || "login", true);
+  x.overrideMimeType("text/html; charset=gbk");
+  x.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
+  x.onreadystatechange = function () {
+    if (x.readyState != 4) return;
+    var r = x.status == 200 ? x.responseText : "";
+    // 登录成功时回答的是主页面，换上它；否则回答是一句原因。
+    if (/<script|<html/i.test(r)) { window.onload = null; document.open(); document.write(r); document.close(); return; }
+    login_say(r ? r + "，请重新输入。" : "没有连上服务器，请再试一次。");
+  };
+  x.send(body.join("&"));
+}
+function login_say(text) {
+  var m = document.getElementById("login_msg"), form = document.getElementById("form1");
+  if (!m) { m = document.createElement("p"); m.id = "login_msg"; m.style.cssText = "color:#c00;text-align:center;"; form.parentNode.insertBefore(m, form); }
+  m.textContent = text;
+  form.elements.password.value = ""; form.elements.password.focus();
+}
+
 // ---- 与服务器的往来 ----
-function office_decode(t) { try { return decodeURIComponent(String(t).replace(/\+/g, " ")); } catch (e) { return t; } }
+function office_decode(t) { try { return decodeURIComponent(String(t)); } catch (e) { return t; } }
 // 以 "=" 分段的命令：整段文本作为请求体。
 function ajax(command, text, done) {
   $.ajax({ url: "/ajax_" + command, type: "POST", data: encodeURIComponent(text), dataType: "text",
@@ -38,7 +77,10 @@ function ajax_lines(command, pairs, done) {
   $.ajax({ url: "/ajax_" + command, type: "POST", data: body.join("&"), dataType: "text",
            success: function (r) { if (done) done(office_decode(r)); }, error: function () { if (done) done(""); } });
 }
-function office_width() { return Math.max(300, Math.min(file_width, $("#main").width() - 120)); }
+// 手机上（窄屏）页面上下排开，文件和聊天的宽度随屏宽。
+function office_narrow() { return $(window).width() <= 700; }
+function office_width() { return office_narrow() ? Math.max(200, $("#main").width() - 50) : Math.max(300, Math.min(file_width, $("#main").width() - 120)); }
+function chat_width() { return Math.max(160, $("#main").width() - (office_narrow() ? 112 : 200)); }
 
 // ---- 主页面 ----
 var sel_index = -1, hall_timer = null;
@@ -53,13 +95,25 @@ function open_hall() {
   load_chat();
 }
 function load_chat() {
-  var w = Math.max(200, $("#main").width() - 200);
-  ajax("get_chat", sys_operator + "==" + w + "=" + office_width(), function (h) { $("#chat").html(h); });
+  ajax("get_chat", sys_operator + "==" + chat_width() + "=" + office_width(), function (h) {
+    // 还没有大厅时回答是空的：员工设置的图标仍然要有。
+    if (!h) h = '<div><img src="set.png" height="20px" class="card_cell" title="员工设置" onclick="office_set()"></div><div class="caption">大厅里还没有消息</div>';
+    $("#chat").html(h); chat_times();
+  });
 }
 function open_more(n) {
-  var from = $("#chat_time_" + n).text().replace(" ", "$");
-  var w = Math.max(200, $("#main").width() - 200);
-  ajax("get_chat", sys_operator + "=" + from + "=" + w + "=" + office_width(), function (h) { $("#chat_more_" + n).replaceWith(h); });
+  var from = chat_stamp(n).replace(" ", "$");
+  ajax("get_chat", sys_operator + "=" + from + "=" + chat_width() + "=" + office_width(), function (h) { $("#chat_more_" + n).replaceWith(h); chat_times(); });
+}
+// 消息的名称是"发送人[年-月-日 时_分_秒]"：显示成"发送人 年-月-日 时:分:秒"，名称本身留给 open_more。
+function chat_stamp(n) { var t = $("#chat_time_" + n); return t.attr("data-stamp") || t.text(); }
+function chat_times() {
+  $(".dlg_time").each(function () {
+    var t = $(this);
+    if (t.attr("data-stamp")) return;
+    t.attr("data-stamp", t.text());
+    t.text(t.text().replace(/\[(\S+) (\d\d)_(\d\d)_(\d\d)(_\d+)?\]$/, " $1 $2:$3:$4"));
+  });
 }
 function send_chat() {
   var t = $("#chat_text").val();
@@ -67,7 +121,13 @@ function send_chat() {
   ajax("send_chat", sys_operator + "=" + t, function () { $("#chat_text").val(""); load_chat(); });
 }
 function hall_file_parts(i) { var t = $("#file_" + i).text(), p = t.indexOf("\\"); return { sharer: t.substring(0, p), file: t.substring(p + 1) }; }
-function sel_hall_file(i) { $(".file").removeClass("sel"); $("#file_box_" + i).addClass("sel"); }
+// 手机上没有双击：点一下选中，再点一下打开（点的是删除或下载的图标时不算）。
+function on_file_action() { var e = window.event; return e && $(e.target).closest(".file_del").length > 0; }
+function sel_hall_file(i) {
+  if (on_file_action()) return;
+  if (office_narrow() && $("#file_box_" + i).hasClass("sel")) { open_hall_file(i); return; }
+  $(".file").removeClass("sel"); $("#file_box_" + i).addClass("sel");
+}
 function hall_file_url(route, i) { var f = hall_file_parts(i); return route + "?" + $.param({ name: "大厅", path: "download\\" + f.sharer, file: f.file }); }
 function open_hall_file(i) { window.open(hall_file_url("open_file", i)); }
 function down_hall_file(i) { location.href = hall_file_url("down_file", i); }
@@ -91,7 +151,11 @@ function load_path() {
   });
 }
 function file_name(i) { return $("#file_" + i).text(); }
-function sel_file(i) { sel_index = i; $(".file").removeClass("sel"); $("#file_box_" + i).addClass("sel"); }
+function sel_file(i) {
+  if (on_file_action()) return;
+  if (office_narrow() && sel_index == i) { if (/open_path/.test($("#file_box_" + i).attr("ondblclick"))) open_path(i); else open_file(i); return; }
+  sel_index = i; $(".file").removeClass("sel"); $("#file_box_" + i).addClass("sel");
+}
 function open_path(i) {
   var n = file_name(i);
   if (n == ".") { var p = sys_emp_subpath.lastIndexOf("\\"); sys_emp_subpath = p < 0 ? "" : sys_emp_subpath.substring(0, p); }
@@ -118,8 +182,14 @@ function upload_file(input) {
   if (!f) return;
   var data = new FormData(); data.append("file", f);
   var url = "/folder/_uploadfile_?" + $.param({ up_name: sys_operator, up_path: sys_emp_subpath, up_file: "" });
-  $.ajax({ url: url, type: "POST", data: data, processData: false, contentType: false,
-           success: function () { input.value = ""; load_path(); }, error: function () { msg_box("上传没有成功"); } });
+  $.ajax({ url: url, type: "POST", data: data, processData: false, contentType: false, dataType: "text",
+           success: function (r) {
+             input.value = ""; r = office_decode(r);
+             if (r == "文件已存在") msg_box("文件已存在：这个文件夹里已经有“" + f.name + "”，没有上传。请先把原来的文件改名或删除。");
+             else if (r != "OK") msg_box(r || "上传没有成功");
+             load_path();
+           },
+           error: function () { input.value = ""; msg_box("上传没有成功"); } });
 }
 function need_selected() {
   if (sel_index < 0 || file_name(sel_index) == ".") { msg_box("请先点一下要处理的文件"); return false; }
@@ -162,10 +232,92 @@ function office_set() {
   var icons = "";
   for (var n = 1; n <= 42; n++) icons += '<img class="ico_pick" src="emp_' + n + '.png" height="40px" data-ico="emp_' + n + '.png">';
   var box = dlg_box("员工设置", '<div class="row"><label>新密码</label><input type="password" id="set_pass"> <input type="button" id="set_pass_ok" value="改密码"></div>' +
-    '<div class="row">选择头像：</div><div>' + icons + '</div>', '<input type="button" class="gray" id="set_close" value="关闭">');
+    '<div class="row"><label>头像</label><input type="button" id="set_my_ico" value="上传自己的照片"> <span class="caption">jpg 格式</span>' +
+    '<input type="file" id="up_ico" accept=".jpg,.jpeg,image/jpeg" style="display:none"></div>' +
+    '<div class="row">或者选一个头像：</div><div>' + icons + '</div>', '<input type="button" class="gray" id="set_close" value="关闭">');
   box.find("#set_pass_ok").click(function () { ajax("update_pass", sys_operator + "=" + box.find("#set_pass").val(), function (r) { msg_box(r == "OK" ? "密码已修改" : "没有修改"); }); });
-  box.find(".ico_pick").click(function () { var ico = $(this).data("ico"); ajax("set_ico", sys_operator + "=" + ico, function () { sys_operator_ico = ico; $("#me_ico").attr("src", ico); box.close(); load_chat(); }); });
+  box.find("#set_my_ico").click(function () { box.find("#up_ico").click(); });
+  box.find("#up_ico").change(function () { upload_icon(this, box); });
+  box.find(".ico_pick").click(function () { var ico = $(this).data("ico"); ajax("set_ico", sys_operator + "=" + ico, function () { show_my_icon(ico); box.close(); }); });
   box.find("#set_close").click(function () { box.close(); });
+  // 单位和员工的设置只给管理员：别人取不到员工名单。
+  ajax("init_get_emp", "", function (r) {
+    if (!r) return;
+    box.find(".buttons").prepend('<input type="button" id="set_staff" value="单位和员工"> ');
+    box.find("#set_staff").click(function () { box.close(); staff_editor(r); });
+  });
+}
+function show_my_icon(ico) { sys_operator_ico = ico; $("#me_ico").attr("src", ico); load_chat(); }
+// 自己的照片作头像：服务器把它裁成方块。
+function upload_icon(input, box) {
+  var f = input.files[0];
+  if (!f) return;
+  var data = new FormData(); data.append("file", f);
+  $.ajax({ url: "/folder/_uploadfile_?" + $.param({ up_name: sys_operator, ico: 1 }), type: "POST", data: data, processData: false, contentType: false, dataType: "text",
+           success: function (r) {
+             input.value = ""; r = office_decode(r);
+             if (r != "OK") { msg_box(r || "照片没有上传"); return; }
+             var ext = f.name.substring(f.name.lastIndexOf(".") + 1).toLowerCase();
+             box.close(); show_my_icon("(ico)" + sys_operator + "$__myico__." + ext + "?t=" + new Date().getTime());
+           },
+           error: function () { input.value = ""; msg_box("照片没有上传"); } });
+}
+// 管理员的单位和员工设置：单位名称、员工的名称和密码、谁是管理员。
+var staff_bad_names = ["大厅", "财务", "进销存"];
+function staff_editor(text) {
+  var parts = text.split(";"), entries = (parts[1] || "").split(","), manager = parts[2] || "", rows = "";
+  var esc = function (t) { return $("<i>").text(t).html(); };
+  var row = function (name, pass) {
+    return '<div class="row staff_row"><input type="text" class="emp_name" placeholder="名称" value="' + esc(name) + '"> <input type="password" class="emp_pass" placeholder="密码" autocomplete="new-password" value="' + esc(pass) + '">' +
+      ' <input type="button" class="red emp_del" value="删"></div>';
+  };
+  for (var i = 0; i < entries.length; i++) if (entries[i]) { var eq = entries[i].indexOf("="); rows += row(eq < 0 ? entries[i] : entries[i].substring(0, eq), eq < 0 ? "" : entries[i].substring(eq + 1)); }
+  var box = dlg_box("单位和员工", '<div class="row"><label>单位名称</label><input type="text" id="emp_org" value="' + esc(parts[0]) + '"></div>' +
+    '<div class="caption">员工（名称和密码） <label><input type="checkbox" id="emp_show"> 显示密码</label></div><div id="emp_rows">' + rows + '</div>' +
+    '<div class="row"><input type="button" class="gray" id="emp_add" value="添加员工"></div>' +
+    '<div class="row"><label>管理员</label><select id="emp_manager"></select></div><div class="msg" id="emp_msg"></div>',
+    '<input type="button" id="emp_ok" value="保存"> <input type="button" class="gray" id="emp_cancel" value="取消">');
+  var names = function () { return box.find(".emp_name").map(function () { return $.trim($(this).val()); }).get().filter(function (n) { return n; }); };
+  var managers = function () {
+    var s = box.find("#emp_manager"), was = s.val() || manager || names()[0];
+    s.html($.map(names(), function (n) { return '<option value="' + esc(n) + '"' + (n == was ? " selected" : "") + '>' + esc(n) + '</option>'; }).join(""));
+  };
+  box.on("click", ".emp_del", function () { $(this).closest(".staff_row").remove(); managers(); });
+  box.on("change", ".emp_name", managers);
+  box.find("#emp_show").change(function () { box.find(".emp_pass").attr("type", this.checked ? "text" : "password"); });
+  box.find("#emp_add").click(function () {
+    box.find("#emp_rows").append(row("", ""));
+    box.find(".emp_pass").attr("type", box.find("#emp_show").prop("checked") ? "text" : "password");
+    box.find(".emp_name").last().focus();
+  });
+  box.find("#emp_cancel").click(function () { box.close(); });
+  managers();
+  box.find("#emp_ok").click(function () {
+    var org = $.trim(box.find("#emp_org").val()), list = [], seen = {}, why = "", mine = null;
+    if (/[;,]/.test(org)) why = "单位名称里不能有“;”和“,”";
+    box.find(".staff_row").each(function () {
+      var n = $.trim($(this).find(".emp_name").val()), p = $(this).find(".emp_pass").val();
+      if (why || (!n && !p)) return;
+      if (!n || /[\\\/:*?"<>|=;,]/.test(n) || n == "." || n == "..") why = "员工名称“" + n + "”不能用";
+      else if (staff_bad_names.indexOf(n) >= 0) why = "“" + n + "”是系统用的名称，不能作员工名称";
+      else if (seen[n.toLowerCase()]) why = "员工“" + n + "”重复了";
+      else if (/[;,]/.test(p)) why = "密码里不能有“;”和“,”";
+      seen[n.toLowerCase()] = true;
+      if (n.toLowerCase() == sys_operator.toLowerCase()) mine = p;
+      list.push(n + "=" + p);
+    });
+    if (!why && !list.length) why = "至少要有一位员工";
+    box.find("#emp_msg").text(why);
+    if (why) return;
+    ajax("init_set_emp", org + ";" + list.join(",") + ";" + box.find("#emp_manager").val(), function (r) {
+      if (r != "OK") { box.find("#emp_msg").text("没有保存"); return; }
+      box.close();
+      var old = null;
+      for (var i = 0; i < entries.length; i++) if (entries[i].split("=")[0].toLowerCase() == sys_operator.toLowerCase()) old = entries[i].substring(entries[i].indexOf("=") + 1);
+      if (mine !== old) { msg_box("已保存。您自己的名称或密码改了，请重新登录。", office_logout); return; }
+      sys_org = org; $("#org").text(org); load_users(); msg_box("已保存");
+    });
+  });
 }
 function my_card() {
   ajax("my_card", sys_operator, function (r) {

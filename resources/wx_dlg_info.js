@@ -18,10 +18,16 @@ function dlg_info(msg, done) {
     '<input type="button" id="dlg_info_ok" value="确定">');
   box.querySelector("#dlg_info_ok").onclick = function () { dlg_close(); if (done) done(); };
 }
-// 确认框：确定时调用 yes。
-function dlg_confirm(msg, yes) {
+// 确认框（msg 是 HTML）：确定时调用 yes，取消时调用 no；yes_label、no_label 是按钮上的字（默认 确定、取消）。
+function dlg_confirm(msg, yes, yes_label, no_label, no) {
   var box = dlg_open("请确认", '<div id="dlg_confirm_msg">' + msg + '</div>',
-    '<input type="button" id="dlg_confirm_yes" value="确定"> <input type="button" class="gray" id="dlg_confirm_no" value="取消">');
+    '<input type="button" id="dlg_confirm_yes" value="' + (yes_label || "确定") + '"> <input type="button" class="gray" id="dlg_confirm_no" value="' + (no_label || "取消") + '">');
   box.querySelector("#dlg_confirm_yes").onclick = function () { dlg_close(); yes(); };
-  box.querySelector("#dlg_confirm_no").onclick = function () { dlg_close(); };
+  box.querySelector("#dlg_confirm_no").onclick = function () { dlg_close(); if (no) no(); };
+}
+// 提醒：msgs 是一条条提醒的文字；用户可以继续（go_on）或者回去修改。
+function dlg_warn(msgs, go_on) {
+  var h = "";
+  for (var i = 0; i < msgs.length; i++) h += '<div class="warn_item">' + String(msgs[i]).replace(/&/g, "&amp;").replace(/</g, "&lt;") + '</div>';
+  dlg_confirm('<div class="msg">请注意：</div>' + h, go_on, "仍然保存", "返回修改");
 }

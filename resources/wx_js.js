@@ -11,9 +11,9 @@ function wx_form(pairs) {
   for (var i = 0; i < pairs.length; i++) out.push(encodeURIComponent(pairs[i][0]) + "=" + encodeURIComponent(pairs[i][1] == null ? "" : pairs[i][1]));
   return out.join("&");
 }
-// 服务器的回答是 UTF-8 的 URL 编码。
+// 服务器的回答是 UTF-8 的 URL 编码；空格、"+"、"=" 这些分隔符原样留着，"+" 就是 "+"。
 function wx_decode(text) {
-  try { return decodeURIComponent(text.replace(/\+/g, " ")); } catch (e) { return text; }
+  try { return decodeURIComponent(text); } catch (e) { return text; }
 }
 // 向路径 path 发一个 POST，done(回答文本)。
 function wx_post(path, pairs, done) {
@@ -71,12 +71,158 @@ function wx_el(id) { return document.getElementById(id); }
 function wx_page(path, more) {
   var pairs = [["gpname", wx_val("gpname")], ["dbname", wx_val("dbname")], ["op", wx_val("op") || wx_val("sys_op")],
                ["pass", wx_val("pass") || wx_val("sys_op_pass")], ["period", wx_val("period") || wx_val("SYS_period")],
-               ["ym", wx_val("ym")], ["onepz", wx_val("onepz")], ["org", wx_val("org") || wx_val("sys_org")]];
+               ["ym", wx_val("ym")], ["months", wx_val("months")], ["onepz", wx_val("onepz")], ["org", wx_val("org") || wx_val("sys_org")],
+               ["SYS_KM_XJ", wx_val("SYS_KM_XJ")], ["SYS_KM_YHCK", wx_val("SYS_KM_YHCK")]];
   return path + "?" + wx_form(pairs.concat(more || []));
 }
 function wx_go(path, more) { location.href = wx_page(path, more); }
 // 期间行 "号=年,月=标志" 的年、月。
 function wx_period_ym(line) { var p = line.split("="); var ym = (p[1] || "").split(","); return { no: p[0], y: ym[0], m: ym[1] }; }
+// 期间的名字：第 n 期，和 年-月 给出的年月。
+function wx_period_text(no, ym) { var p = String(ym || "").split("-"); return "第" + no + "期" + (p.length == 2 ? " " + p[0] + "年" + p[1] + "月" : ""); }
+// 期间的第一天和最后一天（年-月-日，月、日补两位），ym 是期间开始的 年-月，months 是每期的月数。
+function wx_period_days(ym, months) {
+  var p = String(ym || "").split("-"), y = parseInt(p[0], 10), m = parseInt(p[1], 10), n = parseInt(months, 10) || 1;
+  if (!(y > 0) || !(m >= 1 && m <= 12)) return null;
+  var end = new Date(y, m - 1 + n, 0);  // 下一期第一天的前一天
+  function two(v) { return ("0" + v).slice(-2); }
+  return { min: y + "-" + two(m) + "-01", max: end.getFullYear() + "-" + two(end.getMonth() + 1) + "-" + two(end.getDate()) };
+}
+// 年-月-日 补成可以按文字比较的形式；不是日期时为空。
+function wx_iso_date(d) {
+  var p = String(d || "").split("-");
+  if (p.length != 3 || !(parseInt(p[0], 10) > 0)) return "";
+  return parseInt(p[0], 10) + "-" + ("0" + parseInt(p[1], 10)).slice(-2) + "-" + ("0" + parseInt(p[2], 10)).slice(-2);
+}
+function wx_onepz() { return wx_val("onepz") == "true" || wx_val("onepz") == "1"; }
+// 凭证字号，如帐套所用：收-1、付-1，一个凭证字的帐套是 记-1，否则 转-1。
+function wx_voucher_label(type, no) {
+  var n = parseInt(no, 10), word = type == "1" ? "收" : type == "2" ? "付" : wx_onepz() ? "记" : "转";
+  return word + "-" + (isNaN(n) ? no : n);
+}
+// 借贷方向和金额，如 "借 100.00"；debit、credit 是两边的金额，相抵后为 0 时为空。
+function wx_side_money(debit, credit) {
+  var n = Math.round((wx_num(debit) - wx_num(credit)) * 100) / 100;
+  return n > 0 ? "借 " + wx_money(n) : n < 0 ? "贷 " + wx_money(-n) : "";
+}
+// 宽表格放进可以左右滑动的框；表格带 class "hold" 时第一列留在原处。
+function wx_scroll_table(html) { return '<div class="scroll_x">' + html + '</div>'; }
+// 地址栏里的参数（名字一律小写）。地址是表单编码，"+" 是空格（页面自己写的 "+" 是 %2B）。
+function wx_query() {
+  var q = {}, s = location.search.substring(1).split("&");
+  for (var i = 0; i < s.length; i++) {
+    var p = s[i].indexOf("=");
+    if (p <= 0) continue;
+    try { q[decodeURIComponent(s[i].substring(0, p)).toLowerCase()] = decodeURIComponent(s[i].substring(p + 1).replace(/\+/g, " ")); } catch (e) {}
+  }
+  return q;
+}
+// 地址栏的参数换掉几个（名字不分大小写），其余照旧。
+function wx_query_with(values) {
+  var s = location.search.substring(1).split("&"), out = [], done = {};
+  for (var i = 0; i < s.length; i++) {
+    if (!s[i]) continue;
+    var p = s[i].indexOf("="), k = (p < 0 ? s[i] : s[i].substring(0, p)).toLowerCase();
+    if (values.hasOwnProperty(k)) { out.push(k + "=" + encodeURIComponent(values[k])); done[k] = true; } else out.push(s[i]);
+  }
+  for (var n in values) if (!done[n]) out.push(n + "=" + encodeURIComponent(values[n]));
+  return location.pathname + "?" + out.join("&");
+}
+
+// ---- 服务器画的页面：报表页、选择操作员页和它的出错页 ----
+// 这些页面只带本脚本，没有初始化函数：网页读完后在这里补上标题、期间和返回。
+function wx_server_page() {
+  var path = location.pathname.toLowerCase();
+  if (path == "/wx_report") wx_report_fit();
+  else if (path == "/wx_opendata" && wx_el("main_pass_dlg")) wx_operator_fit();
+  else if (path == "/wx_main" && !wx_el("main_period") && document.body.textContent.indexOf("操作员或密码不正确") >= 0) wx_login_failed();
+}
+if (document.addEventListener) document.addEventListener("DOMContentLoaded", wx_server_page);
+// 让用户缩放：服务器的页头不许缩小。
+function wx_zoomable() {
+  var m = document.querySelector('meta[name="viewport"]');
+  if (m) m.setAttribute("content", "width=device-width, initial-scale=1.0, maximum-scale=4.0, minimum-scale=0.25, user-scalable=1");
+}
+// 报表页：报表名、单位、期间在上面，可以换期间、返回；两栏的报表（资产负债表）上下排，
+// 表格放在可以左右滑动的框里，项目列不动。
+function wx_report_fit() {
+  var q = wx_query(), t = document.getElementsByTagName("table")[0];
+  window.gpname = q.gpname || ""; window.dbname = q.dbname || "";
+  wx_zoomable();
+  var top = document.createElement("div");
+  top.innerHTML = '<div class="head" id="rep_head">' + wx_html(document.title) + '<div class="sub" id="rep_sub">' + wx_html(q.org || "") + " " +
+    wx_html(wx_period_text(q.period, q.ym)) + '</div></div><div class="card">会计期间 <select id="rep_period" onchange="wx_report_period(this.value)">' +
+    '<option value="' + wx_html(q.period) + '">' + wx_html(wx_period_text(q.period, q.ym)) + '</option></select> ' +
+    '<input type="button" class="gray" id="rep_back" value="返回" onclick="history.back()"></div>';
+  document.body.insertBefore(top, document.body.firstChild);
+  if (t) wx_report_tables(t);
+  else top.insertAdjacentHTML("beforeend", '<div class="card">没有这张报表。</div>');
+  wx_proc("ReadPeriod", [], function (r) {
+    var lines = r.split(/\r?\n/), s = wx_el("rep_period"), h = "";
+    window.wx_report_periods = {};
+    for (var i = lines.length - 1; i >= 0; i--) {
+      if (!lines[i]) continue;
+      var p = wx_period_ym(lines[i]), ym = p.y + "-" + p.m;
+      wx_report_periods[p.no] = ym;
+      h += '<option value="' + wx_html(p.no) + '"' + (p.no == q.period ? " selected" : "") + '>' + wx_html(wx_period_text(p.no, ym)) + '</option>';
+    }
+    if (h) s.innerHTML = h;
+  });
+}
+function wx_report_period(no) {
+  location.replace(wx_query_with({ period: no, ym: (window.wx_report_periods || {})[no] || "" }));
+}
+// 服务器的表格换成手机上的：两半表头相同的宽表（左资产、右负债）拆成上下两张，空行不要。
+function wx_report_tables(t) {
+  var rows = t.rows, n = rows.length ? rows[0].cells.length : 0, h = n / 2, halves = [[0, n]], out = "";
+  if (n >= 6 && n % 2 == 0) {
+    var same = true;
+    for (var i = 1; i < h; i++) if (rows[0].cells[i].textContent.trim() != rows[0].cells[h + i].textContent.trim()) same = false;
+    if (same) halves = [[0, h], [h, n]];
+  }
+  for (var k = 0; k < halves.length; k++) {
+    var s = '<table class="grid hold rep">';
+    for (var r = 0; r < rows.length; r++) {
+      var cells = "", any = false;
+      for (var c = halves[k][0]; c < halves[k][1] && c < rows[r].cells.length; c++) {
+        var td = rows[r].cells[c], txt = td.textContent.trim(), al = td.getAttribute("align"), num = al == "right" && r > 0;
+        if (num && /^-?[\d,]+(\.\d+)?$/.test(txt)) txt = wx_money(txt.replace(/,/g, "")) || txt;
+        cells += '<td' + (num ? ' class="num"' : al == "center" && r > 0 ? ' class="mid"' : '') + '>' + wx_html(txt) + '</td>';
+        any = any || txt != "";
+      }
+      if (r == 0) s += '<tr class="cap">' + cells + '</tr>';
+      else if (any) s += '<tr>' + cells + '</tr>';
+    }
+    out += wx_scroll_table(s + '</table>');
+  }
+  var box = document.createElement("div");
+  box.id = "rep_tables"; box.innerHTML = out;
+  t.parentNode.replaceChild(box, t);
+}
+// 选择操作员页和它的出错页的标题：说明打开的是哪个帐套。
+function wx_login_head(book) {
+  var top = document.createElement("div");
+  top.innerHTML = '<div class="head">选择操作员<div class="sub" id="op_book">帐套：' + wx_html(book) + '</div></div>';
+  document.body.insertBefore(top, document.body.firstChild);
+}
+// 选择操作员页：从出错页回来时选好刚才的操作员。
+function wx_operator_fit() {
+  var q = wx_query(), s = wx_el("op");
+  wx_login_head(window.dbname || q.dbname || "");
+  if (q.op && s) for (var i = 0; i < s.options.length; i++) if (s.options[i].value == q.op) s.selectedIndex = i;
+  if (q.op && wx_el("pass")) wx_el("pass").focus();
+}
+// 操作员或密码不对：可以回到选择操作员页再输一次。
+function wx_login_failed() {
+  var p = document.createElement("div");
+  wx_login_head(wx_query().dbname || "");
+  p.innerHTML = '<p align="center"><input type="button" id="bn_retry" value="重新输入" onclick="wx_login_retry()"></p>';
+  document.body.appendChild(p);
+}
+function wx_login_retry() {
+  var q = wx_query();
+  location.replace("WX_Opendata?" + wx_form([["GPName", q.gpname || ""], ["DBName", q.dbname || ""], ["op", q.op || ""]]));
+}
 
 // 提示框：没有对话框脚本的页面用浏览器自己的。
 function wx_info(msg, done) {
@@ -120,11 +266,11 @@ function recommend() { wx_info("把本页面分享给朋友，朋友就可以在手机上记帐了。")
 function user_no_click(id) { wx_info("您的用户号：" + id); }
 function do_study() { wx_info("实操教程：新建帐套，录入期初余额，再逐笔录入凭证，最后查看帐簿和报表。"); }
 
-// ---- 帐簿页：选定科目的明细帐与余额 ----
+// ---- 帐簿页：全部科目的余额表，点一个科目看它的明细帐 ----
 function account_proc() {
   var b = document.body;
   b.innerHTML = '<div class="head">帐簿<div class="sub" id="acc_org"></div></div>' +
-    '<div class="card"><div class="row">科目 <select id="acc_km" style="width:70%"></select></div>' +
+    '<div class="card"><div class="row">科目 <select id="acc_km" style="width:80%"><option value="">全部科目（余额表）</option></select></div>' +
     '<div class="row">期间 <input id="acc_bg" type="number" style="width:60px"> 至 <input id="acc_ed" type="number" style="width:60px">' +
     ' <input type="button" id="acc_go" value="查询" onclick="account_query()"></div></div>' +
     '<div id="acc_out"></div><p align="center"><input type="button" class="gray" value="返回" onclick="history.back()"></p>';
@@ -136,34 +282,59 @@ function account_proc() {
     for (var i = 0; i < g.rows.length; i++) {
       var r = g.rows[i], o = document.createElement("option");
       o.value = r.i_kmno; o.text = r.i_kmno + " " + (r.i_km || r.i_kmname);
-      o.setAttribute("data-name", r.i_kmname); o.setAttribute("data-jd", r.i_jd);
+      o.setAttribute("data-name", r.i_kmname);
       if (r.i_kmno == want) o.selected = true;
       s.appendChild(o);
     }
-    if (want) account_query();
+    account_query();
   });
 }
-function account_query() {
+function account_range() { return "第" + wx_el("acc_bg").value + "期至第" + wx_el("acc_ed").value + "期"; }
+function account_query() { if (wx_el("acc_km").value) account_ledger(); else account_balances(); }
+// 余额表：每个有数的科目（各级）一行，期初、本期借贷方发生、期末；合计只算一级科目。
+function account_balances() {
+  var bg = wx_el("acc_bg").value, ed = wx_el("acc_ed").value, len = parseInt(wx_val("KMGrade0"), 10) || 4;
+  wx_el("acc_out").innerHTML = "查询中...";
+  wx_proc("Rep_Km_Left", [["bgperiod", bg], ["period", ed], ["kmlen", String(len)], ["mx", "1"], ["acname", "科目余额表"],
+    ["org", wx_val("org")], ["range", account_range()]], function (t) {
+    var g = wx_grid(t);
+    var h = '<table class="grid hold" id="acc_left"><tr><th>科目</th><th class="num">期初余额</th><th class="num">本期借方</th><th class="num">本期贷方</th><th class="num">期末余额</th></tr>';
+    for (var i = 0; i < g.rows.length; i++) {
+      var r = g.rows[i], sum = r.sys_sum == "1", deep = Math.max(0, r.i_no.length - len);
+      h += (sum ? '<tr class="sum">' : '<tr class="acc_left_row" data-km="' + wx_html(r.i_no) + '" onclick="account_open(this.getAttribute(\'data-km\'))">') +
+        '<td' + (deep ? ' style="padding-left:' + (3 + deep * 4) + 'px"' : '') + '>' + (sum ? wx_html(wx_plain(r.i_name)) : '<a>' + wx_html(r.i_no + " " + r.i_name) + '</a>') + '</td>' +
+        '<td class="num">' + wx_side_money(r.i_bg_j, r.i_bg_d) + '</td><td class="num">' + wx_money(r.i_th_j) + '</td><td class="num">' + wx_money(r.i_th_d) +
+        '</td><td class="num">' + wx_side_money(r.i_ed_j, r.i_ed_d) + '</td></tr>';
+    }
+    h = '<div class="card"><b>科目余额表</b> ' + wx_html(account_range()) + ' <span class="font10">点科目看明细帐</span></div>' + wx_scroll_table(h + '</table>');
+    if (g.head.Head3) h += '<div class="card" id="acc_check">' + wx_html(g.head.Head3) + '</div>';
+    wx_el("acc_out").innerHTML = g.rows.length > 1 ? h : '<div class="card">这些期间没有余额和发生额。</div>';
+  });
+}
+function account_open(kmno) { wx_el("acc_km").value = kmno; account_query(); }
+// 明细帐：余额带借贷方向。
+function account_ledger() {
   var s = wx_el("acc_km"), o = s.options[s.selectedIndex];
-  if (!o) return;
+  if (!o || !o.value) return;
   var bg = wx_el("acc_bg").value, ed = wx_el("acc_ed").value;
   wx_el("acc_out").innerHTML = "查询中...";
-  wx_proc("Rep_MX", [["OnePZ", wx_val("onepz") == "true" || wx_val("onepz") == "1" ? "1" : "0"], ["bgperiod", bg], ["period", ed],
+  wx_proc("Rep_MX", [["OnePZ", wx_onepz() ? "1" : "0"], ["bgperiod", bg], ["period", ed],
     ["kmno", o.value], ["kmname", o.getAttribute("data-name")], ["acname", o.getAttribute("data-name")], ["okm", "0"],
-    ["jd", o.getAttribute("data-jd")], ["org", wx_val("org")], ["range", "第" + bg + "期至第" + ed + "期"]], function (t) {
+    ["jd", "1"], ["org", wx_val("org")], ["range", account_range()]], function (t) {
     var g = wx_grid(t);
-    var h = '<div class="card"><b id="acc_title">' + wx_html(o.text) + '</b> 明细帐</div><table class="grid" id="acc_table"><tr><th>日期</th><th>凭证</th><th>摘要</th><th class="num">借方</th><th class="num">贷方</th><th>向</th><th class="num">余额</th></tr>';
+    var h = '<table class="grid" id="acc_table"><tr><th>日期</th><th>凭证</th><th>摘要</th><th class="num">借方</th><th class="num">贷方</th><th>向</th><th class="num">余额</th></tr>';
     var last = null;
     for (var i = 0; i < g.rows.length; i++) {
-      var r = g.rows[i], mem = wx_plain(r.i_mem), sum = String(r.i_mem).indexOf("==") >= 0;
-      h += '<tr' + (sum ? ' class="sum"' : '') + '><td>' + wx_html(r.i_date) + '</td><td>' + wx_html(r.i_pz) + '</td><td>' + wx_html(mem) +
-        '</td><td class="num">' + wx_money(r.i_j) + '</td><td class="num">' + wx_money(r.i_d) + '</td><td>' + wx_html(r.i_jd) +
+      var r = g.rows[i], mem = wx_plain(r.i_mem), fixed = String(r.i_mem).indexOf("==") >= 0;
+      h += '<tr' + (fixed ? ' class="sum"' : ' class="acc_row"') + '><td>' + wx_html(r.i_date) + '</td><td>' + (r.i_pzh ? wx_html(wx_voucher_label(r.i_type, r.i_pzh)) : "") +
+        '</td><td>' + wx_html(mem) + '</td><td class="num">' + wx_money(r.i_j) + '</td><td class="num">' + wx_money(r.i_d) + '</td><td class="jd">' + wx_html(r.i_jd) +
         '</td><td class="num">' + wx_money(r.i_l) + '</td></tr>';
-      if (r.i_l !== "" && r.i_l != null && !sum) last = r;
+      if (r.i_jd && r.sys_sum != "1") last = r;
     }
-    h += '</table>';
-    var bal = last ? (last.i_jd ? last.i_jd + " " : "") + (wx_money(last.i_l) || "0.00") : "0.00";
-    h += '<div class="card">余额帐：期末余额 <b id="acc_balance">' + wx_html(bal) + '</b></div>';
+    h = '<div class="card"><b id="acc_title">' + wx_html(o.text) + '</b> 明细帐 <input type="button" class="gray" id="acc_all" value="全部科目" onclick="account_open(\'\')"></div>' +
+      wx_scroll_table(h + '</table>');
+    var bal = last ? (last.i_jd == "平" ? "平" : last.i_jd + " " + wx_money(last.i_l)) : "平";
+    h += '<div class="card">期末余额 <b id="acc_balance">' + wx_html(bal) + '</b></div>';
     wx_el("acc_out").innerHTML = h;
   });
 }

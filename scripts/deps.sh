@@ -6,7 +6,9 @@ pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-de
       libfreexl-dev libxlsxwriter-dev python3-xlrd
       libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libssl-dev libespeak-ng-dev
       libfreetype-dev fonts-wqy-microhei sox libqrencode-dev zbar-tools
+      fonts-arphic-uming fonts-arphic-ukai
       libcairo2-dev libfontconfig-dev poppler-utils
+      libcups2-dev cups-daemon
       chromium chromium-driver python3-selenium libjs-jquery nodejs)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Draws the pictures of the web clients into resources/ (logos, the office's tool and file
-# icons, the 42 staff icons, the office background). Run by hand after a change; its output is
-# committed. Needs python3-cairo, fonts-wqy-microhei and cjpeg (libjpeg-turbo-progs).
+# icons, the 42 staff icons, the office background) and the start page's background tile and
+# logo. Run by hand after a change; its output is committed. Needs python3-cairo, fonts-wqy-microhei and cjpeg (libjpeg-turbo-progs).
 import colorsys
 import math
 import os
@@ -41,14 +41,14 @@ def save(s, name):
     s.write_to_png(os.path.join(OUT, name))
 
 
-def logo(name, h):
-    w = h * 3
+def logo(name, h, mark="账", title="云帐务", rgb=(0.10, 0.68, 0.10), dark=(0.10, 0.45, 0.10)):
+    w = h * (len(title) + 3) // 2
     s, c = canvas(w, h)
     rounded(c, 1, 1, h - 2, h - 2, h * 0.2)
-    c.set_source_rgb(0.10, 0.68, 0.10)
+    c.set_source_rgb(*rgb)
     c.fill()
-    text(c, "账", h / 2, h / 2, h * 0.6)
-    text(c, "云帐务", h + (w - h) / 2, h / 2, h * 0.45, (0.10, 0.45, 0.10))
+    text(c, mark, h / 2, h / 2, h * 0.6)
+    text(c, title, h + (w - h) / 2, h / 2, h * 0.45, dark)
     save(s, name)
 
 
@@ -185,7 +185,47 @@ def background():
     for i in range(6):
         c.arc(80 + i * 110, 320 - (i % 2) * 160, 60 + i * 6, 0, 2 * math.pi)
         c.fill()
+    save_jpeg(s, "img_bk_jpg.jpg", 85)
+
+
+def start_tile():
+    # The start page's background, tiled from the top left: a soft blue with rings that meet
+    # across the tile's edges, so the tiles join without a seam.
+    n = 96
+    s, c = canvas(n, n)
+    g = cairo.LinearGradient(0, 0, 0, n)
+    g.add_color_stop_rgb(0, 0.62, 0.74, 0.86)
+    g.add_color_stop_rgb(0.5, 0.66, 0.78, 0.89)
+    g.add_color_stop_rgb(1, 0.62, 0.74, 0.86)
+    c.set_source(g)
+    c.paint()
+    c.set_line_width(2)
+    c.set_source_rgba(1, 1, 1, 0.22)
+    for x, y in ((0, 0), (n, 0), (0, n), (n, n), (n / 2, n / 2)):
+        for r in (14, 30):
+            c.arc(x, y, r, 0, 2 * math.pi)
+            c.stroke()
+    save_jpeg(s, "start_bk.jpg", 90)
+
+
+def start_logo():
+    # The logo at the top of the start page, on white: the page shows through the white.
+    h, w = 40, 150
+    s, c = canvas(w, h)
+    c.set_source_rgb(1, 1, 1)
+    c.paint()
+    rounded(c, 1, 1, h - 2, h - 2, h * 0.2)
+    c.set_source_rgb(0.10, 0.68, 0.10)
+    c.fill()
+    text(c, "账", h / 2, h / 2, h * 0.6)
+    text(c, "云办公", h + (w - h) / 2, h / 2, h * 0.5, (0.10, 0.45, 0.10))
+    save_jpeg(s, "start_logo.jpg", 95)
+
+
+def save_jpeg(s, name, quality):
+    # A cairo picture written as JPEG through cjpeg (from a PPM of its pixels).
     s.flush()
+    w, h = s.get_width(), s.get_height()
     data = bytes(s.get_data())
     stride = s.get_stride()
     ppm = bytearray(b"P6\n%d %d\n255\n" % (w, h))
@@ -194,8 +234,9 @@ def background():
         for x in range(w):
             b, gg, r = row[4 * x], row[4 * x + 1], row[4 * x + 2]
             ppm += bytes((r, gg, b))
-    jpg = subprocess.run(["cjpeg", "-quality", "85"], input=bytes(ppm), capture_output=True, check=True).stdout
-    with open(os.path.join(OUT, "img_bk_jpg.jpg"), "wb") as f:
+    jpg = subprocess.run(["cjpeg", "-quality", str(quality)], input=bytes(ppm), capture_output=True,
+                         check=True).stdout
+    with open(os.path.join(OUT, name), "wb") as f:
         f.write(jpg)
 
 
@@ -203,10 +244,12 @@ def main():
     logo("web_logo.png", 40)
     logo("web_logo_m.png", 30)
     public_account()
-    # The inventory pages under /jxc/wx/ read their pictures as "jxc_" resources.
-    for name in ("web_logo", "web_logo_m", "wx_gzh"):
-        with open(os.path.join(OUT, name + ".png"), "rb") as f, open(os.path.join(OUT, "jxc_%s_png.png" % name), "wb") as g:
-            g.write(f.read())
+    # The inventory pages under /jxc/wx/ read their pictures as "jxc_" resources: a logo of their
+    # own, the public account as the accounting pages have it.
+    for name, h in (("jxc_web_logo_png.png", 40), ("jxc_web_logo_m_png.png", 30)):
+        logo(name, h, "货", "云进销存", (0.95, 0.55, 0.10), (0.70, 0.35, 0.05))
+    with open(os.path.join(OUT, "wx_gzh.png"), "rb") as f, open(os.path.join(OUT, "jxc_wx_gzh_png.png"), "wb") as g:
+        g.write(f.read())
     icon("set.png", gear)
     icon("del.png", cross)
     icon("download.png", arrow_down((0.15, 0.55, 0.85)))
@@ -222,6 +265,8 @@ def main():
     for n in range(1, 43):
         staff(n)
     background()
+    start_tile()
+    start_logo()
 
 
 if __name__ == "__main__":

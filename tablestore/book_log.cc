@@ -33,6 +33,7 @@ constexpr int64_t kCheckpointAt = int64_t{4} << 20;
 std::atomic<bool> g_sync{true};
 std::atomic<long> g_kill_after{0};
 std::atomic<long> g_write_count{0};
+std::atomic<int> g_kill_signal{SIGKILL};
 
 std::mutex g_unlogged_mutex;
 std::set<std::string>& Unlogged() {
@@ -68,15 +69,19 @@ std::string JournalPathFromLog(const std::string& book, const std::string& named
 void SetSyncWrites(bool on) { g_sync.store(on); }
 bool SyncWrites() { return g_sync.load(std::memory_order_relaxed); }
 
-void KillAfterFileWrites(long n) {
+void KillAfterFileWrites(long n, int signal) {
   g_write_count.store(0);
+  g_kill_signal.store(signal);
   g_kill_after.store(n);
 }
 
 void CountFileWrite() {
   const long limit = g_kill_after.load(std::memory_order_relaxed);
   if (limit <= 0) return;
-  if (g_write_count.fetch_add(1) + 1 >= limit) ::raise(SIGKILL);
+  if (g_write_count.fetch_add(1) + 1 < limit) return;
+  const int signal = g_kill_signal.load();
+  if (signal != SIGKILL) g_kill_after.store(0);
+  ::raise(signal);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 // checked. The book and journal formats are never touched by any of this.
 #pragma once
 #include <atomic>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,8 +32,9 @@ bool SyncWrites();
 
 // Fault injection for crash tests: after the n-th write of the table store from now on (n >
 // 0; book, journal, log and undo files, renames), the process kills itself with SIGKILL.
-// 0 turns it off.
-void KillAfterFileWrites(long n);
+// 0 turns it off. With another signal (SIGSTOP: the process halts there until continued)
+// the count ends once it is raised.
+void KillAfterFileWrites(long n, int signal = SIGKILL);
 void CountFileWrite();
 
 // Who is told of a book refused at its opening as damaged: (the book's path as the system

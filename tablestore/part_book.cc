@@ -2,6 +2,9 @@
 #include "tablestore/part_book.h"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "common/disk.h"
 #include "common/file_seam.h"
@@ -11,13 +14,26 @@
 #include "tablestore/wal_file.h"
 
 namespace qirn {
+namespace {
+
+// True when the name ends in the ASCII text `tail` (letter case aside). Each tail here starts
+// with a byte that is never the second byte of a double-byte character.
+bool EndsWithText(std::string_view name, std::string_view tail) {
+  return name.size() >= tail.size() && IsSameText(name.substr(name.size() - tail.size()), tail);
+}
+
+}  // namespace
 
 std::string PartBook::PartPathOf(std::string_view file, std::string_view part_ext) {
   return StripExtension(file) + std::string(part_ext);
 }
 
-PartBook::PartBook(std::string file, std::string_view part_ext)
-    : file_(std::move(file)), part_(PartPathOf(file_, part_ext)) {
+PartBook::PartBook(std::string file, std::string_view part_ext, bool own_name)
+    : file_(std::move(file)) {
+  static std::atomic<unsigned long> serial{0};
+  part_ = own_name ? PartPathOf(file_, "." + std::to_string(::getpid()) + "-" +
+                                           std::to_string(++serial) + std::string(part_ext))
+                   : PartPathOf(file_, part_ext);
   MarkUnlogged(DiskPath(part_));
 }
 
@@ -63,6 +79,28 @@ bool PartBook::Place() {
   Files().Unlink(WalPathOf(disk));
   SyncFolderOf(DiskPath(file_));  // UTF-8: a "/" is always a separator
   return true;
+}
+
+int DeleteLeftParts(std::string_view folder) {
+  static constexpr std::string_view kAll[] = {
+      part_ext::kNewBook,  part_ext::kImport, part_ext::kCopy,       part_ext::kUpgrade,
+      part_ext::kRebuild,  part_ext::kNextYear, part_ext::kBackup,   part_ext::kJxcNewBook,
+      part_ext::kCarry,    part_ext::kJxcBackup};
+  static const std::string kUndo = UndoPathOf("");
+  static const std::string kWal = WalPathOf("");
+  int deleted = 0;
+  for (const DirEntry& e : ListDir(folder)) {
+    if (e.is_dir) continue;
+    std::string_view name = e.name;
+    if (EndsWithText(name, kUndo)) name.remove_suffix(kUndo.size());
+    if (EndsWithText(name, kWal)) name.remove_suffix(kWal.size());
+    for (std::string_view ext : kAll) {
+      if (!EndsWithText(name, ext) || name.size() == ext.size()) continue;
+      if (DeleteFileAt(JoinPath(folder, e.name))) ++deleted;
+      break;
+    }
+  }
+  return deleted;
 }
 
 }  // namespace qirn

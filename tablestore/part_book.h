@@ -7,11 +7,28 @@
 
 namespace qirn {
 
+// The temporary extensions, one for each kind of new file. Nothing else is written under
+// them: what stands under one while no command runs is what a command killed part way left.
+namespace part_ext {
+inline constexpr std::string_view kNewBook = ".wdb_new";
+inline constexpr std::string_view kImport = ".wdb_import";
+inline constexpr std::string_view kCopy = ".wdb_copy";        // an upgrade into a new file
+inline constexpr std::string_view kUpgrade = ".wdb_upgrade";  // an upgrade in place
+inline constexpr std::string_view kRebuild = ".wdb_rebuild";
+inline constexpr std::string_view kNextYear = ".wdb_next";
+inline constexpr std::string_view kBackup = ".wbk_part";
+inline constexpr std::string_view kJxcNewBook = ".jdb_new";
+inline constexpr std::string_view kCarry = ".jdb_carry";
+inline constexpr std::string_view kJxcBackup = ".jbk_part";
+}  // namespace part_ext
+
 class PartBook {
  public:
   // `file`: the book's own path (system text). The temporary one is the same path with
-  // `part_ext` (".jdb_carry", ...) in place of its extension.
-  PartBook(std::string file, std::string_view part_ext);
+  // `part_ext` (one of part_ext) in place of its extension; with `own_name` a mark of this
+  // command's own comes before it ("<name>.<process>-<n><part_ext>"), for a new book that two
+  // commands may name at once: neither then clears or names the other's part.
+  PartBook(std::string file, std::string_view part_ext, bool own_name = false);
   // Unless placed, whatever stands under the temporary name is deleted: the book written
   // there must be closed first.
   ~PartBook();
@@ -34,5 +51,9 @@ class PartBook {
   std::string file_, part_;
   bool placed_ = false;
 };
+
+// Deletes the plain files of `folder` that stand under a temporary name, with their undo
+// files: to be run only while no command runs (at start-up). The number deleted.
+int DeleteLeftParts(std::string_view folder);
 
 }  // namespace qirn

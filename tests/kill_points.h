@@ -1,14 +1,19 @@
 // Crash points for tests: a command run in a child process that kills itself after its k-th
-// write to a book, undo or journal file, for kill points spread over the whole run.
+// write to a book, undo or journal file, for kill points spread over the whole run; and a
+// command halted at a write while another runs, for the interleavings of two commands.
 #pragma once
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <set>
+#include <string>
 #include <thread>
 
+#include "common/disk.h"
 #include "tablestore/book_log.h"
 
 namespace qirn {
@@ -96,6 +101,74 @@ inline long KillAtSpreadTimes(const std::function<bool()>& command,
     }
   }
   return kills;
+}
+
+// The exit status of a child once it ended; -1 when a signal ended it.
+inline int EndOf(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Starts `command` in a child process that halts (SIGSTOP) after its k-th file write, for the
+// first k at which `ready()` then holds (a child halted earlier is killed). The halted child,
+// which the caller continues (SIGCONT) or kills, then reaps with EndOf; -1 when the command
+// ended before `ready()` held. The command's objects must end inside it (the child leaves by
+// _exit).
+inline pid_t StartHaltedWhen(const std::function<bool()>& command,
+                             const std::function<bool()>& ready, long most = 1000) {
+  for (long k = 1; k <= most; ++k) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      KillAfterFileWrites(k, SIGSTOP);
+      const bool ok = command();
+      KillAfterFileWrites(0);
+      ::_exit(ok ? 0 : 2);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, WUNTRACED);
+    if (!WIFSTOPPED(status)) return -1;
+    if (ready()) return pid;
+    ::kill(pid, SIGKILL);
+    EndOf(pid);
+  }
+  return -1;
+}
+
+// The files of a folder whose names end in `tail`, by inode: a name deleted and made again
+// is another file.
+inline std::set<ino_t> FilesEndingIn(const std::string& folder, const std::string& tail) {
+  std::set<ino_t> files;
+  for (const DirEntry& e : ListDir(folder, "*" + tail)) {
+    struct stat st;
+    if (!e.is_dir && ::stat(DiskPath(JoinPath(folder, e.name)).c_str(), &st) == 0)
+      files.insert(st.st_ino);
+  }
+  return files;
+}
+
+// Two commands that write one new file of `folder` under temporary names ending in `tail`,
+// interleaved as two threads may run: the first halts once its temporary file stands, the
+// second starts and halts once a temporary file other than the first's stands, then the first
+// runs to its end and the second is killed. The first's exit status (-1 when either did not
+// reach its halt).
+inline int FirstEndsWhileSecondIsHalfWay(const std::function<bool()>& first,
+                                        const std::function<bool()>& second,
+                                        const std::string& folder, const std::string& tail) {
+  const pid_t a = StartHaltedWhen(first, [&] { return !FilesEndingIn(folder, tail).empty(); });
+  if (a < 0) return -1;
+  const std::set<ino_t> firsts = FilesEndingIn(folder, tail);
+  const pid_t b = StartHaltedWhen(second, [&] {
+    for (ino_t f : FilesEndingIn(folder, tail))
+      if (!firsts.count(f)) return true;
+    return false;
+  });
+  ::kill(a, SIGCONT);
+  const int status = EndOf(a);
+  if (b < 0) return -1;
+  ::kill(b, SIGKILL);
+  EndOf(b);
+  return status;
 }
 
 }  // namespace qirn

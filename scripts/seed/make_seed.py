@@ -103,7 +103,7 @@ def flow_lines(names, with_opening):
 GRID_STYLE = ('Cl=14600381\tSz=3\tNptE=0\tNptL=0\tNptV=0\tGrid_DotColor=1442047\t'
               'Grid_TColor=15990784\tGrid_Width=30\tOrd=0\t')
 UNIT_CELL = 'calc="编制单位："+"<单位>"\tSt=1'
-MONEY = '\tAl=2\tDot=2'
+MONEY = '\tAl=2\tDot=2\tComma=1'
 
 
 def col(i):

@@ -419,7 +419,7 @@ Outcome CollectVouchers(Export& e, const std::string& name) {
       "凭证类别与编号", "日期",     "摘要",     "科目编码", "科目名称", "借方金额", "贷方金额",
       "往来单位编码",   "单位名称", "部门编码", "部门名称", "个人编码", "个人姓名", "项目编码",
       "项目名称",       "数量",     "币种",     "外币借方", "外币贷方", "会计期间"};
-  static const int kWidths[] = {4000, 2800, 8000, 2600, 8000, 3400, 3400, 3400, 5000, 2600,
+  static const int kWidths[] = {4000, 2800, 6400, 2600, 6400, 3400, 3400, 3400, 5000, 2600,
                                 3000, 2600, 2600, 2600, 4000, 2400, 1600, 2600, 2600, 3600};
   constexpr int kColumns = 20, kPeriodColumn = 19;
   for (int c = 0; c < kColumns; ++c) {
@@ -453,7 +453,10 @@ Outcome CollectVouchers(Export& e, const std::string& name) {
     sheet.Format(CellRange{5, 1, 6, row - 1}, money);
   }
   sheet.EnsureUsedArea(kColumns - 1, std::max(2, row - 1));
-  sheet.SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true});
+  // Twenty columns on one page would print too small to read: the sheet runs two pages wide,
+  // each page beginning with the voucher and its date.
+  sheet.SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true, .pages_wide = 2,
+                               .repeat_columns = 2});
   return Outcome::kWrote;
 }
 

@@ -212,17 +212,15 @@ std::string DoJxcOpenData(BookService& s, std::string_view ip, const Fields& f) 
 
 namespace {
 
-// The file an upgrade in place is written to before it takes the book's place; no book list
-// shows it, and one left by an upgrade that did not finish is written anew.
-constexpr char kUpgradeFileExt[] = ".wdb_upgrade";
-
 // Upgrades the held book in place: into a fresh file beside it, which then takes the book's
 // place. The old file is kept as a deleted book is (with a copy of its journal, so the pair
 // can be recovered); the journal goes on with the book, whose rows are unchanged. The book is
 // opened again on its file, also when the upgrade fails.
 bool UpgradeInPlace(TBaseData& b, const std::string& folder, const std::string& book,
                     const std::string& file, const std::string& ver, const std::string& verb) {
-  PartBook fresh(file, kUpgradeFileExt);
+  // Written under a temporary name that no book list shows; one left by an upgrade that did not
+  // finish is written anew.
+  PartBook fresh(file, part_ext::kUpgrade);
   fresh.Clear();
   if (!b.BookFile->IsOpen() || !IsSameText(b.BookFilePath, file)) b.OpenBook(file);
   if (!b.UpgradeBook(fresh.part(), ver, nullptr, verb)) return false;

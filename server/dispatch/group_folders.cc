@@ -114,6 +114,23 @@ std::string GroupFolders::GetJpgUrl(std::string_view group, std::string_view fil
   return url + "/jpg/" + std::string(file);
 }
 
+std::vector<std::string> GroupFolders::AllBookFolders() {
+  std::vector<std::string> folders;
+  std::set<std::string> seen;
+  auto add = [&](const std::string& folder) {
+    if (!folder.empty() && DirExists(folder) && seen.insert(FoldKey(DiskPath(folder))).second)
+      folders.push_back(folder);
+  };
+  for (const std::string& root : {window_.data_root(), window_.inventory_root()}) {
+    add(root);
+    const std::string userdata = JoinPath(root, "userdata");
+    for (const DirEntry& e : ListDir(userdata)) {
+      if (e.is_dir && IsSafeName(e.name)) add(Resolve(root, e.name, true));
+    }
+  }
+  return folders;
+}
+
 void GroupFolders::ClearCache() {
   std::lock_guard<std::mutex> lock(mu_);
   cache_.clear();

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qirn {
 
@@ -36,6 +37,11 @@ class GroupFolders {
   std::string GetGroupUrl(std::string_view group) const;
   std::string GetJpgFile(std::string_view group, std::string_view file);  // "<folder>\jpg\<file>"
   std::string GetJpgUrl(std::string_view group, std::string_view file) const;
+
+  // Every folder that may hold books, each once: the data root, the inventory root, and the
+  // folder of each group under either root's "userdata" (followed as in public-server mode,
+  // whatever the mode now: it may have been on when the books were written).
+  std::vector<std::string> AllBookFolders();
 
   // Empties the cache (the data-move tool).
   void ClearCache();

@@ -1,12 +1,15 @@
 // The clean-up timers of the hand-over and download folders.
 #include "server/operator/housekeeping.h"
 
+#include "accountbook/base_data.h"
 #include "common/book_files.h"
 #include "common/disk.h"
 #include "common/folder_walk.h"
 #include "common/grid_export.h"
 #include "common/text.h"
+#include "server/dispatch/group_folders.h"
 #include "server/window/main_window.h"
+#include "tablestore/part_book.h"
 
 namespace qirn {
 namespace {
@@ -54,6 +57,24 @@ void CleanDownloadFolder(std::string_view data_root, DateTime now) {
                               : FileDateTime(JoinPath(folder, e.name));
     if ((now - made) * kMinutesPerDay > kDownloadMinutes) DeleteFileAt(JoinPath(folder, e.name));
   }
+}
+
+int ClearKilledCommandFiles(GroupFolders& folders) {
+  // A rebuild stages into "<its book file>.stage" beside it.
+  static const std::string kStaged = ".wdb" + TBaseData::RebuildPlaceOf("");
+  int cleared = 0;
+  for (const std::string& folder : folders.AllBookFolders()) {
+    cleared += DeleteLeftParts(folder) + DeleteLeftParts(JoinPath(folder, "backup")) +
+               DeleteLoneKeptJournals(folder);
+    for (const DirEntry& e : ListDir(folder, "*" + kStaged)) {
+      const std::string place = JoinPath(folder, e.name);
+      if (e.is_dir && !folder_walk::IsSymbolicLink(place)) {
+        DeleteTree(place, true);
+        ++cleared;
+      }
+    }
+  }
+  return cleared;
 }
 
 void InstallHousekeeping(MainWindow& window) {

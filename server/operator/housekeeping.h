@@ -1,5 +1,6 @@
 // The housekeeping timers' work: the hand-over folders ("upload\to", "upload\from") and the
-// download folder ("Download\tmp") emptied of old files. A clean-up deletes only plain files
+// download folder ("Download\tmp") emptied of old files; and at start-up the book folders
+// cleared of what commands killed part way left. A clean-up deletes only plain files
 // of the folders it owns (never a link, never a file in a deeper folder) and only the group
 // folders it emptied.
 #pragma once
@@ -9,6 +10,7 @@
 
 namespace qirn {
 
+class GroupFolders;
 class MainWindow;
 
 // Deletes every plain file directly in `folder` last written more than `minutes` before
@@ -23,6 +25,12 @@ void CleanHandOverFolders(std::string_view data_root, DateTime now);
 // no date-time number (a book copy named after its book) is timed by its last write instead,
 // so it is not taken away before it could be fetched.
 void CleanDownloadFolder(std::string_view data_root, DateTime now);
+
+// What commands killed part way left in every book folder and its "backup" folder: files under
+// a temporary name (new books, copies, backups while they are made), journals copied aside
+// for a book that was never moved (DeleteLoneKeptJournals) and rebuilds' staging places. Only
+// while no command runs (start-up). The number of files and places deleted.
+int ClearKilledCommandFiles(GroupFolders& folders);
 
 // Sets the window's upload and download clean-up timers to the work above.
 void InstallHousekeeping(MainWindow& window);

@@ -15,6 +15,7 @@
 #include "server/dispatch/book_management.h"
 #include "server/dispatch/book_pool.h"
 #include "server/http/http_request.h"
+#include "server/http/http_servers.h"
 #include "server/operator/self_update.h"
 #include "server/operator/speech.h"
 #include "server/operator/start_page.h"
@@ -77,10 +78,14 @@ void ToggleAutoBackup(MenuContext& c) {
   c.Say(std::string(G("关闭自动备份: ")) + (c.w.close_auto_backup() ? "1" : "0"));
 }
 
+// A port of the server as the operator's texts name it: the one bound.
+std::string PortText(MenuContext& c, int index) { return std::to_string(c.w.ServicePort(index)); }
+
 // The address check. There is no system proxy to switch off here: the one the environment
 // names is reported.
 void AddressCheck(MenuContext& c) {
-  c.w.Addmsg(G("本机IP:") + c.w.local_ip() + G(",需要打开端口8008,8009,8010"));
+  c.w.Addmsg(G("本机IP:") + c.w.local_ip() + G(",需要打开端口") + PortText(c, kPort8008) + "," +
+             PortText(c, kPort8009) + "," + PortText(c, kPort8010));
   for (const char* name : {"http_proxy", "HTTP_PROXY"}) {
     const char* proxy = std::getenv(name);
     if (proxy != nullptr && *proxy != '\0') {
@@ -92,11 +97,11 @@ void AddressCheck(MenuContext& c) {
 
 void WebTestHow(MenuContext& c) {
   c.w.Addmsg(G("局域网测试，打开浏览器，输入网址："));
-  c.w.Addmsg("http://" + c.w.local_ip() + ":8008");
+  c.w.Addmsg("http://" + c.w.local_ip() + ":" + PortText(c, kPort8008));
 }
 
 void FinWebTest(MenuContext& c) {
-  c.Say("http://" + c.w.local_ip() + ":8010/look?t=1&id=");
+  c.Say("http://" + c.w.local_ip() + ":" + PortText(c, kPort8010) + "/look?t=1&id=");
 }
 
 void SpeechTestItem(MenuContext& c) {
@@ -131,8 +136,9 @@ void FindUserNumberItem(MenuContext& c) {
 // to be scanned by a phone on the same network.
 void PhoneTest(MenuContext& c, std::string_view kind) {
   const std::string ip = c.w.local_ip();
-  if (ip.empty()) return c.Say(PhoneTestLink(kind, ip, ""));
-  const std::string link = PhoneTestLink(kind, ip, c.Input(G("测试码")));
+  const int port = c.w.ServicePort(kPort8009);
+  if (ip.empty()) return c.Say(PhoneTestLink(kind, ip, "", port));
+  const std::string link = PhoneTestLink(kind, ip, c.Input(G("测试码")), port);
   c.Say(G("用微信扫一扫二维码"));
   c.Say(G("（注意：手机与本电脑必须是同一Wifi内）"));
   c.Say(link);
@@ -163,10 +169,13 @@ void BackupAllBooks(MenuContext& c) {
 
 void StopServersItem(MenuContext& c) { c.w.StopServers(); }
 
+// The status lines held so far are dropped: they never reach the day's log file.
+void ClearHeldLog(MenuContext& c) { c.w.log().Clear(); }
+
 // ---- 功能2 ----
 
 // The usage of "/jxc_info" for another program's author, one text an item of "外部接口";
-// "<IP>" stands for this computer's address.
+// "<IP>" stands for this computer's address, and 8008 is the port as bound.
 const char* const kJxcInfoTables[] = {
     "格式  http://本机IP:8008/jxc_info?db=数据库名(不含扩展名)&fun=tables",
     "比如：获取所有的表名。",
@@ -226,6 +235,8 @@ void LogUsage(MenuContext& c, const char* const* lines) {
     for (size_t at; (at = line.find("<IP>")) != std::string::npos;) {
       line.replace(at, 4, c.w.local_ip());
     }
+    const size_t port = line.find(":8008/");
+    if (port != std::string::npos) line.replace(port + 1, 4, PortText(c, kPort8008));
     c.w.Addmsg(line);
   }
 }
@@ -410,6 +421,7 @@ const MenuItem kMenu[] = {
     {"userfolder", "打开文件夹", &OpenUserFolder},
     {"backupall", "所有帐套备份", &BackupAllBooks},
     {"stopservers", "关闭服务", &StopServersItem},
+    {"clearlog", "显示Addmsg()数据", &ClearHeldLog, true},
     // 功能2
     {"jxcroot", "选择进销存目录", &ChooseInventoryRoot},
     // 外部接口 (a hidden menu): the usage of "/jxc_info"

@@ -10,6 +10,7 @@
 #include "common/png_image.h"
 #include "common/resources.h"
 #include "reports/canvas_helpers.h"
+#include "server/http/http_servers.h"
 #include "server/window/main_window.h"
 
 namespace qirn {
@@ -50,9 +51,16 @@ RgbImage DefaultTile() {
   return tile;
 }
 
-bool LoadJpegResource(std::string_view name, RgbImage& out) {
+// One of the page's pictures. One that is missing, or is no JPEG, is logged as a missing
+// resource and the page is drawn without it.
+RgbImage PagePicture(std::string_view name) {
+  RgbImage picture;
   std::string bytes;
-  return LoadResBytes(name, bytes) && DecodeJpeg(bytes, out);
+  if (!LoadResBytes(name, bytes) || !DecodeJpeg(bytes, picture)) {
+    ReportMissingResource(name);
+    return {};
+  }
+  return picture;
 }
 
 }  // namespace
@@ -129,23 +137,31 @@ bool StartPage::MouseMoveAt(int x, int y) {
   return true;
 }
 
-TextList StartPageLines(std::string_view local_ip) {
-  return {G("Vesk云服务器=20"),
-          G("内网IP:") + std::string(local_ip),
-          G("财务、进销存共享=11"),
-          G("局域网办公:浏览器输入内网IP=11"),
-          G("广域网办公:浏览器输入云网IP=11"),
-          G("手机办公:【Vesk网】公众号内点【我的-云办公】=11")};
+TextList StartPageLines(std::string_view local_ip, const std::array<int, 4>& ports) {
+  // On other ports than the standard ones, the page names them: the office's is typed after
+  // the address.
+  const bool standard = ports == MainWindowOptions{}.ports;
+  const std::string office = ports[0] == 80 ? "" : ":" + std::to_string(ports[0]);
+  TextList lines = {G("Vesk云服务器=20"), G("内网IP:") + std::string(local_ip)};
+  if (!standard) {
+    lines.push_back(G("端口") + std::to_string(ports[0]) + "," + std::to_string(ports[1]) + "," +
+                    std::to_string(ports[2]) + "," + std::to_string(ports[3]) + "=11");
+  }
+  for (std::string line : {G("财务、进销存共享=11"), G("局域网办公:浏览器输入内网IP") + office + "=11",
+                           G("广域网办公:浏览器输入云网IP") + office + "=11",
+                           G("手机办公:【Vesk网】公众号内点【我的-云办公】=11")}) {
+    lines.push_back(std::move(line));
+  }
+  return lines;
 }
 
 bool WriteStartPage(MainWindow& window, int w, int h) {
   StartPage page;
-  RgbImage background, logo;
-  LoadJpegResource("start_bk", background);
-  LoadJpegResource("start_logo", logo);
-  page.SetImages(std::move(background), std::move(logo));
+  page.SetImages(PagePicture("start_bk"), PagePicture("start_logo"));
   page.Resize(w, h);
-  page.SetLines(StartPageLines(window.local_ip()));
+  page.SetLines(StartPageLines(window.local_ip(),
+                               {window.ServicePort(kPort80), window.ServicePort(kPort8008),
+                                window.ServicePort(kPort8009), window.ServicePort(kPort8010)}));
   return WritePngFile(page.Paint(), JoinPath(window.data_root(), "start_page.png"));
 }
 

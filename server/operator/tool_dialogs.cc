@@ -34,14 +34,15 @@ const char* const kReservedNames[] = {"大厅", "财务", "进销存"};
 
 }  // namespace
 
-std::string PhoneTestLink(std::string_view kind, std::string_view ip, std::string_view code) {
+std::string PhoneTestLink(std::string_view kind, std::string_view ip, std::string_view code,
+                          int port) {
   if (ip.empty()) return kNoIp;
-  const std::string host = "http://" + std::string(ip);
-  if (kind == "jxc") return host + ":8009/jxc/wx/wx_look_jxc?&t=1&id=" + std::string(code);
+  const std::string host = "http://" + std::string(ip) + ":" + std::to_string(port);
+  if (kind == "jxc") return host + "/jxc/wx/wx_look_jxc?&t=1&id=" + std::string(code);
   if (kind == "jxcm") {
-    return host + ":8009/jxc/wx/wx_look_jxc?&mm=1&openid=1234&t=1&id=" + std::string(code);
+    return host + "/jxc/wx/wx_look_jxc?&mm=1&openid=1234&t=1&id=" + std::string(code);
   }
-  return host + ":8009/wx_look?&t=1&id=" + std::string(code);
+  return host + "/wx_look?&t=1&id=" + std::string(code);
 }
 
 TextList FindUserNumbers(const std::string& data_root, std::string_view text) {

@@ -17,8 +17,9 @@ class GroupFolders;
 class MainWindow;
 
 // The phone pages' test link for a kind ("jxc", "jxcm", else the accounting pages) and a test
-// code; "无法检测到本机IP" when the address is empty.
-std::string PhoneTestLink(std::string_view kind, std::string_view ip, std::string_view code);
+// code, on the phone pages' port; "无法检测到本机IP" when the address is empty.
+std::string PhoneTestLink(std::string_view kind, std::string_view ip, std::string_view code,
+                          int port = 8009);
 
 // The number finder: the organisation folders of "<data root>\userdata" (names not beginning
 // with ".") whose name holds the text, compared exactly, sorted; none for an empty text.

@@ -13,6 +13,7 @@
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/fun_jxc_proc.h"
 #include "server/dispatch/fun_proc.h"
+#include "server/operator/housekeeping.h"
 #include "server/operator/speech.h"
 #include "server/routes/gateway_routes.h"
 #include "server/routes/report_routes.h"
@@ -292,6 +293,7 @@ void InstallBookRoutes(MainWindow& window, BookService& s) {
   window.SetWebRoute("/wxjxc_newData",
                      [&s](const HttpRequest& q) { return NewJxcBook(s, q.remote_ip, q.fields); });
   window.SetBillTemplateCheck([&window] { CheckBillSrcVersions(window); });
+  window.SetStartupCleanup([&s] { ClearKilledCommandFiles(s.folders()); });
   InstallReportRoutes(window, s);
   InstallGatewayRoutes(window, s);
   window.SetBooksBusy([&s] { return s.BooksBusy(); });

@@ -16,6 +16,7 @@
 #include "common/resources.h"
 #include "common/text.h"
 #include "server/http/http_servers.h"
+#include "server/window/reach_advice.h"
 #include "tablestore/book_log.h"
 
 namespace qirn {
@@ -24,11 +25,6 @@ namespace {
 const std::string kInventoryRootLine = G("进销存目录:");
 const std::string kComputerNameLine = G("计算机名:");
 const std::string kLanServerIpLine = G("作为局域服务器IP:");
-const std::string kAdviceSharing = G(
-    "为防止病毒，要关闭\"控制面板\\网络和 Internet\\网络和共享中心\\高级共享设置\"中的网络发现、"
-    "文件和打印机共享");
-const std::string kAdviceFirewall =
-    G("另外，在防火墙\\高级设置\\入站规格中，新建规则，禁用TCP:135,139,445端口、UDP:137,138端口");
 const std::string kAutoBackupClosed = G("已关闭自动备份");
 const std::string kSystemException = G("[系统发生异常]");
 const std::string kMissingResource = G("[缺少资源]");
@@ -133,6 +129,9 @@ void MainWindow::SetShutdownWork(std::function<void()> work) { shutdown_work_ = 
 void MainWindow::SetBillTemplateCheck(std::function<void()> check) {
   bill_template_check_ = std::move(check);
 }
+void MainWindow::SetStartupCleanup(std::function<void()> cleanup) {
+  startup_cleanup_ = std::move(cleanup);
+}
 
 const TextHandler* MainWindow::FindWebRoute(std::string_view path) const {
   std::string key(path);
@@ -197,6 +196,15 @@ size_t MainWindow::FormsWaiting() const { return servers_ ? servers_->FormsWaiti
 
 int MainWindow::BoundPort(int index) const {
   return servers_ ? servers_->BoundPort(index) : 0;
+}
+
+int MainWindow::ServicePort(int index) const {
+  static const std::array<int, 4> kStandard = MainWindowOptions{}.ports;
+  if (index < 0 || index >= 4) return 0;
+  const int bound = BoundPort(index);
+  if (bound > 0) return bound;
+  if (last_bound_[index].load() > 0) return last_bound_[index].load();
+  return options_.ports[index] > 0 ? options_.ports[index] : kStandard[index];
 }
 
 // ---- settings file ----
@@ -280,6 +288,7 @@ bool MainWindow::Start() {
   std::string inv = inventory_root();
   if (!IsSameText(inv, data_root_)) Addmsg(kInventoryRootLine + inv);
   if (!developer_mode() && bill_template_check_) bill_template_check_();
+  if (startup_cleanup_) startup_cleanup_();
 
   // The secret of "get_tmp_pass": made once, kept in the settings file from then on.
   std::string secret = settings_.Get(kSecretKey);
@@ -304,6 +313,7 @@ bool MainWindow::Start() {
   limits.body_budget_bytes = body_budget_bytes();
   servers_ = std::make_unique<HttpServers>(*this, options_.ports, options_.bind_address, limits);
   if (!servers_->Open()) return false;
+  for (int i = 0; i < 4; ++i) last_bound_[i].store(servers_->BoundPort(i));
 
   Addmsg(kComputerNameLine + computer_name_);
   // The ports as bound: a port asked for as 0 shows the one the system gave.
@@ -312,8 +322,13 @@ bool MainWindow::Start() {
          std::to_string(servers_->BoundPort(kPort8009)) + "," +
          std::to_string(servers_->BoundPort(kPort8010)));
   Addmsg(kLanServerIpLine + local_ip_);
-  Addmsg(kAdviceSharing);
-  Addmsg(kAdviceFirewall);
+  // How other computers reach it, in the terms of this system.
+  for (std::string& line : ReachAdvice({ServicePort(kPort80), ServicePort(kPort8008),
+                                        ServicePort(kPort8009), ServicePort(kPort8010)},
+                                       options_.bind_address, InstalledFirewall(),
+                                       LocalNetwork())) {
+    Addmsg(std::move(line));
+  }
   if (close_auto_backup()) Addmsg(kAutoBackupClosed);
   {
     std::lock_guard<std::mutex> lock(timer_mu_);

@@ -85,6 +85,9 @@ class MainWindow : public HttpHost {
   void SetShutdownWork(std::function<void()> work);
   // The bill-template check of start-up (skipped in developer mode).
   void SetBillTemplateCheck(std::function<void()> check);
+  // Start-up work done before the servers open, while no command runs: the clean-up of what
+  // commands killed part way left.
+  void SetStartupCleanup(std::function<void()> cleanup);
   // Keeps an object (a book service, a route table) alive as long as the window; owned objects
   // are destroyed after Shutdown, newest first, while the log still works.
   void Own(std::shared_ptr<void> object) { owned_.push_back(std::move(object)); }
@@ -185,6 +188,9 @@ class MainWindow : public HttpHost {
 
   // The port actually bound for 80, 8008, 8009, 8010 (index 0..3); 0 when not open.
   int BoundPort(int index) const;
+  // The port to name to users for one of them: the one bound (or last bound, the servers
+  // stopped), else the one asked for, else the standard one.
+  int ServicePort(int index) const;
   // Large forms waiting for room in the body budget (0 while the servers are not open).
   size_t FormsWaiting() const;
   // Hooks as set (read by the HTTP layer).
@@ -229,6 +235,7 @@ class MainWindow : public HttpHost {
   StatusLog log_;
   std::mutex servers_mu_;  // one stop of the servers at a time (menu, shut-down)
   std::unique_ptr<HttpServers> servers_;
+  std::array<std::atomic<int>, 4> last_bound_{};  // the ports as bound when the servers opened
 
   RouteHandler desktop_routes_;
   std::function<bool(std::string_view)> desktop_route_paths_;
@@ -241,6 +248,7 @@ class MainWindow : public HttpHost {
   std::map<ServerTimer, std::function<void()>> timer_work_;
   std::function<void()> shutdown_work_;
   std::function<void()> bill_template_check_;
+  std::function<void()> startup_cleanup_;
 
   // Timer thread and the close.
   std::mutex timer_mu_;

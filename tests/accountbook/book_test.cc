@@ -14,7 +14,9 @@
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/part_book.h"
 #include "tablestore/table_script.h"
+#include "kill_points.h"
 #include "test_support.h"
 
 namespace qirn {
@@ -322,6 +324,40 @@ TEST_F(BackupTest, ACopyCutShortIsNoCopyOfTheDay) {
   EXPECT_EQ(book.AutoBakup(dir_.path(), "B", 10), "backup ok," + Copy("2025-03-10"));
   EXPECT_EQ(ReadWholeFile(Copy("2025-03-10")), ReadWholeFile(path_));
   EXPECT_EQ(Names(), TextList{"B_2025-03-10.wbk"});
+}
+
+// A backup killed at any moment leaves, once the start-up after the kill has cleared what it
+// left, the day's copy whole or no copy at all.
+TEST_F(BackupTest, ABackupKilledPartWayLeavesAWholeCopyOrNone) {
+  {
+    TBaseData book;
+    ASSERT_EQ(book.OpenBook(path_), "1");
+    TBaseTable t(book.BookFile.get());
+    ASSERT_TRUE(t.Open("Base1"));
+    ASSERT_TRUE(t.AppendValues({"I_NAME=big", "I_NOTE=" + std::string(size_t{16} << 20, 'x')}));
+  }
+  const std::string bytes = ReadWholeFile(path_);
+  const std::string copy = Copy("2025-03-10");
+  const long kills = KillAtSpreadTimes(
+      [&] {
+        TBaseData book;
+        return book.OpenBook(path_) == "1" &&
+               book.AutoBakup(dir_.path(), "B", 10) == "backup ok," + copy;
+      },
+      [&](long i) {
+        DeleteLeftParts(Folder());
+        const TextList names = Names();
+        EXPECT_TRUE(names.empty() ||
+                    (names == TextList{"B_2025-03-10.wbk"} && ReadWholeFile(copy) == bytes))
+            << i;
+      },
+      8, [&] { DeleteFileAt(copy); });
+  EXPECT_GT(kills, 0);
+  DeleteFileAt(copy);
+  TBaseData book;
+  ASSERT_EQ(book.OpenBook(path_), "1");
+  EXPECT_EQ(book.AutoBakup(dir_.path(), "B", 10), "backup ok," + copy);
+  EXPECT_TRUE(ReadWholeFile(copy) == bytes);
 }
 
 TEST_F(BackupTest, PruningKeepsTheNewestPlainDatedCopies) {

@@ -62,11 +62,12 @@ TEST(CreateBook, MakesTheBookAndStartsItsJournalWithTheSnapshot) {
   EXPECT_EQ(b.BookFilePath, path);
   EXPECT_EQ(b.ReadOperators(), "ADMIN\tPW1\t1111111111\r\n");
   EXPECT_EQ(b.ReadPeriod(), "1=2024,1=\r\n");
-  // The standard template's settings, with the creator's name and template choice.
+  // The standard template's settings, with the creator's name, template choice and voucher
+  // word.
   EXPECT_EQ(b.ReadBookCreateInfo(),
             "User=" + G("甲公司") +
                 "\r\nKMGrade0=4\r\nKMGrade1=2\r\nKMGrade2=2\r\nKMGrade3=2\r\nKMGrade4=2\r\n"
-                "KMGrade5=2\r\nOnePZ=0\r\nNewRuler=0\r\nMoneyCode=RMB\r\nMoneyName=" +
+                "KMGrade5=2\r\nOnePZ=1\r\nNewRuler=0\r\nMoneyCode=RMB\r\nMoneyName=" +
                 G("人民币") + "\r\nzz2013=0\r\n");
 
   // The journal exists before any command and begins with the snapshot; the first change
@@ -128,6 +129,38 @@ TEST(CreateBook, LoadsTheTemplateChosenByItsParameters) {
     }
   }
   EXPECT_TRUE(FileExists(JoinPath(modal, "__modfile__.wmd")));
+}
+
+// The creator's choice of one voucher word and of the newer rules stays over the template's
+// settings, whichever template is loaded; what the creator left out is the template's.
+TEST(CreateBook, KeepsTheVoucherWordAndRulesChosenAtCreation) {
+  TempDir dir;
+  ASSERT_TRUE(SaveResToFile("wmd_1", JoinPath(dir.path(), "own.wmd")));
+  const struct {
+    const char* params;
+    const char* one_word;
+    const char* new_rules;
+  } cases[] = {
+      {"OnePz=1\r\nNewRuler=1\r\n", "1", "1"},
+      {"zz_2013=1\r\nOnePz=1\r\nNewRuler=1\r\n", "1", "1"},
+      {"zz_2013=2\r\nNewRuler=1\r\n", "0", "1"},
+      {"modfile=own\r\nOnePz=1\r\n", "1", "0"},
+      {"", "0", "0"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string path = JoinPath(dir.path(), "B" + std::to_string(++n) + ".wdb");
+    TBaseData b;
+    ASSERT_EQ(b.CreateBook(JoinPath(dir.path(), "modal"), path,
+                           "ver=1\r\nverb=2\r\nOp_Name=A\r\nbg_year=2024\r\nbg_mon=1\r\n" +
+                               std::string(c.params)),
+              "R=OK")
+        << c.params;
+    const std::string info = b.ReadBookCreateInfo();
+    EXPECT_EQ(GetValueOfText("OnePZ", info), c.one_word) << c.params;
+    EXPECT_EQ(GetValueOfText("NewRuler", info), c.new_rules) << c.params;
+    EXPECT_EQ(GetValueOfText("KMGrade0", info), "4") << c.params;
+  }
 }
 
 TEST(BookLifecycle, SizeTextAndAdministratorCheck) {

@@ -43,6 +43,11 @@ def free_ports(n):
     return ports
 
 
+def reply_text(body):
+    """A browser reply as the server encodes it: "+" and the other delimiters stand as they are."""
+    return urllib.parse.unquote(body.decode("ascii"))
+
+
 class Server:
     """The real program in a data folder of its own."""
 
@@ -88,19 +93,22 @@ class Server:
         """An accounting command through /web_proc, its reply decoded."""
         body = self.post(self.p8009, "/web_proc",
                          [("GPName", group), ("DBName", book), ("proc", proc)] + list(pairs))
-        return urllib.parse.unquote_plus(body.decode("ascii"))
+        return reply_text(body)
 
     def jxc_reply(self, pairs):
         body = self.post(self.p8009, "/wxjxc_proc", list(pairs))
-        return urllib.parse.unquote_plus(body.decode("ascii"))
+        return reply_text(body)
 
 
 class Browser:
-    def __init__(self, width, height):
+    def __init__(self, width, height, mobile=False):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         options = webdriver.ChromeOptions()
         options.binary_location = "/usr/bin/chromium"
+        if mobile:  # a phone's screen: the window of headless Chromium is never below 500 pixels
+            options.add_experimental_option("mobileEmulation", {
+                "deviceMetrics": {"width": width, "height": height, "pixelRatio": 1.0}})
         for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                   "--window-size=%d,%d" % (width, height), "--lang=zh-CN"):
             options.add_argument(a)
@@ -194,14 +202,14 @@ class WebClients(unittest.TestCase):
                "bg_mon=1", "User=乙公司", "OnePz=" + onepz]
         reply = self.s.post(self.s.p8009, "/Web_CreateDATA",
                             [("GPName", group), ("DBName", book)] + [("txt", t) for t in txt])
-        self.assertEqual(urllib.parse.unquote_plus(reply.decode()), "R=OK")
+        self.assertEqual(reply_text(reply), "R=OK")
 
     def assertNoScriptErrors(self, b):
         self.assertEqual(b.errors(), [])
 
 
-class Accounting(WebClients):
-    """The WeChat accounting client on port 8009."""
+class AccountingPages(WebClients):
+    """What the cases of the WeChat accounting client share."""
 
     def login(self, b, group, book):
         b.d.get(self.s.url(self.s.p8009, "/WX_Opendata?" + urllib.parse.urlencode(
@@ -227,6 +235,10 @@ class Accounting(WebClients):
         b.type("#dlg_km_find", code)
         b.wait_text(".km_item", code)[0].click()
         b.wait_text("#pz_km_%d" % line, code)
+
+
+class Accounting(AccountingPages):
+    """The WeChat accounting client on port 8009."""
 
     def test_main_road(self):
         b, s = self.phone(), self.s
@@ -345,6 +357,8 @@ class Accounting(WebClients):
         b.type("#bg_v_1001", "5000")
         b.shot("wx_bgnum.png")
         b.click("#bg_save")
+        b.wait_text("#dlg_confirm_msg", "借贷不平衡")  # a debit opening alone: the page asks first
+        b.click("#dlg_confirm_yes")
         b.wait_text("#dlg_info_msg", "已保存")
         self.assertIn("1001\t", s.proc_reply("u1", "演示帐", "Rep_Bg", [("period", "1")]))
         self.assertEqual(s.proc_reply("u1", "演示帐", "Get_Km_Bg", [("kmno", "1001"), ("period", "1")]), "5000")
@@ -370,6 +384,8 @@ class Accounting(WebClients):
         b.click("#dlg_info_ok")
         b.type("#pz_d_1", "500")
         b.click("#pz_save")
+        b.wait_text("#dlg_confirm_msg", "没有现金流量项目")  # the cash line has no item: saved all the same
+        b.click("#dlg_confirm_yes")
         b.wait_text("#dlg_info_msg", "第1号")
         b.click("#dlg_info_ok")
         self.assertEqual(s.proc_reply("u3", "平衡", "MaxPZH", [("pztype", "0"), ("period", "1")]), "1")

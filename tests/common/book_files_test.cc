@@ -14,6 +14,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "kill_points.h"
 #include "test_support.h"
 
 namespace qirn {
@@ -85,6 +86,44 @@ TEST_F(BookFiles, ASecondDeletionKeepsTheEarlierKeptBook) {
   EXPECT_EQ(ReadWholeFile(At(G("a_找回1.wdb"))), "first");
   EXPECT_EQ(ReadWholeFile(At(G("a_找回1.wdd"))), "first journal");
   EXPECT_EQ(ReadWholeFile(At(G("a_2_找回1.wdb"))), "second");
+}
+
+// A book kept while another file takes its place (an upgrade in place), killed at any moment:
+// once the start-up has cleared what the kill left, the book and its journal are as they were,
+// or kept whole under the first kept name; never a kept journal cut short, never a later name.
+TEST_F(BookFiles, ABookKeptWhileKilledIsKeptWholeOrNotAtAll) {
+  const std::string journal(size_t{16} << 20, 'j');
+  const long kills = KillAtSpreadTimes(
+      [&] { return KeepBookFile(dir_.path(), "a", "wdb", "wdd") == "a"; },
+      [&](long i) {
+        DeleteLoneKeptJournals(dir_.path());
+        const std::string entries = Entries();
+        EXPECT_TRUE(entries == "a.wdb,a.wdd" || entries == "a._db,a._dd,a.wdd") << i << entries;
+        if (FileExists(At("a._dd"))) EXPECT_TRUE(ReadWholeFile(At("a._dd")) == journal) << i;
+      },
+      8,
+      [&] {
+        for (const DirEntry& e : ListDir(dir_.path())) DeleteFileAt(At(e.name));
+        Put("a.wdb", "book");
+        Put("a.wdd", journal);
+      });
+  EXPECT_GT(kills, 0);
+
+  // Only a journal's own copy without its book goes; every other kept journal stays.
+  for (const DirEntry& e : ListDir(dir_.path())) DeleteFileAt(At(e.name));
+  const struct {
+    const char* name;
+    const char* text;
+    bool goes;
+  } files[] = {{"b.wdd", "journal of b", false}, {"b._dd", "journal", true},
+               {"c.jdd", "journal of c", false}, {"c_2._dd", "journal of c", true},
+               {"d.wdd", "journal of d", false}, {"d._dd", "journal of e", false},
+               {"e.wdd", "short", false},        {"e._dd", "shorter than this", false},
+               {"f._dd", "", false},             {"g.wdd", "g", false},
+               {"g._db", "kept book", false},    {"g._dd", "g", false}};
+  for (const auto& f : files) Put(f.name, f.text);
+  EXPECT_EQ(DeleteLoneKeptJournals(dir_.path()), 2);
+  for (const auto& f : files) EXPECT_EQ(FileExists(At(f.name)), !f.goes) << f.name;
 }
 
 TEST_F(BookFiles, AMarkedBookThatCannotMoveStaysMarkedAndUnlisted) {

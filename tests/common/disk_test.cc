@@ -1,10 +1,15 @@
 // The file layer: backslash paths, UTF-8 names on disk, parts matched in any letter case,
-// renames that never replace.
+// renames that never replace, copies named only when whole.
 #include "common/disk.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/cp936.h"
+#include "kill_points.h"
 #include "test_support.h"
 
 namespace qirn {
@@ -48,6 +53,56 @@ TEST(Disk, RenameNeverReplacesAnExistingTarget) {
   EXPECT_EQ(ReadWholeFile(JoinPath(t.path(), "c.wdb")), "A");
   EXPECT_FALSE(FileExists(a));
   EXPECT_FALSE(RenameNoReplace(a, JoinPath(t.path(), "d.wdb")));  // source gone
+}
+
+// A copy cut short, by a failed write or a kill, leaves nothing under the target's name, and
+// a target it was to replace as it was.
+TEST(Disk, ACopyIsNamedOnlyWhenWhole) {
+  TempDir t;
+  const std::string from = JoinPath(t.path(), "big.wdb"), to = JoinPath(t.path(), "copy.wdb"),
+                    kept = JoinPath(t.path(), "kept.wdb");
+  std::string bytes(size_t{16} << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(i >> 12);
+  ASSERT_TRUE(WriteWholeFile(from, bytes));
+  auto only_these_files = [&] {
+    for (const DirEntry& e : ListDir(t.path()))
+      EXPECT_TRUE(e.name == "big.wdb" || e.name == "copy.wdb" || e.name == "kept.wdb") << e.name;
+  };
+  auto fresh = [&] {
+    DeleteFileAt(to);
+    ASSERT_TRUE(WriteWholeFile(kept, "old"));
+  };
+  fresh();
+
+  // Writes past the file size limit fail, as on a full disk.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const struct rlimit limit = {1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    const bool any = CopyFileTo(from, to, true) || CopyFileTo(from, kept, false);
+    ::_exit(any ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(FileExists(to));
+  EXPECT_TRUE(ReadWholeFile(kept) == "old");
+  only_these_files();
+
+  const long kills = KillAtSpreadTimes(
+      [&] { return CopyFileTo(from, to, true) && CopyFileTo(from, kept, false); },
+      [&](long i) {
+        EXPECT_TRUE(!FileExists(to) || ReadWholeFile(to) == bytes) << i;
+        const std::string now = ReadWholeFile(kept);
+        EXPECT_TRUE(now == "old" || now == bytes) << i;
+        only_these_files();
+      },
+      8, fresh);
+  EXPECT_GT(kills, 0);
+  EXPECT_TRUE(ReadWholeFile(to) == bytes);
+  EXPECT_TRUE(ReadWholeFile(kept) == bytes);
+  EXPECT_EQ(FileDateTime(to), FileDateTime(from));
 }
 
 TEST(Disk, MasksFollowWindowsWildcards) {

@@ -214,6 +214,28 @@ TEST(Workbook, LargeWorkbookReadsBackWhole) {
   EXPECT_EQ(said, "60000 11 30008.5\n第二 后一页\n");
 }
 
+// How sheets print: the pages their columns are fitted to, and the columns each repeats at
+// the left of every page, as the sheet's own Print_Titles (a sheet between them has none).
+TEST(Workbook, PagesWideAndRepeatedColumnsOfEachSheet) {
+  TempDir dir;
+  const std::string xls = dir.path() + "/pages.xls";
+  Workbook book;
+  book.sheet(0).SetName("a");
+  book.sheet(0).SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true, .pages_wide = 2,
+                                       .repeat_columns = 1});
+  book.AddSheet("b").SetPageSetup(PageSetup{.fit_to_width = true});
+  book.AddSheet("c").SetPageSetup(PageSetup{.fit_to_width = true, .pages_wide = 3,
+                                            .repeat_columns = 3});
+  for (int i = 0; i < 3; ++i) book.sheet(i).SetText(5, 5, "x");
+  book.SaveAs(xls);
+  EXPECT_EQ(XlrdPageSetups(dir.path(), xls),
+            (std::vector<std::string>{"a\tlandscape\t2x0", "b\tportrait\t1x0", "c\tportrait\t3x0"}));
+  const auto facts = XlrdDump(dir.path(), xls);
+  EXPECT_EQ(facts.at("name"), (std::vector<std::string>{"name\t0\tPrint_Titles\t0\t65535\t0\t0",
+                                                        "name\t2\tPrint_Titles\t0\t65535\t0\t2"}));
+  EXPECT_EQ(facts.at("sheet").size(), 3u);
+}
+
 TEST(Workbook, RefusesCellsOutsideTheGridAndUnreadableFiles) {
   Workbook book;
   Sheet& s = book.sheet(0);

@@ -45,11 +45,18 @@ inline std::string XlrdRows(const std::string& dir, const std::string& xls) {
   return ReadWholeFile(out);
 }
 
-// Dumps a workbook through xlrd with formats: one line per fact, UTF-8.
+// Dumps a workbook through xlrd with formats: one line per fact, UTF-8 (the defined names
+// with the areas they cover, then each sheet, its merged areas, widths and cells).
 inline constexpr const char* kXlrdDump = R"PY(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 out = open(sys.argv[2], 'w', encoding='utf-8')
+for n in book.name_obj_list:
+    try:
+        sh, rlo, rhi, clo, chi = n.area2d(clipped=False)
+        out.write('name\t%d\t%s\t%d\t%d\t%d\t%d\n' % (n.scope, n.name, rlo, rhi - 1, clo, chi - 1))
+    except Exception:
+        out.write('name\t%d\t%s\n' % (n.scope, n.name))
 for si in range(book.nsheets):
     sh = book.sheet_by_index(si)
     out.write('sheet\t%d\t%s\t%d\t%d\n' % (si, sh.name, sh.nrows, sh.ncols))

@@ -259,6 +259,29 @@ TEST(CarryForward, AKilledCarryForwardLeavesNoBookBehind) {
   EXPECT_EQ(n.book.TableCount("bg"), 1);
 }
 
+// Two books carrying forward into one new book at once: the first ends while the second is
+// half way, and the book that takes the name is the first's, whole.
+TEST(CarryForward, TwoBooksCarryingIntoOneNewBookAtOnce) {
+  JxcTestBook a, b;
+  a.Goods("A001");
+  b.Goods("B001");
+  a.book.CloseBook();
+  b.book.CloseBook();
+  const std::string folder = a.dir.path();
+  auto carry = [&](const std::string& file) {
+    return [&, file] {
+      TJxcData book;
+      return book.OpenBook(file) == "1" &&
+             book.Out_book(folder, "n", "1", "", "", "", "1") == "R=OK";
+    };
+  };
+  EXPECT_EQ(FirstEndsWhileSecondIsHalfWay(carry(a.file), carry(b.file), folder, ".jdb_carry"), 0);
+  NewBook n(JoinPath(folder, "n.jdb"));
+  const auto goods = Table(n.book, "wareno");
+  ASSERT_EQ(goods.size(), 1u);
+  EXPECT_EQ(goods[0].at("i_no"), "A001");
+}
+
 // A new book killed after any of its writes leaves no book under its name.
 TEST(NewInventoryBook, AKilledNewBookLeavesNoBookBehind) {
   TempDir dir;

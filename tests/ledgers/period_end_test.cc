@@ -10,6 +10,7 @@
 #include "ledgers/balances.h"
 #include "ledgers/bank_reconciliation.h"
 #include "ledgers/cashier_journal.h"
+#include "tablestore/part_book.h"
 #include "tablestore/table_script.h"
 #include "ledgers/carry_forward.h"
 #include "ledgers/closing_vouchers.h"
@@ -638,7 +639,8 @@ TEST(YearEnd, TheOtherBookIsCheckedBeforeAnythingIsTouched) {
 
 // A year end into a new next-year book, killed after its k-th file write for every k in turn:
 // the next-year book's name is never given to half a book, and running the year end again
-// after any kill leaves both books as one run without a kill leaves them.
+// after any kill (and the start-up clean-up after it) leaves both books as one run without a
+// kill leaves them.
 TEST(YearEnd, AKilledYearEndLeavesNoHalfNextYearBook) {
   ClockGuard clock(2025, 1, 3);
   YearBook b;
@@ -669,6 +671,7 @@ TEST(YearEnd, AKilledYearEndLeavesNoHalfNextYearBook) {
       },
       [&](long k) {
         if (FileExists(next)) EXPECT_EQ(RowsOfBook(next), want_next) << "k=" << k;
+        DeleteLeftParts(b.folder());  // as the start-up after a kill does
       });
   EXPECT_GT(kills, 10);
   EXPECT_EQ(RowsOfBook(next), want_next);
@@ -706,6 +709,36 @@ TEST(YearEnd, AKilledYearEndLeavesNoHalfNextYearBook) {
   // then the books' own bytes.
   EXPECT_GT(kills_again, 5);
   EXPECT_EQ(RowsOfBook(next), again);
+}
+
+// Two books closing their year into one new next-year book at once: the first ends while the
+// second is half way, and the book that takes the name is the first's, whole.
+TEST(YearEnd, TwoBooksClosingIntoOneNewNextYearBookAtOnce) {
+  YearBook a, b;
+  a.WorkMonth(1);
+  b.WorkMonth(1);
+  ASSERT_EQ(a.book.InsertSubject("i_kmno=6001\r\ni_km=first"), "OK");
+  ASSERT_EQ(b.book.InsertSubject("i_kmno=6002\r\ni_km=second"), "OK");
+  a.book.CloseBook();
+  b.book.CloseBook();
+  const std::string folder = a.folder();
+  auto close_year = [&](YearBook& from, const char* name) {
+    return [&from, &folder, name] {
+      std::string settings = from.Settings(12);
+      settings.replace(settings.find("oldbook=B"), 9, std::string("oldbook=") + name);
+      TBaseData book;
+      return book.OpenBook(from.path()) == "1" &&
+             Pass_To_Next_All(book, "1", folder, settings) == "r=1";
+    };
+  };
+  EXPECT_EQ(FirstEndsWhileSecondIsHalfWay(close_year(a, "first"), close_year(b, "second"), folder,
+                                          ".wdb_next"),
+            0);
+  TBaseData next;
+  ASSERT_EQ(next.OpenBook(JoinPath(folder, "B2025.wdb")), "1");
+  EXPECT_EQ(next.ReadBase1Note(G("转入账套")), "first");
+  EXPECT_EQ(next.ReadPeriod(), "1=2025,1=\r\n");
+  EXPECT_EQ(Rows(next.BookFile.get(), "Subject", {"I_KMNO"}).back(), "6001");
 }
 
 // A next-year book of a Chinese name is made under that name, as any other.

@@ -4,7 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "common/cp936.h"
@@ -276,6 +284,128 @@ TEST_F(Office, EveryCommandActsOnlyForItsCallerAndInsideTheOffice) {
   // Without a caller nothing runs at all.
   EXPECT_EQ(web_.Command("get_users", G("员工一"), ""), "");
   EXPECT_EQ(Run("员工二", "no_such_command", "x"), "");
+}
+
+// A print service of the test's own: cupsd on a private socket with two queues, the default
+// "keep", which keeps each job it is given as "<jobs>/job-<n>.prn", and "textonly", whose one
+// filter takes plain text only. Nothing of the machine's own print service is used.
+class PrivateCups {
+ public:
+  static constexpr const char* kCupsd = "/usr/sbin/cupsd";
+  static constexpr const char* kDaemons = "/usr/lib/cups/daemon";
+
+  static bool Installed() { return ::access(kCupsd, X_OK) == 0 && ::access(kDaemons, F_OK) == 0; }
+
+  PrivateCups() {
+    const std::string root = dir_.path() + "/etc", bin = dir_.path() + "/bin";
+    for (const std::string& d : {root + "/ppd", bin + "/backend", jobs, dir_.path() + "/spool",
+                                 dir_.path() + "/cache", dir_.path() + "/state", dir_.path() + "/tmp",
+                                 dir_.path() + "/log"})
+      std::filesystem::create_directories(d);
+    std::filesystem::create_directory_symlink(kDaemons, bin + "/daemon");
+    WriteWholeFile(root + "/cupsd.conf", "Listen " + socket + "\nLogLevel warn\n"
+                   "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n");
+    WriteWholeFile(root + "/cups-files.conf",
+                   "ServerRoot " + root + "\nServerBin " + bin + "\nRequestRoot " + dir_.path() +
+                   "/spool\nCacheDir " + dir_.path() + "/cache\nStateDir " + dir_.path() +
+                   "/state\nTempDir " + dir_.path() + "/tmp\nErrorLog " + dir_.path() +
+                   "/log/error_log\nAccessLog " + dir_.path() + "/log/access_log\nPageLog " +
+                   dir_.path() + "/log/page_log\n");
+    WriteWholeFile(root + "/printers.conf",
+                   "<DefaultPrinter keep>\nDeviceURI keep:" + jobs + "\nState Idle\nAccepting Yes\n"
+                   "</DefaultPrinter>\n<Printer textonly>\nDeviceURI keep:" + jobs +
+                   "\nState Idle\nAccepting Yes\n</Printer>\n");
+    WriteWholeFile(root + "/ppd/textonly.ppd",
+                   "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                   "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
+                   "*PCFileName: \"TEXTONLY.PPD\"\n*Manufacturer: \"Test\"\n*Product: \"(Text)\"\n"
+                   "*ModelName: \"Text\"\n*ShortNickName: \"Text\"\n*NickName: \"Text\"\n"
+                   "*PSVersion: \"(3010.000) 0\"\n"
+                   "*cupsFilter2: \"text/plain application/vnd.cups-raw 0 -\"\n"
+                   "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n*PageSize A4: \"\"\n"
+                   "*CloseUI: *PageSize\n*DefaultImageableArea: A4\n*ImageableArea A4: \"0 0 595 842\"\n"
+                   "*DefaultPaperDimension: A4\n*PaperDimension A4: \"595 842\"\n");
+    const std::string backend = bin + "/backend/keep";
+    WriteWholeFile(backend,
+                   "#!/bin/sh\n"
+                   "[ $# -eq 0 ] && { echo 'direct keep \"Unknown\" \"Job keeper\"'; exit 0; }\n"
+                   "dir=\"${DEVICE_URI#keep:}\"\n"
+                   "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$dir/job-$1.tmp\" &&\n"
+                   "  mv \"$dir/job-$1.tmp\" \"$dir/job-$1.prn\"\n");
+    ::chmod(backend.c_str(), 0700);
+    const std::string conf = root + "/cupsd.conf", files = root + "/cups-files.conf";
+    const char* argv[] = {kCupsd, "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
+    if (::posix_spawn(&pid_, kCupsd, nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    for (int i = 0; i < 100 && pid_ > 0 && !std::filesystem::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~PrivateCups() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool Running() const { return pid_ > 0 && std::filesystem::exists(socket); }
+  std::string ErrorLog() const { return ReadWholeFile(dir_.path() + "/log/error_log"); }
+  // The jobs kept so far, in the order of their numbers.
+  std::vector<std::string> Jobs(size_t at_least) const {
+    std::vector<std::string> out;
+    for (int i = 0; i < 150; ++i) {
+      out.clear();
+      for (int n = 1; n < 100; ++n) {
+        const std::string job = jobs + "/job-" + std::to_string(n) + ".prn";
+        if (std::filesystem::exists(job)) out.push_back(ReadWholeFile(job));
+      }
+      if (out.size() >= at_least) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return out;
+  }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+
+ public:
+  const std::string socket = dir_.path() + "/cups.sock";
+  const std::string jobs = dir_.path() + "/jobs";
+};
+
+TEST_F(Office, PrintingHandsTheFileToTheDefaultPrinterOfThePrintService) {
+  if (!PrivateCups::Installed()) GTEST_SKIP() << "cupsd (cups-daemon) is not installed";
+  web_.LoginFormPage();
+  Write("员工一/报表.txt", "第一行\r\n");
+  const std::string picture = "\x89PNG\r\n\x1a\n-- not text --";
+  Write("员工一/docs/图.png", "");
+  WriteWholeFile(Office_("员工一/docs/图.png"), picture);
+  PrivateCups cups;
+  ASSERT_TRUE(cups.Running()) << cups.ErrorLog();
+  // The print service's client reads where its server is once a thread: each try gets one.
+  auto print = [&](const char* caller, const std::string& text) {
+    std::string reply;
+    std::thread([&] { reply = Run(caller, "print_file", text); }).join();
+    return reply;
+  };
+  const std::string sent = "已发送打印，如果没有打印成功，可能关联的程序不合适";
+  const std::string none = "没有关联的打印程序";
+  ::setenv("CUPS_SERVER", cups.socket.c_str(), 1);
+  ::unsetenv("LPDEST");
+  ::unsetenv("PRINTER");
+  EXPECT_EQ(print("员工一", "emp=员工一\r\nfilename=报表.txt"), sent);
+  EXPECT_EQ(print("员工一", "emp=员工一\r\nemp_subpath=docs\r\nfilename=图.png"), sent);  // kept as it is
+  EXPECT_EQ(print("员工一", "emp=员工一\r\nfilename=没有.txt"), none);
+  EXPECT_EQ(print("员工二", "emp=员工一\r\nfilename=报表.txt"), "错误");  // not their folder
+  // A printer whose filters take no picture: the service refuses the file's kind.
+  ::setenv("PRINTER", "textonly", 1);
+  EXPECT_EQ(print("员工一", "emp=员工一\r\nemp_subpath=docs\r\nfilename=图.png"), none);
+  EXPECT_EQ(print("员工一", "emp=员工一\r\nfilename=报表.txt"), sent);
+  ::unsetenv("PRINTER");
+  const std::vector<std::string> jobs = cups.Jobs(3);
+  EXPECT_EQ(jobs, (std::vector<std::string>{G("第一行\r\n"), picture, G("第一行\r\n")}))
+      << cups.ErrorLog();
+  // No print service at all.
+  ::setenv("CUPS_SERVER", (cups.socket + ".none").c_str(), 1);
+  EXPECT_EQ(print("员工一", "emp=员工一\r\nfilename=报表.txt"), none);
+  ::unsetenv("CUPS_SERVER");
 }
 
 TEST_F(Office, StaffSettingsBelongToTheManager) {

@@ -2,9 +2,6 @@
 // digits, bars and pie edges), and a small grid's designer marks on the screen against what
 // its print flags leave on paper.
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <cstdlib>
 
 #include "common/canvas.h"
 #include "common/cp936.h"
@@ -13,6 +10,7 @@
 #include "reports/canvas_helpers.h"
 #include "reports/report_model.h"
 #include "test_support.h"
+#include "tests/reports/paper_check.h"
 
 namespace qirn {
 namespace {
@@ -170,18 +168,8 @@ TEST(GridMarks, TheDesignerSeesWhatPaperLeavesOut) {
   TempDir dir;
   const std::string pdf = JoinPath(dir.path(), "g.pdf");
   ASSERT_EQ(r.PrintToPdf(pdf, 300, false), 1);
-  ASSERT_EQ(std::system(("pdftoppm -r 96 -png -singlefile '" + DiskPath(pdf) + "' '" +
-                         DiskPath(JoinPath(dir.path(), "g")) + "'").c_str()),
-            0);
-  RgbImage paper;
-  png_image reader{};
-  reader.version = PNG_IMAGE_VERSION;
-  ASSERT_TRUE(png_image_begin_read_from_file(&reader, DiskPath(JoinPath(dir.path(), "g.png")).c_str()));
-  reader.format = PNG_FORMAT_RGB;
-  paper.width = static_cast<int>(reader.width);
-  paper.height = static_cast<int>(reader.height);
-  paper.pixels.resize(PNG_IMAGE_SIZE(reader));
-  ASSERT_TRUE(png_image_finish_read(&reader, nullptr, paper.pixels.data(), 0, nullptr));
+  const RgbImage paper = RenderPdfPage(pdf, 1, 96, JoinPath(dir.path(), "g.png"));
+  ASSERT_GT(paper.width, 0);
   const auto ink = [](const uint8_t* p) { return p[0] + p[1] + p[2] < 700; };
   // No marks, no inner column line, no label or cell marked not printed, no colour.
   EXPECT_EQ(InkIn(paper, {0, 0, paper.width, MmToDev(95, 96)}, ink).count, 0);
@@ -213,12 +201,7 @@ TEST(LedgerPrint, SalaryBarRecordsRepeatTheirNames) {
   TempDir dir;
   const std::string pdf = JoinPath(dir.path(), "s.pdf");
   ASSERT_EQ(acc.PrintToPdf(pdf, 200), 1);
-  std::string text;
-  FILE* p = ::popen(("pdftotext '" + DiskPath(pdf) + "' - 2>/dev/null").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-  ::pclose(p);
+  const std::string text = CommandOutput("pdftotext '" + DiskPath(pdf) + "' - 2>/dev/null");
   size_t names = 0;
   for (size_t at = 0; (at = text.find("基本工资", at)) != std::string::npos; ++at) ++names;
   EXPECT_EQ(names, 4u) << text;  // the caption row and one line of names for each record

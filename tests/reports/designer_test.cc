@@ -146,12 +146,67 @@ TEST(AccountDesigner, SelectDragAndStyleTheShownColumns) {
   g.BeginDrag();
   g.DragTo(400, 620);
   EXPECT_EQ(g.row_height, 80);
-  EXPECT_EQ(g.rows_per_page, (2970 - 100 - 80 - 80) / 80);
+  // The rows fit below the title (100), the sub-title (260) and the captions, a row free.
+  EXPECT_EQ(g.rows_per_page, (2970 - 100 - 100 - 260 - 80 - 80) / 80);
   EXPECT_EQ(g.SetRowValues("i_mem=a\r\ni_date=d\r\n"), "d\ta\t\t");
   ASSERT_TRUE(g.SelectAt(400, 500));  // the second column's caption
   EXPECT_EQ(g.sel_row, -1);
   g.SetSelectedField("i_x");
   EXPECT_EQ(g.items[1], G("摘要=i_x"));
+}
+
+// The selection as the designer reads it through the unit: the data row it stands for, the
+// cell's rectangle where it was drawn, and the edges hit only while the grid is selected.
+TEST(AccountDesigner, SelectedCellRowAndEdgesThroughTheUnit) {
+  TVAccount acc;
+  // A page 100 mm wide: the columns 0, 1, 2 form the first set, 0, 1, 3 the second.
+  acc.LoadLayout(G("Width=1000\r\nGrid=L=100\tT=100\tI_R=11\t\r\nHead0=100;\r\nHead1=260;\r\n"
+                   "Item=日期=i_date;200;Al=20\r\nItem=摘要=i_mem;300;\r\nV_Item=250;Al=3\r\n"));
+  acc.LoadData(G("F=i_date\ti_mem\ti_a\ti_b\r\nItem=甲=i_a\r\nItem=乙=i_b\r\n"
+                 "V=2024-1-1\t开户\t5\t6\r\nV=2024-1-2\t存款\t7\t8\r\n"));
+  TR_AccGrid& g = acc.grid();
+  ASSERT_EQ(acc.col_sets.size(), 2u);
+  g.UseColumnSet(0);
+  g.Place(0, 0, kDpi);
+  TR_AccUnit& unit = g;
+  EXPECT_EQ(unit.HitTestSelected(301, 600), -1);  // nothing selected yet
+  EXPECT_EQ(unit.SelectedCellRect().Width(), 0);
+
+  // Columns: 100-300, 300-600, 600-850; rows: title 100-200, sub-title 200-460, captions
+  // 460-540, data from 540 by 60.
+  const struct {
+    int x, y;
+    int row_index;
+    Rect rect;
+  } cases[] = {
+      {150, 610, 1, {100, 600, 300, 660}},   // the second data row
+      {700, 560, 0, {600, 540, 850, 600}},   // an added column
+      {400, 700, -1, {300, 660, 600, 720}},  // a row of the page below the data
+      {400, 500, -1, {300, 460, 600, 540}},  // the caption row
+      {400, 150, -1, {100, 100, 850, 200}},  // the title row, over every shown column
+      {400, 300, -1, {100, 200, 850, 460}},  // the sub-title row
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(g.SelectAt(c.x, c.y)) << c.x << "," << c.y;
+    EXPECT_EQ(unit.SelectedRowIndex(), c.row_index) << c.x << "," << c.y;
+    const Rect r = unit.SelectedCellRect();
+    EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int>({c.rect.left, c.rect.top, c.rect.right, c.rect.bottom}))
+        << c.x << "," << c.y;
+  }
+  EXPECT_EQ(unit.HitTestSelected(301, 600), 2);  // right of the first column
+  EXPECT_EQ(unit.HitTestSelected(400, 601), 3);  // below the first data row
+
+  // A column that the shown set leaves out has no place on the page.
+  ASSERT_TRUE(g.SelectAt(700, 560));
+  g.UseColumnSet(1);
+  EXPECT_EQ(unit.SelectedCellRect().Width(), 0);
+  g.UseColumnSet(0);
+  EXPECT_EQ(unit.SelectedCellRect().left, 600);
+  unit.Deselect();
+  EXPECT_EQ(unit.HitTestSelected(301, 600), -1);
+  EXPECT_EQ(unit.SelectedRowIndex(), -1);
+  EXPECT_EQ(unit.SelectedCellRect().Width(), 0);
 }
 
 }  // namespace

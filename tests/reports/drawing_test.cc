@@ -3,11 +3,13 @@
 // screen canvas and printed to PDF, and one page of a detail ledger on the designer's page
 // and printed; pixels, PDF pages, PDF text and the rendered PDF against the screen picture.
 #include <gtest/gtest.h>
-#include <png.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "accountbook/base_data.h"
 #include "common/canvas.h"
@@ -23,11 +25,15 @@
 #include "reports/canvas_helpers.h"
 #include "reports/report_model.h"
 #include "test_support.h"
+#include "tests/reports/paper_check.h"
 
 namespace qirn {
 namespace {
 
-constexpr int kDpi = 96;
+constexpr int kDpi = 96, kPrintDpi = 300;
+// Printer pixels in points, and the rounding a box in points may show.
+double Pt(int device) { return device * 72.0 / kPrintDpi; }
+constexpr double kPtSlack = 0.3;
 
 // A book of the enterprise template: openings and one month that ends in a loss of 2500.
 class FiguresBook {
@@ -81,27 +87,9 @@ class FiguresBook {
   TBaseData book;
 };
 
-// Runs a command; its standard output.
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-int PdfPages(const std::string& pdf) {
-  const std::string info = Run("pdfinfo '" + DiskPath(pdf) + "' 2>/dev/null");
-  const size_t at = info.find("Pages:");
-  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
-}
-
 // The text of the PDF with every blank left out.
 std::string PdfText(const std::string& pdf) {
-  std::string text = Run("pdftotext -layout '" + DiskPath(pdf) + "' - 2>/dev/null"), out;
+  std::string text = CommandOutput("pdftotext -layout '" + DiskPath(pdf) + "' - 2>/dev/null"), out;
   for (char ch : text)
     if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\f') out += ch;
   return out;
@@ -112,22 +100,6 @@ std::string Utf8NoBlanks(const std::string& utf8) {
   for (char ch : utf8)
     if (ch != ' ') out += ch;
   return out;
-}
-
-RgbImage ReadPngFile(const std::string& file) {
-  RgbImage img;
-  png_image reader{};
-  reader.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&reader, file.c_str())) {
-    ADD_FAILURE() << reader.message;
-    return img;
-  }
-  reader.format = PNG_FORMAT_RGB;
-  img.width = static_cast<int>(reader.width);
-  img.height = static_cast<int>(reader.height);
-  img.pixels.resize(PNG_IMAGE_SIZE(reader));
-  EXPECT_TRUE(png_image_finish_read(&reader, nullptr, img.pixels.data(), 0, nullptr));
-  return img;
 }
 
 bool Is(const uint8_t* p, int colour) {
@@ -214,6 +186,19 @@ struct DrawnSheet {
 
 const std::string kBuildFolder = std::filesystem::current_path().string();
 
+// The left and right edges (device pixels from the grid's origin) of the money columns of a
+// ledger's shown column set.
+std::vector<std::pair<int, int>> MoneyColumns(const TR_AccGrid& g, int dpi) {
+  std::vector<std::pair<int, int>> out;
+  int x = g.left;
+  for (int k = 0; k < g.set_count; ++k) {
+    const int col = g.set_cols[static_cast<size_t>(k)], x2 = x + g.widths[static_cast<size_t>(col)];
+    if (g.StyleOf(col, "Al") == "3") out.push_back({MmToDev(x, dpi), MmToDev(x2, dpi)});
+    x = x2;
+  }
+  return out;
+}
+
 TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
   TempDir dir;
   FiguresBook b(dir.path());
@@ -281,17 +266,25 @@ TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
   EXPECT_EQ(ch.charts.size(), 11u);
 
   // Printed: one page, its texts, and the page rendered back looks like the screen.
-  const std::string pdf = JoinPath(dir.path(), "sheet.pdf");
-  ASSERT_EQ(s.report.PrintToPdf(pdf, 300, true), 1);
+  const std::string pdf = JoinPath(kBuildFolder, "printed_balance_sheet.pdf");
+  ASSERT_EQ(s.report.PrintToPdf(pdf, kPrintDpi, true), 1);
   EXPECT_EQ(PdfPages(pdf), 1);
   const std::string text = PdfText(pdf);
   for (const char* want : {"资产负债表", "编制单位：甲公司", "货币资金", "负债和所有者权益", "合并单元格"})
     EXPECT_NE(text.find(Utf8NoBlanks(want)), std::string::npos) << want;
   EXPECT_EQ(text.find(Utf8NoBlanks("设计中的报表")) != std::string::npos, true);
-  ASSERT_EQ(std::system(("pdftoppm -r 96 -png -singlefile '" + DiskPath(pdf) + "' '" +
-                         DiskPath(JoinPath(dir.path(), "render")) + "'").c_str()),
-            0);
-  const RgbImage render = ReadPngFile(DiskPath(JoinPath(dir.path(), "render.png")));
+  // The money captions fit the upper half of their cells, above the units "千" ... "分".
+  const Rect head = CellBox(g, 2, 2, kPrintDpi);
+  const double head_top = Pt(head.top), head_mid = Pt(head.bottom - head.Height() / 2);
+  int captions = 0;
+  for (const PdfWord& w : PdfWords(pdf)) {
+    if (w.text.rfind("期末余", 0) != 0 && w.text.rfind("年初余", 0) != 0) continue;
+    ++captions;
+    EXPECT_GE(w.y1, head_top - kPtSlack) << w.text << " " << w.CentreX();
+    EXPECT_LE(w.y2, head_mid + kPtSlack) << w.text << " " << w.CentreX();
+  }
+  EXPECT_GE(captions, 3);  // the right-hand sheet runs past its portrait page
+  const RgbImage render = RenderPdfPage(pdf, 1, kDpi, JoinPath(dir.path(), "render.png"));
   ASSERT_NEAR(render.width, MmToDev(s.report.page_width, kDpi), 1);
   ASSERT_NEAR(render.height, img.height, 1);
   // Block by block (16 pixels square) over the sheet, ink where the screen has ink.
@@ -331,12 +324,43 @@ TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
 
   // The printed page.
   const std::string pdf = JoinPath(kBuildFolder, "printed_ledger_page.pdf");
-  ASSERT_EQ(acc.PrintToPdf(pdf, 300), g.SectionCount());
+  ASSERT_EQ(acc.PrintToPdf(pdf, kPrintDpi), g.SectionCount());
   EXPECT_EQ(PdfPages(pdf), g.SectionCount());
   const std::string text = PdfText(pdf);
   for (const char* want : {"第1页", "共1页", "摘要", "借方金额", "借或贷", "甲公司", "摘要12"})
     EXPECT_NE(text.find(Utf8NoBlanks(want)), std::string::npos) << want;
   EXPECT_NE(text.find(GbkToUtf8(g.head0).substr(0, 6)), std::string::npos) << GbkToUtf8(g.head0);
+
+  // Money on paper: one digit in each digit column, 0.1 mm or more clear of the column's
+  // lines, the last digit in the column of 分; the 12500 credited reads 1250000.
+  const auto money = MoneyColumns(g, kPrintDpi);  // debit, credit, balance
+  ASSERT_EQ(money.size(), 3u);
+  const double digit = Pt(MmToDev(g.digit_width, kPrintDpi)), clear = 72 / 254.0;
+  const double paper_rows = Pt(MmToDev(g.top + g.head0_height + g.head1_height + g.caption_height, kPrintDpi));
+  std::map<std::pair<size_t, long>, std::vector<std::pair<int, char>>> amounts;
+  for (const PdfWord& w : PdfWords(pdf)) {
+    if (w.page != 1 || w.y1 < paper_rows || w.text.size() != 1 || !std::isdigit(w.text[0])) continue;
+    for (size_t m = 0; m < money.size(); ++m) {
+      const double right = Pt(money[m].second);
+      if (w.CentreX() <= Pt(money[m].first) || w.CentreX() >= right) continue;
+      const int j = static_cast<int>((right - w.CentreX()) / digit);  // 0: the column of 分
+      EXPECT_GE(w.x1, right - (j + 1) * digit + clear) << m << " " << w.text << " " << w.y1;
+      EXPECT_LE(w.x2, right - j * digit - clear) << m << " " << w.text << " " << w.y1;
+      amounts[{m, std::lround(w.CentreY())}].push_back({j, w.text[0]});
+    }
+  }
+  ASSERT_GE(amounts.size(), acc.rows.size());
+  bool credited = false;
+  for (auto& [at, digits] : amounts) {
+    std::sort(digits.begin(), digits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string shown;
+    for (size_t i = 0; i < digits.size(); ++i) {
+      EXPECT_EQ(digits[i].first, static_cast<int>(digits.size() - 1 - i)) << at.first << " " << at.second;
+      shown += digits[i].second;
+    }
+    credited = credited || (at.first == 1 && shown == "1250000");
+  }
+  EXPECT_TRUE(credited);
 
   // On the designer's page box, the caption of the debit column selected.
   auto screen = Canvas::Screen(MmToDev(acc.page_width, kDpi) + 20, MmToDev(acc.page_height, kDpi) + 20, kDpi);
@@ -345,7 +369,7 @@ TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
   g.sel_row = -1;
   g.Paint(5, 5, *screen, kDpi);
   const RgbImage img = screen->Picture();
-  ASSERT_TRUE(screen->WritePng(JoinPath(dir.path(), "ledger.png")));
+  ASSERT_TRUE(screen->WritePng(JoinPath(kBuildFolder, "drawn_ledger_page.png")));
   const int pw = MmToDev(acc.page_width, kDpi), ph = MmToDev(acc.page_height, kDpi);
   EXPECT_TRUE(Is(img.At(5, 200), RgbColour(150, 150, 150))) << Rgb(img.At(5, 200));
   EXPECT_TRUE(Is(img.At(6, 200), RgbColour(220, 180, 220)));
@@ -363,6 +387,18 @@ TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
   const int dw = MmToDev(g.digit_width, kDpi), ry = rows_top + MmToDev(g.row_height * 5, kDpi) + 5;
   EXPECT_TRUE(Is(img.At(x2 - 2 * dw, ry), g.dot_color)) << Rgb(img.At(x2 - 2 * dw, ry));
   EXPECT_TRUE(Is(img.At(x2 - 5 * dw, ry), g.thousands_color));
+  // Money on the screen: no digit touches a line of the digit columns.
+  for (const auto& [left, right] : MoneyColumns(g, kDpi)) {
+    for (size_t r = 0; r < acc.rows.size(); ++r) {
+      const int top = rows_top + MmToDev(g.row_height * static_cast<int>(r), kDpi);
+      const Rect row{0, top + 2, 0, top + MmToDev(g.row_height, kDpi) - 1};
+      int inked = 0;
+      for (int line = 5 + right - dw; line > 5 + left; line -= dw)
+        inked += CountIn(img, {line - 1, row.top, line, row.bottom}, Dark) +
+                 CountIn(img, {line + 1, row.top, line + 2, row.bottom}, Dark);
+      EXPECT_EQ(inked, 0) << left << " row " << r;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // could be made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -354,6 +357,47 @@ void ExpectCaptionsFit(const Facts& facts, int sheet, int row, const std::string
   EXPECT_GT(seen, 0) << what;
 }
 
+// The words of a printed PDF page (UTF-8) with their widths in points, from pdftotext -bbox.
+struct PdfWord {
+  std::string text;
+  double width = 0;
+};
+struct PdfPage {
+  std::vector<PdfWord> words;
+  bool Has(std::string_view text) const {
+    return std::any_of(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == text; });
+  }
+};
+
+std::vector<PdfPage> PdfWords(const std::string& dir, const std::string& pdf) {
+  int status = 0;
+  const std::string boxes = dir + "/boxes.html";
+  RunCommand("pdftotext -bbox '" + pdf + "' '" + boxes + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << "pdftotext (poppler-utils) could not read " << pdf;
+  std::vector<PdfPage> pages;
+  const std::string html = ReadWholeFile(boxes);
+  auto number = [&](size_t word, const char* key) {
+    const size_t at = html.find(key, word);
+    return at == std::string::npos ? 0.0 : std::atof(html.c_str() + at + std::strlen(key));
+  };
+  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    if (html.compare(at, 6, "<page ") == 0) pages.emplace_back();
+    if (html.compare(at, 6, "<word ") != 0 || pages.empty()) continue;
+    const size_t open_end = html.find('>', at), close = html.find("</word>", at);
+    if (open_end == std::string::npos || close == std::string::npos) break;
+    pages.back().words.push_back(PdfWord{html.substr(open_end + 1, close - open_end - 1),
+                                         number(at, "xMax=\"") - number(at, "xMin=\"")});
+  }
+  return pages;
+}
+
+// The three-byte (Chinese) characters of a UTF-8 text.
+int ChineseCharacters(const std::string& utf8) {
+  int n = 0;
+  for (unsigned char c : utf8) n += c >= 0xE0 && c < 0xF0;
+  return n;
+}
+
 // The number format of every number in a sheet's column from a row down.
 std::set<std::string> FormatsOf(const Facts& facts, int sheet, int col, int from_row) {
   std::set<std::string> formats;
@@ -388,11 +432,11 @@ TEST(BookExport, WorkbooksReadAndPrintAsAPersonSeesThem) {
   EXPECT_EQ(Value(facts, 0, 4, 0), "T1001");
   EXPECT_EQ(FormatsOf(facts, 0, 0, 4), std::set<std::string>{});
 
-  // Amounts carry the format of their decimals: the ledgers', the opening balances' and the
-  // vouchers' money format, the statement's two decimals.
+  // Amounts carry the money format: the ledgers', the opening balances', the vouchers' and
+  // the statement's (two decimals with thousands separators).
   EXPECT_EQ(FormatsOf(facts, 0, 4, 4), std::set<std::string>{"#,###.00"});
   EXPECT_EQ(FormatsOf(facts, 1, 4, 3), std::set<std::string>{"#,###.00"});
-  for (int c : {2, 3}) EXPECT_EQ(FormatsOf(facts, 2, c, 0), std::set<std::string>{"0.00"}) << c;
+  for (int c : {2, 3}) EXPECT_EQ(FormatsOf(facts, 2, c, 0), std::set<std::string>{"#,###.00"}) << c;
   for (int c : {5, 6}) EXPECT_EQ(FormatsOf(facts, 4, c, 1), std::set<std::string>{"#,###.00"}) << c;
   EXPECT_EQ(Value(facts, 4, 0, 5), "T借方金额");
 
@@ -426,15 +470,18 @@ TEST(BookExport, WorkbooksReadAndPrintAsAPersonSeesThem) {
   ExpectCaptionsFit(facts, 5, 2, "three-column ledger");
   ExpectCaptionsFit(facts, 6, 2, "chart");
 
-  // Each sheet prints one page wide, turned as its layout's page is.
+  // Each sheet prints one page wide, turned as its layout's page is; the vouchers' twenty
+  // columns run two pages wide, each page beginning with the voucher and its date.
   const std::vector<std::string> pages = XlrdPageSetups(b.s.dir.path(), xls);
   EXPECT_EQ(pages, (std::vector<std::string>{
                        "科目余额表\tlandscape\t1x0", "现金日记帐\tlandscape\t1x0",
-                       "损益表\tportrait\t1x0", "期初数\tportrait\t1x0", "凭证\tlandscape\t1x0",
+                       "损益表\tportrait\t1x0", "期初数\tportrait\t1x0", "凭证\tlandscape\t2x0",
                        "三栏式明细帐\tlandscape\t1x0", "会计科目\tportrait\t1x0"}));
+  EXPECT_EQ(facts.at("name"), std::vector<std::string>{"name\t4\tPrint_Titles\t0\t65535\t0\t1"});
 
-  // Printed by LibreOffice (when installed): one page wide, so a sheet takes only the pages
-  // its rows need (the chart and the opening balances run to a few).
+  // Printed by LibreOffice (when installed): a sheet takes only the pages its rows need (the
+  // chart and the opening balances run to a few). The PDF and the workbook stay in the build
+  // folder (whole_book_export.pdf, .xls) for a person to look at.
   int status = 0;
   RunCommand("command -v soffice", &status);
   if (status != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
@@ -445,13 +492,44 @@ TEST(BookExport, WorkbooksReadAndPrintAsAPersonSeesThem) {
   ASSERT_EQ(status, 0);
   const std::vector<DirEntry> pdf = ListDir(out, "*.pdf");
   ASSERT_EQ(pdf.size(), 1u);
-  const std::string info =
-      RunCommand("pdfinfo '" + out + "/" + pdf[0].name + "' 2>&1 | grep '^Pages:'", &status);
-  const int page_count = ToInt(Trim(StrAfter(":", info)));
-  std::printf("whole-book export of a two-period book printed to PDF: %d pages for %zu sheets\n",
-              page_count, sheets.size());
-  EXPECT_GE(page_count, static_cast<int>(sheets.size())) << info;
-  EXPECT_LE(page_count, 2 * static_cast<int>(sheets.size())) << info;
+  const std::string printed = JoinPath(out, pdf[0].name);
+  const std::string build = std::filesystem::current_path().string();
+  CopyFileTo(printed, JoinPath(build, "whole_book_export.pdf"), false);
+  CopyFileTo(xls, JoinPath(build, "whole_book_export.xls"), false);
+  const std::vector<PdfPage> printed_pages = PdfWords(b.s.dir.path(), DiskPath(printed));
+  std::printf("whole-book export of a two-period book printed to PDF: %zu pages for %zu sheets\n",
+              printed_pages.size(), sheets.size());
+  EXPECT_GE(printed_pages.size(), sheets.size());
+  EXPECT_LE(printed_pages.size(), 2 * sheets.size());
+
+  // The vouchers: two pages side by side, both beginning with the voucher and its date, the
+  // amounts on the first and the periods on the second; every caption at 7 pt or more (a
+  // Chinese character is one em wide).
+  std::vector<const PdfPage*> voucher_pages;
+  for (const PdfPage& p : printed_pages)
+    if (p.Has("凭证类别与编号")) voucher_pages.push_back(&p);
+  ASSERT_EQ(voucher_pages.size(), 2u);
+  for (const PdfPage* p : voucher_pages) EXPECT_TRUE(p->Has("日期"));
+  EXPECT_TRUE(voucher_pages[0]->Has("借方金额") && !voucher_pages[0]->Has("会计期间"));
+  EXPECT_TRUE(voucher_pages[1]->Has("会计期间") && !voucher_pages[1]->Has("借方金额"));
+  double smallest = 100;
+  for (const PdfPage* p : voucher_pages) {
+    for (const PdfWord& w : p->words) {
+      const int chinese = ChineseCharacters(w.text);
+      if (chinese >= 2 && chinese * 3 == static_cast<int>(w.text.size()))
+        smallest = std::min(smallest, w.width / chinese);
+    }
+  }
+  std::printf("vouchers printed with captions of %.1f pt\n", smallest);
+  EXPECT_GE(smallest, 7.0);
+  EXPECT_LT(smallest, 100);
+
+  // The income statement's amounts print with thousands separators, as the ledgers' do.
+  const PdfPage* income = nullptr;
+  for (const PdfPage& p : printed_pages)
+    if (p.Has("利润表")) income = &p;
+  ASSERT_NE(income, nullptr);
+  EXPECT_TRUE(income->Has("109,230.20"));
 }
 
 // A three-column ledger block that would pass the sheet's last row is refused whole; the

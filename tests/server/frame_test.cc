@@ -23,6 +23,7 @@
 #include "common/url_coding.h"
 #include "server/http/http_servers.h"
 #include "server/window/main_window.h"
+#include "server/window/reach_advice.h"
 #include "server/window/status_log.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
@@ -75,7 +76,9 @@ TEST_F(Frame, StartUpLogsItsLinesAndSettingsFollowTheRules) {
     EXPECT_THAT(log, HasSubstr("计算机名:"));
     EXPECT_THAT(log, HasSubstr("端口" + ports + "\r\n"));
     EXPECT_THAT(log, HasSubstr("作为局域服务器IP:"));
-    EXPECT_THAT(log, HasSubstr("\"控制面板\\网络和 Internet\\网络和共享中心\\高级共享设置\""));
+    // Bound to the loopback address, as here, no other computer reaches it.
+    EXPECT_THAT(log, HasSubstr("只在本机地址127.0.0.1上服务，其他电脑不能访问"));
+    EXPECT_THAT(log, Not(HasSubstr("控制面板")));
     EXPECT_THAT(log, HasSubstr("关闭服务！\r\n"));
     EXPECT_THAT(log, Not(HasSubstr("进销存目录")));
   }
@@ -100,6 +103,47 @@ TEST_F(Frame, StartUpLogsItsLinesAndSettingsFollowTheRules) {
   }
   EXPECT_EQ(Ini(), "bl_section=1\r\nbl_wdc=1\r\nClose_AutoBackup=1\r\njxc_Path=/srv/jxc\r\n"
                    "other=x\r\ntmp_pass_secret=" + secret + "\r\nver=135\r\n");
+}
+
+// The start-up's advice on reaching the server from other computers: the ports as bound, let
+// through in the terms of the firewall program installed here.
+TEST(ReachAdvice, NamesThePortsInTheTermsOfThisSystemsFirewall) {
+  const std::array<int, 4> ports = {8080, 8008, 18009, 8010};
+  const std::string let = "其他电脑访问本服务器，要在防火墙中放行TCP端口8080,8008,18009,8010，只对可信的局域网开放";
+  const struct {
+    Firewall firewall;
+    const char* network;
+    const char* how;
+  } cases[] = {
+      {Firewall::kUfw, "192.168.1.0/24",
+       "本机防火墙ufw: sudo ufw allow proto tcp from 192.168.1.0/24 to any port 8080,8008,18009,8010"},
+      {Firewall::kUfw, "", "本机防火墙ufw: sudo ufw allow proto tcp to any port 8080,8008,18009,8010"},
+      {Firewall::kFirewalld, "10.0.0.0/8",
+       "本机防火墙firewalld: sudo firewall-cmd --permanent --add-port=8080/tcp --add-port=8008/tcp "
+       "--add-port=18009/tcp --add-port=8010/tcp && sudo firewall-cmd --reload"},
+      {Firewall::kNftables, "10.0.0.0/8",
+       "本机防火墙nftables: sudo nft add rule inet filter input ip saddr 10.0.0.0/8 tcp dport "
+       "{ 8080, 8008, 18009, 8010 } accept"},
+      {Firewall::kIptables, "10.0.0.0/8",
+       "本机防火墙iptables: sudo iptables -A INPUT -p tcp -s 10.0.0.0/8 -m multiport --dports "
+       "8080,8008,18009,8010 -j ACCEPT"},
+      {Firewall::kNone, "10.0.0.0/8",
+       "本机没有防火墙程序（ufw、firewalld、nftables、iptables），不用在本机放行；"
+       "云服务器还要在其安全组中放行这些端口"},
+  };
+  for (const auto& c : cases) {
+    const TextList lines = ReachAdvice(ports, "0.0.0.0", c.firewall, c.network);
+    ASSERT_EQ(lines.size(), 2u) << c.how;
+    EXPECT_EQ(GbkToUtf8(lines[0]), let);
+    EXPECT_EQ(GbkToUtf8(lines[1]), c.how);
+  }
+  for (const char* loopback : {"127.0.0.1", "localhost"}) {
+    const TextList lines = ReachAdvice(ports, loopback, Firewall::kUfw, "10.0.0.0/8");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(GbkToUtf8(lines[0]), std::string("只在本机地址") + loopback +
+                                       "上服务，其他电脑不能访问（要让局域网访问，启动时不用 "
+                                       "--bind，或用 --bind 0.0.0.0）");
+  }
 }
 
 TEST_F(Frame, DeveloperModeFollowsTheMarkerFilesOfTheDataRoot) {

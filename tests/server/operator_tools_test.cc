@@ -23,6 +23,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 void Put(const std::string& file, const std::string& text = "x") {
   const std::string disk = DiskPath(file);
@@ -152,6 +153,29 @@ class Menu : public ::testing::Test {
   TextList said_;
 };
 
+// The address items name the ports the servers were bound to (free ones here), and name them
+// still once the servers are stopped.
+TEST_F(Menu, AddressItemsNameTheBoundPorts) {
+  Open(false);
+  const std::string ip = window_->local_ip();
+  auto port = [&](int index) { return std::to_string(window_->BoundPort(index)); };
+  const std::string want_ip = G("本机IP:") + ip + G(",需要打开端口") + port(kPort8008) + "," +
+                              port(kPort8009) + "," + port(kPort8010) + "\n";
+  const std::string want_web = "http://" + ip + ":" + port(kPort8008) + "\n";
+  const std::string want_fin = "http://" + ip + ":" + port(kPort8010) + "/look?t=1&id=";
+  for (int round = 0; round < 2; ++round) {
+    said_.clear();
+    EXPECT_TRUE(RunMenuCommand(*window_, "ip", console_));
+    EXPECT_TRUE(RunMenuCommand(*window_, "webtest", console_));
+    EXPECT_TRUE(RunMenuCommand(*window_, "fintest", console_));
+    EXPECT_THAT(Log(), HasSubstr(want_ip));
+    EXPECT_THAT(Log(), HasSubstr(want_web));
+    EXPECT_THAT(said_, ElementsAre(want_fin));
+    window_->StopServers();
+  }
+  EXPECT_THAT(Log(), Not(HasSubstr(":8008\n")));
+}
+
 TEST_F(Menu, PublicServerToolsRefuseOutsidePublicServerMode) {
   Open(false);
   for (const char* item : {"userfolder", "backupall", "findbook x", "movedata"}) {
@@ -168,9 +192,12 @@ TEST_F(Menu, PublicServerToolsRefuseOutsidePublicServerMode) {
 TEST_F(Menu, UsageOfTheInventoryInterfaceAndStoppingTheServers) {
   Open(false);
   const std::string ip = window_->local_ip();
+  const std::string desktop = std::to_string(window_->BoundPort(kPort8008));
   EXPECT_TRUE(RunMenuCommand(*window_, "jxcinfo_tables", console_));
+  EXPECT_THAT(Log(), HasSubstr(G("格式  http://本机IP:") + desktop + "/jxc_info?db="));
   EXPECT_THAT(Log(), HasSubstr(G("    如果本机IP为:") + ip + G("，数据库名：示例，命令如下：\n    http://") +
-                               ip + G(":8008/jxc_info?db=示例&fun=tables\n返回格式：\n表1\n表2\n...\n")));
+                               ip + ":" + desktop +
+                               G("/jxc_info?db=示例&fun=tables\n返回格式：\n表1\n表2\n...\n")));
   EXPECT_TRUE(RunMenuCommand(*window_, G("获取字段"), console_));
   EXPECT_THAT(Log(), HasSubstr(G("&key=i_no=1001&field=i_name\n返回字段的值\n")));
   const struct {
@@ -201,7 +228,7 @@ TEST_F(Menu, PhoneTestsPrintTheLinkAndItsCodeAndTheFinderListsNumbers) {
   if (ip.empty()) {
     EXPECT_THAT(said_, ElementsAre(G("无法检测到本机IP")));
   } else {
-    const std::string link = PhoneTestLink("jxcm", ip, "12345");
+    const std::string link = PhoneTestLink("jxcm", ip, "12345", window_->BoundPort(kPort8009));
     std::string code = QrCodeTerminalText(link);
     code.pop_back();
     EXPECT_THAT(said_, ElementsAre(G("用微信扫一扫二维码"), G("（注意：手机与本电脑必须是同一Wifi内）"),
@@ -228,6 +255,25 @@ TEST_F(Menu, PhoneTestsPrintTheLinkAndItsCodeAndTheFinderListsNumbers) {
   said_.clear();
   EXPECT_TRUE(RunMenuCommand(*window_, "userfolder 300", console_));
   EXPECT_THAT(said_, ElementsAre(DiskPath(At("userdata\\3000"))));
+}
+
+TEST_F(Menu, HeldLogLinesAreDroppedWithoutReachingTheDayFile) {
+  Open(false);
+  EXPECT_FALSE(RunMenuCommand(*window_, "clearlog", console_));  // a developer item
+  Open(true);
+  window_->log().Flush();  // what start-up logged goes to the file
+  window_->Addmsg(G("丢弃的行"));
+  for (const std::string& item : {std::string("clearlog"), G("显示Addmsg()数据")}) {
+    window_->Addmsg(G("丢弃的行"));
+    EXPECT_TRUE(RunMenuCommand(*window_, item, console_)) << item;
+    EXPECT_TRUE(window_->log().Held().empty()) << item;
+  }
+  window_->Addmsg(G("留下的行"));
+  window_->log().Flush();
+  const std::string file = ReadWholeFile(window_->log().CurrentFileName());
+  EXPECT_THAT(file, HasSubstr(G("留下的行")));
+  EXPECT_THAT(file, Not(HasSubstr(G("丢弃的行"))));
+  EXPECT_THAT(MenuHelp(*window_), HasSubstr("clearlog  " + G("显示Addmsg()数据")));
 }
 
 TEST_F(Menu, SampleOnlyUsersAreRemovedAndLargeBooksListed) {

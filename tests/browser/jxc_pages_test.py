@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+# The WeChat inventory pages on a phone 375 pixels wide, driven in headless Chromium against the
+# real program: every stock bill kind from the form of its template, a book whose posting is held
+# up by one bill and mended from the bill list, the summaries and the stock with names, units and
+# prices, the book list and a wrong password. Screenshots go to the given folder.
+# Run as: jxc_pages_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
+import re
+import sys
+import time
+import urllib.parse
+
+import suite
+
+YEAR = time.strftime("%Y")
+
+
+class InventoryPages(suite.Pages):
+
+    def login(self, b, group, book, password="mima1"):
+        b.d.get(self.s.url(self.s.p8009, "/jxc/wx/WX_Opendata_jxc?" + urllib.parse.urlencode(
+            {"GPName": group, "DBName": book, "id": "visitor", "office": "1"})))
+        b.type("#pass", password)
+        b.click(".bn_login")
+
+    def goods(self, group, book, no="A001", name="啤酒", note="500ml", unit="瓶", price_in="12", price_out="15"):
+        pairs = [("tablename", "wareno"), ("keyfield", "i_no")] + [("txt", t) for t in (
+            "i_no=" + no, "i_name=" + name, "i_note=" + note, "i_unit=" + unit,
+            "i_inprice=" + price_in, "i_outprice=" + price_out)]
+        self.assertEqual(self.jxc(group, book, "table_add", *pairs), "R=OK")
+
+    def stock(self, group, book):
+        """{(goods, store): (quantity, price, total)} of the quick stock search."""
+        reply = self.jxc(group, book, "Rep_Lib_Quick", ("key", ""))
+        rows = [line.split("\t") for line in reply.split("__$begin_data$__\r\n")[-1].split("\r\n") if line]
+        return {(f[0], f[6]): (f[3], f[4], f[5]) for f in rows}
+
+    def line(self, b, i, no, qty, price=None):
+        from selenium.webdriver.support.ui import Select
+        Select(b.el("#bl_no_%d" % i)).select_by_value(no)
+        b.type("#bl_num_%d" % i, qty)
+        if price is not None:
+            b.type("#bl_price_%d" % i, price)
+
+    def open_kind(self, b, kind):
+        """The form of another bill kind, chosen in the form's kind list."""
+        from selenium.webdriver.support import expected_conditions as ec
+        from selenium.webdriver.support.ui import Select, WebDriverWait
+        head = b.el("#bill_head")
+        if b.el("#bill_kind").get_attribute("value") == kind:
+            return
+        Select(b.el("#bill_kind")).select_by_value(kind)
+        WebDriverWait(b.d, 10).until(ec.staleness_of(head))
+        b.el("#bill_head")
+
+    def next_bill(self, b):
+        """The saved bill's message closed, and the new form that follows it."""
+        from selenium.webdriver.support import expected_conditions as ec
+        from selenium.webdriver.support.ui import WebDriverWait
+        head = b.el("#bill_head")
+        b.click("#dlg_info_ok")
+        WebDriverWait(b.d, 10).until(ec.staleness_of(head))
+        b.el("#bill_head")
+
+    def save(self, b, expect):
+        b.click("#bill_save")
+        b.wait_text("#dlg_info_msg", expect)
+        return b.el("#dlg_info_msg").text
+
+    def test_a_held_posting_is_mended_from_the_bill_list(self):
+        b, g, book = self.phone(), "j1", "小店"
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        self.login(b, g, book)
+        b.wait_text("#jxc_power", "管理员")
+        self.assertEqual(b.el("#bl_unit_0").text, "")  # no goods picked yet
+        self.line(b, 0, "A001", "100", "12.5")
+        self.assertEqual(b.el("#bl_unit_0").get_attribute("value"), "瓶")  # the goods' own unit
+        b.shot("jxc_bill_in.png")
+        self.assertFitsWidth(b, suite.PHONE_WIDTH)
+        self.save(b, "单号 1。")
+        b.click("#dlg_info_ok")
+        self.line(b, 0, "A001", "50", "13.4")
+        self.save(b, "单号 2。")
+        b.click("#dlg_info_ok")
+        b.click("#tab_out")
+        self.line(b, 0, "A001", "30")
+        self.assertEqual(b.el("#bl_price_0").get_attribute("value"), "15")  # the sale price
+        self.save(b, "单号 1。")
+        b.click("#dlg_info_ok")
+
+        # A sale beyond the stock is saved but holds the posting up, and every later bill says so.
+        self.line(b, 0, "A001", "500")
+        said = self.save(b, "没有记帐")
+        self.assertIn("销售出库单 2", said)
+        self.assertIn("库存 120，单据要出 500 瓶", said)
+        b.shot("jxc_bill_held.png")
+        b.click("#dlg_info_ok")
+        b.click("#tab_in")
+        self.line(b, 0, "A001", "10", "12.8")
+        said = self.save(b, "进货入库单已保存，单号 3，但没有记帐")
+        self.assertIn("记帐停在销售出库单 2上", said)
+        self.assertIn("改正数量或仓库，或者删除它", said)
+        self.assertEqual(self.stock(g, book)[("A001", "总仓")], ("120", "12.8", "1536"))
+        b.click("#dlg_info_ok")
+
+        # The bill list marks the bill that holds the posting and the one waiting behind it.
+        b.click("#tab_bills")
+        b.wait_text("#bills_hold_text", "销售出库单 2")
+        rows = b.wait_text(".bill_row", "进货入库单 3")
+        self.assertEqual([e.text.split("\n")[0] for e in rows],
+                         ["进货入库单 3 未记帐", "销售出库单 2 卡住记帐", "销售出库单 1", "进货入库单 2", "进货入库单 1"])
+        b.shot("jxc_bills.png")
+        self.assertFitsWidth(b, suite.PHONE_WIDTH)
+        self.assertNoScriptErrors(b)
+
+        # Opened from the list and changed, it posts, and the bill behind it with it.
+        b.click("#bills_hold_open")
+        b.wait_text("#bill_no", "2")
+        self.assertEqual(b.el("#bl_num_0").get_attribute("value"), "500")
+        b.shot("jxc_bill_open.png")
+        b.type("#bl_num_0", "50")
+        self.assertEqual(self.save(b, "已修改"), "销售出库单 2 已修改。")
+        b.click("#dlg_info_ok")
+        b.wait_text(".bill_row", "销售出库单 2")
+        self.assertEqual(b.els(".tag"), [])
+        self.assertEqual(self.jxc(g, book, "get_no_rec_bills", ("bg", "0"), ("count", "10")), "")
+        self.assertEqual(self.stock(g, book)[("A001", "总仓")], ("80", "12.8", "1024"))
+        # A bill deleted from the list leaves the stock with it.
+        b.wait_text(".bill_row", "进货入库单 3")[0].click()
+        b.wait_text("#bill_no", "3")
+        b.click("#bill_del")
+        b.click("#dlg_confirm_yes")
+        b.wait_text("#dlg_info_msg", "进货入库单 3 已删除。")
+        self.assertEqual(self.stock(g, book)[("A001", "总仓")], ("70", "12.8", "896"))
+        self.assertNoScriptErrors(b)
+
+    def test_each_stock_bill_kind_posts_from_the_form_of_its_template(self):
+        b, g, book = self.phone(), "j2", "两仓"
+        self.jxc_book(g, book)
+        self.assertEqual(self.jxc(g, book, "table_add", ("tablename", "libname"), ("keyfield", "i_lib"),
+                                  ("txt", "i_lib=门店")), "R=OK")
+        self.goods(g, book)
+        self.login(b, g, book)
+        b.wait_text("#jxc_power", "管理员")
+        self.line(b, 0, "A001", "100", "10")
+        from selenium.webdriver.support.ui import Select
+        Select(b.el("#bm_i_inlib")).select_by_value("总仓")
+        self.save(b, "单号 1。")
+        b.click("#dlg_info_ok")
+        # Kind, head fields the form must offer (caption: value), quantity, and the stock after it
+        # in 总仓 and 门店.
+        kinds = [
+            ("退货单", {"出库仓库": "总仓"}, "5", ("95", None)),
+            ("销售退货单", {"入库仓库": "总仓"}, "2", ("97", None)),
+            ("同价调拨单", {"调入仓库": "门店", "调出仓库": "总仓"}, "20", ("77", "20")),
+            ("变价调拨单", {"调入仓库": "总仓", "调出仓库": "门店"}, "4", ("81", "16")),
+            ("盘点盈亏单", {"盘点仓库": "门店"}, None, ("81", "15")),  # counted 15 of 16
+            ("报损单", {"出库仓库": "总仓"}, "1", ("80", "15")),
+            ("借出单", {"借用单位": "", "出库仓库": "总仓"}, "3", ("77", "15")),
+            ("退还单", {"借用单位": "", "入库仓库": "总仓"}, "2", ("79", "15")),
+            ("领料单", {"出库仓库": "总仓"}, "6", ("73", "15")),
+            ("退料单", {"入库仓库": "总仓"}, "1", ("74", "15")),
+            ("产成品入库单", {"入库仓库": "门店"}, "5", ("74", "20")),
+        ]
+        b.click("#tab_stock")
+        b.click("#act_count")  # the stock page's own way into the bill forms
+        for kind, head, qty, (main, shop) in kinds:
+            with self.subTest(kind):
+                self.open_kind(b, kind)
+                labels = {e.text: e.get_attribute("for") for e in b.els("#bill_head .field label")}
+                for caption, value in head.items():
+                    self.assertIn(caption, labels)
+                    if value:
+                        Select(b.el("#" + labels[caption])).select_by_value(value)
+                if qty is None:
+                    self.line(b, 0, "A001", "")
+                    b.wait_text("#bl_book_0", "帐面 16")
+                    b.type("#bl_count_0", "15")
+                    self.assertEqual(b.el("#bl_num_0").get_attribute("value"), "-1")
+                    b.shot("jxc_bill_count.png")
+                else:
+                    self.line(b, 0, "A001", qty)
+                if kind == "同价调拨单":
+                    b.shot("jxc_bill_transfer.png")
+                    self.assertFitsWidth(b, suite.PHONE_WIDTH)
+                self.save(b, kind + "已保存，单号 1。")
+                self.next_bill(b)
+                stock = self.stock(g, book)
+                self.assertEqual(stock[("A001", "总仓")][0], main)
+                self.assertEqual(stock.get(("A001", "门店"), (None,))[0], shop)
+        self.assertNoScriptErrors(b)
+
+    def test_summaries_and_stock_name_unit_and_price(self):
+        b, g, book = self.phone(), "j3", "汇总"
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        # Bills saved by another client, without the unit on their lines.
+        for kind, qty, price in (("进货入库单", "100", "12.5"), ("进货入库单", "50", "13.4"), ("销售出库单", "30", "15")):
+            txt = ["bill_action=Add", "bill_main_table=libio", "bill_detail_table=lib", "bill_name_field=i_btype",
+                   "bill_no_field=i_bno", "bill_name=" + kind, "bill_no=", "main=i_date=%s-3-1" % YEAR,
+                   "main=i_inlib=总仓", "F=i_no\ti_num\ti_price\ti_total",
+                   "V=A001\t%s\t%s\t%s" % (qty, price, float(qty) * float(price))]
+            self.assertTrue(self.jxc(g, book, "save_bill", *[("txt", t) for t in txt]).startswith("BNo="))
+        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+        self.login(b, g, book)
+        b.wait_text("#jxc_power", "管理员")
+        b.click("#tab_stock")
+        row = b.wait_text("#stock_table .stock_row", "啤酒")[0]
+        self.assertEqual([c.text for c in row.find_elements("css selector", "td")],
+                         ["A001 啤酒", "总仓", "120", "瓶", "12.8", "1536.00"])
+        b.shot("jxc_stock_375.png")
+        b.click("#tab_rep")
+        self.assertTrue(b.el("#rep_title").text.startswith("进销存汇总（"))
+        self.assertEqual(b.el("#rep_year").get_attribute("value"), YEAR)
+        cases = [("stock", "120", "1536.00"), ("in", "150", "1920.00"), ("out", "30", "384.00")]
+        for which, qty, total in cases:
+            with self.subTest(which):
+                b.click("#rep_tab_" + which)
+                b.wait_text("#rep_tab_%s.on" % which, "")
+                rows = b.wait_text("#rep_table tr", "A001")
+                self.assertEqual([c.text for c in rows[1].find_elements("css selector", "td")],
+                                 ["A001", "啤酒 500ml", "瓶", qty, "12.80", total])
+                self.assertEqual([c.text for c in b.els("#rep_table th")], ["编号", "名称规格", "单位", "数量", "单价", "金额"])
+                b.shot("jxc_report_%s.png" % which)
+                self.assertFitsWidth(b, suite.PHONE_WIDTH)
+        self.assertNoScriptErrors(b)
+
+    def test_book_list_and_a_wrong_password(self):
+        b, g = self.phone(), "j4"
+        self.jxc_book(g, "店一")
+        b.d.get(self.s.url(self.s.p8009, "/jxc/wx/WX_Ledger_jxc?GPName=%s&id=guest" % g))
+        b.wait_text(".book_item", "店一")
+        self.assertEqual(b.d.title, "云进销存 · 选择帐套")
+        logo = b.el(".vesk_logo img")
+        deadline = time.time() + 10
+        while not b.d.execute_script("return arguments[0].naturalWidth", logo) and time.time() < deadline:
+            time.sleep(0.1)
+        # The inventory's own picture: its name is a word longer than the accounting one's.
+        self.assertEqual(b.d.execute_script("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", logo), [140, 40])
+        b.shot("jxc_book_list.png")
+        [e for e in b.els(".book_item") if e.text == "店一"][0].click()
+        b.type("#pass", "wrong")
+        b.click(".bn_login")
+        said = b.wait_text("#login_wrong", "重新输入密码")[0].text
+        self.assertIn("操作员或密码不正确", said)
+        self.assertIn("帐套“店一”的操作员“管理员”", said)
+        b.shot("jxc_wrong_password.png")
+        self.assertNoScriptErrors(b)
+        b.click("#login_again")
+        self.assertEqual(b.el("#op").get_attribute("value"), "管理员")
+        b.type("#pass", "mima1")
+        b.click(".bn_login")
+        b.wait_text("#jxc_power", "管理员")
+        self.assertNoScriptErrors(b)
+
+
+if __name__ == "__main__":
+    sys.exit(suite.run(__name__))

@@ -1,0 +1,55 @@
+#!/usr/bin/env python3
+# What the browser suites of the web clients share beyond web_clients_test's server and browser:
+# a phone 375 CSS pixels wide, a book made over HTTP, and the runner of one suite file.
+import os
+import sys
+import unittest
+import urllib.parse
+
+import web_clients_test as base
+
+PHONE_WIDTH = 375
+
+
+class Pages(base.WebClients):
+    """One server for the cases of a class; each case a browser of its own."""
+
+    def phone(self):
+        # Headless Chromium keeps its window at least 500 pixels wide: the page is given a
+        # phone's viewport instead.
+        b = base.Browser(PHONE_WIDTH, 812)
+        self.addCleanup(b.quit)
+        b.d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                            {"width": PHONE_WIDTH, "height": 812, "deviceScaleFactor": 1, "mobile": True})
+        return b
+
+    def assertFitsWidth(self, b, width):
+        """Nothing on the page reaches past the screen's right edge."""
+        self.assertLessEqual(b.d.execute_script("return document.documentElement.scrollWidth"), width)
+
+    def jxc(self, group, book, proc, *pairs):
+        return self.s.jxc_reply([("GPName", group), ("DBName", book), ("proc", proc)] + list(pairs))
+
+    def jxc_book(self, group, book, org="丙商行"):
+        """A new inventory book (operator 管理员, password mima1) with the store 总仓."""
+        reply = self.s.post(self.s.p8009, "/wxjxc_newData",
+                            [("GPName", group), ("DBName", book), ("txt", "op_name=管理员"),
+                             ("txt", "op_pass=mima1"), ("txt", "org=" + org)])
+        self.assertEqual(urllib.parse.unquote_plus(reply.decode()), "R=OK")
+        self.assertEqual(self.jxc(group, book, "table_add", ("tablename", "libname"),
+                                  ("keyfield", "i_lib"), ("txt", "i_lib=总仓")), "R=OK")
+
+
+def run(module_name):
+    if len(sys.argv) < 3:
+        print("usage: %s <qirnsrv> <screenshot folder>" % os.path.basename(sys.argv[0]))
+        return 2
+    base.EXE, base.SHOTS = sys.argv[1], sys.argv[2]
+    why = base.missing_browser()
+    if why:
+        print("SKIPPED: the browser suite needs Chromium (%s); scripts/deps.sh installs it" % why)
+        return base.SKIP
+    os.makedirs(base.SHOTS, exist_ok=True)
+    tests = unittest.defaultTestLoader.loadTestsFromModule(sys.modules[module_name])
+    result = unittest.TextTestRunner(verbosity=2).run(tests)
+    return 0 if result.wasSuccessful() else 1

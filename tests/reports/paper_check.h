@@ -1,0 +1,94 @@
+// Reading back what the drawing tests print and paint: a command's output, the pages of a PDF,
+// its words with their boxes in points (pdftotext -bbox), a PDF page rendered to a picture
+// (pdftoppm) and PNG files read into pictures.
+#pragma once
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/disk.h"
+#include "common/jpeg_image.h"
+
+namespace qirn {
+
+inline std::string CommandOutput(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+inline int PdfPages(const std::string& pdf) {
+  const std::string info = CommandOutput("pdfinfo '" + DiskPath(pdf) + "' 2>/dev/null");
+  const size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+// A word of a PDF page (UTF-8) and its box in points from the page's top-left corner.
+struct PdfWord {
+  int page = 0;  // 1-based
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  std::string text;
+  double CentreX() const { return (x1 + x2) / 2; }
+  double CentreY() const { return (y1 + y2) / 2; }
+};
+
+inline std::vector<PdfWord> PdfWords(const std::string& pdf) {
+  const std::string html = CommandOutput("pdftotext -bbox '" + DiskPath(pdf) + "' - 2>/dev/null");
+  std::vector<PdfWord> words;
+  int page = 0;
+  auto number = [&](size_t from, const char* key) {
+    const size_t at = html.find(key, from);
+    return at == std::string::npos ? 0.0 : std::atof(html.c_str() + at + std::string(key).size());
+  };
+  for (size_t at = 0; (at = html.find('<', at)) != std::string::npos; ++at) {
+    if (html.compare(at, 6, "<page ") == 0) {
+      ++page;
+    } else if (html.compare(at, 6, "<word ") == 0) {
+      const size_t open_end = html.find('>', at), close = html.find("</word>", at);
+      if (open_end == std::string::npos || close == std::string::npos) break;
+      PdfWord w{page, number(at, "xMin=\""), number(at, "yMin=\""), number(at, "xMax=\""),
+                number(at, "yMax=\""), html.substr(open_end + 1, close - open_end - 1)};
+      words.push_back(std::move(w));
+      at = close;
+    }
+  }
+  return words;
+}
+
+inline RgbImage ReadPngFile(const std::string& file) {
+  RgbImage img;
+  png_image reader{};
+  reader.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&reader, file.c_str())) {
+    ADD_FAILURE() << reader.message;
+    return img;
+  }
+  reader.format = PNG_FORMAT_RGB;
+  img.width = static_cast<int>(reader.width);
+  img.height = static_cast<int>(reader.height);
+  img.pixels.resize(PNG_IMAGE_SIZE(reader));
+  EXPECT_TRUE(png_image_finish_read(&reader, nullptr, img.pixels.data(), 0, nullptr));
+  return img;
+}
+
+// Page `page` of the PDF rendered at dpi into `png` (a path of the file layer) and read back;
+// shapes without smoothing, as the screen canvas draws them, text smoothed.
+inline RgbImage RenderPdfPage(const std::string& pdf, int page, int dpi, const std::string& png) {
+  std::string base = DiskPath(png);
+  if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) base.resize(base.size() - 4);
+  const std::string p = std::to_string(page);
+  const std::string command = "pdftoppm -r " + std::to_string(dpi) + " -aaVector no -png -f " + p + " -l " + p +
+                              " -singlefile '" + DiskPath(pdf) + "' '" + base + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return ReadPngFile(base + ".png");
+}
+
+}  // namespace qirn

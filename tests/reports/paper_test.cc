@@ -1,0 +1,278 @@
+// Ledgers and reports as they come out on paper: captions fitted to their boxes over grouped
+// money columns, a value's own style keys, salary-bar pages that end on the page with their
+// records numbered, chart fills, merges, marked and error cells, and the layout font names on
+// their own faces. Each test leaves its PDF (and pictures) in the build folder for a person.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "common/canvas.h"
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "reports/account_model.h"
+#include "reports/canvas_helpers.h"
+#include "reports/report_model.h"
+#include "test_support.h"
+#include "tests/reports/paper_check.h"
+
+namespace qirn {
+namespace {
+
+constexpr int kDpi = 96, kPrintDpi = 300;
+double Pt(int device) { return device * 72.0 / kPrintDpi; }
+
+const std::string kBuildFolder = std::filesystem::current_path().string();
+
+bool Is(const uint8_t* p, int colour) {
+  return p[0] == (colour & 0xFF) && p[1] == ((colour >> 8) & 0xFF) && p[2] == ((colour >> 16) & 0xFF);
+}
+std::string Rgb(const uint8_t* p) {
+  return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+int CountIn(const RgbImage& img, const Rect& r, bool (*test)(const uint8_t*)) {
+  int n = 0;
+  for (int y = std::max(0, r.top); y < std::min(r.bottom, img.height); ++y)
+    for (int x = std::max(0, r.left); x < std::min(r.right, img.width); ++x) n += test(img.At(x, y));
+  return n;
+}
+bool Inked(const uint8_t* p) { return p[0] + p[1] + p[2] < 600; }
+bool NotWhite(const uint8_t* p) { return p[0] + p[1] + p[2] < 750; }
+
+// The x edges (printer pixels) of the columns of a ledger's shown set.
+std::vector<int> ColumnEdges(const TR_AccGrid& g, int dpi) {
+  std::vector<int> xs{MmToDev(g.left, dpi)};
+  int mm = g.left;
+  for (int k = 0; k < g.set_count; ++k) xs.push_back(MmToDev(mm += g.widths[static_cast<size_t>(g.set_cols[static_cast<size_t>(k)])], dpi));
+  return xs;
+}
+
+// A 12-column ledger with group captions over nine money columns: each caption in the lower
+// half of the caption row has 2 mm above its units.
+TEST(LedgerOnPaper, CaptionsFitTheirBoxesAndValuesKeepTheirColumnsForms) {
+  std::string layout = G("Width=2969\r\nHeight=2100\r\nGrid=L=100\tT=150\tG_W=20\tI_R=21\tI_H=60\tI_T_H=80\t\r\n"
+                         "Head0=100;Fn=黑体;Sz=20;H_L=20\r\nHead1=260;Fn=宋体;Sz=10\r\n"
+                         "Head_Title=本期借方=3,4,5,6,7;本期贷方=8,9,10,11\r\n"
+                         "Item=编号=i_no;160;\r\nItem=名称=i_name;300;\r\n"
+                         "Item=数量=i_qty;260;Al=2;Dot=2;Comma=1\r\n");
+  const char* const money[] = {"管理费用", "财务费用", "销售费用", "研发费用", "税金附加",
+                               "营业成本", "其他业务", "投资收益", "营业外收"};
+  std::string fields = "i_no\ti_name\ti_qty", row = "1\t" + G("甲") + "\t5";
+  for (int i = 0; i < 9; ++i) {
+    const std::string n = std::to_string(i);
+    layout += G("Item=") + G(money[i]);
+    layout += "=m" + n + ";200;Al=3;H=1\r\n";
+    fields += "\tm" + n;
+    (row += '\t') += std::to_string(100 * (i + 1));
+  }
+  TVAccount acc;
+  acc.LoadLayout(layout);
+  // A value's prefix sets its alignment and weight; its decimals and separators stay the
+  // column's.
+  acc.LoadData(G("Head0=多栏明细帐\r\nF=") + fields + "\r\nV=" + row + "\r\n" +
+               G("V=\tFsB=1;Al=1==合计\tDot=0;Comma=0;Al=1==1234.5\r\n"));
+  TR_AccGrid& g = acc.grid();
+  ASSERT_EQ(g.cols, 12);
+  ASSERT_EQ(g.SectionCount(), 1);
+  const std::string pdf = JoinPath(kBuildFolder, "printed_grouped_ledger.pdf");
+  ASSERT_EQ(acc.PrintToPdf(pdf, kPrintDpi), 1);
+
+  const std::vector<int> xs = ColumnEdges(g, kPrintDpi);
+  const int cap_top = MmToDev(g.top + g.head0_height + g.head1_height, kPrintDpi);
+  const int rows_top = MmToDev(g.top + g.head0_height + g.head1_height + g.caption_height, kPrintDpi);
+  const int mid = cap_top + (rows_top - cap_top) / 2;
+  const int units = rows_top - (rows_top - mid) / 2;  // the units' half of the lower half
+  // A box 2 mm high takes the caption at 6 points, the smallest the text helpers go to: its
+  // letters fit, the font's line height stands out by a third of a point (at 10 points, by
+  // two and a half).
+  const double slack = 0.4;
+  std::map<std::string, PdfWord> found;
+  for (const PdfWord& w : PdfWords(pdf)) found.emplace(w.text, w);
+  for (const char* caption : money) {
+    ASSERT_TRUE(found.count(caption)) << caption;
+    const PdfWord& w = found[caption];
+    EXPECT_GE(w.y1, Pt(mid) - slack) << caption;
+    EXPECT_LE(w.y2, Pt(units) + slack) << caption;
+  }
+  for (const char* group : {"本期借方", "本期贷方"}) {
+    ASSERT_TRUE(found.count(group)) << group;
+    EXPECT_GE(found[group].y1, Pt(cap_top) - slack) << group;
+    EXPECT_LE(found[group].y2, Pt(mid) + slack) << group;
+  }
+  // The total row: its caption and its quantity centred in their columns, the quantity with
+  // the column's two decimals and thousands separator.
+  ASSERT_TRUE(found.count("合计"));
+  EXPECT_NEAR(found["合计"].CentreX(), Pt((xs[1] + xs[2]) / 2), 1.0);
+  ASSERT_TRUE(found.count("1,234.50")) << "the column's Dot and Comma";
+  EXPECT_NEAR(found["1,234.50"].CentreX(), Pt((xs[2] + xs[3]) / 2), 1.0);
+  EXPECT_FALSE(found.count("1235"));
+}
+
+// Fourteen columns on an A4 page: a record is a line of names, a line of values and an empty
+// line; the title, the sub-title and the caption row take their room before the records do.
+TEST(LedgerOnPaper, SalaryBarPagesEndOnThePageAndNumberTheirRecords) {
+  std::string layout = G("Width=2100\r\nHeight=2970\r\nGrid=L=100\tT=150\tI_R=31\tI_H=60\tI_T_H=80\t\r\n"
+                         "Head0=100;Fn=黑体;Sz=16\r\nHead1=260;Fn=宋体;Sz=10\r\nbl_Salary_bar=1\r\n"
+                         "Item=序号=no;130;Al=1234\r\nItem=姓名=name;130;\r\n");
+  std::string fields = "no\tname";
+  for (int i = 0; i < 12; ++i) {
+    layout += G("Item=项目");
+    layout += std::to_string(i + 1) + "=f" + std::to_string(i) + ";130;Al=2;Dot=2\r\n";
+    fields += "\tf" + std::to_string(i);
+  }
+  std::string data = G("Head0=工资条\r\nF=") + fields + "\r\n";
+  for (int r = 0; r < 30; ++r) {
+    data += "V=x\t" + G("职员");
+    data += std::to_string(r + 1);
+    for (int i = 0; i < 12; ++i) (data += '\t') += std::to_string(1000 + r);
+    data += "\r\n";
+  }
+  TVAccount acc;
+  acc.LoadLayout(layout);
+  acc.LoadData(data);
+  TR_AccGrid& g = acc.grid();
+  ASSERT_TRUE(g.salary_bar);
+  ASSERT_EQ(g.salary_lines, 3);
+  // (2970 - 150 - 100 - 260 - 80 - 60) div (3 x 60) = 12 records, 36 lines a page.
+  EXPECT_EQ(g.rows_per_page, 36);
+  EXPECT_EQ(g.page_count, 3);
+  const int bottom_mm = g.top + g.head0_height + g.head1_height + g.caption_height + g.rows_per_page * g.row_height;
+  EXPECT_LE(bottom_mm, acc.page_height);
+
+  const std::string pdf = JoinPath(kBuildFolder, "printed_salary_bar.pdf");
+  ASSERT_EQ(acc.PrintToPdf(pdf, kPrintDpi), 3);
+  const std::vector<int> xs = ColumnEdges(g, kPrintDpi);
+  const double page_height = Pt(MmToDev(acc.page_height, kPrintDpi));
+  std::map<int, std::set<int>> numbers;  // page: the record numbers shown
+  std::set<std::string> names;
+  for (const PdfWord& w : PdfWords(pdf)) {
+    EXPECT_LE(w.y2, page_height) << w.text;
+    const bool number = !w.text.empty() && std::all_of(w.text.begin(), w.text.end(), ::isdigit);
+    if (w.CentreX() > Pt(xs[0]) && w.CentreX() < Pt(xs[1]) && number)
+      numbers[w.page].insert(std::stoi(w.text));
+    if (w.text.rfind("职员", 0) == 0) names.insert(w.text);
+  }
+  EXPECT_EQ(names.size(), 30u);
+  std::set<int> first, second, third;
+  for (int n = 1; n <= 12; ++n) first.insert(n);
+  for (int n = 13; n <= 24; ++n) second.insert(n);
+  for (int n = 25; n <= 30; ++n) third.insert(n);
+  EXPECT_EQ(numbers[1], first);
+  EXPECT_EQ(numbers[2], second);
+  EXPECT_EQ(numbers[3], third);
+
+  // The first page rendered: the grid's bottom line on the page, nothing below it.
+  const RgbImage page = RenderPdfPage(pdf, 1, kDpi, JoinPath(kBuildFolder, "printed_salary_bar.png"));
+  ASSERT_GT(page.height, 0);
+  const int bottom = MmToDev(bottom_mm, kDpi), left = MmToDev(g.left, kDpi);
+  const int right = MmToDev(g.left + 14 * 130, kDpi);
+  EXPECT_GT(CountIn(page, {left, bottom - 1, right, bottom + 2}, NotWhite), (right - left) * 9 / 10);
+  EXPECT_EQ(CountIn(page, {0, bottom + 3, page.width, page.height}, NotWhite), 0);
+}
+
+// Report cells: a chart cell filled with its colour under its chart, a row whose merge lost
+// its owner drawn unmerged while its cell lines stay as stored, and the marked and error
+// cells framed on paper as on the screen.
+TEST(ReportOnPaper, ChartFillsBrokenMergesAndMarkedCells) {
+  const int blue = RgbColour(0, 0, 255), green = RgbColour(0, 255, 0);
+  TVReport r;
+  r.LoadFromText(G("Width=2100\r\nHeight=1300\r\nNewPage\r\n"
+                   "Grid=L=100\tT=100\tW=400,400,400,400,\tI_C=4\tI_R=3\tI_H=300\tI_T_H=400\r\n"
+                   "A1=txt=40\tAl=11\tBCl=16711680\r\nB1=txt=80\tAl=11\tBCl=16711680\r\n"
+                   "C1=txt=3\tAl=12\tBCl=65280\tMg=2,0,3,0\r\nD1=Mg=bmg\r\n"
+                   "A2=txt=左\tMg=0,1,1,1\r\nB2=Mg=bmg\r\nC2=Mg=bmg\r\nD2=txt=右\r\n"
+                   "A3=txt=甲\r\nB3=txt=乙\r\n"));
+  TR_Grid& g = *r.Grids()[0];
+  g.error_cells = {"A3"};
+  g.marked_cells = {"B3"};
+  const TextList stored = g.cell_lines;
+  auto screen = Canvas::Screen(MmToDev(r.page_width, kDpi), MmToDev(r.page_height, kDpi), kDpi);
+  r.PaintPage(0, *screen, 0, 0);
+  ASSERT_TRUE(screen->WritePng(JoinPath(kBuildFolder, "drawn_report_cells.png")));
+  const std::string pdf = JoinPath(kBuildFolder, "printed_report_cells.pdf");
+  ASSERT_EQ(r.PrintToPdf(pdf, kPrintDpi, true), 1);
+  EXPECT_EQ(g.cell_lines, stored);
+
+  // The screen, and the paper rendered at the printer's resolution.
+  const RgbImage img = screen->Picture();
+  const RgbImage paper = RenderPdfPage(pdf, 1, kPrintDpi, JoinPath(kBuildFolder, "printed_report_cells.png"));
+  ASSERT_EQ(paper.width, MmToDev(r.page_width, kPrintDpi));
+  const int row2 = 100 + 400, row3 = row2 + 300;
+  for (const auto& [p, dpi] : {std::pair{&img, kDpi}, std::pair{&paper, kPrintDpi}}) {
+    auto at = [dpi = dpi](int mm) { return MmToDev(mm, dpi); };
+    auto pixel = [&](int x, int y) { return p->At(x, y); };
+    // A colour within a few pixels right of an edge (the renderer widens frames of one pixel
+    // on paper, so that the middle one of three may vanish under its neighbours).
+    auto near = [&](int x, int y, int colour) {
+      for (int dx = -1; dx <= 3; ++dx)
+        if (Is(pixel(x + dx, y), colour)) return true;
+      return false;
+    };
+    // The bar cells and the pie's merged cell in their colours beside their charts.
+    EXPECT_TRUE(Is(pixel(at(100) + 4, at(100) + 4), blue)) << dpi << " " << Rgb(pixel(at(100) + 4, at(100) + 4));
+    EXPECT_TRUE(Is(pixel(at(1700) - 4, at(100) + 4), green)) << dpi;
+    // Row 2 unmerged: the line between its first two cells is drawn.
+    EXPECT_TRUE(Is(pixel(at(500), at(row2 + 150)), g.line_color)) << dpi << " " << Rgb(pixel(at(500), at(row2 + 150)));
+    // The error cell in red, the marked cell in its two colours.
+    EXPECT_TRUE(near(at(100), at(row3 + 150), RgbColour(250, 0, 0))) << dpi;
+    EXPECT_TRUE(near(at(500), at(row3 + 150), RgbColour(120, 230, 190))) << dpi;
+    if (p == &img) {
+      EXPECT_TRUE(near(at(500), at(row3 + 150), RgbColour(200, 210, 240)));
+    }
+  }
+}
+
+// The layout font names on faces of their own kind: 宋体 a Ming serif, 楷体 a Kai, 黑体 a sans.
+TEST(LayoutFaces, EachNameHasItsOwnFace) {
+  const struct {
+    const char* name;
+    const char* family;
+  } cases[] = {
+      {"宋体", "AR PL UMing CN"}, {"SimSun", "AR PL UMing CN"}, {"仿宋", "AR PL UMing CN"},
+      {"楷体", "AR PL UKai CN"},  {"KaiTi", "AR PL UKai CN"},   {"黑体", "WenQuanYi Micro Hei"},
+      {"微软雅黑", "WenQuanYi Micro Hei"}, {"Arial", "WenQuanYi Micro Hei"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(InstalledFamily(G(c.name)), c.family) << c.name;
+  // Bold keeps to its kind: a serif with a bold of its own, else the Ming face made bold.
+  const std::set<std::string> serifs{"AR PL UMing CN", "Noto Serif CJK SC", "Source Han Serif SC"};
+  EXPECT_TRUE(serifs.count(InstalledFamily(G("宋体"), true))) << InstalledFamily(G("宋体"), true);
+
+  // The same line in each face, on the screen and on paper.
+  const char* const names[] = {"宋体", "楷体", "黑体"};
+  const std::string line = G("会计凭证明细帐 12,345.67");
+  auto screen = Canvas::Screen(500, 200, kDpi);
+  const std::string pdf = JoinPath(kBuildFolder, "layout_faces.pdf");
+  auto paper = Canvas::Printer(pdf, 500, 200, kDpi);
+  ASSERT_TRUE(paper);
+  for (Canvas* c : {screen.get(), paper.get()}) {
+    for (int i = 0; i < 3; ++i) {
+      c->font = Font{G(names[i]), 16};
+      c->TextOut(10, 10 + 45 * i, line);
+    }
+    c->font = Font{G("宋体"), 16, 0, true};
+    c->TextOut(10, 145, line);
+  }
+  ASSERT_TRUE(screen->WritePng(JoinPath(kBuildFolder, "layout_faces.png")));
+  ASSERT_TRUE(paper->Finish());
+  // Each face draws the line with its own pixels.
+  const RgbImage img = screen->Picture();
+  auto differ = [&](int a, int b) {
+    int n = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 500; ++x) n += Inked(img.At(x, 10 + 45 * a + y)) != Inked(img.At(x, 10 + 45 * b + y));
+    return n;
+  };
+  EXPECT_GT(differ(0, 1), 300);
+  EXPECT_GT(differ(0, 2), 300);
+  EXPECT_GT(differ(1, 2), 300);
+  EXPECT_GT(CountIn(img, {0, 145, 500, 185}, Inked), CountIn(img, {0, 10, 500, 50}, Inked));  // bold
+  const std::string fonts = CommandOutput("pdffonts '" + DiskPath(pdf) + "' 2>/dev/null");
+  for (const char* embedded : {"UMing", "UKai", "WenQuanYi"})
+    EXPECT_NE(fonts.find(embedded), std::string::npos) << embedded << "\n" << fonts;
+}
+
+}  // namespace
+}  // namespace qirn
