@@ -13,6 +13,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/table_script.h"
+#include "book_rows.h"
 #include "test_support.h"
 
 namespace qirn {
@@ -51,22 +52,6 @@ inline void MakeEmptyBook(const std::string& path) {
   TBaseDB db;
   ASSERT_TRUE(db.Open(path, "", "", "0"));
   TBaseData::CreateTables(db);
-}
-
-// Every table of a closed book file as its sorted rows (values joined by TAB), by table name.
-using BookRows = std::map<std::string, std::vector<std::string>>;
-inline BookRows RowsOfBook(const std::string& file) {
-  BookRows out;
-  TBaseDB db;
-  if (!db.Open(file, "", "", "1")) return out;
-  for (const std::string& table : db.TableNameList()) {
-    TBaseTable t(&db);
-    if (!t.Open(table)) continue;
-    std::vector<std::string>& rows = out[table];
-    for (bool on = t.First(); on; on = t.Next()) rows.push_back(t.RecordAsRow());
-    std::sort(rows.begin(), rows.end());
-  }
-  return out;
 }
 
 // Loads the snapshot at the head of a journal into a book with empty tables, then replays

@@ -18,46 +18,11 @@
 #include "server/dispatch/command_table.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "book_rows.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {
 namespace {
-
-// Every table of a book file as its sorted rows ("<table>" then each row's values).
-using BookRows = std::map<std::string, std::vector<std::string>>;
-BookRows RowsOf(const std::string& file) {
-  BookRows out;
-  TBaseDB db;
-  EXPECT_TRUE(db.Open(file, "", "", "1")) << file;
-  for (const std::string& table : db.TableNameList()) {
-    TBaseTable t(&db);
-    if (!t.Open(table)) continue;
-    std::vector<std::string>& rows = out[table];
-    for (bool on = t.First(); on; on = t.Next()) rows.push_back(t.RecordAsRow());
-    std::sort(rows.begin(), rows.end());
-  }
-  return out;
-}
-
-// The tables that differ, each with the rows only one side has (UTF-8, for the message).
-std::string Differences(const BookRows& want, const BookRows& got) {
-  std::string out;
-  std::set<std::string> tables;
-  for (const auto& [t, rows] : want) tables.insert(t);
-  for (const auto& [t, rows] : got) tables.insert(t);
-  for (const std::string& t : tables) {
-    const auto w = want.count(t) ? want.at(t) : std::vector<std::string>();
-    const auto g = got.count(t) ? got.at(t) : std::vector<std::string>();
-    if (w == g) continue;
-    out += "table " + t + ":\n";
-    std::vector<std::string> only_w, only_g;
-    std::set_difference(w.begin(), w.end(), g.begin(), g.end(), std::back_inserter(only_w));
-    std::set_difference(g.begin(), g.end(), w.begin(), w.end(), std::back_inserter(only_g));
-    for (const std::string& r : only_w) out += "  live:    " + GbkToUtf8(r) + "\n";
-    for (const std::string& r : only_g) out += "  rebuilt: " + GbkToUtf8(r) + "\n";
-  }
-  return out;
-}
 
 // The txt fields of lines given in UTF-8.
 Form Txt(std::initializer_list<const char*> lines) {
@@ -343,19 +308,19 @@ TEST(BookRebuild, EveryJournaledCommandRebuildsTheBookAsItStoodOnTheDay) {
   EXPECT_EQ(b.Run("ReadPeriod", {}), "1=2024,1=\r\n2=2024,2=1\r\n3=2024,3=\r\n");
   b.s.window->Close();
 
-  const BookRows live = RowsOf(b.s.File("B.wdb"));
-  EXPECT_EQ(Differences(live, RowsOf(target)), "") << b.replies;
+  const BookRows live = RowsOfBook(b.s.File("B.wdb"));
+  EXPECT_EQ(Differences(live, RowsOfBook(target)), "") << b.replies;
 
   TBaseData rebuilder;
   const std::string plain = b.s.File("plain.wdb");
   ASSERT_TRUE(rebuilder.DB_RestoreTo_B("", b.s.File("B.wdd"), false, nullptr, "", "", "", plain));
-  EXPECT_EQ(Differences(live, RowsOf(plain)), "");
+  EXPECT_EQ(Differences(live, RowsOfBook(plain)), "");
 
   const std::string first = b.s.File("first.wdb");
   ASSERT_TRUE(rebuilder.DB_RestoreTo_B("2024-5-6", b.s.File("B.wdd"), true, nullptr, "", "",
                                        G("User=甲\r\n=skipped\r\n"), first));
-  BookRows want = RowsOf(day_one);
-  BookRows got = RowsOf(first);
+  BookRows want = RowsOfBook(day_one);
+  BookRows got = RowsOfBook(first);
   // The Base1 line given to the rebuild is the one difference asked for.
   auto& base1 = got["Base1"];
   const auto extra = std::find(base1.begin(), base1.end(), G("User\t甲"));
@@ -367,7 +332,7 @@ TEST(BookRebuild, EveryJournaledCommandRebuildsTheBookAsItStoodOnTheDay) {
   const std::string snapshot_only = b.s.File("init.wdb");
   ASSERT_TRUE(rebuilder.DB_RestoreTo_B("_init_", b.s.File("B.wdd"), true, nullptr, "", "", "",
                                        snapshot_only));
-  EXPECT_EQ(Differences(RowsOf(at_start), RowsOf(snapshot_only)), "");
+  EXPECT_EQ(Differences(RowsOfBook(at_start), RowsOfBook(snapshot_only)), "");
   ClearTestClock();
 }
 

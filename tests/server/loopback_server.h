@@ -136,16 +136,16 @@ class LoopbackServer {
   explicit LoopbackServer(bool developer = false, int pool = 8, const std::string& ini = "",
                           ConnectionLimits limits = {},
                           const std::function<void(MainWindow&, BookService&)>& more_routes = {}) {
-    if (developer) WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "vesk_id=7\r\n");
-    if (!ini.empty()) WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), ini);
-    MainWindowOptions options = LoopbackOptions(dir.path());
-    options.connection_limits = limits;
-    window = std::make_unique<MainWindow>(options);
-    books = std::make_unique<BookService>(*window, pool);
-    InstallBookRoutes(*window, *books);
-    if (more_routes) more_routes(*window, *books);
-    started = window->Start();
+    if (developer) WriteWholeFile(JoinPath(root, "_server.txt"), "vesk_id=7\r\n");
+    if (!ini.empty()) WriteWholeFile(JoinPath(root, "qirnsrv.ini"), ini);
+    Start(limits, pool, more_routes);
   }
+  // A server on a data folder of the caller's, which outlives it: a later server finds the
+  // books this one left.
+  struct OnFolder {
+    std::string path;
+  };
+  explicit LoopbackServer(OnFolder folder) : root(std::move(folder.path)) { Start({}, 8, {}); }
   ~LoopbackServer() { window->Close(); }
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -174,12 +174,25 @@ class LoopbackServer {
     for (const std::string& l : window->log().Held()) all += l + "\n";
     return all;
   }
-  std::string File(const std::string& name) { return JoinPath(dir.path(), name); }
+  std::string File(const std::string& name) { return JoinPath(root, name); }
 
   TempDir dir;
+  std::string root = dir.path();  // the data folder
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<BookService> books;
   bool started = false;
+
+ private:
+  void Start(ConnectionLimits limits, int pool,
+             const std::function<void(MainWindow&, BookService&)>& more_routes) {
+    MainWindowOptions options = LoopbackOptions(root);
+    options.connection_limits = limits;
+    window = std::make_unique<MainWindow>(options);
+    books = std::make_unique<BookService>(*window, pool);
+    InstallBookRoutes(*window, *books);
+    if (more_routes) more_routes(*window, *books);
+    started = window->Start();
+  }
 };
 
 }  // namespace qirn
