@@ -100,7 +100,7 @@ std::string TBaseDB::BindIndexes(const std::string& disk_path) {
 
 void TBaseDB::DropLog() {
   if (!log_) return;
-  log_->FileClosing(file_);
+  log_->FileClosing(file_);  // raises when what it held could not be made durable
   file_.SetLog(nullptr);
   log_->Unbind();
   log_.reset();
@@ -113,8 +113,14 @@ void TBaseDB::DropIndexes() {
 }
 
 void TBaseDB::Close() {
-  // A command still holding writes (one that closes its own book) has them committed first.
-  if (log_) log_->FileClosing(file_);
+  // A command still holding writes (one that closes its own book) has them committed first;
+  // when that fails they are thrown away (the command fails), and the book closes all the same.
+  if (log_) {
+    try {
+      log_->FileClosing(file_);
+    } catch (...) {
+    }
+  }
   CloseJournal();
   file_.SetLog(nullptr);
   file_.Close();

@@ -659,7 +659,11 @@ void BookFile::DiscardHeld() {
   written_.clear();
   held_bytes_ = 0;
   spilled_tail_ = false;
-  disk_size_ = SizeOnDisk();
+  try {
+    disk_size_ = SizeOnDisk();
+  } catch (...) {
+    size_ = disk_size_;  // as far as it is known; the caller takes the book for unsure
+  }
   batch_start_ = disk_size_;
 }
 

@@ -261,7 +261,8 @@ class BookFile {
   void CopyHeld(int64_t offset, size_t n, char* dst);
   // The held pages below the length on disk: (offset, length) of each, in file order.
   std::vector<std::pair<int64_t, int64_t>> HeldPages() const;
-  // Forgets what the batch holds (the command is thrown away); the file is as on disk.
+  // Forgets what the batch holds (the command is thrown away); the file is as on disk. Never
+  // raises.
   void DiscardHeld();
   // Held bytes (pages and tail).
   size_t HeldBytes() const { return held_bytes_ + tail_.size(); }

@@ -248,8 +248,10 @@ void BookLog::Unbind() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (bound_ > 0) --bound_;
   if (bound_ > 0 || depth_ > 0) return;
-  // The last object lets the book go: it is whole on the disk, and the log goes.
+  // The last object lets the book go: it is whole on the disk, and the log goes. A book a
+  // failed write left unsure keeps its log and undo file for its next opening.
   try {
+    if (broken_) throw std::runtime_error("book left unsure");
     if (wal_.IsOpen() || unlogged_writes_.load()) {
       SyncData(BookFd(), "sync book");
       if (JournalFdLocked() >= 0) SyncData(journal_fd_, "sync journal");
@@ -261,6 +263,7 @@ void BookLog::Unbind() {
     // What is in the log is put back at the next open.
     wal_.Close();
   }
+  broken_ = false;  // the next opening puts the book right from its files
   wal_current_ = false;
   if (book_fd_ >= 0) Files().Close(book_fd_);
   book_fd_ = -1;
@@ -326,6 +329,7 @@ void BookLog::Begin(TBaseDB& db) {
     ++depth_;
     return;
   }
+  if (broken_) throw std::runtime_error("book left unsure by a failed write: open it again");
   TakeNewNameLocked();
   // Changes written straight through since the last checkpoint are made durable first: the
   // log's frames count on the bytes under them.
@@ -370,10 +374,17 @@ void BookLog::Commit(TBaseDB& db) {
 
 void BookLog::FileClosing(BookFile& file) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (depth_ > 0 && owner_ == &file) CommitLocked(file);
+  if (depth_ == 0 || owner_ != &file) return;
+  try {
+    CommitLocked(file);
+  } catch (...) {
+    closing_failed_ = true;
+    throw;
+  }
 }
 
 void BookLog::CommitLocked(BookFile& file) {
+  bool durable = false;
   try {
     if (in_place_) {
       CommitInPlaceLocked(file);
@@ -394,7 +405,10 @@ void BookLog::CommitLocked(BookFile& file) {
           wal_.Sync();
           CountFileWrite();
         }
-        // From here the command is done: what follows only repeats it in place.
+        // From here the command is done: what follows only repeats it in place, and a failure
+        // there leaves it to the log (the book is refused in this process until it is opened
+        // again, which writes the log's frames into it).
+        durable = true;
         file.WriteHeldOut();
         WriteJournalHeldLocked();
         if (payload_.bytes().capacity() > (size_t{1} << 20)) payload_.bytes() = std::string();
@@ -402,11 +416,14 @@ void BookLog::CommitLocked(BookFile& file) {
       }
     }
   } catch (...) {
-    // Not durable: the command is thrown away, in memory and in place.
-    try {
-      RollbackLocked(file);
-    } catch (...) {
+    if (durable) {
+      broken_ = true;
+      file.DiscardHeld();
+      EndCommandLocked();
+      return;
     }
+    // Not durable: the command is thrown away, in memory and in place.
+    RollbackLocked(file);
     throw;
   }
   EndCommandLocked();
@@ -422,13 +439,21 @@ void BookLog::Rollback(TBaseDB& db) {
   RollbackLocked(*owner_);
 }
 
+// Never raises: the command's state ends here whatever fails. A book whose bytes could not be
+// put back is refused in this process until it is opened again (its undo file or log puts it
+// right then).
 void BookLog::RollbackLocked(BookFile& file) {
-  if (in_place_) {
-    // The original bytes come back from the undo file, and the book and journal lengths.
-    UndoFile::Recover(UndoPathOf(book_path_), BookFd(), bound_ <= 1);
-    undo_.Clear();
-  } else if (file.SpilledTail() && bound_ <= 1) {
-    if (Files().Ftruncate(BookFd(), book_start_) != 0) Raise("cut book");
+  try {
+    if (in_place_) {
+      // The original bytes come back from the undo file, and the book and journal lengths.
+      UndoFile::Recover(UndoPathOf(book_path_), BookFd(), bound_ <= 1);
+      undo_.Clear();
+    } else if (file.SpilledTail() && bound_ <= 1) {
+      // Bytes written out early past the end: nothing links to them, but the book is cut back.
+      if (Files().Ftruncate(BookFd(), book_start_) != 0) Raise("cut book");
+    }
+  } catch (...) {
+    if (in_place_) broken_ = true;
   }
   file.DiscardHeld();
   EndCommandLocked();
@@ -538,6 +563,8 @@ void CommandScope::Commit() {
   std::shared_ptr<BookLog> log = std::move(log_);
   try {
     log->Commit(*db_);
+    if (log->TakeClosingFailure())
+      throw std::runtime_error("a command's writes could not be made durable when its book closed");
   } catch (...) {
     db_->DropIndexes();  // the book's bytes are as before the command
     throw;

@@ -75,7 +75,8 @@ class BookLog {
   void Rollback(TBaseDB& db);
   bool Active() const { return depth_.load(std::memory_order_relaxed) > 0; }
   // The book file is closed while a command holds its writes (a command that closes or binds
-  // its book anew): what it holds so far is committed first, and the command ends there.
+  // its book anew): what it holds so far is committed first, and the command ends there. When
+  // that fails (raising), the command's scope fails too when it is committed.
   void FileClosing(BookFile& file);
   // Writes to the book so far (a scope compares it to see whether the book changed).
   uint64_t Writes() const { return writes_.load(std::memory_order_relaxed); }
@@ -102,6 +103,8 @@ class BookLog {
   void Checkpoint();
   // Whether the book or journal was written straight through since the last checkpoint.
   bool HasUnloggedWrites() const { return unlogged_writes_.load(); }
+  // Whether a command's writes were thrown away when its book closed under it (and forgets it).
+  bool TakeClosingFailure() { return closing_failed_.exchange(false); }
 
  private:
   void CheckpointLocked();
@@ -140,6 +143,8 @@ class BookLog {
   int command_journal_fd_ = -1;
   std::string journal_held_;   // journal text the command appended
   bool in_place_ = false;      // the command writes in place behind the undo file
+  std::atomic<bool> closing_failed_{false};  // FileClosing could not commit what it held
+  bool broken_ = false;  // a failed write left the book unsure in this process
   WalPayload payload_;
 };
 

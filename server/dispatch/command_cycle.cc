@@ -180,8 +180,14 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
     std::optional<CommandScope> scope;
     if (row->writes && Kind::Store(b) != nullptr) scope.emplace(*Kind::Store(b));
     reply = row->run(c);
-    // The reply goes out only once the command will survive a power cut.
-    if (scope) scope->Commit();
+    // The reply goes out only once the command will survive a power cut: a command not marked
+    // as changing the book that changed it all the same has that synced too.
+    if (scope) {
+      scope->Commit();
+    } else if (TBaseDB* store = Kind::Store(b); store != nullptr && store->Log() &&
+                                                 store->Log()->HasUnloggedWrites()) {
+      store->Log()->Checkpoint();
+    }
     if (c.slot_freed) hold.Freed();
   }
 

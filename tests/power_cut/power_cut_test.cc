@@ -33,6 +33,7 @@ using namespace mixed_load;
 
 constexpr int kShards = 4;
 constexpr int kCutsAShard = 55;
+constexpr int kAcknowledgedBeforeACut = 3;  // in each round, before its cut
 constexpr int kVoucherWorkers = 3;  // one period each of the account book "B"
 constexpr int kBillWorkers = 2;     // two goods each of the inventory book "J"
 
@@ -179,10 +180,7 @@ class PowerCutTest : public ::testing::TestWithParam<int> {
   SimulatedDisk disk;
 };
 
-// Disabled until a command whose commit fails (its write-ahead frame not written) answers as
-// failed, and a book closed while its disk fails no longer ends the program (an exception out
-// of TBaseDB::Close in ~TBaseData): both fail it now.
-TEST_P(PowerCutTest, DISABLED_EveryAcknowledgedCommandSurvivesCutsAtRandomMoments) {
+TEST_P(PowerCutTest, EveryAcknowledgedCommandSurvivesCutsAtRandomMoments) {
   // Every random choice of the shard comes from its seed (QIRN_POWER_CUT_SEED repeats one).
   const char* given = std::getenv("QIRN_POWER_CUT_SEED");
   const unsigned seed =
@@ -208,6 +206,7 @@ TEST_P(PowerCutTest, DISABLED_EveryAcknowledgedCommandSurvivesCutsAtRandomMoment
     // The load, a long command now and then, and the cut at a random moment.
     std::atomic<bool> stop{false};
     const int port = server->DesktopPort();
+    const long acknowledged_before = load.Acknowledged();
     load.Start(port, stop);
     const LongCommand* long_command =
         pick(2) == 0 ? &kLongCommands[pick(std::size(kLongCommands))] : nullptr;
@@ -225,7 +224,13 @@ TEST_P(PowerCutTest, DISABLED_EveryAcknowledgedCommandSurvivesCutsAtRandomMoment
         long_before_cut = !stop.load();
       });
     }
+    // A random moment, once a few commands of the round have been acknowledged (a busy machine
+    // is slower, not a reason for a cut before any write).
+    const auto at_the_latest = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(10 + pick(300)));
+    while (load.Acknowledged() < acknowledged_before + kAcknowledgedBeforeACut &&
+           std::chrono::steady_clock::now() < at_the_latest)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     disk.Cut();
     server.reset();  // every call through the disk fails now: the old server can only fail
@@ -303,7 +308,7 @@ TEST_P(PowerCutTest, DISABLED_EveryAcknowledgedCommandSurvivesCutsAtRandomMoment
   RecordProperty("cuts", static_cast<int>(cuts));
   RecordProperty("acknowledged", static_cast<int>(load.Acknowledged()));
   // The cuts fell among writes: many were acknowledged.
-  EXPECT_GT(load.Acknowledged(), 10 * kCutsAShard);
+  EXPECT_GE(load.Acknowledged(), kAcknowledgedBeforeACut * kCutsAShard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, PowerCutTest, ::testing::Range(0, kShards));

@@ -96,7 +96,8 @@ struct VoucherWorker {
   std::string period;
   Vouchers model;                 // as the acknowledged writes left it
   std::optional<Vouchers> maybe;  // as it is if the write cut off ran
-  long seq = 0, acknowledged = 0;
+  long seq = 0;
+  std::atomic<long> acknowledged{0};  // read by the test while the worker runs
   std::string failure;
   std::mt19937 rng;
 
@@ -251,7 +252,8 @@ struct BillWorker {
   Bills model;
   std::optional<Bills> maybe;
   std::map<int, std::string> number_of;  // tag -> bill number, of the bills known to be there
-  long seq = 0, acknowledged = 0;
+  long seq = 0;
+  std::atomic<long> acknowledged{0};  // read by the test while the worker runs
   std::string failure;
   std::mt19937 rng;
 

@@ -8,10 +8,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "common/disk.h"
+#include "common/file_seam.h"
+#include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_file.h"
@@ -261,6 +265,79 @@ TEST(BookLog, FollowsARenamedBook) {
   EXPECT_FALSE(fs::exists(WalPathOf(a)));
   db.Close();
   EXPECT_FALSE(fs::exists(WalPathOf(b)));
+}
+
+// The system's files, failing every call with EIO while `failing` is set (a disk that went).
+class FailingFiles final : public FileSeam {
+ public:
+  explicit FailingFiles(FileSeam& system) : sys_(system) {}
+  std::atomic<bool> failing{false};
+  int Open(const std::string& p, int f, mode_t m) override { return Fail() ? -1 : sys_.Open(p, f, m); }
+  int OpenUnnamed(const std::string& d, mode_t m) override { return Fail() ? -1 : sys_.OpenUnnamed(d, m); }
+  int Close(int fd) override { return sys_.Close(fd); }
+  ssize_t Pread(int fd, void* b, size_t n, off_t at) override { return Fail() ? -1 : sys_.Pread(fd, b, n, at); }
+  ssize_t Pwrite(int fd, const void* b, size_t n, off_t at) override {
+    return Fail() ? -1 : sys_.Pwrite(fd, b, n, at);
+  }
+  ssize_t Append(int fd, const void* b, size_t n) override { return Fail() ? -1 : sys_.Append(fd, b, n); }
+  int Ftruncate(int fd, off_t n) override { return Fail() ? -1 : sys_.Ftruncate(fd, n); }
+  int Fdatasync(int fd) override { return Fail() ? -1 : sys_.Fdatasync(fd); }
+  int Fsync(int fd) override { return Fail() ? -1 : sys_.Fsync(fd); }
+  int64_t SizeOf(int fd) override { return Fail() ? -1 : sys_.SizeOf(fd); }
+  int Rename(const std::string& a, const std::string& b, bool n) override { return Fail() ? -1 : sys_.Rename(a, b, n); }
+  int LinkUnnamed(int fd, const std::string& p) override { return Fail() ? -1 : sys_.LinkUnnamed(fd, p); }
+  int Unlink(const std::string& p) override { return Fail() ? -1 : sys_.Unlink(p); }
+  int SyncFolder(const std::string& d) override { return Fail() ? -1 : sys_.SyncFolder(d); }
+
+ private:
+  bool Fail() {
+    if (!failing.load()) return false;
+    errno = EIO;
+    return true;
+  }
+  FileSeam& sys_;
+};
+
+// A command whose commit fails is answered as failed and leaves nothing behind, and the next
+// command, once the disk answers again, is durable: it never rides on the failed one's state.
+TEST(BookLog, AFailedCommitFailsItsCommandAndTheNextOneStandsOnItsOwn) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb";
+  MakeBook(path, 3);
+  FailingFiles files(Files());
+  SetFileSeam(&files);
+  auto add = [](TBaseDB& db, const char* no) {
+    CommandScope scope(db);
+    TBaseTable t(&db);
+    if (!t.Open("t")) return false;
+    t.AppendValues({std::string("I_NO=") + no});
+    scope.Commit();
+    return true;
+  };
+  {
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(path, "", "", "1"));
+    db.OpenJournal(path);
+    ASSERT_TRUE(add(db, "first"));
+    files.failing = true;
+    EXPECT_THROW(add(db, "lost"), std::exception);
+    files.failing = false;
+    EXPECT_TRUE(add(db, "second"));
+    // The files as a crash now would leave them.
+    for (const std::string& suffix : {".wdb", ".wdd", ".wdb-wal"}) {
+      const std::string from = path.substr(0, path.size() - 4) + suffix;
+      ASSERT_TRUE(WriteWholeFile(dir.path() + "/crash" + suffix, ReadWholeFile(from)));
+    }
+  }
+  SetFileSeam(nullptr);
+  std::vector<std::string> rows;
+  {
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(dir.path() + "/crash.wdb", "", "", "1"));
+    TBaseTable t(&db);
+    for (bool on = t.Open("t"); on; on = t.Next()) rows.push_back(Trim(t.FieldValue("I_NO")));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"0", "1", "2", "first", "second"}));
 }
 
 }  // namespace
