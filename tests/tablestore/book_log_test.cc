@@ -306,23 +306,28 @@ TEST(BookLog, AFailedCommitFailsItsCommandAndTheNextOneStandsOnItsOwn) {
   MakeBook(path, 3);
   FailingFiles files(Files());
   SetFileSeam(&files);
-  auto add = [](TBaseDB& db, const char* no) {
+  // A row added in one command; the disk goes (and comes back) just before its commit.
+  auto add = [&](TBaseDB& db, const char* no, bool disk_gone) {
     CommandScope scope(db);
     TBaseTable t(&db);
     if (!t.Open("t")) return false;
     t.AppendValues({std::string("I_NO=") + no});
-    scope.Commit();
+    files.failing = disk_gone;
+    try {
+      scope.Commit();
+    } catch (...) {
+      files.failing = false;
+      throw;
+    }
     return true;
   };
   {
     TBaseDB db;
     ASSERT_TRUE(db.Open(path, "", "", "1"));
     db.OpenJournal(path);
-    ASSERT_TRUE(add(db, "first"));
-    files.failing = true;
-    EXPECT_THROW(add(db, "lost"), std::exception);
-    files.failing = false;
-    EXPECT_TRUE(add(db, "second"));
+    ASSERT_TRUE(add(db, "first", false));
+    EXPECT_THROW(add(db, "lost", true), std::exception);
+    EXPECT_TRUE(add(db, "second", false));
     // The files as a crash now would leave them.
     for (const std::string& suffix : {".wdb", ".wdd", ".wdb-wal"}) {
       const std::string from = path.substr(0, path.size() - 4) + suffix;
