@@ -10,6 +10,7 @@
 #include "inventory/jxc_data.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_log.h"
 #include "tablestore/journal.h"
 #include "tablestore/part_book.h"
 
@@ -92,7 +93,13 @@ std::string TJxcData::OpenBook(const std::string& file, const std::string& journ
     return "0";
   }
   BookDb->OpenJournal(journal.empty() ? file : journal);
-  if (BookDb->JournalEmpty()) WriteJournalSnapshot();
+  if (BookDb->JournalEmpty()) {
+    // One command: a start cut off by a crash leaves the journal empty again, so that the next
+    // opening starts it anew with a whole snapshot.
+    CommandScope scope(*BookDb);
+    WriteJournalSnapshot();
+    scope.Commit();
+  }
   BookFilePath = file;
   return "1";
 }

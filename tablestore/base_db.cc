@@ -11,11 +11,13 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/file_seam.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
-#include "tablestore/table_index.h"
-#include "common/file_seam.h"
 #include "tablestore/book_log.h"
+#include "tablestore/table_index.h"
+#include "tablestore/undo_file.h"
+#include "tablestore/wal_file.h"
 
 namespace qirn {
 
