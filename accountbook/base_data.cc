@@ -229,6 +229,7 @@ std::string TBaseData::AutoBakup(const std::string& folder, const std::string& n
     // short (a kill, a full disk) is never taken for the day's backup.
     PartBook part(copy, part_ext::kBackup);
     part.Clear();
+    BookFile->Settle();  // the file is copied as it is: what it holds of durable commands first
     if (!CopyFileTo(BookFilePath, part.part(), true) || !part.Place()) return kBackupError;
   }
 

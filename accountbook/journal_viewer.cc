@@ -15,6 +15,7 @@ constexpr size_t kMaxListed = 1000;  // the list holds at most one more than thi
 
 // The lines of the book's journal: the one it opened, or the one beside its file.
 TextList ReadJournalLines(const TBaseData& book) {
+  book.BookFile->Settle();  // read as text: what durable commands hold goes in first
   std::string path = book.JournalPath();
   if (path.empty() && !book.BookFilePath.empty()) path = JournalPathOf(book.BookFilePath);
   if (path.empty()) return {};

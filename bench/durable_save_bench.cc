@@ -11,7 +11,8 @@
 // Then renumbering: SavePZ in mode Insert at number 1 of a period of --vouchers=N four-line
 // vouchers (default 20,000) over HTTP, beside SQLite moving the same heads and lines up and
 // inserting in one durable transaction; medians of 5 (each insert taken back after, not timed).
-// Usage: durable_save_bench [--seconds=N] [--rounds=N] [--vouchers=N]
+// Usage: durable_save_bench [--seconds=N] [--rounds=N] [--vouchers=N] [--case=1|2|3]
+//                           [--unsynced=1]
 #include <httplib.h>
 #include <sqlite3.h>
 
@@ -286,12 +287,15 @@ int main(int argc, char** argv) {
   const double seconds = Flag(argc, argv, "--seconds", 3);
   const int rounds = std::max(1, Flag(argc, argv, "--rounds", 3));
   const int vouchers = Flag(argc, argv, "--vouchers", 20000);
-  SetSyncWrites(true);
+  // --unsynced=1: the same without the sync of each command (sync_writes=0), to see its cost.
+  SetSyncWrites(Flag(argc, argv, "--unsynced", 0) == 0);
   const struct {
     const char* name;
     int threads, books;
   } cases[] = {{"1 thread, 1 book", 1, 1}, {"8 threads, 1 book", 8, 1}, {"8 threads, 8 books", 8, 8}};
+  const int only = Flag(argc, argv, "--case", 0);  // 1, 2 or 3: that case alone
   for (const auto& c : cases) {
+    if (only != 0 && &c - cases + 1 != only) continue;
     std::vector<double> ours, lite;
     for (int r = 0; r < rounds; ++r) {
       {

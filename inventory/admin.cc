@@ -151,6 +151,7 @@ std::string TJxcData::AutoBakup(const std::string& group_folder, const std::stri
     // short (a kill, a full disk) is never taken for the day's backup.
     PartBook part(target, part_ext::kJxcBackup);
     part.Clear();
+    BookDb->Settle();  // the file is copied as it is: what it holds of durable commands first
     if (!CopyFileTo(source, part.part(), true) || !part.Place()) return "backup error:" + source;
   }
   // Pruning: the daily backups of this book beyond the kept count go, oldest first. Names

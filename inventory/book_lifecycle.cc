@@ -179,6 +179,7 @@ std::string TJxcData::TableDumpText(const std::string& table) {
 
 std::string TJxcData::get_log_by_jdd() {
   if (BookFilePath.empty()) return "";
+  BookDb->Settle();  // read as text: what durable commands hold goes in first
   const TextList lines = SplitLines(ReadWholeFile(JournalPathOf(BookFilePath)));
   size_t i = 0;
   while (i < lines.size() && !IsSameText(lines[i], "DB_Init_End")) ++i;
@@ -239,6 +240,7 @@ std::string TJxcData::get_log_by_jdd() {
 
 std::string TJxcData::get_log_mx_by_jdd(const std::string& range) {
   if (BookFilePath.empty()) return "";
+  BookDb->Settle();  // read as text: what durable commands hold goes in first
   const TextList lines = SplitLines(ReadWholeFile(JournalPathOf(BookFilePath)));
   const long first = ToInt(Trim(StrBefore(",", range)));
   const long last = ToInt(Trim(StrAfter(",", range)));

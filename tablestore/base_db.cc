@@ -93,11 +93,19 @@ std::string TBaseDB::BindIndexes(const std::string& disk_path) {
   indexes_ = SharedIndexes::ForFile(device, inode);
   std::shared_ptr<BookLog> log = BookLog::ForFile(device, inode, disk_path);
   if (!log) return "";
-  std::string damage = log->Bind(file_);
+  std::string damage = log->Bind(file_, group_commit_);
   if (!damage.empty()) return damage;
   log_ = std::move(log);
   file_.SetLog(log_.get());
   return "";
+}
+
+void TBaseDB::Settle() {
+  if (log_) log_->Settle();
+}
+
+void TBaseDB::SettleIfDurable() {
+  if (log_) log_->SettleIfDurable();
 }
 
 void TBaseDB::DropLog() {
@@ -115,12 +123,14 @@ void TBaseDB::DropIndexes() {
 }
 
 void TBaseDB::Close() {
-  // A command still holding writes (one that closes its own book) has them committed first;
-  // when that fails they are thrown away (the command fails), and the book closes all the same.
+  // A command still holding writes (one that closes its own book) has them committed first,
+  // and what is held is written in place; when that fails it is thrown away (the command
+  // fails; what was durable is in the log), and the book closes all the same.
   if (log_) {
     try {
       log_->FileClosing(file_);
     } catch (...) {
+      file_.AbandonBatch();
     }
   }
   CloseJournal();

@@ -96,6 +96,14 @@ class TBaseDB {
   // The open file keeps no log from now on: for a file that this object alone writes and
   // that is thrown away whole when any command on it fails (a rebuild's new book).
   void DropLog();
+  // For an object that alone writes its books, each taken by one thread at a time (a slot of
+  // the server's pools): commands on it commit in groups (see book_log.h). Set before Open.
+  void SetGroupCommit(bool on) { group_commit_ = on; }
+  // What durable commands left held is written to the book and journal files: before code
+  // reads those files themselves (a copy of the book, the journal read as text).
+  void Settle();
+  // Settle, only when nothing is left to wait for; never raises.
+  void SettleIfDurable();
 
   // Journal file beside the book (defined in journal.cc). OpenJournal returns false exactly
   // when it created the journal; JournalEmpty is true when it is open and 0 bytes long.
@@ -138,6 +146,7 @@ class TBaseDB {
   TableEntry found_entry_;
   int32_t modified_num_ = 0;
   bool damaged_ = false;
+  bool group_commit_ = false;
 };
 
 }  // namespace qirn

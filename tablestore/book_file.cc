@@ -425,7 +425,7 @@ void BookFile::BeginBatch() {
     return;
   }
   disk_size_ = SizeOnDisk();
-  batch_start_ = disk_size_;
+  command_start_ = disk_size_;
   spilled_tail_ = false;
   held_bytes_ = 0;
   written_.clear();
@@ -460,10 +460,10 @@ std::string& BookFile::HeldPage(int64_t page) {
   return held;
 }
 
-void BookFile::HoldWrite(int64_t offset, const char* s, size_t n) {
+void BookFile::HoldWrite(int64_t offset, const char* s, size_t n, bool may_spill) {
   const int64_t end = offset + static_cast<int64_t>(n);
-  if (offset < disk_size_) {
-    const int64_t to = std::min(end, disk_size_);
+  if (offset < command_start_) {
+    const int64_t to = std::min(end, command_start_);
     // Writes of one record come in a row: the range before grows where it can.
     if (!written_.empty() && written_.back().second == offset) {
       written_.back().second = to;
@@ -490,7 +490,7 @@ void BookFile::HoldWrite(int64_t offset, const char* s, size_t n) {
     }
   }
   if (end > size_) size_ = end;
-  if (tail_.size() >= kSpillAt || held_bytes_ >= HeldPagesLimit()) Spill();
+  if (may_spill && (tail_.size() >= kSpillAt || held_bytes_ >= HeldPagesLimit())) Spill();
 }
 
 // A batch grown large. Within a command of a logged book the tail goes out early (nothing on
@@ -623,6 +623,12 @@ void BookFile::WriteHeldFiles() {
   }
 }
 
+void BookFile::StartCommand() {
+  command_start_ = size_;
+  written_.clear();
+  spilled_tail_ = false;
+}
+
 std::vector<std::pair<int64_t, int64_t>> BookFile::HeldRanges() {
   std::vector<std::pair<int64_t, int64_t>> out;
   std::sort(written_.begin(), written_.end());
@@ -636,7 +642,7 @@ std::vector<std::pair<int64_t, int64_t>> BookFile::HeldRanges() {
   }
   written_.clear();
   for (const auto& r : out) written_.emplace_back(r.first, r.first + r.second);
-  if (!tail_.empty()) out.emplace_back(disk_size_, static_cast<int64_t>(tail_.size()));
+  if (size_ > command_start_) out.emplace_back(command_start_, size_ - command_start_);
   return out;
 }
 
@@ -664,7 +670,24 @@ void BookFile::DiscardHeld() {
   } catch (...) {
     size_ = disk_size_;  // as far as it is known; the caller takes the book for unsure
   }
-  batch_start_ = disk_size_;
+  command_start_ = disk_size_;
+}
+
+void BookFile::Rehold(int64_t offset, std::string_view bytes) {
+  if (batch_depth_ == 0 || bytes.empty()) return;
+  HoldWrite(offset, bytes.data(), bytes.size(), false);
+}
+
+void BookFile::HoldLength(int64_t length) {
+  if (batch_depth_ == 0 || length <= size_) return;
+  if (length > disk_size_) tail_.resize(static_cast<size_t>(length - disk_size_), '\0');
+  size_ = length;
+}
+
+void BookFile::AbandonBatch() {
+  if (batch_depth_ == 0) return;
+  DiscardHeld();
+  batch_depth_ = 0;
 }
 
 void BookFile::WriteInt(int64_t offset, int32_t value) {

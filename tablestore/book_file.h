@@ -250,12 +250,13 @@ class BookFile {
   }
 
   // ---- For the commit path ----
-  // The file's length when the outermost batch began.
-  int64_t BatchStart() const { return batch_start_; }
-  // Whether the batch wrote part of its tail out already (those bytes are not held).
+  // A command begins within the batch (which may hold what commands before it left): what it
+  // changes is tracked from here.
+  void StartCommand();
+  // Whether the command wrote part of the tail out early (those bytes are not held).
   bool SpilledTail() const { return spilled_tail_; }
-  // The ranges the batch changed, merged and in file order, as (offset, length): the changed
-  // bytes below the file's length on disk, then the held tail.
+  // The ranges the command changed, merged and in file order, as (offset, length): its writes
+  // below the length the file had when it began, then all it added past that.
   std::vector<std::pair<int64_t, int64_t>> HeldRanges();
   // Copies n bytes at offset as the batch has them.
   void CopyHeld(int64_t offset, size_t n, char* dst);
@@ -264,6 +265,12 @@ class BookFile {
   // Forgets what the batch holds (the command is thrown away); the file is as on disk. Never
   // raises.
   void DiscardHeld();
+  // Holds bytes again after DiscardHeld (what earlier commands left, from their frames);
+  // HoldLength: the file's length they left.
+  void Rehold(int64_t offset, std::string_view bytes);
+  void HoldLength(int64_t length);
+  // Ends every batch without writing what it holds (it is thrown away).
+  void AbandonBatch();
   // Held bytes (pages and tail).
   size_t HeldBytes() const { return held_bytes_ + tail_.size(); }
   // Writes the held pages and tail out (after the log has made that safe); the batch goes on.
@@ -276,7 +283,7 @@ class BookFile {
   int64_t SizeOnDisk();  // asks the system, whatever a batch holds
   const char* ViewSlow(int64_t offset, size_t n);
   const char* ViewHeld(int64_t offset, size_t n);
-  void HoldWrite(int64_t offset, const char* src, size_t n);
+  void HoldWrite(int64_t offset, const char* src, size_t n, bool may_spill = true);
   std::string& HeldPage(int64_t page);
   void WriteOut(int64_t offset, const char* src, size_t n);
   void WritePages(const std::map<int64_t, std::string>& pages);
@@ -303,9 +310,9 @@ class BookFile {
   std::vector<std::string*> held_at_;    // by page number: its copy in held_, or nullptr
   std::string tail_;                     // within a batch: the bytes past disk_size_
   size_t held_bytes_ = 0;                // within a batch: the bytes of held_
-  int64_t batch_start_ = 0;              // the file's length when the batch began
+  int64_t command_start_ = 0;            // the file's length when the command began
   bool spilled_tail_ = false;            // part of the tail was written out early
-  std::vector<std::pair<int64_t, int64_t>> written_;  // changed ranges below disk_size_ (from, to)
+  std::vector<std::pair<int64_t, int64_t>> written_;  // the command's writes below command_start_
   bool Remap(int64_t need);
   void Populate();
   // The growth after which newly written pages are entered into the mapping together.

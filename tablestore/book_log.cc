@@ -1,5 +1,6 @@
-// The commit path of a book file: command scopes held in memory, one frame and one sync a
-// command, checkpoints, the undo file of commands too large to hold, and putting a book right
+// The commit path of a book file: command scopes held in memory, one frame a command and one
+// sync for the commands waiting on it, what durable commands left held until a checkpoint
+// writes it in place, the undo file of commands too large to hold, and putting a book right
 // when it is first opened.
 #include "tablestore/book_log.h"
 
@@ -26,9 +27,11 @@ namespace qirn {
 
 namespace {
 
-// The log is started afresh once it passes this: the book and journal are synced, and later
-// frames overwrite the file from its start.
+// The log is started afresh once it passes this, or once the book file holds this much of
+// durable commands in memory: what is held is written in place, the book and journal are
+// synced, and later frames overwrite the log from its start.
 constexpr int64_t kCheckpointAt = int64_t{4} << 20;
+constexpr size_t kHeldAtMost = size_t{2} << 20;
 
 std::atomic<bool> g_sync{true};
 std::atomic<long> g_kill_after{0};
@@ -139,10 +142,10 @@ std::shared_ptr<BookLog> BookLog::ForFile(uint64_t device, uint64_t inode,
     log->book_path_ = book_disk_path;
     slot = log;
   }
-  std::lock_guard<std::mutex> own(log->mutex_);
+  Lock own(log->mutex_);
   if (log->book_path_ != book_disk_path) {
     log->renamed_to_ = book_disk_path;
-    log->TakeNewNameLocked();
+    log->TakeNewNameLocked(own);
   }
   return log;
 }
@@ -152,11 +155,14 @@ BookLog::~BookLog() {
   if (journal_fd_ >= 0) Files().Close(journal_fd_);
 }
 
-// A renamed book leaves its log and undo file under the old name: both end clean there (the
-// book synced first), and the next command starts them under the new one.
-void BookLog::TakeNewNameLocked() {
+// A renamed book leaves its log and undo file under the old name: both end clean there (what
+// is held written in place and synced first), and the next command starts them under the new
+// one.
+void BookLog::TakeNewNameLocked(Lock& lock) {
   if (renamed_to_.empty() || depth_ > 0) return;
+  if (held_file_ != nullptr) SettleLocked(lock);
   if (wal_.IsOpen()) {
+    WaitNoSyncLocked(lock);
     SyncData(BookFd(), "sync book");
     if (JournalFdLocked() >= 0) SyncData(journal_fd_, "sync journal");
     wal_.Remove();
@@ -185,8 +191,9 @@ int BookLog::JournalFdLocked() {
 
 // ---- Binding ---------------------------------------------------------------------------------
 
-std::string BookLog::Bind(BookFile& file) {
-  std::lock_guard<std::mutex> lock(mutex_);
+std::string BookLog::Bind(BookFile& file, bool group_commit) {
+  Lock lock(mutex_);
+  if (group_commit) group_commit_ = true;
   if (bound_++ > 0) return "";
   try {
     const std::string damage = PutRightLocked(file);
@@ -240,18 +247,22 @@ std::string BookLog::PutRightLocked(BookFile& file) {
   // A damaged book keeps its log, so that every open finds the damage again.
   if (damage.empty() && wal_.IsOpen()) wal_.Remove();
   wal_current_ = false;
+  restarts_at_ += wal_.End() + 1;  // nothing waits on a place before this
+  synced_to_ = Position();
+  sync_failed_ = false;
   check_journal_tail_ = true;
   return damage;
 }
 
 void BookLog::Unbind() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(mutex_);
   if (bound_ > 0) --bound_;
   if (bound_ > 0 || depth_ > 0) return;
   // The last object lets the book go: it is whole on the disk, and the log goes. A book a
   // failed write left unsure keeps its log and undo file for its next opening.
   try {
-    if (broken_) throw std::runtime_error("book left unsure");
+    if (broken_ || held_file_ != nullptr) throw std::runtime_error("book left unsure");
+    WaitNoSyncLocked(lock);
     if (wal_.IsOpen() || unlogged_writes_.load()) {
       SyncData(BookFd(), "sync book");
       if (JournalFdLocked() >= 0) SyncData(journal_fd_, "sync journal");
@@ -261,9 +272,14 @@ void BookLog::Unbind() {
     undo_.Remove(UndoPathOf(book_path_));
   } catch (...) {
     // What is in the log is put back at the next open.
+    WaitNoSyncLocked(lock);
     wal_.Close();
   }
   broken_ = false;  // the next opening puts the book right from its files
+  held_file_ = nullptr;
+  sealed_.clear();
+  journal_sealed_.clear();
+  group_commit_ = false;
   wal_current_ = false;
   if (book_fd_ >= 0) Files().Close(book_fd_);
   book_fd_ = -1;
@@ -273,10 +289,10 @@ void BookLog::Unbind() {
 }
 
 void BookLog::SetJournal(int journal_fd, const std::string& journal_disk_path) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(mutex_);
   if (journal_disk_path != journal_path_) {
-    // The frames so far name the journal they were written for: it is synced first.
-    if (wal_current_) CheckpointLocked();
+    // The frames so far name the journal they were written for: it is written and synced first.
+    if (wal_current_ || held_file_ != nullptr) CheckpointLocked(lock);
     wal_current_ = false;
     if (journal_fd_ >= 0) Files().Close(journal_fd_);
     journal_fd_ = -1;
@@ -293,15 +309,117 @@ void BookLog::SetJournal(int journal_fd, const std::string& journal_disk_path) {
   }
 }
 
-// ---- Checkpoints -----------------------------------------------------------------------------
+// ---- Syncs and checkpoints -------------------------------------------------------------------
 
-void BookLog::Checkpoint() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (depth_ == 0) CheckpointLocked();
+// Waits until no thread is syncing the log (its descriptor and header may then change).
+void BookLog::WaitNoSyncLocked(Lock& lock) {
+  synced_.wait(lock, [&] { return !syncing_; });
 }
 
-// The book and journal reach the disk as they are; the log then starts afresh on them.
-void BookLog::CheckpointLocked() {
+void BookLog::WaitDurable(int64_t at) {
+  Lock lock(mutex_);
+  WaitDurableLocked(lock, at);
+}
+
+// The log on the disk up to `at`: one thread syncs all that was written by then, while the
+// others wait for it (and the next command of the book runs meanwhile).
+void BookLog::WaitDurableLocked(Lock& lock, int64_t at) {
+  if (!SyncWrites()) return;
+  while (synced_to_ < at) {
+    if (sync_failed_) throw std::runtime_error("the book's log could not be synced");
+    if (syncing_) {
+      synced_.wait(lock);
+      continue;
+    }
+    syncing_ = true;
+    const int64_t target = Position();
+    lock.unlock();
+    bool ok = true;
+    try {
+      wal_.Sync();
+      CountFileWrite();
+    } catch (...) {
+      ok = false;
+    }
+    lock.lock();
+    syncing_ = false;
+    if (ok) {
+      synced_to_ = std::max(synced_to_, target);
+    } else {
+      // What was written after the last sync may or may not be on the disk: the book is
+      // refused in this process, and its next opening puts it right from the log.
+      sync_failed_ = true;
+      broken_ = true;
+    }
+    synced_.notify_all();
+  }
+}
+
+// The book file's held writes and the journal text of durable commands go in place.
+void BookLog::WriteHeldLocked(BookFile& file) {
+  file.WriteHeldOut();
+  if (!journal_sealed_.empty()) {
+    const int journal = JournalFdLocked();
+    if (journal < 0) throw std::runtime_error("journal of held text is gone");
+    const int64_t size = Files().SizeOf(journal);
+    if (size < 0) Raise("journal");
+    WriteAllAt(journal, journal_sealed_.data(), journal_sealed_.size(), size, "write journal");
+    CountFileWrite();
+  }
+  journal_sealed_.clear();
+  sealed_.clear();
+}
+
+void BookLog::Settle() {
+  Lock lock(mutex_);
+  if (depth_ != 0) return;
+  try {
+    SettleLocked(lock);
+  } catch (...) {
+    // What was durable is in the log: the book is refused until its next opening puts it in.
+    if (held_file_ != nullptr) AbandonHeldLocked();
+    throw;
+  }
+}
+
+void BookLog::SettleIfDurable() {
+  Lock lock(mutex_);
+  if (depth_ != 0 || held_file_ == nullptr || broken_) return;
+  if (SyncWrites() && (syncing_ || synced_to_ < Position())) return;
+  try {
+    SettleLocked(lock);
+  } catch (...) {
+    if (held_file_ != nullptr) AbandonHeldLocked();
+  }
+}
+
+bool BookLog::HasHeld() {
+  Lock lock(mutex_);
+  return held_file_ != nullptr && !broken_;
+}
+
+// What durable commands left held is written in place, once they are on the disk, and the
+// book file holds nothing any more. Only while no command holds writes.
+void BookLog::SettleLocked(Lock& lock) {
+  if (held_file_ == nullptr) return;
+  if (broken_) throw std::runtime_error("book left unsure by a failed write");
+  WaitDurableLocked(lock, Position());
+  BookFile* file = held_file_;
+  WriteHeldLocked(*file);
+  held_file_ = nullptr;
+  file->EndBatch();
+}
+
+void BookLog::Checkpoint() {
+  Lock lock(mutex_);
+  if (depth_ == 0) CheckpointLocked(lock);
+}
+
+// What is held is written in place, the book and journal reach the disk as they are, and the
+// log starts afresh on them.
+void BookLog::CheckpointLocked(Lock& lock) {
+  SettleLocked(lock);
+  WaitNoSyncLocked(lock);
   const int book = BookFd();
   SyncData(book, "sync book");
   int64_t journal_length = -1;
@@ -309,12 +427,14 @@ void BookLog::CheckpointLocked() {
     SyncData(journal_fd_, "sync journal");
     journal_length = Files().SizeOf(journal_fd_);
   }
-  // A journal made since the folder was last synced gets its name on the disk here, with
-  // the log's (Reset syncs the folder when it makes the log).
+  // A journal made since its folder was last synced gets its name on the disk here (the log's
+  // own name is synced when Reset makes it).
   if (!journal_path_.empty() && !wal_.IsOpen()) SyncFolderOf(journal_path_);
+  restarts_at_ += wal_.End();
   wal_.Reset(WalPathOf(book_path_), Files().SizeOf(book), journal_length,
              JournalNameInLog(book_path_, journal_path_));
   CountFileWrite();
+  synced_to_ = Position();
   wal_current_ = true;
   unlogged_writes_ = false;
 }
@@ -322,7 +442,7 @@ void BookLog::CheckpointLocked() {
 // ---- Commands --------------------------------------------------------------------------------
 
 void BookLog::Begin(TBaseDB& db) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(mutex_);
   BookFile& file = db.File();
   if (depth_ > 0) {
     if (owner_ != &file) throw std::logic_error("one book written by two objects in one command");
@@ -330,107 +450,133 @@ void BookLog::Begin(TBaseDB& db) {
     return;
   }
   if (broken_) throw std::runtime_error("book left unsure by a failed write: open it again");
-  TakeNewNameLocked();
+  TakeNewNameLocked(lock);
+  // Another object of the book: what the held one holds is written in place first.
+  if (held_file_ != nullptr && held_file_ != &file) SettleLocked(lock);
   // Changes written straight through since the last checkpoint are made durable first: the
   // log's frames count on the bytes under them.
-  if (unlogged_writes_.load()) CheckpointLocked();
+  if (unlogged_writes_.load()) CheckpointLocked(lock);
   owner_ = &file;
+  if (held_file_ == nullptr) file.BeginBatch();
+  file.StartCommand();
   book_start_ = file.Size();
   command_journal_fd_ = db.journal_fd;
   journal_start_ = -1;
   if (db.journal_fd >= 0) {
     journal_start_ = Files().SizeOf(db.journal_fd);
     if (journal_start_ < 0) Raise("journal");
+    journal_start_ += static_cast<int64_t>(journal_sealed_.size());
   }
   journal_held_.clear();
   in_place_ = false;
-  file.BeginBatch();
   depth_ = 1;
 }
 
-void BookLog::EndCommandLocked() {
-  BookFile* file = owner_.exchange(nullptr);
+// The command's state ends; the batch goes on when it holds what durable commands left.
+void BookLog::EndCommandLocked(BookFile& file) {
+  owner_ = nullptr;
   depth_ = 0;
   journal_held_.clear();
   command_journal_fd_ = -1;
   in_place_ = false;
-  if (file != nullptr) file->EndBatch();
+  if (held_file_ != &file) file.EndBatch();
 }
 
-void BookLog::WriteJournalHeldLocked() {
-  if (command_journal_fd_ < 0 || journal_held_.empty()) return;
-  AppendToJournal(command_journal_fd_, journal_held_, journal_start_);
+// What is held is thrown away without being written: what was durable is in the log, and the
+// book's next opening writes it in place.
+void BookLog::AbandonHeldLocked() {
+  BookFile* file = held_file_ != nullptr ? held_file_ : owner_.load();
+  held_file_ = nullptr;
+  sealed_.clear();
+  journal_sealed_.clear();
+  owner_ = nullptr;
+  depth_ = 0;
+  journal_held_.clear();
+  command_journal_fd_ = -1;
+  in_place_ = false;
+  broken_ = true;
+  if (file != nullptr) file->AbandonBatch();
 }
 
-void BookLog::Commit(TBaseDB& db) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (depth_ == 0) return;
+int64_t BookLog::Seal(TBaseDB& db) {
+  Lock lock(mutex_);
+  if (depth_ == 0) return -1;
   if (depth_ > 1) {
     --depth_;
-    return;
+    return -1;
   }
-  CommitLocked(*owner_);
+  return SealLocked(lock, *owner_);
 }
 
 void BookLog::FileClosing(BookFile& file) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (depth_ == 0 || owner_ != &file) return;
+  Lock lock(mutex_);
+  if (owner_ != &file && held_file_ != &file) return;
   try {
-    CommitLocked(file);
+    int64_t at = -1;
+    if (depth_ > 0 && owner_ == &file) at = SealLocked(lock, file);
+    WaitDurableLocked(lock, at);
+    if (held_file_ == &file) SettleLocked(lock);
   } catch (...) {
     closing_failed_ = true;
+    AbandonHeldLocked();
     throw;
   }
 }
 
-void BookLog::CommitLocked(BookFile& file) {
-  bool durable = false;
+// The command's frame goes to the log (not yet synced) and what it holds stays held, read by
+// the next commands, until a checkpoint writes it in place; without group commit the command
+// waits for the sync and its writes go in place now. The log's offset to wait for, -1 when
+// the command changed nothing.
+int64_t BookLog::SealLocked(Lock& lock, BookFile& file) {
+  int64_t at = -1;
   try {
     if (in_place_) {
-      CommitInPlaceLocked(file);
+      CommitInPlaceLocked(lock, file);
     } else {
       const auto ranges = file.HeldRanges();
       const bool journal_written = !journal_held_.empty();
-      if (!ranges.empty() || journal_written || file.SpilledTail()) {
-        if (!wal_current_) CheckpointLocked();
+      if (!ranges.empty() || journal_written) {
+        if (!wal_current_) CheckpointLocked(lock);
         // A tail written out early is on the disk before the frame that names it.
         if (file.SpilledTail()) SyncData(BookFd(), "sync book");
-        payload_.Start(file.Size(), journal_written ? journal_start_ : -1, journal_held_,
-                       static_cast<uint32_t>(ranges.size()));
-        for (const auto& [at, n] : ranges)
-          file.CopyHeld(at, static_cast<size_t>(n), payload_.AddRange(at, static_cast<uint32_t>(n)));
-        wal_.Append(payload_.bytes());
+        WalPayload payload;
+        payload.Start(file.Size(), journal_written ? journal_start_ : -1, journal_held_,
+                      static_cast<uint32_t>(ranges.size()));
+        for (const auto& [from, n] : ranges)
+          file.CopyHeld(from, static_cast<size_t>(n), payload.AddRange(from, static_cast<uint32_t>(n)));
+        wal_.Append(payload.bytes());
         CountFileWrite();
-        if (SyncWrites()) {
-          wal_.Sync();
-          CountFileWrite();
-        }
-        // From here the command is done: what follows only repeats it in place, and a failure
-        // there leaves it to the log (the book is refused in this process until it is opened
-        // again, which writes the log's frames into it).
-        durable = true;
-        file.WriteHeldOut();
-        WriteJournalHeldLocked();
-        if (payload_.bytes().capacity() > (size_t{1} << 20)) payload_.bytes() = std::string();
-        if (wal_.End() > kCheckpointAt) CheckpointLocked();
+        at = Position();
+        sealed_.push_back(std::move(payload.bytes()));
+        journal_sealed_ += journal_held_;
+        held_file_ = &file;
       }
     }
   } catch (...) {
-    if (durable) {
-      broken_ = true;
-      file.DiscardHeld();
-      EndCommandLocked();
-      return;
-    }
-    // Not durable: the command is thrown away, in memory and in place.
+    // Not sealed: the command is thrown away, in memory and in place.
     RollbackLocked(file);
     throw;
   }
-  EndCommandLocked();
+  EndCommandLocked(file);
+  // Without group commit, or with much held, the held writes go in place now.
+  if (held_file_ != nullptr &&
+      (!group_commit_ || wal_.End() > kCheckpointAt || file.HeldBytes() > kHeldAtMost)) {
+    try {
+      if (wal_.End() > kCheckpointAt || file.HeldBytes() > kHeldAtMost) {
+        CheckpointLocked(lock);
+      } else {
+        SettleLocked(lock);
+      }
+    } catch (...) {
+      // The command's frame was written; whether it reached the disk is its wait's to tell.
+      if (!broken_) throw;
+    }
+  }
+  return at;
 }
 
 void BookLog::Rollback(TBaseDB& db) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(mutex_);
   if (depth_ == 0) return;
   if (depth_ > 1) {
     --depth_;
@@ -439,9 +585,9 @@ void BookLog::Rollback(TBaseDB& db) {
   RollbackLocked(*owner_);
 }
 
-// Never raises: the command's state ends here whatever fails. A book whose bytes could not be
-// put back is refused in this process until it is opened again (its undo file or log puts it
-// right then).
+// Never raises: the command's state ends here whatever fails. What durable commands left held
+// is held again from their frames. A book whose bytes could not be put back is refused in this
+// process until it is opened again (its undo file or log puts it right then).
 void BookLog::RollbackLocked(BookFile& file) {
   try {
     if (in_place_) {
@@ -456,25 +602,56 @@ void BookLog::RollbackLocked(BookFile& file) {
     if (in_place_) broken_ = true;
   }
   file.DiscardHeld();
-  EndCommandLocked();
+  if (held_file_ == &file) {
+    int64_t length = 0;
+    for (const std::string& payload : sealed_) {
+      WalFrame f;
+      if (!WalFrame::Parse(payload, f)) continue;
+      f.ForEachRange([&](int64_t at, std::string_view bytes) { file.Rehold(at, bytes); });
+      length = f.book_length;
+    }
+    file.HoldLength(length);
+  }
+  EndCommandLocked(file);
 }
 
 void BookLog::BeforeTailSpill() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!wal_current_) CheckpointLocked();
+  Lock lock(mutex_);
+  if (!wal_current_ && held_file_ == nullptr) CheckpointLocked(lock);
 }
 
 void BookLog::SpillInPlace(BookFile& file) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  SpillInPlaceLocked(file);
+  Lock lock(mutex_);
+  SpillInPlaceLocked(lock, file);
 }
 
 // The command's held pages go to the book in place from now on, each after its original
-// bytes are in the undo file on the disk. The first time, the book is checkpointed, so that
-// the undo file puts back a state that is on the disk.
-void BookLog::SpillInPlaceLocked(BookFile& file) {
+// bytes are in the undo file on the disk. The first time, what durable commands left held is
+// written in place from their frames and the book is checkpointed, so that the undo file
+// puts back a state that is on the disk.
+void BookLog::SpillInPlaceLocked(Lock& lock, BookFile& file) {
   if (!in_place_) {
-    CheckpointLocked();
+    if (held_file_ != nullptr) {
+      WaitDurableLocked(lock, Position());
+      const int book = BookFd();
+      for (const std::string& payload : sealed_) {
+        WalFrame f;
+        if (!WalFrame::Parse(payload, f)) throw std::runtime_error("sealed frame unreadable");
+        f.ForEachRange([&](int64_t at, std::string_view bytes) {
+          WriteAllAt(book, bytes.data(), bytes.size(), at, "write book");
+        });
+      }
+      if (!journal_sealed_.empty()) {
+        const int journal = JournalFdLocked();
+        if (journal < 0) throw std::runtime_error("journal of held text is gone");
+        WriteAllAt(journal, journal_sealed_.data(), journal_sealed_.size(), Files().SizeOf(journal),
+                   "write journal");
+      }
+      sealed_.clear();
+      journal_sealed_.clear();
+      held_file_ = nullptr;  // the command's batch goes on, its held pages over the new bytes
+    }
+    CheckpointLocked(lock);
     undo_.Start(UndoPathOf(book_path_), book_start_, journal_start_, journal_path_);
     in_place_ = true;
   }
@@ -495,10 +672,11 @@ void BookLog::SpillInPlaceLocked(BookFile& file) {
 
 // A large command ends: its last pages go out behind the undo file, the book and journal
 // reach the disk and the log starts afresh on them, and only then is the undo file emptied.
-void BookLog::CommitInPlaceLocked(BookFile& file) {
-  SpillInPlaceLocked(file);
-  WriteJournalHeldLocked();
-  CheckpointLocked();
+void BookLog::CommitInPlaceLocked(Lock& lock, BookFile& file) {
+  SpillInPlaceLocked(lock, file);
+  if (command_journal_fd_ >= 0 && !journal_held_.empty())
+    AppendToJournal(command_journal_fd_, journal_held_, journal_start_);
+  CheckpointLocked(lock);
   undo_.Clear();
   CountFileWrite();
 }
@@ -506,20 +684,21 @@ void BookLog::CommitInPlaceLocked(BookFile& file) {
 // ---- The journal within a command ------------------------------------------------------------
 
 int64_t BookLog::JournalLength(int journal_fd) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(mutex_);
   if (depth_ > 0 && journal_fd == command_journal_fd_)
     return journal_start_ + static_cast<int64_t>(journal_held_.size());
   const int64_t size = Files().SizeOf(journal_fd);
   if (size < 0) Raise("journal");
-  return size;
+  return size + static_cast<int64_t>(journal_sealed_.size());
 }
 
 void BookLog::AppendJournal(int journal_fd, std::string_view text) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(mutex_);
   if (depth_ > 0 && journal_fd == command_journal_fd_) {
     journal_held_.append(text);
     return;
   }
+  SettleLocked(lock);
   const int64_t size = Files().SizeOf(journal_fd);
   if (size < 0) Raise("journal");
   AppendToJournal(journal_fd, text, size);
@@ -527,11 +706,12 @@ void BookLog::AppendJournal(int journal_fd, std::string_view text) {
 }
 
 void BookLog::CutJournal(int journal_fd, int64_t length) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  Lock lock(mutex_);
   if (depth_ > 0 && journal_fd == command_journal_fd_ && length >= journal_start_) {
     journal_held_.resize(std::min(journal_held_.size(), static_cast<size_t>(length - journal_start_)));
     return;
   }
+  SettleLocked(lock);
   if (Files().Ftruncate(journal_fd, length) != 0) Raise("journal cut");
   CountFileWrite();
   unlogged_writes_ = true;
@@ -542,6 +722,9 @@ void BookLog::CutJournal(int journal_fd, int64_t length) {
 void BookLog::NoteWrite(BookFile& file) {
   writes_.fetch_add(1, std::memory_order_relaxed);
   if (depth_.load(std::memory_order_relaxed) == 0) {
+    // Straight through, after what durable commands left held is in place.
+    Lock lock(mutex_);
+    if (held_file_ != nullptr) SettleLocked(lock);
     unlogged_writes_.store(true, std::memory_order_relaxed);
   } else if (owner_.load(std::memory_order_relaxed) != &file) {
     throw std::logic_error("one book written by two objects in one command");
@@ -558,11 +741,12 @@ CommandScope::CommandScope(TBaseDB& db) : exceptions_(std::uncaught_exceptions()
   writes_at_begin_ = log_->Writes();
 }
 
-void CommandScope::Commit() {
-  if (!log_) return;
+CommandScope::Ticket CommandScope::Seal() {
+  if (!log_) return {};
   std::shared_ptr<BookLog> log = std::move(log_);
+  int64_t at = -1;
   try {
-    log->Commit(*db_);
+    at = log->Seal(*db_);
     if (log->TakeClosingFailure())
       throw std::runtime_error("a command's writes could not be made durable when its book closed");
   } catch (...) {
@@ -573,6 +757,7 @@ void CommandScope::Commit() {
   // too is on the disk before the command counts as done.
   const std::shared_ptr<BookLog>& now = db_->Log();
   if (now && !now->Active() && now->HasUnloggedWrites()) now->Checkpoint();
+  return Ticket(std::move(log), at);
 }
 
 CommandScope::~CommandScope() {
@@ -583,7 +768,7 @@ CommandScope::~CommandScope() {
       log_->Rollback(*db_);
       db_->DropIndexes();
     } else {
-      log_->Commit(*db_);
+      Commit();
     }
   } catch (...) {
     db_->DropIndexes();

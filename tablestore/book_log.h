@@ -1,13 +1,18 @@
 // The commit path of one book file, shared by every object of this process that has the file
 // open: a command's scope holds its writes to the book and journal in memory; at its end they
-// go to the write-ahead log as one frame, one sync makes the command durable, and only then
-// are the book and journal written in place. A command too large to hold writes in place
-// behind an undo file instead. A checkpoint syncs the book and journal and starts the log
-// afresh. The first object to open the book puts it right: the log's frames written again,
-// an unfinished large command put back, a torn journal tail cut, and the book's structure
-// checked. The book and journal formats are never touched by any of this.
+// go to the write-ahead log as one frame, and one sync makes the command durable. The book and
+// journal are written in place only after that. For the books of the server's pools the
+// writes of durable commands stay held in memory, where the next commands read them, and are
+// written in place at the next checkpoint: a command's reply waits for its sync after the book
+// is let go, so that the next command runs meanwhile and one sync makes several durable (group
+// commit). A command too large to hold writes in place behind an undo file instead. A
+// checkpoint writes what is held, syncs the book and journal and starts the log afresh. The
+// first object to open the book puts it right: the log's frames written again, an unfinished
+// large command put back, a torn journal tail cut, and the book's structure checked. The book
+// and journal formats are never touched by any of this.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -15,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tablestore/undo_file.h"
 #include "tablestore/wal_file.h"
@@ -57,8 +63,10 @@ class BookLog {
   ~BookLog();
 
   // Binds an object that has the book open. The first binder puts the book right (see the
-  // top of this file) and checks it: the text of the damage found, "" when whole.
-  std::string Bind(BookFile& file);
+  // top of this file) and checks it: the text of the damage found, "" when whole. With
+  // `group_commit` (the server's pools: one object a book, taken by one thread at a time)
+  // the writes of durable commands stay held in that object between commands.
+  std::string Bind(BookFile& file, bool group_commit);
   // The object lets the book go; the last one to go checkpoints and removes the log.
   void Unbind();
 
@@ -68,16 +76,30 @@ class BookLog {
 
   // ---- Commands ----
   // Scopes; nested ones count once. The outermost Begin makes `db`'s book file hold its
-  // writes; the outermost Commit makes the command durable and writes it out (raising when
-  // it cannot: the command is then rolled back); Rollback throws its changes away.
+  // writes. The outermost Seal ends the command: its frame goes to the log, and the log's
+  // offset it is durable at comes back (-1: nothing to make durable), for WaitDurable; a
+  // failure raises and the command is thrown away. Rollback throws the command away.
   void Begin(TBaseDB& db);
-  void Commit(TBaseDB& db);
+  int64_t Seal(TBaseDB& db);
+  // Waits until the log is synced to `at` (syncing it, with whoever else waits); raises when
+  // the sync fails (the book is then refused in this process until it is opened again).
+  void WaitDurable(int64_t at);
   void Rollback(TBaseDB& db);
   bool Active() const { return depth_.load(std::memory_order_relaxed) > 0; }
-  // The book file is closed while a command holds its writes (a command that closes or binds
-  // its book anew): what it holds so far is committed first, and the command ends there. When
-  // that fails (raising), the command's scope fails too when it is committed.
+  // The book file is closed: a command still holding writes (one that closes or binds its
+  // book anew) is committed and waited for, and what is held is written in place. When that
+  // fails it raises, and what was not durable is thrown away (the command's scope then fails
+  // when committed).
   void FileClosing(BookFile& file);
+  // What is held of durable commands is written to the book and journal files (after waiting
+  // for their sync): for code that reads those files themselves (copies, journal viewers).
+  // Called by the thread that holds the book.
+  void Settle();
+  // Settle, when no command runs and all that is held is already durable; a failure leaves the
+  // book refused until it is opened again. Never raises.
+  void SettleIfDurable();
+  // True while durable (or sealed) commands' writes are held and not yet in the files.
+  bool HasHeld();
   // Writes to the book so far (a scope compares it to see whether the book changed).
   uint64_t Writes() const { return writes_.load(std::memory_order_relaxed); }
 
@@ -89,8 +111,8 @@ class BookLog {
   void CutJournal(int journal_fd, int64_t length);
 
   // ---- Called by the book file ----
-  // Every write; one outside a command is written straight through, and the log syncs the
-  // book before it next counts on it.
+  // Every write; one outside a command is written straight through (after what is held), and
+  // the log syncs the book before it next counts on it.
   void NoteWrite(BookFile& file);
   // A command holds more than memory should: its held bytes go to the book in place, behind
   // the undo file, from now on to its end.
@@ -99,7 +121,7 @@ class BookLog {
   // the disk, so that a crash cuts those bytes away again.
   void BeforeTailSpill();
 
-  // Starts the log afresh now (the book and journal synced first).
+  // Starts the log afresh now (what is held written, the book and journal synced first).
   void Checkpoint();
   // Whether the book or journal was written straight through since the last checkpoint.
   bool HasUnloggedWrites() const { return unlogged_writes_.load(); }
@@ -107,23 +129,30 @@ class BookLog {
   bool TakeClosingFailure() { return closing_failed_.exchange(false); }
 
  private:
-  void CheckpointLocked();
-  void CommitLocked(BookFile& file);
+  using Lock = std::unique_lock<std::mutex>;
+  void CheckpointLocked(Lock& lock);
+  void SettleLocked(Lock& lock);
+  void WaitDurableLocked(Lock& lock, int64_t at);
+  void WaitNoSyncLocked(Lock& lock);
+  void WriteHeldLocked(BookFile& file);
+  int64_t SealLocked(Lock& lock, BookFile& file);
   void RollbackLocked(BookFile& file);
-  void SpillInPlaceLocked(BookFile& file);
-  void CommitInPlaceLocked(BookFile& file);
-  void EndCommandLocked();
-  void WriteJournalHeldLocked();
+  void SpillInPlaceLocked(Lock& lock, BookFile& file);
+  void CommitInPlaceLocked(Lock& lock, BookFile& file);
+  void EndCommandLocked(BookFile& file);
+  void AbandonHeldLocked();
   std::string PutRightLocked(BookFile& file);
-  void TakeNewNameLocked();
+  void TakeNewNameLocked(Lock& lock);
   int BookFd();
   int JournalFdLocked();
 
   std::mutex mutex_;
+  std::condition_variable synced_;  // the log was synced further, or a sync ended
   uint64_t device_ = 0, inode_ = 0;
   std::string book_path_;
   std::string renamed_to_;  // the book's new path, taken when no command runs
   int bound_ = 0;
+  bool group_commit_ = false;
   int book_fd_ = -1;  // the log's own descriptor of the book (syncs, putting right)
   // The journal: the caller's descriptor, and the path, for putting right and for syncs.
   int journal_fd_ = -1;
@@ -135,6 +164,18 @@ class BookLog {
   std::atomic<uint64_t> writes_{0};
   UndoFile undo_;
 
+  // What durable (or sealed) commands left held: the book file holding it, the frames' payloads
+  // (to hold it again when a later command is thrown away), the journal text not yet written.
+  BookFile* held_file_ = nullptr;
+  std::vector<std::string> sealed_;
+  std::string journal_sealed_;
+  // Places in the log count on across its restarts (a checkpoint adds the length it had).
+  int64_t Position() const { return restarts_at_ + wal_.End(); }
+  int64_t restarts_at_ = 0;
+  int64_t synced_to_ = 0;   // the log is on the disk up to here (a Position)
+  bool syncing_ = false;    // a thread is syncing it now
+  bool sync_failed_ = false;
+
   // The running command.
   std::atomic<int> depth_{0};
   std::atomic<BookFile*> owner_{nullptr};  // the book file holding the command's writes
@@ -145,20 +186,36 @@ class BookLog {
   bool in_place_ = false;      // the command writes in place behind the undo file
   std::atomic<bool> closing_failed_{false};  // FileClosing could not commit what it held
   bool broken_ = false;  // a failed write left the book unsure in this process
-  WalPayload payload_;
 };
 
 // A command's scope on a book: the changes made while the outermost scope of the file lives
-// are kept together or thrown away together. Commit ends it kept (raising when the changes
-// could not be made durable); a scope left without Commit, by an exception or otherwise, is
-// thrown away when an exception leaves it and kept otherwise.
+// are kept together or thrown away together. Commit ends it kept and waits until it is durable
+// (raising when it cannot be made so); Seal ends it kept and leaves the wait to the ticket it
+// gives, for after the book is let go. A scope left without either is thrown away when an
+// exception leaves it and kept (and waited for) otherwise.
 class CommandScope {
  public:
+  // Waits for a sealed command to be durable.
+  class Ticket {
+   public:
+    Ticket() = default;
+    Ticket(std::shared_ptr<BookLog> log, int64_t at) : log_(std::move(log)), at_(at) {}
+    void Wait() {
+      if (log_ && at_ >= 0) log_->WaitDurable(at_);
+      log_.reset();
+    }
+
+   private:
+    std::shared_ptr<BookLog> log_;
+    int64_t at_ = -1;
+  };
+
   explicit CommandScope(TBaseDB& db);
   ~CommandScope();
   CommandScope(const CommandScope&) = delete;
   CommandScope& operator=(const CommandScope&) = delete;
-  void Commit();
+  void Commit() { Seal().Wait(); }
+  Ticket Seal();
   // True when the book was written since this scope began.
   bool BookChanged();
   // Takes back the journal record that a command wrote at record_at (before its size line):

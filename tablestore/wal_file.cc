@@ -89,6 +89,17 @@ char* WalPayload::AddRange(int64_t offset, uint32_t n) {
   return bytes_.data() + at;
 }
 
+bool WalFrame::Parse(std::string_view payload, WalFrame& f) {
+  if (payload.size() < 24) return false;
+  f.book_length = Get<int64_t>(payload.data());
+  f.journal_at = Get<int64_t>(payload.data() + 8);
+  const uint32_t jn = Get<uint32_t>(payload.data() + 16);
+  if (jn > payload.size() - 20) return false;
+  f.journal = payload.substr(20, jn);
+  f.ranges = payload.substr(20 + jn);
+  return true;
+}
+
 bool WalFrame::ForEachRange(const std::function<void(int64_t, std::string_view)>& visit) const {
   if (ranges.size() < 4) return false;
   const uint32_t count = Get<uint32_t>(ranges.data());
@@ -171,13 +182,7 @@ void WalFile::ReadFrames(const std::function<bool(const WalFrame&)>& visit) {
     const uint32_t crc = Crc(Crc(chain, fh, 12), payload.data(), n);
     if (crc != Get<uint32_t>(fh + 12)) break;
     WalFrame f;
-    f.book_length = Get<int64_t>(payload.data());
-    f.journal_at = Get<int64_t>(payload.data() + 8);
-    const uint32_t jn = Get<uint32_t>(payload.data() + 16);
-    if (jn > n - 20) break;
-    f.journal = std::string_view(payload).substr(20, jn);
-    f.ranges = std::string_view(payload).substr(20 + jn);
-    if (!visit(f)) break;
+    if (!WalFrame::Parse(payload, f) || !visit(f)) break;
     chain = crc;
     at += static_cast<int64_t>(kFrameHead) + n;
   }

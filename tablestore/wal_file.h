@@ -35,6 +35,8 @@ struct WalFrame {
   // Calls visit(offset, bytes) for each range; false when the payload is malformed.
   bool ForEachRange(const std::function<void(int64_t, std::string_view)>& visit) const;
   std::string_view ranges;  // the encoded ranges (count first)
+  // Reads a payload's parts (viewing it); false when it is malformed.
+  static bool Parse(std::string_view payload, WalFrame& frame);
 };
 
 // Builds a frame's payload piece by piece.

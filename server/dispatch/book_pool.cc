@@ -35,6 +35,17 @@ std::string DamageLine(const std::string& path, const std::string& damage) {
 BookService::BookService(MainWindow& window, int pool_capacity)
     : window_(window), folders_(window), fin_pool_(pool_capacity), jxc_pool_(pool_capacity) {
   AddReplayRegistrar(&RegisterLedgerReplayHandlers);
+  // A slot's book is taken by one thread at a time: its commands commit in groups.
+  fin_pool_.OnNewBook([](TBaseData& b) { b.BookFile->SetGroupCommit(true); });
+  jxc_pool_.OnNewBook([](TJxcData& b) { b.BookDb->SetGroupCommit(true); });
+  // A book let go with its commands durable has what they left held written into its files,
+  // so that the files stand as the replies said.
+  fin_pool_.OnRelease([](TBaseData& b) {
+    if (b.BookFile) b.BookFile->SettleIfDurable();
+  });
+  jxc_pool_.OnRelease([](TJxcData& b) {
+    if (b.BookDb) b.BookDb->SettleIfDurable();
+  });
   SetBookDamageReporter([this](const std::string& path, const std::string& damage) {
     window_.Addmsg(DamageLine(path, damage));
   });

@@ -45,6 +45,10 @@ class BookPool {
   BookPool& operator=(const BookPool&) = delete;
 
   int capacity() const { return capacity_; }
+  // Called on each book object when the pool makes it (before its first binding).
+  void OnNewBook(std::function<void(Book&)> prepare) { prepare_ = std::move(prepare); }
+  // Called on a taken book just before it is let go (it may not throw).
+  void OnRelease(std::function<void(Book&)> let_go) { let_go_ = std::move(let_go); }
   int count() const {
     std::lock_guard<std::mutex> lock(mu_);
     return count_;
@@ -133,6 +137,7 @@ class BookPool {
     if (count_ < capacity_) {
       slot = count_;
       slots_[slot].book = std::make_unique<Book>();
+      if (prepare_) prepare_(*slots_[slot].book);
       slots_[slot].book->InUse.store(true);
       ++count_;
       if (made_new) *made_new = true;
@@ -152,6 +157,7 @@ class BookPool {
   // Ends the work on a taken slot: clears Writing and InUse, and wakes any waiter.
   void Release(int slot) {
     Book& b = book(slot);
+    if (let_go_) let_go_(b);
     b.Writing.store(false);
     b.InUse.store(false);
     // A waiter counts itself under the lock before it tests InUse: either it sees the flag
@@ -176,10 +182,13 @@ class BookPool {
   class Hold {
    public:
     Hold(BookPool& pool, int slot) : pool_(pool), slot_(slot) {}
-    ~Hold() {
-      if (slot_ >= 0) pool_.Release(slot_);
-    }
+    ~Hold() { Release(); }
     void Freed() { slot_ = -1; }
+    // Lets the book go now.
+    void Release() {
+      if (slot_ >= 0) pool_.Release(slot_);
+      slot_ = -1;
+    }
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
@@ -357,6 +366,8 @@ class BookPool {
   }
 
   const int capacity_;
+  std::function<void(Book&)> prepare_;
+  std::function<void(Book&)> let_go_;
   mutable std::mutex mu_;
   std::vector<Slot> slots_;  // capacity_ entries; 0..count_-1 hold a book
   int count_ = 0;

@@ -13,6 +13,7 @@
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/command_table.h"
 #include "server/dispatch/fun_proc.h"
+#include "tablestore/book_log.h"
 #include "server/dispatch/jxc_command_table.h"
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
@@ -164,6 +165,7 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
   std::string line = CommandLogLine(start.now, q.remote_ip, q.group, q.proc);
   line.reserve(line.size() + 16);  // room for the size: no allocation while the book is held
 
+  const std::string book_file = q.book_file;  // the request is handed to the command
   const int slot = TakeBook<Book>(s, q.group, q.book_name, q.book_file, start.now,
                                   Kind::kDispatcher);
   if (slot < 0) return reply;
@@ -173,6 +175,9 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
   line += Kind::SizeText(b);
   w.Addmsg(std::move(line));
 
+  // The reply goes out only once the command will survive a power cut; the wait for that
+  // comes after the book is let go, so that the next command on it runs meanwhile.
+  CommandScope::Ticket durable;
   if (runnable) {
     Context c(std::move(q), b, slot, std::move(args));
     if (row->writes && row->fields != kFieldsSeeAbove) b.Writing.store(true);
@@ -180,18 +185,28 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
     std::optional<CommandScope> scope;
     if (row->writes && Kind::Store(b) != nullptr) scope.emplace(*Kind::Store(b));
     reply = row->run(c);
-    // The reply goes out only once the command will survive a power cut: a command not marked
-    // as changing the book that changed it all the same has that synced too.
+    // A command not marked as changing the book that changed it all the same has that synced.
     if (scope) {
-      scope->Commit();
+      durable = scope->Seal();
     } else if (TBaseDB* store = Kind::Store(b); store != nullptr && store->Log() &&
                                                  store->Log()->HasUnloggedWrites()) {
       store->Log()->Checkpoint();
     }
     if (c.slot_freed) hold.Freed();
   }
-
-  // The flags are cleared by the hold, in every case.
+  std::shared_ptr<BookLog> log;
+  if (TBaseDB* store = Kind::Store(b); store != nullptr) log = store->Log();
+  hold.Release();  // the flags are cleared by the hold, in every case
+  durable.Wait();
+  // Once no command runs on the book, what durable commands left held goes into its files (as
+  // the pool lets it go), so that the files stand as the replies said; a command running now
+  // does it when it ends.
+  if (log && log->HasHeld()) {
+    int again = -1;
+    if (pool.FindAndTake(book_file, start.now, again) == BookPool<Book>::Take::kTaken) {
+      pool.Release(again);
+    }
+  }
   if (start.debug) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start.clock)

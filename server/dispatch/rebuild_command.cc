@@ -62,6 +62,7 @@ std::string DbRestoreToB(CommandContext& c) {
   const std::string journal = JoinPath(c.group_folder, c.book_name + ".wdd");
   if (!FileExists(journal)) return G("wdd备份文件不存在");
   ClearKilledRebuilds(c.group_folder, c.book_name);
+  c.book.BookFile->Settle();  // the journal is read as text: what the book holds goes in first
   return OkNoText(c.book.DB_RestoreTo_B("", journal, true, nullptr, c.Field("verb"),
                                         c.Field("ver"), "", target));
 }

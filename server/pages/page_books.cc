@@ -27,6 +27,9 @@ JxcBookPool& PoolOf<TJxcData>(BookService& s) {
   return s.jxc_pool();
 }
 
+TBaseDB* StoreOf(TBaseData& b) { return b.BookFile.get(); }
+TBaseDB* StoreOf(TJxcData& b) { return b.BookDb.get(); }
+
 template <class Book>
 std::string BookFileOf(BookService& s, const std::string& group, const std::string& book) {
   return PageBookFile(s, group, book, std::is_same_v<Book, TJxcData> ? ".jdb" : ".wdb");
@@ -108,7 +111,14 @@ HeldBook<Book> HeldBook<Book>::ForCopy(BookService& s, const std::string& group,
                           &bound) != BookPool<Book>::Take::kTaken) {
     return {};
   }
-  return HeldBook(&pool, slot, bound);
+  HeldBook held(&pool, slot, bound);
+  // The files are copied as they are: what the book holds of durable commands goes in first.
+  try {
+    if (TBaseDB* store = StoreOf(pool.book(slot))) store->Settle();
+  } catch (...) {
+    return {};
+  }
+  return held;
 }
 
 template class HeldBook<TBaseData>;

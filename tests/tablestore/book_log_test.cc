@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -343,6 +346,80 @@ TEST(BookLog, AFailedCommitFailsItsCommandAndTheNextOneStandsOnItsOwn) {
     for (bool on = t.Open("t"); on; on = t.Next()) rows.push_back(Trim(t.FieldValue("I_NO")));
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"0", "1", "2", "first", "second"}));
+}
+
+// Rows of table t, in order.
+std::vector<std::string> RowsOf(const std::string& path) {
+  std::vector<std::string> rows;
+  TBaseDB db;
+  if (!db.Open(path, "", "", "1")) return {"(not opened)"};
+  TBaseTable t(&db);
+  for (bool on = t.Open("t"); on; on = t.Next()) rows.push_back(Trim(t.FieldValue("I_NO")));
+  return rows;
+}
+
+// With group commit, a command's writes stay held after its frame is sealed, while the next
+// command runs; a command thrown away after them leaves them be; the log alone brings them back
+// after a crash; commands sealed by several threads are all durable once their waits end.
+TEST(BookLog, GroupCommittedCommandsStayWholeAroundAThrownAwayOneAndAcrossACrash) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb";
+  MakeBook(path, 2);
+  auto crash_copy = [&](const std::string& name) {
+    for (const std::string& suffix : {".wdb", ".wdd", ".wdb-wal"}) {
+      const std::string from = path.substr(0, path.size() - 4) + suffix;
+      if (FileExists(from)) ASSERT_TRUE(WriteWholeFile(dir.path() + "/" + name + suffix, ReadWholeFile(from)));
+    }
+  };
+  std::vector<std::string> want = {"0", "1"};
+  {
+    TBaseDB db;
+    db.SetGroupCommit(true);
+    ASSERT_TRUE(db.Open(path, "", "", "1"));
+    db.OpenJournal(path);
+    std::mutex book;  // the pool's hold: one command on the book at a time
+    auto add = [&](const std::string& no, bool thrown_away) {
+      std::unique_lock<std::mutex> hold(book);
+      CommandScope::Ticket ticket;
+      try {
+        CommandScope scope(db);
+        TBaseTable t(&db);
+        if (!t.Open("t")) return;
+        t.AppendValues({"I_NO=" + no});
+        if (thrown_away) throw std::runtime_error("thrown away");
+        ticket = scope.Seal();
+      } catch (const std::runtime_error&) {
+      }
+      hold.unlock();
+      ticket.Wait();
+    };
+    add("a", false);
+    add("x", true);
+    add("b", false);
+    want.insert(want.end(), {"a", "b"});
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k) {
+      threads.emplace_back([&, k] {
+        for (int i = 0; i < 25; ++i) add(std::to_string(k) + "-" + std::to_string(i), false);
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < 25; ++i) want.push_back(std::to_string(k) + "-" + std::to_string(i));
+    crash_copy("crash");
+    db.Settle();
+    std::vector<std::string> rows;
+    TBaseTable t(&db);
+    for (bool on = t.Open("t"); on; on = t.Next()) rows.push_back(Trim(t.FieldValue("I_NO")));
+    std::sort(rows.begin() + 4, rows.end());
+    std::sort(want.begin() + 4, want.end());
+    EXPECT_EQ(rows, want);
+  }
+  EXPECT_EQ(RowsOf(path).size(), want.size());
+  std::vector<std::string> crashed = RowsOf(dir.path() + "/crash.wdb");
+  ASSERT_GE(crashed.size(), 4u);
+  std::sort(crashed.begin() + 4, crashed.end());
+  EXPECT_EQ(crashed, want);
 }
 
 }  // namespace
