@@ -180,7 +180,7 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
   }
   const StaffEntry* match = nullptr;
   for (const StaffEntry& e : staff_file.staff) {
-    if (IsSameText(e.name, name) && e.password == password) {
+    if (IsSameGbkTextFolded(e.name, name) && IsSameGbkTextFolded(e.password, password)) {
       match = &e;
       break;
     }

@@ -180,6 +180,35 @@ struct Exchange {
   size_t cap = 0;
 };
 
+// The route's work after its reply, run exactly once: told true when the reply went out
+// whole, false when the reply ends any other way (its holder goes without having said so).
+class AfterReply {
+ public:
+  AfterReply() = default;
+  explicit AfterReply(std::function<void(bool)> work) : work_(std::move(work)) {}
+  AfterReply(AfterReply&& o) noexcept : work_(std::exchange(o.work_, nullptr)) {}
+  AfterReply& operator=(AfterReply&& o) noexcept {
+    if (this != &o) {
+      Run(false);
+      work_ = std::exchange(o.work_, nullptr);
+    }
+    return *this;
+  }
+  ~AfterReply() { Run(false); }
+
+  void Run(bool whole) noexcept {
+    if (auto work = std::exchange(work_, nullptr)) {
+      try {
+        work(whole);
+      } catch (...) {  // the reply is over; what follows it must not end the loop's thread
+      }
+    }
+  }
+
+ private:
+  std::function<void(bool)> work_;
+};
+
 // A reply as it goes out: its head, then its text or a file's bytes.
 struct OutReply {
   std::string head;
@@ -190,7 +219,7 @@ struct OutReply {
   // close does not reset the reply away (a request refused before it was read whole).
   bool drain = false;
   size_t sent = 0;  // of head and body together
-  std::function<void()> after_sent;  // the route's work once the reply is out whole
+  AfterReply after_sent;  // the route's work once the reply is over
 
   std::string_view Body() const { return file ? *file : std::string_view(text); }
   size_t Total() const { return head.size() + Body().size(); }
@@ -244,11 +273,11 @@ OutReply MakeReply(HttpReply&& reply, const Exchange& x) {
     }
   }
   const size_t length = out.Body().size();
+  out.after_sent = AfterReply(std::move(reply.after_sent));
   if (x.head) {  // the length stays that of the body not sent
     out.file.reset();
     std::string().swap(out.text);
-  } else {
-    out.after_sent = std::move(reply.after_sent);
+    out.after_sent.Run(false);
   }
   std::string& h = out.head;
   h.reserve(128 + lines.size() + type.size());
@@ -386,8 +415,9 @@ class Connection : public std::enable_shared_from_this<Connection>,
   void OnHead(beast::error_code ec) {
     deadline_.store(0);
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      return RefuseLargeHead();
+      return RefuseHead("431 Request Header Fields Too Large");
     }
+    if (ec == http::error::bad_content_length) return RefuseHead("400 Bad Request");
     if (ec) return Close();
     auto& req = parser_->get();
     const std::string_view type = View(req[http::field::content_type]);
@@ -423,13 +453,13 @@ class Connection : public std::enable_shared_from_this<Connection>,
     ReadBody();
   }
 
-  // A request head past kMaxHead is answered 431, which a browser shows, and the connection
-  // closes; nothing of the request reaches a route.
-  void RefuseLargeHead() {
+  // A request head past kMaxHead is answered 431, one whose Content-Length is no length 400,
+  // which a browser shows; the connection closes and nothing of the request reaches a route.
+  void RefuseHead(std::string_view status) {
     parser_.reset();
     OutReply out;
-    out.head = "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/html\r\n"
-               "Connection: close\r\nContent-Length: 0\r\n\r\n";
+    out.head = "HTTP/1.1 " + std::string(status) +
+               "\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     out.drain = true;
     Write(std::move(out));
   }
@@ -685,12 +715,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
     }
     const bool keep = out_->keep;
     const bool drain = out_->drain;
-    if (auto done = std::move(out_->after_sent)) {
-      try {
-        done();
-      } catch (...) {  // the reply is out; what follows it must not end the loop's thread
-      }
-    }
+    out_->after_sent.Run(true);
     EndReply();
     if (drain) return Drain();
     if (!keep) return Close();

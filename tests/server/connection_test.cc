@@ -26,80 +26,13 @@
 #include "server/http/http_servers.h"
 #include "server/window/main_window.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/raw_socket.h"
 #include "tests/test_support.h"
 
 namespace qirn {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A raw client socket on a loopback port; closed when it goes.
-class RawSocket {
- public:
-  // `receive_buffer`: a small receive buffer, so that an unread reply stays with the server.
-  explicit RawSocket(int port, int receive_buffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receive_buffer > 0) {
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~RawSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RawSocket(RawSocket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  RawSocket(const RawSocket&) = delete;
-  RawSocket& operator=(const RawSocket&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  bool Send(std::string_view data) {
-    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  }
-  // True when the server has closed or reset the connection (what it sent left unread).
-  bool Ended() const {
-    pollfd p{fd_, POLLRDHUP, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-  }
-  // The first bytes that arrived, left to be read.
-  std::string Peek() const {
-    char buf[512];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-  }
-  // Bytes that arrived and wait to be read.
-  int Queued() const {
-    int n = 0;
-    ::ioctl(fd_, FIONREAD, &n);
-    return n;
-  }
-  // Everything the server sends until it closes, or until `wait` passes without a byte.
-  std::string ReadUntilClosed(std::chrono::milliseconds wait, bool* closed = nullptr) {
-    std::string out;
-    if (closed != nullptr) *closed = false;
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return out;
-      char buf[65536];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        if (closed != nullptr) *closed = true;
-        return out;
-      }
-      out.append(buf, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
 
 constexpr char kForm[] = "application/x-www-form-urlencoded";
 
@@ -320,18 +253,6 @@ TEST(SlowRoutes, RoutesThatRunLongLeaveTheirLoopServing) {
   for (auto& t : long_ones) t.join();
   EXPECT_EQ(answered.load(), 3);
   w.Close();
-}
-
-// True once `done()` holds; false if it still does not after `limit`, a deadline far past any
-// machine's pace (the test waits for what happens, never for a time).
-template <class Done>
-bool WaitUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(600)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // Many clients ask for a large reply and read none of it: past the budget, the replies that have
@@ -708,6 +629,31 @@ TEST(RequestTargets, AHeadPastTheLimitIsAnswered431OnEveryPort) {
     EXPECT_EQ(r->status, 200) << index;
   }
   EXPECT_EQ(served, 2);
+  w.Close();
+}
+
+// A Content-Length that is no length is answered 400 on every port, and the connection
+// closes; nothing of the request reaches a route.
+TEST(RequestTargets, AMalformedContentLengthIsAnswered400OnEveryPort) {
+  TempDir dir;
+  MainWindow w(LoopbackOptions(dir.path()));
+  int served = 0;
+  w.SetUploadRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "up"; });
+  w.SetOfficeRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "office"; });
+  ASSERT_TRUE(w.Start());
+  for (int index : {kPort80, kPort8008, kPort8009, kPort8010}) {
+    for (const char* length : {"-1", "0x10", "5, 6", "18446744073709551616"}) {
+      RawSocket s(w.BoundPort(index));
+      ASSERT_TRUE(s.Send(std::string("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: ") + length +
+                         "\r\n\r\nabcde"));
+      bool closed = false;
+      const std::string got = s.ReadUntilClosed(5000ms, &closed);
+      EXPECT_EQ(got.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << index << " " << length;
+      EXPECT_NE(got.find("Content-Length: 0\r\n"), std::string::npos) << index << " " << length;
+      EXPECT_TRUE(closed) << index << " " << length;
+    }
+  }
+  EXPECT_EQ(served, 0);
   w.Close();
 }
 

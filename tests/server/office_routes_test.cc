@@ -198,6 +198,28 @@ TEST_F(OfficeRoutes, UploadsLandInTheCallersFolderOnly) {
   EXPECT_EQ(Get("/(ico)" + std::string("张三") + "$..$..$user.txt.png")->body, "");
 }
 
+// A folder name sent in code page 936 or in UTF-8 names the same folder, whatever its second
+// bytes: 誠, 錦 and 運 end in byte 0x5C.
+TEST_F(OfficeRoutes, UploadsReachFoldersOfEitherSpelling) {
+  Get("/");
+  Put("user.txt", G("user=张三=\r\n"));
+  const std::string zhang = LogIn("张三");
+  ASSERT_FALSE(zhang.empty());
+  int n = 0;
+  for (const char* folder : {"誠", "錦", "運", "錦B"}) {
+    for (const bool utf8 : {false, true}) {
+      const std::string file = "f" + std::to_string(++n);
+      const std::string path = utf8 ? std::string(folder) : G(folder);
+      auto r = Upload("up_name=" + Pct("张三") + "&up_path=" + Pct(path) + "&up_file=" + file,
+                      Multipart("a.txt", file), zhang);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->body, "OK") << folder << (utf8 ? " UTF-8" : " GBK");
+      EXPECT_EQ(ReadWholeFile(OfficePath(std::string("张三/") + folder + "/" + file + ".txt")), file)
+          << folder << (utf8 ? " UTF-8" : " GBK");
+    }
+  }
+}
+
 TEST_F(OfficeRoutes, DownloadsAndViewersNeedTheRightToRead) {
   Get("/");
   const std::string one = LogIn("员工一");
