@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "common/disk.h"
-#include "common/reply_text.h"
+#include "common/reply_memory.h"
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "server/http/http_host.h"
@@ -34,6 +34,10 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr size_t kLargeBody = size_t{1} << 20;
+// How many times its size reading a body into fields holds besides the body: the fields on
+// port 8008; on 8009 also their conversion from UTF-8; on 80 and 8010 the parameter text and
+// the lines their routes read it as.
+size_t FieldCopies(int role) { return role == 8008 ? 1 : 2; }
 // What a connection may cost (its waits are the port's ConnectionLimits).
 constexpr uint32_t kMaxHead = 64 * 1024;
 constexpr size_t kSmallRead = 4 * 1024;   // the read buffer kept between requests
@@ -270,6 +274,9 @@ OutReply MakeReply(HttpReply&& reply, const Exchange& x) {
       }
     } else {
       out.text = std::move(reply.body);
+      // The reply is counted by the room its buffer takes: room grown past the text goes.
+      const size_t room = out.text.capacity(), size = out.text.size();
+      if (room >= kLargeReply && room - size > size / 8) out.text.shrink_to_fit();
     }
   }
   const size_t length = out.Body().size();
@@ -423,6 +430,10 @@ class Connection : public std::enable_shared_from_this<Connection>,
     const std::string_view type = View(req[http::field::content_type]);
     form_ = IsFormContentType(type);
     cap_ = form_ ? port_.form_cap : port_.other_cap;
+    // Ports 80 and 8010 read every body posted to them as parameter lines, but an upload's.
+    read_as_fields_ = form_ || ((port_.role == 80 || port_.role == 8010) &&
+                                req.method() == http::verb::post &&
+                                !IsSameText(type.substr(0, 10), "multipart/"));
     announced_ = parser_->content_length();
     if (announced_ && *announced_ > cap_) over_ = true;
     if (parser_->is_done()) return Dispatch();
@@ -644,16 +655,14 @@ class Connection : public std::enable_shared_from_this<Connection>,
     Write(MakeReply(std::move(reply), x));
   }
 
-  // A large form of the ports that read fields is let in only with room in the body budget for
-  // its fields; false when it waits for that room (its body kept in a file meanwhile), and
-  // Dispatch runs again on this loop once the room is given.
+  // A large body that its route reads into fields is let in only with room in the body budget
+  // for what reading it holds; false when it waits for that room (its body kept in a file
+  // meanwhile), and Dispatch runs again on this loop once the room is given.
   bool WaitForFieldRoom() {
-    if (field_room_ || over_ || !form_ || received_ < kLargeBody ||
-        (port_.role != 8008 && port_.role != 8009)) {
-      return true;
-    }
+    if (field_room_ || over_ || !read_as_fields_ || received_ < kLargeBody) return true;
     field_room_ = port_.bodies.AdmitOrWait(
-        &port_, received_, [self = shared_from_this()](std::shared_ptr<FieldRoom> room) {
+        &port_, received_ * FieldCopies(port_.role),
+        [self = shared_from_this()](std::shared_ptr<FieldRoom> room) {
           asio::post(self->loop_.io, [self, room = std::move(room)]() mutable {
             self->field_room_ = std::move(room);
             self->Dispatch();
@@ -666,17 +675,23 @@ class Connection : public std::enable_shared_from_this<Connection>,
     return false;
   }
 
-  // Bytes of the reply being made, counted in the budget as they are made; on this
-  // connection's thread only.
+  // The large blocks of the reply being made, counted in the budget as they are allocated
+  // and freed; on this connection's thread only. What the route frees of blocks it did not
+  // allocate gives back no more than was counted.
   void Made(size_t bytes) override {
     made_ += bytes;
     port_.budget.Hold(bytes);
+  }
+  void Unmade(size_t bytes) override {
+    bytes = std::min(bytes, made_);
+    made_ -= bytes;
+    port_.budget.Release(bytes);
   }
 
   void Write(OutReply out) {
     out_.emplace(std::move(out));
     ++serial_;
-    held_ = out_->text.size();
+    held_ = out_->text.capacity();
     // What was counted while the reply was made becomes the reply's own count.
     if (held_ > made_) {
       port_.budget.Hold(held_ - made_);
@@ -755,6 +770,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   std::string body_;
   std::string remote_ip_;
   bool form_ = false;
+  bool read_as_fields_ = false;  // the routes read the body into fields or parameter lines
   bool over_ = false;
   size_t cap_ = 0;
   boost::optional<uint64_t> announced_;

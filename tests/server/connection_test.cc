@@ -335,6 +335,41 @@ TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
   EXPECT_LE(HeapInUse(), most);
 }
 
+// Any reply is counted while its route makes it, by the room it takes: a reply waiting for a
+// client that reads nothing is dropped as soon as another route's reply in the making needs the
+// room, not only once that route is done.
+TEST(ReplyMemory, AReplyIsCountedWhileItIsMade) {
+  ConnectionLimits limits;
+  limits.write_pause_ms = 120000;  // here only the budget ends a stalled reply
+  limits.reply_budget_bytes = size_t{8} << 20;
+  TempDir dir;
+  MainWindowOptions options = LoopbackOptions(dir.path());
+  options.connection_limits = limits;
+  MainWindow w(options);
+  std::unique_ptr<RawSocket> stalled;
+  std::atomic<bool> dropped_while_making{false};
+  w.SetDesktopRoutes([&](const HttpRequest& q, HttpReply& r) {
+    if (q.path == "/waiting") {
+      r.body.assign(size_t{5} << 20, 'w');
+      return;
+    }
+    std::string text;  // grown as any route grows its reply
+    for (int i = 0; i < 5 * 1024; ++i) text += std::string(1024, 'm');
+    dropped_while_making = WaitUntil([&] { return stalled->Ended(); }, std::chrono::seconds(20));
+    r.body = std::move(text);
+  });
+  ASSERT_TRUE(w.Start());
+  stalled = std::make_unique<RawSocket>(w.BoundPort(kPort8008), /*receive_buffer=*/4096);
+  ASSERT_TRUE(stalled->Send("GET /waiting HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(WaitUntil([&] { return stalled->Queued() > 0; }));
+  httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+  auto made = http.Get("/making");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->body.size(), size_t{5} << 20);
+  EXPECT_TRUE(dropped_while_making.load());
+  w.Close();
+}
+
 // A large reply made in pieces, and its browser form encoded a stretch at a time, are the
 // bytes the whole text gives.
 TEST(ReplyMemory, ALargeBrowserReplyIsTheEncodingOfTheDesktopReply) {
@@ -471,6 +506,63 @@ TEST(BodyBudget, BodiesPastTheBudgetAreKeptInAFileAndTheirFieldsReadFromIt) {
   EXPECT_TRUE(post(form + "&x=" + std::string(size_t{2} << 20, 'b')) == "file:" + value);
   EXPECT_TRUE(DirExists(JoinPath(dir.path(), "tmp")));
   EXPECT_TRUE(ListDir(JoinPath(dir.path(), "tmp")).empty());  // the files have no names
+  w.Close();
+}
+
+// Ports 80 and 8010 read a large form, or another body posted to them (but an upload's), as
+// parameter lines: it is let in only with room for them, so that while one is answered another
+// waits in its file, and each is answered whole.
+TEST(BodyBudget, LargeBodiesOfTheOfficeAndUploadPortsWaitForRoomToBeRead) {
+  TempDir dir;
+  WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), "body_budget_mb=8\r\n");
+  MainWindow w(LoopbackOptions(dir.path()));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool holding = false, release = false;
+  int running = 0, most = 0;
+  const auto route = [&](const HttpRequest& q, HttpReply& r) {
+    std::unique_lock<std::mutex> lock(mu);
+    most = std::max(most, ++running);
+    r.body = std::to_string(q.Body().size());
+    if (q.Field("hold") == "1") {
+      holding = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }
+    --running;
+  };
+  w.SetOfficeRoutes(route);
+  w.SetUploadRoutes(route);
+  ASSERT_TRUE(w.Start());
+  const std::string body = "v=" + std::string(size_t{3} << 20, 'a');
+  for (const int index : {kPort80, kPort8010}) {
+    for (const char* type : {kForm, "text/plain"}) {
+      holding = release = false;
+      most = 0;
+      auto post = [&](const std::string& path) {
+        httplib::Client http("127.0.0.1", w.BoundPort(index));
+        http.set_read_timeout(120, 0);
+        auto r = http.Post(path, body, type);
+        return r ? r->body : "<no reply>";
+      };
+      std::thread first([&] { EXPECT_EQ(post("/p?hold=1"), std::to_string(body.size())); });
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return holding; }));
+      }
+      std::thread second([&] { EXPECT_EQ(post("/p"), std::to_string(body.size())); });
+      EXPECT_TRUE(WaitUntil([&] { return w.FormsWaiting() == 1; }, std::chrono::seconds(30)))
+          << index << " " << type;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        release = true;
+      }
+      cv.notify_all();
+      first.join();
+      second.join();
+      EXPECT_EQ(most, 1) << index << " " << type;
+    }
+  }
   w.Close();
 }
 

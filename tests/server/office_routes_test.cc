@@ -422,9 +422,23 @@ TEST(OfficeUpload, TheMultipartReaderSavesExactlyThePartsBytes) {
 TEST(OfficeParams, BodyPartsThenQueryFieldsAsLines) {
   HttpRequest r;
   r.method = "post";
-  r.body = "username=%D4%B1+1&password=a%26b";
   r.fields = {{"t", "0"}};
-  EXPECT_EQ(ReadRequestParams(r), "username=\xd4\xb1 1\r\npassword=a&b\r\n\r\nt=0");
+  // Each "&" part of the body trimmed, its line breaks made CR LF, then decoded.
+  const struct {
+    const char* body;
+    const char* params;
+  } cases[] = {
+      {"username=%D4%B1+1&password=a%26b", "username=\xd4\xb1 1\r\npassword=a&b\r\n\r\nt=0"},
+      {"a=1\r\n&b= 2 \n%4\r1&&c=%0d%0a", "a=1\r\nb= 2 \r\n%4\r\n1\r\n\r\nc=\r\n\r\n\r\nt=0"},
+      {"x\r\r\ny%41&", "x\r\n\r\nyA\r\n\r\n\r\nt=0"},
+      {"  %20a  &%2", "a\r\n%2\r\n\r\nt=0"},
+      {"p=%4\n1+2\r\n\r\n", "p=%4\r\n1 2\r\n\r\nt=0"},
+      {"", "t=0"},
+  };
+  for (const auto& c : cases) {
+    r.body = c.body;
+    EXPECT_EQ(ReadRequestParams(r), c.params) << c.body;
+  }
   r.method = "GET";
   EXPECT_EQ(ReadRequestParams(r), "t=0");
 }
