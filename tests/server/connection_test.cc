@@ -690,29 +690,41 @@ TEST(RequestTargets, ThePathIsDecodedAsTheRoutesExpectAndHeadSendsNoBody) {
   w.Close();
 }
 
-// A request head past 64 KiB is answered 431 on every port, and the connection closes; a head
-// just within the limit is served.
-TEST(RequestTargets, AHeadPastTheLimitIsAnswered431OnEveryPort) {
+// A request head past 64 KiB is answered 431 on every port, one whose Content-Length is no
+// length 400, and the connection closes; nothing of the request reaches a route. A head just
+// within the limit is served.
+TEST(RequestTargets, AHeadPastTheLimitOrWithABadLengthIsRefusedOnEveryPort) {
   TempDir dir;
   MainWindow w(LoopbackOptions(dir.path()));
   int served = 0;
   w.SetUploadRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "up"; });
   w.SetOfficeRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "office"; });
   ASSERT_TRUE(w.Start());
+  const std::string filler(70 * 1024, 'a');
+  const std::string too_large = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+  const std::string bad = "HTTP/1.1 400 Bad Request\r\n";
+  const struct {
+    std::string head;
+    const std::string& status;
+  } cases[] = {
+      {"GET /p?x=" + filler + " HTTP/1.1\r\nHost: x\r\n\r\n", too_large},
+      {"GET /p HTTP/1.1\r\nHost: x\r\nX-Fill: " + filler + "\r\n\r\n", too_large},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\nabcde", bad},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 0x10\r\n\r\nabcde", bad},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5, 6\r\n\r\nabcde", bad},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 18446744073709551616\r\n\r\nabcde",
+       bad},
+  };
   for (int index : {kPort80, kPort8008, kPort8009, kPort8010}) {
-    for (const bool in_target : {false, true}) {
+    for (const auto& c : cases) {
       RawSocket s(w.BoundPort(index));
-      const std::string filler(70 * 1024, 'a');
-      const std::string head = in_target
-                                   ? "GET /p?x=" + filler + " HTTP/1.1\r\nHost: x\r\n\r\n"
-                                   : "GET /p HTTP/1.1\r\nHost: x\r\nX-Fill: " + filler + "\r\n\r\n";
-      ASSERT_TRUE(s.Send(head));
+      ASSERT_TRUE(s.Send(c.head));
       bool closed = false;
       const std::string got = s.ReadUntilClosed(5000ms, &closed);
-      EXPECT_EQ(got.rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u)
-          << index << " " << got.substr(0, 80);
-      EXPECT_NE(got.find("Content-Length: 0\r\n"), std::string::npos);
-      EXPECT_TRUE(closed) << index;
+      const std::string label = std::to_string(index) + " " + c.head.substr(0, 60);
+      EXPECT_EQ(got.rfind(c.status, 0), 0u) << label << ": " << got.substr(0, 80);
+      EXPECT_NE(got.find("Content-Length: 0\r\n"), std::string::npos) << label;
+      EXPECT_TRUE(closed) << label;
     }
     httplib::Client http("127.0.0.1", w.BoundPort(index));
     httplib::Headers near_limit = {{"X-Fill", std::string(60 * 1024, 'a')}};
@@ -721,31 +733,6 @@ TEST(RequestTargets, AHeadPastTheLimitIsAnswered431OnEveryPort) {
     EXPECT_EQ(r->status, 200) << index;
   }
   EXPECT_EQ(served, 2);
-  w.Close();
-}
-
-// A Content-Length that is no length is answered 400 on every port, and the connection
-// closes; nothing of the request reaches a route.
-TEST(RequestTargets, AMalformedContentLengthIsAnswered400OnEveryPort) {
-  TempDir dir;
-  MainWindow w(LoopbackOptions(dir.path()));
-  int served = 0;
-  w.SetUploadRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "up"; });
-  w.SetOfficeRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "office"; });
-  ASSERT_TRUE(w.Start());
-  for (int index : {kPort80, kPort8008, kPort8009, kPort8010}) {
-    for (const char* length : {"-1", "0x10", "5, 6", "18446744073709551616"}) {
-      RawSocket s(w.BoundPort(index));
-      ASSERT_TRUE(s.Send(std::string("POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: ") + length +
-                         "\r\n\r\nabcde"));
-      bool closed = false;
-      const std::string got = s.ReadUntilClosed(5000ms, &closed);
-      EXPECT_EQ(got.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << index << " " << length;
-      EXPECT_NE(got.find("Content-Length: 0\r\n"), std::string::npos) << index << " " << length;
-      EXPECT_TRUE(closed) << index << " " << length;
-    }
-  }
-  EXPECT_EQ(served, 0);
   w.Close();
 }
 
