@@ -54,4 +54,16 @@ NumberRun VoucherNumberRun(TBaseData& book, int64_t from, int64_t to, std::strin
   return RunWithin(from, to, 1, book.MaxPZHNumber(type, period));
 }
 
+std::optional<NumberRun> VoucherReadRun(TBaseData& book, int64_t from, int64_t to,
+                                        std::string_view type, std::string_view period) {
+  if (from > to) return NumberRun{};
+  NumberRun run{from, to};
+  if (run.size() <= kMostVouchersARun) return run;
+  run = RunWithin(from, to, from, book.MaxPZHNumber(type, period));
+  if (run.size() <= kMostVouchersARun) return run;
+  run = VoucherNumberRun(book, from, to, type, period);
+  if (run.size() <= kMostVouchersARun) return run;
+  return std::nullopt;
+}
+
 }  // namespace qirn

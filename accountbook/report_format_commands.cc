@@ -2,6 +2,7 @@
 // listing the custom ones, turning a browser grid into a stored format, merging keys into the
 // account settings, replacing a table's rows, and the table and field tests.
 #include "accountbook/base_data.h"
+#include "common/cell_refs.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -15,13 +16,6 @@ constexpr char kGridLine[] =
     "Grid=L=129\tT=100\tNoop=2\tNoopB=0\tI_H=67\tI_T_H=130\tCl=14600381\tSz=3\tNptE=0\t"
     "NptL=0\tNptV=0\tGrid_DotColor=1442047\tGrid_TColor=15990784\tGrid_Width=30\tOrd=0";
 const std::string kUnitCell = G("A2=calc=\"编制单位：\"+\"<单位>\"\t4\tSt=1");
-
-// Spreadsheet column letters: A for 0, Z for 25, AA for 26.
-std::string ColumnLetters(int col) {
-  std::string s;
-  for (int n = col + 1; n > 0; n = (n - 1) / 26) s.insert(s.begin(), char('A' + (n - 1) % 26));
-  return s;
-}
 
 // Deletes the first row named `name` (trimmed, case ignored); "1" when there was one.
 std::string DeleteNamedRow(TBaseTable& t, const char* table, const std::string& name) {
@@ -69,24 +63,33 @@ std::string TBaseData::WebReportFormat_Save(const std::string& repname, const st
 std::string TBaseData::DoWebReportFormat_Save(const std::string& repname,
                                               const std::string& repnameb, const std::string& width,
                                               const std::string& grid) {
+  // A layout's grid holds at most kMaxGridColumns columns: widths and cells past them are
+  // not kept.
   TextList widths;
   SplitStr(",", width, widths);
-  const int columns = static_cast<int>(widths.size());
+  if (widths.size() > kMaxGridColumns) widths.resize(kMaxGridColumns);
+  const size_t columns = widths.size();
   std::string width_list;
   for (const std::string& w : widths) width_list += IntText(int64_t{ToInt(Trim(w))} * 3) + ",";
   const TextList rows = SplitLines(ReplaceChar(grid, '|', '+'));
 
   std::string text = "Width=2100\r\nHeight=2970\r\nNewPage\r\n";
-  text += std::string(kGridLine) + "\tI_C=" + IntText(columns) +
+  text += std::string(kGridLine) + "\tI_C=" + IntText(static_cast<int64_t>(columns)) +
           "\tI_R=" + IntText(static_cast<int64_t>(rows.size()) + 3) + "\tW=" + width_list + "\r\n";
   text += "A1=Txt=" + repname + "\tHead=1\tSz=20\tFsB=1\r\n";
   text += kUnitCell + "\r\n";
   for (size_t i = 0; i < rows.size(); ++i) {
-    for (int j = 0; j < columns; ++j) {
-      const std::string value = TabField(rows[i], j);
+    // The row's fields in one walk (a TAB is never part of a double-byte character).
+    const std::string_view row = rows[i];
+    size_t start = 0;
+    for (size_t j = 0; j < columns && start <= row.size(); ++j) {
+      size_t end = row.find('\t', start);
+      if (end == std::string_view::npos) end = row.size();
+      const std::string_view value = row.substr(start, end - start);
+      start = end + 1;
       if (value.empty()) continue;
-      text += ColumnLetters(j) + IntText(static_cast<int64_t>(i) + 3) + "=" +
-              ReplaceChar(value, '\x08', '\t') + "\r\n";
+      text += CellName(static_cast<int>(j), static_cast<int>(i) + 2) + "=" +
+              ReplaceChar(std::string(value), '\x08', '\t') + "\r\n";
     }
   }
 

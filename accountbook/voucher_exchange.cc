@@ -104,9 +104,9 @@ std::string HeadDate(std::string_view value) {
 
 std::string TBaseData::OutPz(int from, int to, const std::string& type, const std::string& period,
                              bool one_pz, bool with_date, int first) {
-  // Numbers past the period's highest voucher of the type hold nothing to export.
-  const NumberRun run = VoucherNumberRun(*this, from, to, type, period);
-  if (run.size() > kMostVouchersARun) return "";
+  const std::optional<NumberRun> numbers = VoucherReadRun(*this, from, to, type, period);
+  if (!numbers) return "";
+  const NumberRun run = *numbers;
   std::string out;
   for (int64_t v = run.first; v <= run.last; ++v) {
     const TextList voucher = SplitLines(GetPZ(IntText(v), type, period));
@@ -134,7 +134,7 @@ std::string TBaseData::OutPz(int from, int to, const std::string& type, const st
 std::string TBaseData::OutPzFile(int from, int to, const std::string& type,
                                  const std::string& period, bool one_pz, bool with_date,
                                  const std::string& folder) {
-  if (VoucherNumberRun(*this, from, to, type, period).size() > kMostVouchersARun) return "";
+  if (!VoucherReadRun(*this, from, to, type, period)) return "";
   const std::string text = OutPz(from, to, type, period, one_pz, with_date, 1);
   const std::string stem = G("导出凭证-") + FormatDateByCode(0, Today());
   // The first free name is taken; when every name of the day is taken nothing is written

@@ -387,11 +387,9 @@ std::string TBaseData::GetPZ(const std::string& number, const std::string& type,
 
 std::string TBaseData::GetPZs(const std::string& from, const std::string& to,
                               const std::string& type, const std::string& period) {
-  // Numbers past the period's highest voucher of the type hold nothing to read: none is read.
-  const NumberRun run = VoucherNumberRun(*this, ToInt(from), ToInt(to), type, period);
-  // A range beyond reason is refused rather than allowed to tie up the book.
-  if (run.empty() || run.size() > kMostVouchersARun) return "";
-  return WriteVoucherRun(*this, run.first, run.last, type, period);
+  const std::optional<NumberRun> run = VoucherReadRun(*this, ToInt(from), ToInt(to), type, period);
+  if (!run || run->empty()) return "";
+  return WriteVoucherRun(*this, run->first, run->last, type, period);
 }
 
 std::string TBaseData::GetPZ_Fields() {

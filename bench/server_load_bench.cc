@@ -15,10 +15,12 @@
 // every 3 seconds, and coming back when the server cuts it off; others should keep their
 // rate); and resident memory before and after a burst of 50 MB bodies (8008 in memory, 8010
 // on disk; once idle it should come back to within twice its size before the burst).
-// Then the peak resident memory beside the two memory budgets: 40 clients that each ask for a
-// GetPZs of 99,999 numbers (some 31 MB) and read none of it, against the reply budget; and 16
-// clients that each post a 60 MB form at once, against the body budget. --memory runs only
-// these two.
+// Then the peak resident memory beside the two memory budgets, on each of the four ports: 40
+// clients that each ask for a large reply and read none of it, against the reply budget (a
+// GetPZs of 99,999 numbers, some 38 MB, on 8008 and in its browser form on 8009; the office's
+// page after a login, made from a 38 MB main.html, on 80; a parameter page made from a 38 MB
+// page file on 8010); and 16 clients that each post a 60 MB form at once, against the body
+// budget. --memory runs only these.
 // Each wrk figure is the median of --rounds=N runs (default 3) of --seconds=N (default 3), the
 // server's and nginx's runs taken in turn.
 // Usage: server_load_bench [--seconds=N] [--rounds=N] [--vouchers=N] [--slow=N (a port)]
@@ -46,7 +48,10 @@
 #include <thread>
 #include <vector>
 
+#include "server/routes/office_routes.h"
+#include "server/routes/upload_routes.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/raw_socket.h"
 
 namespace qirn {
 namespace {
@@ -93,93 +98,53 @@ double PeakMiB() {
   return kib / 1024;
 }
 
-// A client socket on a loopback port with a receive buffer of `receive_buffer` bytes (a small
-// one keeps what the server sends and the client does not read with the server).
-int OpenClient(int port, int receive_buffer) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-bool SendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-// True when the server has closed or reset the connection.
-bool Ended(int fd) {
-  pollfd p{fd, POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
-int Queued(int fd) {
-  int n = 0;
-  ::ioctl(fd, FIONREAD, &n);
-  return n;
-}
-// Waits until `done()` holds, at most `limit`.
-template <class Done>
-bool WaitUntil(Done done, std::chrono::seconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+// One port's two memory loads: a request whose reply is large, asked by clients that read
+// none of it, and a form of 60 MB, posted by many clients at once.
+struct PortLoad {
+  int index;                // kPort8008, ...
+  std::string what;         // what the large reply is
+  std::string ask_path;     // the request of the large reply (a form of `ask(client)`)
+  std::function<std::string(int)> ask;
+  std::string post_path;    // the route the 60 MB forms go to
+  std::string post_fields;  // the form's fields before the padding field
+};
+
+// The head of a form post of `length` bytes.
+std::string PostHead(const std::string& path, size_t length, bool close) {
+  return "POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(kForm) +
+         (close ? "\r\nConnection: close" : "") + "\r\nContent-Length: " +
+         std::to_string(length) + "\r\n\r\n";
 }
 
-// The two memory loads, each with the peak resident memory above what the process held just
-// before it, printed beside the budget that bounds it. False when a load did not go through.
-bool RunMemoryLoads(LoopbackServer& server) {
-  MainWindow& w = *server.window;
-  const int port = server.DesktopPort();
-  const double reply_budget = static_cast<double>(w.reply_budget_bytes()) / (1 << 20);
-  const double body_budget = static_cast<double>(w.body_budget_bytes()) / (1 << 20);
-  bool ok = true;
-  std::vector<std::string> forms;
-  for (int b = 0; b < kBooks; ++b) {
-    forms.push_back(FormBody({{"DBName", Numbered("m", b)}, {"proc", "GetPZs"}, {"bgpzh", "1"},
-                              {"edpzh", "99999"}, {"pztype", "0"}, {"period", "1"}}));
-  }
+// 40 clients ask for the port's large reply, 8 at a time, and read none of it; the resident
+// peak above what the process held before, and what is held once the budget has dropped the
+// oldest, beside the reply budget. False when the load did not go through.
+bool UnreadReplies(MainWindow& w, const PortLoad& load) {
+  const int port = w.BoundPort(load.index);
   size_t reply = 0;
   {
     httplib::Client http("127.0.0.1", port);
-    auto r = http.Post("/Proc", forms[0], kForm);
+    http.set_read_timeout(300, 0);
+    auto r = http.Post(load.ask_path, load.ask(0), kForm);
     reply = r ? r->body.size() : 0;
   }
-  const bool exact = ResetPeak();
-  if (!exact) std::printf("\n(the peak cannot be reset here: peaks are since the start)\n");
-
-  // 40 clients ask for the run, one book a request at a time, and read none of it.
   ::malloc_trim(0);
-  double base = ResidentMiB();
+  const double base = ResidentMiB();
   ResetPeak();
-  constexpr int kStalled = 40;
-  std::vector<int> stalled;
-  for (int batch = 0; batch < kStalled / kBooks && ok; ++batch) {
+  constexpr int kStalled = 40, kAtOnce = 8;
+  std::vector<RawSocket> stalled;
+  bool ok = reply > 0;
+  for (int batch = 0; batch < kStalled / kAtOnce && ok; ++batch) {
     const size_t from = stalled.size();
-    for (const std::string& form : forms) {
-      const int fd = OpenClient(port, 4096);
-      stalled.push_back(fd);
-      ok = ok && fd >= 0 &&
-           SendAll(fd, "POST /Proc HTTP/1.1\r\nHost: x\r\nContent-Type: " + std::string(kForm) +
-                           "\r\nContent-Length: " + std::to_string(form.size()) + "\r\n\r\n" +
-                           form);
+    for (int c = 0; c < kAtOnce; ++c) {
+      stalled.emplace_back(port, /*receive_buffer=*/4096);
+      const std::string form = load.ask(c);
+      ok = ok && stalled.back().Send(PostHead(load.ask_path, form.size(), false) + form);
     }
     ok = ok && WaitUntil(
                    [&] {
                      for (size_t i = from; i < stalled.size(); ++i) {
-                       if (!Ended(stalled[i]) && Queued(stalled[i]) == 0) return false;
+                       if (!stalled[i].Ended() && stalled[i].Queued() == 0) return false;
                      }
                      return true;
                    },
@@ -188,59 +153,87 @@ bool RunMemoryLoads(LoopbackServer& server) {
   const int fit = reply > 0 ? static_cast<int>(w.reply_budget_bytes() / reply) : 0;
   auto open = [&] {
     return static_cast<int>(std::count_if(stalled.begin(), stalled.end(),
-                                          [](int fd) { return fd >= 0 && !Ended(fd); }));
+                                          [](const RawSocket& c) { return !c.Ended(); }));
   };
   WaitUntil([&] { return open() <= fit + 1; }, std::chrono::seconds(60));
-  const double unread_peak = PeakMiB() - base;
-  const double unread_held = ResidentMiB() - base;
-  const int left_open = open();
-  for (int fd : stalled) {
-    if (fd >= 0) ::close(fd);
-  }
-  std::printf("\n%d clients asking GetPZs of 99,999 numbers (%.1f MB each) and reading none:\n",
-              kStalled, static_cast<double>(reply) / 1e6);
-  std::printf("  resident peak %.0f MiB above before, %.0f MiB once settled (%d replies left "
-              "waiting); reply budget %.0f MiB\n",
-              unread_peak, unread_held, left_open, reply_budget);
+  const double peak = PeakMiB() - base, held = ResidentMiB() - base;
+  std::printf("  port %-4d %-34s %5.1f MB each: peak %4.0f MiB, settled %4.0f MiB (%d left)\n",
+              kPortRoles[load.index], load.what.c_str(), static_cast<double>(reply) / 1e6, peak,
+              held, open());
+  return ok;
+}
 
-  // 16 clients post a 60 MB form each, all at once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+// 16 clients post a 60 MB form each to the port, all at once; the resident peak above what
+// the process held before. False when not every form was answered.
+bool ManyLargeForms(MainWindow& w, const PortLoad& load, const std::string& pad) {
   constexpr int kPosters = 16;
-  const std::string pad(size_t{60} * 1000 * 1000, 'x');
-  std::vector<std::string> heads;
-  for (int c = 0; c < kPosters; ++c) {
-    const std::string fields = "DBName=" + Numbered("m", c % kBooks) +
-                               "&proc=GetPZ&pzh=1&pztype=0&period=1&memo=";
-    heads.push_back("POST /Proc HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " +
-                    std::string(kForm) + "\r\nContent-Length: " +
-                    std::to_string(fields.size() + pad.size()) + "\r\n\r\n" + fields);
-  }
+  const int port = w.BoundPort(load.index);
+  const std::string fields = load.post_fields + "&memo=";
+  const std::string head = PostHead(load.post_path, fields.size() + pad.size(), true) + fields;
   ::malloc_trim(0);
-  base = ResidentMiB();
+  const double base = ResidentMiB();
   ResetPeak();
   std::atomic<int> answered{0};
   std::vector<std::thread> posters;
   for (int c = 0; c < kPosters; ++c) {
-    posters.emplace_back([&, c] {
-      const int fd = OpenClient(port, 1 << 20);
-      if (fd < 0) return;
-      if (SendAll(fd, heads[c]) && SendAll(fd, pad)) {
-        char buf[4096];
-        std::string got;
-        ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
-        if (got.rfind("HTTP/1.1 200", 0) == 0) ++answered;
+    posters.emplace_back([&] {
+      RawSocket client(port, 1 << 20);
+      if (!client.Send(head) || !client.Send(pad)) return;
+      if (client.ReadUntilClosed(std::chrono::seconds(600)).rfind("HTTP/1.1 200", 0) == 0) {
+        ++answered;
       }
-      ::close(fd);
     });
   }
   for (auto& t : posters) t.join();
-  const double post_peak = PeakMiB() - base;
-  std::printf("%d clients posting a 60 MB form each at once (%d answered):\n", kPosters,
-              answered.load());
-  std::printf("  resident peak %.0f MiB above before; body budget %.0f MiB\n", post_peak,
-              body_budget);
-  return ok && answered.load() == kPosters;
+  std::printf("  port %-4d %-34s peak %4.0f MiB (%d of %d answered)\n", kPortRoles[load.index],
+              load.post_path.c_str(), PeakMiB() - base, answered.load(), kPosters);
+  return answered.load() == kPosters;
+}
+
+// The two memory loads on each of the four ports, each figure the resident peak above what the
+// process held just before, beside the budget that bounds it. False when a load did not go
+// through.
+bool RunMemoryLoads(LoopbackServer& server) {
+  MainWindow& w = *server.window;
+  if (!ResetPeak()) std::printf("\n(the peak cannot be reset here: peaks are since the start)\n");
+  // The large replies of the office and upload ports are pages made from large page files.
+  std::string page;
+  for (int i = 0; page.size() < size_t{38} * 1000 * 1000; ++i) {
+    page += "<p>" + Numbered("line ", i) + std::string(90, 'x') + "</p>\r\n";
+  }
+  ForceDirectories(w.web_root());
+  WriteWholeFile(JoinPath(w.web_root(), "main.html"), page);
+  ForceDirectories(JoinPath(w.data_root(), "web"));
+  WriteWholeFile(JoinPath(JoinPath(w.data_root(), "web"), "big.htm"), page);
+  page = std::string();
+  httplib::Client("127.0.0.1", w.BoundPort(kPort80)).Get("/");  // writes the staff file
+  const std::string login = "username=" + Pct(G("管理员")) + "&password=";
+  auto run = [](int book) {
+    return FormBody({{"DBName", Numbered("m", book)}, {"proc", "GetPZs"}, {"bgpzh", "1"},
+                     {"edpzh", "99999"}, {"pztype", "0"}, {"period", "1"}});
+  };
+  const PortLoad loads[] = {
+      {kPort8008, "GetPZs of 99,999 numbers", "/Proc", run, "/Proc",
+       "DBName=m0&proc=GetPZ&pzh=1&pztype=0&period=1"},
+      {kPort8009, "GetPZs of 99,999 numbers (browser)", "/web_proc", run, "/web_proc",
+       "DBName=m0&proc=GetPZ&pzh=1&pztype=0&period=1"},
+      {kPort80, "login page of a 38 MB main.html", "/login", [&](int) { return login; },
+       "/login", login},
+      {kPort8010, "page of a 38 MB big.htm", "/big.htm", [](int) { return std::string("a=1"); },
+       "/look", "id=u1"},
+  };
+  bool ok = true;
+  std::printf("\n40 clients each asking a large reply and reading none; reply budget %.0f MiB:\n",
+              static_cast<double>(w.reply_budget_bytes()) / (1 << 20));
+  for (const PortLoad& load : loads) {
+    ok = UnreadReplies(w, load) && ok;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  std::printf("16 clients each posting a 60 MB form at once; body budget %.0f MiB:\n",
+              static_cast<double>(w.body_budget_bytes()) / (1 << 20));
+  const std::string pad(size_t{60} * 1000 * 1000, 'x');
+  for (const PortLoad& load : loads) ok = ManyLargeForms(w, load, pad) && ok;
+  return ok;
 }
 
 // The full name of a program on the PATH (or in the system folders); "" when none.
@@ -551,7 +544,11 @@ int Main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   int rc = 0;
-  LoopbackServer server(/*developer=*/false, /*pool=*/300);
+  LoopbackServer server(/*developer=*/false, /*pool=*/300, /*ini=*/"", ConnectionLimits{},
+                        [](MainWindow& window, BookService& books) {
+                          InstallOfficeRoutes(window);
+                          InstallUploadRoutes(window, books.folders());
+                        });
   if (!server.started) {
     std::fprintf(stderr, "server did not start\n");
     return 1;

@@ -7,6 +7,9 @@
 
 namespace qirn {
 
+// The most columns a report layout's grid holds (one width each).
+inline constexpr int kMaxGridColumns = 101;
+
 // The letters of a column: 0 "A", 25 "Z", 26 "AA", up to 666 "YQ"; "" outside 0..666.
 std::string ColumnLetters(int col);
 // The letters of the column followed by row + 1 ("AB10" for 27, 9).

@@ -398,8 +398,17 @@ bool SetFileDateTime(std::string_view path, double date_time) {
 
 bool ReadWholeFile(std::string_view path, std::string& out) {
   out.clear();
+  return AppendWholeFile(path, out);
+}
+
+bool AppendWholeFile(std::string_view path, std::string& out) {
   int fd = ::open(DiskPath(path).c_str(), O_RDONLY);
   if (fd < 0) return false;
+  // Room for the whole file at once: a large file is never copied while the text grows.
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(out.size() + static_cast<size_t>(st.st_size));
+  }
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

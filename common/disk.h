@@ -47,6 +47,8 @@ double FileDateTime(std::string_view path);
 bool SetFileDateTime(std::string_view path, double date_time);
 
 bool ReadWholeFile(std::string_view path, std::string& out);
+// The file's bytes appended to `out`; false when it cannot be read (what was read stays).
+bool AppendWholeFile(std::string_view path, std::string& out);
 std::string ReadWholeFile(std::string_view path);  // "" when missing
 bool WriteWholeFile(std::string_view path, std::string_view data);  // created anew
 // Creates the file only when no file of that name exists (in any letter case), and writes it;

@@ -79,4 +79,16 @@ std::string ReplaceGbkChar(std::string_view text, char c, char to) {
   return out;
 }
 
+bool IsSameGbkTextFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  for (size_t i = 0; i < a.size();) {
+    const size_t n = GbkCharSize(a, i);
+    if (n != GbkCharSize(b, i)) return false;
+    if (n == 2 ? a.compare(i, 2, b, i, 2) != 0 : fold(a[i]) != fold(b[i])) return false;
+    i += n;
+  }
+  return true;
+}
+
 }  // namespace qirn

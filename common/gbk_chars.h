@@ -41,5 +41,8 @@ size_t FindGbkText(std::string_view text, std::string_view sep, size_t from = 0)
 bool EndsWithGbkChar(std::string_view text, char c);
 // Every character c replaced by `to` (second bytes left alone).
 std::string ReplaceGbkChar(std::string_view text, char c, char to);
+// Whether the two texts hold the same characters, ASCII letters compared without regard to
+// case: a double-byte character matches only itself (its second byte is never folded).
+bool IsSameGbkTextFolded(std::string_view a, std::string_view b);
 
 }  // namespace qirn

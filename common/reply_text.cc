@@ -1,4 +1,4 @@
-// Large reply texts made once, counted as they are made (see reply_text.h).
+// Large reply texts made once, in pieces (see reply_text.h).
 #include "common/reply_text.h"
 
 #include <sys/mman.h>
@@ -8,21 +8,6 @@
 #include <utility>
 
 namespace qirn {
-namespace {
-
-thread_local ReplyMemory* current_memory = nullptr;
-
-}  // namespace
-
-ReplyMemoryScope::ReplyMemoryScope(ReplyMemory* memory) : outer_(current_memory) {
-  current_memory = memory;
-}
-
-ReplyMemoryScope::~ReplyMemoryScope() { current_memory = outer_; }
-
-void CountReplyMemory(size_t bytes) {
-  if (current_memory != nullptr && bytes > 0) current_memory->Made(bytes);
-}
 
 void LetGoOfReadPages(std::string& text, size_t* released, size_t upto) {
   static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -38,17 +23,13 @@ void LetGoOfReadPages(std::string& text, size_t* released, size_t upto) {
 
 void ReplyText::Seal(bool force) {
   if (piece_.empty() || (!force && piece_.size() < kPiece)) return;
-  CountReplyMemory(piece_.size());
   sealed_ += piece_.size();
   pieces_.push_back(std::move(piece_));
   piece_ = std::string();
 }
 
 std::string ReplyText::Join() && {
-  if (pieces_.empty()) {
-    CountReplyMemory(piece_.size());
-    return std::move(piece_);
-  }
+  if (pieces_.empty()) return std::move(piece_);
   Seal(/*force=*/true);
   if (pieces_.size() == 1) return std::move(pieces_.front());
   // The buffer is only reserved: its pages come into memory as the pieces are copied in, and

@@ -1,6 +1,6 @@
-// Large reply texts made once: written in pieces, counted against the memory budget of the
-// replies as they are made (when the thread making them has one), and joined into their final
-// buffer a piece at a time, each piece freed as soon as it is copied.
+// Large reply texts made once: written in pieces (each counted against the memory budget of
+// the replies as it is allocated, common/reply_memory.h) and joined into their final buffer a
+// piece at a time, each piece freed as soon as it is copied.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -8,29 +8,6 @@
 #include <vector>
 
 namespace qirn {
-
-// What counts the memory of the reply the thread is making: the HTTP connection sets one around
-// its route. Made() is called for bytes that become part of the reply or its making.
-class ReplyMemory {
- public:
-  virtual ~ReplyMemory() = default;
-  virtual void Made(size_t bytes) = 0;
-};
-
-// Names `memory` as the counter of the thread's reply while it lives; nests.
-class ReplyMemoryScope {
- public:
-  explicit ReplyMemoryScope(ReplyMemory* memory);
-  ~ReplyMemoryScope();
-  ReplyMemoryScope(const ReplyMemoryScope&) = delete;
-  ReplyMemoryScope& operator=(const ReplyMemoryScope&) = delete;
-
- private:
-  ReplyMemory* outer_;
-};
-
-// Tells the thread's counter, when there is one, that `bytes` more of a reply are made.
-void CountReplyMemory(size_t bytes);
 
 // Lets go of the memory pages that lie wholly in bytes [*released, upto) of `text`, bytes that
 // are read no more (a text consumed from its start as it is turned into another); *released

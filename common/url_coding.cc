@@ -104,6 +104,11 @@ std::string UrlDecodePath(std::string_view s) {
 std::string UrlDecodeBytes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  AppendUrlDecodedBytes(out, text);
+  return out;
+}
+
+void AppendUrlDecodedBytes(std::string& out, std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '+') {
@@ -116,7 +121,6 @@ std::string UrlDecodeBytes(std::string_view text) {
       out += c;
     }
   }
-  return out;
 }
 
 std::string UrlEncodeBytes(std::string_view bytes) {
@@ -184,11 +188,7 @@ namespace {
 // Encodes in stretches into the reply's pieces; `read(n)` is told the first n bytes are done.
 template <class Read>
 std::string EncodeInStretches(std::string_view gbk_text, Read read) {
-  if (gbk_text.size() <= ReplyText::kPiece) {
-    std::string out = UrlEncodeUtf8(gbk_text);
-    CountReplyMemory(out.size());
-    return out;
-  }
+  if (gbk_text.size() <= ReplyText::kPiece) return UrlEncodeUtf8(gbk_text);
   // Cut only just after a delimiter, where UrlEncodeUtf8 itself ends a run: the stretches'
   // encodings joined are the encoding of the whole.
   ReplyText text;

@@ -30,6 +30,8 @@ std::string UrlDecodePath(std::string_view text);
 // The decoding of request fields, bytes only: "+" a space, "%hh" a byte; a "%" not followed by
 // two hex digits stays as it is. No conversion.
 std::string UrlDecodeBytes(std::string_view text);
+// The same decoding appended to `out` (a long text decoded without a copy of its own).
+void AppendUrlDecodedBytes(std::string& out, std::string_view text);
 // The bytes as a query value, as they stand (no conversion): letters, digits and - . _ ~
 // stay, every other byte becomes "%" and two lower-case hex digits.
 std::string UrlEncodeBytes(std::string_view bytes);

@@ -4,6 +4,7 @@
 #include "ledgers/report_items.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@ const std::string& MonthWord() { static const std::string s = G("月"); return s
 const std::string& ThisYearWord() { static const std::string s = G("本年"); return s; }
 const std::string& ProfitLineName() { static const std::string s = G("--损益--="); return s; }
 const std::string& DebitWord() { static const std::string s = G("借"); return s; }
+constexpr int kMonthsAYear = 12;
 
 enum class Item {
   kOpening, kOpeningDebit, kOpeningCredit, kDebit, kCredit, kNet, kYearDebit, kYearCredit,
@@ -53,7 +55,7 @@ Item ItemOf(const std::string& word) {
 }
 
 struct PeriodLine {
-  int start = 0, end = 0;  // year * 100 + month
+  int64_t start = 0, end = 0;  // year * 100 + month, in 64 bits: any 32-bit year may come
   int start_month = 0;
 };
 
@@ -61,9 +63,45 @@ PeriodLine ParsePeriodLine(const std::string& line) {
   const std::string from = StrBefore("=", line), to = StrAfter("=", line);
   PeriodLine p;
   p.start_month = ToInt(Trim(CommaField(from, 1)));
-  p.start = ToInt(Trim(CommaField(from, 0))) * 100 + p.start_month;
-  p.end = ToInt(Trim(CommaField(to, 0))) * 100 + ToInt(Trim(CommaField(to, 1)));
+  p.start = int64_t{ToInt(Trim(CommaField(from, 0)))} * 100 + p.start_month;
+  p.end = int64_t{ToInt(Trim(CommaField(to, 0)))} * 100 + ToInt(Trim(CommaField(to, 1)));
   return p;
+}
+
+// The period list read once: line n is period n + 1; an empty line contains no month.
+struct PeriodList {
+  explicit PeriodList(const TextList& lines) {
+    periods.reserve(lines.size());
+    for (const std::string& line : lines) {
+      blank.push_back(Trim(line).empty());
+      periods.push_back(blank.back() ? PeriodLine{} : ParsePeriodLine(line));
+    }
+  }
+  int PeriodOfMonth(int year, int month) const {
+    const int64_t ym = int64_t{year} * 100 + month;
+    for (size_t i = 0; i < periods.size(); ++i) {
+      if (!blank[i] && periods[i].start <= ym && ym <= periods[i].end) return static_cast<int>(i) + 1;
+    }
+    return -1;
+  }
+  int PeriodStartMonth(int period) const {
+    if (period < 1 || static_cast<size_t>(period) > periods.size()) return -1;
+    return periods[static_cast<size_t>(period) - 1].start_month;
+  }
+
+  std::vector<PeriodLine> periods;
+  std::vector<bool> blank;
+};
+
+// A month word ("1月" to "12月"): its month; 0 for any other word.
+int MonthOfWord(const std::string& word) {
+  if (word.size() <= MonthWord().size() ||
+      word.compare(word.size() - MonthWord().size(), MonthWord().size(), MonthWord()) != 0) {
+    return 0;
+  }
+  const std::string number = word.substr(0, word.size() - MonthWord().size());
+  const int m = IsDigits(number) ? ToInt(number) : 0;
+  return m >= 1 && m <= kMonthsAYear ? m : 0;
 }
 
 // "i_period=<n>" lines for the periods from..to that the book has.
@@ -82,7 +120,11 @@ class Run {
       : b_(book), r_(r), period_(ToInt(Trim(r.period))), year_(ToInt(Trim(r.year))),
         mon_(ToInt(Trim(r.mon))), mons_(std::max(1, ToInt(Trim(r.mons)))),
         pe_(SplitLines(r.pe)), quarter_(r.jibao == "1"), whole_year_(r.jibao == "2"),
-        only_bg_(r.only_bg == "1"), cut_(r.cut_pztype != "-1") {}
+        only_bg_(r.only_bg == "1"), cut_(r.cut_pztype != "-1") {
+    // What the references ask of the period list is read from it once a run: the period of
+    // each month of the report year, and the year list of the cash-flow references.
+    for (int m = 1; m <= kMonthsAYear; ++m) month_periods_[m] = pe_.PeriodOfMonth(year_, m);
+  }
 
   std::string Answer() {
     Prepare();
@@ -189,7 +231,7 @@ class Run {
     if (item == CashFlowWord()) return CashFlow(ref, code, word);
     int p = period_;
     if (!word.empty()) {
-      p = PeriodOfWord(word, period_, pe_, year_);
+      p = PeriodOfWord(word);
       if (p <= 0) return "";
     }
     UsePeriod(p);
@@ -242,22 +284,38 @@ class Run {
     return name + "=" + FloatText(v + 0.0);  // + 0.0 turns -0 into 0
   }
 
-  std::string CashFlow(const std::string& ref, const std::string& item, const std::string& word) {
-    const int sm = PeriodStartMonth(period_, pe_);
-    if (sm < 0) return "";
-    std::string year_list;
+  // "上期": the period before the report period; a month word: the period of that month of
+  // the report year; -1 when there is none.
+  int PeriodOfWord(const std::string& word) const {
+    if (word == PreviousWord()) return period_ < 2 ? -1 : period_ - 1;
+    const int m = MonthOfWord(word);
+    return m == 0 ? -1 : month_periods_[m];
+  }
+
+  // "i_period=<n>" for each period that holds a month from 1 to the report period's start
+  // month, each once. The months are those of a year, whatever the period list names.
+  const std::string& YearList() {
+    if (year_list_) return *year_list_;
+    year_list_.emplace();
+    const NumberRun months = RunWithin(1, pe_.PeriodStartMonth(period_), 1, kMonthsAYear);
     int last = -1;
-    for (int m = 1; m <= sm; ++m) {
-      const int p = PeriodOfMonth(year_, m, pe_);
-      if (p > 0 && p != last) year_list += "i_period=" + std::to_string(p) + "\r\n";
+    for (int64_t m = months.first; m <= months.last; ++m) {
+      const int p = month_periods_[m];
+      if (p > 0 && p != last) *year_list_ += "i_period=" + std::to_string(p) + "\r\n";
       if (p > 0) last = p;
     }
+    return *year_list_;
+  }
+
+  std::string CashFlow(const std::string& ref, const std::string& item, const std::string& word) {
+    if (pe_.PeriodStartMonth(period_) < 0) return "";
+    const std::string& year_list = YearList();
     if (word == ThisYearWord()) {
       return ref + "=" + GetReportData_XJ_Year(b_, year_list, item, true);
     }
     int p = period_;
     if (!word.empty()) {
-      p = PeriodOfWord(word, period_, pe_, year_);
+      p = PeriodOfWord(word);
       if (p <= 0) return "";
     }
     if (r_.flow_only_one != "1") return ref + "=" + GetItemSumOfPeriods(b_, year_list, item, false);
@@ -277,7 +335,9 @@ class Run {
   TBaseData& b_;
   const ReportDataRequest& r_;
   const int period_, year_, mon_, mons_;
-  const TextList pe_;
+  const PeriodList pe_;
+  int month_periods_[kMonthsAYear + 1] = {};
+  std::optional<std::string> year_list_;
   const bool quarter_, whole_year_, only_bg_, cut_;
   std::string profit_ = "0";
   TextList run_balances_, run_lines_;
@@ -286,29 +346,17 @@ class Run {
 }  // namespace
 
 int PeriodOfMonth(int year, int month, const TextList& period_list) {
-  const int ym = year * 100 + month;
-  for (size_t i = 0; i < period_list.size(); ++i) {
-    if (Trim(period_list[i]).empty()) continue;
-    const PeriodLine p = ParsePeriodLine(period_list[i]);
-    if (p.start <= ym && ym <= p.end) return static_cast<int>(i) + 1;
-  }
-  return -1;
+  return PeriodList(period_list).PeriodOfMonth(year, month);
 }
 
 int PeriodStartMonth(int period, const TextList& period_list) {
-  if (period < 1 || period > static_cast<int>(period_list.size())) return -1;
-  return ParsePeriodLine(period_list[period - 1]).start_month;
+  return PeriodList(period_list).PeriodStartMonth(period);
 }
 
 int PeriodOfWord(const std::string& word, int period, const TextList& period_list, int year) {
   if (word == PreviousWord()) return period < 2 ? -1 : period - 1;
-  if (word.size() > MonthWord().size() &&
-      word.compare(word.size() - MonthWord().size(), MonthWord().size(), MonthWord()) == 0) {
-    const std::string number = word.substr(0, word.size() - MonthWord().size());
-    const int m = IsDigits(number) ? ToInt(number) : 0;
-    if (m >= 1 && m <= 12) return PeriodOfMonth(year, m, period_list);
-  }
-  return -1;
+  const int m = MonthOfWord(word);
+  return m == 0 ? -1 : PeriodOfMonth(year, m, period_list);
 }
 
 std::string GetReport_Data(TBaseData& book, const ReportDataRequest& request) {

@@ -164,7 +164,7 @@ std::string TWebFun::LoginFormPage() {
 LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
   LoginResult result;
   std::string name, password;
-  for (const std::string& line : SplitLines(params)) {
+  for (const std::string_view line : SplitLineViews(params)) {
     std::string_view key = LineName(line);
     if (IsSameText(key, "username")) name = std::string(LineValue(line));
     if (IsSameText(key, "password")) password = std::string(LineValue(line));
@@ -180,7 +180,7 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
   }
   const StaffEntry* match = nullptr;
   for (const StaffEntry& e : staff_file.staff) {
-    if (IsSameText(e.name, name) && e.password == password) {
+    if (IsSameGbkTextFolded(e.name, name) && IsSameGbkTextFolded(e.password, password)) {
       match = &e;
       break;
     }
@@ -222,9 +222,12 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
       js("business_out", BusinessList("out")),
       "</script>",
   };
+  // The page's lines go straight into the reply, trimmed: a large page is never held as lines.
+  std::string reply = JoinLines(lines);
+  reply.reserve(reply.size() + page_text.size() + 2);
   bool deleting = false;
-  for (const std::string& raw : SplitLines(page_text)) {
-    std::string line = Trim(raw);
+  for (const std::string_view raw : SplitLineViews(page_text)) {
+    const std::string_view line = TrimmedView(raw);
     if (!deleting && line == kDeleteBegin) {
       deleting = true;
       continue;
@@ -233,9 +236,10 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
       if (line == kDeleteEnd) deleting = false;
       continue;
     }
-    lines.push_back(line);
+    reply += line;
+    reply += "\r\n";
   }
-  result.reply = JoinLines(lines);
+  result.reply = std::move(reply);
   return result;
 }
 

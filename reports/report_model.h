@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/cell_refs.h"
 #include "common/text.h"
 #include "reports/base_calc.h"
 
@@ -16,7 +17,6 @@ namespace qirn {
 class Canvas;
 class Workbook;
 
-inline constexpr int kMaxGridColumns = 101;
 // The designer's last message ("不支持多行合并", "不支持重复合并"); one per thread.
 extern thread_local std::string DesignerMessage;
 inline constexpr int kMaxPageUnits = 100;

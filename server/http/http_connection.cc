@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "common/disk.h"
-#include "common/reply_text.h"
+#include "common/reply_memory.h"
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "server/http/http_host.h"
@@ -34,6 +34,10 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 constexpr size_t kLargeBody = size_t{1} << 20;
+// How many times its size reading a body into fields holds besides the body: the fields on
+// port 8008; on 8009 also their conversion from UTF-8; on 80 and 8010 the parameter text and
+// the lines their routes read it as.
+size_t FieldCopies(int role) { return role == 8008 ? 1 : 2; }
 // What a connection may cost (its waits are the port's ConnectionLimits).
 constexpr uint32_t kMaxHead = 64 * 1024;
 constexpr size_t kSmallRead = 4 * 1024;   // the read buffer kept between requests
@@ -180,6 +184,35 @@ struct Exchange {
   size_t cap = 0;
 };
 
+// The route's work after its reply, run exactly once: told true when the reply went out
+// whole, false when the reply ends any other way (its holder goes without having said so).
+class AfterReply {
+ public:
+  AfterReply() = default;
+  explicit AfterReply(std::function<void(bool)> work) : work_(std::move(work)) {}
+  AfterReply(AfterReply&& o) noexcept : work_(std::exchange(o.work_, nullptr)) {}
+  AfterReply& operator=(AfterReply&& o) noexcept {
+    if (this != &o) {
+      Run(false);
+      work_ = std::exchange(o.work_, nullptr);
+    }
+    return *this;
+  }
+  ~AfterReply() { Run(false); }
+
+  void Run(bool whole) noexcept {
+    if (auto work = std::exchange(work_, nullptr)) {
+      try {
+        work(whole);
+      } catch (...) {  // the reply is over; what follows it must not end the loop's thread
+      }
+    }
+  }
+
+ private:
+  std::function<void(bool)> work_;
+};
+
 // A reply as it goes out: its head, then its text or a file's bytes.
 struct OutReply {
   std::string head;
@@ -190,7 +223,7 @@ struct OutReply {
   // close does not reset the reply away (a request refused before it was read whole).
   bool drain = false;
   size_t sent = 0;  // of head and body together
-  std::function<void()> after_sent;  // the route's work once the reply is out whole
+  AfterReply after_sent;  // the route's work once the reply is over
 
   std::string_view Body() const { return file ? *file : std::string_view(text); }
   size_t Total() const { return head.size() + Body().size(); }
@@ -241,14 +274,17 @@ OutReply MakeReply(HttpReply&& reply, const Exchange& x) {
       }
     } else {
       out.text = std::move(reply.body);
+      // The reply is counted by the room its buffer takes: room grown past the text goes.
+      const size_t room = out.text.capacity(), size = out.text.size();
+      if (room >= kLargeReply && room - size > size / 8) out.text.shrink_to_fit();
     }
   }
   const size_t length = out.Body().size();
+  out.after_sent = AfterReply(std::move(reply.after_sent));
   if (x.head) {  // the length stays that of the body not sent
     out.file.reset();
     std::string().swap(out.text);
-  } else {
-    out.after_sent = std::move(reply.after_sent);
+    out.after_sent.Run(false);
   }
   std::string& h = out.head;
   h.reserve(128 + lines.size() + type.size());
@@ -386,13 +422,18 @@ class Connection : public std::enable_shared_from_this<Connection>,
   void OnHead(beast::error_code ec) {
     deadline_.store(0);
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      return RefuseLargeHead();
+      return RefuseHead("431 Request Header Fields Too Large");
     }
+    if (ec == http::error::bad_content_length) return RefuseHead("400 Bad Request");
     if (ec) return Close();
     auto& req = parser_->get();
     const std::string_view type = View(req[http::field::content_type]);
     form_ = IsFormContentType(type);
     cap_ = form_ ? port_.form_cap : port_.other_cap;
+    // Ports 80 and 8010 read every body posted to them as parameter lines, but an upload's.
+    read_as_fields_ = form_ || ((port_.role == 80 || port_.role == 8010) &&
+                                req.method() == http::verb::post &&
+                                !IsSameText(type.substr(0, 10), "multipart/"));
     announced_ = parser_->content_length();
     if (announced_ && *announced_ > cap_) over_ = true;
     if (parser_->is_done()) return Dispatch();
@@ -423,13 +464,13 @@ class Connection : public std::enable_shared_from_this<Connection>,
     ReadBody();
   }
 
-  // A request head past kMaxHead is answered 431, which a browser shows, and the connection
-  // closes; nothing of the request reaches a route.
-  void RefuseLargeHead() {
+  // A request head past kMaxHead is answered 431, one whose Content-Length is no length 400,
+  // which a browser shows; the connection closes and nothing of the request reaches a route.
+  void RefuseHead(std::string_view status) {
     parser_.reset();
     OutReply out;
-    out.head = "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/html\r\n"
-               "Connection: close\r\nContent-Length: 0\r\n\r\n";
+    out.head = "HTTP/1.1 " + std::string(status) +
+               "\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
     out.drain = true;
     Write(std::move(out));
   }
@@ -614,16 +655,14 @@ class Connection : public std::enable_shared_from_this<Connection>,
     Write(MakeReply(std::move(reply), x));
   }
 
-  // A large form of the ports that read fields is let in only with room in the body budget for
-  // its fields; false when it waits for that room (its body kept in a file meanwhile), and
-  // Dispatch runs again on this loop once the room is given.
+  // A large body that its route reads into fields is let in only with room in the body budget
+  // for what reading it holds; false when it waits for that room (its body kept in a file
+  // meanwhile), and Dispatch runs again on this loop once the room is given.
   bool WaitForFieldRoom() {
-    if (field_room_ || over_ || !form_ || received_ < kLargeBody ||
-        (port_.role != 8008 && port_.role != 8009)) {
-      return true;
-    }
+    if (field_room_ || over_ || !read_as_fields_ || received_ < kLargeBody) return true;
     field_room_ = port_.bodies.AdmitOrWait(
-        &port_, received_, [self = shared_from_this()](std::shared_ptr<FieldRoom> room) {
+        &port_, received_ * FieldCopies(port_.role),
+        [self = shared_from_this()](std::shared_ptr<FieldRoom> room) {
           asio::post(self->loop_.io, [self, room = std::move(room)]() mutable {
             self->field_room_ = std::move(room);
             self->Dispatch();
@@ -636,17 +675,23 @@ class Connection : public std::enable_shared_from_this<Connection>,
     return false;
   }
 
-  // Bytes of the reply being made, counted in the budget as they are made; on this
-  // connection's thread only.
+  // The large blocks of the reply being made, counted in the budget as they are allocated
+  // and freed; on this connection's thread only. What the route frees of blocks it did not
+  // allocate gives back no more than was counted.
   void Made(size_t bytes) override {
     made_ += bytes;
     port_.budget.Hold(bytes);
+  }
+  void Unmade(size_t bytes) override {
+    bytes = std::min(bytes, made_);
+    made_ -= bytes;
+    port_.budget.Release(bytes);
   }
 
   void Write(OutReply out) {
     out_.emplace(std::move(out));
     ++serial_;
-    held_ = out_->text.size();
+    held_ = out_->text.capacity();
     // What was counted while the reply was made becomes the reply's own count.
     if (held_ > made_) {
       port_.budget.Hold(held_ - made_);
@@ -685,12 +730,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
     }
     const bool keep = out_->keep;
     const bool drain = out_->drain;
-    if (auto done = std::move(out_->after_sent)) {
-      try {
-        done();
-      } catch (...) {  // the reply is out; what follows it must not end the loop's thread
-      }
-    }
+    out_->after_sent.Run(true);
     EndReply();
     if (drain) return Drain();
     if (!keep) return Close();
@@ -730,6 +770,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
   std::string body_;
   std::string remote_ip_;
   bool form_ = false;
+  bool read_as_fields_ = false;  // the routes read the body into fields or parameter lines
   bool over_ = false;
   size_t cap_ = 0;
   boost::optional<uint64_t> announced_;

@@ -56,8 +56,8 @@ struct EventLoop {
 };
 
 // Every reply is counted from when it is made until its last byte is written (a file is sent
-// from disk and not counted): a large reply made in pieces is counted piece by piece while its
-// route runs (common/reply_text.h), every other one once its route is done. A large reply
+// from disk and not counted): while its route runs, by the large blocks the route's thread
+// holds (common/reply_memory.h), then by the room its buffer takes. A large reply
 // joins the list of waiting replies before its first byte is written, a smaller one when the
 // client did not take it at once; each carries the time its client last took some of it. When
 // the total passes the budget, the connections whose replies have waited longest without

@@ -6,7 +6,6 @@
 #include "common/cp936.h"
 #include "common/text.h"
 #include "common/url_coding.h"
-#include "office/page_helpers.h"
 
 namespace qirn {
 
@@ -140,21 +139,29 @@ namespace {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// IsUtf8's reading, with a four-byte sequence (a character beyond U+FFFF, as an emoji) taken
-// as UTF-8 as well.
+// Whether the bytes are UTF-8 throughout, four-byte sequences (a character beyond U+FFFF, as
+// an emoji) included. A sequence cut off by the end is not UTF-8: "錦" in code page 936 (E5
+// 5C) is no start of a three-byte character.
 bool ReadsAsUtf8(std::string_view bytes) {
-  std::string folded;
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  for (size_t i = 0; i < bytes.size();) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c >= 0xF0 && c <= 0xF4 && i + 3 < bytes.size() && IsContinuation(bytes[i + 1]) &&
-        IsContinuation(bytes[i + 2]) && IsContinuation(bytes[i + 3])) {
-      folded += '?';
-      i += 3;
-    } else {
-      folded += static_cast<char>(c);
+    size_t follow = 0;
+    if (c >= 0xC0 && c <= 0xDF) {
+      follow = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      follow = 2;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      follow = 3;
+    } else if (c >= 0x80) {
+      return false;
     }
+    if (i + follow >= bytes.size() && follow > 0) return false;
+    for (size_t k = 1; k <= follow; ++k) {
+      if (!IsContinuation(bytes[i + k])) return false;
+    }
+    i += follow + 1;
   }
-  return IsUtf8(folded);
+  return true;
 }
 
 }  // namespace

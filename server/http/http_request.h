@@ -59,9 +59,10 @@ struct HttpReply {
   // The file is this reply's own copy: it goes as soon as the reply has its bytes, whatever
   // becomes of the reply (a HEAD request, a client that leaves, a failed write).
   bool file_is_copy = false;
-  // Runs once the whole reply was written to the client; never after a write that failed or
-  // was cut off, nor for a HEAD request (used to remove a file handed out once).
-  std::function<void()> after_sent;
+  // Runs once the reply is over, told whether the client has it whole: true only after its
+  // last byte was written; false after a write that failed or was cut off, for a HEAD request
+  // and for a reply never sent (used to hand a file out once, or to put it back).
+  std::function<void(bool whole)> after_sent;
 
   void AddHeader(std::string name, std::string value) {
     headers.push_back({std::move(name), std::move(value)});

@@ -21,14 +21,26 @@ namespace {
 const std::string kNewUser = G("[新人");
 const std::string kSampleBook = G("示例.wdb");
 
-// A page's text: "<data root>\web\<page>" when it exists, else the resource of its name.
-std::string PageText(MainWindow& window, std::string_view page) {
-  std::string text;
+// Appends a page's text to `out`: "<data root>\web\<page>" when it exists, else the resource
+// of its name; with room for `more` bytes after it, so that a large page is copied once.
+void AppendPageText(MainWindow& window, std::string_view page, std::string& out, size_t more) {
   if (IsSafeRelativePath(page) && !page.empty()) {
     const std::string file = JoinPath(JoinPath(window.data_root(), "web"), page);
-    if (ReadWholeFile(file, text)) return text;
+    const int64_t size = FileSizeOf(file);
+    const size_t before = out.size();
+    if (size >= 0) out.reserve(before + static_cast<size_t>(size) + more);
+    if (AppendWholeFile(file, out)) return;
+    out.resize(before);
   }
+  std::string text;
   LoadServedResBytes(FileNameSafe(page), text);
+  out += text;
+}
+
+// A page's text, as AppendPageText finds it.
+std::string PageText(MainWindow& window, std::string_view page) {
+  std::string text;
+  AppendPageText(window, page, text, 0);
   return text;
 }
 
@@ -78,10 +90,12 @@ std::string WebParamPage(MainWindow& window, GroupFolders* folders, std::string_
     }
   }
   out += kScriptClose;
-  out += PageText(window, page);
-  if (!window.developer_mode()) {
-    out += std::string(kScriptOpen) + "forbid_look_sourcecode();\r\n" + kScriptClose;
-  }
+  const std::string tail = window.developer_mode()
+                               ? std::string()
+                               : std::string(kScriptOpen) + "forbid_look_sourcecode();\r\n" +
+                                     kScriptClose;
+  AppendPageText(window, page, out, tail.size());
+  out += tail;
   return out;
 }
 

@@ -234,14 +234,15 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   auto log_visit = [&] {
     w.Addmsg(kOfficeMark + FormatDateByCode(100, Now()) + "[" + group + "]" + book);
   };
-  // The inventory operator page needs the inventory book alone: a firm may keep no account
-  // book of that name.
+  HeldFinBook b = HeldFinBook::Opened(s, group, book);
+  if (!b) return "";
+  // The inventory operator page is reached through the account book of the same name; it
+  // reads the inventory book alone.
   if (opendata_jxc) {
+    b = HeldFinBook();
     log_visit();
     return WxOperatorJxcOpened(s, q);
   }
-  HeldFinBook b = HeldFinBook::Opened(s, group, book);
-  if (!b) return "";
   BookRequest r{s, q.host, group, book, q.Field("id"), q.Field("office"), fields, *b};
   if (IsSameText(q.path, "/WX_Opendata")) log_visit();
   for (const BookPageRoute& route : kBookPages) {

@@ -151,18 +151,23 @@ void DownloadBookTo(BookService& s, const HttpRequest& q, HttpReply& r) {
   const std::string to = JoinPath(JoinPath(w.data_root(), "upload"), "to");
   const std::string folder = group.empty() ? to : JoinPath(to, group);
   const std::string file = JoinPath(folder, name + "." + ext);
-  if (!FileExists(file)) {
+  // Handed out once: the waiting file leaves its place before it is sent, so that a request
+  // made meanwhile finds none; it goes once the client has it whole, and comes back when the
+  // send fails (unless a newer file of its name came meanwhile).
+  static std::atomic<uint64_t> counter{0};
+  const std::string sending =
+      JoinPath(folder, ".~" + TimeStamp(Now()) + "_" + std::to_string(++counter) + ".sending");
+  if (!FileExists(file) || !RenameNoReplace(file, sending)) {
     w.Addmsg("[" + group + "]" + kDownloadMissing + file);
     return;
   }
   w.Addmsg("[" + group + "]" + kDownload + file);
   r.body.clear();
-  r.file_path = file;
+  r.file_path = sending;
   r.SetAttachment(name + "." + ext);
-  // Handed out once: the waiting file goes when the client has it whole, not before.
-  r.after_sent = [file, folder, group] {
-    DeleteFileAt(file);
-    if (!group.empty()) RemoveEmptyDir(folder);
+  r.after_sent = [file, sending, folder, group](bool whole) {
+    if (whole || !RenameNoReplace(sending, file)) DeleteFileAt(sending);
+    if (whole && !group.empty()) RemoveEmptyDir(folder);
   };
 }
 
@@ -205,6 +210,10 @@ void DispatchGatewayRoutes(BookService& s, const HttpRequest& q, HttpReply& r) {
     if (IsSameText(path, route.path)) return route.run(s, q, r);
   }
   r.body = DispatchPhonePages(s, q.remote_ip, path, q.fields);
+  // A tag-line page carries book text as it stands, for a client that reads its bytes: a
+  // browser led to one keeps it from running anything and from reading it as another type.
+  r.AddHeader("Content-Security-Policy", "sandbox");
+  r.AddHeader("X-Content-Type-Options", "nosniff");
 }
 
 void InstallGatewayRoutes(MainWindow& window, BookService& s) {

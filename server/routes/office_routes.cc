@@ -222,13 +222,35 @@ void SheetRoute(MainWindow& window, TWebFun& web, const std::optional<std::strin
 std::string ReadRequestParams(const HttpRequest& request) {
   std::string text;
   if (IsSameText(request.method, "post")) {
-    for (const std::string& part : SplitStr("&", JoinLines(SplitLines(request.Body())))) {
-      text += UrlDecodeBytes(part) + "\r\n";
+    // Every "&" part of the body, trimmed, its line breaks made CR LF, decoded and ended by
+    // CR LF; then an empty line. Read in one walk: besides the body, only the text is held.
+    const std::string_view body = request.Body();
+    text.reserve(body.size() + 2);
+    for (size_t start = 0; start <= body.size();) {
+      size_t end = body.find('&', start);
+      if (end == std::string_view::npos) end = body.size();
+      const std::string_view part = TrimmedView(body.substr(start, end - start));
+      size_t run = 0;
+      for (size_t i = 0; i < part.size(); ++i) {
+        if (part[i] != '\r' && part[i] != '\n') continue;
+        AppendUrlDecodedBytes(text, part.substr(run, i - run));
+        text += "\r\n";
+        if (part[i] == '\r' && i + 1 < part.size() && part[i + 1] == '\n') ++i;
+        run = i + 1;
+      }
+      AppendUrlDecodedBytes(text, part.substr(run));
+      text += "\r\n";
+      start = end + 1;
     }
     text += "\r\n";
   }
   for (const HttpField& f : request.fields) text += f.name + "=" + f.value + "\r\n";
-  return Trim(text);
+  // Trimmed in place.
+  const std::string_view kept = TrimmedView(text);
+  const size_t from = static_cast<size_t>(kept.data() - text.data());
+  text.erase(from + kept.size());
+  text.erase(0, from);
+  return text;
 }
 
 std::string CleanUploadName(std::string_view text) {

@@ -96,5 +96,31 @@ TEST(BookRuns, VoucherNumbersEndAtTheHighestOfTheTypeInThePeriod) {
   }
 }
 
+TEST(BookRuns, ReadRunsKeepTheirEmptyNumbersUpToTheMost) {
+  VoucherTestBook b(2);
+  TBaseData& d = b.book;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(d.SavePZ("1", "1", AddText(Rows(1))), "OK=" + std::to_string(i + 1));
+  const struct {
+    int64_t from, to;
+    const char* type;
+    Want want;
+  } cases[] = {
+      {2, 5, "1", {2, 5}},          {-3, 0, "1", {-3, 0}},         {1, 100000, "1", {1, 100000}},
+      {0, 100000, "1", {0, 3}},     {-5, 2000000, "1", {-5, 3}},   {INT_MIN, INT_MAX, "1", {1, 3}},
+      {4, INT_MAX, "1", {1, 0}},    {1, 4, "2", {1, 4}},           {1, INT_MAX, "2", {1, 0}},
+      {3, 1, "1", {1, 0}},
+  };
+  for (const auto& c : cases) {
+    const std::optional<NumberRun> run = VoucherReadRun(d, c.from, c.to, c.type, "1");
+    ASSERT_TRUE(run.has_value()) << c.from << ".." << c.to;
+    ExpectRun(*run, c.want, std::to_string(c.from) + ".." + std::to_string(c.to) + " " + c.type);
+  }
+  // Only a book holding an absurd number has a run that stays too long: it is refused.
+  ASSERT_EQ(d.SavePZ("1", "1", "Mode=Insert\r\nMV=i_pzh=2147483647\r\nDF=i_mem\r\nDV=far\r\n"),
+            "OK=2147483647");
+  EXPECT_FALSE(VoucherReadRun(d, 1, INT_MAX, "1", "1").has_value());
+  ExpectRun(*VoucherReadRun(d, INT_MAX - 5, INT_MAX, "1", "1"), {INT_MAX - 5, INT_MAX}, "tail");
+}
+
 }  // namespace
 }  // namespace qirn

@@ -119,6 +119,17 @@ TEST(ReportFormats, WebLayoutsSettingsAndDeletes) {
   EXPECT_NE(d.ReportFormat(G("损益表")).find("A3=x\r\n"), std::string::npos);
   EXPECT_EQ(d.WebReportFormat_Save(G("损益表"), "B", "50", "y\x08z\r\n"), "OK");
   EXPECT_NE(d.ReportFormat("B").find("A3=y\tz\r\n"), std::string::npos);
+  // A grid holds 101 columns: the widths and cells past them are not kept; a short row's
+  // missing cells stay empty.
+  std::string widths, row;
+  for (int i = 1; i <= 103; ++i) widths += "10,", row += "v" + std::to_string(i) + "\t";
+  EXPECT_EQ(d.WebReportFormat_Save("C", "", widths, row + "\r\nshort\r\n"), "OK");
+  const std::string wide = d.ReportFormat("C");
+  std::string kept_widths;
+  for (int i = 1; i <= 101; ++i) kept_widths += "30,";
+  EXPECT_NE(wide.find("\tI_C=101\tI_R=5\tW=" + kept_widths + "\r\n"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("\r\nCW3=v101\r\nA4=short\r\n"), std::string::npos) << wide;
+  EXPECT_EQ(wide.find("v102"), std::string::npos) << wide;
 
   ASSERT_EQ(d.WriteKMBaseInfo("SYS_NumDot=2\r\nKM_Cash=1001\r\n"), "1");
   EXPECT_EQ(d.UpdateKmBaseInfo("SYS_NumDot=3\r\nNew=1\r\n"), "OK");

@@ -62,7 +62,8 @@ TEST(VoucherExchange, WritesTheTagsOfEachVoucher) {
               "<项目编码:P1><部门编码:D1><员工编码:E1><现金流量:01>\r\n"
               "<科目代码:9002><输入贷方:0>\r\n\r\n"));
   // One voucher word: numbered from the first number; a number without a voucher gives its
-  // head alone; no date without the flag. The run ends at the period's highest number (4).
+  // head alone; no date without the flag. A run of more than 100,000 numbers ends at the
+  // period's highest number (4).
   ASSERT_EQ(b.book.SavePZ("0", "1", "Mode=Insert\r\nMV=i_pzh=4\r\nDF=i_mem\r\nDV=far\r\n"),
             "OK=4");
   const std::string numbered = b.book.OutPz(2, 3, "0", "1", true, false, 5);
@@ -72,6 +73,8 @@ TEST(VoucherExchange, WritesTheTagsOfEachVoucher) {
             numbered + G("<凭证:7>\r\n<摘要:far><科目代码:><输入贷方:>\r\n\r\n"));
   EXPECT_EQ(b.book.OutPz(3, 2, "0", "1", true, false, 5), "");
   EXPECT_EQ(b.book.OutPz(5, 2147483647, "0", "1", true, false, 5), "");
+  EXPECT_EQ(b.book.OutPz(5, 6, "0", "1", true, false, 5),
+            G("<凭证:5>\r\n\r\n<凭证:6>\r\n\r\n"));
 }
 
 TEST(VoucherExchange, ExportFilesTakeTheFirstFreeNameAndNeverReplaceOne) {

@@ -73,11 +73,18 @@ TEST(VoucherRead, RunFormAnswersOneBlockForEveryNumberOfTheRange) {
   auto one = [&](const char* n, const char* type) { return d.GetPZ(n, type, "1") + end; };
   EXPECT_EQ(d.GetPZs("3", "1", "0", "1"), "");
   EXPECT_EQ(d.GetPZs("1", "2", "0", "1"), one("1", "0") + one("2", "0"));
-  // Cut to the numbers there can be: from 1 up to the highest number of the type.
-  EXPECT_EQ(d.GetPZs("2", "5", "0", "1"), one("2", "0") + one("3", "0"));
-  EXPECT_EQ(d.GetPZs("x", "1", "0", "1"), one("1", "0"));  // "x" reads as 0
+  // A number without a voucher gives its empty block.
+  EXPECT_EQ(d.GetPZs("2", "4", "0", "1"), one("2", "0") + one("3", "0") + one("4", "0"));
+  EXPECT_EQ(d.GetPZs("x", "1", "0", "1"), one("0", "0") + one("1", "0"));  // "x" reads as 0
+  EXPECT_EQ(d.GetPZs("99999999999", "0", "0", "1"), one("0", "0"));  // no 32-bit integer: 0
   EXPECT_EQ(d.GetPZs("1", "1", "1", "1"), one("1", "1"));
-  EXPECT_EQ(d.GetPZs("1", "2", "2", "1"), "");  // no voucher of the type
+  EXPECT_EQ(d.GetPZs("1", "2", "2", "1"), one("1", "2") + one("2", "2"));  // none of the type
+  // A run longer than 100,000 numbers ends at the highest voucher of the type; one that is
+  // still too long starts at 1 as well.
+  EXPECT_EQ(d.GetPZs("2", "2147483647", "0", "1"), one("2", "0") + one("3", "0"));
+  std::string from_minus_two;
+  for (const char* n : {"-2", "-1", "0", "1", "2", "3"}) from_minus_two += one(n, "0");
+  EXPECT_EQ(d.GetPZs("-2", "100000", "0", "1"), from_minus_two);
   EXPECT_EQ(d.GetPZs("-2000000000", "2000000000", "0", "1"),
             one("1", "0") + one("2", "0") + one("3", "0"));
 }
@@ -90,8 +97,9 @@ int Count(const std::string& text, const std::string& what) {
 
 // The run form answers what the single reads answer, whatever the rows: a number text the
 // read does not match ("02"), a second head of one number, lines without a head, a head
-// that is no whole number ("5.5"). A run ends at the highest number of the type in the period
-// (5 here) and starts at 1; it may hold 100000 numbers, not one more.
+// that is no whole number ("5.5"). A run of more than 100000 numbers ends at the highest
+// number of the type in the period (5 here), and starts at 1 when still too long; a run that
+// is longer even so is refused.
 TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
   VoucherTestBook b;
   TBaseData& d = b.book;
@@ -104,10 +112,15 @@ TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
   ASSERT_TRUE(t.Open("Pz"));
   ASSERT_TRUE(t.AppendValues({"I_TYPE=0", "I_PERIOD=1", "I_PZH=4", "I_MEM=orphan"}));
   const std::string end = "\r\n__PZ_End\r\n";
-  std::string singles;
-  for (int n = 1; n <= 5; ++n) singles += d.GetPZ(std::to_string(n), "0", "1") + end;
-  EXPECT_EQ(d.GetPZs("0", "9", "0", "1"), singles);
+  auto singles_of = [&](int from, int to) {
+    std::string out;
+    for (int n = from; n <= to; ++n) out += d.GetPZ(std::to_string(n), "0", "1") + end;
+    return out;
+  };
+  const std::string singles = singles_of(1, 5);
+  EXPECT_EQ(d.GetPZs("0", "9", "0", "1"), singles_of(0, 9));
   EXPECT_EQ(d.GetPZs("1", "5", "0", "1"), singles);
+  EXPECT_EQ(d.GetPZs("1", "2147483647", "0", "1"), singles);
   EXPECT_EQ(d.GetPZs("6", "2147483647", "0", "1"), "");
   EXPECT_EQ(d.GetPZs("-2147483648", "0", "0", "1"), "");
   EXPECT_EQ(Count(singles, "MV=i_make=odd"), 0);
@@ -139,7 +152,7 @@ TEST(VoucherRead, ALongRunAnswersWhatSingleReadsAnswerAcrossItsParts) {
   }
   const std::string end = "\r\n__PZ_End\r\n";
   std::string singles;
-  for (int n = 1; n <= 2600; ++n) singles += d.GetPZ(std::to_string(n), "0", "1") + end;
+  for (int n = 0; n <= 3000; ++n) singles += d.GetPZ(std::to_string(n), "0", "1") + end;
   EXPECT_EQ(Count(singles, G("测试A")), 4);
   EXPECT_EQ(d.GetPZs("0", "3000", "0", "1"), singles);
 }

@@ -408,6 +408,20 @@ class Accounting(AccountingPages):
         b.click("#bn_login")
         b.wait_text("body", "操作员或密码不正确！")
 
+    def test_tagline_page_runs_no_book_text(self):
+        # A tag-line page led to in a browser carries the book's text as it stands and runs
+        # none of it.
+        b, s = self.desktop(), self.s
+        self.create_book("u6", "丙帐")
+        memo = "<script>document.title='ran'</script>"
+        self.assertEqual(s.proc_reply("u6", "丙帐", "InsertMemo", [("txt", "I_MEM=" + memo)]), "OK")
+        url = s.url(s.p8009, "/Memo_List?" + urllib.parse.urlencode({"GPName": "u6", "DBName": "丙帐"}))
+        with urllib.request.urlopen(url, timeout=20) as r:
+            self.assertIn(memo.encode() + b"\r\n", r.read())
+        b.d.get(url)
+        self.assertIn("document.title", b.body_text() + b.d.page_source)
+        self.assertNotEqual(b.d.title, "ran")
+
     def test_ticket_is_the_operators_alone(self):
         # The ticket of the main page passes Op_Super for its book and operator only.
         b, s = self.phone(), self.s

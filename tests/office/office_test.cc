@@ -74,7 +74,7 @@ TEST_F(Office, LoginFormWritesTheDefaultStaffAndLoginChecksThem) {
             "user=员工四=\r\nuser=员工五=\r\n");
   EXPECT_EQ(GbkToUtf8(web_.ManagerName()), "管理员");
 
-  Write("user.txt", "user=Tom=Secret\r\nuser=员工一=\r\norg=<b>\"Org\r\n");
+  Write("user.txt", "user=Tom=Secret\r\nuser=员工一=\r\nuser=王五=丄\r\norg=<b>\"Org\r\n");
   ForceDirectories(web_.web_root());
   WriteWholeFile(JoinPath(web_.web_root(), "main.html"),
                  "<!-- delete begin -->\r\ntest values\r\n<!-- delete end -->\r\n  <div>main</div>\r\n");
@@ -84,9 +84,13 @@ TEST_F(Office, LoginFormWritesTheDefaultStaffAndLoginChecksThem) {
   } cases[] = {
       {"username=\r\npassword=x", "没有名称"},
       {"username=Tom\r\npassword=wrong", "名称或密码不对"},
-      {"username=Tom\r\npassword=secret", "名称或密码不对"},  // passwords keep their case
       {"username=nobody\r\npassword=", "名称或密码不对"},
+      // Names and passwords are matched without regard to the case of ASCII letters; a
+      // double-byte character only by itself (丄 and 乤 differ in a second byte's case).
       {"username=tom\r\npassword=Secret", ""},
+      {"username=Tom\r\npassword=sECRET", ""},
+      {"username=王五\r\npassword=丄", ""},
+      {"username=王五\r\npassword=乤", "名称或密码不对"},
       {"username=x\r\nusername=员工一\r\npassword=", ""},
   };
   for (const auto& c : cases) {

@@ -26,80 +26,13 @@
 #include "server/http/http_servers.h"
 #include "server/window/main_window.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/raw_socket.h"
 #include "tests/test_support.h"
 
 namespace qirn {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A raw client socket on a loopback port; closed when it goes.
-class RawSocket {
- public:
-  // `receive_buffer`: a small receive buffer, so that an unread reply stays with the server.
-  explicit RawSocket(int port, int receive_buffer = 0) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (receive_buffer > 0) {
-      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-    }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~RawSocket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RawSocket(RawSocket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  RawSocket(const RawSocket&) = delete;
-  RawSocket& operator=(const RawSocket&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  bool Send(std::string_view data) {
-    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
-  }
-  // True when the server has closed or reset the connection (what it sent left unread).
-  bool Ended() const {
-    pollfd p{fd_, POLLRDHUP, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-  }
-  // The first bytes that arrived, left to be read.
-  std::string Peek() const {
-    char buf[512];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_PEEK | MSG_DONTWAIT);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-  }
-  // Bytes that arrived and wait to be read.
-  int Queued() const {
-    int n = 0;
-    ::ioctl(fd_, FIONREAD, &n);
-    return n;
-  }
-  // Everything the server sends until it closes, or until `wait` passes without a byte.
-  std::string ReadUntilClosed(std::chrono::milliseconds wait, bool* closed = nullptr) {
-    std::string out;
-    if (closed != nullptr) *closed = false;
-    for (;;) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(wait.count())) <= 0) return out;
-      char buf[65536];
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) {
-        if (closed != nullptr) *closed = true;
-        return out;
-      }
-      out.append(buf, static_cast<size_t>(n));
-    }
-  }
-
- private:
-  int fd_ = -1;
-};
 
 constexpr char kForm[] = "application/x-www-form-urlencoded";
 
@@ -322,18 +255,6 @@ TEST(SlowRoutes, RoutesThatRunLongLeaveTheirLoopServing) {
   w.Close();
 }
 
-// True once `done()` holds; false if it still does not after `limit`, a deadline far past any
-// machine's pace (the test waits for what happens, never for a time).
-template <class Done>
-bool WaitUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(600)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 // Many clients ask for a large reply and read none of it: past the budget, the replies that have
 // waited longest without progress are dropped, and a client that reads is served whole. The
 // replies are made on several threads at once, in any order the machine's load gives them;
@@ -412,6 +333,41 @@ TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
   EXPECT_TRUE(WaitUntil([&] { return open_count() <= fit + 1; })) << open_count();
   check_open();
   EXPECT_LE(HeapInUse(), most);
+}
+
+// Any reply is counted while its route makes it, by the room it takes: a reply waiting for a
+// client that reads nothing is dropped as soon as another route's reply in the making needs the
+// room, not only once that route is done.
+TEST(ReplyMemory, AReplyIsCountedWhileItIsMade) {
+  ConnectionLimits limits;
+  limits.write_pause_ms = 120000;  // here only the budget ends a stalled reply
+  limits.reply_budget_bytes = size_t{8} << 20;
+  TempDir dir;
+  MainWindowOptions options = LoopbackOptions(dir.path());
+  options.connection_limits = limits;
+  MainWindow w(options);
+  std::unique_ptr<RawSocket> stalled;
+  std::atomic<bool> dropped_while_making{false};
+  w.SetDesktopRoutes([&](const HttpRequest& q, HttpReply& r) {
+    if (q.path == "/waiting") {
+      r.body.assign(size_t{5} << 20, 'w');
+      return;
+    }
+    std::string text;  // grown as any route grows its reply
+    for (int i = 0; i < 5 * 1024; ++i) text += std::string(1024, 'm');
+    dropped_while_making = WaitUntil([&] { return stalled->Ended(); }, std::chrono::seconds(20));
+    r.body = std::move(text);
+  });
+  ASSERT_TRUE(w.Start());
+  stalled = std::make_unique<RawSocket>(w.BoundPort(kPort8008), /*receive_buffer=*/4096);
+  ASSERT_TRUE(stalled->Send("GET /waiting HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(WaitUntil([&] { return stalled->Queued() > 0; }));
+  httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+  auto made = http.Get("/making");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->body.size(), size_t{5} << 20);
+  EXPECT_TRUE(dropped_while_making.load());
+  w.Close();
 }
 
 // A large reply made in pieces, and its browser form encoded a stretch at a time, are the
@@ -553,6 +509,63 @@ TEST(BodyBudget, BodiesPastTheBudgetAreKeptInAFileAndTheirFieldsReadFromIt) {
   w.Close();
 }
 
+// Ports 80 and 8010 read a large form, or another body posted to them (but an upload's), as
+// parameter lines: it is let in only with room for them, so that while one is answered another
+// waits in its file, and each is answered whole.
+TEST(BodyBudget, LargeBodiesOfTheOfficeAndUploadPortsWaitForRoomToBeRead) {
+  TempDir dir;
+  WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), "body_budget_mb=8\r\n");
+  MainWindow w(LoopbackOptions(dir.path()));
+  std::mutex mu;
+  std::condition_variable cv;
+  bool holding = false, release = false;
+  int running = 0, most = 0;
+  const auto route = [&](const HttpRequest& q, HttpReply& r) {
+    std::unique_lock<std::mutex> lock(mu);
+    most = std::max(most, ++running);
+    r.body = std::to_string(q.Body().size());
+    if (q.Field("hold") == "1") {
+      holding = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }
+    --running;
+  };
+  w.SetOfficeRoutes(route);
+  w.SetUploadRoutes(route);
+  ASSERT_TRUE(w.Start());
+  const std::string body = "v=" + std::string(size_t{3} << 20, 'a');
+  for (const int index : {kPort80, kPort8010}) {
+    for (const char* type : {kForm, "text/plain"}) {
+      holding = release = false;
+      most = 0;
+      auto post = [&](const std::string& path) {
+        httplib::Client http("127.0.0.1", w.BoundPort(index));
+        http.set_read_timeout(120, 0);
+        auto r = http.Post(path, body, type);
+        return r ? r->body : "<no reply>";
+      };
+      std::thread first([&] { EXPECT_EQ(post("/p?hold=1"), std::to_string(body.size())); });
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return holding; }));
+      }
+      std::thread second([&] { EXPECT_EQ(post("/p"), std::to_string(body.size())); });
+      EXPECT_TRUE(WaitUntil([&] { return w.FormsWaiting() == 1; }, std::chrono::seconds(30)))
+          << index << " " << type;
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        release = true;
+      }
+      cv.notify_all();
+      first.join();
+      second.join();
+      EXPECT_EQ(most, 1) << index << " " << type;
+    }
+  }
+  w.Close();
+}
+
 // Many large forms at once: each is answered whole, one after another as room comes.
 TEST(BodyBudget, ManyLargeFormsAtOnceAreAllAnsweredWhole) {
   TempDir dir;
@@ -677,29 +690,41 @@ TEST(RequestTargets, ThePathIsDecodedAsTheRoutesExpectAndHeadSendsNoBody) {
   w.Close();
 }
 
-// A request head past 64 KiB is answered 431 on every port, and the connection closes; a head
-// just within the limit is served.
-TEST(RequestTargets, AHeadPastTheLimitIsAnswered431OnEveryPort) {
+// A request head past 64 KiB is answered 431 on every port, one whose Content-Length is no
+// length 400, and the connection closes; nothing of the request reaches a route. A head just
+// within the limit is served.
+TEST(RequestTargets, AHeadPastTheLimitOrWithABadLengthIsRefusedOnEveryPort) {
   TempDir dir;
   MainWindow w(LoopbackOptions(dir.path()));
   int served = 0;
   w.SetUploadRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "up"; });
   w.SetOfficeRoutes([&](const HttpRequest&, HttpReply& r) { ++served, r.body = "office"; });
   ASSERT_TRUE(w.Start());
+  const std::string filler(70 * 1024, 'a');
+  const std::string too_large = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
+  const std::string bad = "HTTP/1.1 400 Bad Request\r\n";
+  const struct {
+    std::string head;
+    const std::string& status;
+  } cases[] = {
+      {"GET /p?x=" + filler + " HTTP/1.1\r\nHost: x\r\n\r\n", too_large},
+      {"GET /p HTTP/1.1\r\nHost: x\r\nX-Fill: " + filler + "\r\n\r\n", too_large},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\nabcde", bad},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 0x10\r\n\r\nabcde", bad},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5, 6\r\n\r\nabcde", bad},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 18446744073709551616\r\n\r\nabcde",
+       bad},
+  };
   for (int index : {kPort80, kPort8008, kPort8009, kPort8010}) {
-    for (const bool in_target : {false, true}) {
+    for (const auto& c : cases) {
       RawSocket s(w.BoundPort(index));
-      const std::string filler(70 * 1024, 'a');
-      const std::string head = in_target
-                                   ? "GET /p?x=" + filler + " HTTP/1.1\r\nHost: x\r\n\r\n"
-                                   : "GET /p HTTP/1.1\r\nHost: x\r\nX-Fill: " + filler + "\r\n\r\n";
-      ASSERT_TRUE(s.Send(head));
+      ASSERT_TRUE(s.Send(c.head));
       bool closed = false;
       const std::string got = s.ReadUntilClosed(5000ms, &closed);
-      EXPECT_EQ(got.rfind("HTTP/1.1 431 Request Header Fields Too Large\r\n", 0), 0u)
-          << index << " " << got.substr(0, 80);
-      EXPECT_NE(got.find("Content-Length: 0\r\n"), std::string::npos);
-      EXPECT_TRUE(closed) << index;
+      const std::string label = std::to_string(index) + " " + c.head.substr(0, 60);
+      EXPECT_EQ(got.rfind(c.status, 0), 0u) << label << ": " << got.substr(0, 80);
+      EXPECT_NE(got.find("Content-Length: 0\r\n"), std::string::npos) << label;
+      EXPECT_TRUE(closed) << label;
     }
     httplib::Client http("127.0.0.1", w.BoundPort(index));
     httplib::Headers near_limit = {{"X-Fill", std::string(60 * 1024, 'a')}};

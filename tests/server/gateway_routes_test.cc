@@ -10,6 +10,7 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/raw_socket.h"
 
 namespace qirn {
 namespace {
@@ -143,6 +144,31 @@ TEST(GatewayDownloads, AHandedOverBookIsServedOnceAndGoesOnlyAfterItWasSent) {
     EXPECT_EQ(Get8009(s, target).body, G("文件不存在")) << target;
   }
   EXPECT_EQ(ReadWholeFile(s.File("keep.wdb")), "keep");
+}
+
+// A handed-over book leaves its waiting place as its send begins: a request made meanwhile
+// finds none. A send that fails puts it back for the next request.
+TEST(GatewayDownloads, AHandedOverBookIsTakenOutWhileItIsSentAndPutBackWhenTheSendFails) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  const std::string folder = JoinPath(JoinPath(s.File("upload"), "to"), "G1");
+  const std::string file = JoinPath(folder, "a.wdb");
+  ASSERT_TRUE(ForceDirectories(folder));
+  const std::string bytes(size_t{16} << 20, 'b');
+  WriteWholeFile(file, bytes);
+  const std::string request = "/download_book_to?gpname=G1&filename=a";
+  {
+    RawSocket stalled(s.BrowserPort(), /*receive_buffer=*/4096);
+    ASSERT_TRUE(stalled.Send("GET " + request + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(WaitUntil([&] { return stalled.Queued() > 0; }));
+    EXPECT_EQ(stalled.Peek().rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(Get8009(s, request).body, G("文件不存在"));
+    EXPECT_FALSE(FileExists(file));
+  }  // closed with the book unread
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(file); }));
+  EXPECT_EQ(ListDir(folder).size(), 1u);
+  EXPECT_TRUE(Get8009(s, request).body == bytes);
+  ASSERT_TRUE(WaitUntil([&] { return !DirExists(folder); }));
 }
 
 TEST(GatewayDownloads, AWorkbookIsServedUnderItsShownNameFromEitherSpellingOfTheFolder) {

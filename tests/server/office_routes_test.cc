@@ -198,6 +198,28 @@ TEST_F(OfficeRoutes, UploadsLandInTheCallersFolderOnly) {
   EXPECT_EQ(Get("/(ico)" + std::string("张三") + "$..$..$user.txt.png")->body, "");
 }
 
+// A folder name sent in code page 936 or in UTF-8 names the same folder, whatever its second
+// bytes: 誠, 錦 and 運 end in byte 0x5C.
+TEST_F(OfficeRoutes, UploadsReachFoldersOfEitherSpelling) {
+  Get("/");
+  Put("user.txt", G("user=张三=\r\n"));
+  const std::string zhang = LogIn("张三");
+  ASSERT_FALSE(zhang.empty());
+  int n = 0;
+  for (const char* folder : {"誠", "錦", "運", "錦B"}) {
+    for (const bool utf8 : {false, true}) {
+      const std::string file = "f" + std::to_string(++n);
+      const std::string path = utf8 ? std::string(folder) : G(folder);
+      auto r = Upload("up_name=" + Pct("张三") + "&up_path=" + Pct(path) + "&up_file=" + file,
+                      Multipart("a.txt", file), zhang);
+      ASSERT_TRUE(r);
+      EXPECT_EQ(r->body, "OK") << folder << (utf8 ? " UTF-8" : " GBK");
+      EXPECT_EQ(ReadWholeFile(OfficePath(std::string("张三/") + folder + "/" + file + ".txt")), file)
+          << folder << (utf8 ? " UTF-8" : " GBK");
+    }
+  }
+}
+
 TEST_F(OfficeRoutes, DownloadsAndViewersNeedTheRightToRead) {
   Get("/");
   const std::string one = LogIn("员工一");
@@ -400,9 +422,23 @@ TEST(OfficeUpload, TheMultipartReaderSavesExactlyThePartsBytes) {
 TEST(OfficeParams, BodyPartsThenQueryFieldsAsLines) {
   HttpRequest r;
   r.method = "post";
-  r.body = "username=%D4%B1+1&password=a%26b";
   r.fields = {{"t", "0"}};
-  EXPECT_EQ(ReadRequestParams(r), "username=\xd4\xb1 1\r\npassword=a&b\r\n\r\nt=0");
+  // Each "&" part of the body trimmed, its line breaks made CR LF, then decoded.
+  const struct {
+    const char* body;
+    const char* params;
+  } cases[] = {
+      {"username=%D4%B1+1&password=a%26b", "username=\xd4\xb1 1\r\npassword=a&b\r\n\r\nt=0"},
+      {"a=1\r\n&b= 2 \n%4\r1&&c=%0d%0a", "a=1\r\nb= 2 \r\n%4\r\n1\r\n\r\nc=\r\n\r\n\r\nt=0"},
+      {"x\r\r\ny%41&", "x\r\n\r\nyA\r\n\r\n\r\nt=0"},
+      {"  %20a  &%2", "a\r\n%2\r\n\r\nt=0"},
+      {"p=%4\n1+2\r\n\r\n", "p=%4\r\n1 2\r\n\r\nt=0"},
+      {"", "t=0"},
+  };
+  for (const auto& c : cases) {
+    r.body = c.body;
+    EXPECT_EQ(ReadRequestParams(r), c.params) << c.body;
+  }
   r.method = "GET";
   EXPECT_EQ(ReadRequestParams(r), "t=0");
 }

@@ -322,6 +322,31 @@ TEST_F(RequestNumbers, AbsurdFormatSizesAnswerPromptly) {
   }
 }
 
+// Requests whose work once grew with a number or a length they carry: a period list whose
+// report period starts in month 2000000000, references and period lines by the ten thousand,
+// a web layout of 120,000 columns.
+TEST_F(RequestNumbers, LongListsAndFarMonthsAnswerPromptly) {
+  const Form report = {{"GPName", ""},       {"DBName", "demo"}, {"Proc", "GetReport_Data"},
+                       {"period", "1"},      {"Year", "2024"},   {"Mon", "1"},
+                       {"FlowOnlyOne", "0"}, {"cut_pztype", "-1"}};
+  Form far_month = report;
+  far_month.push_back({"Pe", "2024,2000000000=2024,12"});
+  far_month.push_back({"txt", G("01.现金流量")});
+  Form many_lines = report;
+  for (int i = 0; i < 30000; ++i) {
+    many_lines.push_back({"Pe", "2023,1=2023,1"});
+    many_lines.push_back({"txt", G("1001.期初余额.3月")});
+    many_lines.push_back({"txt", G("01.现金流量.3月")});
+  }
+  std::string widths, row;
+  for (int i = 0; i < 120000; ++i) widths += "10,", row += "a\t";
+  const Form layout = {{"DBName", "demo"}, {"proc", "WebReportFormat_Save"},
+                       {"repname", "R1"},  {"repnameb", ""},
+                       {"width", widths},  {"txt", row}};
+  Run({{"cash flow from month 2000000000", "/ReportData", far_month},
+       {"30,000 references over 30,000 periods", "/ReportData", many_lines},
+       {"a layout of 120,000 columns", "/Proc", layout}});
+}
 
 // The office commands that take widths (port 80): the chat and a folder's list, each width odd.
 TEST(RequestNumbersOffice, WidthsAnswerPromptly) {

@@ -233,6 +233,38 @@ TEST(TaglinePages, ListsAndReportsOfAnOpenBook) {
             0u);
 }
 
+// Book text goes out as it stands, and a browser led to a page runs none of it.
+TEST(TaglinePages, BookTextIsSentAsItStandsAndNeverRun) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("demo")), "R=OK");
+  const std::string memo = "<script>alert(1)</script>";
+  Form save = {{"DBName", "demo"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  AddVoucher(save, memo);
+  ASSERT_EQ(s.Proc(save), "OK=1");
+  ASSERT_EQ(s.Proc({{"DBName", "demo"}, {"proc", "Insert_Operator"}, {"name", "<b>op</b>"},
+                    {"pass", "pw"}, {"power", "1"}}),
+            "1");
+  ASSERT_EQ(s.Proc({{"DBName", "demo"}, {"proc", "InsertMemo"}, {"txt", "I_MEM=" + memo}}), "OK");
+  httplib::Client c("127.0.0.1", s.BrowserPort());
+  const struct {
+    const char* path;
+    std::string shown;
+  } cases[] = {
+      {"/Memo_List?DBName=demo", memo + "\r\n"},
+      {"/OpenData?NewDBName=demo", "<V=<b>op</b>>"},
+      {"/MX_XJ?DBName=demo&period=1&kmlen=4", "\t" + memo + "\t"},
+      {"/MX_MX?DBName=demo&period=1&kmno=1001", "\t" + memo + "\t"},
+  };
+  for (const auto& k : cases) {
+    auto r = c.Get(k.path);
+    ASSERT_TRUE(r) << k.path;
+    EXPECT_NE(r->body.find(k.shown), std::string::npos) << k.path << "\n" << GbkToUtf8(r->body);
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "sandbox") << k.path;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << k.path;
+  }
+}
+
 // The bill-saving tests share a book that was opened by a login.
 class SendBill : public ::testing::Test {
  protected:

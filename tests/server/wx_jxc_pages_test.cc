@@ -73,11 +73,14 @@ TEST(WxJxcPages, OperatorChoiceAndMainPage) {
             std::string::npos)
       << dialog;
   EXPECT_NE(dialog.find("para+=\"&fixed=\"+fixed;"), std::string::npos);
-  // The accounting pages' road to the same page needs no account book of that name.
+  // The accounting pages' road to the same page opens the account book of that name first:
+  // without one it answers empty, and makes none.
+  EXPECT_EQ(Get(s, "/WX_Opendata_jxc?DBName=shop&id=u2&mm=1&fixed=x").body, "");
   EXPECT_FALSE(FileExists(s.File("shop.wdb")));
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("shop")), "R=OK");
   EXPECT_EQ(Get(s, "/WX_Opendata_jxc?DBName=shop&id=u2&mm=1&fixed=x").body, dialog);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("ghost")), "R=OK");
   EXPECT_EQ(Get(s, "/WX_Opendata_jxc?DBName=ghost&id=u2").body, "");
-  EXPECT_FALSE(FileExists(s.File("shop.wdb")));
   EXPECT_FALSE(FileExists(s.File("ghost.jdb")));
   // The owner goes in at once, with a ticket; the accounting pages reach the same page.
   const std::string owner = Get(s, "/jxc/wx/WX_Opendata_jxc?GPName=u1&DBName=shop&id=u1").body;
