@@ -11,7 +11,7 @@
 // Then renumbering: SavePZ in mode Insert at number 1 of a period of --vouchers=N four-line
 // vouchers (default 20,000) over HTTP, beside SQLite moving the same heads and lines up and
 // inserting in one durable transaction; medians of 5 (each insert taken back after, not timed).
-// Usage: durable_save_bench [--seconds=N] [--rounds=N] [--vouchers=N] [--case=1|2|3]
+// Usage: durable_save_bench [--seconds=N] [--rounds=N] [--vouchers=N] [--case=1|2|3|4]
 //                           [--unsynced=1]
 #include <httplib.h>
 #include <sqlite3.h>
@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
     const char* name;
     int threads, books;
   } cases[] = {{"1 thread, 1 book", 1, 1}, {"8 threads, 1 book", 8, 1}, {"8 threads, 8 books", 8, 8}};
-  const int only = Flag(argc, argv, "--case", 0);  // 1, 2 or 3: that case alone
+  const int only = Flag(argc, argv, "--case", 0);  // 1, 2 or 3: that case alone; 4: the renumbering alone
   for (const auto& c : cases) {
     if (only != 0 && &c - cases + 1 != only) continue;
     std::vector<double> ours, lite;
@@ -311,10 +311,14 @@ int main(int argc, char** argv) {
                 o, l, o / l);
     std::fflush(stdout);
   }
-  if (vouchers > 0) {
-    const double o = OurRenumber(vouchers);
-    TempFolder dir;
-    const double l = SqliteRenumber(dir.path, vouchers);
+  if (vouchers > 0 && (only == 0 || only == 4)) {
+    std::vector<double> ours, lite;
+    for (int r = 0; r < rounds; ++r) {
+      ours.push_back(OurRenumber(vouchers));
+      TempFolder dir;
+      lite.push_back(SqliteRenumber(dir.path, vouchers));
+    }
+    const double o = Median(ours), l = Median(lite);
     std::printf("renumbering: insert at 1 of %d vouchers  ours (HTTP) %.3f s  sqlite FULL %.3f s  "
                 "ours/sqlite %.2f\n",
                 vouchers, o, l, o / l);
