@@ -1,6 +1,8 @@
 // The office folder, the staff file, the login form, the login with its main page, the
 // manager's name, the staff icons, and the rights of a caller on a staff folder.
 // Passwords are compared exactly and never written into a page.
+#include <memory>
+#include <mutex>
 #include <random>
 
 #include "common/cp936.h"
@@ -161,6 +163,57 @@ std::string TWebFun::LoginFormPage() {
   return page;
 }
 
+namespace {
+
+// The office main page as a login serves it: its lines trimmed and the marked block left out.
+// Made once a version of main.html (its size and time), so that logins at once share one copy
+// of a large page instead of each reading and trimming its own.
+std::shared_ptr<const std::string> MainPageBody(const std::string& main_file) {
+  static std::mutex mu;
+  static std::string made_of;  // the file ("" for the built-in page), its size and time
+  static int64_t made_size = -1;
+  static double made_time = 0;
+  static std::shared_ptr<const std::string> made;
+  const bool on_disk = FileExists(main_file);
+  const std::string from = on_disk ? main_file : "";
+  const int64_t size = on_disk ? FileSizeOf(main_file) : 0;
+  const double time = on_disk ? FileDateTime(main_file) : 0;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (made && made_of == from && made_size == size && made_time == time) return made;
+  }
+  std::string page_text;
+  if (on_disk) {
+    if (!ReadWholeFile(main_file, page_text)) throw std::runtime_error("main.html");
+  } else {
+    page_text = LoadServedResText("office_main_html");
+  }
+  auto body = std::make_shared<std::string>();
+  body->reserve(page_text.size() + 2);
+  bool deleting = false;
+  for (const std::string_view raw : SplitLineViews(page_text)) {
+    const std::string_view line = TrimmedView(raw);
+    if (!deleting && line == kDeleteBegin) {
+      deleting = true;
+      continue;
+    }
+    if (deleting) {
+      if (line == kDeleteEnd) deleting = false;
+      continue;
+    }
+    *body += line;
+    *body += "\r\n";
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  made_of = from;
+  made_size = size;
+  made_time = time;
+  made = std::move(body);
+  return made;
+}
+
+}  // namespace
+
 LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
   LoginResult result;
   std::string name, password;
@@ -191,13 +244,6 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
   }
   result.staff = match->name;
 
-  std::string page_text;
-  const std::string main_file = JoinPath(web_root_, "main.html");
-  if (FileExists(main_file)) {
-    if (!ReadWholeFile(main_file, page_text)) throw std::runtime_error("main.html");
-  } else {
-    page_text = LoadServedResText("office_main_html");
-  }
   auto js = [](std::string_view name, std::string_view value) {
     return std::string(name) + "=\"" + ScriptStringText(value) + "\";";
   };
@@ -222,23 +268,10 @@ LoginResult TWebFun::Login(std::string_view params, std::string_view host) {
       js("business_out", BusinessList("out")),
       "</script>",
   };
-  // The page's lines go straight into the reply, trimmed: a large page is never held as lines.
   std::string reply = JoinLines(lines);
-  reply.reserve(reply.size() + page_text.size() + 2);
-  bool deleting = false;
-  for (const std::string_view raw : SplitLineViews(page_text)) {
-    const std::string_view line = TrimmedView(raw);
-    if (!deleting && line == kDeleteBegin) {
-      deleting = true;
-      continue;
-    }
-    if (deleting) {
-      if (line == kDeleteEnd) deleting = false;
-      continue;
-    }
-    reply += line;
-    reply += "\r\n";
-  }
+  const std::shared_ptr<const std::string> page = MainPageBody(JoinPath(web_root_, "main.html"));
+  reply.reserve(reply.size() + page->size());
+  reply += *page;
   result.reply = std::move(reply);
   return result;
 }

@@ -36,8 +36,8 @@ using tcp = asio::ip::tcp;
 constexpr size_t kLargeBody = size_t{1} << 20;
 // How many times its size reading a body into fields holds besides the body: the fields on
 // port 8008; on 8009 also their conversion from UTF-8; on 80 and 8010 the parameter text and
-// the lines their routes read it as.
-size_t FieldCopies(int role) { return role == 8008 ? 1 : 2; }
+// the lines their routes read it as, and the values taken from those lines.
+size_t FieldCopies(int role) { return role == 8008 ? 1 : role == 8009 ? 2 : 3; }
 // What a connection may cost (its waits are the port's ConnectionLimits).
 constexpr uint32_t kMaxHead = 64 * 1024;
 constexpr size_t kSmallRead = 4 * 1024;   // the read buffer kept between requests

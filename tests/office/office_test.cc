@@ -119,6 +119,11 @@ TEST_F(Office, LoginFormWritesTheDefaultStaffAndLoginChecksThem) {
   EXPECT_THAT(icon, ::testing::MatchesRegex("emp_[0-9]+\\.png"));
   EXPECT_THAT(GbkToUtf8(web_.Login("username=Tom\r\npassword=Secret", "h").reply),
               HasSubstr("sys_operator_ico=\"" + icon + "\";"));
+  // An edited main page is what the next login gets.
+  WriteWholeFile(JoinPath(web_.web_root(), "main.html"), "<div>edited</div>\r\n");
+  const std::string edited = GbkToUtf8(web_.Login("username=Tom\r\npassword=Secret", "h").reply);
+  EXPECT_THAT(edited, HasSubstr("</script>\r\n<div>edited</div>\r\n"));
+  EXPECT_THAT(edited, Not(HasSubstr("main</div>")));
 }
 
 TEST_F(Office, UserIconPrefersTheOwnPictureAndNeverLeavesTheOfficeFolder) {
