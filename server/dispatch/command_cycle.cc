@@ -178,6 +178,7 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
   // The reply goes out only once the command will survive a power cut; the wait for that
   // comes after the book is let go, so that the next command on it runs meanwhile.
   CommandScope::Ticket durable;
+  std::shared_ptr<BookLog> log;  // the book's, for writing in place what its commands hold
   if (runnable) {
     Context c(std::move(q), b, slot, std::move(args));
     if (row->writes && row->fields != kFieldsSeeAbove) b.Writing.store(true);
@@ -192,10 +193,12 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
                                                  store->Log()->HasUnloggedWrites()) {
       store->Log()->Checkpoint();
     }
-    if (c.slot_freed) hold.Freed();
+    if (c.slot_freed) {
+      hold.Freed();
+    } else if (TBaseDB* store = Kind::Store(b); store != nullptr) {
+      log = store->Log();
+    }
   }
-  std::shared_ptr<BookLog> log;
-  if (TBaseDB* store = Kind::Store(b); store != nullptr) log = store->Log();
   hold.Release();  // the flags are cleared by the hold, in every case
   durable.Wait();
   // Once no command runs on the book, what durable commands left held goes into its files (as
