@@ -332,7 +332,7 @@ TEST(BookLog, AFailedCommitFailsItsCommandAndTheNextOneStandsOnItsOwn) {
     EXPECT_THROW(add(db, "lost", true), std::exception);
     EXPECT_TRUE(add(db, "second", false));
     // The files as a crash now would leave them.
-    for (const std::string& suffix : {".wdb", ".wdd", ".wdb-wal"}) {
+    for (const char* suffix : {".wdb", ".wdd", ".wdb-wal"}) {
       const std::string from = path.substr(0, path.size() - 4) + suffix;
       ASSERT_TRUE(WriteWholeFile(dir.path() + "/crash" + suffix, ReadWholeFile(from)));
     }
@@ -366,9 +366,10 @@ TEST(BookLog, GroupCommittedCommandsStayWholeAroundAThrownAwayOneAndAcrossACrash
   const std::string path = dir.path() + "/b.wdb";
   MakeBook(path, 2);
   auto crash_copy = [&](const std::string& name) {
-    for (const std::string& suffix : {".wdb", ".wdd", ".wdb-wal"}) {
+    for (const char* suffix : {".wdb", ".wdd", ".wdb-wal"}) {
       const std::string from = path.substr(0, path.size() - 4) + suffix;
-      if (FileExists(from)) ASSERT_TRUE(WriteWholeFile(dir.path() + "/" + name + suffix, ReadWholeFile(from)));
+      if (!FileExists(from)) continue;
+      ASSERT_TRUE(WriteWholeFile(dir.path() + "/" + name + suffix, ReadWholeFile(from)));
     }
   };
   std::vector<std::string> want = {"0", "1"};
