@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sqlite_book.h"
 #include "bench/voucher_book.h"
 #include "tablestore/book_log.h"
 #include "tests/server/loopback_server.h"
@@ -107,63 +108,15 @@ double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
 
 // ---- SQLite ----------------------------------------------------------------------------------
 
-struct Sql {
-  sqlite3* db = nullptr;
-  explicit Sql(const std::string& path) {
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_busy_timeout(db, 60000);
-    Exec("PRAGMA journal_mode=WAL");
-    Exec("PRAGMA synchronous=FULL");
-  }
-  ~Sql() { sqlite3_close(db); }
-  bool Exec(const char* s) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, s, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, "sqlite: %s\n", err != nullptr ? err : "?");
-      sqlite3_free(err);
-      return false;
-    }
-    return true;
-  }
-  sqlite3_stmt* Prepare(const char* s) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, s, -1, &st, nullptr);
-    return st;
-  }
-};
+// One voucher's head and lines under `number`, as the server's saves write them.
+void InsertVoucher(sqlite_book::VoucherInserts& v, const std::vector<Line>& lines, int64_t number) {
+  v.Insert("0", "1", number, "2024-1-5", lines);
+}
 
+// A database of the voucher tables.
 void MakeSqliteBook(const std::string& path) {
-  Sql sql(path);
-  sql.Exec("CREATE TABLE pzh(type TEXT, period TEXT, pzh INTEGER, date TEXT, make TEXT, app TEXT)");
-  sql.Exec("CREATE TABLE pz(type TEXT, period TEXT, pzh INTEGER, mem TEXT, kmno TEXT, j TEXT, d TEXT)");
-  sql.Exec("CREATE INDEX pzh_key ON pzh(type, period, pzh)");
-  sql.Exec("CREATE INDEX pz_key ON pz(type, period, pzh)");
-}
-
-void Text(sqlite3_stmt* s, int at, const std::string& v) {
-  sqlite3_bind_text(s, at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-}
-
-// One voucher's head and lines under `number`.
-void InsertVoucher(sqlite3_stmt* head, sqlite3_stmt* line, const std::vector<Line>& lines,
-                   int64_t number) {
-  Text(head, 1, "0");
-  Text(head, 2, "1");
-  sqlite3_bind_int64(head, 3, number);
-  Text(head, 4, "2024-1-5");
-  sqlite3_step(head);
-  sqlite3_reset(head);
-  for (const Line& l : lines) {
-    Text(line, 1, "0");
-    Text(line, 2, "1");
-    sqlite3_bind_int64(line, 3, number);
-    Text(line, 4, l.memo);
-    Text(line, 5, l.code);
-    Text(line, 6, l.debit);
-    Text(line, 7, l.credit);
-    sqlite3_step(line);
-    sqlite3_reset(line);
-  }
+  sqlite_book::Sql sql(path);
+  sqlite_book::MakeVoucherTables(sql);
 }
 
 double SqliteSaves(const std::string& dir, int threads, int books, double seconds) {
@@ -173,22 +126,19 @@ double SqliteSaves(const std::string& dir, int threads, int books, double second
   std::vector<std::thread> clients;
   for (int t = 0; t < threads; ++t) {
     clients.emplace_back([&, t] {
-      Sql sql(JoinPath(dir, Numbered("s", t % books) + ".sqlite"));
+      sqlite_book::Sql sql(JoinPath(dir, Numbered("s", t % books) + ".sqlite"));
       sqlite3_stmt* next = sql.Prepare(
           "SELECT COALESCE(MAX(pzh), 0) + 1 FROM pzh WHERE type='0' AND period='1'");
-      sqlite3_stmt* head = sql.Prepare("INSERT INTO pzh VALUES(?1, ?2, ?3, ?4, 'admin', '1')");
-      sqlite3_stmt* line = sql.Prepare("INSERT INTO pz VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+      sqlite_book::VoucherInserts inserts(sql);
       for (int i = t * 1000000; !stop.load(std::memory_order_relaxed); ++i) {
         if (!sql.Exec("BEGIN IMMEDIATE")) continue;
         sqlite3_step(next);
         const int64_t number = sqlite3_column_int64(next, 0);
         sqlite3_reset(next);
-        InsertVoucher(head, line, SaveLines(i), number);
+        InsertVoucher(inserts, SaveLines(i), number);
         if (sql.Exec("COMMIT")) saved++;
       }
       sqlite3_finalize(next);
-      sqlite3_finalize(head);
-      sqlite3_finalize(line);
     });
   }
   const auto t0 = Clock::now();
@@ -245,11 +195,10 @@ double OurRenumber(int vouchers) {
 double SqliteRenumber(const std::string& dir, int vouchers) {
   const std::string path = JoinPath(dir, "r.sqlite");
   MakeSqliteBook(path);
-  Sql sql(path);
-  sqlite3_stmt* head = sql.Prepare("INSERT INTO pzh VALUES(?1, ?2, ?3, ?4, 'admin', '1')");
-  sqlite3_stmt* line = sql.Prepare("INSERT INTO pz VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  sqlite_book::Sql sql(path);
+  sqlite_book::VoucherInserts inserts(sql);
   sql.Exec("BEGIN");
-  for (int i = 0; i < vouchers; ++i) InsertVoucher(head, line, VoucherLines(i), i + 1);
+  for (int i = 0; i < vouchers; ++i) InsertVoucher(inserts, VoucherLines(i), i + 1);
   sql.Exec("COMMIT");
   std::vector<double> times;
   for (int r = 0; r < kRenumberRounds; ++r) {
@@ -257,7 +206,7 @@ double SqliteRenumber(const std::string& dir, int vouchers) {
     sql.Exec("BEGIN");
     sql.Exec("UPDATE pzh SET pzh=pzh+1 WHERE type='0' AND period='1' AND pzh>=1");
     sql.Exec("UPDATE pz SET pzh=pzh+1 WHERE type='0' AND period='1' AND pzh>=1");
-    InsertVoucher(head, line, VoucherLines(vouchers), 1);
+    InsertVoucher(inserts, VoucherLines(vouchers), 1);
     sql.Exec("COMMIT");
     times.push_back(Since(t0));
     sql.Exec("BEGIN");
@@ -267,8 +216,6 @@ double SqliteRenumber(const std::string& dir, int vouchers) {
     sql.Exec("UPDATE pz SET pzh=pzh-1 WHERE type='0' AND period='1' AND pzh>1");
     sql.Exec("COMMIT");
   }
-  sqlite3_finalize(head);
-  sqlite3_finalize(line);
   return Median(times);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "accountbook/base_data.h"
+#include "bench/sqlite_book.h"
 #include "bench/voucher_book.h"
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -104,62 +105,16 @@ Times RunOurs(int n, int at) {
   return t;
 }
 
-struct Sql {
-  sqlite3* db = nullptr;
-  ~Sql() { sqlite3_close(db); }
-  void Exec(const char* s) {
-    char* err = nullptr;
-    if (sqlite3_exec(db, s, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::fprintf(stderr, "sqlite: %s\n", err != nullptr ? err : "?");
-      sqlite3_free(err);
-    }
-  }
-  sqlite3_stmt* Prepare(const char* s) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, s, -1, &st, nullptr);
-    return st;
-  }
-};
-
-void Text(sqlite3_stmt* s, int at, const std::string& v) {
-  sqlite3_bind_text(s, at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-}
-
-void InsertVoucher(sqlite3_stmt* head, sqlite3_stmt* line, int i, int64_t number) {
-  Text(head, 1, "0");
-  Text(head, 2, "1");
-  sqlite3_bind_int64(head, 3, number);
-  Text(head, 4, "2024-1-" + std::to_string(1 + i % 28));
-  sqlite3_step(head);
-  sqlite3_reset(head);
-  for (const Line& l : VoucherLines(i)) {
-    Text(line, 1, "0");
-    Text(line, 2, "1");
-    sqlite3_bind_int64(line, 3, number);
-    Text(line, 4, l.memo);
-    Text(line, 5, l.code);
-    Text(line, 6, l.debit);
-    Text(line, 7, l.credit);
-    sqlite3_step(line);
-    sqlite3_reset(line);
-  }
-}
-
 Times RunSqlite(int n, int at) {
   TempFolder dir;
-  Sql sql;
-  sqlite3_open(DiskPath(JoinPath(dir.path, "b.sqlite")).c_str(), &sql.db);
-  sql.Exec("PRAGMA journal_mode=WAL");
-  sql.Exec("PRAGMA synchronous=FULL");
-  sql.Exec("CREATE TABLE pzh(type TEXT, period TEXT, pzh INTEGER, date TEXT, make TEXT, app TEXT)");
-  sql.Exec(
-      "CREATE TABLE pz(type TEXT, period TEXT, pzh INTEGER, mem TEXT, kmno TEXT, j TEXT, d TEXT)");
-  sql.Exec("CREATE INDEX pzh_key ON pzh(type, period, pzh)");
-  sql.Exec("CREATE INDEX pz_key ON pz(type, period, pzh)");
-  sqlite3_stmt* head = sql.Prepare("INSERT INTO pzh VALUES(?1, ?2, ?3, ?4, 'admin', '1')");
-  sqlite3_stmt* line = sql.Prepare("INSERT INTO pz VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  sqlite_book::Sql sql(DiskPath(JoinPath(dir.path, "b.sqlite")));
+  sqlite_book::MakeVoucherTables(sql);
+  sqlite_book::VoucherInserts inserts(sql);
+  auto insert = [&](int i, int64_t number) {
+    inserts.Insert("0", "1", number, "2024-1-" + std::to_string(1 + i % 28), VoucherLines(i));
+  };
   sql.Exec("BEGIN");
-  for (int i = 0; i < n; ++i) InsertVoucher(head, line, i, i + 1);
+  for (int i = 0; i < n; ++i) insert(i, i + 1);
   sql.Exec("COMMIT");
   const Times t = Rounds([&] {
     Times r;
@@ -168,7 +123,7 @@ Times RunSqlite(int n, int at) {
     const std::string from = std::to_string(at);
     sql.Exec(("UPDATE pzh SET pzh=pzh+1 WHERE type='0' AND period='1' AND pzh>=" + from).c_str());
     sql.Exec(("UPDATE pz SET pzh=pzh+1 WHERE type='0' AND period='1' AND pzh>=" + from).c_str());
-    InsertVoucher(head, line, n, at);
+    insert(n, at);
     sql.Exec("COMMIT");
     r.insert = Since(t0);
     t0 = Clock::now();
@@ -181,8 +136,6 @@ Times RunSqlite(int n, int at) {
     r.remove = Since(t0);
     return r;
   });
-  sqlite3_finalize(head);
-  sqlite3_finalize(line);
   return t;
 }
 

@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "accountbook/base_data.h"
+#include "bench/sqlite_book.h"
 #include "bench/voucher_book.h"
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -106,41 +108,22 @@ Rates RunOurs(int n, int64_t& book_bytes) {
 
 // ---- SQLite ------------------------------------------------------------------------------
 
-struct Sql {
-  sqlite3* db = nullptr;
-  ~Sql() { sqlite3_close(db); }
-  void Exec(const char* s) { sqlite3_exec(db, s, nullptr, nullptr, nullptr); }
-  sqlite3_stmt* Prepare(const char* s) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, s, -1, &st, nullptr);
-    return st;
-  }
-};
+using sqlite_book::Text;
 
 struct SqlVouchers {
-  Sql sql;
-  sqlite3_stmt *max = nullptr, *head = nullptr, *line = nullptr, *get_head = nullptr,
-               *get_lines = nullptr;
-  explicit SqlVouchers(const std::string& path) {
-    sqlite3_open(path.c_str(), &sql.db);
-    sql.Exec("PRAGMA journal_mode=WAL");
-    sql.Exec("PRAGMA synchronous=NORMAL");
-    sql.Exec("CREATE TABLE pzh(type TEXT, period TEXT, pzh INTEGER, date TEXT, make TEXT, app TEXT)");
-    sql.Exec("CREATE TABLE pz(type TEXT, period TEXT, pzh INTEGER, mem TEXT, kmno TEXT, j TEXT, d TEXT)");
-    sql.Exec("CREATE INDEX pzh_key ON pzh(type, period, pzh)");
-    sql.Exec("CREATE INDEX pz_key ON pz(type, period, pzh)");
+  sqlite_book::Sql sql;
+  std::optional<sqlite_book::VoucherInserts> inserts;
+  sqlite3_stmt *max = nullptr, *get_head = nullptr, *get_lines = nullptr;
+  explicit SqlVouchers(const std::string& path) : sql(path, "NORMAL") {
+    sqlite_book::MakeVoucherTables(sql);
+    inserts.emplace(sql);
     max = sql.Prepare("SELECT coalesce(max(pzh), 0) FROM pzh WHERE type=?1 AND period=?2");
-    head = sql.Prepare("INSERT INTO pzh VALUES(?1, ?2, ?3, ?4, 'admin', '1')");
-    line = sql.Prepare("INSERT INTO pz VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
     get_head = sql.Prepare("SELECT date, make, app FROM pzh WHERE type=?1 AND period=?2 AND pzh=?3");
     get_lines = sql.Prepare(
         "SELECT mem, kmno, j, d FROM pz WHERE type=?1 AND period=?2 AND pzh=?3 ORDER BY rowid");
   }
   ~SqlVouchers() {
-    for (sqlite3_stmt* s : {max, head, line, get_head, get_lines}) sqlite3_finalize(s);
-  }
-  static void Text(sqlite3_stmt* s, int at, const std::string& v) {
-    sqlite3_bind_text(s, at, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    for (sqlite3_stmt* s : {max, get_head, get_lines}) sqlite3_finalize(s);
   }
   // One voucher in one transaction, numbered after the highest of its type and period.
   bool Save(int i) {
@@ -151,23 +134,7 @@ struct SqlVouchers {
     sqlite3_step(max);
     const int64_t number = sqlite3_column_int64(max, 0) + 1;
     sqlite3_reset(max);
-    Text(head, 1, type);
-    Text(head, 2, period);
-    sqlite3_bind_int64(head, 3, number);
-    Text(head, 4, "2024-1-" + std::to_string(1 + i % 28));
-    sqlite3_step(head);
-    sqlite3_reset(head);
-    for (const Line& l : VoucherLines(i)) {
-      Text(line, 1, type);
-      Text(line, 2, period);
-      sqlite3_bind_int64(line, 3, number);
-      Text(line, 4, l.memo);
-      Text(line, 5, l.code);
-      Text(line, 6, l.debit);
-      Text(line, 7, l.credit);
-      sqlite3_step(line);
-      sqlite3_reset(line);
-    }
+    inserts->Insert(type, period, number, "2024-1-" + std::to_string(1 + i % 28), VoucherLines(i));
     sql.Exec("COMMIT");
     return true;
   }
