@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "common/file_seam.h"
+#include "tablestore/crc.h"
 
 namespace qirn {
 namespace {
@@ -34,16 +34,7 @@ T Get(const char* p) {
   return v;
 }
 
-uint32_t Crc(const char* p, size_t n) {
-  uLong c = crc32(0L, Z_NULL, 0);
-  while (n > 0) {
-    const uInt part = n > (1u << 30) ? (1u << 30) : static_cast<uInt>(n);
-    c = crc32(c, reinterpret_cast<const Bytef*>(p), part);
-    p += part;
-    n -= part;
-  }
-  return static_cast<uint32_t>(c);
-}
+uint32_t Crc(const char* p, size_t n) { return Crc32(0, p, n); }
 
 [[noreturn]] void Raise(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "common/file_seam.h"
+#include "tablestore/crc.h"
 
 namespace qirn {
 namespace {
@@ -41,16 +41,6 @@ T Get(const char* p) {
   return static_cast<T>(v);
 }
 
-uint32_t Crc(uint32_t seed, const char* p, size_t n) {
-  uLong c = seed;
-  while (n > 0) {
-    const uInt part = n > (1u << 30) ? (1u << 30) : static_cast<uInt>(n);
-    c = crc32(c, reinterpret_cast<const Bytef*>(p), part);
-    p += part;
-    n -= part;
-  }
-  return static_cast<uint32_t>(c);
-}
 
 uint32_t NewSalt(uint32_t old) {
   static thread_local std::mt19937 random{std::random_device{}()};
@@ -150,7 +140,7 @@ bool WalFile::ReadHeader(int64_t book_size, std::string& journal_name, int64_t& 
       Get<uint32_t>(head.data() + 8) != kVersion || path_len > head.size() - kHeaderFixed - 4)
     return false;
   const size_t crc_at = kHeaderFixed + path_len;
-  if (Get<uint32_t>(head.data() + crc_at) != Crc(0, head.data(), crc_at) ||
+  if (Get<uint32_t>(head.data() + crc_at) != Crc32(0, head.data(), crc_at) ||
       Get<int64_t>(head.data() + 24) > book_size)
     return false;
   salt_ = Get<uint32_t>(head.data() + 12);
@@ -179,7 +169,7 @@ void WalFile::ReadFrames(const std::function<bool(const WalFrame&)>& visit) {
     if (!ReadAllAt(fd_, payload.data(), n, at + static_cast<int64_t>(kFrameHead),
                    "read write-ahead log"))
       break;
-    const uint32_t crc = Crc(Crc(chain, fh, 12), payload.data(), n);
+    const uint32_t crc = Crc32(Crc32(chain, fh, 12), payload.data(), n);
     if (crc != Get<uint32_t>(fh + 12)) break;
     WalFrame f;
     if (!WalFrame::Parse(payload, f) || !visit(f)) break;
@@ -212,7 +202,7 @@ void WalFile::Reset(const std::string& path, int64_t book_length,
   const bool fits = journal_path.size() + kHeaderFixed + 4 <= static_cast<size_t>(kHeaderSize);
   Put<uint32_t>(head, static_cast<uint32_t>(fits ? journal_path.size() : 0));
   if (fits) head += journal_path;
-  chain_ = Crc(0, head.data(), head.size());
+  chain_ = Crc32(0, head.data(), head.size());
   Put<uint32_t>(head, chain_);
   head.resize(static_cast<size_t>(kHeaderSize), '\0');
   WriteAllAt(fd_, head.data(), head.size(), 0, "write write-ahead log");
@@ -243,7 +233,7 @@ void WalFile::Append(const std::string& payload) {
   Put<uint32_t>(frame_, salt_);
   Put<uint32_t>(frame_, next_number_);
   Put<uint32_t>(frame_, static_cast<uint32_t>(payload.size()));
-  const uint32_t crc = Crc(Crc(chain_, frame_.data(), 12), payload.data(), payload.size());
+  const uint32_t crc = Crc32(Crc32(chain_, frame_.data(), 12), payload.data(), payload.size());
   Put<uint32_t>(frame_, crc);
   const int64_t end = end_ + static_cast<int64_t>(kFrameHead + payload.size());
   // The file grows ahead of the frames in whole steps, on the disk before the frame.
