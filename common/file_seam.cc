@@ -65,6 +65,8 @@ std::atomic<FileSeam*> g_seam{&g_system};
 
 FileSeam& Files() { return *g_seam.load(std::memory_order_acquire); }
 
+FileSeam& SystemFiles() { return g_system; }
+
 void SetFileSeam(FileSeam* seam) {
   g_seam.store(seam != nullptr ? seam : &g_system, std::memory_order_release);
 }

@@ -38,6 +38,8 @@ class FileSeam {
 
 // The seam in use: the system's unless a test put another in place.
 FileSeam& Files();
+// The system's seam, whichever is in place (a test's seam passes on what it does not keep).
+FileSeam& SystemFiles();
 // Puts a seam in place (nullptr: the system's again). The caller keeps it alive while it is
 // in place; descriptors opened through one seam are closed through the same one.
 void SetFileSeam(FileSeam* seam);

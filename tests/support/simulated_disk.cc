@@ -408,15 +408,7 @@ int SimulatedDisk::SyncFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (cut_) return Failed();
   const std::string p = Normal(folder);
-  if (!Inside(p) && p != root_) {
-    const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const int rc = ::fsync(fd);
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return rc;
-  }
+  if (!Inside(p) && p != root_) return SystemFiles().SyncFolder(p);
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failed(ENOTDIR);
   // Names made or removed around the disk are taken up first: the sync makes them lasting.
