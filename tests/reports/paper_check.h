@@ -3,7 +3,6 @@
 // (pdftoppm) and PNG files read into pictures.
 #pragma once
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 
 #include "common/disk.h"
 #include "common/jpeg_image.h"
+#include "tests/support/png_read.h"
 
 namespace qirn {
 
@@ -63,21 +63,7 @@ inline std::vector<PdfWord> PdfWords(const std::string& pdf) {
   return words;
 }
 
-inline RgbImage ReadPngFile(const std::string& file) {
-  RgbImage img;
-  png_image reader{};
-  reader.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&reader, file.c_str())) {
-    ADD_FAILURE() << reader.message;
-    return img;
-  }
-  reader.format = PNG_FORMAT_RGB;
-  img.width = static_cast<int>(reader.width);
-  img.height = static_cast<int>(reader.height);
-  img.pixels.resize(PNG_IMAGE_SIZE(reader));
-  EXPECT_TRUE(png_image_finish_read(&reader, nullptr, img.pixels.data(), 0, nullptr));
-  return img;
-}
+inline RgbImage ReadPngFile(const std::string& file) { return ReadPng(ReadWholeFile(file)); }
 
 // Page `page` of the PDF rendered at dpi into `png` (a path of the file layer) and read back;
 // shapes without smoothing, as the screen canvas draws them, text smoothed.

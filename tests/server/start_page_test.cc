@@ -3,7 +3,6 @@
 // its built-in pictures (left in the build folder as start_page.png) or a broken one logged.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 
@@ -13,6 +12,7 @@
 #include "common/resources.h"
 #include "server/operator/start_page.h"
 #include "tests/server/loopback_server.h"
+#include "tests/support/png_read.h"
 
 namespace qirn {
 namespace {
@@ -22,24 +22,6 @@ RgbImage Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   img.width = w;
   img.height = h;
   for (int i = 0; i < w * h; ++i) img.pixels.insert(img.pixels.end(), {r, g, b});
-  return img;
-}
-
-// Reads a PNG file back through libpng, which checks its signature, chunks and CRCs.
-RgbImage ReadPng(const std::string& png) {
-  RgbImage img;
-  png_image reader{};
-  reader.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&reader, png.data(), png.size())) {
-    ADD_FAILURE() << reader.message;
-    return img;
-  }
-  reader.format = PNG_FORMAT_RGB;
-  img.width = static_cast<int>(reader.width);
-  img.height = static_cast<int>(reader.height);
-  img.pixels.resize(PNG_IMAGE_SIZE(reader));
-  EXPECT_TRUE(png_image_finish_read(&reader, nullptr, img.pixels.data(), 0, nullptr))
-      << reader.message;
   return img;
 }
 
