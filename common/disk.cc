@@ -434,17 +434,9 @@ bool WriteWholeFile(std::string_view path, std::string_view data) {
 }
 
 bool WriteNewFile(std::string_view path, std::string_view data) {
-  const std::string disk = DiskPath(path);
-  const int fd = ::open(disk.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0664);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) == 0 && done == data.size()) return true;
-  ::unlink(disk.c_str());
+  if (WriteWith(path, data, O_WRONLY | O_CREAT | O_EXCL)) return true;
+  // What was made of it goes again, unless it was there before (EEXIST: nothing was made).
+  if (errno != EEXIST) Files().Unlink(DiskPath(path));
   return false;
 }
 
