@@ -591,9 +591,7 @@ const char* BookFile::ViewHeld(int64_t offset, size_t n) {
 }
 
 // Writes out what the batch held: the changed pages in file order, then the tail in one write.
-void BookFile::WriteHeld() { WriteHeldFiles(); }
-
-void BookFile::WriteHeldFiles() {
+void BookFile::WriteHeld() {
   std::map<int64_t, std::string> pages = TakeHeld();
   std::string tail;
   tail.swap(tail_);

@@ -244,10 +244,6 @@ class BookFile {
   void BeginBatch();
   void EndBatch();
   bool Batching() const { return batch_depth_ > 0; }
-  // Writes out what a batch holds so far; the batch goes on.
-  void WriteHeldNow() {
-    if (batch_depth_ > 0) WriteHeld();
-  }
 
   // ---- For the commit path ----
   // A command begins within the batch (which may hold what commands before it left): what it
@@ -274,7 +270,7 @@ class BookFile {
   // Held bytes (pages and tail).
   size_t HeldBytes() const { return held_bytes_ + tail_.size(); }
   // Writes the held pages and tail out (after the log has made that safe); the batch goes on.
-  void WriteHeldOut() { WriteHeldFiles(); }
+  void WriteHeld();
   // The bytes of held pages past which a command writes in place behind the undo file (256
   // MiB; tests set less). 0 restores the default.
   static void SetHeldPagesLimit(size_t bytes);
@@ -287,8 +283,6 @@ class BookFile {
   std::string& HeldPage(int64_t page);
   void WriteOut(int64_t offset, const char* src, size_t n);
   void WritePages(const std::map<int64_t, std::string>& pages);
-  void WriteHeld();
-  void WriteHeldFiles();
   void Spill();
   void SpillTail();
   static constexpr int64_t kHeldPage = 4096;

@@ -357,7 +357,7 @@ void BookLog::WaitDurableLocked(Lock& lock, int64_t at) {
 
 // The book file's held writes and the journal text of durable commands go in place.
 void BookLog::WriteHeldLocked(BookFile& file) {
-  file.WriteHeldOut();
+  file.WriteHeld();
   if (!journal_sealed_.empty()) {
     const int journal = JournalFdLocked();
     if (journal < 0) throw std::runtime_error("journal of held text is gone");
@@ -667,7 +667,7 @@ void BookLog::SpillInPlaceLocked(Lock& lock, BookFile& file) {
   }
   undo_.Sync();
   CountFileWrite();
-  file.WriteHeldOut();
+  file.WriteHeld();
 }
 
 // A large command ends: its last pages go out behind the undo file, the book and journal
