@@ -16,15 +16,29 @@ function wx_decode(text) {
   try { return decodeURIComponent(text); } catch (e) { return text; }
 }
 // 向路径 path 发一个 POST，done(回答文本)。
+// 一个页面的请求一个接一个地发：帐套正忙于另一个命令时服务器立即回答空文本，页面同时
+// 发出的两个请求（比如打开页面时读权限和读商品）会让后到的那个落空。
+var wx_queue = [], wx_sending = false;
 function wx_post(path, pairs, done) {
+  wx_queue.push({ path: path, body: wx_form(pairs), done: done });
+  if (!wx_sending) wx_send_next();
+}
+function wx_send_next() {
+  var q = wx_queue.shift();
+  wx_sending = !!q;
+  if (!q) return;
   var x = new XMLHttpRequest();
-  x.open("POST", path, true);
+  x.open("POST", q.path, true);
   x.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
   x.onreadystatechange = function () {
     if (x.readyState != 4) return;
-    if (done) done(x.status == 200 ? wx_decode(x.responseText) : "");
+    try {
+      if (q.done) q.done(x.status == 200 ? wx_decode(x.responseText) : "");
+    } finally {
+      wx_send_next();
+    }
   };
-  x.send(wx_form(pairs));
+  x.send(q.body);
 }
 // 帐套命令：proc 为命令字，pairs 为其余字段；帐套由页面的 gpname、dbname 指明。
 function wx_proc(proc, pairs, done) {

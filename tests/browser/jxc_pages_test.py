@@ -142,6 +142,25 @@ class InventoryPages(suite.Pages):
         self.goods(g, book)
         self.login(b, g, book)
         b.wait_text("#jxc_power", "管理员")
+        # The page sends its requests one after another: a second one sent while the first runs
+        # would find the book busy and get an empty answer.
+        most = b.d.execute_async_script("""
+            var done = arguments[0], sent = [], most = 0, send = XMLHttpRequest.prototype.send;
+            XMLHttpRequest.prototype.send = function (body) {
+              var open = 1;
+              for (var i = 0; i < sent.length; i++) if (sent[i].readyState != 4) open++;
+              most = Math.max(most, open);
+              sent.push(this);
+              return send.call(this, body);
+            };
+            main_init();
+            (function wait() {
+              for (var i = 0; i < sent.length; i++) if (sent[i].readyState != 4) return setTimeout(wait, 20);
+              XMLHttpRequest.prototype.send = send;
+              done(most);
+            })();""")
+        self.assertEqual(most, 1)
+        b.wait_text("#jxc_power", "管理员")
         self.line(b, 0, "A001", "100", "10")
         from selenium.webdriver.support.ui import Select
         Select(b.el("#bm_i_inlib")).select_by_value("总仓")

@@ -91,13 +91,21 @@ class Server:
 
     def proc_reply(self, group, book, proc, pairs=()):
         """An accounting command through /web_proc, its reply decoded."""
-        body = self.post(self.p8009, "/web_proc",
-                         [("GPName", group), ("DBName", book), ("proc", proc)] + list(pairs))
-        return reply_text(body)
+        return self.book_reply("/web_proc", [("GPName", group), ("DBName", book), ("proc", proc)] + list(pairs))
 
     def jxc_reply(self, pairs):
-        body = self.post(self.p8009, "/wxjxc_proc", list(pairs))
-        return reply_text(body)
+        return self.book_reply("/wxjxc_proc", list(pairs))
+
+    def book_reply(self, path, pairs):
+        """A command's reply. A page in the browser may be running a command on the same book:
+        the server then answers empty at once without running this one, so an empty answer is
+        asked again for a while (a command whose answer is empty pays that wait)."""
+        for _ in range(30):
+            text = reply_text(self.post(self.p8009, path, pairs))
+            if text:
+                break
+            time.sleep(0.05)
+        return text
 
 
 class Browser:
