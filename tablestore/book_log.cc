@@ -163,9 +163,12 @@ void BookLog::TakeNewNameLocked(Lock& lock) {
   if (held_file_ != nullptr) SettleLocked(lock);
   if (wal_.IsOpen()) {
     WaitNoSyncLocked(lock);
+    const int64_t end = Position();
     SyncData(BookFd(), "sync book");
     if (JournalFdLocked() >= 0) SyncData(journal_fd_, "sync journal");
+    synced_to_ = std::max(synced_to_, end);  // all of the log is in the synced book
     wal_.Remove();
+    LogEndedAt(end);
   }
   undo_.Remove(UndoPathOf(book_path_));
   wal_current_ = false;
@@ -260,21 +263,26 @@ void BookLog::Unbind() {
   if (bound_ > 0 || depth_ > 0) return;
   // The last object lets the book go: it is whole on the disk, and the log goes. A book a
   // failed write left unsure keeps its log and undo file for its next opening.
+  WaitNoSyncLocked(lock);
+  const int64_t end = Position();
   try {
     if (broken_ || held_file_ != nullptr) throw std::runtime_error("book left unsure");
-    WaitNoSyncLocked(lock);
     if (wal_.IsOpen() || unlogged_writes_.load()) {
       SyncData(BookFd(), "sync book");
       if (JournalFdLocked() >= 0) SyncData(journal_fd_, "sync journal");
       unlogged_writes_ = false;
     }
+    synced_to_ = std::max(synced_to_, end);  // all of the log is in the synced book
     wal_.Remove();
     undo_.Remove(UndoPathOf(book_path_));
   } catch (...) {
-    // What is in the log is put back at the next open.
+    // What is in the log is put back at the next open; until then a command whose frame was
+    // not synced is not known to be on the disk.
     WaitNoSyncLocked(lock);
     wal_.Close();
+    if (synced_to_ < end) sync_failed_ = true;
   }
+  LogEndedAt(end);
   broken_ = false;  // the next opening puts the book right from its files
   held_file_ = nullptr;
   sealed_.clear();
@@ -311,6 +319,11 @@ void BookLog::SetJournal(int journal_fd, const std::string& journal_disk_path) {
 
 // ---- Syncs and checkpoints -------------------------------------------------------------------
 
+// The log ended at place `end` (removed, or closed for the next opening to put back). The
+// places of later logs go on past it: a command sealed in this one may still be waiting on its
+// place, and must never wait on one that no later log reaches.
+void BookLog::LogEndedAt(int64_t end) { restarts_at_ = end + 1 - wal_.End(); }
+
 // Waits until no thread is syncing the log (its descriptor and header may then change).
 void BookLog::WaitNoSyncLocked(Lock& lock) {
   synced_.wait(lock, [&] { return !syncing_; });
@@ -327,6 +340,8 @@ void BookLog::WaitDurableLocked(Lock& lock, int64_t at) {
   if (!SyncWrites()) return;
   while (synced_to_ < at) {
     if (sync_failed_) throw std::runtime_error("the book's log could not be synced");
+    // Places only grow, so this never holds; were it to, no sync would ever reach `at`.
+    if (at > Position()) throw std::logic_error("a wait on a place the log has not reached");
     if (syncing_) {
       synced_.wait(lock);
       continue;

@@ -134,6 +134,7 @@ class BookLog {
   void SettleLocked(Lock& lock);
   void WaitDurableLocked(Lock& lock, int64_t at);
   void WaitNoSyncLocked(Lock& lock);
+  void LogEndedAt(int64_t end);
   void WriteHeldLocked(BookFile& file);
   int64_t SealLocked(Lock& lock, BookFile& file);
   void RollbackLocked(BookFile& file);
@@ -169,7 +170,8 @@ class BookLog {
   BookFile* held_file_ = nullptr;
   std::vector<std::string> sealed_;
   std::string journal_sealed_;
-  // Places in the log count on across its restarts (a checkpoint adds the length it had).
+  // Places in the log count on across its restarts (a checkpoint adds the length it had) and
+  // across its ends (LogEndedAt): they only ever grow.
   int64_t Position() const { return restarts_at_ + wal_.End(); }
   int64_t restarts_at_ = 0;
   int64_t synced_to_ = 0;   // the log is on the disk up to here (a Position)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <filesystem>
@@ -421,6 +422,65 @@ TEST(BookLog, GroupCommittedCommandsStayWholeAroundAThrownAwayOneAndAcrossACrash
   ASSERT_GE(crashed.size(), 4u);
   std::sort(crashed.begin() + 4, crashed.end());
   EXPECT_EQ(crashed, want);
+}
+
+// A command sealed and still waiting for its sync when its book is closed and opened again
+// (as an opening reads a pooled book's information through the same file) is durable by then:
+// its wait ends at once, and so does that of a command sealed before the book was renamed.
+TEST(BookLog, AWaitOutlivesTheLogItWasSealedIn) {
+  TempDir dir;
+  const std::string a = dir.path() + "/a.wdb", b = dir.path() + "/b.wdb";
+  MakeBook(a, 2);
+  TBaseDB db;
+  db.SetGroupCommit(true);
+  ASSERT_TRUE(db.Open(a, "", "", "1"));
+  db.OpenJournal(a);
+  auto seal = [&](const std::string& no, int rows = 20) {
+    CommandScope scope(db);
+    TBaseTable t(&db);
+    EXPECT_TRUE(t.Open("t"));
+    for (int i = 0; i < rows; ++i) t.AppendValues({"I_NO=" + no, "I_NOTE=" + std::string(200, 'x')});
+    return scope.Seal();
+  };
+  // Waits on another thread, so that a wait that never ends fails the case instead of hanging
+  // it; more commands then carry the log past the place and end the wait.
+  auto ends_at_once = [&](CommandScope::Ticket& ticket) {
+    std::atomic<bool> done{false};
+    std::thread waiter([&] {
+      ticket.Wait();
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = done.load();
+    while (!done.load()) seal("unstick").Wait();
+    waiter.join();
+    return ended;
+  };
+
+  CommandScope::Ticket first = seal("first", 60);
+  db.Close();
+  ASSERT_TRUE(db.Open(a, "", "", "1"));
+  db.OpenJournal(a);
+  seal("small", 1).Wait();  // the new log's places start low again
+  EXPECT_TRUE(ends_at_once(first));
+
+  CommandScope::Ticket second = seal("second");
+  second.Wait();
+  CommandScope::Ticket third = seal("third");  // waited for under the new name
+  ASSERT_EQ(::rename(a.c_str(), b.c_str()), 0);
+  {
+    TBaseDB other;
+    ASSERT_TRUE(other.Open(b, "", "", "1"));
+  }
+  seal("after").Wait();
+  EXPECT_TRUE(ends_at_once(third));
+  db.Close();
+  const std::vector<std::string> rows = RowsOf(b);
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "first"), 60);
+  for (const char* no : {"second", "third", "after"})
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), no), 20) << no;
 }
 
 }  // namespace
