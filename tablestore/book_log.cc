@@ -277,8 +277,8 @@ void BookLog::Unbind() {
     undo_.Remove(UndoPathOf(book_path_));
   } catch (...) {
     // What is in the log is put back at the next open; until then a command whose frame was
-    // not synced is not known to be on the disk.
-    WaitNoSyncLocked(lock);
+    // not synced is not known to be on the disk. (No sync started since the wait above: the
+    // lock is held throughout.)
     wal_.Close();
     if (synced_to_ < end) sync_failed_ = true;
   }
