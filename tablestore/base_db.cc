@@ -4,6 +4,8 @@
 // reading the file's current values.
 #include "tablestore/base_db.h"
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <cstring>
@@ -41,6 +43,43 @@ int32_t VersionWord(std::string_view text, int32_t fallback) {
 }
 
 }  // namespace
+
+std::string SettleBookFiles(std::string_view path) {
+  const std::string disk = DiskPath(path);
+  const std::string wal = WalPathOf(disk), undo = UndoPathOf(disk);
+  struct stat st {};
+  const bool has_wal = ::stat(wal.c_str(), &st) == 0;
+  const bool has_undo = ::stat(undo.c_str(), &st) == 0;
+  if (!has_wal && !has_undo) return "";
+  if (::stat(disk.c_str(), &st) != 0) {
+    // The book is gone: what was beside it belongs to no book that may come under its name.
+    if (has_wal) ReportBookLogAside(disk, SetLogAside(wal));
+    if (has_undo) SetLogAside(undo);
+    return "";
+  }
+  TBaseDB db;
+  db.Open(path, "", "", "1");
+  std::string damage = db.Damaged() ? db.LastError() : "";
+  db.Close();
+  return damage;
+}
+
+void DeleteBookLogFiles(std::string_view path) {
+  const std::string disk = DiskPath(path);
+  Files().Unlink(WalPathOf(disk));
+  Files().Unlink(UndoPathOf(disk));
+}
+
+void MoveBookLogFiles(std::string_view from, std::string_view to) {
+  const std::string a = DiskPath(from), b = DiskPath(to);
+  bool moved = false;
+  for (const auto& [x, y] : {std::pair{WalPathOf(a), WalPathOf(b)}, std::pair{UndoPathOf(a), UndoPathOf(b)}})
+    moved = Files().Rename(x, y, true) == 0 || moved;
+  if (moved) {
+    SyncFolderOf(b);
+    if (FolderOfDiskPath(a) != FolderOfDiskPath(b)) SyncFolderOf(a);
+  }
+}
 
 TBaseDB::TBaseDB() = default;
 

@@ -22,6 +22,19 @@ struct TableLayout;
 // each table is begun, and (-1, maximum) at the end (the display is hidden).
 using CopyProgress = std::function<void(int position, int maximum)>;
 
+// Puts right the files of a book that no command holds, before they are moved, copied,
+// renamed or deleted (and at start-up, for every log found): the log and undo file beside it
+// written into it, or set aside when they were not started on this book, and removed. A log
+// beside no book is set aside. "" when the book is whole or missing; else the damage found
+// (the book then keeps its log, and is refused at every opening). Quick when the book has
+// neither file beside it, as a closed book has.
+std::string SettleBookFiles(std::string_view path);
+// The log and undo file of a book being deleted go with it.
+void DeleteBookLogFiles(std::string_view path);
+// The log and undo file that a damaged book keeps follow it to its new name (never replacing
+// files there).
+void MoveBookLogFiles(std::string_view from, std::string_view to);
+
 class TBaseDB {
  public:
   TBaseDB();

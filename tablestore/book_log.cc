@@ -67,6 +67,113 @@ std::string JournalPathFromLog(const std::string& book, const std::string& named
   return named == "*" ? OwnJournalOf(book) : named;
 }
 
+// The pages that hold the book's header and table directory, as the book has them now: the
+// identity a log keeps of the book it was started on.
+std::vector<WalIdentityPage> IdentityPagesOf(int book, int64_t length) {
+  constexpr int64_t kPage = 4096;
+  std::set<int64_t> pages;
+  if (length > 0) pages.insert(0);
+  char head[kHeaderSize];
+  if (length >= kHeaderSize && ReadAllAt(book, head, sizeof head, 0, "read book")) {
+    int32_t at = GetInt32(head + kHeaderFirstEntryAt);
+    const int32_t count = GetInt32(head + 20);
+    char entry[kEntrySize];
+    for (int32_t i = 0; i < count && at >= kHeaderSize && at + int64_t{kEntrySize} <= length &&
+                        pages.size() < WalFile::kMaxIdentityPages - 1;
+         ++i) {
+      pages.insert(at / kPage);
+      pages.insert((at + kEntrySize - 1) / kPage);
+      if (!ReadAllAt(book, entry, sizeof entry, at, "read book")) break;
+      const int32_t next = GetInt32(entry + kEntryNextAt);
+      if (next < at + kEntrySize) break;  // entries only ever follow each other
+      at = next;
+    }
+  }
+  std::vector<WalIdentityPage> identity;
+  for (const int64_t page : pages) {
+    if (identity.size() >= WalFile::kMaxIdentityPages) break;
+    const int64_t at = page * kPage;
+    WalIdentityPage p{at, std::string(static_cast<size_t>(std::min(kPage, length - at)), '\0')};
+    if (!ReadAllAt(book, p.bytes.data(), p.bytes.size(), at, "read book")) break;
+    identity.push_back(std::move(p));
+  }
+  return identity;
+}
+
+// Whether the book is the one the log was started on. Every sector of its identity pages
+// stands in the book as the identity has it or as one of the log's frames left it (the pages
+// are written whole, each as some frame left it), and every byte of what the frames added
+// past the book's length at the log's start is as one of them left it, or was never written
+// (zeros, or past the file's end): the end of the book is written in pieces, so a sector
+// there may hold a frame's bytes beside bytes not yet written. A crash may have let any of
+// the frames' writes reach the disk, but nothing else writes there while the log lasts. A log
+// of an earlier version keeps no identity and is not checked.
+bool IdentityHolds(int book, WalFile& wal, int64_t start_length) {
+  if (wal.Identity().empty()) return true;
+  struct Region {
+    int64_t at;
+    size_t unit;             // the bytes that reach the disk together
+    std::string state;       // as the log's start, then each frame in turn, left it
+    std::string disk;        // the book's bytes there (zeros past its end)
+    std::vector<bool> seen;  // each unit met in some state
+    bool Matches(size_t u) const {
+      return state.compare(u * unit, unit, disk, u * unit, unit) == 0;
+    }
+  };
+  std::vector<Region> regions;
+  for (const WalIdentityPage& id : wal.Identity()) {
+    Region r{id.offset, 512, id.bytes, std::string(id.bytes.size(), '\0'), {}};
+    if (!ReadAllAt(book, r.disk.data(), r.disk.size(), r.at, "read book")) return false;
+    regions.push_back(std::move(r));
+  }
+  int64_t end = start_length;  // how far the frames reach
+  wal.ReadFrames([&](const WalFrame& f) {
+    end = std::max(end, f.book_length);
+    return true;
+  });
+  const int64_t size = Files().SizeOf(book);
+  if (end > start_length) {
+    const auto n = static_cast<size_t>(end - start_length);
+    Region r{start_length, 1, std::string(n, '\0'), std::string(n, '\0'), {}};
+    const int64_t present = std::clamp<int64_t>(size - start_length, 0, end - start_length);
+    if (present > 0 && !ReadAllAt(book, r.disk.data(), static_cast<size_t>(present), r.at, "read book"))
+      return false;
+    regions.push_back(std::move(r));
+  }
+  for (Region& r : regions) {
+    r.seen.assign((r.disk.size() + r.unit - 1) / r.unit, false);
+    for (size_t u = 0; u < r.seen.size(); ++u) r.seen[u] = r.Matches(u);
+  }
+  wal.ReadFrames([&](const WalFrame& f) {
+    struct Touched {
+      Region* r;
+      size_t from, to;  // units
+    };
+    std::vector<Touched> touched;
+    const bool ok = f.ForEachRange([&](int64_t at, std::string_view bytes) {
+      const int64_t to_end = at + static_cast<int64_t>(bytes.size());
+      for (Region& r : regions) {
+        const int64_t from = std::max(at, r.at);
+        const int64_t to = std::min(to_end, r.at + static_cast<int64_t>(r.state.size()));
+        if (from >= to) continue;
+        r.state.replace(static_cast<size_t>(from - r.at), static_cast<size_t>(to - from),
+                        bytes.substr(static_cast<size_t>(from - at), static_cast<size_t>(to - from)));
+        touched.push_back({&r, static_cast<size_t>(from - r.at) / r.unit,
+                           (static_cast<size_t>(to - r.at) + r.unit - 1) / r.unit});
+      }
+    });
+    // Checked once the whole frame is in: a unit stands as the frame left it.
+    for (const Touched& t : touched)
+      for (size_t u = t.from; u < t.to; ++u)
+        if (!t.r->seen[u]) t.r->seen[u] = t.r->Matches(u);
+    return ok;
+  });
+  for (const Region& r : regions)
+    for (size_t u = 0; u < r.seen.size(); ++u)
+      if (!r.seen[u]) return false;
+  return true;
+}
+
 }  // namespace
 
 void SetSyncWrites(bool on) { g_sync.store(on); }
@@ -107,6 +214,40 @@ void ReportBookDamage(const std::string& path, const std::string& damage) {
     reporter = Reporter();
   }
   if (reporter) reporter(path, damage);
+}
+
+namespace {
+std::mutex g_aside_mutex;
+BookLogAsideReporter& AsideReporter() {
+  static BookLogAsideReporter reporter;
+  return reporter;
+}
+}  // namespace
+
+void SetBookLogAsideReporter(BookLogAsideReporter reporter) {
+  std::lock_guard<std::mutex> lock(g_aside_mutex);
+  AsideReporter() = std::move(reporter);
+}
+
+void ReportBookLogAside(const std::string& book_disk_path, const std::string& aside_disk_path) {
+  BookLogAsideReporter reporter;
+  {
+    std::lock_guard<std::mutex> lock(g_aside_mutex);
+    reporter = AsideReporter();
+  }
+  if (reporter) reporter(book_disk_path, aside_disk_path);
+}
+
+std::string SetLogAside(const std::string& disk_path) {
+  for (int n = 1; n < 1000; ++n) {
+    const std::string aside = disk_path + ".aside" + (n == 1 ? std::string() : std::to_string(n));
+    if (Files().Rename(disk_path, aside, true) == 0) {
+      SyncFolderOf(disk_path);
+      return aside;
+    }
+    if (errno != EEXIST) return "";
+  }
+  return "";
 }
 
 void MarkUnlogged(const std::string& disk_path) {
@@ -209,31 +350,60 @@ std::string BookLog::Bind(BookFile& file, bool group_commit) {
 }
 
 // The log's frames are written into the book and journal again (a crash may have lost any of
-// their bytes there), then a large command that did not finish is put back. A book that had a
-// log or an unfinished command was not closed in order: its structure is checked whole.
+// their bytes there), then a large command that did not finish is put back. A log is written
+// only into the book it was started on: one that finds another book under its name (a book
+// copied or uploaded in its place) is set aside, and the book is left as it stands. A book
+// that had a log or an unfinished command was not closed in order: its structure is checked
+// whole.
 std::string BookLog::PutRightLocked(BookFile& file) {
   bool unclean = false;
   const int book = BookFd();
-  if (wal_.OpenExisting(WalPathOf(book_path_))) {
+  const std::string wal_path = WalPathOf(book_path_);
+  if (wal_.OpenExisting(wal_path)) {
     unclean = true;
     std::string journal_path;
     int journal = -1;
     int64_t committed = -1;  // the book's length after the last command that counted
     if (wal_.ReadHeader(Files().SizeOf(book), journal_path, committed)) {
-      journal_path = JournalPathFromLog(book_path_, journal_path);
-      wal_.ReadFrames([&](const WalFrame& f) {
-        const bool ok = f.ForEachRange([&](int64_t at, std::string_view bytes) {
-          WriteAllAt(book, bytes.data(), bytes.size(), at, "put back book");
-        });
-        if (!ok) return false;
-        if (f.journal_at >= 0 && !journal_path.empty()) {
-          if (journal < 0) journal = Files().Open(journal_path, O_RDWR, 0);
-          if (journal >= 0)
-            WriteAllAt(journal, f.journal.data(), f.journal.size(), f.journal_at, "put back journal");
+      bool holds = wal_.FitsBook() && (wal_.Applying() || IdentityHolds(book, wal_, committed));
+      // A large command cut short wrote in place behind its undo file (it starts on a log
+      // with no frames): put back, the book stands as the log began.
+      if (wal_.FitsBook() && !holds && UndoFile::Recover(UndoPathOf(book_path_), book, true)) {
+        unclean = true;
+        holds = IdentityHolds(book, wal_, committed);
+      }
+      if (!holds) {
+        bool frames = false;
+        wal_.ReadFrames([&](const WalFrame&) { return !(frames = true); });
+        wal_.Close();
+        if (frames) {
+          const std::string aside = SetLogAside(wal_path);
+          ReportBookLogAside(book_path_, aside);
+        } else {
+          Files().Unlink(wal_path);  // it holds no command: nothing of it is wanted
         }
-        committed = f.book_length;
-        return true;
-      });
+        committed = -1;
+      } else {
+        journal_path = JournalPathFromLog(book_path_, journal_path);
+        bool marked = false;
+        wal_.ReadFrames([&](const WalFrame& f) {
+          if (!marked) {
+            wal_.MarkApplying();  // from here the book's pages may stand between two frames
+            marked = true;
+          }
+          const bool ok = f.ForEachRange([&](int64_t at, std::string_view bytes) {
+            WriteAllAt(book, bytes.data(), bytes.size(), at, "put back book");
+          });
+          if (!ok) return false;
+          if (f.journal_at >= 0 && !journal_path.empty()) {
+            if (journal < 0) journal = Files().Open(journal_path, O_RDWR, 0);
+            if (journal >= 0)
+              WriteAllAt(journal, f.journal.data(), f.journal.size(), f.journal_at, "put back journal");
+          }
+          committed = f.book_length;
+          return true;
+        });
+      }
     }
     // What a command that never counted wrote past the end early is cut away.
     if (committed >= 0 && Files().SizeOf(book) > committed && Files().Ftruncate(book, committed) != 0)
@@ -243,6 +413,8 @@ std::string BookLog::PutRightLocked(BookFile& file) {
       SyncData(journal, "sync journal");
       Files().Close(journal);
     }
+    // Written in whole: a log kept for a damaged book is checked against it again next time.
+    if (wal_.IsOpen() && wal_.Applying()) wal_.ClearApplying();
   }
   if (UndoFile::Recover(UndoPathOf(book_path_), book, true)) unclean = true;
   file.Size();  // the file may have changed through another descriptor
@@ -413,6 +585,38 @@ bool BookLog::HasHeld() {
   return held_file_ != nullptr && !broken_;
 }
 
+int64_t BookLog::UnsyncedPlace() {
+  if (!SyncWrites()) return -1;
+  Lock lock(mutex_);
+  const int64_t at = Position();
+  return synced_to_ < at ? at : -1;
+}
+
+namespace {
+thread_local std::vector<std::pair<std::shared_ptr<BookLog>, int64_t>> t_owed;
+}  // namespace
+
+void OweDurable(const std::shared_ptr<BookLog>& log) {
+  if (!log) return;
+  const int64_t at = log->UnsyncedPlace();
+  if (at < 0) return;
+  for (auto& [owed, place] : t_owed) {
+    if (owed == log) {
+      place = std::max(place, at);
+      return;
+    }
+  }
+  t_owed.emplace_back(log, at);
+}
+
+void WaitOwedDurable() {
+  std::vector<std::pair<std::shared_ptr<BookLog>, int64_t>> owed;
+  owed.swap(t_owed);
+  for (const auto& [log, at] : owed) log->WaitDurable(at);
+}
+
+void ForgetOwedDurable() { t_owed.clear(); }
+
 // What durable commands left held is written in place, once they are on the disk, and the
 // book file holds nothing any more. Only while no command holds writes.
 void BookLog::SettleLocked(Lock& lock) {
@@ -446,8 +650,10 @@ void BookLog::CheckpointLocked(Lock& lock) {
   // own name is synced when Reset makes it).
   if (!journal_path_.empty() && !wal_.IsOpen()) SyncFolderOf(journal_path_);
   restarts_at_ += wal_.End();
-  wal_.Reset(WalPathOf(book_path_), Files().SizeOf(book), journal_length,
-             JournalNameInLog(book_path_, journal_path_));
+  const int64_t book_length = Files().SizeOf(book);
+  if (book_length < 0) Raise("book");
+  wal_.Reset(WalPathOf(book_path_), book_length, journal_length,
+             JournalNameInLog(book_path_, journal_path_), IdentityPagesOf(book, book_length));
   CountFileWrite();
   synced_to_ = Position();
   wal_current_ = true;
@@ -610,8 +816,10 @@ void BookLog::RollbackLocked(BookFile& file) {
       UndoFile::Recover(UndoPathOf(book_path_), BookFd(), bound_ <= 1);
       undo_.Clear();
     } else if (file.SpilledTail() && bound_ <= 1) {
-      // Bytes written out early past the end: nothing links to them, but the book is cut back.
+      // Bytes written out early past the end: nothing links to them, but the book is cut back,
+      // for good: later commands' frames take that place, and no crash brings them back.
       if (Files().Ftruncate(BookFd(), book_start_) != 0) Raise("cut book");
+      SyncData(BookFd(), "sync book");
     }
   } catch (...) {
     if (in_place_) broken_ = true;
@@ -737,9 +945,16 @@ void BookLog::CutJournal(int journal_fd, int64_t length) {
 void BookLog::NoteWrite(BookFile& file) {
   writes_.fetch_add(1, std::memory_order_relaxed);
   if (depth_.load(std::memory_order_relaxed) == 0) {
-    // Straight through, after what durable commands left held is in place.
+    // Straight through, after what durable commands left held is in place. A straight write
+    // may change the pages the log knows its book by: when the log holds commands, they go
+    // into the book and the log starts afresh first, so that none is ever set aside as
+    // another book's.
     Lock lock(mutex_);
-    if (held_file_ != nullptr) SettleLocked(lock);
+    if (wal_.HasFrames()) {
+      CheckpointLocked(lock);
+    } else if (held_file_ != nullptr) {
+      SettleLocked(lock);
+    }
     unlogged_writes_.store(true, std::memory_order_relaxed);
   } else if (owner_.load(std::memory_order_relaxed) != &file) {
     throw std::logic_error("one book written by two objects in one command");

@@ -49,6 +49,19 @@ using BookDamageReporter = std::function<void(const std::string& path, const std
 void SetBookDamageReporter(BookDamageReporter reporter);
 void ReportBookDamage(const std::string& path, const std::string& damage);
 
+// Who is told of a log set aside because it was not started on the book now under its name:
+// (the book's path on disk, the name the log was kept under on disk, "" when it could not be
+// moved). One for the process (the server's status log); empty: nobody.
+using BookLogAsideReporter =
+    std::function<void(const std::string& book_disk_path, const std::string& aside_disk_path)>;
+void SetBookLogAsideReporter(BookLogAsideReporter reporter);
+void ReportBookLogAside(const std::string& book_disk_path, const std::string& aside_disk_path);
+
+// Keeps a log (or undo file) that belongs to no book under its name as a file of its own
+// ("<name>.aside", "<name>.aside2", ...) that no opening takes up; the name it took on disk,
+// "" when it could not be moved.
+std::string SetLogAside(const std::string& disk_path);
+
 // A file being made under a temporary name (a rebuild, a next-year book, a copy) is written
 // straight through and synced whole before it takes its name: it keeps no log.
 void MarkUnlogged(const std::string& disk_path);
@@ -100,6 +113,9 @@ class BookLog {
   void SettleIfDurable();
   // True while durable (or sealed) commands' writes are held and not yet in the files.
   bool HasHeld();
+  // The place in the log up to which it holds frames not yet synced (what a reader of the book
+  // could have seen); -1 when all of it is on the disk, or syncs are off.
+  int64_t UnsyncedPlace();
   // Writes to the book so far (a scope compares it to see whether the book changed).
   uint64_t Writes() const { return writes_.load(std::memory_order_relaxed); }
 
@@ -189,6 +205,16 @@ class BookLog {
   std::atomic<bool> closing_failed_{false};  // FileClosing could not commit what it held
   bool broken_ = false;  // a failed write left the book unsure in this process
 };
+
+// What a reply has read. A thread that lets a book go while its log holds frames not yet synced
+// owes its reply the wait for them: a reply goes out only once everything it could have read
+// will survive a power cut (a read never hands on a voucher number that a cut takes back). The
+// wait is the sync the writers share, so it costs nothing when none is running. The request
+// handler waits for what its thread owes before it answers (WaitOwedDurable raises when a sync
+// fails: the reply is then not given), and forgets it when the request failed anyway.
+void OweDurable(const std::shared_ptr<BookLog>& log);
+void WaitOwedDurable();
+void ForgetOwedDurable();
 
 // A command's scope on a book: the changes made while the outermost scope of the file lives
 // are kept together or thrown away together. Commit ends it kept and waits until it is durable

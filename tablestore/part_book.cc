@@ -49,18 +49,19 @@ void PartBook::Clear() {
   Files().Unlink(WalPathOf(disk));
 }
 
+bool PartBook::SyncWhole() {
+  const int fd = Files().Open(DiskPath(part_), O_RDONLY, 0);
+  if (fd < 0) return false;
+  const int rc = Files().Fsync(fd);
+  Files().Close(fd);
+  return rc == 0;
+}
+
 // The whole book reaches the disk before it takes its name, and the name before the command
 // that made it ends.
 bool PartBook::Place() {
   const std::string disk = DiskPath(part_);
-  const int fd = Files().Open(disk, O_RDONLY, 0);
-  if (fd < 0) {
-    Clear();
-    return false;
-  }
-  const int rc = Files().Fsync(fd);
-  Files().Close(fd);
-  if (rc != 0) {  // not on the disk whole: it never takes the book's name
+  if (!SyncWhole()) {  // not on the disk whole: it never takes the book's name
     Clear();
     return false;
   }

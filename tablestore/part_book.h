@@ -43,6 +43,10 @@ class PartBook {
   // Deletes what an earlier command, killed part way, left under the temporary name (the book
   // and its undo file): the new book starts from nothing.
   void Clear();
+  // Makes the whole (and closed) book reach the disk under its temporary name: a command that
+  // moves the old book away before the new one takes its name calls this first, so that a
+  // whole new book stands while the name is empty. False when it cannot be synced.
+  bool SyncWhole();
   // Gives the whole (and closed) book its own name. A file already there is never replaced:
   // false then, and the part is deleted, as it is when the rename fails.
   bool Place();

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
+#include <vector>
 #include <random>
 #include <system_error>
 
@@ -16,8 +18,12 @@ namespace qirn {
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'I', 'R', 'N', 'W', 'A', 'L', '1'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderFixed = 44;  // up to the journal path
+constexpr size_t kIdentityEntry = 16;  // offset i64, length u32, crc u32
+// The mark of a log being written into its book, in the header's last bytes.
+constexpr char kApplying[8] = {'A', 'P', 'P', 'L', 'Y', 'I', 'N', 'G'};
+constexpr int64_t kApplyingAt = WalFile::kHeaderSize - static_cast<int64_t>(sizeof kApplying);
 // The log grows by this much at a time, its new room written with zeros and synced before any
 // frame goes there: a frame then overwrites blocks the file already holds, and its sync has
 // neither blocks to find nor a file length to record.
@@ -127,22 +133,62 @@ bool WalFile::OpenExisting(const std::string& path) {
   path_ = path;
   allocated_ = Files().SizeOf(fd_);
   if (allocated_ < 0) Raise("write-ahead log");
-  end_ = kHeaderSize;
+  frames_at_ = end_ = kHeaderSize;
+  version_ = 0;
+  applying_ = false;
+  identity_.clear();
   return true;
 }
 
 bool WalFile::ReadHeader(int64_t book_size, std::string& journal_name, int64_t& book_length) {
   if (fd_ < 0) return false;
+  identity_.clear();
   std::string head(static_cast<size_t>(kHeaderSize), '\0');
   if (!ReadAllAt(fd_, head.data(), head.size(), 0, "read write-ahead log")) return false;
+  const uint32_t version = Get<uint32_t>(head.data() + 8);
   const uint32_t path_len = Get<uint32_t>(head.data() + kHeaderFixed - 4);
-  if (std::memcmp(head.data(), kMagic, sizeof kMagic) != 0 ||
-      Get<uint32_t>(head.data() + 8) != kVersion || path_len > head.size() - kHeaderFixed - 4)
+  if (std::memcmp(head.data(), kMagic, sizeof kMagic) != 0 || (version != 1 && version != 2) ||
+      path_len > head.size() - kHeaderFixed - 4)
     return false;
-  const size_t crc_at = kHeaderFixed + path_len;
-  if (Get<uint32_t>(head.data() + crc_at) != Crc32(0, head.data(), crc_at) ||
-      Get<int64_t>(head.data() + 24) > book_size)
-    return false;
+  size_t crc_at = kHeaderFixed + path_len;
+  std::vector<std::pair<int64_t, uint32_t>> pages;  // (offset, length), crc checked below
+  std::vector<uint32_t> page_crcs;
+  if (version == 2) {
+    if (crc_at + 4 > head.size() - sizeof kApplying) return false;
+    const uint32_t count = Get<uint32_t>(head.data() + crc_at);
+    if (count > kMaxIdentityPages ||
+        crc_at + 4 + count * kIdentityEntry + 4 > head.size() - sizeof kApplying)
+      return false;
+    for (uint32_t i = 0; i < count; ++i) {
+      const char* e = head.data() + crc_at + 4 + i * kIdentityEntry;
+      pages.emplace_back(Get<int64_t>(e), Get<uint32_t>(e + 8));
+      page_crcs.push_back(Get<uint32_t>(e + 12));
+    }
+    crc_at += 4 + count * kIdentityEntry;
+  }
+  if (Get<uint32_t>(head.data() + crc_at) != Crc32(0, head.data(), crc_at)) return false;
+  fits_book_ = Get<int64_t>(head.data() + 24) <= book_size;
+  int64_t frames_at = kHeaderSize;
+  if (version == 2) {
+    frames_at = static_cast<int64_t>(Get<uint64_t>(head.data() + 16));
+    // The identity's bytes follow the header; a torn one was being written when the log was
+    // started afresh, and no frame of this header can follow it.
+    int64_t at = kHeaderSize;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const auto [offset, length] = pages[i];
+      if (length > 4096 || offset < 0 || at + length > frames_at) return false;
+      WalIdentityPage page{offset, std::string(length, '\0')};
+      if (!ReadAllAt(fd_, page.bytes.data(), length, at, "read write-ahead log") ||
+          Crc32(0, page.bytes.data(), length) != page_crcs[i])
+        return false;
+      at += length;
+      identity_.push_back(std::move(page));
+    }
+    if (frames_at < at || frames_at > allocated_) return false;
+  }
+  version_ = static_cast<int>(version);
+  applying_ = std::memcmp(head.data() + kApplyingAt, kApplying, sizeof kApplying) == 0;
+  frames_at_ = end_ = frames_at;
   salt_ = Get<uint32_t>(head.data() + 12);
   chain_ = Get<uint32_t>(head.data() + crc_at);
   journal_name.assign(head.data() + kHeaderFixed, path_len);
@@ -150,11 +196,26 @@ bool WalFile::ReadHeader(int64_t book_size, std::string& journal_name, int64_t& 
   return true;
 }
 
+void WalFile::ClearApplying() {
+  if (fd_ < 0 || !applying_) return;
+  static const char zeros[sizeof kApplying] = {};
+  WriteAllAt(fd_, zeros, sizeof zeros, kApplyingAt, "mark write-ahead log");
+  SyncData(fd_, "sync write-ahead log");
+  applying_ = false;
+}
+
+void WalFile::MarkApplying() {
+  if (fd_ < 0 || applying_) return;
+  WriteAllAt(fd_, kApplying, sizeof kApplying, kApplyingAt, "mark write-ahead log");
+  SyncData(fd_, "sync write-ahead log");
+  applying_ = true;
+}
+
 void WalFile::ReadFrames(const std::function<bool(const WalFrame&)>& visit) {
   if (fd_ < 0) return;
   const uint32_t salt = salt_;
   uint32_t chain = chain_;
-  int64_t at = kHeaderSize;
+  int64_t at = frames_at_;
   std::string payload;
   for (uint32_t number = 0;; ++number) {
     char fh[kFrameHead];
@@ -178,8 +239,9 @@ void WalFile::ReadFrames(const std::function<bool(const WalFrame&)>& visit) {
   }
 }
 
-void WalFile::Reset(const std::string& path, int64_t book_length,
-                    int64_t journal_length, const std::string& journal_path) {
+void WalFile::Reset(const std::string& path, int64_t book_length, int64_t journal_length,
+                    const std::string& journal_path,
+                    const std::vector<WalIdentityPage>& identity) {
   if (fd_ < 0 || path_ != path) {
     Close();
     fd_ = Files().Open(path, O_RDWR | O_CREAT, 0644);
@@ -191,22 +253,40 @@ void WalFile::Reset(const std::string& path, int64_t book_length,
     SyncFolderOf(path);
   }
   salt_ = NewSalt(salt_);
+  const size_t pages = std::min(identity.size(), kMaxIdentityPages);
+  size_t identity_bytes = 0;
+  for (size_t i = 0; i < pages; ++i) identity_bytes += std::min<size_t>(identity[i].bytes.size(), 4096);
+  const int64_t frames_at =
+      (kHeaderSize + static_cast<int64_t>(identity_bytes) + kHeaderSize - 1) / kHeaderSize * kHeaderSize;
   std::string head(kMagic, sizeof kMagic);
   Put<uint32_t>(head, kVersion);
   Put<uint32_t>(head, salt_);
-  Put<uint64_t>(head, 0);
+  Put<uint64_t>(head, static_cast<uint64_t>(frames_at));
   Put<int64_t>(head, book_length);
   Put<int64_t>(head, journal_length);
   // A journal path too long for the header is left out: its frames' journal bytes then are
   // not written again after a crash (the torn journal tail is still cut at open).
-  const bool fits = journal_path.size() + kHeaderFixed + 4 <= static_cast<size_t>(kHeaderSize);
+  const size_t room = static_cast<size_t>(kHeaderSize) - sizeof kApplying - kHeaderFixed - 4 - 4 -
+                      pages * kIdentityEntry;
+  const bool fits = journal_path.size() <= room;
   Put<uint32_t>(head, static_cast<uint32_t>(fits ? journal_path.size() : 0));
   if (fits) head += journal_path;
+  Put<uint32_t>(head, static_cast<uint32_t>(pages));
+  for (size_t i = 0; i < pages; ++i) {
+    const size_t n = std::min<size_t>(identity[i].bytes.size(), 4096);
+    Put<int64_t>(head, identity[i].offset);
+    Put<uint32_t>(head, static_cast<uint32_t>(n));
+    Put<uint32_t>(head, Crc32(0, identity[i].bytes.data(), n));
+  }
   chain_ = Crc32(0, head.data(), head.size());
   Put<uint32_t>(head, chain_);
   head.resize(static_cast<size_t>(kHeaderSize), '\0');
+  for (size_t i = 0; i < pages; ++i)
+    head.append(identity[i].bytes.data(), std::min<size_t>(identity[i].bytes.size(), 4096));
+  head.resize(static_cast<size_t>(frames_at), '\0');
+  // The header and identity in one write: a torn one never reads as whole (its crcs).
   WriteAllAt(fd_, head.data(), head.size(), 0, "write write-ahead log");
-  if (allocated_ < kHeaderSize) allocated_ = kHeaderSize;
+  if (allocated_ < frames_at) allocated_ = frames_at;
   // A log a large command made large goes back to its usual room.
   if (allocated_ > kLargest) {
     if (Files().Ftruncate(fd_, kGrowStep) != 0) Raise("cut write-ahead log");
@@ -215,7 +295,10 @@ void WalFile::Reset(const std::string& path, int64_t book_length,
   if (allocated_ < kGrowStep) WriteZerosTo(kGrowStep);
   SyncData(fd_, "sync write-ahead log");
   next_number_ = 0;
-  end_ = kHeaderSize;
+  frames_at_ = end_ = frames_at;
+  version_ = static_cast<int>(kVersion);
+  applying_ = false;
+  identity_.assign(identity.begin(), identity.begin() + static_cast<std::ptrdiff_t>(pages));
 }
 
 void WalFile::WriteZerosTo(int64_t end) {

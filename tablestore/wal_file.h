@@ -5,10 +5,19 @@
 // crash the frames since the last checkpoint are written into the book and journal again.
 // The format is this program's own; the book and journal keep theirs.
 //
-//   header (4096 bytes at 0): "QIRNWAL1", version u32 (1), salt u32, 0 u64, book length
-//     i64, journal length i64 (-1: none), journal path length u32, the journal's path on
-//     disk, crc32 of all before it, zeros. The lengths are those the checkpoint synced: a book
-//     shorter than that is not the book the log was written for.
+//   header (4096 bytes at 0): "QIRNWAL1", version u32 (2), salt u32, where the frames start
+//     u64, book length i64, journal length i64 (-1: none), journal path length u32, the
+//     journal's path on disk, identity pages u32, each: offset i64, length u32, crc32 of its
+//     bytes; then crc32 of all before it, zeros; the last 8 bytes "APPLYING" once the frames
+//     are being written into the book (outside the crc). The lengths are those the checkpoint
+//     synced: a book shorter than that is not the book the log was written for.
+//   identity (at 4096): the bytes of the identity pages, one after another: the book's pages
+//     that hold its header and table directory, as the checkpoint synced them. Every command
+//     changes some of them, so another book (or another copy of this one) under the book's
+//     name does not have them; a log is written into a book only when each of its sectors
+//     there is as the identity has it, or as one of the log's frames left it.
+//   Version 1 (left by an earlier program) has 0 where the frames start, no identity, and
+//     frames at 4096.
 //   frame: salt u32, number u32 (0 for the first after the header), payload length u32,
 //     crc u32, payload. The crc runs over the frame's first 12 bytes and its payload, seeded
 //     with the crc of the frame before it (the header's for the first): a torn frame, or one
@@ -21,6 +30,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qirn {
 
@@ -37,6 +47,12 @@ struct WalFrame {
   std::string_view ranges;  // the encoded ranges (count first)
   // Reads a payload's parts (viewing it); false when it is malformed.
   static bool Parse(std::string_view payload, WalFrame& frame);
+};
+
+// A page of the book as the log's identity holds it.
+struct WalIdentityPage {
+  int64_t offset = 0;
+  std::string bytes;
 };
 
 // Builds a frame's payload piece by piece.
@@ -68,23 +84,39 @@ class WalFile {
   bool IsOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
 
-  // Reads the header: false when it is not whole, or when the book (now book_size long) is
-  // shorter than the checkpoint left it (the log was not written for this book). Gives the
-  // book's length at the checkpoint and the journal's name as the log keeps it.
+  // Reads the header: false when it is not whole. Gives the book's length at the checkpoint and
+  // the journal's name as the log keeps it; the identity pages and the mark of frames being
+  // written in are read with it, and whether the book (now book_size long) is as long as the
+  // checkpoint left it (FitsBook: a shorter one is not the book the log was written for).
   bool ReadHeader(int64_t book_size, std::string& journal_name, int64_t& book_length);
+  bool FitsBook() const { return fits_book_; }
+  // After ReadHeader: the book's identity pages (none in a version 1 log).
+  const std::vector<WalIdentityPage>& Identity() const { return identity_; }
+  int Version() const { return version_; }
+  // After ReadHeader: the frames were being written into the book when it last ended (so the
+  // book's pages may stand between two frames' states: its identity was checked then).
+  bool Applying() const { return applying_; }
+  // Marks the log as being written into its book, on the disk before any of it is.
+  void MarkApplying();
+  // The frames are in the book, which is synced: the mark goes.
+  void ClearApplying();
   // After ReadHeader: calls visit for each valid frame, in order, while it gives true.
   void ReadFrames(const std::function<bool(const WalFrame&)>& visit);
 
   // Starts the log afresh: creates it when it is not open (and syncs its folder), writes a
   // header with a new salt and the lengths of a book whose bytes are all on the disk now,
   // and syncs it. Earlier frames no longer count.
-  void Reset(const std::string& path, int64_t book_length,
-             int64_t journal_length, const std::string& journal_path);
+  void Reset(const std::string& path, int64_t book_length, int64_t journal_length,
+             const std::string& journal_path, const std::vector<WalIdentityPage>& identity);
+  // The most identity pages a header names.
+  static constexpr size_t kMaxIdentityPages = 64;
   // Appends a frame of this payload after the last one (not synced).
   void Append(const std::string& payload);
   void Sync();
   // Bytes written so far, header included.
   int64_t End() const { return end_; }
+  // Whether a frame was written since the log was started afresh (or read back).
+  bool HasFrames() const { return fd_ >= 0 && end_ > frames_at_; }
 
   // Marks the log as holding nothing (its header cleared and synced) and removes it: the
   // book it served is whole on the disk.
@@ -100,6 +132,11 @@ class WalFile {
   uint32_t chain_ = 0;     // crc of the last frame written (or of the header)
   int64_t end_ = 0;        // where the next frame goes
   int64_t allocated_ = 0;  // the file's length: frames below it overwrite written blocks
+  int64_t frames_at_ = kHeaderSize;  // where the first frame goes
+  int version_ = 0;
+  bool applying_ = false;
+  bool fits_book_ = false;
+  std::vector<WalIdentityPage> identity_;
   std::string frame_;      // the frame being written (its room is kept)
 };
 
