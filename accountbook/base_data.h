@@ -75,6 +75,9 @@ class TBaseData {
   std::string OpenBook(const std::string& path, const std::string& journal_path = "");
   // "1": clears InUse and Writing and the path, closes the book file and its journal.
   std::string CloseBook();
+  // The book's file was refused at its opening as damaged: nothing runs on it as on a book
+  // (the pool lets go of it at once).
+  bool Refused() const { return BookFile && BookFile->Damaged(); }
   // The ReadInfoAll reply after opening that file with mode "0"/"1"; "$账套文件不存在$"
   // when it is missing.
   std::string ReadBookFileInfo(const std::string& path, const std::string& journal_path,

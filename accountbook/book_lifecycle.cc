@@ -338,6 +338,7 @@ std::string TBaseData::DeleteData(const std::string& path) {
   DeleteFileAt(path);
   DeleteFileAt(qirn::JournalPathOf(path));
   DeleteFileAt(WithExt(path, ".wto"));
+  DeleteBookLogFiles(path);
   DBName.clear();
   BookFilePath.clear();
   journal_path_.clear();
@@ -375,11 +376,13 @@ std::string TBaseData::Book_Rename(const std::string& old_path, const std::strin
   BookFile->Close();
   ClearDateCache();
   journal_path_.clear();
+  SettleBookFiles(old_path);  // what a crash left in its log goes in before the name changes
   bool ok = !FileExists(new_journal) && RenameNoReplace(old_path, new_path);
   if (ok && FileExists(old_journal) && !RenameNoReplace(old_journal, new_journal)) {
     RenameNoReplace(new_path, old_path);
     ok = false;
   }
+  if (ok) MoveBookLogFiles(old_path, new_path);
   return ReadBookFileInfo(ok ? new_path : old_path, "", "0");
 }
 

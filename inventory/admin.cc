@@ -151,7 +151,10 @@ std::string TJxcData::AutoBakup(const std::string& group_folder, const std::stri
     // short (a kill, a full disk) is never taken for the day's backup.
     PartBook part(target, part_ext::kJxcBackup);
     part.Clear();
-    BookDb->Settle();  // the file is copied as it is: what it holds of durable commands first
+    // The file is copied as it is: what it holds of durable commands goes in first (what a
+    // crash left in its log, when no object has it open).
+    BookDb->Settle();
+    if (!BookDb->IsOpen()) SettleBookFiles(source);
     if (!CopyFileTo(source, part.part(), true) || !part.Place()) return "backup error:" + source;
   }
   // Pruning: the daily backups of this book beyond the kept count go, oldest first. Names
@@ -206,6 +209,7 @@ std::string TJxcData::DeleteData(const std::string& book_file) {
   CloseBook();
   DeleteFileAt(book_file);
   DeleteFileAt(JournalPathOf(book_file));
+  DeleteBookLogFiles(book_file);
   DBName.clear();
   return "R=OK";
 }

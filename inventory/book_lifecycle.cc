@@ -104,6 +104,8 @@ std::string TJxcData::OpenBook(const std::string& file, const std::string& journ
   return "1";
 }
 
+bool TJxcData::Refused() const { return BookDb && BookDb->Damaged(); }
+
 std::string TJxcData::LoginInfo(const std::string& file, const std::string& journal) {
   // A book that did not open is not reported as logged in; a damaged one says so.
   if (OpenBook(file, journal) != "1") {

@@ -58,6 +58,8 @@ class TJxcData {
   // ---- Book lifecycle ----
   std::string NewBook(const std::string& file, const std::string& params);
   std::string OpenBook(const std::string& file, const std::string& journal = "");
+  // The book's file was refused at its opening as damaged (the pool lets go of it at once).
+  bool Refused() const;
   std::string LoginInfo(const std::string& file, const std::string& journal = "");
   std::string CloseBook();
   bool IsOpen() const;

@@ -226,6 +226,12 @@ bool UpgradeInPlace(TBaseData& b, const std::string& folder, const std::string& 
   if (!b.UpgradeBook(fresh.part(), ver, nullptr, verb)) return false;
   b.BookFile->Close();  // the flags stay held; CloseBook would clear them
   b.ClearDateCache();
+  // The new book is whole on the disk before the old one leaves the name: a kill between the
+  // two leaves a book that the start-up puts in its place.
+  if (!fresh.SyncWhole()) {
+    b.OpenBook(file);
+    return false;
+  }
   bool done = false;
   const std::string kept = KeepBookFile(folder, book, "wdb", "wdd");
   if (!kept.empty()) {

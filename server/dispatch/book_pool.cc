@@ -7,6 +7,7 @@
 #include "common/dates.h"
 #include "common/text.h"
 #include "ledgers/ledger_replay.h"
+#include "tablestore/base_db.h"
 #include "tablestore/book_log.h"
 #include "tablestore/journal.h"
 #include "server/window/main_window.h"
@@ -19,6 +20,7 @@ template class BookPool<TJxcData>;
 namespace {
 const std::string kClosedMark = G("[关闭](");
 const std::string kDamagedMark = G("[帐套损坏]");
+const std::string kLogAsideMark = G("[帐套日志]");
 
 // The status log's line for a book refused at its opening: the file, the damage, and how to
 // get the book back (an account book from its journal, an inventory book from its backups).
@@ -30,6 +32,14 @@ std::string DamageLine(const std::string& path, const std::string& damage) {
   return line + G("。已拒绝打开，请用日志文件") + JournalPathOf(path) +
          G("修复帐套：客户端的“修复”从日志重建出新帐套“<帐套>_修复_<日期>”。");
 }
+// The status log's line for a write-ahead log found beside a book it was not started on (or
+// beside no book): it was not written into the book, and where it was kept.
+std::string LogAsideLine(const std::string& book_disk, const std::string& aside_disk) {
+  std::string line = FormatDateByCode(100, Now()) + kLogAsideMark + FolderFromDisk(book_disk) +
+                     G("：旁边的写前日志不属于这个帐套，没有写入帐套");
+  if (aside_disk.empty()) return line + G("，也未能另存。");
+  return line + G("，已另存为") + FolderFromDisk(aside_disk) + G("。");
+}
 }  // namespace
 
 BookService::BookService(MainWindow& window, int pool_capacity)
@@ -40,18 +50,30 @@ BookService::BookService(MainWindow& window, int pool_capacity)
   jxc_pool_.OnNewBook([](TJxcData& b) { b.BookDb->SetGroupCommit(true); });
   // A book let go with its commands durable has what they left held written into its files,
   // so that the files stand as the replies said.
+  // A reply waits for what the command let it read to be durable: what the book holds of
+  // commands whose frames are not yet synced (its thread owes the wait; see OweDurable).
   fin_pool_.OnRelease([](TBaseData& b) {
-    if (b.BookFile) b.BookFile->SettleIfDurable();
+    if (!b.BookFile) return;
+    b.BookFile->SettleIfDurable();
+    OweDurable(b.BookFile->Log());
   });
   jxc_pool_.OnRelease([](TJxcData& b) {
-    if (b.BookDb) b.BookDb->SettleIfDurable();
+    if (!b.BookDb) return;
+    b.BookDb->SettleIfDurable();
+    OweDurable(b.BookDb->Log());
   });
   SetBookDamageReporter([this](const std::string& path, const std::string& damage) {
     window_.Addmsg(DamageLine(path, damage));
   });
+  SetBookLogAsideReporter([this](const std::string& book, const std::string& aside) {
+    window_.Addmsg(LogAsideLine(book, aside));
+  });
 }
 
-BookService::~BookService() { SetBookDamageReporter(nullptr); }
+BookService::~BookService() {
+  SetBookDamageReporter(nullptr);
+  SetBookLogAsideReporter(nullptr);
+}
 
 int BookService::OpenFinBook(std::string_view group, std::string_view book, std::string_view file,
                              bool open, bool* bound_now) {
@@ -84,6 +106,10 @@ int BookService::Taken(FinBookPool::Take take, int slot, bool bound, bool made_n
       fin_pool_.FreeTaken(slot);  // a book that did not open stays out of the pool
       throw;
     }
+    if (fin_pool_.book(slot).Refused()) {  // damaged: answered as a book that cannot be opened
+      fin_pool_.FreeTaken(slot);
+      return -1;
+    }
   }
   return slot;
 }
@@ -102,6 +128,33 @@ int BookService::OpenJxcBook(std::string_view group, std::string_view book, std:
     return -1;
   }
   return slot;
+}
+
+namespace {
+template <class Book>
+void SettlePool(BookPool<Book>& pool, TBaseDB* (*store)(Book&), std::chrono::milliseconds wait,
+                const std::atomic<bool>& give_up) {
+  for (const std::string& file : pool.OpenFiles()) {
+    int slot = -1;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    if (pool.AcquireWaiting("", "", file, false, deadline, give_up, slot) !=
+        BookPool<Book>::Take::kTaken)
+      continue;
+    typename BookPool<Book>::Hold hold(pool, slot);
+    try {
+      if (TBaseDB* db = store(pool.book(slot)); db != nullptr && db->IsOpen()) db->Settle();
+    } catch (...) {
+      // The book stays refused until it is opened again; its log holds what was durable.
+    }
+  }
+}
+}  // namespace
+
+void BookService::SettleOpenBooks() {
+  SettlePool<TBaseData>(fin_pool_, [](TBaseData& b) { return b.BookFile.get(); }, open_wait(),
+                        window_.Closing);
+  SettlePool<TJxcData>(jxc_pool_, [](TJxcData& b) { return b.BookDb.get(); }, open_wait(),
+                       window_.Closing);
 }
 
 int BookService::CloseIdleBooks() {

@@ -28,7 +28,8 @@ class MainWindow;
 
 // A pool of `capacity` book objects. Book provides the slot fields InUse and Writing
 // (atomic<bool>), LastUse (atomic<double>), GPName and DBName (written here, under the lock,
-// only while the slot is free or held by the writer), and CloseBook().
+// only while the slot is free or held by the writer), CloseBook() and Refused() (its file was
+// refused as damaged).
 // A slot is "taken" while its InUse flag is set by the thread that runs work on it; the
 // taking happens under the pool's lock, so finding, binding, freeing and closing never race.
 template <class Book>
@@ -154,9 +155,15 @@ class BookPool {
   }
 
  public:
-  // Ends the work on a taken slot: clears Writing and InUse, and wakes any waiter.
+  // Ends the work on a taken slot: clears Writing and InUse, and wakes any waiter. A book
+  // whose file was refused as damaged is not kept: its slot is freed, so that every later
+  // request finds it as a book that cannot be opened, never as an empty one.
   void Release(int slot) {
     Book& b = book(slot);
+    if (b.Refused()) {
+      FreeTaken(slot);
+      return;
+    }
     if (let_go_) let_go_(b);
     b.Writing.store(false);
     b.InUse.store(false);
@@ -419,6 +426,10 @@ class BookService {
   int CloseIdleBooks();
   // True while any open book has Writing set.
   bool BooksBusy() const { return fin_pool_.AnyWriting() || jxc_pool_.AnyWriting(); }
+  // Writes into its files what each open book holds of durable commands (after the command
+  // running on it, waited for as long as a request may wait), so that the files can be copied
+  // as they stand.
+  void SettleOpenBooks();
 
  private:
   // After Acquire: records a new slot in the day-user file and opens a book bound now.

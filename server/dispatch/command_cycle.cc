@@ -28,6 +28,14 @@ const std::string kRenamed = G("重命名(");
 const std::string kNameTaken = G("新名已存在");
 const std::string kRenameFailed = G("重命名不成功");
 
+// The commands that run on a book whose file was refused as damaged: they are the way back
+// (a new book rebuilt from the journal) or take the book out of the way.
+bool RunsOnDamagedBook(std::string_view keyword) {
+  for (std::string_view k : {"DB_RestoreTo_B", "DeleteData", "Book_Rename"})
+    if (IsSameText(keyword, k)) return true;
+  return false;
+}
+
 // What the cycle needs of a kind of book.
 template <class Book>
 struct BookKind;
@@ -99,7 +107,7 @@ std::string CommandLogLine(DateTime now, std::string_view ip, std::string_view g
 
 template <class Book>
 int TakeBook(BookService& s, const std::string& group, const std::string& book,
-             const std::string& file, DateTime now, const char* idx_label) {
+             const std::string& file, DateTime now, const char* idx_label, bool on_damaged) {
   using Kind = BookKind<Book>;
   MainWindow& w = s.window();
   auto& pool = Kind::Pool(s);
@@ -132,7 +140,11 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
         pool.FreeTaken(slot);
         throw;
       }
-      if (!opened) {
+      if (!opened && !(on_damaged && b.Refused())) {
+        pool.FreeTaken(slot);
+        return -1;
+      }
+      if (b.Refused() && !on_damaged) {
         pool.FreeTaken(slot);
         return -1;
       }
@@ -167,7 +179,7 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
 
   const std::string book_file = q.book_file;  // the request is handed to the command
   const int slot = TakeBook<Book>(s, q.group, q.book_name, q.book_file, start.now,
-                                  Kind::kDispatcher);
+                                  Kind::kDispatcher, RunsOnDamagedBook(q.proc));
   if (slot < 0) return reply;
   typename BookPool<Book>::Hold hold(pool, slot);
   Book& b = pool.book(slot);
@@ -233,8 +245,12 @@ std::string RenameBookCommand(const CommandRequest& q, const std::string& new_na
   using Kind = BookKind<Book>;
   if (q.book_name.empty() || !IsSafeName(new_name)) return "";
   if (!Kind::Pool(q.service).CloseUnlessBusy(q.book_file, Now())) return "";
+  // What a crash left in the book's log goes in before the book leaves its name.
+  SettleBookFiles(q.book_file);
   const BookRename done = RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name,
                                           Kind::kBookExt, Kind::kJournalExt);
+  if (done == BookRename::kRenamed)
+    MoveBookLogFiles(q.book_file, JoinPath(q.group_folder, new_name + Kind::kBookExt));
   const std::string reply = done == BookRename::kRenamed    ? "OK"
                             : done == BookRename::kNameTaken ? kNameTaken
                                                              : kRenameFailed;
@@ -264,9 +280,9 @@ std::string DeleteData(Context& c) {
 }  // namespace book_cmd
 
 template int TakeBook<TBaseData>(BookService&, const std::string&, const std::string&,
-                                 const std::string&, DateTime, const char*);
+                                 const std::string&, DateTime, const char*, bool);
 template int TakeBook<TJxcData>(BookService&, const std::string&, const std::string&,
-                                const std::string&, DateTime, const char*);
+                                const std::string&, DateTime, const char*, bool);
 template std::string RunCommand(const CommandTable<CommandContext>&, CommandRequest&&,
                                 const CommandStart&, std::string);
 template std::string RunCommand(const CommandTable<JxcContext>&, CommandRequest&&,

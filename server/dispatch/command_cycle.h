@@ -31,9 +31,12 @@ CommandStart StartCommand(MainWindow& window, const std::vector<HttpField>& fiel
 // is not there: a missing file is logged as "帐套不存在(<group>)<book>"; with an idx label the
 // binding is logged as "    <label>  idx===<slot>,<group>,<book>". The slot, its InUse set;
 // -1 when refused (missing, no slot, busy, not opened, or the window closing).
+// A book whose file is refused as damaged is let go and -1 given, unless `on_damaged` (the
+// commands that are the way back: rebuilding from the journal, renaming, deleting).
 template <class Book>
 int TakeBook(BookService& service, const std::string& group, const std::string& book,
-             const std::string& file, DateTime now, const char* idx_label);
+             const std::string& file, DateTime now, const char* idx_label,
+             bool on_damaged = false);
 
 // "<time>[<remote IP>]<group>-<keyword>,": a command's log line, its book's size to follow.
 std::string CommandLogLine(DateTime now, std::string_view ip, std::string_view group,

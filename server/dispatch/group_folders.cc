@@ -114,7 +114,7 @@ std::string GroupFolders::GetJpgUrl(std::string_view group, std::string_view fil
   return url + "/jpg/" + std::string(file);
 }
 
-std::vector<std::string> GroupFolders::AllBookFolders() {
+std::vector<std::string> GroupFolders::AllBookFolders(bool with_moved_from) {
   std::vector<std::string> folders;
   std::set<std::string> seen;
   auto add = [&](const std::string& folder) {
@@ -125,7 +125,9 @@ std::vector<std::string> GroupFolders::AllBookFolders() {
     add(root);
     const std::string userdata = JoinPath(root, "userdata");
     for (const DirEntry& e : ListDir(userdata)) {
-      if (e.is_dir && IsSafeName(e.name)) add(Resolve(root, e.name, true));
+      if (!e.is_dir || !IsSafeName(e.name)) continue;
+      if (with_moved_from) add(JoinPath(userdata, e.name));
+      add(Resolve(root, e.name, true));
     }
   }
   return folders;

@@ -40,8 +40,10 @@ class GroupFolders {
 
   // Every folder that may hold books, each once: the data root, the inventory root, and the
   // folder of each group under either root's "userdata" (followed as in public-server mode,
-  // whatever the mode now: it may have been on when the books were written).
-  std::vector<std::string> AllBookFolders();
+  // whatever the mode now: it may have been on when the books were written). With
+  // `with_moved_from` also each group's own folder where "move_path.txt" leads away from it
+  // (a move killed part way leaves books there).
+  std::vector<std::string> AllBookFolders(bool with_moved_from = false);
 
   // Empties the cache (the data-move tool).
   void ClearCache();

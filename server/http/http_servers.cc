@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "server/http/http_host.h"
 #include "server/http/http_port.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 namespace {
@@ -49,14 +50,32 @@ void RaiseOpenFileLimit() {
 
 // Runs a port's dispatcher under its guard: a failure is logged with the prefix (when any)
 // and the reply stays as the dispatcher left it.
+// The reply waits until everything its route read of a book will survive a power cut; when
+// that cannot be made so, it is not given (an empty reply, a file not sent).
 template <typename Fn>
-void Guarded(HttpHost& window, const char* prefix, Fn&& fn) {
+void Guarded(HttpHost& window, const char* prefix, HttpReply& reply, Fn&& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
+    ForgetOwedDurable();
     if (prefix != nullptr) window.Addmsg(std::string(prefix) + e.what());
+    return;
   } catch (...) {
     // Not an ordinary failure: nothing to log, the reply stays as it is.
+    ForgetOwedDurable();
+    return;
+  }
+  try {
+    WaitOwedDurable();
+  } catch (const std::exception& e) {
+    if (prefix != nullptr) window.Addmsg(std::string(prefix) + e.what());
+    reply.body.clear();
+    reply.file_path.clear();
+    if (reply.after_sent) {
+      auto after_sent = std::move(reply.after_sent);
+      reply.after_sent = nullptr;
+      after_sent(false);
+    }
   }
 }
 
@@ -77,7 +96,7 @@ std::vector<HttpField> RequestFields(std::string_view content_type, std::string_
 }
 
 void HandleDesktopRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply) {
-  Guarded(window, nullptr, [&] {
+  Guarded(window, nullptr, reply, [&] {
     if (window.desktop_routes()) {
       window.desktop_routes()(request, reply);
     } else {
@@ -88,17 +107,17 @@ void HandleDesktopRequest(HttpHost& window, const HttpRequest& request, HttpRepl
 }
 
 void HandleGatewayRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply) {
-  Guarded(window, "srv2,", [&] { DispatchGateway(window, request, reply); });
+  Guarded(window, "srv2,", reply, [&] { DispatchGateway(window, request, reply); });
 }
 
 void HandleOfficeRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply) {
-  Guarded(window, "srv3,", [&] {
+  Guarded(window, "srv3,", reply, [&] {
     if (window.office_routes()) window.office_routes()(request, reply);
   });
 }
 
 void HandleUploadRequest(HttpHost& window, const HttpRequest& request, HttpReply& reply) {
-  Guarded(window, "srv0,", [&] {
+  Guarded(window, "srv0,", reply, [&] {
     if (window.upload_routes()) window.upload_routes()(request, reply);
   });
 }

@@ -1,6 +1,8 @@
 // The clean-up timers of the hand-over and download folders.
 #include "server/operator/housekeeping.h"
 
+#include <set>
+
 #include "accountbook/base_data.h"
 #include "common/book_files.h"
 #include "common/disk.h"
@@ -9,7 +11,13 @@
 #include "common/text.h"
 #include "server/dispatch/group_folders.h"
 #include "server/window/main_window.h"
+#include "common/file_seam.h"
+#include "tablestore/base_db.h"
+#include "tablestore/book_check.h"
+#include "tablestore/book_file.h"
 #include "tablestore/part_book.h"
+#include "tablestore/undo_file.h"
+#include "tablestore/wal_file.h"
 
 namespace qirn {
 namespace {
@@ -59,11 +67,85 @@ void CleanDownloadFolder(std::string_view data_root, DateTime now) {
   }
 }
 
+int ReplayBookLogs(GroupFolders& folders) {
+  static const std::string kWal = WalPathOf("");
+  static const std::string kUndo = UndoPathOf("");
+  int settled = 0;
+  for (const std::string& folder : folders.AllBookFolders(/*with_moved_from=*/true)) {
+    std::set<std::string> books;
+    for (const DirEntry& e : ListDir(folder, "*-*")) {
+      if (e.is_dir) continue;
+      std::string_view name = e.name;
+      for (const std::string& tail : {kWal, kUndo}) {
+        if (name.size() > tail.size() && IsSameText(name.substr(name.size() - tail.size()), tail))
+          name.remove_suffix(tail.size());
+      }
+      if (name.size() == e.name.size()) continue;
+      const std::string ext = folder_walk::ExtOf(name);
+      if (!IsSameText(ext, "wdb") && !IsSameText(ext, "jdb")) continue;  // parts: swept after
+      books.insert(JoinPath(folder, std::string(name)));
+    }
+    for (const std::string& book : books) {
+      SettleBookFiles(book);  // a damaged book is named in the status log as it is found
+      ++settled;
+    }
+  }
+  return settled;
+}
+
+namespace {
+
+// An upgrade in place moves the old book to a kept name ("<book>._db", "<book>_<n>._db") once
+// the new one is whole on the disk, then names the new one. Killed in between, the new one
+// takes the name; were it not whole, the old one, the newest kept, comes back.
+int FinishUpgrades(std::string_view folder) {
+  int done = 0;
+  for (const DirEntry& e : ListDir(folder, "*" + std::string(part_ext::kUpgrade))) {
+    if (e.is_dir || e.name.size() <= part_ext::kUpgrade.size()) continue;
+    const std::string base = e.name.substr(0, e.name.size() - part_ext::kUpgrade.size());
+    const std::string book = JoinPath(folder, base + ".wdb");
+    if (FileExists(book)) continue;  // the old book stands: the part is swept
+    const std::string part = JoinPath(folder, e.name);
+    bool whole = false;
+    {
+      BookFile file;
+      whole = file.OpenExisting(DiskPath(part)) && file.Size() >= kHeaderSize &&
+              CheckBookStructure(file, true).empty();
+    }
+    if (whole && RenameNoReplace(part, book)) {
+      SyncFolderOf(DiskPath(book));
+      ++done;
+      continue;
+    }
+    std::string newest;
+    double newest_at = -1;
+    for (const DirEntry& k : ListDir(folder, base + "*._db")) {
+      const std::string kept = k.name.substr(0, k.name.size() - 4);
+      const bool ours = IsSameText(kept, base) ||
+                        (kept.size() > base.size() + 1 &&
+                         IsSameText(kept.substr(0, base.size() + 1), base + "_") &&
+                         kept.find_first_not_of("0123456789", base.size() + 1) == std::string::npos);
+      if (!k.is_dir && ours && k.date_time > newest_at) {
+        newest = k.name;
+        newest_at = k.date_time;
+      }
+    }
+    if (!newest.empty() && RenameNoReplace(JoinPath(folder, newest), book)) {
+      SyncFolderOf(DiskPath(book));
+      ++done;
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
 int ClearKilledCommandFiles(GroupFolders& folders) {
   // A rebuild stages into "<its book file>.stage" beside it.
   static const std::string kStaged = ".wdb" + TBaseData::RebuildPlaceOf("");
   int cleared = 0;
   for (const std::string& folder : folders.AllBookFolders()) {
+    cleared += FinishUpgrades(folder);
     cleared += DeleteLeftParts(folder) + DeleteLeftParts(JoinPath(folder, "backup")) +
                DeleteLoneKeptJournals(folder);
     for (const DirEntry& e : ListDir(folder, "*" + kStaged)) {

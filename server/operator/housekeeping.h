@@ -26,10 +26,19 @@ void CleanHandOverFolders(std::string_view data_root, DateTime now);
 // so it is not taken away before it could be fetched.
 void CleanDownloadFolder(std::string_view data_root, DateTime now);
 
+// Every book's write-ahead log and undo file left by a crash, in the data root, the inventory
+// root and every group folder (those that "move_path.txt" leads away from too), written into
+// its book before any port serves (or set aside when it is not its book's): from then on a
+// book that no command holds keeps neither, and its files can be copied, moved and sent as
+// they are. The number of books put right.
+int ReplayBookLogs(GroupFolders& folders);
+
 // What commands killed part way left in every book folder and its "backup" folder: files under
 // a temporary name (new books, copies, backups while they are made), journals copied aside
-// for a book that was never moved (DeleteLoneKeptJournals) and rebuilds' staging places. Only
-// while no command runs (start-up). The number of files and places deleted.
+// for a book that was never moved (DeleteLoneKeptJournals) and rebuilds' staging places. An
+// upgrade in place killed after the old book left its name is finished (the new book, whole,
+// takes the name) or, when the new one is not whole, undone (the old book back). Only while no
+// command runs (start-up). The number of files and places deleted or put back.
 int ClearKilledCommandFiles(GroupFolders& folders);
 
 // Sets the window's upload and download clean-up timers to the work above.

@@ -160,6 +160,10 @@ void BackupAllBooks(MenuContext& c) {
   const std::string target =
       JoinPath(c.w.data_root(), "userdata_" + FormatDateByCode(110, Now()));
   if (!c.Ask(G("所有文件备份到") + target)) return;
+  // The files are copied as they are: what open books hold, and what a crash left in a log,
+  // goes into them first.
+  if (BookService* books = BooksOf(c.w)) books->SettleOpenBooks();
+  SettleBooksInTree(c.UserData());
   TextList skipped;
   CopyBooksTree(c.UserData(), target, 20, skipped);
   // The books left out are named in the log, so the backup's gaps are seen.

@@ -8,12 +8,14 @@
 #include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/folder_walk.h"
 #include "common/gbk_chars.h"
 #include "common/packed_file.h"
 #include "server/dispatch/book_management.h"
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/group_folders.h"
 #include "server/window/main_window.h"
+#include "tablestore/base_db.h"
 
 namespace qirn {
 namespace {
@@ -56,6 +58,14 @@ TextList FindUserNumbers(const std::string& data_root, std::string_view text) {
   return names;
 }
 
+void SettleBooksInTree(const std::string& folder) {
+  folder_walk::WalkTree(folder, false, [](const std::string& file, const std::string&,
+                                          const DirEntry& e) {
+    const std::string ext = folder_walk::ExtOf(e.name);
+    if (!e.is_dir && (IsSameText(ext, "wdb") || IsSameText(ext, "jdb"))) SettleBookFiles(file);
+  });
+}
+
 std::string MoveGroupData(MainWindow& window, GroupFolders* folders, std::string_view number,
                           std::string_view target_root) {
   if (!IsSafeName(number)) return "";
@@ -68,10 +78,13 @@ std::string MoveGroupData(MainWindow& window, GroupFolders* folders, std::string
   if (DirExists(target)) return kTargetExists;
   if (BookService* books = BooksOf(window)) {
     const std::string prefix = DiskPath(source) + "/";
-    for (const std::string& file : books->fin_pool().OpenFiles()) {
-      if (DiskPath(file).rfind(prefix, 0) == 0) return kBooksOpen;
+    for (const auto& open : {books->fin_pool().OpenFiles(), books->jxc_pool().OpenFiles()}) {
+      for (const std::string& file : open) {
+        if (DiskPath(file).rfind(prefix, 0) == 0) return kBooksOpen;
+      }
     }
   }
+  SettleBooksInTree(source);
   TextList files;
   ListFilesTree(source, files);
   if (!ForceDirectories(target)) return kNotMoved + std::to_string(files.size()) + kFilesWord;
@@ -170,6 +183,7 @@ TextList FindIdleUsers(const std::string& data_root, DateTime today) {
 
 bool MoveFolderChecked(const std::string& source, const std::string& target) {
   if (source.size() < 3 || !DirExists(source)) return false;
+  SettleBooksInTree(source);
   TextList files;
   ListFilesTree(source, files);
   const std::string source_disk = DiskPath(source);

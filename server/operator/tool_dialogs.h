@@ -33,6 +33,10 @@ TextList FindUserNumbers(const std::string& data_root, std::string_view text);
 std::string MoveGroupData(MainWindow& window, GroupFolders* folders, std::string_view number,
                           std::string_view target_root);
 
+// Writes into each book of the tree (".wdb", ".jdb") what a crash left in its log, before the
+// tree is copied or moved: the copies hold the books whole and no log is left behind.
+void SettleBooksInTree(const std::string& folder);
+
 // Packs the files of the folder tree matching the mask into "<folder>.vsk", after the questions
 // of the dialog; the message for the operator ("" when not asked to or answered No).
 std::string PackFolderAsked(std::string_view folder, std::string_view mask,

@@ -112,9 +112,15 @@ HeldBook<Book> HeldBook<Book>::ForCopy(BookService& s, const std::string& group,
     return {};
   }
   HeldBook held(&pool, slot, bound);
-  // The files are copied as they are: what the book holds of durable commands goes in first.
+  // The files are copied as they are: what the book holds of durable commands goes in first
+  // (of a book no object has open, what a crash left in its log).
   try {
-    if (TBaseDB* store = StoreOf(pool.book(slot))) store->Settle();
+    TBaseDB* store = StoreOf(pool.book(slot));
+    if (store != nullptr && store->IsOpen()) {
+      store->Settle();
+    } else {
+      SettleBookFiles(file);
+    }
   } catch (...) {
     return {};
   }

@@ -293,7 +293,10 @@ void InstallBookRoutes(MainWindow& window, BookService& s) {
   window.SetWebRoute("/wxjxc_newData",
                      [&s](const HttpRequest& q) { return NewJxcBook(s, q.remote_ip, q.fields); });
   window.SetBillTemplateCheck([&window] { CheckBillSrcVersions(window); });
-  window.SetStartupCleanup([&s] { ClearKilledCommandFiles(s.folders()); });
+  window.SetStartupCleanup([&s] {
+    ReplayBookLogs(s.folders());  // first: a log is written into its book before it is swept
+    ClearKilledCommandFiles(s.folders());
+  });
   InstallReportRoutes(window, s);
   InstallGatewayRoutes(window, s);
   window.SetBooksBusy([&s] { return s.BooksBusy(); });

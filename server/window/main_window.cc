@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "server/http/http_servers.h"
 #include "server/window/reach_advice.h"
+#include "tablestore/book_file.h"
 #include "tablestore/book_log.h"
 
 namespace qirn {
@@ -220,6 +221,10 @@ static size_t MibSettingBytes(const std::string& mb_text, int default_mb) {
 
 void MainWindow::LoadIni() {
   std::string file = JoinPath(data_root_, kIniName);
+  // What the book files do is the process's: a window without the settings file has the
+  // defaults, whatever an earlier window set.
+  SetSyncWrites(true);
+  BookFile::SetHeldPagesLimit(0);
   if (!settings_.Load(file)) return;
   max_body_bytes_.store(MibSettingBytes(Trim(settings_.Get("max_body_mb")), kDefaultMaxBodyMb));
   max_other_body_bytes_.store(
@@ -235,6 +240,14 @@ void MainWindow::LoadIni() {
   // A command's reply waits until it will survive a power cut; "sync_writes=0" gives that up
   // for speed (a cut may then lose the last commands and leave a book to rebuild).
   SetSyncWrites(Trim(settings_.Get("sync_writes")) != "0");
+  // A command that changes more of its book than this (in KiB; 256 MiB unless set) writes in
+  // place behind the book's undo file instead of holding it in memory.
+  const std::string large = Trim(settings_.Get("large_command_kb"));
+  char* large_end = nullptr;
+  const long large_kb = std::strtol(large.c_str(), &large_end, 10);
+  if (!large.empty() && large_end != nullptr && *large_end == '\0' && large_kb >= 16 &&
+      large_kb <= (4L << 20))
+    BookFile::SetHeldPagesLimit(static_cast<size_t>(large_kb) << 10);
   public_server_.store(settings_.Get("bl_section") == "1");
   std::string wdc = settings_.Get("bl_wdc");
   if (!wdc.empty()) operation_record_.store(wdc == "1");
