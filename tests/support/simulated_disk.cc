@@ -313,10 +313,24 @@ int SimulatedDisk::Ftruncate(int fd, off_t length) {
   return rc;
 }
 
+void SimulatedDisk::HoldSyncs(bool held) {
+  std::lock_guard<std::mutex> lock(hold_mutex_);
+  holding_ = held;
+  hold_cv_.notify_all();
+}
+
 // The file's bytes and length as the page cache holds them become the synced ones, with
 // whatever was written around the disk (through a map) until now. The real call is left out
 // for files under the root: the simulated disk is what keeps them.
 int SimulatedDisk::Sync(int fd, int (*system_sync)(int)) {
+  {
+    std::unique_lock<std::mutex> hold(hold_mutex_);
+    if (holding_ && !cut_) {
+      ++waiting_syncs_;
+      hold_cv_.wait(hold, [&] { return !holding_ || cut_.load(); });
+      --waiting_syncs_;
+    }
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (cut_) return Failed();
   const NodePtr node = NodeOf(fd);
@@ -434,6 +448,10 @@ void SimulatedDisk::Cut() {
   for (const auto& [path, node] : live_names_) paths.insert(path);
   for (const std::string& path : paths) Reconcile(path, true);
   cut_ = true;
+  // Syncs held back fail now, and the disk that comes back syncs at its own pace.
+  std::lock_guard<std::mutex> hold(hold_mutex_);
+  holding_ = false;
+  hold_cv_.notify_all();
 }
 
 // The bytes of one file as the disk brings them back after the cut.

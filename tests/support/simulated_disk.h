@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -73,6 +74,10 @@ class SimulatedDisk final : public FileSeam {
   // now (through a map, or by calls of the system) counts as written and not synced.
   void Cut();
   bool IsCut() const { return cut_.load(); }
+  // While held, every sync of a file waits (until released or the power is cut: then it
+  // fails): a disk slow to sync, for what replies do meanwhile. How many syncs wait now.
+  void HoldSyncs(bool held);
+  int WaitingSyncs() const { return waiting_syncs_.load(); }
   // Once nothing writes through the disk any more: the disk as it comes back after the cut,
   // written into the real files under the root in place of what they held. Everything there
   // then counts as synced, and calls work again.
@@ -117,6 +122,10 @@ class SimulatedDisk final : public FileSeam {
   const std::string root_;
   std::mutex mutex_;
   std::atomic<bool> cut_{false};
+  std::mutex hold_mutex_;
+  std::condition_variable hold_cv_;
+  bool holding_ = false;
+  std::atomic<int> waiting_syncs_{0};
   std::map<std::string, NodePtr> live_names_, synced_names_;
   std::map<std::string, std::vector<EntryChange>> folder_changes_;
   std::map<int, NodePtr> handles_;
