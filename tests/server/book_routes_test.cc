@@ -346,6 +346,14 @@ TEST(BookRoutes, ADamagedBookIsRefusedAndRebuiltFromItsJournal) {
   EXPECT_NE(s.Log().find(G("修复帐套")), std::string::npos);
   EXPECT_EQ(ReadWholeFile(s.File("w.wdd")), journal);
   EXPECT_EQ(ReadWholeFile(file), bytes) << "a refused book is left as it is";
+  // Every later command finds it a book that cannot be opened, never an empty one that a
+  // client would number its vouchers from.
+  for (const Form& read : {Form{{"DBName", "w"}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}},
+                           Form{{"DBName", "w"}, {"proc", "GetPZs"}, {"pztype", "0"}, {"period", "1"},
+                                {"from", "1"}, {"to", "5"}}})
+    EXPECT_EQ(s.Proc(read), "") << read[1].second;
+  EXPECT_EQ(s.Desktop("/OPENDATA", {{"DBName", "w"}}).rfind("R=" + G("账套文件已损坏"), 0), 0u);
+  EXPECT_EQ(ReadWholeFile(file), bytes);
 
   // The client's rebuild from the journal makes a new, whole book.
   EXPECT_EQ(s.Proc({{"DBName", "w"}, {"Proc", "DB_RestoreTo_B"}}), "OK");
