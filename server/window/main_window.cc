@@ -245,7 +245,7 @@ void MainWindow::LoadIni() {
   const std::string large = Trim(settings_.Get("large_command_kb"));
   char* large_end = nullptr;
   const long large_kb = std::strtol(large.c_str(), &large_end, 10);
-  if (!large.empty() && large_end != nullptr && *large_end == '\0' && large_kb >= 16 &&
+  if (!large.empty() && large_end != nullptr && *large_end == '\0' && large_kb >= 4 &&
       large_kb <= (4L << 20))
     BookFile::SetHeldPagesLimit(static_cast<size_t>(large_kb) << 10);
   public_server_.store(settings_.Get("bl_section") == "1");

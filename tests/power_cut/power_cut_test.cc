@@ -5,7 +5,10 @@
 // failure, a new server starts on the same folder, and then: every acknowledged command is
 // there whole and nothing is half done, every table of every book reads to its end, a new
 // book is whole or absent (there when its command was acknowledged), and the account book
-// rebuilt from its journal is the book.
+// rebuilt from its journal is the book. Two more shards run the same at other settings: with
+// a command's held pages limited to 4 KiB, so that most commands write in place behind the
+// book's undo file; and with syncs given up ("sync_writes=0"), where commands may be lost but
+// a book is either whole or refused as damaged at its opening, never taken as good.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +25,8 @@
 #include "common/file_seam.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_file.h"
+#include "tablestore/book_log.h"
 #include "test_support.h"
 #include "tests/server/mixed_load.h"
 #include "tests/support/simulated_disk.h"
@@ -36,6 +41,25 @@ constexpr int kCutsAShard = 55;
 constexpr int kAcknowledgedBeforeACut = 3;  // in each round, before its cut
 constexpr int kVoucherWorkers = 3;  // one period each of the account book "B"
 constexpr int kBillWorkers = 2;     // two goods each of the inventory book "J"
+
+// The settings a shard runs at: the shards up to kShards at the defaults, then one of each
+// other kind.
+enum class Settings { kDefault, kLargeCommands, kUnsynced };
+Settings SettingsOf(int shard) {
+  if (shard == kShards) return Settings::kLargeCommands;
+  if (shard == kShards + 1) return Settings::kUnsynced;
+  return Settings::kDefault;
+}
+const char* IniOf(Settings s) {
+  switch (s) {
+    case Settings::kLargeCommands:
+      return "large_command_kb=4\r\n";
+    case Settings::kUnsynced:
+      return "sync_writes=0\r\n";
+    default:
+      return "";
+  }
+}
 
 // ---- Long commands: each makes a new book ----
 
@@ -117,6 +141,17 @@ std::string Unreadable(const std::string& file) {
   return out;
 }
 
+// Without syncs: what is wrong with a book file that opens as whole; nothing when it is
+// refused as damaged.
+std::string UnsoundTakenAsGood(const std::string& file) {
+  {
+    TBaseDB db;
+    if (!db.Open(file, "", "", "1"))
+      return db.Damaged() ? "" : GbkToUtf8(file) + " does not open, and is not taken as damaged\n";
+  }
+  return Unreadable(file);
+}
+
 // Every book file in the data folder and its backup folder (books, new books, backups).
 std::vector<std::string> BookFiles(const std::string& root) {
   std::vector<std::string> files;
@@ -173,6 +208,8 @@ class PowerCutTest : public ::testing::TestWithParam<int> {
   void TearDown() override {
     SetFileSeam(nullptr);
     ClearTestClock();
+    SetSyncWrites(true);
+    BookFile::SetHeldPagesLimit(0);
   }
 
   TempDir dir;
@@ -188,13 +225,20 @@ TEST_P(PowerCutTest, EveryAcknowledgedCommandSurvivesCutsAtRandomMoments) {
   SCOPED_TRACE("QIRN_POWER_CUT_SEED=" + std::to_string(seed));
   std::mt19937_64 rng(seed);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint64_t>(n)); };
+  const Settings settings = SettingsOf(GetParam());
+  const bool unsynced = settings == Settings::kUnsynced;
+  if (settings != Settings::kDefault) ASSERT_TRUE(WriteWholeFile(JoinPath(root, "qirnsrv.ini"), IniOf(settings)));
   auto start = [&] {
     auto s = std::make_unique<LoopbackServer>(LoopbackServer::OnFolder{root});
     EXPECT_TRUE(s->started);
     return s;
   };
 
-  MixedLoad load(static_cast<unsigned>(seed), kVoucherWorkers, kBillWorkers);
+  auto new_load = [&] {
+    return std::make_unique<MixedLoad>(static_cast<unsigned>(rng()), kVoucherWorkers, kBillWorkers);
+  };
+  std::unique_ptr<MixedLoad> load = new_load();
+  long acknowledged = 0;  // by every load of the shard
   Tally tally;
   std::unique_ptr<LoopbackServer> server = start();
   {
@@ -206,8 +250,8 @@ TEST_P(PowerCutTest, EveryAcknowledgedCommandSurvivesCutsAtRandomMoments) {
     // The load, a long command now and then, and the cut at a random moment.
     std::atomic<bool> stop{false};
     const int port = server->DesktopPort();
-    const long acknowledged_before = load.Acknowledged();
-    load.Start(port, stop);
+    const long acknowledged_before = load->Acknowledged();
+    load->Start(port, stop);
     const LongCommand* long_command =
         pick(2) == 0 ? &kLongCommands[pick(std::size(kLongCommands))] : nullptr;
     std::string long_reply;
@@ -228,13 +272,13 @@ TEST_P(PowerCutTest, EveryAcknowledgedCommandSurvivesCutsAtRandomMoments) {
     // is slower, not a reason for a cut before any write).
     const auto at_the_latest = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::this_thread::sleep_for(std::chrono::milliseconds(10 + pick(300)));
-    while (load.Acknowledged() < acknowledged_before + kAcknowledgedBeforeACut &&
+    while (load->Acknowledged() < acknowledged_before + kAcknowledgedBeforeACut &&
            std::chrono::steady_clock::now() < at_the_latest)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stop = true;
     disk.Cut();
     server.reset();  // every call through the disk fails now: the old server can only fail
-    const std::string failures = load.Join();
+    const std::string failures = load->Join();
     if (long_thread.joinable()) long_thread.join();
 
     const auto mode = static_cast<PowerCut>(pick(3));
@@ -252,12 +296,27 @@ TEST_P(PowerCutTest, EveryAcknowledgedCommandSurvivesCutsAtRandomMoments) {
     if (long_command && long_sent == Sent::kReplied && !long_done && long_before_cut)
       FAIL() << long_command->name << " answered " << GbkToUtf8(long_reply);
 
+    if (unsynced) {
+      // Commands may be lost: no book is checked against what was acknowledged, only that it
+      // is whole or refused. Then the next round starts on new books.
+      std::string wrong;
+      for (const std::string& file : BookFiles(root)) wrong += UnsoundTakenAsGood(file);
+      ASSERT_EQ(wrong, "");
+      for (const std::string& file : BookFiles(root)) RemoveBook(file);
+      acknowledged += load->Acknowledged();
+      load = new_load();
+      server = start();
+      Connection c(server->DesktopPort());
+      CreateBooks(c, kBillWorkers);
+      if (HasFatalFailure()) return;
+      continue;
+    }
     // On the books as they came back, through a new server.
     server = start();
     {
       Connection c(server->DesktopPort());
-      ASSERT_EQ(load.Check(c), "");
-      load.CheckLedger(c, round);
+      ASSERT_EQ(load->Check(c), "");
+      load->CheckLedger(c, round);
     }
     server.reset();
     // The files themselves.
@@ -293,25 +352,26 @@ TEST_P(PowerCutTest, EveryAcknowledgedCommandSurvivesCutsAtRandomMoments) {
     server = start();
   }
   server.reset();
+  acknowledged += load->Acknowledged();
 
   const long cuts = tally.cuts[0] + tally.cuts[1] + tally.cuts[2];
   std::cout << "power cuts: " << cuts << " (" << kModeNames[0] << " " << tally.cuts[0] << ", "
             << kModeNames[1] << " " << tally.cuts[1] << ", " << kModeNames[2] << " "
-            << tally.cuts[2] << "); acknowledged commands: " << load.Acknowledged()
+            << tally.cuts[2] << "); acknowledged commands: " << acknowledged
             << " and long ones " << tally.long_acknowledged << " of " << tally.long_commands
-            << "; cut off: " << load.cut_off
-            << ", of them there after the cut: " << load.cut_off_kept
+            << "; cut off: " << load->cut_off
+            << ", of them there after the cut: " << load->cut_off_kept
             << "\nunsynced at the cuts: " << tally.disk.unsynced_pages << " pages ("
             << tally.disk.new_pages << " brought back newer, " << tally.disk.torn_pages
             << " torn), " << tally.disk.pending_entries << " names (" << tally.disk.kept_entries
             << " kept)\n";
   RecordProperty("cuts", static_cast<int>(cuts));
-  RecordProperty("acknowledged", static_cast<int>(load.Acknowledged()));
+  RecordProperty("acknowledged", static_cast<int>(acknowledged));
   // The cuts fell among writes: many were acknowledged.
-  EXPECT_GE(load.Acknowledged(), kAcknowledgedBeforeACut * kCutsAShard);
+  EXPECT_GE(acknowledged, kAcknowledgedBeforeACut * kCutsAShard);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, PowerCutTest, ::testing::Range(0, kShards));
+INSTANTIATE_TEST_SUITE_P(Shards, PowerCutTest, ::testing::Range(0, kShards + 2));
 
 }  // namespace
 }  // namespace qirn
