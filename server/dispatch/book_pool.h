@@ -419,6 +419,9 @@ class BookService {
   int CloseIdleBooks();
   // True while any open book has Writing set.
   bool BooksBusy() const { return fin_pool_.AnyWriting() || jxc_pool_.AnyWriting(); }
+  // The window's list of open books made anew: the accounting books bound to slots. Inventory
+  // books enter it as they take slots, and leave it here.
+  void RefreshOpenBooks();
 
  private:
   // After Acquire: records a new slot in the day-user file and opens a book bound now.
