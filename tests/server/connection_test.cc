@@ -281,6 +281,7 @@ TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
                               {"edpzh", "99999"}, {"pztype", "0"}, {"period", "1"}}));
   }
   httplib::Client reader("127.0.0.1", s.DesktopPort());
+  WaitPatiently(reader);
   auto read_whole = [&] {
     auto r = reader.Post("/Proc", forms[0], kForm);
     return r ? r->body.size() : 0;
