@@ -478,6 +478,7 @@ TEST(BodyBudget, BodiesPastTheBudgetAreKeptInAFileAndTheirFieldsReadFromIt) {
   const std::string form = "p=1&v=" + Pct(value);
   auto post = [&](const std::string& body) {
     httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+    WaitPatiently(http);  // a held form waits for its release
     auto r = http.Post("/Proc", body, kForm);
     return r ? r->body : "<no reply>";
   };
