@@ -364,6 +364,7 @@ TEST(ReplyMemory, AReplyIsCountedWhileItIsMade) {
   ASSERT_TRUE(stalled->Send("GET /waiting HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(WaitUntil([&] { return stalled->Queued() > 0; }));
   httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+  WaitPatiently(http);  // the route waits for the stalled reply to be dropped
   auto made = http.Get("/making");
   ASSERT_TRUE(made);
   EXPECT_EQ(made->body.size(), size_t{5} << 20);
