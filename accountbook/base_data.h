@@ -252,8 +252,8 @@ class TBaseData {
 
   // Reading (vouchers_read.cc); none of them journals.
   std::string GetPZ(const std::string& number, const std::string& type, const std::string& period);
-  // The vouchers from..to, each followed by an empty line and "__PZ_End"; the range is cut
-  // to 1..the highest number of that type and period, and to 100000 numbers.
+  // The vouchers from..to, each followed by an empty line and "__PZ_End"; the numbers are
+  // those VoucherReadRuns gives (book_runs.h).
   std::string GetPZs(const std::string& from, const std::string& to, const std::string& type,
                      const std::string& period);
   std::string GetPZ_Fields();

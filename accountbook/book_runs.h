@@ -3,8 +3,8 @@
 // A run outside the book is empty, so that a loop over it writes the reply of "nothing there".
 #pragma once
 #include <cstdint>
-#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/request_numbers.h"
 
@@ -27,7 +27,7 @@ int64_t PeriodInBook(TBaseData& book, int64_t period);
 NumberRun BookPeriodRun(TBaseData& book, int64_t from, int64_t to);
 // The same with both ends read from request texts (ToInt: 0 when not a 32-bit integer).
 NumberRun BookPeriodRun(TBaseData& book, std::string_view from, std::string_view to);
-// The most numbers one run of vouchers reads or exports, empty ones included.
+// The most empty numbers (numbers without a voucher) one read or export of a run gives.
 constexpr int64_t kMostVouchersARun = 100000;
 
 // The voucher numbers from..to of `type` in `period` that can exist: ended at the highest
@@ -35,12 +35,14 @@ constexpr int64_t kMostVouchersARun = 100000;
 NumberRun VoucherNumberRun(TBaseData& book, int64_t from, int64_t to, std::string_view type,
                            std::string_view period);
 
-// The numbers one read or export of a run of vouchers visits, each giving its block, a number
-// without a voucher its empty one: from..to as asked when that is at most kMostVouchersARun
-// numbers (empty when to < from); a longer run ends at the highest number of the type in the
-// period, and when it is still too long it starts at 1 as well. Nothing when even that is too
-// long (only a book holding absurd voucher numbers has such a run): the read is refused.
-std::optional<NumberRun> VoucherReadRun(TBaseData& book, int64_t from, int64_t to,
-                                        std::string_view type, std::string_view period);
+// The numbers one read or export of a run of vouchers visits, in order, each giving its block,
+// a number without a voucher its empty one: from..to as asked when that is at most
+// kMostVouchersARun numbers (none when to < from). A longer run ends at the highest number of
+// the type in the period (and starts at 1 when it is still longer), however many vouchers that
+// is. Only a run that would still give more than kMostVouchersARun empty numbers (a book
+// holding an absurd voucher number) leaves its empty numbers out: it gives the numbers that
+// vouchers are filed under.
+std::vector<NumberRun> VoucherReadRuns(TBaseData& book, int64_t from, int64_t to,
+                                       std::string_view type, std::string_view period);
 
 }  // namespace qirn

@@ -104,11 +104,9 @@ std::string HeadDate(std::string_view value) {
 
 std::string TBaseData::OutPz(int from, int to, const std::string& type, const std::string& period,
                              bool one_pz, bool with_date, int first) {
-  const std::optional<NumberRun> numbers = VoucherReadRun(*this, from, to, type, period);
-  if (!numbers) return "";
-  const NumberRun run = *numbers;
   std::string out;
-  for (int64_t v = run.first; v <= run.last; ++v) {
+  int64_t given = 0;  // vouchers written so far: one voucher word numbers them from `first`
+  auto write = [&](int64_t v) {
     const TextList voucher = SplitLines(GetPZ(IntText(v), type, period));
     const std::string app = DatasetMvApp(voucher);
     const std::string attachments = ToFloat(app) != 0 ? "{" + app + "}" : "";
@@ -116,7 +114,7 @@ std::string TBaseData::OutPz(int from, int to, const std::string& type, const st
     const std::string dated = date.empty() ? "" : "[" + date + "]";
     std::string head;
     if (one_pz) {
-      head = IntText(v + first - run.first) + dated + attachments;
+      head = IntText(first + given) + dated + attachments;
     } else if (type == "1") {
       head = G("收款") + dated + attachments;
     } else if (type == "2") {
@@ -127,6 +125,10 @@ std::string TBaseData::OutPz(int from, int to, const std::string& type, const st
     out += TagText(Tags().head, head) + "\r\n";
     out += EntryLines(voucher);
     out += "\r\n";
+    ++given;
+  };
+  for (const NumberRun& run : VoucherReadRuns(*this, from, to, type, period)) {
+    for (int64_t v = run.first; v <= run.last; ++v) write(v);
   }
   return out;
 }
@@ -134,7 +136,6 @@ std::string TBaseData::OutPz(int from, int to, const std::string& type, const st
 std::string TBaseData::OutPzFile(int from, int to, const std::string& type,
                                  const std::string& period, bool one_pz, bool with_date,
                                  const std::string& folder) {
-  if (!VoucherReadRun(*this, from, to, type, period)) return "";
   const std::string text = OutPz(from, to, type, period, one_pz, with_date, 1);
   const std::string stem = G("导出凭证-") + FormatDateByCode(0, Today());
   // The first free name is taken; when every name of the day is taken nothing is written

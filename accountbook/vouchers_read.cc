@@ -360,22 +360,27 @@ static std::string WriteVouchers(TBaseData& book, const ReadVouchers& r, bool li
   return out;
 }
 
-// The vouchers numbered lo..hi, each as GetPZ reads it (the number as its decimal text), as
-// list-form voucher text: read and written a batch at a time into the reply's pieces, so that
-// the text is made once and nothing else of the run is held at a time but one batch.
-static std::string WriteVoucherRun(TBaseData& book, int64_t lo, int64_t hi,
-                                   const std::string& type, const std::string& period) {
+// The vouchers of the runs of numbers, each as GetPZ reads it (the number as its decimal
+// text), as list-form voucher text: read and written a batch at a time into the reply's
+// pieces, so that the text is made once and nothing else of the runs is held at a time but one
+// batch.
+static std::string WriteVoucherRuns(TBaseData& book, const std::vector<NumberRun>& runs,
+                                    const std::string& type, const std::string& period) {
   ReplyText text;
   ReadVouchers r;
   TBaseTable heads(book.BookFile.get()), lines(book.BookFile.get());
   OpenVoucherTables(heads, lines, r);
-  for (int64_t from = lo; from <= hi; from += kRunBatch) {
-    const int64_t to = std::min(hi, from + kRunBatch - 1);
-    r.vouchers.clear();
-    r.vouchers.reserve(static_cast<size_t>(to - from + 1));
-    for (int64_t n = from; n <= to; ++n) ReadVoucherInto(heads, lines, r, IntText(n), type, period);
-    WriteVouchersTo(book, r, /*list_form=*/true, text.Piece());
-    text.Seal();
+  for (const NumberRun& run : runs) {
+    for (int64_t from = run.first; from <= run.last; from += kRunBatch) {
+      const int64_t to = std::min(run.last, from + kRunBatch - 1);
+      r.vouchers.clear();
+      r.vouchers.reserve(static_cast<size_t>(to - from + 1));
+      for (int64_t n = from; n <= to; ++n) {
+        ReadVoucherInto(heads, lines, r, IntText(n), type, period);
+      }
+      WriteVouchersTo(book, r, /*list_form=*/true, text.Piece());
+      text.Seal();
+    }
   }
   return std::move(text).Join();
 }
@@ -387,9 +392,9 @@ std::string TBaseData::GetPZ(const std::string& number, const std::string& type,
 
 std::string TBaseData::GetPZs(const std::string& from, const std::string& to,
                               const std::string& type, const std::string& period) {
-  const std::optional<NumberRun> run = VoucherReadRun(*this, ToInt(from), ToInt(to), type, period);
-  if (!run || run->empty()) return "";
-  return WriteVoucherRun(*this, run->first, run->last, type, period);
+  const std::vector<NumberRun> runs = VoucherReadRuns(*this, ToInt(from), ToInt(to), type, period);
+  if (runs.empty()) return "";
+  return WriteVoucherRuns(*this, runs, type, period);
 }
 
 std::string TBaseData::GetPZ_Fields() {

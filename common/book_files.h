@@ -118,6 +118,10 @@ bool HexToFile(std::string_view hex, std::string_view file);
 // True when the file exists and cannot be opened for reading and writing, or another open
 // file description holds an advisory (flock) lock on it.
 bool FileInUse(std::string_view file);
+// True when a process (this one included) has the file open, as the system's records of open
+// files show it (/proc/<pid>/fd); processes of other users whose records cannot be read are
+// not seen.
+bool FileHeldOpen(std::string_view file);
 // Last write time (local) to two seconds, rounded down; 0 when missing.
 DateTime FileDate(std::string_view file);
 // Makes an existing file writable by its owner; false when missing.

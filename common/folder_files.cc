@@ -1,5 +1,6 @@
 // Folder listings, tree walks and deletions, and small file utilities (texts, hex, dates).
 // Tree walks never follow a symbolic link out of the tree.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -214,6 +215,34 @@ bool FileInUse(std::string_view file) {
   const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return locked;
+}
+
+bool FileHeldOpen(std::string_view file) {
+  struct stat target {};
+  if (::stat(DiskPath(file).c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+  DIR* procs = ::opendir("/proc");
+  if (procs == nullptr) return false;
+  bool held = false;
+  while (!held) {
+    const dirent* p = ::readdir(procs);
+    if (p == nullptr) break;
+    if (p->d_name[0] < '1' || p->d_name[0] > '9') continue;  // a process's folder
+    const std::string fds = std::string("/proc/") + p->d_name + "/fd";
+    DIR* open_files = ::opendir(fds.c_str());
+    if (open_files == nullptr) continue;  // gone meanwhile, or another user's
+    while (const dirent* f = ::readdir(open_files)) {
+      if (f->d_name[0] == '.') continue;
+      struct stat st {};
+      if (::stat((fds + "/" + f->d_name).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+          st.st_ino == target.st_ino) {
+        held = true;
+        break;
+      }
+    }
+    ::closedir(open_files);
+  }
+  ::closedir(procs);
+  return held;
 }
 
 DateTime FileDate(std::string_view file) {

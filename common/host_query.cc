@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace qirn {
 
@@ -80,18 +82,85 @@ ProxySetting ParseProxyList(std::string_view list, std::string_view scheme) {
   return out;
 }
 
+namespace {
+
+// The environment is read and changed under one lock, so that the proxy is never read while
+// it is being cleared.
+std::mutex& EnvironmentLock() {
+  static std::mutex mu;
+  return mu;
+}
+
+// The value of a name in lower case, else in upper case; "" when neither is set.
+std::string EnvironmentValue(std::string_view lower_name) {
+  std::string upper(lower_name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::lock_guard<std::mutex> lock(EnvironmentLock());
+  const char* value = std::getenv(std::string(lower_name).c_str());
+  if (value == nullptr || *value == 0) value = std::getenv(upper.c_str());
+  return value == nullptr ? "" : value;
+}
+
+}  // namespace
+
 ProxySetting GetSystemProxy(std::string_view scheme) {
-  std::string lower(scheme), upper(scheme);
-  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  const char* value = std::getenv((lower + "_proxy").c_str());
-  if (value == nullptr || *value == 0) value = std::getenv((upper + "_PROXY").c_str());
-  if (value == nullptr || *value == 0) return {};
-  std::string list(value);
-  for (std::string_view prefix : {"http://", "https://"}) {
-    if (list.rfind(prefix, 0) == 0) list = list.substr(prefix.size());
+  std::string lower(scheme);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string text = EnvironmentValue(lower + "_proxy");
+  if (text.empty()) return {};
+  if (text.find('=') != std::string::npos) return ParseProxyList(text, scheme);  // a list
+  const size_t scheme_end = text.find("://");
+  if (scheme_end != std::string::npos) text = text.substr(scheme_end + 3);
+  text = text.substr(0, text.find('/'));
+  const size_t at = text.rfind('@');
+  if (at != std::string::npos) text = text.substr(at + 1);
+  ProxySetting out;
+  if (!text.empty() && text[0] == '[') {  // an IPv6 address
+    const size_t close = text.find(']');
+    if (close == std::string::npos || text.compare(close + 1, 1, ":") != 0) return {};
+    out.host = text.substr(1, close - 1);
+    out.port = std::atoi(text.c_str() + close + 2);
+  } else {
+    out = ParseProxyList(text, scheme);
   }
-  while (!list.empty() && list.back() == '/') list.pop_back();
-  return ParseProxyList(list, scheme);
+  if (out.port <= 0 || out.port > 65535 || out.host.empty()) return {};
+  return out;
+}
+
+ProxySetting ProxyForHost(std::string_view scheme, std::string_view host) {
+  std::string name(host);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string list = EnvironmentValue("no_proxy");
+  std::vector<std::string> entries(1);
+  for (char c : list) {
+    if (c == ',' || c == ' ') {
+      entries.emplace_back();
+    } else {
+      entries.back() += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  for (std::string& entry : entries) {
+    if (!entry.empty() && entry[0] == '.') entry.erase(0, 1);
+    if (entry == "*" || entry == name) return {};
+    if (!entry.empty() && name.size() > entry.size() &&
+        name.compare(name.size() - entry.size(), entry.size(), entry) == 0 &&
+        name[name.size() - entry.size() - 1] == '.') {
+      return {};
+    }
+  }
+  return GetSystemProxy(scheme);
+}
+
+bool ClearSystemProxy() {
+  std::lock_guard<std::mutex> lock(EnvironmentLock());
+  bool was_set = false;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"}) {
+    if (std::getenv(name) != nullptr) {
+      was_set = true;
+      ::unsetenv(name);
+    }
+  }
+  return was_set;
 }
 
 }  // namespace qirn

@@ -19,9 +19,17 @@ struct ProxySetting {
 };
 // Reads a proxy list of "scheme=host:port" entries separated by ";", or one "host:port".
 ProxySetting ParseProxyList(std::string_view list, std::string_view scheme);
-// The system's proxy for the scheme: the environment's "<scheme>_proxy" (or upper case) as a
-// list of the form above (a leading "http://" is dropped); none when unset.
+// The system's proxy for the scheme: the environment's "<scheme>_proxy" (or upper case), an
+// address "[<scheme>://][<user>[:<password>]@]<host>:<port>[/]" or a list of the form above;
+// none when unset or without a port.
 ProxySetting GetSystemProxy(std::string_view scheme);
+// The proxy a request to the host goes through: GetSystemProxy of the scheme, unless the
+// environment's "no_proxy" (or upper case) names the host ("*", the host itself, or a domain
+// it lies in, with or without a leading dot).
+ProxySetting ProxyForHost(std::string_view scheme, std::string_view host);
+// Drops "http_proxy", "https_proxy" and their upper-case forms from this process's
+// environment; true when one of them was set.
+bool ClearSystemProxy();
 
 // The server has no windows: no component of any class is ever open.
 inline bool HasComponentOfClass(std::string_view) { return false; }

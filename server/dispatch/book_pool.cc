@@ -111,8 +111,17 @@ int BookService::Taken(FinBookPool::Take take, int slot, bool bound, bool made_n
       return -1;
     }
   }
+  // A new slot's book joins the window's list; a slot re-bound (perhaps freed for it) makes
+  // the list anew.
+  if (made_new) {
+    window_.open_books().Add(std::string(file));
+  } else if (bound) {
+    RefreshOpenBooks();
+  }
   return slot;
 }
+
+void BookService::RefreshOpenBooks() { window_.open_books().Rebuild(fin_pool_.OpenFiles()); }
 
 int BookService::OpenJxcBook(std::string_view group, std::string_view book, std::string_view file,
                              bool open, bool* bound_now) {
@@ -127,6 +136,9 @@ int BookService::OpenJxcBook(std::string_view group, std::string_view book, std:
     jxc_pool_.FreeTaken(slot);  // a book that did not open stays out of the pool
     return -1;
   }
+  // An inventory book joins the window's list whenever it takes a slot, until the list is made
+  // anew from the accounting books.
+  if (bound) window_.open_books().Add(std::string(file));
   return slot;
 }
 
@@ -162,6 +174,7 @@ int BookService::CloseIdleBooks() {
   for (const auto& c : closed) {
     window_.Addmsg(FormatDateByCode(100, Now()) + kClosedMark + c.group + ")" + c.book);
   }
+  if (!closed.empty()) RefreshOpenBooks();
   return static_cast<int>(closed.size());
 }
 

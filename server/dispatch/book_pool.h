@@ -430,6 +430,9 @@ class BookService {
   // running on it, waited for as long as a request may wait), so that the files can be copied
   // as they stand.
   void SettleOpenBooks();
+  // The window's list of open books made anew: the accounting books bound to slots. Inventory
+  // books enter it as they take slots, and leave it here.
+  void RefreshOpenBooks();
 
  private:
   // After Acquire: records a new slot in the day-user file and opens a book bound now.

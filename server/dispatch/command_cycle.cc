@@ -274,6 +274,7 @@ std::string DeleteData(Context& c) {
   c.MarkWriting();
   BookKind<typename Context::BookType>::Pool(c.service).UnbindTaken(c.slot);
   c.slot_freed = true;
+  c.window().open_books().Remove(c.book_file);
   return c.book.DeleteData(c.book_file);
 }
 

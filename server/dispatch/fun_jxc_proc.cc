@@ -179,6 +179,7 @@ std::string NewJxcBook(BookService& s, std::string_view remote_ip,
     throw;
   }
   s.jxc_pool().FreeTaken(slot);
+  s.RefreshOpenBooks();
   return reply;
 }
 

@@ -42,7 +42,9 @@ size_t FieldCopies(int role) { return role == 8008 ? 1 : role == 8009 ? 2 : 3; }
 constexpr uint32_t kMaxHead = 64 * 1024;
 constexpr size_t kSmallRead = 4 * 1024;   // the read buffer kept between requests
 constexpr size_t kBodyPiece = 64 * 1024;  // the read buffer's most while a body streams in
-constexpr uint64_t kMaxDrained = uint64_t{4} << 30;  // bytes over the cap read and dropped
+// What a refused request may still send after its answer, read and dropped so that the close
+// does not reset the answer away before the client reads it.
+constexpr uint64_t kMaxDrained = uint64_t{64} << 20;
 constexpr int kMaxRequestsPerConnection = 1000;
 // A reply this large joins the budget's list of waiting replies before its first byte is sent.
 constexpr size_t kLargeReply = 64 * 1024;
@@ -79,25 +81,25 @@ bool IsHeaderText(std::string_view s) {
          s.find('\0') == std::string_view::npos;
 }
 
-// A body over its cap, or one that could not be read, is a failure of the port's handler:
-// the reply is empty, with the headers its browser route would have set; ports 8009, 80 and
-// 8010 log it with their prefix.
-void RefuseUnreadBody(HttpHost& window, const HttpRequest& request, size_t cap,
-                      HttpReply& reply) {
-  const char* prefix = nullptr;
-  switch (request.port) {
-    case 8009:
-      prefix = "srv2,";
-      if (IsBrowserTextPath(request.path)) reply.SetBrowserHeaders();
-      break;
-    case 80: prefix = "srv3,"; break;
-    case 8010: prefix = "srv0,"; break;
-    default: break;
-  }
+// A body that was not read (over its cap, malformed, or not kept) is logged by ports 8009, 80
+// and 8010 with their prefix.
+void LogUnreadBody(HttpHost& window, int port, std::string_view path, size_t cap) {
+  const char* prefix = port == 8009   ? "srv2,"
+                       : port == 80   ? "srv3,"
+                       : port == 8010 ? "srv0,"
+                                      : nullptr;
   if (prefix != nullptr) {
     window.Addmsg(std::string(prefix) + "request body not read (over " + std::to_string(cap) +
-                  " bytes or malformed): " + request.path);
+                  " bytes or malformed): " + std::string(path));
   }
+}
+
+// A body that could not be kept is a failure of the port's handler: the reply is empty, with
+// the headers its browser route would have set.
+void RefuseUnreadBody(HttpHost& window, const HttpRequest& request, size_t cap,
+                      HttpReply& reply) {
+  if (request.port == 8009 && IsBrowserTextPath(request.path)) reply.SetBrowserHeaders();
+  LogUnreadBody(window, request.port, request.path, cap);
 }
 
 // A body kept on disk: an unnamed file in the spool folder (or the system's temporary folder).
@@ -401,9 +403,12 @@ class Connection : public std::enable_shared_from_this<Connection>,
     parser_->header_limit(kMaxHead);
     parser_->body_limit(std::numeric_limits<uint64_t>::max());
     parser_->get().body().sink = this;
+    // A chunk that would take the body past its cap ends the reading at its size line.
+    parser_->on_chunk_header(chunk_check_);
     FreeBody();
     field_room_.reset();
     over_ = false;
+    too_large_ = false;
     received_ = 0;
     spooled_ = 0;
     if (spool_fd_ >= 0) {
@@ -435,7 +440,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
                                 req.method() == http::verb::post &&
                                 !IsSameText(type.substr(0, 10), "multipart/"));
     announced_ = parser_->content_length();
-    if (announced_ && *announced_ > cap_) over_ = true;
+    // A body announced over its cap is refused before any of it is read.
+    if (announced_ && *announced_ > cap_) return RefuseBody(http::error::body_limit);
     if (parser_->is_done()) return Dispatch();
     if (!over_ && !form_ && port_.role == 8010) {
       spool_fd_ = OpenSpoolFile(port_.spool_folder);
@@ -458,14 +464,32 @@ class Connection : public std::enable_shared_from_this<Connection>,
     if (buffer_.size() > 0) {
       beast::error_code e;
       buffer_.consume(parser_->put(buffer_.data(), e));
-      if (e && e != http::error::need_more) return Close();
+      if (too_large_) return RefuseBody(http::error::body_limit);
+      if (e && e != http::error::need_more) return RefuseBody(e);
       if (parser_->is_done()) return Dispatch();
     }
     ReadBody();
   }
 
+  // A body over its cap (announced, a chunk's size, or the bytes that came) is answered 413 at
+  // once, a chunked body that cannot be read 400; the connection closes and nothing of the
+  // request reaches a route. Any other failure of the reading closes the connection.
+  void RefuseBody(beast::error_code ec) {
+    const bool over = ec == http::error::body_limit;
+    const bool malformed = ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension;
+    if (!over && !malformed) return Close();
+    LogUnreadBody(port_.window, port_.role, View(parser_->get().target()), cap_);
+    FreeBody();
+    if (spool_fd_ >= 0) {
+      ::close(spool_fd_);
+      spool_fd_ = -1;
+    }
+    RefuseHead(over ? "413 Payload Too Large" : "400 Bad Request");
+  }
+
   // A request head past kMaxHead is answered 431, one whose Content-Length is no length 400,
   // which a browser shows; the connection closes and nothing of the request reaches a route.
+  // A body refused at its head or on its way is answered the same way.
   void RefuseHead(std::string_view status) {
     parser_.reset();
     OutReply out;
@@ -484,7 +508,7 @@ class Connection : public std::enable_shared_from_this<Connection>,
       buffer_.consume(buffer_.size());
       Due(port_.head_deadline);
     }
-    if (dropped > kMaxHead * 16) return Close();
+    if (dropped > kMaxDrained) return Close();
     socket_.async_read_some(buffer_.prepare(kSmallRead),
                             [self = shared_from_this(), dropped](beast::error_code ec, size_t n) {
                               if (ec) {
@@ -505,9 +529,9 @@ class Connection : public std::enable_shared_from_this<Connection>,
 
   void OnBody(beast::error_code ec, size_t n) {
     deadline_.store(0);
-    if (ec) return Close();
+    if (too_large_) return RefuseBody(http::error::body_limit);
+    if (ec) return RefuseBody(ec);
     if (parser_->is_done()) return Dispatch();
-    if (received_ > cap_ + kMaxDrained) return Close();
     // A read that filled the buffer asks for a larger one, up to a piece; a client that sends
     // a few bytes at a time never grows it.
     const size_t room = buffer_.capacity();
@@ -518,12 +542,12 @@ class Connection : public std::enable_shared_from_this<Connection>,
   // Keeps a piece of the body: in memory, in the spool file, or nowhere once over the cap.
   void Take(const char* data, size_t n) override {
     received_ += n;
-    if (over_) return;
     if (received_ > cap_) {
-      over_ = true;
-      FreeBody();
+      if (!too_large_) FreeBody();
+      over_ = too_large_ = true;
       return;
     }
+    if (over_) return;
     if (spool_fd_ < 0) {
       // Grown as the bytes come, at most to the announced length: a body announced large and
       // sent slowly holds only what has arrived. Room the body budget cannot give sends the
@@ -771,7 +795,12 @@ class Connection : public std::enable_shared_from_this<Connection>,
   std::string remote_ip_;
   bool form_ = false;
   bool read_as_fields_ = false;  // the routes read the body into fields or parameter lines
-  bool over_ = false;
+  bool over_ = false;        // the body is not kept (too large, or it could not be)
+  bool too_large_ = false;   // the body came past its cap
+  std::function<void(uint64_t, beast::string_view, beast::error_code&)> chunk_check_ =
+      [this](uint64_t size, beast::string_view, beast::error_code& ec) {
+        if (size > cap_ || received_ + size > cap_) ec = http::error::body_limit;
+      };
   size_t cap_ = 0;
   boost::optional<uint64_t> announced_;
   uint64_t received_ = 0;

@@ -2,13 +2,19 @@
 #include "server/operator/operator_menu.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
+#include "common/host_query.h"
 #include "common/packed_file.h"
 #include "common/qr_image.h"
 #include "office/page_helpers.h"
@@ -32,6 +38,12 @@ const std::string kSample = G("示例.wdb");
 const std::string kDeleted = G("删除:");
 const std::string kBackupDone = G("备份完毕");
 const std::string kNoUpdate = G("没有升级程序");
+const std::string kProxyFound = G("发现代理服务：");
+const std::string kProxyQuestion = G("),关闭吗？");
+const std::string kClosed = G("关闭");
+const std::string kNoOpenRecord = G("没有找到对应的打开记录");
+const std::string kInUse = G("在用");
+const std::string kNotInUse = G("没在用");
 
 struct MenuContext {
   MainWindow& w;
@@ -53,6 +65,9 @@ struct MenuContext {
   }
   std::string UserData() const { return JoinPath(w.data_root(), "userdata"); }
 };
+
+// A folder or file as the operator finds it on disk (the console takes code page 936 text).
+std::string ShownPath(const std::string& path) { return Utf8ToGbk(DiskPath(path)); }
 
 std::string MonthLogFolder(const std::string& root, DateTime now) {
   const DateTimeParts p = DecodeDateTime(now);
@@ -81,17 +96,16 @@ void ToggleAutoBackup(MenuContext& c) {
 // A port of the server as the operator's texts name it: the one bound.
 std::string PortText(MenuContext& c, int index) { return std::to_string(c.w.ServicePort(index)); }
 
-// The address check. There is no system proxy to switch off here: the one the environment
-// names is reported.
+// The address check. The proxy here is the server's environment ("http_proxy",
+// "https_proxy"), which its downloads go through; on Yes it is dropped for this process.
 void AddressCheck(MenuContext& c) {
   c.w.Addmsg(G("本机IP:") + c.w.local_ip() + G(",需要打开端口") + PortText(c, kPort8008) + "," +
              PortText(c, kPort8009) + "," + PortText(c, kPort8010));
-  for (const char* name : {"http_proxy", "HTTP_PROXY"}) {
-    const char* proxy = std::getenv(name);
-    if (proxy != nullptr && *proxy != '\0') {
-      c.Say(G("发现代理服务：") + std::string(proxy));
-      break;
-    }
+  ProxySetting proxy = GetSystemProxy("http");
+  if (proxy.port == 0) proxy = GetSystemProxy("https");
+  if (proxy.port == 0) return;
+  if (c.Ask(kProxyFound + proxy.host + "(" + std::to_string(proxy.port) + kProxyQuestion)) {
+    ClearSystemProxy();
   }
 }
 
@@ -152,7 +166,7 @@ void OpenUserFolder(MenuContext& c) {
   const std::string user = ChooseUserNumber(c);
   if (user.empty()) return;
   const std::string folder = JoinPath(c.UserData(), user);
-  c.Say(IsSafeName(user) && DirExists(folder) ? DiskPath(folder) : folder + kMissing);
+  c.Say(IsSafeName(user) && DirExists(folder) ? ShownPath(folder) : folder + kMissing);
 }
 
 void BackupAllBooks(MenuContext& c) {
@@ -261,21 +275,95 @@ void CleanSampleUsers(MenuContext& c) {
   for (const std::string& name : RemoveSampleOnlyUsers(c.w.data_root())) c.w.Addmsg(kDeleted + name);
 }
 
+// The idle-organisation tool's list, kept between its words as the dialog keeps it: filled
+// when the tool is opened ("idleusers"), then halved, thinned, moved or emptied line by line.
+struct IdleUsersList {
+  std::mutex mu;
+  TextList lines;
+  bool filled = false;
+};
+
+IdleUsersList& IdleListOf(MainWindow& w) {
+  if (IdleUsersList* list = w.Service<IdleUsersList>()) return *list;
+  return w.Install(std::make_shared<IdleUsersList>());
+}
+
+// The list numbered from 1, then its count (the dialog's count label).
+void ShowIdleList(MenuContext& c, const TextList& lines) {
+  for (size_t i = 0; i < lines.size(); ++i) c.Say(std::to_string(i + 1) + " " + lines[i]);
+  c.Say(std::to_string(lines.size()));
+}
+
+// Runs `change` on the tool's list (filled first when the tool was not opened yet) and shows
+// the list it leaves.
+template <class Change>
+void ChangeIdleList(MenuContext& c, Change change) {
+  IdleUsersList& list = IdleListOf(c.w);
+  std::lock_guard<std::mutex> lock(list.mu);
+  if (!list.filled) list.lines = FindIdleUsers(c.w.data_root(), Today());
+  list.filled = true;
+  change(list.lines);
+  ShowIdleList(c, list.lines);
+}
+
+// Opening the tool finds the folders anew.
 void IdleUsers(MenuContext& c) {
   if (!c.Public()) return;
-  for (const std::string& line : FindIdleUsers(c.w.data_root(), Today())) c.Say(line);
+  IdleUsersList& list = IdleListOf(c.w);
+  std::lock_guard<std::mutex> lock(list.mu);
+  list.lines = FindIdleUsers(c.w.data_root(), Today());
+  list.filled = true;
+  ShowIdleList(c, list.lines);
+}
+
+void IdleUsersHalve(MenuContext& c) {
+  if (!c.Public()) return;
+  ChangeIdleList(c, [](TextList& lines) { HalveList(lines); });
+}
+
+// "删除": the lines of the numbers given (as the list was last shown) leave the list; their
+// folders stay.
+void IdleUsersDrop(MenuContext& c) {
+  if (!c.Public()) return;
+  const TextList numbers = SplitStr(" ", c.Input(G("序号")));
+  ChangeIdleList(c, [&](TextList& lines) {
+    std::vector<bool> drop(lines.size(), false);
+    for (const std::string& n : numbers) {
+      const int i = ToInt(n);
+      if (i >= 1 && static_cast<size_t>(i) <= lines.size()) drop[i - 1] = true;
+    }
+    TextList kept;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!drop[i]) kept.push_back(lines[i]);
+    }
+    lines = std::move(kept);
+  });
+}
+
+// "打开": the folder of the line of that number, printed (there is no shell to open it in), or
+// "<folder>  不存在！".
+void IdleUsersOpen(MenuContext& c) {
+  if (!c.Public()) return;
+  const int number = ToInt(c.Input(G("序号")));
+  IdleUsersList& list = IdleListOf(c.w);
+  std::string name;
+  {
+    std::lock_guard<std::mutex> lock(list.mu);
+    if (number < 1 || static_cast<size_t>(number) > list.lines.size()) return;
+    name = StrBefore("\t", list.lines[number - 1]);
+  }
+  const std::string folder = JoinPath(c.UserData(), name);
+  c.Say(IsSafeName(name) && DirExists(folder) ? ShownPath(folder) : ShownPath(folder) + kMissing);
 }
 
 void IdleUsersMove(MenuContext& c) {
   if (!c.Public() || !c.Ask(G("移到userdata_bak文件夹吗？"))) return;
-  for (const std::string& line : MoveIdleUsers(c.w.data_root(), FindIdleUsers(c.w.data_root(), Today()))) {
-    c.Say(line);
-  }
+  ChangeIdleList(c, [&](TextList& lines) { lines = MoveIdleUsers(c.w.data_root(), lines); });
 }
 
 void IdleUsersEmpty(MenuContext& c) {
   if (!c.Public() || !c.Ask(G("删除空的文件夹吗？"))) return;
-  RemoveEmptyIdleUsers(c.w.data_root(), FindIdleUsers(c.w.data_root(), Today()));
+  ChangeIdleList(c, [&](TextList& lines) { lines = RemoveEmptyIdleUsers(c.w.data_root(), lines); });
 }
 
 void DeleteBackupUsers(MenuContext& c) {
@@ -321,7 +409,7 @@ void PackFolderItem(MenuContext& c) {
   c.Say(PackFolderAsked(folder, mask, c.io.ask));
 }
 
-void OpenLogFolder(MenuContext& c) { c.Say(DiskPath(MonthLogFolder(c.w.data_root(), Now()))); }
+void OpenLogFolder(MenuContext& c) { c.Say(ShownPath(MonthLogFolder(c.w.data_root(), Now()))); }
 
 void ExtractUserLogItem(MenuContext& c) {
   if (!c.Public()) return;
@@ -333,7 +421,7 @@ void ExtractUserLogItem(MenuContext& c) {
   const int year = DecodeDateTime(Now()).year;
   for (int y : {year, year - 1}) {
     const std::string folder = ExtractUserLog(c.w.data_root(), y, user);
-    if (!folder.empty()) c.Say(DiskPath(folder));
+    if (!folder.empty()) c.Say(ShownPath(folder));
   }
 }
 
@@ -387,16 +475,119 @@ void OfficeStaff(MenuContext& c) {
   }
   draft.manager = manager;
   const std::string message = draft.Save(c.w.office_folder());
-  c.Say(message.empty() ? std::string(G("已保存")) : message);
+  if (!message.empty()) return c.Say(message);
+  // The office's pictures come with its web root, fetched when they are not there yet.
+  if (!FileExists(JoinPath(c.w.web_root(), "emp_20.png"))) {
+    if (SelfUpdate* updater = UpdaterOf(c.w)) updater->DownloadWebRoot();
+  }
+  c.Say(G("已保存"));
+  // The office's address, to be opened in a browser.
+  const int port = c.w.ServicePort(kPort80);
+  c.Say("http://" + c.w.local_ip() + (port == 80 ? "" : ":" + std::to_string(port)));
 }
 
 void StartPageItem(MenuContext& c) {
   WriteStartPage(c.w);
-  c.Say(DiskPath(JoinPath(c.w.data_root(), "start_page.png")));
+  c.Say(ShownPath(JoinPath(c.w.data_root(), "start_page.png")));
 }
 
+// The addresses and the default gateway, as the help reads them from the system.
 void FixedIpHelp(MenuContext& c) {
-  for (const std::string& line : LocalAddressLines()) c.Say(line);
+  for (const std::string& line : FixedIpLines(c.w.data_root())) c.Say(line);
+}
+
+// ---- the list of open books (its popup menu) ----
+
+// The line of the open-book list the operator names: by the name as listed or as a whole
+// file name; otherwise the one line whose listed name holds the text, or, when several do,
+// one of them typed whole after they are shown. "" when none is named.
+std::string ChooseListedBook(MenuContext& c) {
+  const std::string typed = c.Input(G("数据库"));
+  if (typed.empty()) return "";
+  const TextList lines = c.w.open_books().Lines();
+  for (const std::string& line : lines) {
+    if (IsSameText(c.w.ListedBookName(line), typed) || IsSameText(line, typed)) return line;
+  }
+  TextList holding;
+  for (const std::string& line : lines) {
+    if (FindGbkText(c.w.ListedBookName(line), typed) != std::string_view::npos) {
+      holding.push_back(line);
+    }
+  }
+  if (holding.size() == 1) return holding[0];
+  for (const std::string& line : holding) c.Say(c.w.ListedBookName(line));
+  if (holding.empty()) return "";
+  const std::string again = c.Input(G("数据库"));
+  for (const std::string& line : holding) {
+    if (IsSameText(c.w.ListedBookName(line), again) || IsSameText(line, again)) return line;
+  }
+  return "";
+}
+
+void ShowOpenBooks(MenuContext& c) {
+  for (const std::string& line : c.w.open_books().Lines()) c.Say(c.w.ListedBookName(line));
+}
+
+// "刷新": the list made anew from the accounting pool, then shown.
+void RefreshOpenBooks(MenuContext& c) {
+  if (BookService* books = BooksOf(c.w)) books->RefreshOpenBooks();
+  ShowOpenBooks(c);
+}
+
+void CountOpenBooks(MenuContext& c) { c.Say(std::to_string(c.w.open_books().Lines().size())); }
+
+// Closes the pool's book of the file: at once, or when the command running on it ends (a book
+// is never closed under its command). 1 closed, -1 none is open, 0 not closed (the server is
+// closing, which closes it).
+template <class Book>
+int CloseListedBookIn(BookPool<Book>& pool, const std::string& file,
+                      const std::atomic<bool>& closing) {
+  for (;;) {
+    int slot = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    switch (pool.AcquireWaiting("", "", file, /*bind=*/false, deadline, closing, slot)) {
+      case BookPool<Book>::Take::kNotOpen:
+        return -1;
+      case BookPool<Book>::Take::kTaken:
+        pool.FreeTaken(slot);
+        return 1;
+      case BookPool<Book>::Take::kBusy:
+        if (closing.load()) return 0;
+        break;
+    }
+  }
+}
+
+// "关闭数据库": the listed book's slot is found in its pool by the file (an inventory book by
+// its ".jdb") and the book closed; its line stays until the list is made anew.
+void CloseListedBook(MenuContext& c) {
+  const std::string file = ChooseListedBook(c);
+  if (file.empty()) return;
+  BookService* books = BooksOf(c.w);
+  if (books == nullptr) return c.Say(kNoOpenRecord);
+  const int closed = IsSameText(StrAfterLast(".", file), "jdb")
+                         ? CloseListedBookIn(books->jxc_pool(), file, c.w.Closing)
+                         : CloseListedBookIn(books->fin_pool(), file, c.w.Closing);
+  if (closed != 0) c.Say(closed > 0 ? kClosed : kNoOpenRecord);
+}
+
+// "打开文件夹": the listed book's folder, printed (there is no shell to open it in).
+void ListedBookFolder(MenuContext& c) {
+  const std::string file = ChooseListedBook(c);
+  if (!file.empty()) c.Say(ShownPath(ParentFolder(file)));
+}
+
+// "是否在用": whether a process holds the listed book's file open, as the system's records of
+// open files tell.
+void ListedBookInUse(MenuContext& c) {
+  const std::string file = ChooseListedBook(c);
+  if (!file.empty()) c.Say(FileHeldOpen(file) ? kInUse : kNotInUse);
+}
+
+// "删除": the line leaves the list; the book stays open.
+void DropListedBook(MenuContext& c) {
+  const std::string file = ChooseListedBook(c);
+  if (!file.empty()) c.w.open_books().Remove(file);
 }
 
 struct MenuItem {
@@ -405,6 +596,7 @@ struct MenuItem {
   void (*run)(MenuContext&);
   bool developer_only = false;
   bool hidden = false;
+  const char* note = nullptr;  // what `help` adds (the input the word takes, ...)
 };
 
 const MenuItem kMenu[] = {
@@ -425,7 +617,8 @@ const MenuItem kMenu[] = {
     {"userfolder", "打开文件夹", &OpenUserFolder},
     {"backupall", "所有帐套备份", &BackupAllBooks},
     {"stopservers", "关闭服务", &StopServersItem},
-    {"clearlog", "显示Addmsg()数据", &ClearHeldLog, true},
+    {"clearlog", "显示Addmsg()数据", &ClearHeldLog, true, false,
+     "drops only the held lines not yet written to the day's log file (written every <n> s)"},
     // 功能2
     {"jxcroot", "选择进销存目录", &ChooseInventoryRoot},
     // 外部接口 (a hidden menu): the usage of "/jxc_info"
@@ -440,7 +633,12 @@ const MenuItem kMenu[] = {
     {"jxcinfo_field", "获取字段", [](MenuContext& c) { LogUsage(c, kJxcInfoFieldValue); },
      false, true},
     {"cleanusers", "清除无效用户的数据", &CleanSampleUsers, true},
-    {"idleusers", "查找长期未用的用户", &IdleUsers, true},
+    {"idleusers", "查找长期未用的用户", &IdleUsers, true, false,
+     "finds them and lists them numbered"},
+    {"idlehalve", "减一半", &IdleUsersHalve, true, false, "drops the first half of the list"},
+    {"idledel", "删除", &IdleUsersDrop, true, false,
+     "<numbers>: drops those lines from the list (the folders stay)"},
+    {"idleopen", "打开", &IdleUsersOpen, true, false, "<number>: prints that line's folder"},
     {"idlemove", "移走", &IdleUsersMove, true},
     {"idleempty", "删除空的", &IdleUsersEmpty, true},
     {"delbak", "删除备份", &DeleteBackupUsers, true},
@@ -460,7 +658,21 @@ const MenuItem kMenu[] = {
     {"staff", "设置", &OfficeStaff},
     {"fixedip", "局域网如何设置固定IP", &FixedIpHelp},
     {"startpage", "首页", &StartPageItem},
+    // the list of open books (已打开数据库列表); a book is named as the list shows it
+    {"books", "已打开数据库列表", &ShowOpenBooks, false, false, "shows the list"},
+    {"refreshbooks", "刷新", &RefreshOpenBooks, false, false, "makes the list anew and shows it"},
+    {"bookcount", "数据库数量", &CountOpenBooks, false, false, "the number of books listed"},
+    {"closebook", "关闭数据库", &CloseListedBook, false, false, "<book>: closes it"},
+    {"bookfolder", "打开文件夹", &ListedBookFolder, false, false, "<book>: prints its folder"},
+    {"bookinuse", "是否在用", &ListedBookInUse, false, false,
+     "<book>: whether a process holds its file open"},
+    {"bookdrop", "删除", &DropListedBook, false, false,
+     "<book>: drops its line from the list (the book stays open)"},
 };
+
+bool Shown(const MenuItem& item, const MainWindow& window) {
+  return !item.developer_only || window.developer_mode();
+}
 
 }  // namespace
 
@@ -468,11 +680,15 @@ bool RunMenuCommand(MainWindow& window, std::string_view line, OperatorConsole& 
   const std::string text = Trim(line);
   const std::string command = StrBefore(" ", text);
   const std::string rest = Trim(StrAfter(" ", text));
+  auto by_caption = [&](const MenuItem& item) {
+    return command == item.caption || command == G(item.caption);
+  };
+  // A caption that two items share ("删除", "打开文件夹") names neither: their words do.
+  int captioned = 0;
+  for (const MenuItem& item : kMenu) captioned += Shown(item, window) && by_caption(item);
   for (const MenuItem& item : kMenu) {
-    if (item.developer_only && !window.developer_mode()) continue;
-    const bool named = IsSameText(command, item.word) || command == item.caption ||
-                       command == G(item.caption);
-    if (!named) continue;
+    if (!Shown(item, window)) continue;
+    if (!IsSameText(command, item.word) && !(captioned == 1 && by_caption(item))) continue;
     MenuContext c{window, console, rest};
     item.run(c);
     return true;
@@ -483,8 +699,15 @@ bool RunMenuCommand(MainWindow& window, std::string_view line, OperatorConsole& 
 std::string MenuHelp(const MainWindow& window) {
   std::string out;
   for (const MenuItem& item : kMenu) {
-    if (item.hidden || (item.developer_only && !window.developer_mode())) continue;
-    out += std::string(item.word) + "  " + G(item.caption) + "\r\n";
+    if (item.hidden || !Shown(item, window)) continue;
+    out += std::string(item.word) + "  " + G(item.caption);
+    if (item.note != nullptr) {
+      std::string note = item.note;
+      const size_t n = note.find("<n>");
+      if (n != std::string::npos) note.replace(n, 3, std::to_string(window.log_flush_seconds()));
+      out += "  (" + note + ")";
+    }
+    out += "\r\n";
   }
   return out;
 }

@@ -21,9 +21,11 @@ struct OperatorConsole {
 };
 
 // Runs the menu item whose word or caption (UTF-8 or code page 936) is `command`, with the
-// rest of the line as its first input when given. False when no item has that name.
+// rest of the line as its first input when given. A caption that two items shown share names
+// neither (their words do). False when no item has that name.
 bool RunMenuCommand(MainWindow& window, std::string_view command, OperatorConsole& console);
-// "<word>  <caption>" of each item shown in the window's mode, one a line (code page 936).
+// "<word>  <caption>" of each item shown in the window's mode, with "  (<note>)" where the item
+// takes an input or needs a word of explanation, one a line (code page 936).
 std::string MenuHelp(const MainWindow& window);
 
 // ---- the tools behind the items (code page 936 texts; folders are system paths) ----

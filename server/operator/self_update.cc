@@ -12,6 +12,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/folder_walk.h"
+#include "common/host_query.h"
 #include "common/packed_file.h"
 #include "common/picture_fit.h"
 #include "common/sha256.h"
@@ -43,6 +44,17 @@ bool Get(const std::string& url, std::string& body, std::string& error) {
     httplib::Client client(url.substr(0, slash));
     client.set_connection_timeout(3, 0);
     client.set_read_timeout(3, 0);
+    // The proxy of the server's environment, unless "no_proxy" names the site.
+    std::string host = url.substr(scheme + 3, slash == std::string::npos ? std::string::npos
+                                                                           : slash - scheme - 3);
+    host = host.substr(host.rfind('@') + 1);
+    if (!host.empty() && host[0] == '[') {
+      host = host.substr(1, host.find(']') - 1);
+    } else {
+      host = host.substr(0, host.find(':'));
+    }
+    const ProxySetting proxy = ProxyForHost(url.substr(0, scheme), host);
+    if (!proxy.host.empty()) client.set_proxy(proxy.host, proxy.port);
     auto res = client.Get(slash == std::string::npos ? "/" : url.substr(slash));
     if (!res) {
       error = "no answer from " + url;

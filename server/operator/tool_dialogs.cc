@@ -1,9 +1,15 @@
-// The operator's tools: data move, folder pack, staff editor, idle folders, addresses.
+// The operator's tools: data move, folder pack, staff editor, idle folders, addresses and the
+// default gateway.
 #include "server/operator/tool_dialogs.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "common/book_files.h"
 #include "common/cp936.h"
@@ -14,6 +20,7 @@
 #include "server/dispatch/book_management.h"
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/group_folders.h"
+#include "server/operator/console_command.h"
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
 
@@ -33,6 +40,7 @@ const std::string kNameTaken = G("名称已存在");
 const std::string kNoStaff = G("没有员工！");
 const std::string kManagerNotStaff = G("管理员不在员工表中！");
 const char* const kReservedNames[] = {"大厅", "财务", "进销存"};
+const std::string kGatewayLine = G("默认网关:");
 
 }  // namespace
 
@@ -239,25 +247,100 @@ void HalveList(TextList& lines) {
   if (half > 1) lines.erase(lines.begin(), lines.begin() + static_cast<long>(half));
 }
 
-TextList LocalAddressLines() {
-  TextList lines;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return lines;
-  for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
-    if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET ||
-        (a->ifa_flags & IFF_LOOPBACK)) {
-      continue;
+std::vector<DefaultRoute> DefaultRoutesOfIpRoute(std::string_view output) {
+  std::vector<DefaultRoute> routes;
+  for (const std::string& line : SplitLines(std::string(output))) {
+    const TextList words = SplitStr(" ", Trim(line));
+    if (words.empty() || words[0] != "default") continue;
+    DefaultRoute route;
+    for (size_t i = 1; i + 1 < words.size(); ++i) {
+      if (words[i] == "via") route.gateway = words[i + 1];
+      if (words[i] == "dev") route.device = words[i + 1];
     }
-    char addr[INET_ADDRSTRLEN] = {}, mask[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, addr, sizeof addr);
-    if (a->ifa_netmask != nullptr) {
-      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr, mask,
-                  sizeof mask);
-    }
-    lines.push_back(G("IPv4 地址:") + addr);
-    lines.push_back(G("子网掩码:") + mask);
+    if (IsIPv4Text(route.gateway)) routes.push_back(route);
   }
-  ::freeifaddrs(list);
+  return routes;
+}
+
+std::vector<DefaultRoute> DefaultRoutesOfRouteTable(std::string_view table) {
+  constexpr unsigned long kGatewayFlag = 0x2;  // RTF_GATEWAY
+  std::vector<DefaultRoute> routes;
+  const TextList lines = SplitLines(std::string(table));
+  for (size_t i = 1; i < lines.size(); ++i) {  // the first line names the columns
+    TextList cells;  // trimmed; the empty ones (a doubled tab) left out
+    for (std::string& cell : SplitStr("\t", lines[i])) {
+      if (!cell.empty()) cells.push_back(std::move(cell));
+    }
+    if (cells.size() < 8 || cells[1] != "00000000" || cells[7] != "00000000") continue;
+    const unsigned long flags = std::strtoul(cells[3].c_str(), nullptr, 16);
+    if ((flags & kGatewayFlag) == 0) continue;
+    // The gateway as the address's bytes in memory, written as one number.
+    in_addr gateway{static_cast<in_addr_t>(std::strtoul(cells[2].c_str(), nullptr, 16))};
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &gateway, text, sizeof text) != nullptr) {
+      routes.push_back({cells[0], text});
+    }
+  }
+  return routes;
+}
+
+namespace {
+
+std::vector<DefaultRoute> DefaultRoutes(std::string_view folder) {
+  std::vector<DefaultRoute> routes =
+      DefaultRoutesOfIpRoute(RunConsoleCommand("ip -4 route show default", folder));
+  if (!routes.empty()) return routes;
+  std::ifstream table("/proc/net/route");
+  std::ostringstream text;
+  text << table.rdbuf();
+  return DefaultRoutesOfRouteTable(text.str());
+}
+
+}  // namespace
+
+TextList FixedIpLines(std::string_view folder) {
+  struct Interface {
+    std::string name;
+    TextList lines;
+  };
+  std::vector<Interface> interfaces;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+      if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET ||
+          (a->ifa_flags & IFF_LOOPBACK)) {
+        continue;
+      }
+      char addr[INET_ADDRSTRLEN] = {}, mask[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, addr,
+                  sizeof addr);
+      if (a->ifa_netmask != nullptr) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_netmask)->sin_addr, mask,
+                    sizeof mask);
+      }
+      auto it = std::find_if(interfaces.begin(), interfaces.end(),
+                             [&](const Interface& i) { return i.name == a->ifa_name; });
+      if (it == interfaces.end()) it = interfaces.insert(interfaces.end(), {a->ifa_name, {}});
+      it->lines.push_back(G("IPv4 地址:") + addr);
+      it->lines.push_back(G("子网掩码:") + mask);
+    }
+    ::freeifaddrs(list);
+  }
+  std::vector<DefaultRoute> routes = DefaultRoutes(folder);
+  TextList lines;
+  for (Interface& i : interfaces) {
+    lines.insert(lines.end(), i.lines.begin(), i.lines.end());
+    for (auto r = routes.begin(); r != routes.end();) {
+      if (r->device != i.name) {
+        ++r;
+        continue;
+      }
+      lines.push_back(kGatewayLine + r->gateway);
+      r = routes.erase(r);
+    }
+  }
+  // A default route through an interface without an IPv4 address of its own comes last.
+  for (const DefaultRoute& r : routes) lines.push_back(kGatewayLine + r.gateway);
   return lines;
 }
 

@@ -74,7 +74,21 @@ TextList MoveIdleUsers(const std::string& data_root, const TextList& lines);
 // "删除空的": the lines without a date whose folder holds no file are removed with it.
 TextList RemoveEmptyIdleUsers(const std::string& data_root, const TextList& lines);
 
-// "IPv4 地址:<address>" and "子网掩码:<mask>" of each network interface but loopback.
-TextList LocalAddressLines();
+// A default route of the routing table: its interface and its gateway (an IPv4 address).
+struct DefaultRoute {
+  std::string device;
+  std::string gateway;
+};
+// The default routes named in the output of "ip -4 route show default" ("default via <gateway>
+// dev <device> ..."), and in the routing table's text (/proc/net/route); a route without an
+// IPv4 gateway is left out.
+std::vector<DefaultRoute> DefaultRoutesOfIpRoute(std::string_view output);
+std::vector<DefaultRoute> DefaultRoutesOfRouteTable(std::string_view table);
+
+// The fixed-address help's lines: for each network interface but loopback, "IPv4 地址:<address>"
+// and "子网掩码:<mask>" of each of its addresses, then "默认网关:<gateway>" of each default route
+// through it. The routes are read from "ip -4 route show default" run in the folder, else from
+// the routing table.
+TextList FixedIpLines(std::string_view folder);
 
 }  // namespace qirn

@@ -372,7 +372,7 @@ void MainWindow::TimerLoop() {
   const int64_t start = NowMs();
   int64_t due[4];
   for (int i = 0; i < 4; ++i) due[i] = start + kTimers[i].interval_ms;
-  const int64_t flush_every = std::max(1, options_.log_flush_seconds) * 1000LL;
+  const int64_t flush_every = log_flush_seconds() * 1000LL;
   int64_t flush_due = start + flush_every;
   bool was_serving = false;
 

@@ -2,6 +2,7 @@
 // route Parts plug in, the housekeeping timers and the orderly close.
 // Hooks are set before Start(); state read by request threads is atomic or behind a lock.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 
 #include "server/http/http_host.h"
 #include "server/http/http_request.h"
+#include "server/window/open_book_list.h"
 #include "server/window/settings.h"
 #include "server/window/status_log.h"
 
@@ -180,6 +182,15 @@ class MainWindow : public HttpHost {
   // Debug view: in debug mode the text goes to the debug sink (standard error), passwords masked.
   void DebugShow(std::string_view text) override;
   StatusLog& log() { return log_; }
+  // How often the held status lines reach the day's file, in seconds.
+  int log_flush_seconds() const { return std::max(1, options_.log_flush_seconds); }
+
+  // ---- the list of open books ----
+  OpenBookList& open_books() { return open_books_; }
+  // A line of the list as it is shown (the data root cut from its front).
+  std::string ListedBookName(std::string_view file) const {
+    return qirn::ListedBookName(file, data_root_, public_server());
+  }
 
   // ---- settings (qirnsrv.ini) ----
   Settings& settings() { return settings_; }
@@ -233,6 +244,7 @@ class MainWindow : public HttpHost {
 
   Settings settings_;
   StatusLog log_;
+  OpenBookList open_books_;
   std::mutex servers_mu_;  // one stop of the servers at a time (menu, shut-down)
   std::unique_ptr<HttpServers> servers_;
   std::array<std::atomic<int>, 4> last_bound_{};  // the ports as bound when the servers opened

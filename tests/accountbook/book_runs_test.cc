@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 #include "accountbook/voucher_test_book.h"
 
@@ -96,30 +98,52 @@ TEST(BookRuns, VoucherNumbersEndAtTheHighestOfTheTypeInThePeriod) {
   }
 }
 
-TEST(BookRuns, ReadRunsKeepTheirEmptyNumbersUpToTheMost) {
+// The runs as "first..last" texts joined by ",".
+std::string RunsText(const std::vector<NumberRun>& runs) {
+  std::string out;
+  for (const NumberRun& r : runs) {
+    if (!out.empty()) out += ",";
+    out += std::to_string(r.first) + ".." + std::to_string(r.last);
+  }
+  return out;
+}
+
+TEST(BookRuns, ReadRunsKeepTheirEmptyNumbersUpToTheHighest) {
   VoucherTestBook b(2);
   TBaseData& d = b.book;
   for (int i = 0; i < 3; ++i) ASSERT_EQ(d.SavePZ("1", "1", AddText(Rows(1))), "OK=" + std::to_string(i + 1));
   const struct {
     int64_t from, to;
     const char* type;
-    Want want;
+    const char* want;
   } cases[] = {
-      {2, 5, "1", {2, 5}},          {-3, 0, "1", {-3, 0}},         {1, 100000, "1", {1, 100000}},
-      {0, 100000, "1", {0, 3}},     {-5, 2000000, "1", {-5, 3}},   {INT_MIN, INT_MAX, "1", {1, 3}},
-      {4, INT_MAX, "1", {1, 0}},    {1, 4, "2", {1, 4}},           {1, INT_MAX, "2", {1, 0}},
-      {3, 1, "1", {1, 0}},
+      {2, 5, "1", "2..5"},          {-3, 0, "1", "-3..0"},        {1, 100000, "1", "1..100000"},
+      {0, 100000, "1", "0..3"},     {-5, 2000000, "1", "-5..3"},  {INT_MIN, INT_MAX, "1", "1..3"},
+      {4, INT_MAX, "1", ""},        {1, 4, "2", "1..4"},          {1, INT_MAX, "2", ""},
+      {3, 1, "1", ""},
   };
   for (const auto& c : cases) {
-    const std::optional<NumberRun> run = VoucherReadRun(d, c.from, c.to, c.type, "1");
-    ASSERT_TRUE(run.has_value()) << c.from << ".." << c.to;
-    ExpectRun(*run, c.want, std::to_string(c.from) + ".." + std::to_string(c.to) + " " + c.type);
+    EXPECT_EQ(RunsText(VoucherReadRuns(d, c.from, c.to, c.type, "1")), c.want)
+        << c.from << ".." << c.to << " " << c.type;
   }
-  // Only a book holding an absurd number has a run that stays too long: it is refused.
-  ASSERT_EQ(d.SavePZ("1", "1", "Mode=Insert\r\nMV=i_pzh=2147483647\r\nDF=i_mem\r\nDV=far\r\n"),
-            "OK=2147483647");
-  EXPECT_FALSE(VoucherReadRun(d, 1, INT_MAX, "1", "1").has_value());
-  ExpectRun(*VoucherReadRun(d, INT_MAX - 5, INT_MAX, "1", "1"), {INT_MAX - 5, INT_MAX}, "tail");
+  // A highest number above 100,000: the run up to it is given whole, however long, while its
+  // empty numbers are at most 100,000.
+  auto insert = [&](const char* number) {
+    ASSERT_EQ(d.SavePZ("1", "1", std::string("Mode=Insert\r\nMV=i_pzh=") + number +
+                                     "\r\nDF=i_mem\r\nDV=far\r\n"),
+              std::string("OK=") + number);
+  };
+  insert("100004");
+  EXPECT_EQ(RunsText(VoucherReadRuns(d, 1, INT_MAX, "1", "1")), "1..100004");
+  EXPECT_EQ(RunsText(VoucherReadRuns(d, 3, INT_MAX, "1", "1")), "3..100004");
+  // Past that (a book holding absurd numbers) the empty numbers are left out.
+  insert("100006");
+  EXPECT_EQ(RunsText(VoucherReadRuns(d, 1, INT_MAX, "1", "1")),
+            "1..3,100004..100004,100006..100006");
+  insert("2147483647");
+  EXPECT_EQ(RunsText(VoucherReadRuns(d, INT_MIN, INT_MAX, "1", "1")),
+            "1..3,100004..100004,100006..100006,2147483647..2147483647");
+  EXPECT_EQ(RunsText(VoucherReadRuns(d, INT_MAX - 5, INT_MAX, "1", "1")), "2147483642..2147483647");
 }
 
 }  // namespace

@@ -75,6 +75,14 @@ TEST(VoucherExchange, WritesTheTagsOfEachVoucher) {
   EXPECT_EQ(b.book.OutPz(5, 2147483647, "0", "1", true, false, 5), "");
   EXPECT_EQ(b.book.OutPz(5, 6, "0", "1", true, false, 5),
             G("<凭证:5>\r\n\r\n<凭证:6>\r\n\r\n"));
+  // A long run that would give more than 100,000 empty numbers (an absurd highest number)
+  // leaves them out, here 3; the heads number what is given.
+  ASSERT_EQ(b.book.SavePZ("0", "1", "Mode=Insert\r\nMV=i_pzh=2147483647\r\nDF=i_mem\r\nDV=end\r\n"),
+            "OK=2147483647");
+  EXPECT_EQ(b.book.OutPz(2, 2147483647, "0", "1", true, false, 5),
+            b.book.OutPz(2, 2, "0", "1", true, false, 5) +
+                G("<凭证:6>\r\n<摘要:far><科目代码:><输入贷方:>\r\n\r\n"
+                  "<凭证:7>\r\n<摘要:end><科目代码:><输入贷方:>\r\n\r\n"));
 }
 
 TEST(VoucherExchange, ExportFilesTakeTheFirstFreeNameAndNeverReplaceOne) {

@@ -98,8 +98,8 @@ int Count(const std::string& text, const std::string& what) {
 // The run form answers what the single reads answer, whatever the rows: a number text the
 // read does not match ("02"), a second head of one number, lines without a head, a head
 // that is no whole number ("5.5"). A run of more than 100000 numbers ends at the highest
-// number of the type in the period (5 here), and starts at 1 when still too long; a run that
-// is longer even so is refused.
+// number of the type in the period (5 here), and starts at 1 when still too long; one that
+// would give more than 100000 empty numbers even so gives the numbers with something filed.
 TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
   VoucherTestBook b;
   TBaseData& d = b.book;
@@ -134,8 +134,8 @@ TEST(VoucherRead, RunFormAnswersWhatSingleReadsAnswer) {
   EXPECT_NE(far.find("\tfar\t"), std::string::npos);
   EXPECT_EQ(tail.substr(tail.size() - far.size() - end.size()), far + end);
   EXPECT_EQ(Count(d.GetPZs("1", "100000", "0", "1"), end), 100000);
-  EXPECT_EQ(d.GetPZs("1", "100001", "0", "1"), "");
-  EXPECT_EQ(d.GetPZs("1", "2147483647", "0", "1"), "");
+  EXPECT_EQ(Count(d.GetPZs("1", "100001", "0", "1"), end), 100001);
+  EXPECT_EQ(d.GetPZs("1", "2147483647", "0", "1"), singles_of(1, 4) + far + end);
 }
 
 // A long run is read a part at a time: the names of codes met in several parts, and a voucher

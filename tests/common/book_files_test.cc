@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -337,6 +338,37 @@ TEST_F(BookFiles, FileStateQuestions) {
   EXPECT_TRUE(FileInUse(At("f.wdb")));
   ::close(fd);
   EXPECT_FALSE(FileInUse(At("f.wdb")));
+
+  // Held open by any process, as the system's records of open files show it: another
+  // process's descriptor counts as well as this one's, a lock or not.
+  EXPECT_FALSE(FileHeldOpen(At("f.wdb")));
+  EXPECT_FALSE(FileHeldOpen(At("missing")));
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const std::string path = DiskPath(At("f.wdb"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(release[1]);  // the parent's close of its end then ends the read below
+    const int held = ::open(path.c_str(), O_RDONLY);
+    char c = held >= 0 ? '1' : '0';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char opened = 0;
+  ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+  EXPECT_EQ(opened, '1');
+  EXPECT_TRUE(FileHeldOpen(At("f.wdb")));
+  EXPECT_FALSE(FileInUse(At("f.wdb")));  // no lock: the other question does not see it
+  ::close(release[1]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(FileHeldOpen(At("f.wdb")));
+  const int mine = ::open(path.c_str(), O_RDONLY);
+  EXPECT_TRUE(FileHeldOpen(At("f.wdb")));
+  ::close(mine);
+  for (int fd : {ready[0], ready[1], release[0]}) ::close(fd);
 
   ASSERT_TRUE(SetFileDateTime(At("f.wdb"), EncodeDateTime(2024, 3, 5, 8, 7, 7)));
   EXPECT_EQ(DateTimeText(FileDate(At("f.wdb"))), "2024-03-05 08_07_06");

@@ -166,5 +166,37 @@ TEST(SystemProxy, ReadsTheSchemesEntryOrTheSingleHost) {
   EXPECT_LE(ComputerName().size(), 15u);
 }
 
+// The environment's proxy as the programs that read it write it, and "no_proxy".
+TEST(SystemProxy, ReadsTheEnvironmentsAddressAndItsExceptions) {
+  const struct {
+    const char* value;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"http://user:pw@proxy.lan:3128/", "proxy.lan", 3128},
+      {"proxy.lan:8080", "proxy.lan", 8080},
+      {"http://[::1]:3128", "::1", 3128},
+      {"http://proxy.lan", "", 0},
+      {"http://proxy.lan:99999", "", 0},
+  };
+  for (const auto& c : cases) {
+    ::setenv("HTTP_PROXY", c.value, 1);
+    const ProxySetting p = GetSystemProxy("http");
+    EXPECT_EQ(p.host, c.host) << c.value;
+    EXPECT_EQ(p.port, c.port) << c.value;
+  }
+  ::setenv("http_proxy", "lower.lan:1", 1);  // the lower-case name first
+  EXPECT_EQ(GetSystemProxy("http").host, "lower.lan");
+  ::setenv("no_proxy", "localhost, .corp.lan,Other.COM", 1);
+  for (const char* host : {"localhost", "a.corp.lan", "corp.lan", "other.com", "x.other.com"})
+    EXPECT_EQ(ProxyForHost("http", host).port, 0) << host;
+  for (const char* host : {"notcorp.lan", "other.com.cn", "example.org"})
+    EXPECT_EQ(ProxyForHost("http", host).port, 1) << host;
+  EXPECT_TRUE(ClearSystemProxy());
+  EXPECT_EQ(GetSystemProxy("http").port, 0);
+  EXPECT_FALSE(ClearSystemProxy());
+  ::unsetenv("no_proxy");
+}
+
 }  // namespace
 }  // namespace qirn

@@ -93,7 +93,9 @@ TEST(LongRequests, AVoucherOfTwoThousandLinesTravelsWholeOnBothRoads) {
   EXPECT_EQ(rows.at("Pz"), 4000);
 }
 
-TEST(LongRequests, ABodyOverTheCapIsTheRoutesFailureAndTheConnectionGoesOn) {
+// A body over the cap, announced or counted as it comes, is answered 413 and its connection
+// closes; nothing of it is stored, and the client's next request is served.
+TEST(LongRequests, ABodyOverTheCapIsRefusedAndNothingOfItStored) {
   Server s(/*developer=*/false, /*pool=*/8, "max_body_mb=1\r\n");
   ASSERT_TRUE(s.started);
   EXPECT_EQ(s.window->max_body_bytes(), size_t{1} << 20);
@@ -131,13 +133,13 @@ TEST(LongRequests, ABodyOverTheCapIsTheRoutesFailureAndTheConnectionGoesOn) {
     };
     auto r = post();
     ASSERT_TRUE(r) << c.path;
-    EXPECT_EQ(r->status, 200) << c.path;
+    EXPECT_EQ(r->status, 413) << c.path;
     EXPECT_EQ(r->body, "") << c.path;
+    EXPECT_EQ(r->get_header_value("Connection"), "close") << c.path;
     if (c.browser) {
-      EXPECT_EQ(r->get_header_value("Access-Control-Allow-Origin"), "*");
       EXPECT_NE(s.Log().find("srv2,"), std::string::npos);
     }
-    // The same connection carries the next request; nothing of the refused one was stored.
+    // The next request is served; nothing of the refused one was stored.
     auto next = http.Post(c.path, FormBody(small, c.browser), "application/x-www-form-urlencoded");
     ASSERT_TRUE(next) << c.path;
     EXPECT_EQ(UrlDecodeUtf8(next->body), Numbered("OK=", ++saved)) << c.path;

@@ -281,6 +281,7 @@ TEST(ReplyMemory, UnreadLargeRepliesStayWithinTheBudget) {
                               {"edpzh", "99999"}, {"pztype", "0"}, {"period", "1"}}));
   }
   httplib::Client reader("127.0.0.1", s.DesktopPort());
+  WaitPatiently(reader);
   auto read_whole = [&] {
     auto r = reader.Post("/Proc", forms[0], kForm);
     return r ? r->body.size() : 0;
@@ -363,6 +364,7 @@ TEST(ReplyMemory, AReplyIsCountedWhileItIsMade) {
   ASSERT_TRUE(stalled->Send("GET /waiting HTTP/1.1\r\nHost: x\r\n\r\n"));
   ASSERT_TRUE(WaitUntil([&] { return stalled->Queued() > 0; }));
   httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+  WaitPatiently(http);  // the route waits for the stalled reply to be dropped
   auto made = http.Get("/making");
   ASSERT_TRUE(made);
   EXPECT_EQ(made->body.size(), size_t{5} << 20);
@@ -395,7 +397,7 @@ TEST(ReplyMemory, ALargeBrowserReplyIsTheEncodingOfTheDesktopReply) {
 }
 
 // The form cap and the cap of other bodies, on an in-memory port and on the file port.
-TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItTheRouteFails) {
+TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItIsRefused) {
   TempDir dir;
   WriteWholeFile(JoinPath(dir.path(), "qirnsrv.ini"), "max_body_mb=1\r\nmax_other_body_mb=2\r\n");
   MainWindow w(LoopbackOptions(dir.path()));
@@ -425,7 +427,7 @@ TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItTheRouteFails) {
     httplib::Client http("127.0.0.1", w.BoundPort(c.index));
     auto r = http.Post("/upload", std::string(c.size, 'a'), c.type);
     ASSERT_TRUE(r) << c.type << " " << c.size;
-    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->status, c.taken ? 200 : 413) << c.type << " " << c.size;
     const std::string expected = !c.taken ? "" : c.index == kPort8008 ? "/upload" : "OK";
     EXPECT_EQ(r->body, expected) << c.type << " " << c.size;
     if (c.index == kPort8010) {
@@ -438,7 +440,7 @@ TEST(BodyCaps, EachKindOfBodyHasItsCapAndBeyondItTheRouteFails) {
                      "Expect: 100-continue\r\n\r\n"));
   bool closed = false;
   const std::string got = s.ReadUntilClosed(5000ms, &closed);
-  EXPECT_EQ(got.rfind("HTTP/1.1 200", 0), 0u) << got;
+  EXPECT_EQ(got.rfind("HTTP/1.1 413", 0), 0u) << got;
   EXPECT_EQ(got.find("100 Continue"), std::string::npos);
   EXPECT_NE(got.find("Content-Length: 0"), std::string::npos);
   EXPECT_TRUE(closed);
@@ -477,6 +479,7 @@ TEST(BodyBudget, BodiesPastTheBudgetAreKeptInAFileAndTheirFieldsReadFromIt) {
   const std::string form = "p=1&v=" + Pct(value);
   auto post = [&](const std::string& body) {
     httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+    WaitPatiently(http);  // a held form waits for its release
     auto r = http.Post("/Proc", body, kForm);
     return r ? r->body : "<no reply>";
   };
@@ -691,9 +694,10 @@ TEST(RequestTargets, ThePathIsDecodedAsTheRoutesExpectAndHeadSendsNoBody) {
 }
 
 // A request head past 64 KiB is answered 431 on every port, one whose Content-Length is no
-// length 400, and the connection closes; nothing of the request reaches a route. A head just
-// within the limit is served.
-TEST(RequestTargets, AHeadPastTheLimitOrWithABadLengthIsRefusedOnEveryPort) {
+// length 400, a body over its cap 413 at once (announced, or by a chunk's size), a chunk size
+// that is no number 400; the connection closes and nothing of the request reaches a route. A
+// head just within the limit is served.
+TEST(RequestTargets, AHeadPastTheLimitABadLengthOrABodyOverTheCapIsRefusedOnEveryPort) {
   TempDir dir;
   MainWindow w(LoopbackOptions(dir.path()));
   int served = 0;
@@ -703,6 +707,8 @@ TEST(RequestTargets, AHeadPastTheLimitOrWithABadLengthIsRefusedOnEveryPort) {
   const std::string filler(70 * 1024, 'a');
   const std::string too_large = "HTTP/1.1 431 Request Header Fields Too Large\r\n";
   const std::string bad = "HTTP/1.1 400 Bad Request\r\n";
+  const std::string over = "HTTP/1.1 413 Payload Too Large\r\n";
+  const std::string chunked = "POST /p HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   const struct {
     std::string head;
     const std::string& status;
@@ -714,6 +720,15 @@ TEST(RequestTargets, AHeadPastTheLimitOrWithABadLengthIsRefusedOnEveryPort) {
       {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5, 6\r\n\r\nabcde", bad},
       {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 18446744073709551616\r\n\r\nabcde",
        bad},
+      // Nothing of these bodies is sent: the answer must not wait for it.
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 2147483647\r\n\r\n", over},
+      {"POST /p HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+       "Content-Length: 2147483647\r\n\r\nx=1",
+       over},
+      {chunked + "7fffffff\r\n", over},
+      {chunked + "5\r\nabcde\r\n7fffffff\r\nabc", over},
+      {chunked + "ffffffffffffffffff\r\n", bad},
+      {chunked + "zz\r\nabc", bad},
   };
   for (int index : {kPort80, kPort8008, kPort8009, kPort8010}) {
     for (const auto& c : cases) {

@@ -31,6 +31,13 @@ inline std::string Numbered(std::string_view prefix, long n) {
   return s;
 }
 
+// A client that waits for a reply as long as a loaded machine may take to make a large one
+// (the tests wait for what happens, never for a time).
+inline void WaitPatiently(httplib::Client& client) {
+  client.set_read_timeout(600, 0);
+  client.set_write_timeout(600, 0);
+}
+
 // A window on free loopback ports in `root`, without a timer thread.
 inline MainWindowOptions LoopbackOptions(const std::string& root) {
   MainWindowOptions options;
@@ -156,6 +163,7 @@ class LoopbackServer {
   // POST to port 8008 (GBK fields).
   std::string Desktop(const std::string& path, const Form& form) {
     httplib::Client c("127.0.0.1", DesktopPort());
+    WaitPatiently(c);
     auto r = c.Post(path, FormBody(form), "application/x-www-form-urlencoded");
     return r ? r->body : "<no reply>";
   }
@@ -163,6 +171,7 @@ class LoopbackServer {
   // POST to port 8009 (UTF-8 fields); the reply decoded back to GBK.
   std::string Web(const std::string& path, const Form& form, httplib::Headers* headers = nullptr) {
     httplib::Client c("127.0.0.1", BrowserPort());
+    WaitPatiently(c);
     auto r = c.Post(path, FormBody(form, true), "application/x-www-form-urlencoded");
     if (!r) return "<no reply>";
     if (headers) *headers = r->headers;

@@ -1,8 +1,13 @@
 // The operator's menu items and tools on real folders: the staff editor's checks, moving an
 // organisation's data, idle folders, folder packs, the phone-test link and the public-server
 // tools with their refusals.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "common/book_files.h"
 #include "common/cp936.h"
@@ -12,6 +17,7 @@
 #include "common/qr_image.h"
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/group_folders.h"
+#include "server/operator/console_command.h"
 #include "server/operator/operator_menu.h"
 #include "server/operator/tool_dialogs.h"
 #include "server/window/main_window.h"
@@ -24,6 +30,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::UnorderedElementsAreArray;
 
 void Put(const std::string& file, const std::string& text = "x") {
   const std::string disk = DiskPath(file);
@@ -314,6 +321,132 @@ TEST_F(Menu, OneUsersLogLinesAreExtracted) {
             "3-4=a u77 b\r\n11-30=u77 again\r\n");
   EXPECT_EQ(ExtractUserLog(dir.path(), 2024, "u77"), "");
   EXPECT_EQ(ExtractUserLog(dir.path(), 2025, "..\\x"), "");
+}
+
+// The idle-organisation tool keeps its list between its words: halved, thinned by line
+// numbers, a line's folder printed, emptied folders removed; no word but those touches a
+// folder.
+TEST_F(Menu, TheIdleOrganisationListIsHalvedThinnedAndOpenedByItsWords) {
+  Open(true);
+  window_->SetPublicServer(true);
+  for (int i = 1; i <= 10; ++i) ForceDirectories(At(Numbered("userdata\\u", 10 + i)));
+  auto word = [&](const std::string& line) {
+    said_.clear();
+    EXPECT_TRUE(RunMenuCommand(*window_, line, console_)) << line;
+    return said_;
+  };
+  TextList listed = word("idleusers");
+  ASSERT_EQ(listed.size(), 11u);
+  EXPECT_EQ(listed.front(), "1 u11");
+  EXPECT_EQ(listed.back(), "10");
+  EXPECT_THAT(word(G("减一半")), ElementsAre("1 u16", "2 u17", "3 u18", "4 u19", "5 u20", "5"));
+  EXPECT_THAT(word("idledel 1 3 9"), ElementsAre("1 u17", "2 u19", "3 u20", "3"));
+  EXPECT_TRUE(DirExists(At("userdata\\u16")));  // a line goes, its folder stays
+  EXPECT_THAT(word("idlehalve"), ElementsAre("1 u17", "2 u19", "3 u20", "3"));  // 3 div 2 is 1
+  EXPECT_THAT(word(G("打开") + " 2"), ElementsAre(Utf8ToGbk(DiskPath(At("userdata\\u19")))));
+  RemoveEmptyDir(At("userdata\\u20"));
+  EXPECT_THAT(word("idleopen 3"),
+              ElementsAre(Utf8ToGbk(DiskPath(At("userdata\\u20"))) + G("  不存在！")));
+  EXPECT_THAT(word("idleopen 4"), ElementsAre());
+  // "删除空的" works on the list as it stands: u16 was taken off it and stays.
+  EXPECT_THAT(word("idleempty"), ElementsAre("1 u20", "1"));
+  EXPECT_FALSE(DirExists(At("userdata\\u17")));
+  EXPECT_FALSE(DirExists(At("userdata\\u19")));
+  EXPECT_TRUE(DirExists(At("userdata\\u16")));
+  // Opening the tool again finds the folders anew.
+  EXPECT_EQ(word("idleusers").size(), 8u);  // seven folders and the count
+
+  // A caption that two items share names neither of them; their words do.
+  for (const char* shared : {"删除", "打开文件夹"}) {
+    EXPECT_FALSE(RunMenuCommand(*window_, G(shared), console_)) << shared;
+  }
+  const std::string help = MenuHelp(*window_);
+  for (const char* row : {"idlehalve  减一半", "idledel  删除", "idleopen  打开", "refreshbooks  刷新",
+                          "bookcount  数据库数量", "closebook  关闭数据库", "bookfolder  打开文件夹",
+                          "bookinuse  是否在用", "bookdrop  删除"}) {
+    EXPECT_THAT(help, HasSubstr(G(row))) << row;
+  }
+  // The status log is written to its file every 2 s: clearing drops only what is still held.
+  EXPECT_THAT(help, HasSubstr("clearlog  " + G("显示Addmsg()数据") +
+                              "  (drops only the held lines not yet written to the day's log "
+                              "file (written every 2 s))"));
+}
+
+// The fixed-address help gives each interface's addresses and the default gateway as the
+// routing table has it.
+TEST_F(Menu, FixedAddressHelpNamesTheDefaultGateway) {
+  Open(false);
+  EXPECT_TRUE(RunMenuCommand(*window_, "fixedip", console_));
+  std::ifstream table("/proc/net/route");
+  std::ostringstream text;
+  text << table.rdbuf();
+  TextList gateways;
+  for (const std::string& line : said_) {
+    if (line.rfind(G("默认网关:"), 0) == 0) gateways.push_back(line.substr(G("默认网关:").size()));
+  }
+  TextList want;
+  for (const DefaultRoute& r : DefaultRoutesOfRouteTable(text.str())) want.push_back(r.gateway);
+  EXPECT_THAT(gateways, UnorderedElementsAreArray(want));
+  for (const std::string& line : said_) {
+    const bool known = line.rfind(G("IPv4 地址:"), 0) == 0 || line.rfind(G("子网掩码:"), 0) == 0 ||
+                       line.rfind(G("默认网关:"), 0) == 0;
+    EXPECT_TRUE(known) << line;
+  }
+}
+
+TEST(DefaultRoutes, AreReadFromTheRouteCommandAndTheRoutingTable) {
+  const std::string ip_route =
+      "default via 192.168.1.1 dev eth0 proto dhcp src 192.168.1.20 metric 100\n"
+      "default dev ppp0 scope link\n"
+      "default via fe80::1 dev eth1\n"
+      "10.0.0.0/8 via 10.0.0.1 dev eth2\n"
+      "default via 10.1.1.254 dev wlan0\n";
+  const std::vector<DefaultRoute> from_ip = DefaultRoutesOfIpRoute(ip_route);
+  ASSERT_EQ(from_ip.size(), 2u);
+  EXPECT_EQ(from_ip[0].device, "eth0");
+  EXPECT_EQ(from_ip[0].gateway, "192.168.1.1");
+  EXPECT_EQ(from_ip[1].device, "wlan0");
+  EXPECT_EQ(from_ip[1].gateway, "10.1.1.254");
+  EXPECT_TRUE(DefaultRoutesOfIpRoute("sh: 1: ip: not found\n").empty());
+
+  const std::string table =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+      "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0   \n"
+      "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0   \n"
+      "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0   \n";
+  const std::vector<DefaultRoute> from_table = DefaultRoutesOfRouteTable(table);
+  ASSERT_EQ(from_table.size(), 1u);
+  EXPECT_EQ(from_table[0].device, "eth0");
+  EXPECT_EQ(from_table[0].gateway, "192.168.1.1");
+}
+
+// A console command runs through the shell in the folder given; its output and error output
+// come back together, in order, however long, once it has ended; it reads nothing and is handed
+// none of the caller's files.
+TEST(ConsoleCommand, RunsInTheFolderAndGivesItsWholeOutput) {
+  TempDir dir;
+  const std::string folder = JoinPath(dir.path(), G("账套"));
+  ASSERT_TRUE(ForceDirectories(folder));
+  const int held = ::open(DiskPath(JoinPath(dir.path(), "held")).c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(held, 0);
+  const struct {
+    std::string command;
+    std::string output;
+  } cases[] = {
+      {"echo one; echo two >&2; echo three", "one\ntwo\nthree\n"},
+      {"pwd", Utf8ToGbk(DiskPath(folder)) + "\n"},
+      {"cat; echo end", "end\n"},
+      {"echo " + G("凭证") + "; exit 3", G("凭证") + "\n"},
+      {"test -e /proc/self/fd/" + std::to_string(held) + " && echo held || echo not", "not\n"},
+      {"head -c 300000 /dev/zero | tr '\\0' x", std::string(300000, 'x')},
+      {"sleep 0.2; echo done > late.txt", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunConsoleCommand(c.command, folder), c.output) << c.command;
+  }
+  EXPECT_TRUE(FileExists(JoinPath(folder, "late.txt")));
+  EXPECT_EQ(RunConsoleCommand("echo x", JoinPath(dir.path(), "missing")), "");
+  ::close(held);
 }
 
 TEST_F(Menu, MovingAnOrganisationCopiesEverythingThenPointsAtTheNewPlace) {

@@ -284,6 +284,43 @@ TEST_F(RequestNumbers, PagesAndReportRoutesAnswerPromptly) {
   Run(PageCases());
 }
 
+// A read or export of the run 1..2147483647 answers every number up to the period's highest
+// voucher, however far past 100,000 it lies (here 100,000 of its numbers are empty, the most
+// a run may leave in); only when that would give more than 100,000
+// numbers without a voucher (an absurd number) are those left out.
+TEST_F(RequestNumbers, ARunUpToTheHighestVoucherIsAnsweredWhateverItsLength) {
+  auto insert = [&](const std::string& number, const std::string& memo) {
+    const Form save = {{"DBName", "demo"}, {"proc", "SavePZ"}, {"pztype", "1"}, {"period", "1"},
+                       {"txt", "Mode=Insert"},  {"txt", "MV=i_pzh=" + number},
+                       {"txt", "DF=i_mem"},     {"txt", "DV=" + memo}};
+    ASSERT_EQ(s.Proc(save), "OK=" + number);
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  const Form read = {{"DBName", "demo"}, {"proc", "GetPZs"}, {"bgpzh", "1"},
+                     {"edpzh", "2147483647"}, {"pztype", "1"}, {"period", "1"}};
+  const Form out = {{"DBName", "demo"}, {"proc", "OutPz"}, {"bg", "1"}, {"ed", "2147483647"},
+                    {"pztype", "1"}, {"period", "1"}, {"SYS_OnePZ", "1"}, {"sno", "1"}};
+  insert("100003", "far");
+  const std::string vouchers = s.Proc(read);
+  EXPECT_EQ(count(vouchers, "__PZ_End"), 100003u);
+  EXPECT_EQ(count(vouchers, "\tfar\t"), 1u);
+  EXPECT_EQ(count(vouchers, "MV=i_pzh=2\r\n"), 1u);
+  const std::string exported = s.Proc(out);
+  EXPECT_EQ(count(exported, G("<凭证:")), 100003u);
+  EXPECT_NE(exported.find(G("<凭证:100003>\r\n<摘要:far>")), std::string::npos);
+
+  insert("2147483647", "end");
+  const std::string sparse = s.Proc(read);
+  EXPECT_EQ(count(sparse, "__PZ_End"), 4u);  // 1, 2, 100003 and 2147483647
+  EXPECT_EQ(count(sparse, "\tend\t"), 1u);
+  EXPECT_EQ(count(s.Proc(out), G("<凭证:")), 4u);
+  EXPECT_TRUE(BooksAnswer());
+}
+
 // A voucher filed under an absurd period (the voucher save takes any period above 0) makes
 // no loop long: the book's runs stop at the last period a book can have.
 TEST_F(RequestNumbers, AVoucherInAnAbsurdPeriodMakesNoLoopLong) {

@@ -14,6 +14,7 @@
 #include "common/disk.h"
 #include "common/packed_file.h"
 #include "common/sha256.h"
+#include "server/operator/operator_menu.h"
 #include "server/operator/self_update.h"
 #include "server/routes/office_routes.h"
 #include "server/window/main_window.h"
@@ -23,6 +24,7 @@
 namespace qirn {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 // A download site serving fixed files and counting the requests of each path.
@@ -31,8 +33,14 @@ class Site {
   Site() {
     server_.Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mu_);
-      ++hits_[req.path];
-      auto it = files_.find(req.path);
+      // As a proxy it is asked for whole addresses, and serves them as its own files.
+      std::string path = req.path;
+      if (path.rfind("http://", 0) == 0) {
+        ++proxied_;
+        path = path.substr(path.find('/', 7));
+      }
+      ++hits_[path];
+      auto it = files_.find(path);
       if (it == files_.end()) {
         res.status = 404;
         return;
@@ -63,7 +71,12 @@ class Site {
     for (const auto& [p, c] : hits_) n += c;
     return n;
   }
+  int Proxied() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return proxied_;
+  }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
 
  private:
   httplib::Server server_;
@@ -72,6 +85,7 @@ class Site {
   std::mutex mu_;
   std::map<std::string, std::string> files_;
   std::map<std::string, int> hits_;
+  int proxied_ = 0;
 };
 
 class Update : public ::testing::Test {
@@ -163,6 +177,84 @@ TEST_F(Update, ProgramIsReplacedOnlyByAPackageWithItsPublishedDigest) {
   EXPECT_FALSE(FileExists(At("qirnsrv.eee")));
   EXPECT_TRUE(updater_->restart_requested());
   EXPECT_TRUE(window_->Closing.load());  // the orderly close has begun
+}
+
+// The downloads go through the proxy of the server's environment, unless "no_proxy" names the
+// site; the address check reports that proxy and, answered yes, drops it for this process.
+TEST_F(Update, DownloadsGoThroughTheEnvironmentsProxyUntilTheAddressCheckDropsIt) {
+  struct ClearedAfter {
+    ~ClearedAfter() {
+      for (const char* name :
+           {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "no_proxy"}) {
+        ::unsetenv(name);
+      }
+    }
+  } cleared;
+  site_.Publish("/qirn/webroot.vsk", WebPack("VIA PROXY"));
+  Open("http://127.0.0.1:1");  // nothing answers there: only the proxy reaches the site
+  const std::string port = std::to_string(site_.port());
+  ::setenv("http_proxy", ("http://user:pw@127.0.0.1:" + port + "/").c_str(), 1);
+  ::setenv("HTTPS_PROXY", ("127.0.0.1:" + port).c_str(), 1);
+  ::setenv("no_proxy", "example.com,.127.0.0.1", 1);
+  EXPECT_FALSE(updater_->DownloadWebRoot());
+  ::unsetenv("no_proxy");
+  EXPECT_TRUE(updater_->DownloadWebRoot());
+  EXPECT_EQ(ReadWholeFile(At("WebRoot\\index.htm")), "VIA PROXY");
+  EXPECT_EQ(site_.Proxied(), 2);  // the package and its digest
+
+  TextList asked;
+  bool yes = false;
+  OperatorConsole console;
+  console.ask = [&](std::string_view q) {
+    asked.push_back(std::string(q));
+    return yes;
+  };
+  EXPECT_TRUE(RunMenuCommand(*window_, "ip", console));
+  EXPECT_THAT(asked, ElementsAre(G("发现代理服务：127.0.0.1(") + port + G("),关闭吗？")));
+  EXPECT_NE(std::getenv("http_proxy"), nullptr);  // answered No: it stays
+  yes = true;
+  EXPECT_TRUE(RunMenuCommand(*window_, "ip", console));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(std::getenv("http_proxy"), nullptr);
+  EXPECT_EQ(std::getenv("HTTPS_PROXY"), nullptr);
+  EXPECT_FALSE(updater_->DownloadWebRoot());
+  EXPECT_EQ(site_.Proxied(), 2);
+  // With no proxy left there is nothing to ask.
+  EXPECT_TRUE(RunMenuCommand(*window_, "ip", console));
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+// Saving the office staff fetches the web root when its pictures are missing, and gives the
+// office's address.
+TEST_F(Update, SavingTheStaffFetchesAMissingWebRootAndGivesTheOfficesAddress) {
+  site_.Publish("/qirn/webroot.vsk", WebPack("SITE"));
+  Open(site_.Url());
+  TextList said;
+  OperatorConsole console;
+  console.say = [&](std::string_view t) { said.push_back(std::string(t)); };
+  const std::string address = "http://" + window_->local_ip() + ":" +
+                              std::to_string(window_->BoundPort(kPort80));
+  ASSERT_TRUE(RunMenuCommand(*window_, "staff " + G("公司"), console));
+  // Without staff nothing is saved, and nothing fetched.
+  EXPECT_THAT(said, ElementsAre(G("没有员工！")));
+  EXPECT_EQ(site_.AllHits(), 0);
+  said.clear();
+  console.input = [n = 0](std::string_view) mutable {
+    return std::string(n++ == 0 ? G("张三=1;李四=2") : G("张三"));
+  };
+  ASSERT_TRUE(RunMenuCommand(*window_, "staff " + G("公司"), console));
+  EXPECT_THAT(said, ElementsAre(G("已保存"), address));
+  EXPECT_EQ(site_.Hits("/qirn/webroot.vsk"), 1);
+  EXPECT_EQ(ReadWholeFile(At("WebRoot\\index.htm")), "SITE");
+  // The pictures there, the next save fetches nothing.
+  WriteWholeFile(At("WebRoot\\emp_20.png"), "PNG");
+  said.clear();
+  console.input = [n = 0](std::string_view) mutable {
+    return std::string(n++ == 0 ? G("张三=1") : "");
+  };
+  ASSERT_TRUE(RunMenuCommand(*window_, "staff " + G("公司"), console));
+  EXPECT_THAT(said, ElementsAre(G("已保存"), address));
+  EXPECT_EQ(site_.Hits("/qirn/webroot.vsk"), 1);
 }
 
 TEST(UpdateWithoutSite, NothingIsDownloaded) {

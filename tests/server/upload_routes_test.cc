@@ -48,6 +48,7 @@ class UploadPort : public ::testing::Test {
   }
   httplib::Result Post(const std::string& target, const std::string& body) {
     httplib::Client c("127.0.0.1", window_->BoundPort(kPort8010));
+    WaitPatiently(c);
     return c.Post(target, body, "multipart/form-data; boundary=XyZ");
   }
   std::string Get(const std::string& target) {
