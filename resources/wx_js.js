@@ -202,18 +202,11 @@ function wx_query_with(values) {
 function wx_server_page() {
   var path = location.pathname.toLowerCase();
   wx_watch_tables();
-  wx_ticket_address();
   if (path == "/wx_report") wx_report_fit();
   else if (path == "/wx_opendata" && wx_el("main_pass_dlg")) wx_operator_fit();
   else if (path == "/wx_main" && !wx_el("main_period") && document.body.textContent.indexOf("操作员或密码不正确") >= 0) wx_login_failed();
 }
 if (document.addEventListener) document.addEventListener("DOMContentLoaded", wx_server_page);
-// 主页面（帐务的和进销存的）：地址里没有操作员的凭据时（刚由表单进入），换上页面的凭据，
-// 这样刷新页面不会再提交表单。
-function wx_ticket_address() {
-  if (!/\/wx_main$/i.test(location.pathname) || typeof sys_op_pass != "string" || !sys_op_pass || wx_query().pass) return;
-  if (history.replaceState) history.replaceState(null, "", wx_query_with({ pass: sys_op_pass }));
-}
 // 让用户缩放：服务器的页头不许缩小。
 function wx_zoomable() {
   var m = document.querySelector('meta[name="viewport"]');
@@ -457,8 +450,9 @@ function account_cell(r, c) {
   }
 }
 // 明细帐的表格：groups 是表头上一行的分组 [标题, 列数]（可以没有），cols 是各列 {key, title, how}。
-function account_table(id, g, cols, groups, hold) {
-  var h = '<table class="grid' + (hold ? " hold" : "") + '" id="' + id + '">';
+// 分组的宽表（数量金额式、外币金额式）日期和数字不折行，摘要至少几个字宽；比屏幕宽时在框里左右滑动。
+function account_table(id, g, cols, groups) {
+  var h = '<table class="grid' + (groups ? " ledger" : "") + '" id="' + id + '">';
   if (groups) {
     h += '<tr>';
     for (var k = 0; k < groups.length; k++) h += '<th' + (groups[k][1] > 1 ? ' colspan="' + groups[k][1] + '"' : ' rowspan="2"') + '>' + groups[k][0] + '</th>';
@@ -472,7 +466,7 @@ function account_table(id, g, cols, groups, hold) {
     h += '<tr' + (fixed ? ' class="sum"' : ' class="acc_row"') + '>';
     for (var c2 = 0; c2 < cols.length; c2++) {
       var num = cols[c2].how && cols[c2].how != "pz" && cols[c2].how != "mem";
-      h += '<td' + (num ? ' class="num"' : cols[c2].key == "i_jd" ? ' class="jd"' : '') + '>' + wx_html(account_cell(r, cols[c2])) + '</td>';
+      h += '<td' + (num ? ' class="num"' : cols[c2].key == "i_jd" ? ' class="jd"' : cols[c2].how == "mem" ? ' class="memo"' : '') + '>' + wx_html(account_cell(r, cols[c2])) + '</td>';
     }
     h += '</tr>';
   }
@@ -511,7 +505,7 @@ function account_ledger() {
     var g = wx_grid(t), h = '<div class="card"><b id="acc_title">' + wx_html(o.text) + '</b> ' + kind +
       (acc_subjects[o.value] && acc_subjects[o.value].i_unit && fmt == "sl" ? '（' + wx_html(acc_subjects[o.value].i_unit) + '）' : '') +
       ' <input type="button" class="gray" id="acc_all" value="全部科目" onclick="account_open(\'\')"></div>';
-    h += fmt == "sl" ? account_table("acc_table", g, ACC_SL, ACC_SL_GROUPS, true) : fmt == "wb" ? account_table("acc_table", g, ACC_WB, ACC_WB_GROUPS, true) :
+    h += fmt == "sl" ? account_table("acc_table", g, ACC_SL, ACC_SL_GROUPS) : fmt == "wb" ? account_table("acc_table", g, ACC_WB, ACC_WB_GROUPS) :
       account_table("acc_table", g, ACC_MX);
     var bal;
     if (fmt == "sl") {
@@ -538,7 +532,7 @@ function account_aux() {
     ["org", wx_val("org")], ["range", account_range()], ["repname", aux.name + "明细帐"], ["WareTitle", ""]], function (t) {
     var g = wx_grid(t), h = '<div class="card"><b id="acc_title">' + wx_html(o.text) + '</b> ' + wx_html(aux.name) + '明细帐</div>';
     if (k == "ware") {
-      h += account_table("acc_table", g, ACC_WARE_COLS, [["日期", 1], ["凭证", 1], ["摘要", 1], ["收入", 3], ["发出", 3], ["结存", 3]], true);
+      h += account_table("acc_table", g, ACC_WARE_COLS, [["日期", 1], ["凭证", 1], ["摘要", 1], ["收入", 3], ["发出", 3], ["结存", 3]]);
       var last = null;
       for (var i = 0; i < g.rows.length; i++) if (g.rows[i].sys_sum != "1") last = g.rows[i];
       h += '<div class="card">结存 <b id="acc_balance">' + wx_html(last ? (wx_fmt(last.i_ed_num || 0, wx_dot("SYS_NumDot")) + "，" + (wx_money(last.i_ed_l) || "0.00")) : "") + '</b></div>';

@@ -115,8 +115,8 @@ std::string MainPage(JxcRequest& r) {
                                     small ? "jxc_wx_main_m_htm" : "jxc_wx_main_htm")));
   // The firm's name is the book's own note of that name (no template file stands for it).
   const std::string org = Trim(r.b.get_base1(G("单位名称")));
-  const std::string ticket =
-      TicketsOf(r.s.window()).Issue(PageTickets::Key("jxc", r.group, r.book, op));
+  // The address's live ticket stays the page's: one ticket a sign-in.
+  const std::string& ticket = pass;
   return page + kScriptOpen + ScriptAssignment("gpname", r.group) +
          ScriptAssignment("dbname", r.book) + ScriptAssignment("org", org) +
          ScriptAssignment("sys_op", op) + ScriptAssignment("sys_op_pass", ticket) +

@@ -145,8 +145,8 @@ std::string MainPage(BookRequest& r) {
     page += "\r\n";
   }
   const std::string current = periods.empty() ? "-1" : StrBefore("=", periods.back());
-  const std::string ticket =
-      TicketsOf(r.s.window()).Issue(PageTickets::Key("wx", r.group, r.book, op));
+  // The address's live ticket stays the page's: one ticket a sign-in, which signing out ends.
+  const std::string& ticket = pass;
   std::string script =
       kScriptOpen + ScriptAssignment("gpname", r.group) + ScriptAssignment("dbname", r.book) +
       "SYS_period=" + current + ";\r\n" + ScriptAssignment("sys_op", op) +

@@ -33,7 +33,8 @@ std::string WrongOperatorPage();
 // neither the password nor a form post is kept there.
 std::string SignedInPage(const HttpRequest& request, const std::string& ticket);
 // True when the request's `pass` is to be answered with SignedInPage: a form post, or an
-// address that carries no live ticket of the operator.
+// address that carries no live ticket of the operator. A main page reached by an address with
+// a live ticket hands that same ticket to its scripts.
 bool WantsTicketAddress(MainWindow& window, std::string_view kind, const HttpRequest& request);
 // The operator choice of a book: the operators as options, and either the password dialog or,
 // with an owner's ticket (OwnerTicket), the administrator signed in at once with it.

@@ -79,7 +79,14 @@ class WidePages(suite.Pages, wc.AccountingPages):
         return b.el(css).get_attribute("value")
 
     def wait_value(self, b, css, text):
-        self.until(lambda: text in (self.value(b, css) or ""), "no %r in %s" % (text, css))
+        from selenium.common.exceptions import StaleElementReferenceException
+
+        def holds():
+            try:  # the page may draw the field anew meanwhile
+                return text in (self.value(b, css) or "")
+            except StaleElementReferenceException:
+                return False
+        self.until(holds, "no %r in %s" % (text, css))
         return self.value(b, css)
 
     @staticmethod

@@ -171,6 +171,7 @@ TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
   EXPECT_NE(main.find("data_period_list.add(\"1=2024,1=\");"), std::string::npos);
   EXPECT_NE(main.find("main_init();"), std::string::npos);
   const std::string next = ScriptValue(main, "sys_op_pass");
+  EXPECT_EQ(next, ticket);  // the address's live ticket stays the page's
   EXPECT_EQ(next.rfind('t', 0), 0u);
   EXPECT_NE(Get(s, "/WX_Main?gpname=u1&dbname=demo&op=admin&pass=" + next).find("main_init"),
             std::string::npos);
@@ -222,8 +223,10 @@ TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
   EXPECT_EQ(op_super("u1", "admin", "SECRETPW"), "R=1");
 
   // Signing out ends the ticket: its address and its commands no longer let the operator in;
-  // another operator's or book's ticket is not touched.
-  const std::string other = ScriptValue(Get(s, "/WX_Main?gpname=u1&dbname=demo&op=admin&pass=" + ticket), "sys_op_pass");
+  // the ticket of another sign-in is not touched.
+  const std::string other_address = LeadsTo(Get(s, "/WX_Main?gpname=u1&dbname=demo&op=admin&pass=secretpw"));
+  const std::string other = other_address.substr(other_address.rfind("pass=") + 5);
+  ASSERT_NE(other, next);
   EXPECT_EQ(Get(s, "/WX_Logout?gpname=u1&dbname=demo&op=nobody&pass=" + next), "OK");
   EXPECT_EQ(op_super("u1", "admin", next), "R=1");
   EXPECT_EQ(Get(s, "/WX_Logout?gpname=u1&dbname=demo&op=admin&pass=" + next), "OK");
