@@ -107,6 +107,17 @@ class WidePages(suite.Pages, wc.AccountingPages):
             time.sleep(0.1)
         return b.wait_text("#dlg_info_msg", expect)[0].text
 
+    def tap(self, b, find):
+        """Clicks what find() gives, again while the page draws it anew (a list read again)."""
+        from selenium.common.exceptions import StaleElementReferenceException
+        for _ in range(50):
+            try:
+                find().click()
+                return
+            except (StaleElementReferenceException, IndexError):
+                time.sleep(0.2)
+        find().click()
+
     def rows(self, b, css):
         """The cells' texts of the table rows that match."""
         return [[td.text for td in tr.find_elements("css selector", "td")] for tr in b.els(css)]

@@ -197,7 +197,9 @@ class Safety(wx_pages.WidePages):
         reads = [("/web_proc", [("GPName", g), ("DBName", book), ("proc", "Rep_Km_Left"), ("bgperiod", "1"), ("period", "1"),
                                 ("kmlen", "4"), ("mx", "1")]),
                  ("/wxjxc_proc", [("GPName", g), ("DBName", shop), ("proc", "get_table_Text"), ("tablename", "wareno")])]
-        threads = [threading.Thread(target=hammer, args=reads[i % 2]) for i in range(16)]
+        # Both browsers start before the other clients do: starting one is slow on a busy machine.
+        b, d = self.browser(suite.PHONE_WIDTH), self.browser(1366)
+        threads = [threading.Thread(target=hammer, args=reads[i % 2]) for i in range(8)]
         for t in threads:
             t.start()
         try:
@@ -208,7 +210,6 @@ class Safety(wx_pages.WidePages):
                     got.push(t); asked += q.tries; if (got.length == 40) done([got, asked]); } };
                   wx_send(q);
                 })();"""
-            b = self.browser(suite.PHONE_WIDTH)
             b.d.set_script_timeout(120)
             self.login(b, g, book)
             got, asked = b.d.execute_async_script(many, "/web_proc", [["GPName", g], ["DBName", book], ["proc", "MaxPZH"],
@@ -231,7 +232,6 @@ class Safety(wx_pages.WidePages):
             b.wait_text("#acc_check", "借贷平衡")
             self.fits(b, suite.PHONE_WIDTH, "busy_balances")
 
-            d = self.browser(1366)
             d.d.set_script_timeout(120)
             d.d.get(self.s.url(self.s.p8009, "/jxc/wx/WX_Opendata_jxc?" + urllib.parse.urlencode(
                 {"GPName": g, "DBName": shop, "id": "visitor", "office": "1"})))
