@@ -1,21 +1,26 @@
-// 科目对话框和辅助核算项目（往来单位、部门、项目、员工、商品、结算方式）对话框，都可按编号或名称筛选。
+// 科目对话框和辅助核算项目（往来单位、部门、项目、员工、商品、结算方式、外币）对话框，都可按编号或名称筛选；
+// 往来单位、部门、项目、员工和外币可以在对话框里新增和修改。
 var dlg_subject_rows = null;
 // 可筛选的列表：items 为 [编号, 名称]，列出 "编号 名称"；编号开头或名称含有筛选文字的留下；选中后 done(下标)。
-function dlg_pick(title, items, cls, find_id, empty, done) {
+// edit 不空时每项带“改”，底下有“新增”：edit(下标) 改第几项，edit(-1, 筛选文字) 新增。
+function dlg_pick(title, items, cls, find_id, empty, done, edit) {
   var box = dlg_open(title, '<input type="text" id="' + find_id + '" placeholder="编号或名称" style="width:100%"><div class="dlg_pick_list"></div>',
-    '<input type="button" class="gray" value="取消" onclick="dlg_close()">');
+    (edit ? '<input type="button" class="dlg_item_add" value="新增"> ' : '') + '<input type="button" class="gray" value="取消" onclick="dlg_close()">');
   var find = box.querySelector("#" + find_id), list = box.querySelector(".dlg_pick_list");
   function fill() {
     var key = find.value.trim(), h = "";
     for (var i = 0; i < items.length; i++) {
       var no = items[i][0], name = items[i][1] || "";
       if (key && no.indexOf(key) != 0 && name.indexOf(key) < 0) continue;
-      h += '<div class="item ' + cls + '" data-i="' + i + '">' + wx_html(name ? no + " " + name : no) + '</div>';
+      h += (edit ? '<div class="item_row"><span class="edit item_edit" data-i="' + i + '">改</span>' : '') +
+        '<div class="item ' + cls + '" data-i="' + i + '">' + wx_html(name ? no + " " + name : no) + '</div>' + (edit ? '</div>' : '');
     }
     list.innerHTML = h || '<div class="font10">' + empty + '</div>';
-    var els = list.getElementsByClassName(cls);
+    var els = list.getElementsByClassName(cls), eds = list.getElementsByClassName("item_edit");
     for (var k = 0; k < els.length; k++) els[k].onclick = function () { var i = +this.getAttribute("data-i"); dlg_close(); done(i); };
+    for (var n = 0; n < eds.length; n++) eds[n].onclick = function () { var i = +this.getAttribute("data-i"); dlg_close(); edit(i); };
   }
+  if (edit) box.querySelector(".dlg_item_add").onclick = function () { var key = find.value.trim(); dlg_close(); edit(-1, key); };
   find.oninput = fill; fill();
 }
 // 选明细科目：done(编号, 全名, 借贷方向)。
@@ -42,16 +47,59 @@ function dlg_subject_row(kmno) {
   return null;
 }
 // 辅助核算项目：proc 是取列表的命令（DF=/DV= 表格，或一行一项的文字）；kmno 不空时，
-// 有对应科目的项目只列对应这个科目的。选中后 done(编号, 名称)。
-function dlg_item(title, proc, kmno, cls, done) {
+// 有对应科目的项目只列对应这个科目的。选中后 done(编号, 名称, 整行)。
+// stem 不空时（Client、Dept、Proj、Emp、WB）项目可以新增和修改：新增的往来单位对应 kmno 这个科目，
+// 新增或修改后直接选中它；外币另有汇率。code 是新增时建议的编号（不给时按已有编号往下编）。
+function dlg_item(title, proc, kmno, cls, done, stem, code) {
   wx_proc(proc, [], function (t) {
-    var g = wx_grid(t), items = [], lines = t.split(/\r?\n/);
+    if (!t && wx_failure) { dlg_info("没有读到" + title + "：" + wx_no_answer() + "。"); return; }
+    var g = wx_grid(t), items = [], rows = [], lines = t.split(/\r?\n/);
     if (g.f.length) {
       for (var i = 0; i < g.rows.length; i++) {
         var r = g.rows[i];
-        if (!kmno || !r.i_kmno || r.i_kmno == kmno) items.push([r.i_no, r.i_name]);
+        if (!kmno || !r.i_kmno || r.i_kmno == kmno) { items.push([r.i_no, r.i_name]); rows.push(r); }
       }
-    } else for (var k = 0; k < lines.length; k++) if (lines[k].trim()) items.push([lines[k].trim(), ""]);
-    dlg_pick(title, items, cls, "dlg_item_find", "没有可选的" + title, function (i) { done(items[i][0], items[i][1]); });
+    } else for (var k = 0; k < lines.length; k++) if (lines[k].trim()) { items.push([lines[k].trim(), ""]); rows.push({}); }
+    var edit = stem ? function (i, key) {
+      dlg_item_edit(title, stem, i < 0 ? null : rows[i], i < 0 ? (key ? dlg_next_code(items, key) : code || dlg_next_code(items, "")) : "", kmno,
+        function (no, name, row) { done(no, name, row); }, function () { dlg_item(title, proc, kmno, cls, done, stem, code); });
+    } : null;
+    dlg_pick(title, items, cls, "dlg_item_find", "没有可选的" + title, function (i) { done(items[i][0], items[i][1], rows[i]); }, edit);
   });
+}
+// 新项目的编号：筛选文字像编号时用它，否则最后一个编号末尾的数字加一（位数不变）。
+function dlg_next_code(items, key) {
+  if (key && /^[A-Za-z0-9_.-]+$/.test(key)) return key;
+  var last = items.length ? items[items.length - 1][0] : "", m = /^(.*?)(\d+)$/.exec(last);
+  if (!m) return last ? last + "1" : "01";
+  var n = String(parseInt(m[2], 10) + 1);
+  while (n.length < m[2].length) n = "0" + n;
+  return m[1] + n;
+}
+// 新增（row 为空）或修改一个项目：编号、名称，外币还有汇率。成功后 chosen(编号, 名称, 行)；取消时 back()。
+function dlg_item_edit(title, stem, row, code, kmno, chosen, back) {
+  var wb = stem == "WB", adding = !row, no = adding ? code : row.i_no;
+  var box = dlg_open((adding ? "新增" : "修改") + title,
+    '<div class="form"><div class="row">编号 <input type="text" id="dlg_edit_no" value="' + wx_html(no) + '"></div>' +
+    '<div class="row">名称 <input type="text" id="dlg_edit_name" value="' + wx_html(adding ? "" : row.i_name) + '"></div>' +
+    (wb ? '<div class="row">汇率 <input type="text" inputmode="decimal" id="dlg_edit_rate" value="' + wx_html(adding ? "" : row.i_x) + '"></div>' : '') +
+    '<div class="msg" id="dlg_edit_msg"></div></div>',
+    '<input type="button" id="dlg_edit_ok" value="确定"> <input type="button" class="gray" id="dlg_edit_cancel" value="取消">');
+  box.querySelector("#dlg_edit_cancel").onclick = function () { dlg_close(); back(); };
+  box.querySelector("#dlg_edit_ok").onclick = function () {
+    var n = box.querySelector("#dlg_edit_no").value.trim(), name = box.querySelector("#dlg_edit_name").value.trim().replace(/[\t\r\n]/g, " ");
+    var rate = wb ? box.querySelector("#dlg_edit_rate").value.trim() : "", msg = box.querySelector("#dlg_edit_msg");
+    if (!n || /[\t\r\n=]/.test(n) || !name) { msg.innerHTML = "请输入编号和名称（编号里不能有 = 号）"; return; }
+    if (wb && !(wx_num(rate) > 0)) { msg.innerHTML = "请输入汇率"; return; }
+    var txt = ["i_no=" + n, "i_name=" + name];
+    if (wb) txt.push("i_x=" + wx_num(rate));
+    if (adding && stem == "Client" && kmno) txt.push("i_kmno=" + kmno);
+    var pairs = adding ? [] : [["no", row.i_no]];
+    for (var i = 0; i < txt.length; i++) pairs.push(["txt", txt[i]]);
+    wx_proc((adding ? "Insert" : "Update") + stem, pairs, function (r) {
+      if (r != "OK") { msg.innerHTML = wx_html(r || wx_no_answer()); return; }
+      dlg_close();
+      chosen(n, name, { i_no: n, i_name: name, i_x: wb ? String(wx_num(rate)) : "", i_kmno: adding ? kmno : row.i_kmno });
+    });
+  };
 }

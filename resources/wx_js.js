@@ -18,20 +18,35 @@ function wx_decode(text) {
 // 向路径 path 发一个 POST，done(回答文本)。
 // 一个页面的请求一个接一个地发：帐套正忙于另一个命令时服务器立即回答空文本，页面同时
 // 发出的两个请求（比如打开页面时读权限和读商品）会让后到的那个落空。
-var wx_queue = [], wx_sending = false;
+// 别人（电脑版、别的手机）的命令占着帐套时，服务器回答空文本并带上 X-Book-Busy 头：
+// 像电脑版一样稍等再问，等满 WX_BUSY_WAIT 毫秒仍然忙才算没有回答。命令执行了而回答是空的，
+// 不再问第二次。
+var wx_queue = [], wx_sending = false, WX_BUSY_WAIT = 20000;
+// 最近一次没有回答的原因："busy"（帐套一直忙）、"net"（服务器没有回答）或空。
+var wx_failure = "";
 function wx_post(path, pairs, done) {
-  wx_queue.push({ path: path, body: wx_form(pairs), done: done });
+  wx_queue.push({ path: path, body: wx_form(pairs), done: done, waited: 0, tries: 0 });
   if (!wx_sending) wx_send_next();
 }
 function wx_send_next() {
   var q = wx_queue.shift();
   wx_sending = !!q;
-  if (!q) return;
+  if (q) wx_send(q);
+}
+function wx_send(q) {
   var x = new XMLHttpRequest();
   x.open("POST", q.path, true);
   x.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
   x.onreadystatechange = function () {
     if (x.readyState != 4) return;
+    var busy = x.status == 200 && x.responseText == "" && !!x.getResponseHeader("X-Book-Busy");
+    if (busy && q.waited < WX_BUSY_WAIT) {
+      var pause = Math.min(40 << Math.min(q.tries, 4), 500);
+      q.tries++; q.waited += pause;
+      setTimeout(function () { wx_send(q); }, pause);
+      return;
+    }
+    wx_failure = busy ? "busy" : x.status == 200 ? "" : "net";
     try {
       if (q.done) q.done(x.status == 200 ? wx_decode(x.responseText) : "");
     } finally {
@@ -40,6 +55,8 @@ function wx_send_next() {
   };
   x.send(q.body);
 }
+// 没有得到回答时告诉用户的话。
+function wx_no_answer() { return wx_failure == "busy" ? "帐套一直被别人的操作占着，请稍后再试" : "服务器没有回答"; }
 // 帐套命令：proc 为命令字，pairs 为其余字段；帐套由页面的 gpname、dbname 指明。
 function wx_proc(proc, pairs, done) {
   var all = [["GPName", wx_val("gpname")], ["DBName", wx_val("dbname")], ["proc", proc]];
@@ -70,13 +87,28 @@ function wx_grid(text) {
   }
   return g;
 }
-// 金额：两位小数的文本，0 为空。
-function wx_money(v) {
-  var n = parseFloat(v);
-  if (isNaN(n) || Math.abs(n) < 0.005) return "";
-  return n.toFixed(2);
+// 数字的文本（允许千分位逗号和空格），不是数字时为 0。
+function wx_num(v) { var n = parseFloat(String(v == null ? "" : v).replace(/[,\s]/g, "")); return isNaN(n) ? 0 : n; }
+// 显示用的数字：dec 位小数（四舍五入），整数部分加千分位逗号；不是数字时为空文本。
+// 帐务和进销存页面的金额、数量、单价都用它，小数位由帐套的设置给出。
+function wx_fmt(v, dec) {
+  var t = String(v == null ? "" : v).replace(/[,\s]/g, "");
+  if (t === "" || isNaN(parseFloat(t)) || !isFinite(t)) return "";
+  var n = parseFloat(t), d = Math.max(0, Math.min(10, parseInt(dec, 10) || 0)), f = Math.pow(10, d);
+  var a = (Math.round(Math.abs(n) * f + 1e-7) / f).toFixed(d), p = a.split(".");
+  p[0] = p[0].replace(/\B(?=(\d{3})+(?!\d))/g, ",");
+  return (n < 0 && /[1-9]/.test(a) ? "-" : "") + p.join(".");
 }
-function wx_num(v) { var n = parseFloat(v); return isNaN(n) ? 0 : n; }
+// 金额：两位小数、千分位，0 为空（表格里用）。
+function wx_money(v) { var n = wx_num(v); return Math.abs(n) < 0.005 ? "" : wx_fmt(n, 2); }
+// 合计之类的金额：0 也写出来。
+function wx_total(v) { return wx_fmt(wx_num(v), 2); }
+// 输入框里的金额：两位小数，不加千分位（可以直接改），0 为空。
+function wx_input_money(v) { var n = wx_num(v); return Math.abs(n) < 0.005 ? "" : n.toFixed(2); }
+// 帐套的小数位：数量和单价（SYS_NumDot）、外币（SYS_WBDot），没有设置时两位。
+function wx_dot(name) { var d = parseInt(wx_val(name), 10); return isNaN(d) ? 2 : d; }
+function wx_qty(v) { var n = wx_num(v); return Math.abs(n) < 1e-9 ? "" : wx_fmt(n, wx_dot("SYS_NumDot")); }
+function wx_wb(v) { var n = wx_num(v); return Math.abs(n) < 1e-9 ? "" : wx_fmt(n, wx_dot("SYS_WBDot")); }
 function wx_html(t) { return String(t == null ? "" : t).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;"); }
 // 样式前缀 "al=1;fsb=1==" 之后的文本。
 function wx_plain(v) { var p = String(v || "").indexOf("=="); return p >= 0 ? v.substring(p + 2) : v; }
@@ -86,7 +118,8 @@ function wx_page(path, more) {
   var pairs = [["gpname", wx_val("gpname")], ["dbname", wx_val("dbname")], ["op", wx_val("op") || wx_val("sys_op")],
                ["pass", wx_val("pass") || wx_val("sys_op_pass")], ["period", wx_val("period") || wx_val("SYS_period")],
                ["ym", wx_val("ym")], ["months", wx_val("months")], ["onepz", wx_val("onepz")], ["org", wx_val("org") || wx_val("sys_org")],
-               ["SYS_KM_XJ", wx_val("SYS_KM_XJ")], ["SYS_KM_YHCK", wx_val("SYS_KM_YHCK")]];
+               ["SYS_KM_XJ", wx_val("SYS_KM_XJ")], ["SYS_KM_YHCK", wx_val("SYS_KM_YHCK")], ["SYS_NumDot", wx_val("SYS_NumDot")],
+               ["SYS_WBDot", wx_val("SYS_WBDot")], ["KMGrade0", wx_val("KMGrade0")]];
   return path + "?" + wx_form(pairs.concat(more || []));
 }
 function wx_go(path, more) { location.href = wx_page(path, more); }
@@ -121,6 +154,27 @@ function wx_side_money(debit, credit) {
 }
 // 宽表格放进可以左右滑动的框；表格带 class "hold" 时第一列留在原处。
 function wx_scroll_table(html) { return '<div class="scroll_x">' + html + '</div>'; }
+// 比框宽的表格：框上写一句“左右滑动”，框的右边缘带阴影，让人知道还有列没有看到。
+function wx_scroll_marks() {
+  var boxes = document.getElementsByClassName("scroll_x");
+  for (var i = 0; i < boxes.length; i++) {
+    var b = boxes[i], wide = b.scrollWidth > b.clientWidth + 1, hint = b.previousSibling;
+    var has = hint && hint.className == "scroll_hint";
+    b.classList.toggle("wide", wide);
+    if (wide && !has) { hint = document.createElement("div"); hint.className = "scroll_hint"; hint.textContent = "表格较宽，可左右滑动 →"; b.parentNode.insertBefore(hint, b); }
+    else if (!wide && has) hint.parentNode.removeChild(hint);
+  }
+}
+var wx_marks_due = false;
+function wx_watch_tables() {
+  if (typeof MutationObserver == "undefined" || !document.body) return;
+  var again = function () { if (wx_marks_due) return; wx_marks_due = true; setTimeout(function () { wx_marks_due = false; wx_scroll_marks(); }, 0); };
+  new MutationObserver(function (list) {
+    for (var i = 0; i < list.length; i++) if (list[i].target.className != "scroll_hint" && !(list[i].addedNodes.length == 1 && list[i].addedNodes[0].className == "scroll_hint")) { again(); return; }
+  }).observe(document.body, { childList: true, subtree: true });
+  window.addEventListener("resize", again);
+  again();
+}
 // 地址栏里的参数（名字一律小写）。地址是表单编码，"+" 是空格（页面自己写的 "+" 是 %2B）。
 function wx_query() {
   var q = {}, s = location.search.substring(1).split("&");
@@ -147,6 +201,7 @@ function wx_query_with(values) {
 // 这些页面只带本脚本，没有初始化函数：网页读完后在这里补上标题、期间和返回。
 function wx_server_page() {
   var path = location.pathname.toLowerCase();
+  wx_watch_tables();
   if (path == "/wx_report") wx_report_fit();
   else if (path == "/wx_opendata" && wx_el("main_pass_dlg")) wx_operator_fit();
   else if (path == "/wx_main" && !wx_el("main_period") && document.body.textContent.indexOf("操作员或密码不正确") >= 0) wx_login_failed();
@@ -243,8 +298,10 @@ function wx_info(msg, done) {
   if (typeof dlg_info == "function") dlg_info(msg, done); else { alert(msg); if (done) done(); }
 }
 
-// ---- 帐套列表页（帐务的，和 /jxc/wx/ 下进销存的） ----
-function wx_is_jxc() { return location.pathname.toLowerCase().indexOf("/jxc/wx/") == 0; }
+// ---- 帐套列表页（帐务的，和 /jxc/wx/ 下或 /WX_Ledger_jxc 进销存的） ----
+function wx_is_jxc() { var p = location.pathname.toLowerCase(); return p.indexOf("/jxc/wx/") == 0 || p == "/wx_ledger_jxc"; }
+// 进销存的页面都在 /jxc/wx/ 下：从根上的 /WX_Ledger_jxc 来也去那里。
+function wx_book_path(name) { return wx_is_jxc() ? "/jxc/wx/" + name : name; }
 function book_init() {
   var items = document.getElementsByClassName("book_item");
   var bn = document.getElementById("bn") || document.getElementsByClassName("bn")[0];
@@ -258,12 +315,12 @@ function wx_book_fields() {
   return [["id", wx_val("id")], ["office", wx_val("office")], ["mm", wx_val("mm")], ["openid", wx_val("openid")], ["fixed", wx_val("fixed")]];
 }
 function bookclick(el, book) {
-  location.href = (wx_is_jxc() ? "WX_Opendata_jxc?" : "WX_Opendata?") + wx_form([["GPName", wx_val("gpname")], ["DBName", book]].concat(wx_book_fields()));
+  location.href = wx_book_path(wx_is_jxc() ? "WX_Opendata_jxc?" : "WX_Opendata?") + wx_form([["GPName", wx_val("gpname")], ["DBName", book]].concat(wx_book_fields()));
 }
 // 固定帐套：直接打开。
 function opendata(book) { bookclick(null, book); }
 function book_new_click() {
-  location.href = "WX_new_book?" + wx_form([["gpname", wx_val("gpname")]].concat(wx_book_fields()));
+  location.href = wx_book_path("WX_new_book?") + wx_form([["gpname", wx_val("gpname")]].concat(wx_book_fields()));
 }
 // 进销存单位选择页：从用户目录里去掉这个单位（自己的单位不能去掉）。
 function group_del_click(i, id, gp) {
@@ -280,11 +337,25 @@ function recommend() { wx_info("把本页面分享给朋友，朋友就可以在手机上记帐了。")
 function user_no_click(id) { wx_info("您的用户号：" + id); }
 function do_study() { wx_info("实操教程：新建帐套，录入期初余额，再逐笔录入凭证，最后查看帐簿和报表。"); }
 
-// ---- 帐簿页：全部科目的余额表，点一个科目看它的明细帐 ----
+// ---- 帐簿页：全部科目的余额表，点一个科目看它的明细帐（记数量或外币的科目可看数量金额式、
+// 外币金额式），以及往来单位、部门、项目、员工、商品的明细帐 ----
+// 辅助帐的种类：取列表的命令、明细帐命令、帐名。
+var ACC_AUX = {
+  client: { name: "往来单位", list: "GetClient", rep: "Rep_Client_Mx" },
+  dept: { name: "部门", list: "GetDept", rep: "Rep_Dept_Mx" },
+  proj: { name: "项目", list: "GetProj", rep: "Rep_Proj_Mx" },
+  emp: { name: "员工", list: "GetEmp", rep: "Rep_Emp_Mx" },
+  ware: { name: "商品", list: "GetWare", rep: "Rep_Ware_Mx" }
+};
+var acc_subjects = {};
 function account_proc() {
-  var b = document.body;
+  var b = document.body, kinds = '<option value="">科目</option>';
+  for (var k in ACC_AUX) kinds += '<option value="' + k + '">' + ACC_AUX[k].name + '</option>';
   b.innerHTML = '<div class="head">帐簿<div class="sub" id="acc_org"></div></div>' +
-    '<div class="card"><div class="row">科目 <select id="acc_km" style="width:80%"><option value="">全部科目（余额表）</option></select></div>' +
+    '<div class="card"><div class="row">帐簿 <select id="acc_kind" onchange="account_kind()">' + kinds + '</select></div>' +
+    '<div class="row" id="acc_km_row">科目 <select id="acc_km" style="width:80%" onchange="account_formats()"><option value="">全部科目（余额表）</option></select></div>' +
+    '<div class="row" id="acc_item_row" style="display:none"><span id="acc_item_name"></span> <select id="acc_item" style="width:70%"></select></div>' +
+    '<div class="row" id="acc_fmt_row" style="display:none">格式 <select id="acc_fmt"></select></div>' +
     '<div class="row">期间 <input id="acc_bg" type="number" style="width:60px"> 至 <input id="acc_ed" type="number" style="width:60px">' +
     ' <input type="button" id="acc_go" value="查询" onclick="account_query()"></div></div>' +
     '<div id="acc_out"></div><p align="center"><input type="button" class="gray" value="返回" onclick="history.back()"></p>';
@@ -295,16 +366,48 @@ function account_proc() {
     var g = wx_grid(t), s = wx_el("acc_km"), want = wx_val("kmno");
     for (var i = 0; i < g.rows.length; i++) {
       var r = g.rows[i], o = document.createElement("option");
+      acc_subjects[r.i_kmno] = r;
       o.value = r.i_kmno; o.text = r.i_kmno + " " + (r.i_km || r.i_kmname);
       o.setAttribute("data-name", r.i_kmname);
       if (r.i_kmno == want) o.selected = true;
       s.appendChild(o);
     }
+    account_formats();
     account_query();
   });
 }
+// 科目记数量、外币时可选的帐式（默认是它们），否则只有金额式。
+function account_formats() {
+  var r = acc_subjects[wx_el("acc_km").value], f = wx_el("acc_fmt"), h = "";
+  var sl = !!r && r.i_blnum == "1", wb = !!r && r.i_blwb == "1";
+  if (sl) h += '<option value="sl">数量金额式</option>';
+  if (wb) h += '<option value="wb">外币金额式（' + wx_html(r.i_wb) + '）</option>';
+  f.innerHTML = h + '<option value="">金额式</option>';
+  wx_el("acc_fmt_row").style.display = sl || wb ? "" : "none";
+}
+// 换了帐簿的种类：科目，或者某种辅助核算的项目。
+function account_kind() {
+  var k = wx_el("acc_kind").value, aux = ACC_AUX[k];
+  wx_el("acc_km_row").style.display = aux ? "none" : "";
+  wx_el("acc_item_row").style.display = aux ? "" : "none";
+  wx_el("acc_fmt_row").style.display = "none";
+  if (!aux) { account_formats(); account_query(); return; }
+  wx_el("acc_item_name").innerHTML = wx_html(aux.name);
+  wx_el("acc_item").innerHTML = "";
+  wx_el("acc_out").innerHTML = "读取中...";
+  wx_proc(aux.list, [], function (t) {
+    var g = wx_grid(t), h = "";
+    for (var i = 0; i < g.rows.length; i++) h += '<option value="' + wx_html(g.rows[i].i_no) + '">' + wx_html(g.rows[i].i_no + " " + g.rows[i].i_name) + '</option>';
+    wx_el("acc_item").innerHTML = h;
+    if (h) account_query(); else wx_el("acc_out").innerHTML = '<div class="card">帐套里还没有' + wx_html(aux.name) + '。</div>';
+  });
+}
 function account_range() { return "第" + wx_el("acc_bg").value + "期至第" + wx_el("acc_ed").value + "期"; }
-function account_query() { if (wx_el("acc_km").value) account_ledger(); else account_balances(); }
+function account_query() {
+  if (ACC_AUX[wx_el("acc_kind").value]) account_aux();
+  else if (wx_el("acc_km").value) account_ledger();
+  else account_balances();
+}
 // 余额表：每个有数的科目（各级）一行，期初、本期借贷方发生、期末；合计只算一级科目。
 function account_balances() {
   var bg = wx_el("acc_bg").value, ed = wx_el("acc_ed").value, len = parseInt(wx_val("KMGrade0"), 10) || 4;
@@ -312,43 +415,131 @@ function account_balances() {
   wx_proc("Rep_Km_Left", [["bgperiod", bg], ["period", ed], ["kmlen", String(len)], ["mx", "1"], ["acname", "科目余额表"],
     ["org", wx_val("org")], ["range", account_range()]], function (t) {
     var g = wx_grid(t);
-    var h = '<table class="grid hold" id="acc_left"><tr><th>科目</th><th class="num">期初余额</th><th class="num">本期借方</th><th class="num">本期贷方</th><th class="num">期末余额</th></tr>';
+    var h = '<table class="grid hold narrow" id="acc_left"><tr><th>科目</th><th class="num">期初余额</th><th class="num">本期借方</th><th class="num">本期贷方</th><th class="num">期末余额</th></tr>';
     for (var i = 0; i < g.rows.length; i++) {
       var r = g.rows[i], sum = r.sys_sum == "1", deep = Math.max(0, r.i_no.length - len);
       h += (sum ? '<tr class="sum">' : '<tr class="acc_left_row" data-km="' + wx_html(r.i_no) + '" onclick="account_open(this.getAttribute(\'data-km\'))">') +
-        '<td' + (deep ? ' style="padding-left:' + (3 + deep * 4) + 'px"' : '') + '>' + (sum ? wx_html(wx_plain(r.i_name)) : '<a>' + wx_html(r.i_no + " " + r.i_name) + '</a>') + '</td>' +
-        '<td class="num">' + wx_side_money(r.i_bg_j, r.i_bg_d) + '</td><td class="num">' + wx_money(r.i_th_j) + '</td><td class="num">' + wx_money(r.i_th_d) +
-        '</td><td class="num">' + wx_side_money(r.i_ed_j, r.i_ed_d) + '</td></tr>';
+        '<td class="name"' + (deep ? ' style="padding-left:' + (3 + deep * 4) + 'px"' : '') + '>' + (sum ? wx_html(wx_plain(r.i_name)) : '<a>' + wx_html(r.i_no + " " + r.i_name) + '</a>') + '</td>' +
+        '<td class="num">' + account_side(r.i_bg_j, r.i_bg_d) + '</td><td class="num">' + wx_money(r.i_th_j) + '</td><td class="num">' + wx_money(r.i_th_d) +
+        '</td><td class="num">' + account_side(r.i_ed_j, r.i_ed_d) + '</td></tr>';
     }
     h = '<div class="card"><b>科目余额表</b> ' + wx_html(account_range()) + ' <span class="font10">点科目看明细帐</span></div>' + wx_scroll_table(h + '</table>');
     if (g.head.Head3) h += '<div class="card" id="acc_check">' + wx_html(g.head.Head3) + '</div>';
     wx_el("acc_out").innerHTML = g.rows.length > 1 ? h : '<div class="card">这些期间没有余额和发生额。</div>';
   });
 }
-function account_open(kmno) { wx_el("acc_km").value = kmno; account_query(); }
-// 明细帐：余额带借贷方向。
+// 余额的方向在上（小字），金额在下：窄屏上一列放得下。
+function account_side(debit, credit) {
+  var t = wx_side_money(debit, credit);
+  return t ? '<span class="jd">' + t.substring(0, 1) + '</span>' + t.substring(2) : "";
+}
+function account_open(kmno) { wx_el("acc_kind").value = ""; account_kind_reset(); wx_el("acc_km").value = kmno; account_formats(); account_query(); }
+function account_kind_reset() { wx_el("acc_km_row").style.display = ""; wx_el("acc_item_row").style.display = "none"; }
+// 表格的列：key 是字段名（小写），how 是显示方式。
+function account_cell(r, c) {
+  var v = r[c.key];
+  switch (c.how) {
+    case "money": return wx_money(v);
+    case "qty": return String(v).trim() === "" ? "" : wx_fmt(v, wx_dot("SYS_NumDot"));
+    case "price": return wx_qty(v);
+    case "wb": return wx_wb(v);
+    case "rate": return wx_num(v) ? String(wx_num(v)) : "";
+    case "pz": return r.i_pzh ? wx_voucher_label(r.i_type, r.i_pzh) : "";
+    case "mem": return wx_plain(v);
+    default: return v == null ? "" : v;
+  }
+}
+// 明细帐的表格：groups 是表头上一行的分组 [标题, 列数]（可以没有），cols 是各列 {key, title, how}。
+// 分组的宽表（数量金额式、外币金额式）日期和数字不折行，摘要至少几个字宽；比屏幕宽时在框里左右滑动。
+function account_table(id, g, cols, groups) {
+  var h = '<table class="grid' + (groups ? " ledger" : "") + '" id="' + id + '">';
+  if (groups) {
+    h += '<tr>';
+    for (var k = 0; k < groups.length; k++) h += '<th' + (groups[k][1] > 1 ? ' colspan="' + groups[k][1] + '"' : ' rowspan="2"') + '>' + groups[k][0] + '</th>';
+    h += '</tr>';
+  }
+  h += '<tr>';
+  for (var c = 0; c < cols.length; c++) if (!groups || cols[c].sub) h += '<th' + (cols[c].how && cols[c].how != "pz" && cols[c].how != "mem" ? ' class="num"' : '') + '>' + cols[c].title + '</th>';
+  h += '</tr>';
+  for (var i = 0; i < g.rows.length; i++) {
+    var r = g.rows[i], fixed = String(r.i_mem).indexOf("==") >= 0 || r.sys_sum == "1";
+    h += '<tr' + (fixed ? ' class="sum"' : ' class="acc_row"') + '>';
+    for (var c2 = 0; c2 < cols.length; c2++) {
+      var num = cols[c2].how && cols[c2].how != "pz" && cols[c2].how != "mem";
+      h += '<td' + (num ? ' class="num"' : cols[c2].key == "i_jd" ? ' class="jd"' : cols[c2].how == "mem" ? ' class="memo"' : '') + '>' + wx_html(account_cell(r, cols[c2])) + '</td>';
+    }
+    h += '</tr>';
+  }
+  return wx_scroll_table(h + '</table>');
+}
+// 最后一行（合计行以外）的余额：方向和金额。
+function account_last_balance(g) {
+  var last = null;
+  for (var i = 0; i < g.rows.length; i++) if (g.rows[i].i_jd && g.rows[i].sys_sum != "1") last = g.rows[i];
+  return last ? (last.i_jd == "平" ? "平" : last.i_jd + " " + wx_money(last.i_l)) : "平";
+}
+var ACC_MX = [{ key: "i_date", title: "日期" }, { key: "i_pzh", title: "凭证", how: "pz" }, { key: "i_mem", title: "摘要", how: "mem" },
+  { key: "i_j", title: "借方", how: "money" }, { key: "i_d", title: "贷方", how: "money" }, { key: "i_jd", title: "向" }, { key: "i_l", title: "余额", how: "money" }];
+// 数量金额式：收入、发出、结存各有数量、单价、金额（余额带正负号）。
+var ACC_SL = [{ key: "i_date", title: "日期" }, { key: "i_pzh", title: "凭证", how: "pz" }, { key: "i_mem", title: "摘要", how: "mem" },
+  { key: "i_j_num", title: "数量", how: "qty", sub: 1 }, { key: "i_j_pri", title: "单价", how: "price", sub: 1 }, { key: "i_j", title: "金额", how: "money", sub: 1 },
+  { key: "i_d_num", title: "数量", how: "qty", sub: 1 }, { key: "i_d_pri", title: "单价", how: "price", sub: 1 }, { key: "i_d", title: "金额", how: "money", sub: 1 },
+  { key: "i_l_num", title: "数量", how: "qty", sub: 1 }, { key: "i_l_pri", title: "单价", how: "price", sub: 1 }, { key: "i_l", title: "金额", how: "money", sub: 1 }];
+var ACC_SL_GROUPS = [["日期", 1], ["凭证", 1], ["摘要", 1], ["收入", 3], ["发出", 3], ["结存", 3]];
+// 外币金额式：借方、贷方各有外币、汇率、金额，余额有方向、外币和本位币。
+var ACC_WB = [{ key: "i_date", title: "日期" }, { key: "i_pzh", title: "凭证", how: "pz" }, { key: "i_mem", title: "摘要", how: "mem" },
+  { key: "i_j_wb", title: "外币", how: "wb", sub: 1 }, { key: "i_j_x", title: "汇率", how: "rate", sub: 1 }, { key: "i_j", title: "金额", how: "money", sub: 1 },
+  { key: "i_d_wb", title: "外币", how: "wb", sub: 1 }, { key: "i_d_x", title: "汇率", how: "rate", sub: 1 }, { key: "i_d", title: "金额", how: "money", sub: 1 },
+  { key: "i_jd", title: "向", sub: 1 }, { key: "i_l_wb", title: "外币", how: "wb", sub: 1 }, { key: "i_l", title: "金额", how: "money", sub: 1 }];
+var ACC_WB_GROUPS = [["日期", 1], ["凭证", 1], ["摘要", 1], ["借方", 3], ["贷方", 3], ["余额", 3]];
+// 科目的明细帐：金额式（余额带借贷方向），或数量金额式、外币金额式。
 function account_ledger() {
   var s = wx_el("acc_km"), o = s.options[s.selectedIndex];
   if (!o || !o.value) return;
-  var bg = wx_el("acc_bg").value, ed = wx_el("acc_ed").value;
+  var bg = wx_el("acc_bg").value, ed = wx_el("acc_ed").value, fmt = wx_el("acc_fmt_row").style.display == "none" ? "" : wx_el("acc_fmt").value;
+  var proc = fmt == "sl" ? "Rep_MX_SL" : fmt == "wb" ? "Rep_MX_WB" : "Rep_MX", kind = fmt == "sl" ? "数量金额明细帐" : fmt == "wb" ? "外币金额明细帐" : "明细帐";
   wx_el("acc_out").innerHTML = "查询中...";
-  wx_proc("Rep_MX", [["OnePZ", wx_onepz() ? "1" : "0"], ["bgperiod", bg], ["period", ed],
+  wx_proc(proc, [["OnePZ", wx_onepz() ? "1" : "0"], ["bgperiod", bg], ["period", ed], ["Num_Dot", String(wx_dot("SYS_NumDot"))],
     ["kmno", o.value], ["kmname", o.getAttribute("data-name")], ["acname", o.getAttribute("data-name")], ["okm", "0"],
     ["jd", "1"], ["org", wx_val("org")], ["range", account_range()]], function (t) {
-    var g = wx_grid(t);
-    var h = '<table class="grid" id="acc_table"><tr><th>日期</th><th>凭证</th><th>摘要</th><th class="num">借方</th><th class="num">贷方</th><th>向</th><th class="num">余额</th></tr>';
-    var last = null;
-    for (var i = 0; i < g.rows.length; i++) {
-      var r = g.rows[i], mem = wx_plain(r.i_mem), fixed = String(r.i_mem).indexOf("==") >= 0;
-      h += '<tr' + (fixed ? ' class="sum"' : ' class="acc_row"') + '><td>' + wx_html(r.i_date) + '</td><td>' + (r.i_pzh ? wx_html(wx_voucher_label(r.i_type, r.i_pzh)) : "") +
-        '</td><td>' + wx_html(mem) + '</td><td class="num">' + wx_money(r.i_j) + '</td><td class="num">' + wx_money(r.i_d) + '</td><td class="jd">' + wx_html(r.i_jd) +
-        '</td><td class="num">' + wx_money(r.i_l) + '</td></tr>';
-      if (r.i_jd && r.sys_sum != "1") last = r;
-    }
-    h = '<div class="card"><b id="acc_title">' + wx_html(o.text) + '</b> 明细帐 <input type="button" class="gray" id="acc_all" value="全部科目" onclick="account_open(\'\')"></div>' +
-      wx_scroll_table(h + '</table>');
-    var bal = last ? (last.i_jd == "平" ? "平" : last.i_jd + " " + wx_money(last.i_l)) : "平";
+    var g = wx_grid(t), h = '<div class="card"><b id="acc_title">' + wx_html(o.text) + '</b> ' + kind +
+      (acc_subjects[o.value] && acc_subjects[o.value].i_unit && fmt == "sl" ? '（' + wx_html(acc_subjects[o.value].i_unit) + '）' : '') +
+      ' <input type="button" class="gray" id="acc_all" value="全部科目" onclick="account_open(\'\')"></div>';
+    h += fmt == "sl" ? account_table("acc_table", g, ACC_SL, ACC_SL_GROUPS) : fmt == "wb" ? account_table("acc_table", g, ACC_WB, ACC_WB_GROUPS) :
+      account_table("acc_table", g, ACC_MX);
+    var bal;
+    if (fmt == "sl") {
+      var last = g.rows.length ? g.rows[g.rows.length - 1] : {};
+      bal = wx_money(last.i_l) || "0.00";
+      if (wx_num(last.i_l_num)) bal += "，数量 " + wx_fmt(last.i_l_num, wx_dot("SYS_NumDot"));
+    } else bal = account_last_balance(g);
     h += '<div class="card">期末余额 <b id="acc_balance">' + wx_html(bal) + '</b></div>';
+    wx_el("acc_out").innerHTML = h;
+  });
+}
+var ACC_AUX_COLS = [{ key: "i_date", title: "日期" }, { key: "i_pzh", title: "凭证", how: "pz" }, { key: "i_mem", title: "摘要", how: "mem" }, { key: "i_kmno", title: "科目" },
+  { key: "i_j", title: "借方", how: "money" }, { key: "i_d", title: "贷方", how: "money" }, { key: "i_jd", title: "向" }, { key: "i_l", title: "余额", how: "money" }];
+var ACC_WARE_COLS = [{ key: "i_date", title: "日期" }, { key: "i_pzh", title: "凭证", how: "pz" }, { key: "i_mem", title: "摘要", how: "mem" },
+  { key: "i_j_num", title: "数量", how: "qty", sub: 1 }, { key: "i_j_pri", title: "单价", how: "price", sub: 1 }, { key: "i_j", title: "金额", how: "money", sub: 1 },
+  { key: "i_d_num", title: "数量", how: "qty", sub: 1 }, { key: "i_d_pri", title: "单价", how: "price", sub: 1 }, { key: "i_d", title: "金额", how: "money", sub: 1 },
+  { key: "i_ed_num", title: "数量", how: "qty", sub: 1 }, { key: "i_ed_pri", title: "单价", how: "price", sub: 1 }, { key: "i_ed_l", title: "金额", how: "money", sub: 1 }];
+// 辅助核算项目的明细帐：往来单位、部门、项目、员工按借贷和余额，商品按数量、单价和金额。
+function account_aux() {
+  var k = wx_el("acc_kind").value, aux = ACC_AUX[k], s = wx_el("acc_item"), o = s.options[s.selectedIndex];
+  if (!o) return;
+  wx_el("acc_out").innerHTML = "查询中...";
+  wx_proc(aux.rep, [["OnePZ", wx_onepz() ? "1" : "0"], ["bgperiod", wx_el("acc_bg").value], ["period", wx_el("acc_ed").value], ["no", o.value],
+    ["org", wx_val("org")], ["range", account_range()], ["repname", aux.name + "明细帐"], ["WareTitle", ""]], function (t) {
+    var g = wx_grid(t), h = '<div class="card"><b id="acc_title">' + wx_html(o.text) + '</b> ' + wx_html(aux.name) + '明细帐</div>';
+    if (k == "ware") {
+      h += account_table("acc_table", g, ACC_WARE_COLS, [["日期", 1], ["凭证", 1], ["摘要", 1], ["收入", 3], ["发出", 3], ["结存", 3]]);
+      var last = null;
+      for (var i = 0; i < g.rows.length; i++) if (g.rows[i].sys_sum != "1") last = g.rows[i];
+      h += '<div class="card">结存 <b id="acc_balance">' + wx_html(last ? (wx_fmt(last.i_ed_num || 0, wx_dot("SYS_NumDot")) + "，" + (wx_money(last.i_ed_l) || "0.00")) : "") + '</b></div>';
+    } else {
+      h += account_table("acc_table", g, ACC_AUX_COLS);
+      h += '<div class="card">期末余额 <b id="acc_balance">' + wx_html(account_last_balance(g)) + '</b></div>';
+    }
     wx_el("acc_out").innerHTML = h;
   });
 }

@@ -15,6 +15,7 @@
 #include "server/dispatch/fun_proc.h"
 #include "tablestore/book_log.h"
 #include "server/dispatch/jxc_command_table.h"
+#include "server/http/book_busy.h"
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
 #include "tablestore/book_log.h"
@@ -113,7 +114,10 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
   auto& pool = Kind::Pool(s);
   int slot = -1;
   const auto take = pool.Acquire(group, book, file, now, false, slot);
-  if (take == BookPool<Book>::Take::kBusy) return -1;
+  if (take == BookPool<Book>::Take::kBusy) {
+    NoteBookBusy();
+    return -1;
+  }
   if (take == BookPool<Book>::Take::kNotOpen) {
     if (!FileExists(file)) {
       w.Addmsg(kNoBook + group + ")" + book);
@@ -170,7 +174,10 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
   // A busy book is refused before more work is done for the request. Then, before the book is
   // taken: the keyword's row, its fields and the command's log line, so that the book is held
   // no longer than its command runs.
-  if (pool.FindBusy(q.book_file, start.now)) return reply;
+  if (pool.FindBusy(q.book_file, start.now)) {
+    NoteBookBusy();
+    return reply;
+  }
   const CommandRow<Context>* row = table.Find(q.proc);
   std::vector<std::string> args;
   const bool runnable = row != nullptr && row->run != nullptr && table.ReadFields(*row, q, args);

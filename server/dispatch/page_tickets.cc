@@ -37,6 +37,12 @@ bool PageTickets::Valid(std::string_view key, std::string_view ticket) {
          it->second.until > std::chrono::steady_clock::now();
 }
 
+void PageTickets::Revoke(std::string_view key, std::string_view ticket) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = by_ticket_.find(std::string(ticket));
+  if (it != by_ticket_.end() && it->second.key == key) by_ticket_.erase(it);
+}
+
 std::string PasswordOrTicket(MainWindow& window, std::string_view kind, std::string_view group,
                              std::string_view book, std::string_view op, const std::string& given,
                              const std::string& operators) {

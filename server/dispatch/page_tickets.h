@@ -21,6 +21,8 @@ class PageTickets {
   std::string Issue(std::string_view key);
   // True when the ticket was issued for the key and has not run out.
   bool Valid(std::string_view key, std::string_view ticket);
+  // Ends the ticket when it was issued for the key (a signing out); anything else is left.
+  void Revoke(std::string_view key, std::string_view ticket);
 
   // The key of an operator of a book (names compared without regard to ASCII case).
   static std::string Key(std::string_view kind, std::string_view group, std::string_view book,

@@ -8,6 +8,7 @@
 #include "common/resources.h"
 #include "common/text.h"
 #include "common/url_coding.h"
+#include "server/http/book_busy.h"
 #include "server/http/http_host.h"
 #include "server/http/http_servers.h"
 #include "server/http/password_mask.h"
@@ -63,6 +64,12 @@ std::string GetImageFile(HttpHost& window, std::string_view path) {
   return file;
 }
 
+// An empty reply of a request that its busy book turned away says so in a header: the pages ask
+// again, while an empty answer of a command that ran stands as it is.
+void MarkBusy(const std::string& text, HttpReply& reply) {
+  if (TakeBookBusy() && text.empty()) reply.AddHeader(kBookBusyHeader, "1");
+}
+
 }  // namespace
 
 std::string BrowserFileName(const std::string& folder, std::string_view name) {
@@ -111,8 +118,10 @@ void DispatchGateway(HttpHost& window, const HttpRequest& request, HttpReply& re
   }
   if (IsSameText(PrefixBeforeUnderscore(path), "/Web")) {
     reply.SetBrowserHeaders();
+    TakeBookBusy();
     std::string text = DispatchWeb(window, request);
     if (window.debug_mode()) window.DebugShow(text);
+    MarkBusy(text, reply);
     reply.body = UrlEncodeUtf8Reply(std::move(text));
     return;
   }
@@ -120,7 +129,10 @@ void DispatchGateway(HttpHost& window, const HttpRequest& request, HttpReply& re
   if (IsInventoryPagePath(path)) {
     if (const TextHandler* route = window.FindWebRoute(path)) {
       reply.SetBrowserHeaders();
-      reply.body = UrlEncodeUtf8Reply((*route)(request));
+      TakeBookBusy();
+      std::string text = (*route)(request);
+      MarkBusy(text, reply);
+      reply.body = UrlEncodeUtf8Reply(std::move(text));
       return;
     }
   }

@@ -92,9 +92,11 @@ std::string OperatorPage(JxcRequest& r) {
       G("<p align=\"center\"><input class=\"bn_login\" type=\"button\" onclick=\"bnclick()\" "
         "value=\"确&nbsp;&nbsp定\" /></p>"),
       head,
-      "para+=\"&id=\"+id;\r\npara+=\"&mm=\"+mm;\r\npara+=\"&fixed=\"+fixed;\r\n"
-      "para+=\"&openid=\"+openid;\r\n",
-      r.host);
+      "para+=\"&id=\"+encodeURIComponent(id);\r\npara+=\"&mm=\"+mm;\r\n"
+      "para+=\"&fixed=\"+fixed;\r\npara+=\"&openid=\"+encodeURIComponent(openid);\r\n",
+      // Also reached through the accounting pages' "/WX_Opendata_jxc": the inventory main page
+      // is named whole.
+      r.host, "/jxc/wx/WX_main");
 }
 
 std::string MainPage(JxcRequest& r) {
@@ -102,6 +104,10 @@ std::string MainPage(JxcRequest& r) {
   const std::string line = SignedInOperator(r.s.window(), "jxc", r.group, r.book,
                                             SplitLines(r.b.ReadOperators("")), op, pass);
   if (line.empty()) return WrongOperatorPage();
+  if (WantsTicketAddress(r.s.window(), "jxc", r.q)) {
+    return SignedInPage(r.q, TicketsOf(r.s.window())
+                                 .Issue(PageTickets::Key("jxc", r.group, r.book, op)));
+  }
   const std::string rights = TabFieldsFrom(line, 2);
   const bool small = r.mm == "1";
   const std::string page = JoinLines(
@@ -109,8 +115,8 @@ std::string MainPage(JxcRequest& r) {
                                     small ? "jxc_wx_main_m_htm" : "jxc_wx_main_htm")));
   // The firm's name is the book's own note of that name (no template file stands for it).
   const std::string org = Trim(r.b.get_base1(G("单位名称")));
-  const std::string ticket =
-      TicketsOf(r.s.window()).Issue(PageTickets::Key("jxc", r.group, r.book, op));
+  // The address's live ticket stays the page's: one ticket a sign-in.
+  const std::string& ticket = pass;
   return page + kScriptOpen + ScriptAssignment("gpname", r.group) +
          ScriptAssignment("dbname", r.book) + ScriptAssignment("org", org) +
          ScriptAssignment("sys_op", op) + ScriptAssignment("sys_op_pass", ticket) +

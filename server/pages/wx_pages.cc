@@ -68,6 +68,7 @@ const ClientFile kClientFiles[] = {
 
 struct BookRequest {
   BookService& s;
+  const HttpRequest& q;
   std::string host, group, book, id, office;
   TextList fields;
   TBaseData& b;
@@ -80,8 +81,13 @@ std::string OperatorPage(BookRequest& r) {
       G("<p align=\"center\"><input id=\"bn_login\" type=\"button\" onclick=\"bnclick()\" "
         "value=\"确&nbsp;&nbsp定\" /></p>"),
       "var gpname=\"" + ScriptStringText(r.group) + "\";\r\nvar dbname=\"" +
-          ScriptStringText(r.book) + "\";\r\n",
-      "", r.host);
+          ScriptStringText(r.book) + "\";\r\nvar id=\"" + ScriptStringText(r.id) +
+          "\";\r\nvar office=\"" + ScriptStringText(r.office) + "\";\r\nvar mm=\"" +
+          ScriptStringText(r.q.Field("mm")) + "\";\r\n",
+      // The book list's values go on to the main page, which leads back to that list.
+      "para+=\"&id=\"+encodeURIComponent(id);\r\npara+=\"&office=\"+encodeURIComponent(office);"
+      "\r\npara+=\"&mm=\"+encodeURIComponent(mm);\r\n",
+      r.host);
 }
 
 struct Renamed {
@@ -115,6 +121,10 @@ std::string MainPage(BookRequest& r) {
   const std::string line = SignedInOperator(r.s.window(), "wx", r.group, r.book,
                                             SplitLines(r.b.ReadOperators()), op, pass);
   if (line.empty()) return WrongOperatorPage();
+  if (WantsTicketAddress(r.s.window(), "wx", r.q)) {
+    return SignedInPage(r.q, TicketsOf(r.s.window())
+                                 .Issue(PageTickets::Key("wx", r.group, r.book, op)));
+  }
   const std::string power = TabField(line, 2);
   const int modified = ToInt(Trim(r.b.ReadBase1Note("PZ_Modified")));
   const TextList periods = SplitLines(r.b.ReadPeriod());
@@ -135,8 +145,8 @@ std::string MainPage(BookRequest& r) {
     page += "\r\n";
   }
   const std::string current = periods.empty() ? "-1" : StrBefore("=", periods.back());
-  const std::string ticket =
-      TicketsOf(r.s.window()).Issue(PageTickets::Key("wx", r.group, r.book, op));
+  // The address's live ticket stays the page's: one ticket a sign-in, which signing out ends.
+  const std::string& ticket = pass;
   std::string script =
       kScriptOpen + ScriptAssignment("gpname", r.group) + ScriptAssignment("dbname", r.book) +
       "SYS_period=" + current + ";\r\n" + ScriptAssignment("sys_op", op) +
@@ -243,7 +253,7 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
     log_visit();
     return WxOperatorJxcOpened(s, q);
   }
-  BookRequest r{s, q.host, group, book, q.Field("id"), q.Field("office"), fields, *b};
+  BookRequest r{s, q, q.host, group, book, q.Field("id"), q.Field("office"), fields, *b};
   if (IsSameText(q.path, "/WX_Opendata")) log_visit();
   for (const BookPageRoute& route : kBookPages) {
     if (IsSameText(q.path, route.path)) return route.page(r);
@@ -262,6 +272,31 @@ TextList FieldLinesOf(const HttpRequest& request) {
 std::string WrongOperatorPage() {
   return HtmlHeadWx(G("错误提示")) + G("<p align=\"center\">操作员或密码不正确！</p>") +
          HtmlFoot() + "\r\n";
+}
+
+std::string SignedInPage(const HttpRequest& request, const std::string& ticket) {
+  std::string address = "WX_main?";
+  for (const HttpField& f : request.fields) {
+    if (IsSameText(f.name, "pass")) continue;
+    address += UrlEncodeBytes(GbkToUtf8(f.name)) + "=" + UrlEncodeBytes(GbkToUtf8(f.value)) + "&";
+  }
+  address += "pass=" + ticket;
+  return HtmlHeadWx(G("进入帐套")) + HtmlFoot() + "\r\n" + kScriptOpen + "location.replace(\"" +
+         ScriptStringText(address) + "\");\r\n" + kScriptClose;
+}
+
+bool WantsTicketAddress(MainWindow& window, std::string_view kind, const HttpRequest& request) {
+  if (IsSameText(request.method, "POST")) return true;
+  const std::string key =
+      PageTickets::Key(kind, request.Field("GPName"), request.Field("DBName"), request.Field("op"));
+  return !TicketsOf(window).Valid(key, request.Field("pass"));
+}
+
+std::string WxLogout(MainWindow& window, std::string_view kind, const HttpRequest& request) {
+  TicketsOf(window).Revoke(
+      PageTickets::Key(kind, request.Field("GPName"), request.Field("DBName"), request.Field("op")),
+      request.Field("pass"));
+  return "OK";
 }
 
 std::string AdministratorOf(const TextList& operators) {
@@ -295,7 +330,8 @@ std::string SignedInOperator(MainWindow& window, std::string_view kind, std::str
 
 std::string OperatorChoicePage(const TextList& operators, const std::string& owner_ticket,
                                const std::string& login_line, const std::string& script_head,
-                               const std::string& para_tail, std::string_view host) {
+                               const std::string& para_tail, std::string_view host,
+                               std::string_view main_path) {
   std::string body = JoinLines({"<div id=\"main_pass_dlg\" style=\"display:none;\">",
                                 "<div style=\"height:20px;\"></div>",
                                 G("<p align=\"center\">操作员&nbsp;<select id=\"op\" "
@@ -310,21 +346,29 @@ std::string OperatorChoicePage(const TextList& operators, const std::string& own
                  G("<p align=\"center\">密&nbsp;&nbsp;码&nbsp;<input id=\"pass\" type=\"password\" "
                    "style=\"width:160px;height:40px;\" /></p>"),
                  login_line, "</div>"});
+  // A typed password goes to the main page in a form's body, never in an address (the main
+  // page's answer then stands in the history with a ticket); the owner's ticket is an address.
   std::string script = kScriptOpen + script_head +
                        "function bnclick()\r\n{\r\n"
                        "var op=document.getElementById(\"op\").value;\r\n"
                        "var pass=document.getElementById(\"pass\").value;\r\n"
-                       "open_main(op,pass);\r\n}\r\n"
-                       "function open_main(op,pass)\r\n{\r\n"
-                       "var para=\"gpname=\"+gpname;\r\n"
-                       "para+=\"&dbname=\"+dbname;\r\n"
-                       "para+=\"&op=\"+op;\r\n" +
-                       para_tail + "para+=\"&pass=\"+pass;\r\n" +
-                       ScriptAssignment("server_ip", HostAddress(host)) +
-                       "location.replace(\"WX_main?\"+encodeURI(para));\r\n}\r\n";
+                       "open_main(op,pass,true);\r\n}\r\n"
+                       "function open_main(op,pass,typed)\r\n{\r\n"
+                       "var para=\"gpname=\"+encodeURIComponent(gpname);\r\n"
+                       "para+=\"&dbname=\"+encodeURIComponent(dbname);\r\n"
+                       "para+=\"&op=\"+encodeURIComponent(op);\r\n" +
+                       para_tail + ScriptAssignment("server_ip", HostAddress(host)) +
+                       "if(!typed){location.replace(\"" + std::string(main_path) +
+                       "?\"+para+\"&pass=\"+encodeURIComponent(pass));return;}\r\n"
+                       "var f=document.createElement(\"form\");\r\n"
+                       "f.method=\"post\";f.acceptCharset=\"utf-8\";f.action=\"" +
+                       std::string(main_path) + "?\"+para;\r\n"
+                       "var p=document.createElement(\"input\");\r\n"
+                       "p.type=\"hidden\";p.name=\"pass\";p.value=pass;f.appendChild(p);\r\n"
+                       "document.body.appendChild(f);f.submit();\r\n}\r\n";
   if (!owner_ticket.empty()) {
     script += "open_main(\"" + ScriptStringText(AdministratorOf(operators)) + "\",\"" +
-              owner_ticket + "\");\r\n";
+              owner_ticket + "\",false);\r\n";
   } else {
     script += "document.getElementById(\"main_pass_dlg\").style.cssText=\"display:block\";\r\n";
   }
@@ -391,6 +435,8 @@ std::string WxRequest(BookService& s, const HttpRequest& q) {
     reply = WxLedgerJxcPage(s, q.host, FieldLinesOf(q));
   } else if (IsSameText(path, "/WX_new_book")) {
     reply = WxNewBookPage(s, q.host, FieldLinesOf(q));
+  } else if (IsSameText(path, "/WX_Logout")) {
+    reply = WxLogout(s.window(), "wx", q);
   } else if (IsSameText(StrBeforeSecond("_", path), "/wx_jxc")) {
     reply = "/wx_jxc";
   } else {

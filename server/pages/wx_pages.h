@@ -27,13 +27,24 @@ TextList FieldLinesOf(const HttpRequest& request);
 
 // The error page of a wrong operator or password.
 std::string WrongOperatorPage();
+// The page that stands for a main page whose operator signed in with the password, or with a
+// ticket sent in a form: it puts in its own place in the browser's history the main page's
+// address (the request's fields but `pass`, as UTF-8) with `ticket` as its `pass`, so that
+// neither the password nor a form post is kept there.
+std::string SignedInPage(const HttpRequest& request, const std::string& ticket);
+// True when the request's `pass` is to be answered with SignedInPage: a form post, or an
+// address that carries no live ticket of the operator. A main page reached by an address with
+// a live ticket hands that same ticket to its scripts.
+bool WantsTicketAddress(MainWindow& window, std::string_view kind, const HttpRequest& request);
 // The operator choice of a book: the operators as options, and either the password dialog or,
 // with an owner's ticket (OwnerTicket), the administrator signed in at once with it.
-// `script_head` are the script lines before bnclick; `para_tail` the open_main lines between
-// the operator and the password.
+// `script_head` are the script lines before bnclick; `para_tail` the open_main lines after the
+// operator; `main_path` the main page's address ("WX_main", or the inventory one from a page
+// that the accounting pages serve).
 std::string OperatorChoicePage(const TextList& operators, const std::string& owner_ticket,
                                const std::string& login_class, const std::string& script_head,
-                               const std::string& para_tail, std::string_view host);
+                               const std::string& para_tail, std::string_view host,
+                               std::string_view main_path = "WX_main");
 // The last operator ("name<TAB>password<TAB>power...") whose power begins with "1"; "" when none.
 std::string AdministratorOf(const TextList& operators);
 // The books' operators as the WeChat pages of a kind of book ("wx", "jxc") sign them in.
@@ -47,5 +58,7 @@ std::string OwnerTicket(MainWindow& window, std::string_view kind, std::string_v
 std::string SignedInOperator(MainWindow& window, std::string_view kind, std::string_view group,
                              std::string_view book, const TextList& operators,
                              std::string_view op, std::string_view pass);
+// "/WX_Logout": the request's ticket (`pass`) of its operator, group and book ends; "OK".
+std::string WxLogout(MainWindow& window, std::string_view kind, const HttpRequest& request);
 
 }  // namespace qirn

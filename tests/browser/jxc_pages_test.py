@@ -153,12 +153,17 @@ class InventoryPages(suite.Pages):
               sent.push(this);
               return send.call(this, body);
             };
-            main_init();
-            (function wait() {
+            (function start() {  // once the page's own first requests are answered
+              if (wx_sending) return setTimeout(start, 20);
+              main_init();
+              setTimeout(wait, 0);
+            })();
+            function wait() {
+              if (wx_sending) return setTimeout(wait, 20);
               for (var i = 0; i < sent.length; i++) if (sent[i].readyState != 4) return setTimeout(wait, 20);
               XMLHttpRequest.prototype.send = send;
               done(most);
-            })();""")
+            }""")
         self.assertEqual(most, 1)
         b.wait_text("#jxc_power", "管理员")
         self.line(b, 0, "A001", "100", "10")
@@ -226,7 +231,7 @@ class InventoryPages(suite.Pages):
         b.click("#tab_stock")
         row = b.wait_text("#stock_table .stock_row", "啤酒")[0]
         self.assertEqual([c.text for c in row.find_elements("css selector", "td")],
-                         ["A001 啤酒", "总仓", "120", "瓶", "12.8", "1536.00"])
+                         ["A001 啤酒", "总仓", "120", "瓶", "12.8", "1,536.00"])
         b.shot("jxc_stock_375.png")
         b.click("#tab_rep")
         self.assertTrue(b.el("#rep_title").text.startswith("进销存汇总（"))

@@ -293,7 +293,7 @@ class Accounting(AccountingPages):
         self.pick_subject(b, 1, "6001")
         self.assertFalse(b.d.find_element("css selector", "#pz_flow_1").is_displayed())
         b.type("#pz_d_1", "1000")
-        b.wait_text("#pz_sum_d", "1000.00")
+        b.wait_text("#pz_sum_d", "1,000.00")
         b.shot("wx_pz.png")
         b.click("#pz_save")
         b.wait_text("#dlg_info_msg", "第1号")
@@ -339,12 +339,12 @@ class Accounting(AccountingPages):
         Select(b.el("#acc_km")).select_by_value("1001")
         b.click("#acc_go")
         b.wait_text("#acc_table", "收到货款")
-        b.wait_text("#acc_balance", "1200.00")
+        b.wait_text("#acc_balance", "1,200.00")
         b.shot("wx_account.png")
         b.d.get(main)
         b.click("#t_zcfz")
         b.wait_text("body", "货币资金")
-        self.assertIn("1200", b.body_text())
+        self.assertIn("1,200.00", b.body_text())
         b.shot("wx_report_zcfz.png")
 
         # A cashier-journal line.
@@ -356,7 +356,7 @@ class Accounting(AccountingPages):
         b.click("#cn_save")
         b.wait_text("#cn_table", "卖废品")
         b.shot("wx_cn.png")
-        cn = s.proc_reply("u1", "演示帐", "Rep_CN", [("period", "1"), ("type", "现金"), ("org", ""), ("range", "")])
+        cn = s.proc_reply("u1", "演示帐", "Rep_CN", [("period", "1"), ("type", "库存现金"), ("org", ""), ("range", "")])
         self.assertIn("卖废品\t\t100", cn)
 
         # An opening balance.

@@ -136,9 +136,9 @@ class PhonePages(wc.AccountingPages):
             }
             return out;"""
         statements = [
-            ("#t_zcfz", "资产负债表", [("货币资金", "6000.00"), ("短期借款", "5000.00")]),
-            ("#t_lr", "利润表", [("营业收入", "1000.00")]),
-            ("#t_xjll", "现金流量表", [("销售商品、提供劳务收到的现金", "1000.00"), ("取得借款收到的现金", "5000.00")]),
+            ("#t_zcfz", "资产负债表", [("货币资金", "6,000.00"), ("短期借款", "5,000.00")]),
+            ("#t_lr", "利润表", [("营业收入", "1,000.00")]),
+            ("#t_xjll", "现金流量表", [("销售商品、提供劳务收到的现金", "1,000.00"), ("取得借款收到的现金", "5,000.00")]),
         ]
         for tile, title, figures in statements:
             Select(b.el("#main_period")).select_by_value("1")
@@ -183,8 +183,8 @@ class PhonePages(wc.AccountingPages):
             b.click("#t_pz_list")
             b.wait_text("tr.pl_row", "买纸")
             rows = [[td.text.split("\n")[0] for td in tr.find_elements("css selector", "td")] for tr in b.els("tr.pl_row")]
-            self.assertEqual([(r[0], r[2]) for r in rows], [(label, "1000.00"), (label[0] + "-2", "300.00")])
-            self.assertEqual(b.el("#pl_total").text, "1300.00")
+            self.assertEqual([(r[0], r[2]) for r in rows], [(label, "1,000.00"), (label[0] + "-2", "300.00")])
+            self.assertEqual(b.el("#pl_total").text, "1,300.00")
         self.fits(b, "wx375_pz_list.png")
 
         # The balances of all accounts for the period, from which an account opens its ledger.
@@ -192,7 +192,7 @@ class PhonePages(wc.AccountingPages):
         b.click("#t_account")
         row = b.wait_text("tr.acc_left_row", "1001")[0]
         cells = [td.text for td in row.find_elements("css selector", "td")]
-        self.assertEqual(cells, ["1001 库存现金", "", "1000.00", "300.00", "借 700.00"])
+        self.assertEqual(cells, ["1001 库存现金", "", "1,000.00", "300.00", "借\n700.00"])
         self.assertEqual(b.el("#acc_check").text, "借贷平衡")
         self.fits(b, "wx375_account_balances.png")
         row.find_element("css selector", "a").click()
@@ -266,10 +266,10 @@ class PhonePages(wc.AccountingPages):
         b.d.get(main)
         b.click("#t_bgnum")
         b.type("#bg_v_1001", "25000")
-        b.wait_text("#bg_sum_j", "25000.00")
+        b.wait_text("#bg_sum_j", "25,000.00")
         self.assertEqual(b.el("#bg_sum_d").text, "0.00")
         b.click("#bg_save")
-        b.wait_text("#dlg_confirm_msg", "期初余额借贷不平衡：借方 25000.00，贷方 0.00")
+        b.wait_text("#dlg_confirm_msg", "期初余额借贷不平衡：借方 25,000.00，贷方 0.00")
         self.fits(b, "wx375_bgnum_warning.png")
         b.click("#dlg_confirm_no")
         self.assertEqual(self.proc(g, book, "Rep_Bg", [("period", "1")]), "")

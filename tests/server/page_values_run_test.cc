@@ -59,7 +59,7 @@ for (const line of fs.readFileSync(dir + '/cases.txt', 'latin1').split('\n')) {
     if (check === 'org') got = [r.vars.org, entity(r.els.sys_org.innerHTML)];
     if (check === 'op') {
       const options = [...page.matchAll(/<option value ="([^"]*)">([^<]*)<\/option>/g)];
-      const op = new URLSearchParams(decodeURI(r.replaced[0] || '').replace(/^WX_main\?/, ''));
+      const op = new URLSearchParams(decodeURI(r.replaced[0] || '').replace(/^.*WX_main\?/, ''));
       got = options.length === 1 ? [entity(options[0][1]), entity(options[0][2])] : ['options'];
       // The owner's page signs in at once with the administrator's name as it stands.
       if (file.includes('owner')) got = [r.replaced.length === 1 ? op.get('op') : 'no sign-in'];
@@ -95,6 +95,11 @@ TEST(PageValues, RawTextsFromThe8008PortRunAsTheSameTextInTheWeChatPages) {
   ASSERT_EQ(s.Desktop("/Jxc_NewDATA",
                       {{"DBName", "shop"}, {"txt", "op_name=boss"}, {"txt", "op_pass=PW"}}),
             "R=OK");
+  // The main page of a sign-in: the password leads to an address with a ticket.
+  const std::string signed_in = Fetch(s, "/jxc/wx/WX_Main?DBName=shop&op=boss&pass=PW");
+  const size_t at = signed_in.find("pass=t");
+  ASSERT_NE(at, std::string::npos) << signed_in;
+  const std::string ticket = signed_in.substr(at + 5, signed_in.find('"', at) - at - 5);
   int n = 0;
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (char after : {'"', '\'', '\\', '<', '\n'}) {
@@ -103,7 +108,7 @@ TEST(PageValues, RawTextsFromThe8008PortRunAsTheSameTextInTheWeChatPages) {
                                         {"name", G("单位名称")}, {"txt", org}}),
                 "OK");
       keep("org" + std::to_string(++n) + ".htm", "org", org,
-           Fetch(s, "/jxc/wx/WX_Main?DBName=shop&op=boss&pass=PW"));
+           Fetch(s, "/jxc/wx/WX_Main?DBName=shop&op=boss&pass=" + ticket));
     }
   }
   // An operator's name: in the operator choice, and the owner's sign-in that names it.

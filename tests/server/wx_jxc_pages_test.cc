@@ -73,6 +73,10 @@ TEST(WxJxcPages, OperatorChoiceAndMainPage) {
             std::string::npos)
       << dialog;
   EXPECT_NE(dialog.find("para+=\"&fixed=\"+fixed;"), std::string::npos);
+  // A typed password is posted to the inventory main page, named whole (the accounting pages
+  // serve this page too).
+  EXPECT_NE(dialog.find("f.method=\"post\";f.acceptCharset=\"utf-8\";f.action=\"/jxc/wx/WX_main?\""),
+            std::string::npos);
   // The accounting pages' road to the same page opens the account book of that name first:
   // without one it answers empty, and makes none.
   EXPECT_EQ(Get(s, "/WX_Opendata_jxc?DBName=shop&id=u2&mm=1&fixed=x").body, "");
@@ -114,9 +118,19 @@ TEST(WxJxcPages, OperatorChoiceAndMainPage) {
   EXPECT_NE(main.find(G("innerHTML=\"甲\\x26lt;店\\x26gt;\"")), std::string::npos);
   EXPECT_NE(main.find("document.getElementById(\"sys_op\").innerHTML=\"boss\"\r\nmain_init();"),
             std::string::npos);
-  const std::string small = Get(s, "/jxc/wx/WX_Main?DBName=shop&op=BOSS&pass=bosspw&mm=1").body;
+  // The typed password leads on to the main page's address with a ticket in its place.
+  const std::string signed_in =
+      Get(s, "/jxc/wx/WX_Main?DBName=shop&op=BOSS&pass=bosspw&mm=1").body;
+  EXPECT_EQ(signed_in.find("bosspw"), std::string::npos);
+  const std::string lead = "location.replace(\"WX_main?DBName=shop\\x26op=BOSS\\x26mm=1\\x26pass=";
+  const size_t at = signed_in.find(lead);
+  ASSERT_NE(at, std::string::npos) << signed_in;
+  const std::string small =
+      Get(s, "/jxc/wx/WX_main?DBName=shop&op=BOSS&mm=1&pass=" +
+                 signed_in.substr(at + lead.size(), signed_in.find('"', at + lead.size()) - at -
+                                                        lead.size()))
+          .body;
   EXPECT_EQ(small.rfind("SMALL\r\n", 0), 0u) << small;
-  EXPECT_EQ(small.find("bosspw"), std::string::npos);
   // An accounting ticket is no inventory ticket, nor one of another group.
   EXPECT_NE(Get(s, "/jxc/wx/WX_Main?GPName=u2&DBName=shop&op=boss&pass=" + ticket)
                 .body.find(G("操作员或密码不正确！")),

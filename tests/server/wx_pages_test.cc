@@ -1,7 +1,8 @@
 // The WeChat accounting pages over loopback HTTP: the page files with their parameter script,
 // the book list, the operator choice and the owner's sign-in by ticket, the main and report
-// pages. Values from requests are escaped where they enter a script or the HTML, and no page
-// carries an operator's password.
+// pages, signing out, and the mark of a reply that a busy book turned away. Values from
+// requests are escaped where they enter a script or the HTML, and no page carries an
+// operator's password, nor leaves it in an address.
 #include <gtest/gtest.h>
 
 #include "common/cp936.h"
@@ -17,6 +18,31 @@ std::string Get(LoopbackServer& s, const std::string& target) {
   httplib::Client c("127.0.0.1", s.BrowserPort());
   auto r = c.Get(target);
   return r ? r->body : "<no reply>";
+}
+
+// A form posted to a page (UTF-8 fields, as a browser posts them), the page's reply.
+std::string PostPage(LoopbackServer& s, const std::string& target, const Form& form) {
+  httplib::Client c("127.0.0.1", s.BrowserPort());
+  auto r = c.Post(target, FormBody(form, true), "application/x-www-form-urlencoded");
+  return r ? r->body : "<no reply>";
+}
+
+// The address a signed-in page puts in its place, its script escapes read ("" when it is no
+// such page).
+std::string LeadsTo(const std::string& page) {
+  const std::string lead = "location.replace(\"";
+  const size_t at = page.find(lead);
+  if (at == std::string::npos || page.find("main_init") != std::string::npos) return "";
+  std::string out;
+  for (size_t i = at + lead.size(); i < page.size() && page[i] != '"'; ++i) {
+    if (page.compare(i, 2, "\\x") == 0 && i + 3 < page.size()) {
+      out += static_cast<char>(std::stoi(page.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      out += page[i];
+    }
+  }
+  return out;
 }
 
 // The value of `name="..."` in a page's script.
@@ -101,11 +127,17 @@ TEST_F(WxPages, BookListOfAGroup) {
 }
 
 TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
-  // Anyone but the group's owner gets the password dialog.
-  const std::string dialog = Get(s, "/WX_Opendata?GPName=g1&DBName=demo&id=u2");
+  // Anyone but the group's owner gets the password dialog, which posts the password in a form
+  // and carries the book list's values on to the main page.
+  const std::string dialog = Get(s, "/WX_Opendata?GPName=g1&DBName=demo&id=u2&mm=1");
   EXPECT_NE(dialog.find("<option value =\"admin\">admin</option>"), std::string::npos) << dialog;
   EXPECT_NE(dialog.find("style.cssText=\"display:block\""), std::string::npos);
   EXPECT_EQ(dialog.find("open_main(\"admin\""), std::string::npos);
+  EXPECT_NE(dialog.find("f.method=\"post\";f.acceptCharset=\"utf-8\";f.action=\"WX_main?\"+para;"),
+            std::string::npos);
+  EXPECT_NE(dialog.find("p.type=\"hidden\";p.name=\"pass\";p.value=pass;"), std::string::npos);
+  EXPECT_NE(dialog.find("var id=\"u2\";\r\nvar office=\"\";\r\nvar mm=\"1\";"), std::string::npos);
+  EXPECT_NE(dialog.find("para+=\"&mm=\"+encodeURIComponent(mm);"), std::string::npos);
   EXPECT_NE(s.Log().find(G("[手机或办公]")), std::string::npos);
   // With no id at all nobody is taken for the owner.
   EXPECT_NE(Get(s, "/WX_Opendata?DBName=demo").find("display:block"), std::string::npos);
@@ -139,14 +171,36 @@ TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
   EXPECT_NE(main.find("data_period_list.add(\"1=2024,1=\");"), std::string::npos);
   EXPECT_NE(main.find("main_init();"), std::string::npos);
   const std::string next = ScriptValue(main, "sys_op_pass");
+  EXPECT_EQ(next, ticket);  // the address's live ticket stays the page's
   EXPECT_EQ(next.rfind('t', 0), 0u);
   EXPECT_NE(Get(s, "/WX_Main?gpname=u1&dbname=demo&op=admin&pass=" + next).find("main_init"),
             std::string::npos);
-  // The typed password signs in too (letter case aside); the page still carries a ticket.
-  const std::string typed = Get(s, "/WX_Main?gpname=&dbname=demo&op=ADMIN&pass=secretpw");
-  EXPECT_NE(typed.find("main_init"), std::string::npos);
-  EXPECT_EQ(typed.find("SECRETPW"), std::string::npos);
-  EXPECT_EQ(typed.find("secretpw"), std::string::npos);
+  // The typed password signs in too (letter case aside), posted or in an old address: the
+  // answer puts the main page's address with a new ticket in its own place.
+  const struct {
+    std::string reply, address;
+  } signed_in[] = {
+      {Get(s, "/WX_Main?gpname=&dbname=demo&op=ADMIN&pass=secretpw"),
+       "WX_main?gpname=&dbname=demo&op=ADMIN&pass=t"},
+      {PostPage(s, "/WX_Main?gpname=&dbname=demo&op=ADMIN", {{"pass", "secretpw"}}),
+       "WX_main?gpname=&dbname=demo&op=ADMIN&pass=t"},
+      {PostPage(s, "/WX_Main?gpname=u1&dbname=demo&op=ADMIN", {{"pass", next}}),
+       "WX_main?gpname=u1&dbname=demo&op=ADMIN&pass=t"},
+  };
+  for (const auto& [typed, prefix] : signed_in) {
+    EXPECT_EQ(GbkToUtf8(typed).find("secretpw"), std::string::npos);
+    EXPECT_EQ(typed.find("SECRETPW"), std::string::npos);
+    const std::string address = LeadsTo(typed);
+    ASSERT_EQ(address.rfind(prefix, 0), 0u) << typed;
+    EXPECT_EQ(address.find(next), std::string::npos);  // a posted ticket is not reused
+    const std::string page = Get(s, "/" + address);
+    EXPECT_NE(page.find("main_init"), std::string::npos);
+    EXPECT_EQ(ScriptValue(page, "sys_op"), "ADMIN");
+  }
+  // Values of other scripts reach the address as UTF-8, escaped for the script.
+  const std::string odd = PostPage(s, "/WX_Main?gpname=&dbname=demo&op=admin&id=%E7%94%B2%22",
+                                   {{"pass", "secretpw"}});
+  EXPECT_NE(LeadsTo(odd).find("&id=%e7%94%b2%22&pass=t"), std::string::npos) << odd;
 
   const std::string wrong = WrongPage();
   for (const std::string& target :
@@ -167,6 +221,62 @@ TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
   EXPECT_EQ(op_super("other", "admin", next), "R=0");
   EXPECT_EQ(op_super("u1", "admin", "t0123"), "R=0");
   EXPECT_EQ(op_super("u1", "admin", "SECRETPW"), "R=1");
+
+  // Signing out ends the ticket: its address and its commands no longer let the operator in;
+  // the ticket of another sign-in is not touched.
+  const std::string other_address = LeadsTo(Get(s, "/WX_Main?gpname=u1&dbname=demo&op=admin&pass=secretpw"));
+  const std::string other = other_address.substr(other_address.rfind("pass=") + 5);
+  ASSERT_NE(other, next);
+  EXPECT_EQ(Get(s, "/WX_Logout?gpname=u1&dbname=demo&op=nobody&pass=" + next), "OK");
+  EXPECT_EQ(op_super("u1", "admin", next), "R=1");
+  EXPECT_EQ(Get(s, "/WX_Logout?gpname=u1&dbname=demo&op=admin&pass=" + next), "OK");
+  EXPECT_EQ(op_super("u1", "admin", next), "R=0");
+  EXPECT_EQ(Get(s, "/WX_Main?gpname=u1&dbname=demo&op=admin&pass=" + next), WrongPage());
+  EXPECT_EQ(op_super("u1", "admin", other), "R=1");
+}
+
+// A command that its busy book turned away answers empty with a mark, so that a page asks
+// again; a command that ran and answers empty has no mark. Both kinds of book.
+TEST(WxBusyBook, AnEmptyReplyOfABusyBookIsMarked) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("demo")), "R=OK");
+  ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "shop"}, {"txt", "op_name=a"}}), "R=OK");
+  struct Case {
+    std::string path;
+    Form read;        // a command that answers
+    Form empty;       // a command that runs and answers empty
+    std::string file;
+    bool jxc;
+  };
+  const Case cases[] = {
+      {"/web_proc", {{"DBName", "demo"}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}},
+       {{"DBName", "demo"}, {"proc", "Rep_Bg"}, {"period", "1"}}, s.File("demo.wdb"), false},
+      {"/wxjxc_proc", {{"DBName", "shop"}, {"proc", "Op_Super"}, {"op_name", "a"}},
+       {{"DBName", "shop"}, {"proc", "no_such_command"}},
+       s.books->folders().JxcBookFileName("", "shop"), true},
+  };
+  for (const Case& c : cases) {
+    httplib::Headers h;
+    ASSERT_NE(s.Web(c.path, c.read, &h), "") << c.path;
+    EXPECT_EQ(h.count("X-Book-Busy"), 0u) << c.path;
+    EXPECT_EQ(s.Web(c.path, c.empty, &h), "") << c.path;
+    EXPECT_EQ(h.count("X-Book-Busy"), 0u) << c.path;
+    int slot = -1;
+    if (c.jxc) {
+      ASSERT_EQ(s.books->jxc_pool().FindAndTake(c.file, Now(), slot), JxcBookPool::Take::kTaken);
+    } else {
+      ASSERT_EQ(s.books->fin_pool().FindAndTake(c.file, Now(), slot), FinBookPool::Take::kTaken);
+    }
+    for (const Form& f : {c.read, c.empty}) {
+      EXPECT_EQ(s.Web(c.path, f, &h), "") << c.path;
+      EXPECT_EQ(h.find("X-Book-Busy") == h.end() ? "" : h.find("X-Book-Busy")->second, "1") << c.path;
+    }
+    if (c.jxc) s.books->jxc_pool().Release(slot); else s.books->fin_pool().Release(slot);
+    // The mark belongs to the request that was turned away, not to the next one.
+    EXPECT_EQ(s.Web(c.path, c.empty, &h), "") << c.path;
+    EXPECT_EQ(h.count("X-Book-Busy"), 0u) << c.path;
+  }
 }
 
 TEST_F(WxPages, ReportPage) {

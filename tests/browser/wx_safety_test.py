@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+# The WeChat accounting pages never lose a user's work nor misstate a figure, at 375 and at 1366
+# pixels, in headless Chromium against the real program: a save or deletion over a voucher that
+# the desktop renumbered meanwhile is held back with the user's entries kept; quantity times
+# price fills the side its line is on; the cashier journal opens at the cash opening and its
+# entries are changed and deleted, never one changed elsewhere; pages ask again while other
+# clients' reads hold the book; and the inventory book list at the root makes inventory books.
+# Run as: wx_safety_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
+import os
+import sys
+import threading
+import urllib.parse
+import urllib.request
+
+import suite
+import wx_pages
+from wx_pages import WIDTHS
+
+
+class Safety(wx_pages.WidePages):
+
+    def test_a_save_never_overwrites_a_voucher_renumbered_elsewhere(self):
+        for width in WIDTHS:
+            b, g, book = self.browser(width), "r%d" % width, "付款帐%d" % width
+            self.create_book(g, book, onepz="0")
+            for memo, debit, credit, amount in [("买纸", "660202", "1001", "50"), ("进货", "140301", "100201", "2000"),
+                                                ("工资", "660201", "1001", "8000"), ("还款", "2001", "1001", "1000")]:
+                self.save_voucher(g, book, [(memo, debit, amount, ""), (memo, credit, "", amount)], pztype="2")
+            self.assertEqual(self.proc(g, book, "PZ_Chk", [("period", "1"), ("type", "2"), ("pzh", "4"), ("chk", "审核员")]), "1")
+            self.login(b, g, book)
+            b.click("#t_pz_list")
+            b.wait_text("tr.pl_row", "工资")
+            b.d.find_element("link text", "付-3").click()
+            self.wait_value(b, "#pz_j_0", "8000.00")
+
+            # The desktop deletes 付-2 meanwhile: the wages become 付-2, the repayment 付-3.
+            self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "2"), ("pztype", "2"), ("period", "1")]), "1")
+            b.type("#pz_j_0", "8500")
+            b.type("#pz_d_1", "8500")
+            msg = self.save_page(b, "已在别处修改或重新编号")
+            self.assertIn("付-3", msg)
+            b.click("#dlg_info_ok")
+            # Nothing is saved over the repayment, which keeps its review mark.
+            head, lines = self.voucher(g, book, 3, "2")
+            self.assertEqual([(l["I_KMNO"], l["I_J"], l["I_D"]) for l in lines], [("2001", "1000", ""), ("1001", "", "1000")])
+            self.assertEqual(head["i_chk"], "审核员")
+            self.assertEqual([l["I_J"] for l in self.voucher(g, book, 2, "2")[1]], ["8000", ""])
+            # The user's entries are still on the page, beside the vouchers as they stand now.
+            self.assertEqual((self.value(b, "#pz_j_0"), self.value(b, "#pz_d_1")), ("8500", "8500"))
+            b.wait_text("#pz_now_table", "还款")
+            self.assertEqual([r[0] + " " + r[2] for r in self.rows(b, "tr.pz_now_row")], ["付-1 买纸", "付-2 工资", "付-3 还款"])
+            self.fits(b, width, "pz_renumbered")
+            # A deletion from the page is held back the same way.
+            b.click("#pz_del")
+            b.click("#dlg_confirm_yes")
+            b.wait_text("#dlg_info_msg", "没有删除")
+            b.click("#dlg_info_ok")
+            self.assertEqual(self.proc(g, book, "MaxPZH", [("pztype", "2"), ("period", "1")]), "3")
+
+            # The wages, opened where they stand now, take the change.
+            b.d.find_element("css selector", "#pz_now_table").find_element("link text", "付-2").click()
+            self.wait_value(b, "#pz_j_0", "8000.00")
+            b.type("#pz_j_0", "8500")
+            b.type("#pz_d_1", "8500")
+            self.save_page(b, "第2号")
+            self.assertEqual([l["I_J"] for l in self.voucher(g, book, 2, "2")[1]], ["8500", ""])
+            self.assertEqual(self.voucher(g, book, 3, "2")[0]["i_chk"], "审核员")
+
+    def test_quantity_times_price_fills_the_side_of_its_line(self):
+        for width in WIDTHS:
+            b, g, book = self.browser(width), "q%d" % width, "数量%d" % width
+            self.create_book(g, book)
+            self.flags(g, book, {"6001": ["i_blnum=1", "i_unit=件"], "1405": ["i_blnum=1", "i_unit=件"]})
+            self.insert(g, book, "InsertWare", "i_no=W1", "i_name=台灯")
+            self.login(b, g, book)
+            b.click("#t_pz")
+            b.click("#pz_add")
+            self.pick_subject(b, 0, "660202")
+            b.type("#pz_j_0", "315")
+            # A line of an account kept on the credit side: its amount goes to the credit box.
+            self.pick_subject(b, 1, "6001")
+            b.click("#pz_i_wareno_1")
+            self.choose(b, ".aux_item", "台灯")
+            b.type("#pz_i_num_1", "10")
+            b.type("#pz_i_price_1", "30")
+            self.wait_value(b, "#pz_d_1", "300.00")
+            self.assertEqual(self.value(b, "#pz_j_1"), "")
+            # A line the user puts on the credit side: the amount filled on the debit side goes,
+            # and the amount follows the quantity on the credit side.
+            self.pick_subject(b, 2, "1405")
+            b.click("#pz_i_wareno_2")
+            self.choose(b, ".aux_item", "台灯")
+            b.type("#pz_i_num_2", "2")
+            b.type("#pz_i_price_2", "5")
+            self.wait_value(b, "#pz_j_2", "10.00")
+            b.type("#pz_d_2", "10")
+            self.assertEqual(self.value(b, "#pz_j_2"), "")
+            b.type("#pz_i_num_2", "3")
+            self.wait_value(b, "#pz_d_2", "15.00")
+            self.assertEqual(self.value(b, "#pz_j_2"), "")
+            b.wait_text("#pz_sum_d", "315.00")
+            self.fits(b, width, "pz_credit_quantity")
+            self.save_page(b, "第1号")
+            lines = self.voucher(g, book, 1)[1]
+            self.assertEqual([(l["I_KMNO"], l["I_J"], l["I_D"], l["I_NUM"], l["I_PRICE"]) for l in lines],
+                             [("660202", "315", "", "", ""), ("6001", "", "300", "10", "30"), ("1405", "", "15", "3", "5")])
+
+    def test_cashier_journal_opens_at_the_cash_and_its_entries_change(self):
+        for width in WIDTHS:
+            b, g, book = self.browser(width), "c%d" % width, "出纳%d" % width
+            self.create_book(g, book)
+            self.assertEqual(self.proc(g, book, "Rep_Bg_Save", [("period", "1"), ("txt", "1001\t0\t0\t借\t5000\t0\t0"),
+                                                                 ("txt", "2001\t0\t0\t贷\t5000\t0\t0")]), "1")
+            self.save_voucher(g, book, [("买纸", "660202", "226.8", ""), ("买纸", "1001", "", "226.8")])
+            main = self.login(b, g, book)
+            b.click("#t_cn")
+            self.wait_value(b, "#cn_type", "库存现金")
+            # The journal's own opening is not there yet: the book's cash opening is offered.
+            b.wait_text("#cn_open_hint", "5,000.00")
+            self.assertEqual(b.el("#cn_open_v").text, "0.00")
+            b.click("#cn_open_use")
+            b.wait_text("#cn_open_v", "5,000.00")
+            self.assertEqual(self.proc(g, book, "Rep_CN_Bg", [("period", "1")]), "库存现金\t0\t0\t5000\r\n")
+            b.type("#cn_mem", "买纸")
+            b.type("#cn_d", "226.80")
+            b.click("#cn_save")
+            b.wait_text("#cn_table", "买纸")
+            self.assertEqual(self.rows(b, "#cn_table tr.sum")[-1][-1], "4,773.20")
+            self.fits(b, width, "cn_opening")
+
+            # Changed from the page.
+            b.wait_text("tr.cn_row", "买纸")[0].click()
+            self.assertEqual(self.value(b, "#cn_d"), "226.80")
+            b.type("#cn_d", "300")
+            b.click("#cn_save")
+            b.wait_text("#cn_table tr.sum", "4,700.00")
+            entries = [l for l in self.proc(g, book, "Rep_CN", [("period", "1"), ("type", "库存现金")]).split("\r\n")
+                       if l.startswith("V=1\t")]
+            self.assertEqual([l.split("\t")[2] + " " + l.split("\t")[5] for l in entries], ["买纸 300"])
+            # An entry deleted elsewhere while the page has it open is not made again.
+            b.wait_text("tr.cn_row", "买纸")[0].click()
+            self.assertEqual(self.proc(g, book, "CN_Del", [("period", "1"), ("sno", "1")]), "1")
+            b.type("#cn_d", "350")
+            b.click("#cn_save")
+            b.wait_text("#dlg_info_msg", "已在别处修改或删除")
+            b.click("#dlg_info_ok")
+            self.assertNotIn("V=1\t", self.proc(g, book, "Rep_CN", [("period", "1"), ("type", "库存现金")]))
+            # Deleted from the page.
+            b.type("#cn_mem", "卖废品")
+            b.type("#cn_j", "100")
+            b.click("#cn_save")
+            b.wait_text("tr.cn_row", "卖废品")[0].click()
+            b.click("#cn_del")
+            b.click("#dlg_confirm_yes")
+            self.until(lambda: not b.els("tr.cn_row"), "the entry is gone")
+            self.assertEqual(self.rows(b, "#cn_table tr.sum")[-1][-1], "5,000.00")
+            # The opening entered by hand.
+            b.click("#cn_open_edit")
+            b.type("#cn_open_in", "6000")
+            b.click("#cn_open_save")
+            b.wait_text("#cn_open_v", "6,000.00")
+            self.assertEqual(self.proc(g, book, "Rep_CN_Bg", [("period", "1")]), "库存现金\t0\t0\t6000\r\n")
+
+            # With the opening, the journal and the ledger of the cash account agree.
+            b.d.get(main)
+            b.click("#t_cn")
+            b.wait_text("#cn_open_v", "6,000.00")
+            b.type("#cn_mem", "买纸")
+            b.type("#cn_d", "226.80")
+            b.click("#cn_save")
+            b.wait_text("#cn_table", "买纸")
+            b.click("#cn_open_edit")
+            b.type("#cn_open_in", "5000")
+            b.click("#cn_open_save")
+            b.wait_text("#cn_table tr.sum", "4,773.20")
+            b.d.get(main)
+            b.click("#t_account")
+            b.wait_text("tr.acc_left_row", "1001")[0].find_element("css selector", "a").click()
+            b.wait_text("#acc_balance", "借 4,773.20")
+
+    def test_pages_ask_again_while_other_clients_hold_the_book(self):
+        g, book, shop = "busy", "忙帐", "忙店"
+        self.create_book(g, book)
+        for n in range(3):
+            self.save_voucher(g, book, [("卖货", "1001", "100", ""), ("卖货", "6001", "", "100")])
+        self.jxc_book(g, shop)
+        stop, busy = threading.Event(), [0]
+
+        def hammer(path, pairs):
+            data = urllib.parse.urlencode(pairs).encode()
+            while not stop.is_set():
+                with urllib.request.urlopen(self.s.url(self.s.p8009, path), data=data, timeout=20) as r:
+                    if r.headers.get("X-Book-Busy"):
+                        busy[0] += 1
+                    r.read()
+
+        reads = [("/web_proc", [("GPName", g), ("DBName", book), ("proc", "Rep_Km_Left"), ("bgperiod", "1"), ("period", "1"),
+                                ("kmlen", "4"), ("mx", "1")]),
+                 ("/wxjxc_proc", [("GPName", g), ("DBName", shop), ("proc", "get_table_Text"), ("tablename", "wareno")])]
+        # Both browsers start before the other clients do: starting one is slow on a busy machine.
+        b, d = self.browser(suite.PHONE_WIDTH), self.browser(1366)
+        threads = [threading.Thread(target=hammer, args=reads[i % 2]) for i in range(8)]
+        for t in threads:
+            t.start()
+        try:
+            # Forty reads at once from one page, each through the pages' one post function.
+            many = """var done = arguments[arguments.length - 1], path = arguments[0], pairs = arguments[1], got = [], asked = 0;
+                for (var i = 0; i < 40; i++) (function () {
+                  var q = { path: path, body: wx_form(pairs), waited: 0, tries: 0, done: function (t) {
+                    got.push(t); asked += q.tries; if (got.length == 40) done([got, asked]); } };
+                  wx_send(q);
+                })();"""
+            b.d.set_script_timeout(120)
+            self.login(b, g, book)
+            got, asked = b.d.execute_async_script(many, "/web_proc", [["GPName", g], ["DBName", book], ["proc", "MaxPZH"],
+                                                                       ["pztype", "0"], ["period", "1"]])
+            self.assertEqual(got, ["3"] * 40, asked)
+            # The day's pages go on: a voucher saved, the list and the balances read.
+            b.click("#t_pz")
+            self.pick_subject(b, 0, "660202")
+            b.type("#pz_j_0", "50")
+            self.pick_subject(b, 1, "2001")
+            b.type("#pz_d_1", "50")
+            self.save_page(b, "第4号")
+            b.click("#dlg_info_ok")
+            b.d.back()
+            b.click("#t_pz_list")
+            b.wait_text("#pl_total", "350.00")
+            self.assertEqual(len(b.els("tr.pl_row")), 4)
+            b.d.back()
+            b.click("#t_account")
+            b.wait_text("#acc_check", "借贷平衡")
+            self.fits(b, suite.PHONE_WIDTH, "busy_balances")
+
+            d.d.set_script_timeout(120)
+            d.d.get(self.s.url(self.s.p8009, "/jxc/wx/WX_Opendata_jxc?" + urllib.parse.urlencode(
+                {"GPName": g, "DBName": shop, "id": "visitor", "office": "1"})))
+            d.type("#pass", "mima1")
+            d.click(".bn_login")
+            d.wait_text("#jxc_power", "管理员")
+            got, asked = d.d.execute_async_script(many, "/wxjxc_proc", [["GPName", g], ["DBName", shop], ["proc", "get_table_Text"],
+                                                                         ["tablename", "libname"]])
+            self.assertEqual([("总仓" in t) for t in got], [True] * 40, asked)
+        finally:
+            stop.set()
+            for t in threads:
+                t.join()
+        print("busy replies to the other clients: %d" % busy[0], file=sys.stderr)
+
+    def test_the_inventory_book_list_at_the_root_makes_inventory_books(self):
+        for width in WIDTHS:
+            b, g, shop = self.browser(width), "j%d" % width, "门店%d" % width
+            b.d.get(self.s.url(self.s.p8009, "/WX_Ledger_jxc?" + urllib.parse.urlencode({"GPName": g, "id": g, "office": "1"})))
+            b.click("input.bn")
+            b.el("#nb_name")
+            self.assertEqual(urllib.parse.urlparse(b.d.current_url).path, "/jxc/wx/WX_new_book")
+            self.assertFalse(b.d.find_element("css selector", "#nb_year").is_displayed())
+            b.type("#nb_name", shop)
+            b.type("#nb_org", "丙商行")
+            b.type("#nb_pass", "mima1")
+            self.fits(b, width, "jxc_new_book_from_root")
+            b.click("#nb_ok")
+            b.wait_text("#dlg_info_msg", "已建立")
+            b.click("#dlg_info_ok")
+            b.wait_text(".book_item", shop)[0].click()
+            self.assertTrue(os.path.exists(os.path.join(self.s.root, shop + ".jdb")))
+            self.assertFalse(os.path.exists(os.path.join(self.s.root, shop + ".wdb")))
+            b.type("#pass", "mima1")
+            b.click(".bn_login")
+            b.wait_text("#jxc_power", "管理员")
+            # The password went in a form's body; the address carries a ticket.
+            self.assertNotIn("mima1", b.d.current_url)
+            self.assertIn("pass=t", b.d.current_url)
+            b.d.refresh()
+            b.wait_text("#jxc_power", "管理员")
+            self.fits(b, width, "jxc_main_from_root")
+
+
+if __name__ == "__main__":
+    sys.exit(suite.run(__name__))
