@@ -9,6 +9,7 @@ import urllib.parse
 import web_clients_test as base
 
 PHONE_WIDTH = 375
+DESKTOP_WIDTH = 1366
 
 
 class Pages(base.WebClients):
@@ -22,6 +23,15 @@ class Pages(base.WebClients):
         b.d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                             {"width": PHONE_WIDTH, "height": 812, "deviceScaleFactor": 1, "mobile": True})
         return b
+
+    def wide_desktop(self):
+        b = base.Browser(DESKTOP_WIDTH, 900)
+        self.addCleanup(b.quit)
+        return b
+
+    def road(self, kind):
+        """A browser for a road: "phone" (375 pixels) or "desktop" (1366 pixels); its width."""
+        return (self.phone(), PHONE_WIDTH) if kind == "phone" else (self.wide_desktop(), DESKTOP_WIDTH)
 
     def assertFitsWidth(self, b, width):
         """Nothing on the page reaches past the screen's right edge."""
