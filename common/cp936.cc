@@ -15,9 +15,9 @@ class Converter {
  public:
   // `from_gbk`: a double-byte character the converter does not know is lost as one "?", so
   // that its second byte (which may be "\\" or "|") never stands as a character of its own.
-  // From UTF-8, what a whole character the target lacks becomes: "?" a byte (kBytes), one
-  // "&#<code point>;" (kRefs) or one "?" (kOneMark).
-  enum class Lost { kBytes, kRefs, kOneMark };
+  // From UTF-8, what a whole character the target lacks becomes: "?" a byte (kBytes) or one
+  // "&#<code point>;" (kRefs).
+  enum class Lost { kBytes, kRefs };
   Converter(const char* to, const char* from, bool from_gbk, Lost lost = Lost::kBytes)
       : cd_(iconv_open(to, from)), from_gbk_(from_gbk), lost_(lost) {
     if (cd_ == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
@@ -46,7 +46,7 @@ class Converter {
         const size_t whole =
             lost_ != Lost::kBytes ? Utf8CharAt(std::string_view(src, src_left), &code) : 0;
         if (whole > 0) {
-          const std::string ref = lost_ == Lost::kRefs ? "&#" + std::to_string(code) + ";" : "?";
+          const std::string ref = "&#" + std::to_string(code) + ";";
           if (out.size() - done < ref.size()) out.resize(out.size() * 2 + ref.size());
           ref.copy(out.data() + done, ref.size());
           done += ref.size();
@@ -127,11 +127,6 @@ std::string Utf8ToGbkKeepingRefs(std::string_view utf8) {
   return conv.Run(utf8);
 }
 
-std::string Utf8ToGbkMarkingEach(std::string_view utf8) {
-  if (IsAscii(utf8)) return std::string(utf8);
-  thread_local Converter conv("CP936", "UTF-8", false, Converter::Lost::kOneMark);
-  return conv.Run(utf8);
-}
 
 bool Utf8AsGbk(std::string_view utf8, std::string& gbk) {
   if (IsAscii(utf8)) return false;

@@ -273,16 +273,10 @@ std::string CleanUploadName(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const size_t n = GbkCharSize(text, i);
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (n == 2) {
-      out.append(text.substr(i, 2));
-    } else if (c < 32 || c == ',' || c == '=' || c == ':' || c == '?' || c == '*' || c == '/' ||
-               c == '\\') {
+    if (n == 1 && (text[i] == ',' || text[i] == '=')) {
       out += '-';
-    } else if (c == '.' && !out.empty() && out.back() == '.') {
-      // ".." is no part of a file name here: one dot stands for the run.
     } else {
-      out += static_cast<char>(c);
+      out.append(text.substr(i, n));
     }
     i += n;
   }
@@ -304,8 +298,7 @@ std::string SentDispositionName(std::string_view value) {
 
 std::string DispositionFileName(std::string_view value) {
   const std::string sent = SentDispositionName(value);
-  // A character the code page lacks (an emoji) becomes one "-".
-  return sent.empty() ? "" : CleanUploadName(Utf8ToGbkMarkingEach(sent));
+  return sent.empty() ? "" : CleanUploadName(Utf8ToAnsi(sent));
 }
 
 std::string UploadFileName(std::string_view head) {

@@ -35,10 +35,12 @@ std::string UploadFileName(std::string_view head);
 // The same as the client sent it (UTF-8, its last path part; "" when there is none).
 std::string SentUploadName(std::string_view head);
 std::string SentDispositionName(std::string_view value);
-// The name as stored: the sent name in code page 936, cleaned.
+// The name as stored: the sent name in code page 936, cleaned. A character the code page lacks
+// stands as "?", so that the safe-name check refuses the upload rather than store it under a
+// name the sender never chose.
 std::string DispositionFileName(std::string_view value);
-// "," and "=" (the office's command separators) and what no file name here holds (control
-// characters, "/", "\\", ":", "?" and "*") become "-", a run of dots one dot; "&" stays.
+// "," and "=" (the office's command separators) become "-"; "&" is a file name's own character
+// and stays.
 std::string CleanUploadName(std::string_view text);
 
 }  // namespace qirn

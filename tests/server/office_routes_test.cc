@@ -24,6 +24,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 
 class OfficeRoutes : public ::testing::Test {
  protected:
@@ -171,26 +172,34 @@ TEST_F(OfficeRoutes, ChatKeepsWhatTheCodePageLacks) {
               HasSubstr(">好&#128512; &amp;#65; &lt;b&gt;&amp;%&quot;&#39;\r\n"));
 }
 
-// "&" is a file name's own character; where a name must change, the reply says to what.
+// "&" is a file name's own character; where a name must change, the reply says to what; a name
+// no file here can hold is refused and leaves no file.
 TEST_F(OfficeRoutes, UploadNamesKeepAmpersandsAndTellAChange) {
   Get("/");
   const std::string one = LogIn("员工一");
   const struct {
     const char* sent;
     const char* reply;
-    const char* stored;
+    const char* stored;  // nullptr: nothing stored
   } cases[] = {
       {"合同&预算+.txt", "OK", "合同&预算+.txt"},
       {"a=b,c.txt", "OK=a-b-c.txt", "a-b-c.txt"},
-      {"q?:*.txt", "OK=q---.txt", "q---.txt"},
-      {"v2..final.txt", "OK=v2.final.txt", "v2.final.txt"},
-      {"笑\xF0\x9F\x98\x80.txt", "OK=笑-.txt", "笑-.txt"},
+      {"q?:*.txt", "上传文件格式不对", nullptr},
+      {"v2..final.txt", "上传文件格式不对", nullptr},
+      {"笑\xF0\x9F\x98\x80.txt", "上传文件格式不对", nullptr},
   };
   for (const auto& c : cases) {
     auto r = Upload("up_name=" + Pct("员工一"), Multipart(c.sent, c.sent), one);
     EXPECT_EQ(GbkToUtf8(UrlDecodeUtf8(r->body)), c.reply) << c.sent;
-    EXPECT_EQ(ReadWholeFile(OfficePath(std::string("员工一/") + c.stored)), c.sent) << c.sent;
+    if (c.stored != nullptr) {
+      EXPECT_EQ(ReadWholeFile(OfficePath(std::string("员工一/") + c.stored)), c.sent) << c.sent;
+    }
   }
+  std::vector<std::string> names;
+  for (const DirEntry& e : ListDir(OfficePath("员工一"))) {
+    if (!e.name.starts_with("__")) names.push_back(GbkToUtf8(e.name));  // the icon's note aside
+  }
+  EXPECT_THAT(names, UnorderedElementsAre("合同&预算+.txt", "a-b-c.txt"));
 }
 
 TEST_F(OfficeRoutes, UploadsLandInTheCallersFolderOnly) {
