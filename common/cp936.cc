@@ -127,7 +127,6 @@ std::string Utf8ToGbkKeepingRefs(std::string_view utf8) {
   return conv.Run(utf8);
 }
 
-
 bool Utf8AsGbk(std::string_view utf8, std::string& gbk) {
   if (IsAscii(utf8)) return false;
   std::string converted = Utf8ToGbk(utf8);

@@ -235,6 +235,8 @@ function upload_file(input) {
     input.value = "";
     if (r == "文件已存在") msg_box("文件已存在：这个文件夹里已经有“" + f.name + "”，没有上传。请先把原来的文件改名或删除。");
     else if (/^OK=/.test(r)) msg_box("已上传。文件名“" + f.name + "”里有文件名不能用的字符，存为“" + r.substring(3) + "”。");
+    // 服务器存不下的名称（表情符号等编码里没有的字，或 ? : * ..）整个不收：说清楚，请用户改名。
+    else if (r == "上传文件格式不对") msg_box("没有上传：文件名“" + f.name + "”里有服务器上的文件名存不下的字符（比如表情符号，或 ? : * ..），请把文件改个名称再上传。");
     else if (r != "OK") msg_box(r || "上传没有成功");
     load_path();
   }, function () { input.value = ""; });

@@ -29,6 +29,12 @@ class InventoryHelpers:
             "i_inprice=" + price_in, "i_outprice=" + price_out)]
         self.assertEqual(self.jxc(group, book, "table_add", *pairs), "R=OK")
 
+    def bill(self, g, book, kind, date, head, rows):
+        txt = ["bill_action=Add", "bill_main_table=libio", "bill_detail_table=lib", "bill_name_field=i_btype",
+               "bill_no_field=i_bno", "bill_name=" + kind, "bill_no=", "main=i_date=" + date] + \
+              ["main=%s=%s" % h for h in head] + ["F=i_no\ti_num\ti_price\ti_total\ti_unit"] + ["V=" + "\t".join(r) for r in rows]
+        self.assertTrue(self.jxc(g, book, "save_bill", *[("txt", t) for t in txt]).startswith("BNo="))
+
     def stock(self, group, book):
         """{(goods, store): (quantity, price, total)} of the quick stock search."""
         reply = self.jxc(group, book, "Rep_Lib_Quick", ("key", ""))
@@ -283,12 +289,6 @@ class InventoryPages(InventoryHelpers, suite.Pages):
 class InventoryFigures(InventoryHelpers, suite.Pages):
     """Stock, summaries and the day's master data at 375 and at 1366 pixels."""
 
-    def bill(self, g, book, kind, date, head, rows):
-        txt = ["bill_action=Add", "bill_main_table=libio", "bill_detail_table=lib", "bill_name_field=i_btype",
-               "bill_no_field=i_bno", "bill_name=" + kind, "bill_no=", "main=i_date=" + date] + \
-              ["main=%s=%s" % h for h in head] + ["F=i_no\ti_num\ti_price\ti_total\ti_unit"] + ["V=" + "\t".join(r) for r in rows]
-        self.assertTrue(self.jxc(g, book, "save_bill", *[("txt", t) for t in txt]).startswith("BNo="))
-
     def figures_book(self, g, book):
         """W02 bought into 总仓 and 门市, 5 moved at a new price of 22 and a lending returned;
         W02 and W03 sold: the ledger holds W02 36 @ 20 = 720 in 总仓 and 16 = 330 in 门市."""
@@ -437,29 +437,44 @@ class InventoryFigures(InventoryHelpers, suite.Pages):
 
 
 class InventoryOutage(InventoryHelpers, suite.Pages):
-    """The server goes away while the page is open (a server of its own)."""
+    """The server goes away while the page is open, and comes back (a server of its own)."""
 
-    def test_the_stock_page_says_the_server_could_not_be_reached(self):
+    def test_stock_and_summaries_say_the_server_could_not_be_reached(self):
         g, book = "o1", "断网"
         self.jxc_book(g, book)
         self.goods(g, book)
+        self.bill(g, book, "进货入库单", YEAR + "-3-2", [("i_inlib", "总仓")], [("A001", "120", "12.8", "1536", "瓶")])
+        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
         pages = [self.road(kind) for kind in ("phone", "desktop")]
         for b, width in pages:
             self.login(b, g, book)
             b.wait_text("#jxc_power", "管理员")
             b.click("#tab_stock")
-            b.wait_text("#stock_none", "还没有库存")  # reached: the goods has no stock yet
-        self.s.proc.terminate()
-        self.s.proc.wait(10)
+            b.wait_text("#stock_table .stock_row", "啤酒")
+        self.restart(down=True)
         for (b, width), kind in zip(pages, ("phone", "desktop")):
+            # 库存 read again: no "没有库存" when the server was never reached.
             b.click("#tab_stock")
             said = b.wait_text("#net_msg", "连不上服务器")[0].text
             self.assertIn("没有查到库存", said)
             self.assertNotIn("没有库存", b.body_text().replace("没有查到库存", ""))
-            self.assertTrue(b.els("#stock_retry"))
             self.assertFitsWidth(b, width)
             b.shot("jxc_%s_stock_unreached.png" % kind)
-
+            b.click("#tab_rep")
+            self.assertIn("没有读到汇总", b.wait_text("#net_msg", "连不上服务器")[0].text)
+            self.assertFalse(b.els("#rep_table"))
+            self.assertFitsWidth(b, width)
+            b.click("#tab_stock")
+            b.wait_text("#net_msg", "没有查到库存")
+        # Back again: one tap on "再试一次" shows the stock.
+        self.restart()
+        for b, width in pages:
+            b.click("#stock_retry")
+            row = b.wait_text("#stock_table .stock_row", "啤酒")[0]
+            self.assertEqual([c.text for c in row.find_elements("css selector", "td")][2], "120")
+            self.assertFalse(b.els("#net_msg"))
+            # Only the requests the server was away for failed.
+            self.assertEqual([e for e in b.errors() if "ERR_CONNECTION_REFUSED" not in e], [])
 
 if __name__ == "__main__":
     sys.exit(suite.run(__name__))

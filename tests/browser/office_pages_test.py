@@ -243,6 +243,12 @@ class OfficeDay(suite.Pages):
                 said = OfficePages.message(self, b, "存为")
                 self.assertIn("“a-b.txt”", said)
                 b.wait_text("#files", "a-b.txt")
+                # A name no file here can hold is not stored under another: the page asks for a new name.
+                b.d.find_element("css selector", "#up_file").send_keys(OfficePages.scratch(self, "周报?.txt", b"q"))
+                said = OfficePages.message(self, b, "没有上传")
+                self.assertIn("“周报?.txt”", said)
+                self.assertIn("改个名称", said)
+                self.assertNotIn("周报", b.el("#files").text)
                 with open(OfficePages.office_file(self, me, "合同&预算+.txt"), "rb") as f:
                     self.assertEqual(f.read(), b"budget")
 
@@ -284,26 +290,6 @@ class OfficeDay(suite.Pages):
 
 class OfficeOutage(suite.Pages):
     """The server goes away, then comes back with every login ended (a server of its own)."""
-
-    def restart(self, down=False):
-        """Stops the program; with down False starts it again on its ports and data folder."""
-        self.s.proc.terminate()
-        self.s.proc.wait(10)
-        if down:
-            return
-        s = self.s
-        s.proc = subprocess.Popen(
-            [suite.base.EXE, "--data", s.root, "--bind", "127.0.0.1", "--quiet",
-             "--ports", "%d,%d,%d,%d" % (s.p80, s.p8008, s.p8009, s.p8010)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", s.p80), 0.2).close()
-                return
-            except OSError:
-                time.sleep(0.1)
-        raise RuntimeError("the server did not start again")
 
     def test_a_message_is_kept_while_the_server_is_gone_and_after_the_login_ended(self):
         pages = []
