@@ -196,7 +196,7 @@ class InventoryPages(InventoryHelpers, suite.Pages):
         for kind, head, qty, (main, shop) in kinds:
             with self.subTest(kind):
                 self.open_kind(b, kind)
-                labels = {e.text: e.get_attribute("for") for e in b.els("#bill_head .field label")}
+                labels = {e.text: e.get_attribute("for") for e in b.wait_text("#bill_head .field label", "客户")}
                 for caption, value in head.items():
                     self.assertIn(caption, labels)
                     if value:
@@ -427,7 +427,7 @@ class InventoryFigures(InventoryHelpers, suite.Pages):
                 # A new customer is offered on a sale's form.
                 b.click("#tab_out")
                 from selenium.webdriver.support.ui import Select
-                labels = {e.text: e.get_attribute("for") for e in b.els("#bill_head .field label")}
+                labels = {e.text: e.get_attribute("for") for e in b.wait_text("#bill_head .field label", "客户")}
                 customer = [v for k, v in labels.items() if "客户" in k][0]
                 self.assertIn("K%s 客户%s" % (kind[0], kind), [o.text for o in Select(b.el("#" + customer)).options])
                 self.assertNoScriptErrors(b)

@@ -356,6 +356,7 @@ class StaffRename(suite.Pages):
                 m.wait_text("#me", "管理员")
                 m.wait_text("#chat .cell_label", "员工设置")[0].click()
                 m.click("#set_staff")
+                m.el(".staff_row .emp_name")  # the staff list read
                 row = [r for r in m.els(".staff_row") if r.find_element("css selector", ".emp_name").get_attribute("value") == old][0]
                 name = row.find_element("css selector", ".emp_name")
                 name.clear()
