@@ -196,7 +196,7 @@ class InventoryPages(InventoryHelpers, suite.Pages):
         for kind, head, qty, (main, shop) in kinds:
             with self.subTest(kind):
                 self.open_kind(b, kind)
-                labels = {e.text: e.get_attribute("for") for e in b.wait_text("#bill_head .field label", "客户")}
+                labels = {e.text: e.get_attribute("for") for e in b.els("#bill_head .field label")}
                 for caption, value in head.items():
                     self.assertIn(caption, labels)
                     if value:
