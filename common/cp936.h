@@ -10,6 +10,10 @@ namespace qirn {
 // code page 936, one per unknown double-byte character).
 std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
+// As Utf8ToGbk, but a character GBK lacks (an emoji) is kept as its decimal numeric character
+// reference "&#128512;", as a browser submits it in a form of a GBK page; a byte that is no
+// UTF-8 still becomes "?".
+std::string Utf8ToGbkKeepingRefs(std::string_view utf8);
 
 // The GBK text of bytes that are UTF-8 throughout, of characters GBK holds; false (and gbk
 // untouched) for pure ASCII or any other bytes.

@@ -1,6 +1,8 @@
 // Script-string and HTML escaping of the pages, character by character.
 #include "common/page_escape.h"
 
+#include <cstdint>
+
 #include "common/gbk_chars.h"
 
 namespace qirn {
@@ -37,15 +39,34 @@ std::string ScriptStringText(std::string_view text) {
   return out;
 }
 
-std::string HtmlEscape(std::string_view text) {
+namespace {
+
+// The length of a reference "&#<digits>;" at text[i] of a code point beyond ASCII that a page
+// can show (no surrogate), or 0.
+size_t CharRefAt(std::string_view text, size_t i) {
+  if (text.compare(i, 2, "&#") != 0) return 0;
+  uint32_t code = 0;
+  size_t j = i + 2;
+  for (; j < text.size() && j < i + 10 && text[j] >= '0' && text[j] <= '9'; ++j) {
+    code = code * 10 + static_cast<uint32_t>(text[j] - '0');
+  }
+  if (j == i + 2 || j >= text.size() || text[j] != ';') return 0;
+  if (code < 0x80 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return j + 1 - i;
+}
+
+std::string Escape(std::string_view text, bool keep_refs) {
   std::string out;
   out.reserve(text.size() + 8);
   for (size_t i = 0; i < text.size();) {
-    const size_t n = GbkCharSize(text, i);
+    size_t n = GbkCharSize(text, i);
     if (n == 2) {
       out.append(text.substr(i, 2));
     } else if (IsBrokenGbkByte(text, i)) {
       out += kHtmlBroken;
+    } else if (const size_t ref = keep_refs ? CharRefAt(text, i) : 0; ref > 0) {
+      out.append(text.substr(i, ref));
+      n = ref;
     } else {
       switch (text[i]) {
         case '&': out += "&amp;"; break;
@@ -60,5 +81,11 @@ std::string HtmlEscape(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string HtmlEscape(std::string_view text) { return Escape(text, false); }
+
+std::string HtmlEscapeKeepingCharRefs(std::string_view text) { return Escape(text, true); }
 
 }  // namespace qirn

@@ -15,6 +15,10 @@ namespace qirn {
 std::string ScriptStringText(std::string_view text);
 // A text for a page: & < > " ' as entities.
 std::string HtmlEscape(std::string_view text);
+// As HtmlEscape, but a decimal numeric character reference of a character beyond ASCII
+// ("&#128512;", how GBK text keeps a character it lacks) stays a reference, so the page shows
+// the character itself.
+std::string HtmlEscapeKeepingCharRefs(std::string_view text);
 
 // A value as a quoted script argument inside an HTML attribute (onclick="f('...')").
 inline std::string HtmlScriptArg(std::string_view text) { return ScriptStringText(text); }

@@ -236,6 +236,26 @@ double StockValue(Kind k, double price, double cost) {
   }
 }
 
+// ---- The posting engine's balances ---------------------------------------------------------
+
+BalanceSteps::Step BalanceSteps::Of(const LedgerReader& r) {
+  // Goods, store and batch as posting tells them apart: ASCII letter case aside, batch trimmed.
+  key_.assign(r.Text(kNo));
+  key_ += '\t';
+  key_ += r.Text(kLib);
+  key_ += '\t';
+  key_ += r.Text(kPno);
+  for (char& c : key_) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  const double q = r.Num(kBnum), a = r.Num(kBtotal);
+  auto [it, added] = last_.try_emplace(key_, q, a);
+  if (added) return {q, a};
+  const Step step = {q - it->second.first, a - it->second.second};
+  it->second = {q, a};
+  return step;
+}
+
 // ---- Groups ------------------------------------------------------------------------------------
 
 std::string PairKey(std::string_view a, std::string_view b) {

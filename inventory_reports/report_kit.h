@@ -195,6 +195,24 @@ class LedgerReader {
   std::string kind_;  // the kind of the row passed over
 };
 
+// The change each ledger row made to the posting engine's balance of its goods, store and batch:
+// the row's balance (i_bnum, i_btotal) less that of the row before it of the same goods, store and
+// batch. The rows of a store summed up to a date give that store's stock as the posting engine
+// holds it, whatever price each movement was made at; every report that shows a stock value
+// counts it so. Rows are handed over in table order, every row of the ledger (or of one goods).
+class BalanceSteps {
+ public:
+  struct Step {
+    double quantity = 0, value = 0;
+  };
+  // The reader must have read kNo, kLib, kPno, kBnum and kBtotal.
+  Step Of(const LedgerReader& r);
+
+ private:
+  std::unordered_map<std::string, std::pair<double, double>> last_;  // folded key -> balance
+  std::string key_;
+};
+
 // A walk over another table of the book with its own cursor; no table walks as empty.
 class TableReader {
  public:

@@ -139,21 +139,25 @@ std::string Rep_Lib_Borrow(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate
 
 namespace {
 
-// Stock per goods as at eddate: quantity, value (each row at its kind's value, unrounded) and
-// the stocktake quantity; `moved` when a row of the goods has a quantity.
+// Stock per goods as at eddate: quantity and value as the posting engine's balances have them
+// (each row's step of its goods, store and batch), the stocktake quantity; `moved` when a row of
+// the goods has a quantity.
 Groups<3> StockAsAt(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
   ReportFilter f(lib, all, bgdate, eddate);
-  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kPrice, kBprice, kLib, kDate});
+  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kPno, kBnum, kBtotal, kLib, kDate});
+  BalanceSteps steps;
   Groups<3> groups;
-  WalkLedger(r, f, DateTest::kAsAt, {}, [&](Kind k) {
+  for (bool ok = r.First(); ok; ok = r.Next()) {
+    const BalanceSteps::Step step = steps.Of(r);
+    if (!f.Store(r.Text(kLib)) || !f.AsAt(r.Text(kDate))) continue;
     auto* g = groups.Of(r.Text(kNo), {r.Text(kUnit)});
-    if (g == nullptr) return;
+    if (g == nullptr) continue;
     const double n = r.Num(kNum);
-    g->sum[0] += n;
-    g->sum[1] += n * StockValue(k, r.Num(kPrice), r.Num(kBprice));
-    if (k == Kind::kCount) g->sum[2] += n;
+    g->sum[0] += step.quantity;
+    g->sum[1] += step.value;
+    if (KindOf(r.Text(kSmem)) == Kind::kCount) g->sum[2] += n;
     if (n != 0) g->moved = true;
-  });
+  }
   return groups;
 }
 
@@ -180,18 +184,20 @@ std::string Rep_Lib_All_PD(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate
   return out.Take();
 }
 
+// Each row counts as the step it made to the engine's balance of its goods, store and batch, so
+// that the opening and the closing columns are the stock the ledger holds at either date.
 std::string Rep_Lib_IO(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
   ReportFilter f(lib, all, bgdate, eddate);
-  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kPrice, kBprice, kLib, kDate});
+  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kPno, kBnum, kBtotal, kLib, kDate});
+  BalanceSteps steps;
   Groups<8> groups;  // opening, in, out, left: quantity and total each
   for (bool ok = r.First(); ok; ok = r.Next()) {
+    const BalanceSteps::Step step = steps.Of(r);
     if (!f.Store(r.Text(kLib)) || f.After(r.Text(kDate))) continue;
     auto* g = groups.Of(r.Text(kNo), {r.Text(kUnit)});
     if (g == nullptr) continue;
-    const Kind own = KindOf(r.Text(kSmem));
-    const Kind k = f.Before(r.Text(kDate)) ? Kind::kOpening : own;
-    const double n = r.Num(kNum);
-    const double a = RoundValue(n * StockValue(own, r.Num(kPrice), r.Num(kBprice)));
+    const Kind k = f.Before(r.Text(kDate)) ? Kind::kOpening : KindOf(r.Text(kSmem));
+    const double n = step.quantity, a = step.value;
     auto& s = g->sum;
     switch (k) {
       case Kind::kOpening:
@@ -210,7 +216,7 @@ std::string Rep_Lib_IO(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
         s[2] += n, s[3] += a;
     }
     s[6] += n, s[7] += a;
-    if (n != 0) g->moved = true;
+    if (r.Num(kNum) != 0) g->moved = true;
   }
   GridText out(
       {"Field=i_no\ti_unit\ti_bgnum\ti_bgtotal\ti_innum\ti_intotal\ti_outnum\t"
@@ -231,68 +237,50 @@ std::string Rep_Lib_IO(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
   return out.Take();
 }
 
+// The running balance is the engine's: each line moves it by the step its row made to the
+// balance of the goods in its store and batch.
 std::string Rep_Lib_MX(TJxcData& b, Str lib, Str no, Str all, Str bgdate, Str eddate) {
   ReportFilter f(lib, all, bgdate, eddate);
-  LedgerReader r(
-      b, {kSmem, kBtype, kBno, kNum, kPrice, kBprice, kTotal, kLib, kDate, kCalcnum, kPno, kBdate});
+  LedgerReader r(b, {kSmem, kBtype, kBno, kNo, kNum, kPno, kBnum, kBtotal, kLib, kDate, kCalcnum,
+                     kBdate});
+  BalanceSteps steps;
   double open_q = 0, open_t = 0, run_q = 0, run_t = 0;
   GridText lines;
   r.ForGoods(no, [&] {
+    const BalanceSteps::Step step = steps.Of(r);
     const std::string_view date = r.Text(kDate);
     if (!f.Store(r.Text(kLib)) || f.After(date)) return;
-    const double n = r.Num(kNum);
-    if (date.empty()) {
-      const double t = r.Num(kTotal);
-      open_q += n, open_t += t, run_q += n, run_t += t;
-      return;
-    }
-    if (f.Before(date)) {
-      const double a = n * r.Num(kBprice);
-      open_q += n, run_q += n;
-      open_t = RoundValue(open_t + a), run_t = RoundValue(run_t + a);
+    const double n = step.quantity, a = step.value;
+    if (date.empty() || f.Before(date)) {
+      open_q += n, open_t += a, run_q += n, run_t += a;
       return;
     }
     const Kind k = KindOf(r.Text(kSmem));
-    const double price = r.Num(kPrice), cost = r.Num(kBprice);
-    double value = PriceElseCost(price, cost);
     bool in = true;
     switch (k) {
-      case Kind::kPurchase:
-        value = price;
-        break;
       case Kind::kPurchaseBack:
-        value = price, in = false;
-        break;
       case Kind::kSale:
       case Kind::kTake:
       case Kind::kLend:
       case Kind::kSameOut:
-        value = cost, in = false;
-        break;
       case Kind::kLoss:
       case Kind::kChangeOut:
         in = false;
         break;
       case Kind::kCount:
-        in = n >= 0;
-        break;
-      case Kind::kSaleBack:
-      case Kind::kTakeBack:
-      case Kind::kLendBack:
-        value = cost;
+        in = r.Num(kNum) >= 0;
         break;
       default:
         break;
     }
-    const double a = RoundValue(n * value);
-    run_q = RoundValue(run_q + n), run_t = RoundValue(run_t + a);
+    run_q += n, run_t += a;
     lines.Cell(r.Text(kSmem)).Cell(r.Text(kBtype)).Cell(r.Text(kBno)).Cell(date);
     if (in) {
-      lines.Num(n).Num(a).Empty(2);
+      lines.R(n).R(a).Empty(2);
     } else {
-      lines.Empty(2).Num(-n).Num(-a);
+      lines.Empty(2).R(-n).R(-a);
     }
-    lines.Num(run_q).Num(run_t).Cell(r.Text(kCalcnum)).Cell(r.Text(kPno)).Cell(r.Text(kBdate));
+    lines.R(run_q).R(run_t).Cell(r.Text(kCalcnum)).Cell(r.Text(kPno)).Cell(r.Text(kBdate));
     lines.EndRow();
   });
   GridText out(

@@ -1,5 +1,6 @@
 // Stock seen other ways: one column per store, the quick search by code or pinyin initials,
 // stock against the per-store limits, and the recent bills of one kind for the desk page.
+#include <memory>
 #include <unordered_map>
 
 #include "common/cp936.h"
@@ -15,26 +16,33 @@ namespace {
 using Str = const std::string&;
 
 // Goods in rows, stores in columns: the quantity and value of each goods over the kept rows, and
-// its quantity in each store. Each row is valued as the stock reports value it (a purchase at its
-// price, a sale at its cost), so that the stock here agrees with the stock report.
+// its quantity in each store. Stock (`balances`) counts each row as the step it made to the
+// posting engine's balance of its goods, store and batch, so that it is the stock the ledger
+// holds; purchases and sales count each row as the purchase and sales summaries do (a purchase at
+// its price, a sale at its cost).
 std::string StoreColumns(TJxcData& b, ReportFilter& f, DateTest test, const KindSet& kinds,
-                         bool negate_sales) {
-  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kPrice, kBprice, kLib, kDate});
+                         bool negate_sales, bool balances) {
+  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kPrice, kBprice, kPno, kBnum, kBtotal, kLib, kDate});
+  BalanceSteps steps;
   Groups<2> groups;
   std::unordered_map<std::string, std::string> stores;  // folded -> as first met
   std::unordered_map<std::string, double> per_store;    // folded goods and store -> quantity
-  WalkLedger(r, f, test, kinds, [&](Kind k) {
+  r.KeepOnly(balances ? KindSet{} : kinds);
+  for (bool ok = r.First(); ok; ok = r.Next()) {
+    const BalanceSteps::Step step = balances ? steps.Of(r) : BalanceSteps::Step{};
+    const Kind k = KindOf(r.Text(kSmem));
+    if (!kinds.Has(k) || !f.Store(r.Text(kLib)) || !PassesDate(f, test, r.Text(kDate))) continue;
     auto* g = groups.Of(r.Text(kNo), {r.Text(kUnit)});
-    if (g == nullptr) return;
-    double n = r.Num(kNum);
+    if (g == nullptr) continue;
+    double n = balances ? step.quantity : r.Num(kNum);
     if (negate_sales && (k == Kind::kSale || k == Kind::kSaleBack)) n = -n;
     g->sum[0] += n;
-    g->sum[1] += n * StockValue(k, r.Num(kPrice), r.Num(kBprice));
+    g->sum[1] += balances ? step.value : n * StockValue(k, r.Num(kPrice), r.Num(kBprice));
     const std::string store = FoldedText(r.Text(kLib));
     stores.emplace(store, r.Str(kLib));
     auto [it, added] = per_store.emplace(PairKey(FoldedText(g->key), store), n);
     if (!added) it->second = RoundValue(it->second + n);
-  });
+  }
   std::vector<std::pair<std::string, std::string>> columns(stores.begin(), stores.end());
   std::stable_sort(columns.begin(), columns.end(), [](const auto& a, const auto& c) {
     return ListOrderCompare(a.second, c.second) < 0;
@@ -81,15 +89,16 @@ std::string QuickForm(std::string_view text) {
 
 std::string Rep_Lib_All_Libs(TJxcData& b, Str all, Str bgdate, Str eddate) {
   ReportFilter f("", all, bgdate, eddate);
-  return StoreColumns(b, f, DateTest::kAsAt, {}, false);
+  return StoreColumns(b, f, DateTest::kAsAt, {}, false, true);
 }
 
 std::string Rep_Lib_All_Libs_InOut(TJxcData& b, Str mode, Str all, Str bgdate, Str eddate) {
   ReportFilter f("", all, bgdate, eddate);
   if (IsSameText(mode, "in")) {
-    return StoreColumns(b, f, DateTest::kPeriod, {Kind::kPurchase, Kind::kPurchaseBack}, false);
+    return StoreColumns(b, f, DateTest::kPeriod, {Kind::kPurchase, Kind::kPurchaseBack}, false,
+                        false);
   }
-  return StoreColumns(b, f, DateTest::kPeriod, {Kind::kSale, Kind::kSaleBack}, true);
+  return StoreColumns(b, f, DateTest::kPeriod, {Kind::kSale, Kind::kSaleBack}, true, false);
 }
 
 std::string Rep_Lib_Quick(TJxcData& b, Str key) {
@@ -103,17 +112,19 @@ std::string Rep_Lib_Quick(TJxcData& b, Str key) {
     }
   }
   if (goods.empty()) return "";
-  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kPrice, kBprice, kLib});
+  // Each goods and store at the posting engine's balance (its batches' together).
+  LedgerReader r(b, {kNo, kUnit, kPno, kBnum, kBtotal, kLib});
   Groups<2> groups;  // on goods and store
   std::unordered_map<std::string, std::string> names;
   for (const auto& [no, name] : goods) {
     if (!names.emplace(FoldedText(no), name).second) continue;  // one walk per goods number
+    BalanceSteps steps;
     r.ForGoods(no, [&] {
+      const BalanceSteps::Step step = steps.Of(r);
       auto* g =
           groups.Of(PairKey(r.Text(kNo), r.Text(kLib)), {r.Text(kNo), r.Text(kLib), r.Text(kUnit)});
-      const double n = r.Num(kNum);
-      g->sum[0] += n;
-      g->sum[1] += RoundValue(n * StockValue(KindOf(r.Text(kSmem)), r.Num(kPrice), r.Num(kBprice)));
+      g->sum[0] += step.quantity;
+      g->sum[1] += step.value;
     });
   }
   GridText out({G("Alias=编号\t名称\t单位\t数量\t单价\t金额\t仓库"), "Align=1\t0\t1\t2\t2\t2\t0",
@@ -143,15 +154,18 @@ std::string Rep_Lib_HL(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
       if (f.Store(t.Text(3))) limits.push_back({t.Str(0), t.Str(1), t.Str(2)});
     }
   }
-  LedgerReader r(b, {kSmem, kNo, kUnit, kNum, kBprice, kLib, kDate});
+  // The stock of the store as the posting engine's balances have it.
+  LedgerReader r(b, {kNo, kUnit, kPno, kBnum, kBtotal, kLib});
+  BalanceSteps steps;
   Groups<2> groups;
-  WalkLedger(r, f, DateTest::kNone, {}, [&](Kind) {
+  for (bool ok = r.First(); ok; ok = r.Next()) {
+    const BalanceSteps::Step step = steps.Of(r);
+    if (!f.Store(r.Text(kLib))) continue;
     if (auto* g = groups.Of(r.Text(kNo), {r.Text(kUnit)})) {
-      const double n = r.Num(kNum);
-      g->sum[0] += n;
-      g->sum[1] += n * r.Num(kBprice);
+      g->sum[0] += step.quantity;
+      g->sum[1] += step.value;
     }
-  });
+  }
   static const std::string kLow = G("超低"), kHigh = G("超高"), kNoStore = G("未选仓库");
   GridText out({"Field=i_no\ti_num\ti_total\ti_unit\ti_hi\ti_lo\ti_state"});
   for (auto* g : groups.Sorted()) {
@@ -184,6 +198,8 @@ std::string Rep_Lib_HL(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
   return out.Take();
 }
 
+// A bill of goods (a stock, order or fee bill) also gives its amount, the sum of its lines'
+// totals, after its other columns.
 std::string get_Desk(TJxcData& b, Str billname, int bg, int count) {
   static const std::vector<std::pair<const char*, std::vector<std::string>>> kTables = {
       {"wsio", {G("销售结算单"), G("应收款单"), G("收款单"), G("全部收款")}},
@@ -197,12 +213,23 @@ std::string get_Desk(TJxcData& b, Str billname, int bg, int count) {
       if (t == billname) table = name;
     }
   }
+  const char* lines_table = std::string_view(table) == "libio"    ? "lib"
+                            : std::string_view(table) == "ordio" ? "ord"
+                            : std::string_view(table) == "feeio" ? "fee"
+                                                                 : nullptr;
   const bool every = billname.starts_with(G("全部"));
-  const std::string alias = every ? G("Alias=单据类型\t单据号\t日期\t制单\t经办人\t备注")
-                                  : G("Alias=单据号\t日期\t制单\t经办人\t备注");
-  GridText out({alias, every ? "Field=i_btype\ti_bno\ti_date\ti_op\ti_make\ti_mem"
-                             : "Field=i_bno\ti_date\ti_op\ti_make\ti_mem"});
+  std::string alias = every ? G("Alias=单据类型\t单据号\t日期\t制单\t经办人\t备注")
+                            : G("Alias=单据号\t日期\t制单\t经办人\t备注");
+  std::string fields = every ? "Field=i_btype\ti_bno\ti_date\ti_op\ti_make\ti_mem"
+                             : "Field=i_bno\ti_date\ti_op\ti_make\ti_mem";
+  if (lines_table != nullptr) {
+    alias += G("\t金额");
+    fields += "\ti_total";
+  }
+  GridText out({alias, fields});
   TableReader h(b, table, {"i_btype", "i_bno", "i_date", "i_op", "i_make", "i_mem"});
+  std::unique_ptr<TableReader> lines;
+  if (lines_table != nullptr) lines = std::make_unique<TableReader>(b, lines_table, std::vector<std::string_view>{"i_total"});
   const int most = count < 1 ? 1 : count;
   int met = 0, written = 0;
   for (bool ok = h.Last(); ok && written < most; ok = h.Prior()) {
@@ -210,6 +237,13 @@ std::string get_Desk(TJxcData& b, Str billname, int bg, int count) {
     if (met++ < bg) continue;
     if (every) out.Cell(h.Text(0));
     for (int i = 1; i < 6; ++i) out.Cell(h.Text(i));
+    if (lines) {
+      double total = 0;
+      for (int32_t rec : lines->RecordsOf("i_btype", h.Text(0), "i_bno", h.Text(1))) {
+        if (lines->GoTo(rec)) total += lines->Num(0);
+      }
+      out.R(total);
+    }
     out.EndRow();
     ++written;
   }

@@ -19,6 +19,11 @@ const std::string kBusinessWord = G("业务");
 const std::string kContentKey = G("内容");
 const std::string kNoAmount = G("没有金额");
 const std::string kTotal = G("合计");
+const std::string kIncome = G("收入");
+const std::string kExpense = G("支出");
+const std::string kColon = G("：");
+const std::string kSemicolon = G("；");
+const std::string kComma = G("，");
 const std::string kDefaultAmounts = "100,200,300";
 const std::string kDefaultItems = G("业务,收款,付款");
 constexpr int kMinPunchGap = 5;
@@ -110,7 +115,14 @@ std::string TWebFun::MyBusiness(std::string_view text) {
   TextList lines = SplitLines(ReadWholeFile(file));
   AddToDayLine(lines, name, JoinNonEmpty(",", entries));
   if (!WriteWholeFile(file, JoinLines(lines))) throw std::runtime_error("business day file");
-  WriteHallMessage(name, kContentKey + "=" + name + kBusinessWord + ReplaceChar(moment, '_', ':'));
+  // The hall line tells the entry: "<name>业务<moment>：收入 100；支出 25，<memo>".
+  TextList told;
+  if (a != 0) told.push_back(kIncome + " " + FloatText(a));
+  if (b != 0) told.push_back(kExpense + " " + FloatText(b));
+  std::string line = kContentKey + "=" + name + kBusinessWord + ReplaceChar(moment, '_', ':') +
+                     kColon + JoinNonEmpty(kSemicolon, told);
+  if (!memo.empty()) line += kComma + memo;
+  WriteHallMessage(name, line);
   return "OK";
 }
 
@@ -146,6 +158,38 @@ std::string TWebFun::BusinessList(std::string_view kind) {
   }
   if (!values.empty()) return JoinNonEmpty(",", values);
   return IsSameText(kind, "in") || IsSameText(kind, "out") ? kDefaultAmounts : kDefaultItems;
+}
+
+std::string TWebFun::CmdGetCard(std::string_view caller, std::string_view text) {
+  std::vector<std::string> f = SplitCommandFields(text, 3);
+  if (!IsSameText(f[0], caller)) return "";
+  return CardDays(caller, f[1], f[2]);
+}
+
+std::string TWebFun::CardDays(std::string_view staff, std::string_view first,
+                              std::string_view last) {
+  const bool everyone = IsManager(staff);
+  auto lock = LockFiles();
+  const std::string folder = JoinPath(HallFolder(), "card");
+  TextList days;
+  for (const DirEntry& e : ListDir(folder)) {
+    if (!e.is_dir && IsSameText(folder_walk::ExtOf(e.name), "txt") &&
+        DateInRange(first, StripExtension(e.name), last)) {
+      days.push_back(e.name);
+    }
+  }
+  std::sort(days.begin(), days.end(),
+            [](const std::string& a, const std::string& b) { return FoldedCompare(a, b) < 0; });
+  std::string out;
+  for (const std::string& day : days) {
+    for (const std::string& line : SplitLines(ReadWholeFile(JoinPath(folder, day)))) {
+      const std::string_view name = LineName(line);
+      if (name.empty() || (!everyone && !IsSameText(name, staff))) continue;
+      out += StripExtension(day) + "\t" + std::string(name) + "\t" + std::string(LineValue(line)) +
+             "\r\n";
+    }
+  }
+  return out;
 }
 
 std::string TWebFun::SheetRows(std::string_view params, std::string_view folder_name,

@@ -22,6 +22,8 @@ const std::string kDownCard = G("下载考勤表");
 const std::string kDownBusiness = G("下载业务表");
 const std::string kDeleteTitle = G("直接删除(不提示)");
 const std::string kDownloadTitle = G("下载");
+const std::string kVisitorFile = "__visitor__.txt";
+const std::string kIconFile = "__ico__.txt";
 constexpr int kChatPage = 30;
 constexpr int kChatKeptDays = 8;
 
@@ -46,6 +48,7 @@ const OfficeCommand kOfficeCommands[] = {
     {"rename_file", &TWebFun::CmdRenameFile, false},
     {"my_card", &TWebFun::CmdMyCard, true},
     {"my_business", &TWebFun::CmdMyBusiness, true},
+    {"get_card", &TWebFun::CmdGetCard, true},
     {"init_get_emp", &TWebFun::CmdInitGetEmp, true},
     {"init_set_emp", &TWebFun::CmdInitSetEmp, true},
     {"print_file", &TWebFun::CmdPrintFile, true},
@@ -181,7 +184,9 @@ std::string TWebFun::ChatItemHtml(int n, int width, std::string_view file,
       "<div class=\"noop10\"></div>",
       "<div id=\"chat_time_" + std::to_string(n) + "\" class=\"dlg_time\">" +
           HtmlEscape(StripExtension(file)) + "</div>",
-      "<div class=\"" + side + "\" style=\"width:" + w + "px;\">" + HtmlEscape(message),
+      // An emoji is kept in the file as a character reference: it is shown as typed.
+      "<div class=\"" + side + "\" style=\"width:" + w + "px;\">" +
+          HtmlEscapeKeepingCharRefs(message),
   };
   if (!right) {
     lines.push_back("<div class=\"dlgl_img\"><img src=\"" + icon + "\" height=\"48px\"></div>");
@@ -365,11 +370,31 @@ std::string TWebFun::CmdInitGetEmp(std::string_view caller, std::string_view) {
   return file.org + ";" + entries + ";" + file.last_manager;
 }
 
+namespace {
+
+// A rename of the staff editor: the old and the new name of one staff member.
+struct StaffRename {
+  std::string from, to;
+};
+
+// A staff folder that holds nothing but the icon an icon look-up chose for it.
+bool HoldsOnlyChosenIcon(const std::string& folder) {
+  for (const DirEntry& e : ListDir(folder)) {
+    if (e.is_dir || !IsSameText(e.name, kIconFile)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// "<org>;<staff entries>;<manager>[;<renames>]": the renames ("<old>=<new>" joined by ",") move
+// a renamed staff member's folder, shared hall files and place in colleagues' visitor lists
+// with them. A rename onto a folder that holds files is refused before anything is written.
 std::string TWebFun::CmdInitSetEmp(std::string_view caller, std::string_view text) {
   auto lock = LockFiles();
   if (!IsManager(caller)) return "";
   std::vector<std::string> parts = SplitStr(";", text);
-  parts.resize(3);
+  parts.resize(4);
   StaffFile file;
   file.org = parts[0];
   file.last_manager = parts[2];
@@ -384,7 +409,49 @@ std::string TWebFun::CmdInitSetEmp(std::string_view caller, std::string_view tex
     file.staff.push_back(std::move(e));
   }
   const StaffFile old = ReadStaffFile();
+  auto listed = [](const StaffFile& f, std::string_view name) {
+    return std::any_of(f.staff.begin(), f.staff.end(),
+                       [&](const StaffEntry& e) { return IsSameText(e.name, name); });
+  };
+  // Renames of staff who were on the staff and are now on it under the new name only.
+  std::vector<StaffRename> renames;
+  for (const std::string& pair : SplitStr(",", parts[3])) {
+    StaffRename r{Trim(LineName(pair)), Trim(LineValue(pair))};
+    if (!IsSafeName(r.from) || !IsSafeName(r.to) || IsSameText(r.from, r.to)) continue;
+    if (!listed(old, r.from) || listed(file, r.from) || !listed(file, r.to) || listed(old, r.to)) {
+      continue;
+    }
+    const std::string target = JoinPath(office_folder_, r.to);
+    if (DirExists(target) && !HoldsOnlyChosenIcon(target)) {
+      return G("员工“") + r.to + G("”已经有自己的文件夹，不能把“") + r.from +
+             G("”改成这个名称");
+    }
+    renames.push_back(std::move(r));
+  }
   if (!WriteStaffFile(file)) return "";
+  for (const StaffRename& r : renames) {
+    const std::string from = JoinPath(office_folder_, r.from);
+    const std::string to = JoinPath(office_folder_, r.to);
+    if (DirExists(to) && HoldsOnlyChosenIcon(to)) {
+      DeleteFileAt(JoinPath(to, kIconFile));
+      RemoveEmptyDir(to);
+    }
+    if (DirExists(from)) RenameFolder(from, to);
+    const std::string shared = JoinPath(HallFolder(), "download");
+    if (DirExists(JoinPath(shared, r.from)) && !DirExists(JoinPath(shared, r.to))) {
+      RenameFolder(JoinPath(shared, r.from), JoinPath(shared, r.to));
+    }
+    // Where colleagues let the old name in, they let the new one in.
+    for (const StaffEntry& e : file.staff) {
+      const std::string list = JoinPath(JoinPath(office_folder_, e.name), kVisitorFile);
+      TextList lines = SplitLines(ReadWholeFile(list));
+      bool changed = false;
+      for (std::string& line : lines) {
+        if (IsSameText(StrBefore("=", line), r.from)) line = r.to, changed = true;
+      }
+      if (changed && !WriteWholeFile(list, JoinLines(lines))) throw std::runtime_error("visitors");
+    }
+  }
   // Whoever left the staff, or got a new password, logs in again.
   for (const StaffEntry& before : old.staff) {
     auto still = std::find_if(file.staff.begin(), file.staff.end(), [&](const StaffEntry& e) {

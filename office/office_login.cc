@@ -107,8 +107,9 @@ std::string TWebFun::LoginFormPage() {
     auto lock = LockFiles();
     if (!FileExists(UserFile())) WriteDefaultUsers(UserFile());
   }
-  std::string options;
-  for (const StaffEntry& e : ReadStaffFile().staff) {
+  const StaffFile staff = ReadStaffFile();
+  std::string options = "<option value=\"\">" + G("选择名称…") + "</option>\r\n";
+  for (const StaffEntry& e : staff.staff) {
     options += "<option value=\"" + HtmlEscape(e.name) + "\">" + HtmlEscape(e.name) +
                "</option>\r\n";
   }
@@ -126,15 +127,21 @@ std::string TWebFun::LoginFormPage() {
   line("</head>");
   line("<body>");
   line("<div align=\"center\">");
-  line("<p></p>");
+  // The organisation the staff file names, over the form.
+  line("<h3 id=\"login_org\" style=\"margin:24px 8px 4px;\">" + HtmlEscape(staff.org) + "</h3>");
+  line(G("<p style=\"margin:0 0 8px;color:#666;\">云办公登录</p>"));
   line("<form id=\"form1\" action=\"login\" method=\"POST\">");
+  // The name is typed, or picked from the list under it: the two lie apart, so a tap on the
+  // list never lands in the box.
   line(std::string("<p><table><tr>") + kLabel + G("名称") + "</td>" + kInput);
-  line("<select id=\"sel_name\" name=\"sel_name\" style=\"width:100%;height:30px;\" "
-       "onchange=\"sel_click()\" onclick=\"sel_click()\">");
+  line("<input type=\"text\" id=\"username\" name=\"username\" "
+       "style=\"width:160px;height:30px;box-sizing:border-box;\"/>");
+  line("</td></tr><tr><td></td>" + std::string(kInput));
+  line("<select id=\"sel_name\" name=\"sel_name\" "
+       "style=\"width:160px;height:30px;margin-top:4px;box-sizing:border-box;\" "
+       "onchange=\"sel_click()\">");
   page += options;
   line("</select>");
-  line("<input type=\"text\" id=\"username\" name=\"username\" "
-       "style=\"position:absolute;left:0px;top:0px;width:140px;height:30px;\"/>");
   line("</td></tr></table></p>");
   line(std::string("<p><table><tr>") + kLabel + G("密码") + "</td>" + kInput);
   line("<input type=\"password\" name=\"password\" style=\"width:160px;height:30px;\"/>");
@@ -153,8 +160,8 @@ std::string TWebFun::LoginFormPage() {
   line("  if (name != null && name != \"\") document.getElementById(\"username\").value = name;");
   line("};");
   line("function sel_click() {");
-  line("  document.getElementById(\"username\").value = "
-       "document.getElementById(\"sel_name\").value;");
+  line("  var v = document.getElementById(\"sel_name\").value;");
+  line("  if (v) document.getElementById(\"username\").value = v;");
   line("}");
   line("function bn_click() {");
   line("  setCookie(\"vesk_office\", document.getElementById(\"username\").value);");

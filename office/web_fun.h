@@ -103,6 +103,10 @@ class TWebFun {
   std::string MyBusiness(std::string_view text);
   void RememberBusinessValue(std::string_view value, std::string_view kind, int max_count);
   std::string BusinessList(std::string_view kind);
+  // The clock-in records of the days from first through last (dates year-month-day): one line
+  // "<date>\t<name>\t<times>" per staff member and day, in date order; the manager's reading
+  // holds every staff member's, anybody else's only their own.
+  std::string CardDays(std::string_view staff, std::string_view first, std::string_view last);
   // The workbook of the range in the parameters, written into out_folder (which must exist)
   // under a free name; gives its full name.
   std::string CardSheet(std::string_view params, std::string_view out_folder);
@@ -129,6 +133,7 @@ class TWebFun {
   std::string CmdPrintFile(std::string_view caller, std::string_view text);
   std::string CmdMyCard(std::string_view caller, std::string_view text);
   std::string CmdMyBusiness(std::string_view caller, std::string_view text);
+  std::string CmdGetCard(std::string_view caller, std::string_view text);
   std::string CmdInitGetEmp(std::string_view caller, std::string_view text);
   std::string CmdInitSetEmp(std::string_view caller, std::string_view text);
 

@@ -67,35 +67,152 @@ function jxc_today() { var d = new Date(); return d.getFullYear() + "-" + (d.get
 // 数量、单价的文本：最多四位小数，不带多余的零。
 function jxc_num(v) { var n = parseFloat(v); return isNaN(n) ? "" : String(Math.round(n * 10000) / 10000); }
 
-// ---- 商品与仓库 ----
-function jxc_wares() {
+// 单价的文本：至少两位、最多四位小数（12.80、20.625、19.7778）。
+function jxc_price(v) {
+  var n = parseFloat(v);
+  if (isNaN(n)) return "";
+  var r = Math.round(n * 10000) / 10000, t = String(r);
+  return Math.round(r * 100) / 100 == r ? r.toFixed(2) : t;
+}
+
+// ---- 资料：商品与仓库、客户、供货商 ----
+var jxc_data_which = "goods";
+var jxc_partner_tables = { client: ["客户", "client"], provider: ["供货商", "provider"] };
+function jxc_wares(which) {
   jxc_tab("tab_ware");
+  jxc_data_which = which || jxc_data_which;
+  var tabs = [["goods", "商品"], ["client", "客户"], ["provider", "供货商"]], h = '<div class="jxc_tabs sub">';
+  for (var t = 0; t < tabs.length; t++) h += '<div id="data_tab_' + tabs[t][0] + '" class="' + (tabs[t][0] == jxc_data_which ? "on" : "") + '" onclick="jxc_wares(\'' + tabs[t][0] + '\')">' + tabs[t][1] + '</div>';
+  wx_el("jxc_view").innerHTML = h + '</div><div id="data_view"></div>';
+  if (jxc_data_which == "goods") jxc_goods_view(); else jxc_partners(jxc_data_which);
+}
+function jxc_goods_view() {
   var h = '<div class="card"><b>仓库</b>：';
   for (var i = 0; i < jxc_libs.length; i++) h += wx_html(jxc_libs[i].i_lib) + "　";
   h += '<div class="row"><input type="text" id="lib_name" placeholder="新仓库名称" style="width:60%"> <input type="button" id="lib_add" value="添加仓库" onclick="jxc_add_lib()"></div></div>';
-  h += '<table class="grid" id="ware_table"><tr><th>编号</th><th>名称</th><th>单位</th><th class="num">进价</th><th class="num">售价</th></tr>';
-  for (var k = 0; k < jxc_wares_rows.length; k++) { var r = jxc_wares_rows[k]; h += '<tr><td>' + wx_html(r.i_no) + '</td><td>' + wx_html(r.i_name) + '</td><td>' + wx_html(r.i_unit) + '</td><td class="num">' + wx_html(r.i_inprice) + '</td><td class="num">' + wx_html(r.i_outprice) + '</td></tr>'; }
-  h += '</table><div class="card"><div class="row">编号 <input type="text" id="ware_no" style="width:30%"> 名称 <input type="text" id="ware_name" style="width:40%"></div>' +
-    '<div class="row">单位 <input type="text" id="ware_unit" style="width:15%"> 进价 <input type="text" id="ware_in" style="width:20%"> 售价 <input type="text" id="ware_out" style="width:20%"></div>' +
-    '<div class="msg" id="ware_msg"></div><p align="center"><input type="button" id="ware_add" value="添加商品" onclick="jxc_add_ware()"></p></div>';
-  wx_el("jxc_view").innerHTML = h;
+  h += '<div class="font10">点一下商品可以修改或删除它。</div><div class="scroll"><table class="grid" id="ware_table"><tr><th>编号</th><th>名称</th><th>单位</th><th class="num">进价</th><th class="num">售价</th></tr>';
+  for (var k = 0; k < jxc_wares_rows.length; k++) {
+    var r = jxc_wares_rows[k];
+    h += '<tr class="ware_row" data-no="' + wx_html(r.i_no) + '" onclick="jxc_edit_ware(this.getAttribute(\'data-no\'))"><td>' + wx_html(r.i_no) + '</td><td>' + wx_html(r.i_name) + '</td><td>' + wx_html(r.i_unit) +
+      '</td><td class="num">' + wx_html(jxc_price(r.i_inprice)) + '</td><td class="num">' + wx_html(jxc_price(r.i_outprice)) + '</td></tr>';
+  }
+  h += '</table></div><div class="card" id="ware_form"><div class="row"><b id="ware_form_title">添加商品</b></div><div class="row">编号 <input type="text" id="ware_no" style="width:30%"> 名称 <input type="text" id="ware_name" style="width:40%"></div>' +
+    '<div class="row">单位 <input type="text" id="ware_unit" style="width:15%"> 进价 <input type="text" id="ware_in" inputmode="decimal" style="width:20%"> 售价 <input type="text" id="ware_out" inputmode="decimal" style="width:20%"></div>' +
+    '<div class="msg" id="ware_msg"></div><p align="center" id="ware_buttons"><input type="button" id="ware_add" value="添加商品" onclick="jxc_add_ware()"></p></div>';
+  wx_el("data_view").innerHTML = h;
 }
 function jxc_add_lib() {
   var n = wx_el("lib_name").value.trim();
   if (!n) return;
   jxc_proc("table_add", [["tablename", "libname"], ["keyfield", "i_lib"], ["txt", "i_lib=" + n]], function (r) {
-    if (r != "R=OK") { dlg_info(r.replace(/^R=/, "") || "没有添加"); return; }
-    jxc_load(jxc_wares);
+    if (r != "R=OK") { dlg_info(r.replace(/^R=/, "") || "没有添加：服务器没有回答"); return; }
+    jxc_load(function () { jxc_wares("goods"); });
   });
 }
+// 商品表单的各行（编号之外）。
+function jxc_ware_lines() {
+  return ["i_name=" + wx_el("ware_name").value.trim(), "i_unit=" + wx_el("ware_unit").value.trim(), "i_inprice=" + wx_el("ware_in").value.trim(), "i_outprice=" + wx_el("ware_out").value.trim()];
+}
+function jxc_ware_said(r, what) { wx_el("ware_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有" + what + "：服务器没有回答，请再试一次"); }
 function jxc_add_ware() {
   var no = wx_el("ware_no").value.trim(), name = wx_el("ware_name").value.trim();
   if (!no || !name) { wx_el("ware_msg").innerHTML = "请输入编号和名称"; return; }
-  var txt = ["i_no=" + no, "i_name=" + name, "i_unit=" + wx_el("ware_unit").value.trim(), "i_inprice=" + wx_el("ware_in").value.trim(), "i_outprice=" + wx_el("ware_out").value.trim()];
-  var pairs = [["tablename", "wareno"], ["keyfield", "i_no"]];
-  for (var i = 0; i < txt.length; i++) pairs.push(["txt", txt[i]]);
+  var pairs = [["tablename", "wareno"], ["keyfield", "i_no"], ["txt", "i_no=" + no]];
+  var lines = jxc_ware_lines();
+  for (var i = 0; i < lines.length; i++) pairs.push(["txt", lines[i]]);
   jxc_proc("table_add", pairs, function (r) {
-    if (r != "R=OK") { wx_el("ware_msg").innerHTML = wx_html(r.replace(/^R=/, "") || "没有添加"); return; }
-    jxc_load(jxc_wares);
+    if (r != "R=OK") { jxc_ware_said(r, "添加"); return; }
+    jxc_load(function () { jxc_wares("goods"); });
+  });
+}
+// 修改商品：编号不改（单据和库存按编号记着它），名称、单位和价格可以改。
+function jxc_edit_ware(no) {
+  var w = jxc_ware(no);
+  if (!w) return;
+  wx_el("ware_form_title").innerHTML = "修改商品 " + wx_html(w.i_no);
+  wx_el("ware_no").value = w.i_no; wx_el("ware_no").readOnly = true;
+  wx_el("ware_name").value = w.i_name || ""; wx_el("ware_unit").value = w.i_unit || "";
+  wx_el("ware_in").value = w.i_inprice || ""; wx_el("ware_out").value = w.i_outprice || "";
+  wx_el("ware_msg").innerHTML = "";
+  wx_el("ware_buttons").innerHTML = '<input type="button" id="ware_save" value="保存修改"> <input type="button" class="red" id="ware_del" value="删除商品"> <input type="button" class="gray" id="ware_cancel" value="取消">';
+  wx_el("ware_save").onclick = function () { jxc_save_ware(w.i_no); };
+  wx_el("ware_del").onclick = function () { jxc_delete_ware(w.i_no); };
+  wx_el("ware_cancel").onclick = function () { jxc_wares("goods"); };
+  wx_el("ware_form").scrollIntoView();
+}
+function jxc_save_ware(no) {
+  if (!wx_el("ware_name").value.trim()) { wx_el("ware_msg").innerHTML = "请输入名称"; return; }
+  var pairs = [["tablename", "wareno"], ["keyfield", "i_no"], ["oldkeyvalue", no], ["txt", "i_no=" + no]];
+  var lines = jxc_ware_lines();
+  for (var i = 0; i < lines.length; i++) pairs.push(["txt", lines[i]]);
+  jxc_proc("table_mod", pairs, function (r) {
+    if (r != "R=OK") { jxc_ware_said(r, "修改"); return; }
+    jxc_load(function () { jxc_wares("goods"); dlg_info("商品 " + no + " 已修改。"); });
+  });
+}
+// 删除商品：用过的商品（期初、单据里有它）不能删，说出用在哪里。
+function jxc_delete_ware(no) {
+  dlg_confirm("删除商品 " + wx_html(jxc_ware_text(no)) + "？", function () {
+    jxc_proc("key_used", [["mode", "wareno"], ["key", no]], function (u) {
+      if (!u) { jxc_ware_said("", "删除"); return; }
+      if (u != "R=NO") { wx_el("ware_msg").innerHTML = wx_html("商品 " + no + " 不能删除：" + u.replace(/^R=/, "") + "。"); return; }
+      jxc_proc("table_del", [["tablename", "wareno"], ["keyfield", "i_no"], ["keyvalue", no]], function (r) {
+        if (r != "R=OK") { jxc_ware_said(r, "删除"); return; }
+        jxc_load(function () { jxc_wares("goods"); dlg_info("商品 " + no + " 已删除。"); });
+      });
+    });
+  });
+}
+
+// 客户、供货商：列表，添加，点一下修改（编号不改）。
+var jxc_partner_fields = [["i_no", "编号"], ["i_name", "名称"], ["i_man", "联系人"], ["i_tel", "电话"], ["i_mobile", "手机"], ["i_addr", "地址"], ["i_mem", "备注"]];
+function jxc_partners(kind) {
+  var what = jxc_partner_tables[kind][0], table = jxc_partner_tables[kind][1];
+  wx_el("data_view").innerHTML = '<div class="card">读取中...</div>';
+  delete jxc_tables[table];
+  jxc_rows_of(table, function (rows) {
+    var view = wx_el("data_view");
+    if (!view || jxc_data_which != kind) return;
+    var h = '<div class="font10">点一下' + what + '可以修改它。</div><div class="scroll"><table class="grid" id="partner_table"><tr><th>编号</th><th>名称</th><th>联系人</th><th>电话</th></tr>';
+    for (var i = 0; i < rows.length; i++) {
+      var r = rows[i];
+      h += '<tr class="partner_row" data-no="' + wx_html(r.i_no) + '"><td>' + wx_html(r.i_no) + '</td><td>' + wx_html(r.i_name) + '</td><td>' + wx_html(r.i_man) + '</td><td>' + wx_html(r.i_mobile || r.i_tel) + '</td></tr>';
+    }
+    h += '</table></div>' + (rows.length ? '' : '<div class="card">还没有' + what + '。</div>') + '<div class="card" id="partner_form"><div class="row"><b id="partner_title">添加' + what + '</b></div>';
+    for (var f = 0; f < jxc_partner_fields.length; f++) {
+      h += '<div class="field"><label for="pt_' + jxc_partner_fields[f][0] + '">' + jxc_partner_fields[f][1] + '</label><input type="text" id="pt_' + jxc_partner_fields[f][0] + '"></div>';
+    }
+    h += '<div class="msg" id="partner_msg"></div><p align="center" id="partner_buttons"><input type="button" id="partner_add" value="添加' + what + '"></p></div>';
+    view.innerHTML = h;
+    wx_el("partner_add").onclick = function () { jxc_save_partner(kind, ""); };
+    var trs = view.querySelectorAll(".partner_row");
+    for (var k = 0; k < trs.length; k++) trs[k].onclick = function () { jxc_edit_partner(kind, rows, this.getAttribute("data-no")); };
+  });
+}
+function jxc_edit_partner(kind, rows, no) {
+  var r = null, what = jxc_partner_tables[kind][0];
+  for (var i = 0; i < rows.length; i++) if (rows[i].i_no == no) r = rows[i];
+  if (!r) return;
+  for (var f = 0; f < jxc_partner_fields.length; f++) wx_el("pt_" + jxc_partner_fields[f][0]).value = r[jxc_partner_fields[f][0]] || "";
+  wx_el("pt_i_no").readOnly = true;
+  wx_el("partner_title").innerHTML = "修改" + what + " " + wx_html(no);
+  wx_el("partner_msg").innerHTML = "";
+  wx_el("partner_buttons").innerHTML = '<input type="button" id="partner_save" value="保存修改"> <input type="button" class="gray" id="partner_cancel" value="取消">';
+  wx_el("partner_save").onclick = function () { jxc_save_partner(kind, no); };
+  wx_el("partner_cancel").onclick = function () { jxc_partners(kind); };
+  wx_el("partner_form").scrollIntoView();
+}
+// 添加（old 为空）或修改一个客户、供货商。
+function jxc_save_partner(kind, old) {
+  var what = jxc_partner_tables[kind][0], table = jxc_partner_tables[kind][1];
+  var no = wx_el("pt_i_no").value.trim(), name = wx_el("pt_i_name").value.trim();
+  if (!no || !name) { wx_el("partner_msg").innerHTML = "请输入编号和名称"; return; }
+  var pairs = [["tablename", table], ["keyfield", "i_no"]];
+  if (old) pairs.push(["oldkeyvalue", old]);
+  for (var f = 0; f < jxc_partner_fields.length; f++) pairs.push(["txt", jxc_partner_fields[f][0] + "=" + wx_el("pt_" + jxc_partner_fields[f][0]).value.replace(/[\r\n\t]/g, " ").trim()]);
+  jxc_proc(old ? "table_mod" : "table_add", pairs, function (r) {
+    if (r != "R=OK") { wx_el("partner_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有保存：服务器没有回答，请再试一次"); return; }
+    delete jxc_tables[table];
+    dlg_info(what + " " + no + (old ? " 已修改。" : " 已添加。"), function () { jxc_partners(kind); });
   });
 }

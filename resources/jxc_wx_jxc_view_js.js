@@ -31,6 +31,11 @@ function jxc_bills_load(bg, un) {
   jxc_proc("get_Desk", [["billname", kind], ["bg", String(bg)], ["count", String(jxc_bills_page)]], function (t) {
     var out = wx_el("bills_out");
     if (!out || kind != jxc_bills_kind) return;
+    if (!t) {  // 单据列表总有表头：空的回答是服务器没有回答
+      out.innerHTML = jxc_unreached("bills_retry", "连不上服务器，没有读到单据。");
+      wx_el("bills_retry").onclick = function () { jxc_bills(); };
+      return;
+    }
     var rows = jxc_table(t), h = "", last = out.getAttribute("data-last") || "";
     if (bg == 0) out.innerHTML = "";
     for (var i = 0; i < rows.length; i++) {
@@ -39,6 +44,7 @@ function jxc_bills_load(bg, un) {
       if (r.i_date != last) { h += '<div class="day">' + wx_html(r.i_date) + '</div>'; last = r.i_date; }
       h += '<div class="bill_row" data-type="' + wx_html(type) + '" data-no="' + wx_html(r.i_bno) + '" onclick="jxc_open_bill(this.getAttribute(\'data-type\'), this.getAttribute(\'data-no\'))">' +
         '<b>' + wx_html(type) + ' ' + wx_html(r.i_bno) + '</b>' + (pos == 0 ? ' <span class="tag">卡住记帐</span>' : pos > 0 ? ' <span class="tag gray">未记帐</span>' : '') +
+        (r.i_total !== undefined && r.i_total !== "" ? ' <span class="bill_amt">' + wx_html(wx_num(r.i_total).toFixed(2)) + '</span>' : '') +
         '<div class="font10">' + wx_html([r.i_op && "制单 " + r.i_op, r.i_make && "经办 " + r.i_make, r.i_mem].filter(function (x) { return x; }).join("　")) + '</div></div>';
     }
     out.setAttribute("data-last", last);
@@ -57,19 +63,45 @@ function jxc_stock() {
   jxc_stock_load();
 }
 function jxc_stock_load() {
-  jxc_proc("Rep_Lib_Quick", [["key", wx_el("stock_key").value]], function (t) {
-    var rows = jxc_table(t), h = '<table class="grid" id="stock_table"><tr><th>商品</th><th>仓库</th><th class="num">数量</th><th>单位</th><th class="num">单价</th><th class="num">金额</th></tr>';
+  var key = wx_el("stock_key").value;
+  wx_el("stock_out").innerHTML = '<div class="card">读取中...</div>';
+  jxc_proc("Rep_Lib_Quick", [["key", key]], function (t) {
+    var out = wx_el("stock_out");
+    if (!out) return;
+    // 没有一种商品对得上时回答是空的；服务器没有回答时也是空的：问一下服务器还在不在。
+    if (!t) {
+      jxc_reachable(function (ok) {
+        if (!wx_el("stock_out")) return;
+        wx_el("stock_out").innerHTML = ok ? '<div class="card" id="stock_none">' + (key ? "没有找到“" + wx_html(key) + "”这样的商品。" : "帐套里还没有商品。") + '</div>'
+          : jxc_unreached("stock_retry", "连不上服务器，没有查到库存。");
+        if (!ok) wx_el("stock_retry").onclick = jxc_stock_load;
+      });
+      return;
+    }
+    var rows = jxc_table(t), h = '<div class="scroll"><table class="grid" id="stock_table"><tr><th>商品</th><th>仓库</th><th class="num">数量</th><th>单位</th><th class="num">单价</th><th class="num">金额</th></tr>';
     for (var i = 0; i < rows.length; i++) {
       var r = rows[i], w = jxc_ware(r.i_no);
-      h += '<tr class="stock_row"><td>' + wx_html(r.i_no + " " + r.i_name) + '</td><td>' + wx_html(r.i_lib) + '</td><td class="num">' + wx_html(r.i_num) + '</td><td>' +
-        wx_html(r.i_unit || (w ? w.i_unit : "")) + '</td><td class="num">' + wx_html(r.i_price) + '</td><td class="num">' + wx_money(r.i_total) + '</td></tr>';
+      h += '<tr class="stock_row"><td>' + wx_html(r.i_no + " " + r.i_name) + '</td><td>' + wx_html(r.i_lib) + '</td><td class="num">' + wx_html(jxc_num(r.i_num)) + '</td><td>' +
+        wx_html(r.i_unit || (w ? w.i_unit : "")) + '</td><td class="num">' + wx_html(jxc_price(r.i_price)) + '</td><td class="num">' + wx_money(r.i_total) + '</td></tr>';
     }
-    wx_el("stock_out").innerHTML = rows.length ? h + '</table><div class="font10">最多列出十种商品，可按编号、名称或拼音首字母查询。</div>' : '<div class="card">没有库存</div>';
+    out.innerHTML = rows.length ? h + '</table></div><div class="font10">最多列出十种商品，可按编号、名称或拼音首字母查询。</div>' : '<div class="card" id="stock_none">这些商品还没有库存。</div>';
   });
+}
+// 服务器在不在：读一张总有表头的小表。done(true/false)。
+function jxc_reachable(done) {
+  jxc_proc("get_table_Text", [["tablename", "libname"]], function (t) { done(!!t); });
+}
+// 连不上服务器时的说明和"再试一次"按钮（按钮 id 为 retry）。
+function jxc_unreached(retry, what) {
+  return '<div class="card warn" id="net_msg">' + wx_html(what) + '请检查网络，稍后再试。 <input type="button" class="gray" id="' + retry + '" value="再试一次"></div>';
 }
 
 // ---- 汇总 ----
-var jxc_reps = { "in": ["进货", "Rep_Lib_All_Libs_InOut", [["mode", "in"]]], "out": ["销售", "Rep_Lib_All_Libs_InOut", [["mode", "out"]]], "stock": ["库存", "Rep_Lib_All_Libs", []] };
+// 销售按销售额算（Rep_Lib_Out_ML：销售额、成本、毛利），它的回答只有 Field= 一行，各栏的说法在 cols。
+var jxc_sales_cols = { fields: ["i_no", "i_name", "i_unit", "i_num", "i_price", "i_total", "i_btotal", "i_ml"],
+  alias: ["编号", "名称规格", "单位", "数量", "单价", "销售额", "成本", "毛利"], align: ["0", "0", "1", "2", "2", "2", "2", "2"],
+  dot: ["", "", "", "num", "price", "total", "total", "total"], link: ["i_name=i_no=i_no:i_name|i_note"], calc: ["i_price=price:i_total:i_num"] };
+var jxc_reps = { "in": ["进货", "Rep_Lib_All_Libs_InOut", [["mode", "in"]]], "out": ["销售", "Rep_Lib_Out_ML", [["lib", ""]], jxc_sales_cols], "stock": ["库存", "Rep_Lib_All_Libs", []] };
 var jxc_rep_which = "stock";
 function jxc_report(which) {
   jxc_tab("tab_rep");
@@ -82,7 +114,18 @@ function jxc_report(which) {
   wx_el("jxc_view").innerHTML = '<div class="card" id="rep_title">进销存汇总（<select id="rep_year" onchange="jxc_report()">' + years + '</select>年）</div>' +
     '<div class="jxc_tabs sub">' + tabs + '</div><div id="rep_out">读取中...</div>';
   jxc_proc(rep[1], rep[2].concat([["all", "0"], ["bgdate", y + "-1-1"], ["eddate", y + "-12-31"]]), function (t) {
-    if (wx_el("rep_out")) wx_el("rep_out").innerHTML = jxc_grid_html(jxc_grid(t), "rep_table");
+    if (!wx_el("rep_out")) return;
+    if (!t) {
+      wx_el("rep_out").innerHTML = jxc_unreached("rep_retry", "连不上服务器，没有读到汇总。");
+      wx_el("rep_retry").onclick = function () { jxc_report(); };
+      return;
+    }
+    var g = jxc_grid(t);
+    if (rep[3]) {  // 回答里没有各栏的说法：按页面自己的
+      var c = rep[3];
+      g.fields = c.fields; g.alias = c.alias; g.align = c.align; g.dot = c.dot; g.link = c.link; g.calc = c.calc;
+    }
+    wx_el("rep_out").innerHTML = jxc_grid_html(g, "rep_table");
   });
 }
 // 表格文本画成表格。link=甲=键=商品字段:栏1|栏2 由商品资料填出甲栏；calc=甲=类:乙:丙 算出 甲 = 乙 / 丙。
@@ -110,11 +153,12 @@ function jxc_grid_html(g, id) {
   var fmt = function (j, v) {
     var d = g.dot[j] || "";
     if (d == "total" || d == "money") return v === "" ? "" : wx_num(v).toFixed(2);
-    if (d == "price") return v === "" ? "" : wx_num(v).toFixed(2);
+    if (d == "price") return v === "" ? "" : jxc_price(v);
     if (d == "num") return jxc_num(v);
     return v;
   };
-  var h = '<div class="scroll"><table class="grid" id="' + id + '"><tr>', sums = {};
+  // 宽表格在框里左右滑动，第一栏（编号）留在原处。
+  var h = '<div class="scroll"><table class="grid hold" id="' + id + '"><tr>', sums = {};
   for (var k = 0; k < cols.length; k++) h += '<th' + (g.align[cols[k]] == "2" ? ' class="num"' : '') + '>' + wx_html(g.alias[cols[k]] || f[cols[k]]) + '</th>';
   h += '</tr>';
   for (var n = 0; n < rows.length; n++) {

@@ -4,6 +4,9 @@ function office_init() {
   if (typeof sys_operator == "undefined") return;
   $("#org").text(sys_org); $("#me").text(sys_operator);
   $("#me_ico").attr("src", sys_operator_ico);
+  // 上次没有发出去的话（服务器没有回答、登录已结束）还在输入框里。
+  var draft = chat_draft();
+  if (draft && !$("#chat_text").val()) $("#chat_text").val(draft);
   load_users();
   open_hall();
   hall_timer = setInterval(function () { if ($("#hall_view").is(":visible") && !$(".dlg").length) load_chat(); }, 20000);
@@ -63,19 +66,52 @@ function login_say(text) {
 
 // ---- 与服务器的往来 ----
 function office_decode(t) { try { return decodeURIComponent(String(t)); } catch (e) { return t; } }
-// 以 "=" 分段的命令：整段文本作为请求体。
-function ajax(command, text, done) {
-  $.ajax({ url: "/ajax_" + command, type: "POST", data: encodeURIComponent(text), dataType: "text",
-           contentType: "application/x-www-form-urlencoded; charset=UTF-8",
-           success: function (r) { if (done) done(office_decode(r)); },
-           error: function () { if (done) done(""); } });
+// 以 "=" 分段的命令：整段文本作为请求体。服务器没有回答、或者登录已经结束时，done 不被调用
+// （页面上输入的内容都留着），页面顶上说明情况；failed 有时被调用。
+function ajax(command, text, done, failed) {
+  office_request({ url: "/ajax_" + command, data: encodeURIComponent(text), contentType: "application/x-www-form-urlencoded; charset=UTF-8" }, done, failed);
 }
 // 名称=值 各占一行的命令（paste_file、rename_file）。
-function ajax_lines(command, pairs, done) {
+function ajax_lines(command, pairs, done, failed) {
   var body = [];
   for (var k in pairs) body.push(encodeURIComponent(k) + "=" + encodeURIComponent(pairs[k]));
-  $.ajax({ url: "/ajax_" + command, type: "POST", data: body.join("&"), dataType: "text",
-           success: function (r) { if (done) done(office_decode(r)); }, error: function () { if (done) done(""); } });
+  office_request({ url: "/ajax_" + command, data: body.join("&") }, done, failed);
+}
+// 一个请求：回答（URL 编码的）解码后交给 done。
+function office_request(opts, done, failed) {
+  $.ajax($.extend({ type: "POST", dataType: "text" }, opts, {
+    success: function (r, status, x) {
+      if (office_login_ended(x)) { office_lost("login"); if (failed) failed("login"); return; }
+      office_found();
+      if (done) done(office_decode(r));
+    },
+    error: function (x) {
+      if (office_login_ended(x)) { office_lost("login"); if (failed) failed("login"); return; }
+      office_lost("server"); if (failed) failed("server");
+    } }));
+}
+// 服务器说这个页面的登录已经结束（重新启动过，或者太久没有操作）。
+function office_login_ended(x) { return !!x && x.getResponseHeader && x.getResponseHeader("X-Office-Session") == "ended"; }
+// 页面顶上的说明：服务器没有回答，或者登录已经结束（带回到登录页的按钮）。
+function office_lost(why) {
+  var bar = $("#net_msg");
+  if (!bar.length) bar = $('<div id="net_msg"></div>').appendTo("body");
+  var now = new Date(), at = ("0" + now.getHours()).slice(-2) + ":" + ("0" + now.getMinutes()).slice(-2) + ":" + ("0" + now.getSeconds()).slice(-2);
+  bar.attr("data-why", why).html(why == "login"
+    ? '<span id="net_text">登录已经结束（服务器重新启动过，或者太久没有操作），刚才的操作没有做。请重新登录，输入框里的内容会留着。</span> <input type="button" id="net_login" value="重新登录">'
+    : '<span id="net_text">服务器没有回答（' + at + '），刚才的操作没有做。请检查网络，稍后再试；输入的内容都还在。</span> <input type="button" class="gray" id="net_close" value="知道了">');
+  bar.find("#net_login").click(function () { chat_keep_draft(); location.href = "/"; });
+  bar.find("#net_close").click(function () { bar.remove(); });
+  chat_keep_draft();
+}
+// 服务器又回答了：去掉"没有回答"的说明（登录结束的说明一直留着）。
+function office_found() { var bar = $("#net_msg"); if (bar.attr("data-why") == "server") bar.remove(); }
+// 聊天输入框里还没有发出去的话，留在浏览器里，重新登录后放回输入框。
+function chat_draft_key() { return "office_chat_draft_" + (typeof sys_operator == "undefined" ? "" : sys_operator); }
+function chat_draft() { try { return localStorage.getItem(chat_draft_key()) || ""; } catch (e) { return ""; } }
+function chat_keep_draft() {
+  var t = $("#chat_text").val();
+  try { if (t) localStorage.setItem(chat_draft_key(), t); else localStorage.removeItem(chat_draft_key()); } catch (e) {}
 }
 // 手机上（窄屏）页面上下排开，文件和聊天的宽度随屏宽。
 function office_narrow() { return $(window).width() <= 700; }
@@ -91,14 +127,22 @@ function tab_on(id) { $(".tab").removeClass("on"); $(id).addClass("on"); }
 // 大厅：工具行、共享文件和最近的聊天。
 function open_hall() {
   // 大厅的文件和文件夹的文件用同样的元素 id：同时只留一个。
-  tab_on("#tab_hall"); $("#folder_view").hide(); $("#files").empty(); $("#hall_view").show();
+  tab_on("#tab_hall"); $("#folder_view").hide(); $("#card_view").hide(); $("#files").empty(); $("#hall_view").show();
   load_chat();
 }
 function load_chat() {
   ajax("get_chat", sys_operator + "==" + chat_width() + "=" + office_width(), function (h) {
     // 还没有大厅时回答是空的：员工设置的图标仍然要有。
     if (!h) h = '<div><img src="set.png" height="20px" class="card_cell" title="员工设置" onclick="office_set()"></div><div class="caption">大厅里还没有消息</div>';
-    $("#chat").html(h); chat_times();
+    $("#chat").html(h); chat_times(); tool_labels();
+  });
+}
+// 大厅工具行的图标旁写上它们做什么（图标的 title），手机上没有鼠标悬停。
+function tool_labels() {
+  $("#chat img.card_cell[title]").each(function () {
+    var img = $(this);
+    if (img.next(".cell_label").length) return;
+    $('<span class="cell_label"></span>').text(img.attr("title")).click(function () { img.click(); }).insertAfter(img);
   });
 }
 function open_more(n) {
@@ -118,7 +162,12 @@ function chat_times() {
 function send_chat() {
   var t = $("#chat_text").val();
   if (!$.trim(t)) return;
-  ajax("send_chat", sys_operator + "=" + t, function () { $("#chat_text").val(""); load_chat(); });
+  // 服务器收下了才清空输入框；没有收下时话留在框里，也留在浏览器里。
+  ajax("send_chat", sys_operator + "=" + t, function () {
+    if ($("#chat_text").val() == t) $("#chat_text").val("");
+    chat_keep_draft();
+    load_chat();
+  });
 }
 function hall_file_parts(i) { var t = $("#file_" + i).text(), p = t.indexOf("\\"); return { sharer: t.substring(0, p), file: t.substring(p + 1) }; }
 // 手机上没有双击：点一下选中，再点一下打开（点的是删除或下载的图标时不算）。
@@ -137,7 +186,7 @@ function del_hall_file(i) { ajax("delete_file", "大厅=download=" + $("#file_" + 
 function openemp(name) {
   sys_emp = name; sys_emp_subpath = "";
   tab_on(name == sys_operator ? "#tab_mine" : null);
-  $("#hall_view").hide(); $("#chat").empty(); $("#folder_view").show();
+  $("#hall_view").hide(); $("#card_view").hide(); $("#chat").empty(); $("#folder_view").show();
   $("#folder_tools").toggle(name == sys_operator);
   load_path();
 }
@@ -171,10 +220,10 @@ function del_file(i) {
     load_path();
   });
 }
-function new_folder() {
-  input_box("新建文件夹", [{ id: "name", label: "名称" }], function (v) {
+function new_folder(was) {
+  input_box("新建文件夹", [{ id: "name", label: "名称", value: was }], function (v) {
     if (!/^[^\\\/:*?"<>|]+$/.test(v.name) || v.name == "." || v.name == "..") { msg_box("文件夹名称不对"); return; }
-    ajax("create_new_folder", sys_operator + "=" + sys_emp_subpath + "=" + v.name, function () { load_path(); });
+    ajax("create_new_folder", sys_operator + "=" + sys_emp_subpath + "=" + v.name, function () { load_path(); }, function () { new_folder(v.name); });
   });
 }
 function upload_file(input) {
@@ -182,14 +231,15 @@ function upload_file(input) {
   if (!f) return;
   var data = new FormData(); data.append("file", f);
   var url = "/folder/_uploadfile_?" + $.param({ up_name: sys_operator, up_path: sys_emp_subpath, up_file: "" });
-  $.ajax({ url: url, type: "POST", data: data, processData: false, contentType: false, dataType: "text",
-           success: function (r) {
-             input.value = ""; r = office_decode(r);
-             if (r == "文件已存在") msg_box("文件已存在：这个文件夹里已经有“" + f.name + "”，没有上传。请先把原来的文件改名或删除。");
-             else if (r != "OK") msg_box(r || "上传没有成功");
-             load_path();
-           },
-           error: function () { input.value = ""; msg_box("上传没有成功"); } });
+  office_request({ url: url, data: data, processData: false, contentType: false }, function (r) {
+    input.value = "";
+    if (r == "文件已存在") msg_box("文件已存在：这个文件夹里已经有“" + f.name + "”，没有上传。请先把原来的文件改名或删除。");
+    else if (/^OK=/.test(r)) msg_box("已上传。文件名“" + f.name + "”里有文件名不能用的字符，存为“" + r.substring(3) + "”。");
+    // 服务器存不下的名称（表情符号等编码里没有的字，或 ? : * ..）整个不收：说清楚，请用户改名。
+    else if (r == "上传文件格式不对") msg_box("没有上传：文件名“" + f.name + "”里有服务器上的文件名存不下的字符（比如表情符号，或 ? : * ..），请把文件改个名称再上传。");
+    else if (r != "OK") msg_box(r || "上传没有成功");
+    load_path();
+  }, function () { input.value = ""; });
 }
 function need_selected() {
   if (sel_index < 0 || file_name(sel_index) == ".") { msg_box("请先点一下要处理的文件"); return false; }
@@ -201,13 +251,13 @@ function share_file() {
     if (r == "OK") msg_box("已共享到大厅", open_hall); else msg_box(r || "没有共享");
   });
 }
-function rename_file() {
+function rename_file(was) {
   if (!need_selected()) return;
   var old = file_name(sel_index);
-  input_box("重命名", [{ id: "name", label: "新名称", value: old }], function (v) {
+  input_box("重命名", [{ id: "name", label: "新名称", value: was || old }], function (v) {
     ajax_lines("rename_file", { emp: sys_operator, emp_subpath: sys_emp_subpath, oldname: old, newname: v.name }, function (r) {
       if (r != "OK") msg_box(r || "没有改名"); load_path();
-    });
+    }, function () { rename_file(v.name); });
   });
 }
 // 访问权限：勾选允许打开我的文件夹的同事。
@@ -253,22 +303,21 @@ function upload_icon(input, box) {
   var f = input.files[0];
   if (!f) return;
   var data = new FormData(); data.append("file", f);
-  $.ajax({ url: "/folder/_uploadfile_?" + $.param({ up_name: sys_operator, ico: 1 }), type: "POST", data: data, processData: false, contentType: false, dataType: "text",
-           success: function (r) {
-             input.value = ""; r = office_decode(r);
-             if (r != "OK") { msg_box(r || "照片没有上传"); return; }
-             var ext = f.name.substring(f.name.lastIndexOf(".") + 1).toLowerCase();
-             box.close(); show_my_icon("(ico)" + sys_operator + "$__myico__." + ext + "?t=" + new Date().getTime());
-           },
-           error: function () { input.value = ""; msg_box("照片没有上传"); } });
+  office_request({ url: "/folder/_uploadfile_?" + $.param({ up_name: sys_operator, ico: 1 }), data: data, processData: false, contentType: false }, function (r) {
+    input.value = "";
+    if (r != "OK") { msg_box(r || "照片没有上传"); return; }
+    var ext = f.name.substring(f.name.lastIndexOf(".") + 1).toLowerCase();
+    box.close(); show_my_icon("(ico)" + sys_operator + "$__myico__." + ext + "?t=" + new Date().getTime());
+  }, function () { input.value = ""; });
 }
 // 管理员的单位和员工设置：单位名称、员工的名称和密码、谁是管理员。
 var staff_bad_names = ["大厅", "财务", "进销存"];
 function staff_editor(text) {
   var parts = text.split(";"), entries = (parts[1] || "").split(","), manager = parts[2] || "", rows = "";
   var esc = function (t) { return $("<i>").text(t).html(); };
+  // 每行记着原来的名称：改了名称的员工，文件夹随他改名。
   var row = function (name, pass) {
-    return '<div class="row staff_row"><input type="text" class="emp_name" placeholder="名称" value="' + esc(name) + '"> <input type="password" class="emp_pass" placeholder="密码" autocomplete="new-password" value="' + esc(pass) + '">' +
+    return '<div class="row staff_row" data-old="' + esc(name) + '"><input type="text" class="emp_name" placeholder="名称" value="' + esc(name) + '"> <input type="password" class="emp_pass" placeholder="密码" autocomplete="new-password" value="' + esc(pass) + '">' +
       ' <input type="button" class="red emp_del" value="删"></div>';
   };
   for (var i = 0; i < entries.length; i++) if (entries[i]) { var eq = entries[i].indexOf("="); rows += row(eq < 0 ? entries[i] : entries[i].substring(0, eq), eq < 0 ? "" : entries[i].substring(eq + 1)); }
@@ -293,7 +342,7 @@ function staff_editor(text) {
   box.find("#emp_cancel").click(function () { box.close(); });
   managers();
   box.find("#emp_ok").click(function () {
-    var org = $.trim(box.find("#emp_org").val()), list = [], seen = {}, why = "", mine = null;
+    var org = $.trim(box.find("#emp_org").val()), list = [], seen = {}, why = "", mine = null, renames = [], me_now = sys_operator;
     if (/[;,]/.test(org)) why = "单位名称里不能有“;”和“,”";
     box.find(".staff_row").each(function () {
       var n = $.trim($(this).find(".emp_name").val()), p = $(this).find(".emp_pass").val();
@@ -303,18 +352,21 @@ function staff_editor(text) {
       else if (seen[n.toLowerCase()]) why = "员工“" + n + "”重复了";
       else if (/[;,]/.test(p)) why = "密码里不能有“;”和“,”";
       seen[n.toLowerCase()] = true;
-      if (n.toLowerCase() == sys_operator.toLowerCase()) mine = p;
+      var was = $(this).attr("data-old") || "";
+      if (was && n && was != n) renames.push(was + "=" + n);
+      if (was.toLowerCase() == sys_operator.toLowerCase() && n) me_now = n;
+      if (n.toLowerCase() == me_now.toLowerCase()) mine = p;
       list.push(n + "=" + p);
     });
     if (!why && !list.length) why = "至少要有一位员工";
     box.find("#emp_msg").text(why);
     if (why) return;
-    ajax("init_set_emp", org + ";" + list.join(",") + ";" + box.find("#emp_manager").val(), function (r) {
-      if (r != "OK") { box.find("#emp_msg").text("没有保存"); return; }
+    ajax("init_set_emp", org + ";" + list.join(",") + ";" + box.find("#emp_manager").val() + ";" + renames.join(","), function (r) {
+      if (r != "OK") { box.find("#emp_msg").text(r || "没有保存"); return; }
       box.close();
       var old = null;
       for (var i = 0; i < entries.length; i++) if (entries[i].split("=")[0].toLowerCase() == sys_operator.toLowerCase()) old = entries[i].substring(entries[i].indexOf("=") + 1);
-      if (mine !== old) { msg_box("已保存。您自己的名称或密码改了，请重新登录。", office_logout); return; }
+      if (mine !== old || me_now != sys_operator) { msg_box("已保存。您自己的名称或密码改了，请重新登录。", office_logout); return; }
       sys_org = org; $("#org").text(org); load_users(); msg_box("已保存");
     });
   });
@@ -324,11 +376,51 @@ function my_card() {
     if (r == "OK") { msg_box("打卡成功"); load_chat(); } else msg_box("5分钟内已经打过卡了");
   });
 }
-function my_business() {
-  input_box("记业务", [{ id: "in", label: "收入", list: business_in }, { id: "out", label: "支出", list: business_out }, { id: "memo", label: "摘要", list: business_item }], function (v) {
+// 没有记上（服务器没有回答、登录已结束）时输入框带着填过的内容再打开。
+function my_business(was) {
+  was = was || {};
+  input_box("记业务", [{ id: "in", label: "收入", list: business_in, value: was["in"] }, { id: "out", label: "支出", list: business_out, value: was.out }, { id: "memo", label: "摘要", list: business_item, value: was.memo }], function (v) {
     ajax("my_business", sys_operator + "=in=" + v["in"] + "\tout=" + v.out + "\tmemo=" + v.memo, function (r) {
       if (r == "OK") { msg_box("已记上"); load_chat(); } else msg_box(r || "没有记上");
-    });
+    }, function () { my_business(v); });
+  });
+}
+// ---- 考勤记录：一天的，或者一个月的（管理员看到每个人的，别人看到自己的） ----
+function two(n) { return ("0" + n).slice(-2); }
+function open_cards() {
+  tab_on("#tab_card"); $("#hall_view").hide(); $("#chat").empty(); $("#folder_view").hide(); $("#files").empty(); $("#card_view").show();
+  var d = new Date();
+  if (!$("#card_day").val()) $("#card_day").val(d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate()));
+  if (!$("#card_month").val()) $("#card_month").val(d.getFullYear() + "-" + two(d.getMonth() + 1));
+  load_cards("day");
+}
+function load_cards(which) {
+  var first, last, title;
+  if (which == "month") {
+    var m = String($("#card_month").val()).split("-"), y = parseInt(m[0], 10), mon = parseInt(m[1], 10);
+    if (!(y > 0 && mon >= 1 && mon <= 12)) return;
+    first = y + "-" + two(mon) + "-01"; last = y + "-" + two(mon) + "-" + two(new Date(y, mon, 0).getDate());
+    title = y + "年" + mon + "月的考勤";
+  } else {
+    first = last = $("#card_day").val();
+    if (!first) return;
+    title = first + " 的考勤";
+  }
+  $("#card_out").html('<div class="caption">读取中...</div>');
+  ajax("get_card", sys_operator + "=" + first + "=" + last, function (r) {
+    var rows = r.split(/\r?\n/).filter(function (l) { return l; }).map(function (l) { return l.split("\t"); }), esc = function (t) { return $("<i>").text(t).html(); };
+    if (!rows.length) { $("#card_out").html('<div class="caption" id="card_title">' + esc(title) + '：没有打卡记录</div>'); return; }
+    var h = '<div class="caption" id="card_title">' + esc(title) + '</div><table class="grid" id="card_table"><tr>' + (which == "month" ? '<th>日期</th>' : '') + '<th>姓名</th><th>打卡时间</th><th class="num">次数</th></tr>', days = {};
+    for (var i = 0; i < rows.length; i++) {
+      var times = (rows[i][2] || "").split(",").filter(function (t) { return t; });
+      days[rows[i][1]] = (days[rows[i][1]] || 0) + 1;
+      h += '<tr class="card_row">' + (which == "month" ? '<td>' + esc(rows[i][0].substring(5)) + '</td>' : '') + '<td>' + esc(rows[i][1]) + '</td><td>' + esc(times.join("  ")) + '</td><td class="num">' + times.length + '</td></tr>';
+    }
+    h += '</table>';
+    if (which == "month") {
+      h += '<div class="caption">出勤天数：' + $.map(days, function (n, name) { return esc(name) + " " + n + " 天"; }).join("，") + '</div>';
+    }
+    $("#card_out").html(h);
   });
 }
 function sheet_range(route) {

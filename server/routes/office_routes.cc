@@ -81,6 +81,11 @@ std::optional<std::string> Caller(TWebFun& web, const HttpRequest& request) {
   return std::nullopt;
 }
 
+// A request that needs a login and has none: the page is told that its login has ended (the
+// reply text stays as the command's refusal, empty), so that it never takes the empty reply
+// for an empty hall or a message sent.
+void SayLoginEnded(HttpReply& reply) { reply.AddHeader("X-Office-Session", "ended"); }
+
 void LogOffice(MainWindow& window, const HttpRequest& request) {
   window.Addmsg("[" + request.remote_ip + "]" + kOfficeWord + request.path);
 }
@@ -93,18 +98,28 @@ void UploadRoute(MainWindow& window, TWebFun& web, const HttpRequest& request, H
   const std::string up_file = QueryName(request.Field("up_file"));
   const bool icon = Trim(request.Field("ico")) == "1";
   std::optional<std::string> caller = Caller(web, request);
-  if (!caller || !web.CanWrite(*caller, up_name, icon ? "" : up_path)) return;
+  if (!caller) {
+    SayLoginEnded(reply);
+    return;
+  }
+  if (!web.CanWrite(*caller, up_name, icon ? "" : up_path)) return;
   if (!up_file.empty() && !IsSafeName(up_file)) return;
   if (!icon) {
     const std::string folder = web.StaffPath(up_name, up_path);
-    std::string result;
+    std::string result, sent;
     {
       auto lock = web.LockFiles();
-      result = SaveUploadedFile(request, folder, false, up_file);
+      result = SaveUploadedFile(request, folder, false, up_file, &sent);
     }
     window.Addmsg(FormatDateByCode(100, Now()) + kUploadLog + result);
     const bool saved = !result.empty() && FileExists(result);
-    reply.body = saved ? "OK" : UrlEncodeUtf8(result);
+    // A file kept under another name than the one sent is told under which: "OK=<name>".
+    const std::string kept = saved ? LastPathPart(result) : "";
+    if (saved && up_file.empty() && GbkToUtf8(kept) != sent) {
+      reply.body = UrlEncodeUtf8("OK=" + kept);
+    } else {
+      reply.body = saved ? "OK" : UrlEncodeUtf8(result);
+    }
     return;
   }
   // The new icon is saved and checked under a name of its own; the old one goes only when
@@ -254,14 +269,21 @@ std::string ReadRequestParams(const HttpRequest& request) {
 }
 
 std::string CleanUploadName(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '&' || c == ',' || c == '=') c = '-';
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = GbkCharSize(text, i);
+    if (n == 1 && (text[i] == ',' || text[i] == '=')) {
+      out += '-';
+    } else {
+      out.append(text.substr(i, n));
+    }
+    i += n;
   }
   return out;
 }
 
-std::string DispositionFileName(std::string_view value) {
+std::string SentDispositionName(std::string_view value) {
   for (const std::string& part : SplitStr(";", value)) {
     if (!IsSameText(Trim(StrBefore("=", part)), "filename")) continue;
     std::string name = Trim(StrAfter("=", part));
@@ -269,9 +291,14 @@ std::string DispositionFileName(std::string_view value) {
       name = name.size() >= 2 ? name.substr(1, name.size() - 2) : "";
     }
     // A browser may send the whole path of the file: only its last part is its name.
-    return CleanUploadName(Utf8ToAnsi(LastPathPart(name)));
+    return LastPathPart(name);
   }
   return "";
+}
+
+std::string DispositionFileName(std::string_view value) {
+  const std::string sent = SentDispositionName(value);
+  return sent.empty() ? "" : CleanUploadName(Utf8ToAnsi(sent));
 }
 
 std::string UploadFileName(std::string_view head) {
@@ -285,8 +312,19 @@ std::string UploadFileName(std::string_view head) {
   return result.empty() ? ".dat" : result;
 }
 
+std::string SentUploadName(std::string_view head) {
+  std::string result;
+  for (const std::string& raw : SplitLines(head)) {
+    const std::string line = Trim(raw);
+    if (!IsSameText(Trim(StrBefore(":", line)), "Content-Disposition")) continue;
+    std::string name = SentDispositionName(Trim(StrAfter(":", line)));
+    if (!name.empty()) result = name;
+  }
+  return result;
+}
+
 std::string SaveUploadedFile(const HttpRequest& request, std::string_view folder, bool overwrite,
-                             std::string_view stem) {
+                             std::string_view stem, std::string* sent) {
   const std::string_view body = request.Body();
   if (body.empty()) return "";
   if (!IsSameText(request.method, "post")) return kNoUpload;
@@ -296,6 +334,7 @@ std::string SaveUploadedFile(const HttpRequest& request, std::string_view folder
   if (body.size() <= 9) return kBadUpload;
   UploadPart part;
   if (!ReadUploadPart(body, part)) return "";
+  if (sent != nullptr) *sent = part.sent_name;
   const std::string name = stem.empty()
                                ? part.file_name
                                : std::string(stem) + "." + folder_walk::ExtOf(Trim(part.file_name));
@@ -382,8 +421,15 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
   if (IsSameText(StrBefore("_", path), "/ajax")) {
     reply.SetBrowserHeaders();
     const std::optional<std::string> caller = Caller(web, request);
-    if (!caller) return;
-    reply.body = web.Command(StrAfter("_", path), Utf8ToGbk(params), *caller);
+    if (!caller) {
+      SayLoginEnded(reply);
+      return;
+    }
+    // A chat message keeps what code page 936 lacks (an emoji) as character references.
+    const std::string command = StrAfter("_", path);
+    const std::string text =
+        IsSameText(command, "send_chat") ? Utf8ToGbkKeepingRefs(params) : Utf8ToGbk(params);
+    reply.body = web.Command(command, text, *caller);
     return;
   }
   reply.body = web.LoginFormPage();

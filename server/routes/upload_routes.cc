@@ -224,6 +224,7 @@ bool ReadUploadPart(std::string_view body, UploadPart& part) {
     if (body[i] != '\0') head += body[i];
   }
   part.file_name = UploadFileName(head);
+  part.sent_name = SentUploadName(head);
   const std::string delimiter = "\r\n" + std::string(body.substr(0, body.find("\r\n")));
   const size_t start = end + 4;
   size_t stop = body.find(delimiter, start);

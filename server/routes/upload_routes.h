@@ -29,6 +29,7 @@ void DispatchUploads(MainWindow& window, GroupFolders& folders, const HttpReques
 // bytes, or nothing after the head.
 struct UploadPart {
   std::string file_name;
+  std::string sent_name;  // as the client sent it (UTF-8, its last path part)
   std::string_view content;
 };
 bool ReadUploadPart(std::string_view body, UploadPart& part);

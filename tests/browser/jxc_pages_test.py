@@ -14,7 +14,8 @@ import suite
 YEAR = time.strftime("%Y")
 
 
-class InventoryPages(suite.Pages):
+class InventoryHelpers:
+    """What the inventory cases share: the login, goods, the quick stock and the bill form."""
 
     def login(self, b, group, book, password="mima1"):
         b.d.get(self.s.url(self.s.p8009, "/jxc/wx/WX_Opendata_jxc?" + urllib.parse.urlencode(
@@ -27,6 +28,12 @@ class InventoryPages(suite.Pages):
             "i_no=" + no, "i_name=" + name, "i_note=" + note, "i_unit=" + unit,
             "i_inprice=" + price_in, "i_outprice=" + price_out)]
         self.assertEqual(self.jxc(group, book, "table_add", *pairs), "R=OK")
+
+    def bill(self, g, book, kind, date, head, rows):
+        txt = ["bill_action=Add", "bill_main_table=libio", "bill_detail_table=lib", "bill_name_field=i_btype",
+               "bill_no_field=i_bno", "bill_name=" + kind, "bill_no=", "main=i_date=" + date] + \
+              ["main=%s=%s" % h for h in head] + ["F=i_no\ti_num\ti_price\ti_total\ti_unit"] + ["V=" + "\t".join(r) for r in rows]
+        self.assertTrue(self.jxc(g, book, "save_bill", *[("txt", t) for t in txt]).startswith("BNo="))
 
     def stock(self, group, book):
         """{(goods, store): (quantity, price, total)} of the quick stock search."""
@@ -65,6 +72,9 @@ class InventoryPages(suite.Pages):
         b.click("#bill_save")
         b.wait_text("#dlg_info_msg", expect)
         return b.el("#dlg_info_msg").text
+
+
+class InventoryPages(InventoryHelpers, suite.Pages):
 
     def test_a_held_posting_is_mended_from_the_bill_list(self):
         b, g, book = self.phone(), "j1", "小店"
@@ -236,15 +246,18 @@ class InventoryPages(suite.Pages):
         b.click("#tab_rep")
         self.assertTrue(b.el("#rep_title").text.startswith("进销存汇总（"))
         self.assertEqual(b.el("#rep_year").get_attribute("value"), YEAR)
-        cases = [("stock", "120", "1536.00"), ("in", "150", "1920.00"), ("out", "30", "384.00")]
-        for which, qty, total in cases:
+        head = ["编号", "名称规格", "单位", "数量", "单价", "金额"]
+        cases = [("stock", ["120", "12.80", "1536.00"], head), ("in", ["150", "12.80", "1920.00"], head),
+                 # Sales at what they sold for, their cost and the margin beside it.
+                 ("out", ["30", "15.00", "450.00", "384.00", "66.00"], head[:5] + ["销售额", "成本", "毛利"])]
+        for which, figures, columns in cases:
             with self.subTest(which):
                 b.click("#rep_tab_" + which)
                 b.wait_text("#rep_tab_%s.on" % which, "")
                 rows = b.wait_text("#rep_table tr", "A001")
                 self.assertEqual([c.text for c in rows[1].find_elements("css selector", "td")],
-                                 ["A001", "啤酒 500ml", "瓶", qty, "12.80", total])
-                self.assertEqual([c.text for c in b.els("#rep_table th")], ["编号", "名称规格", "单位", "数量", "单价", "金额"])
+                                 ["A001", "啤酒 500ml", "瓶"] + figures)
+                self.assertEqual([c.text for c in b.els("#rep_table th")], columns)
                 b.shot("jxc_report_%s.png" % which)
                 self.assertFitsWidth(b, suite.PHONE_WIDTH)
         self.assertNoScriptErrors(b)
@@ -277,6 +290,196 @@ class InventoryPages(suite.Pages):
         b.wait_text("#jxc_power", "管理员")
         self.assertNoScriptErrors(b)
 
+
+class InventoryFigures(InventoryHelpers, suite.Pages):
+    """Stock, summaries and the day's master data at 375 and at 1366 pixels."""
+
+    def figures_book(self, g, book):
+        """W02 bought into 总仓 and 门市, 5 moved at a new price of 22 and a lending returned;
+        W02 and W03 sold: the ledger holds W02 36 @ 20 = 720 in 总仓 and 16 = 330 in 门市."""
+        self.jxc_book(g, book)
+        self.assertEqual(self.jxc(g, book, "table_add", ("tablename", "libname"), ("keyfield", "i_lib"),
+                                  ("txt", "i_lib=门市")), "R=OK")
+        self.goods(g, book, "W02", "雨伞", "长柄加大号晴雨两用", "把", "20", "35")
+        self.goods(g, book, "W03", "手套", "", "双", "3.5", "8")
+        day = YEAR + "-3-"
+        self.bill(g, book, "进货入库单", day + "2", [("i_inlib", "总仓")], [("W02", "50", "20", "1000", "把"), ("W03", "60", "3.5", "210", "双")])
+        self.bill(g, book, "进货入库单", day + "2", [("i_inlib", "门市")], [("W02", "11", "20", "220", "把")])
+        self.bill(g, book, "变价调拨单", day + "5", [("i_inlib", "门市"), ("i_outlib", "总仓")], [("W02", "5", "22", "110", "把")])
+        self.bill(g, book, "借出单", day + "6", [("i_inlib", "门市")], [("W02", "3", "", "", "把")])
+        self.bill(g, book, "退还单", day + "9", [("i_inlib", "门市")], [("W02", "3", "", "", "把")])
+        self.bill(g, book, "销售出库单", day + "10", [("i_inlib", "总仓")], [("W02", "9", "35", "315", "把"), ("W03", "50", "8", "400", "双")])
+        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+
+    def cells(self, row):
+        return [c.text for c in row.find_elements("css selector", "td")]
+
+    def test_stock_and_summaries_give_the_ledgers_figures(self):
+        g, book = "f1", "两店"
+        self.figures_book(g, book)
+        for kind in ("phone", "desktop"):
+            with self.subTest(kind):
+                b, width = self.road(kind)
+                self.login(b, g, book)
+                b.wait_text("#jxc_power", "管理员")
+                # 库存: each store at the ledger's balance, the price as the book has it.
+                b.click("#tab_stock")
+                rows = b.wait_text("#stock_table .stock_row", "门市")
+                self.assertEqual(sorted(self.cells(r) for r in rows if "W02" in r.text),
+                                 [["W02 雨伞", "总仓", "36", "把", "20.00", "720.00"],
+                                  ["W02 雨伞", "门市", "16", "把", "20.625", "330.00"]])
+                self.assertFitsWidth(b, width)
+                b.shot("jxc_%s_stock_figures.png" % kind)
+                # 汇总 库存: over the stores, with a column per store that stays inside the page.
+                b.click("#tab_rep")
+                rows = b.wait_text("#rep_table tr", "W02")
+                head = [c.text for c in b.els("#rep_table th")]
+                self.assertEqual(head, ["编号", "名称规格", "单位", "数量", "单价", "金额", "门市", "总仓"])
+                w02 = [self.cells(r) for r in rows if r.text.startswith("W02")][0]
+                self.assertEqual(w02, ["W02", "雨伞 长柄加大号晴雨两用", "把", "52", "20.1923", "1050.00", "16", "36"])
+                self.assertFitsWidth(b, width)
+                box = b.el("#rep_out .scroll")
+                self.assertLessEqual(box.rect["x"] + box.rect["width"], width)
+                if kind == "phone":  # wider than the phone: it scrolls inside its box
+                    self.assertGreater(b.d.execute_script("return arguments[0].scrollWidth - arguments[0].clientWidth", box), 0)
+                # The last column can be scrolled to and lies inside the page once it is.
+                b.d.execute_script("arguments[0].scrollLeft = arguments[0].scrollWidth", box)
+                last = b.els("#rep_table th")[-1]
+                self.assertLessEqual(last.rect["x"] + last.rect["width"], width + 1)
+                b.shot("jxc_%s_report_stock.png" % kind)
+                # 汇总 销售: the sales value, the cost and the margin beside it.
+                b.click("#rep_tab_out")
+                b.wait_text("#rep_tab_out.on", "")
+                rows = b.wait_text("#rep_table tr", "W03")
+                self.assertEqual([c.text for c in b.els("#rep_table th")],
+                                 ["编号", "名称规格", "单位", "数量", "单价", "销售额", "成本", "毛利"])
+                got = {r.text.split(" ")[0]: self.cells(r) for r in rows[1:]}
+                self.assertEqual(got["W02"], ["W02", "雨伞 长柄加大号晴雨两用", "把", "9", "35.00", "315.00", "180.00", "135.00"])
+                self.assertEqual(got["W03"], ["W03", "手套", "双", "50", "8.00", "400.00", "175.00", "225.00"])
+                self.assertEqual(self.cells(rows[-1])[5:], ["715.00", "355.00", "360.00"])
+                self.assertFitsWidth(b, width)
+                b.shot("jxc_%s_report_sales.png" % kind)
+                self.assertNoScriptErrors(b)
+
+    def test_a_day_of_master_data_and_the_bill_list(self):
+        g, book = "f2", "资料"
+        self.figures_book(g, book)
+        self.goods(g, book, "X09", "样品", "", "个", "1", "2")
+        for kind in ("phone", "desktop"):
+            with self.subTest(kind):
+                b, width = self.road(kind)
+                self.login(b, g, book)
+                b.wait_text("#jxc_power", "管理员")
+                # The bill list tells each bill's amount.
+                b.click("#tab_bills")
+                rows = b.wait_text(".bill_row", "销售出库单 1")
+                amounts = {r.find_element("css selector", "b").text: r.find_element("css selector", ".bill_amt").text for r in rows}
+                self.assertEqual(amounts["销售出库单 1"], "715.00")
+                self.assertEqual(amounts["变价调拨单 1"], "110.00")
+                self.assertEqual(amounts["进货入库单 1"], "1210.00")
+                self.assertFitsWidth(b, width)
+                b.shot("jxc_%s_bill_amounts.png" % kind)
+
+                # Goods: changed (name and price); a goods in use cannot be deleted, an unused one can.
+                b.click("#tab_ware")
+                b.wait_text("#ware_table .ware_row", "W03")[0]
+                [r for r in b.els(".ware_row") if r.text.startswith("W03")][0].click()
+                self.assertEqual(b.el("#ware_no").get_attribute("readonly"), "true")
+                b.type("#ware_name", "手套（棉）")
+                b.type("#ware_out", "9" if kind == "phone" else "9.5")
+                b.click("#ware_save")
+                b.wait_text("#dlg_info_msg", "商品 W03 已修改。")
+                b.click("#dlg_info_ok")
+                row = [r for r in b.wait_text(".ware_row", "手套（棉）") if r.text.startswith("W03")][0]
+                self.assertEqual(self.cells(row)[1], "手套（棉）")
+                b.shot("jxc_%s_goods.png" % kind)
+                row.click()
+                b.click("#ware_del")
+                b.click("#dlg_confirm_yes")
+                b.wait_text("#ware_msg", "不能删除")
+                self.assertIn("进销存单据已使用", b.el("#ware_msg").text)
+                if kind == "phone":
+                    [r for r in b.els(".ware_row") if r.text.startswith("X09")][0].click()
+                    b.click("#ware_del")
+                    b.click("#dlg_confirm_yes")
+                    b.wait_text("#dlg_info_msg", "商品 X09 已删除。")
+                    b.click("#dlg_info_ok")
+                    b.wait_text(".ware_row", "W03")
+                    self.assertFalse([r for r in b.els(".ware_row") if r.text.startswith("X09")])
+                self.assertFitsWidth(b, width)
+
+                # Customers and suppliers: added, then one changed.
+                for which, no, name in (("client", "K%s" % kind[0], "客户" + kind), ("provider", "G%s" % kind[0], "供货商" + kind)):
+                    b.click("#data_tab_" + which)
+                    b.el("#partner_form")
+                    b.type("#pt_i_no", no)
+                    b.type("#pt_i_name", name)
+                    b.type("#pt_i_mobile", "13800000000")
+                    b.click("#partner_add")
+                    b.wait_text("#dlg_info_msg", no + " 已添加。")
+                    b.click("#dlg_info_ok")
+                    row = b.wait_text("#partner_table .partner_row", name)[0]
+                    row.click()
+                    self.assertEqual(b.el("#pt_i_name").get_attribute("value"), name)
+                    b.type("#pt_i_man", "老王")
+                    b.click("#partner_save")
+                    b.wait_text("#dlg_info_msg", no + " 已修改。")
+                    b.click("#dlg_info_ok")
+                    row = b.wait_text("#partner_table .partner_row", "老王")[0]
+                    self.assertEqual(self.cells(row), [no, name, "老王", "13800000000"])
+                    self.assertFitsWidth(b, width)
+                    b.shot("jxc_%s_%s.png" % (kind, which))
+                # A new customer is offered on a sale's form.
+                b.click("#tab_out")
+                from selenium.webdriver.support.ui import Select
+                labels = {e.text: e.get_attribute("for") for e in b.wait_text("#bill_head .field label", "客户")}
+                customer = [v for k, v in labels.items() if "客户" in k][0]
+                self.assertIn("K%s 客户%s" % (kind[0], kind), [o.text for o in Select(b.el("#" + customer)).options])
+                self.assertNoScriptErrors(b)
+        ware = self.jxc(g, book, "get_table_Text", ("tablename", "wareno"))
+        self.assertIn("手套（棉）", ware)
+        self.assertNotIn("X09", ware)
+
+
+class InventoryOutage(InventoryHelpers, suite.Pages):
+    """The server goes away while the page is open, and comes back (a server of its own)."""
+
+    def test_stock_and_summaries_say_the_server_could_not_be_reached(self):
+        g, book = "o1", "断网"
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        self.bill(g, book, "进货入库单", YEAR + "-3-2", [("i_inlib", "总仓")], [("A001", "120", "12.8", "1536", "瓶")])
+        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+        pages = [self.road(kind) for kind in ("phone", "desktop")]
+        for b, width in pages:
+            self.login(b, g, book)
+            b.wait_text("#jxc_power", "管理员")
+            b.click("#tab_stock")
+            b.wait_text("#stock_table .stock_row", "啤酒")
+        self.restart(down=True)
+        for (b, width), kind in zip(pages, ("phone", "desktop")):
+            # 库存 read again: no "没有库存" when the server was never reached.
+            b.click("#tab_stock")
+            said = b.wait_text("#net_msg", "连不上服务器")[0].text
+            self.assertIn("没有查到库存", said)
+            self.assertNotIn("没有库存", b.body_text().replace("没有查到库存", ""))
+            self.assertFitsWidth(b, width)
+            b.shot("jxc_%s_stock_unreached.png" % kind)
+            b.click("#tab_rep")
+            self.assertIn("没有读到汇总", b.wait_text("#net_msg", "连不上服务器")[0].text)
+            self.assertFalse(b.els("#rep_table"))
+            self.assertFitsWidth(b, width)
+            b.click("#tab_stock")
+            b.wait_text("#net_msg", "没有查到库存")
+        # Back again: one tap on "再试一次" shows the stock.
+        self.restart()
+        for b, width in pages:
+            b.click("#stock_retry")
+            row = b.wait_text("#stock_table .stock_row", "啤酒")[0]
+            self.assertEqual([c.text for c in row.find_elements("css selector", "td")][2], "120")
+            self.assertFalse(b.els("#net_msg"))
+            # Only the requests the server was away for failed.
+            self.assertEqual([e for e in b.errors() if "ERR_CONNECTION_REFUSED" not in e], [])
 
 if __name__ == "__main__":
     sys.exit(suite.run(__name__))

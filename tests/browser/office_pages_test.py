@@ -6,12 +6,14 @@
 # Run as: office_pages_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import os
 import shutil
+import socket
+import subprocess
 import sys
 import time
 
 import suite
 
-DESKTOP_WIDTH = 1280
+DESKTOP_WIDTH = suite.DESKTOP_WIDTH
 RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
 
 
@@ -53,7 +55,7 @@ class OfficePages(suite.Pages):
         roads = [("phone", suite.PHONE_WIDTH, "员工一"), ("desktop", DESKTOP_WIDTH, "员工二")]
         for kind, width, me in roads:
             with self.subTest(kind):
-                b = self.phone() if kind == "phone" else self.desktop()
+                b = self.phone() if kind == "phone" else self.wide_desktop()
                 # A wrong password is told on the login page, which stays for the next try.
                 self.login(b, me, "nope")
                 b.wait_text("#login_msg", "名称或密码不对")
@@ -193,6 +195,181 @@ class StaffEditor(suite.Pages):
         other.el("#set_my_ico")
         OfficePages.settled(other)
         self.assertEqual(other.els("#set_staff"), [])
+
+
+class OfficeDay(suite.Pages):
+    """A day's work at 375 and at 1366 pixels: the login page, chat with an emoji, uploads whose
+    names hold "&", the hall's business line, clock-in records and the labelled tools."""
+
+    def test_login_page_chat_uploads_and_records(self):
+        for kind, me in (("phone", "员工一"), ("desktop", "员工二")):
+            with self.subTest(kind):
+                b, width = self.road(kind)
+                b.d.get(self.s.url(self.s.p80, "/"))
+                # The login page names the organisation; the name box and the name list lie apart,
+                # and a name picked from the list lands in the box.
+                self.assertEqual(b.el("#login_org").text, "北京Vesk公司")
+                box, names = b.el("#username").rect, b.el("#sel_name").rect
+                apart = box["y"] + box["height"] <= names["y"] or names["y"] + names["height"] <= box["y"]
+                self.assertTrue(apart, (box, names))
+                from selenium.webdriver.support.ui import Select
+                Select(b.el("#sel_name")).select_by_visible_text(me)
+                self.assertEqual(b.el("#username").get_attribute("value"), me)
+                self.assertFitsWidth(b, width)
+                b.shot("office_%s_login_page.png" % kind)
+                b.click("input[type=submit]")
+                b.wait_text("#me", me)
+
+                # The tools of the hall say what they do.
+                label = b.wait_text("#chat .cell_label", "员工设置")[0]
+                label.click()
+                b.el("#set_my_ico")
+                b.click("#set_close")
+
+                # An emoji comes back as typed.
+                text = "收到\U0001F600 & <b>好</b>"
+                b.d.execute_script("arguments[0].value = arguments[1]", b.el("#chat_text"), text)
+                b.click("#chat_send")
+                said = b.wait_text("#chat .dlgr", "收到")[0].text
+                self.assertIn(text, said)
+                self.assertEqual(b.el("#chat_text").get_attribute("value"), "")
+
+                # An upload whose name holds "&" keeps it; one whose name must change says to what.
+                b.click("#tab_mine")
+                b.el("#files")
+                b.d.find_element("css selector", "#up_file").send_keys(OfficePages.scratch(self, "合同&预算+.txt", b"budget"))
+                b.wait_text("#files", "合同&预算+.txt")
+                b.d.find_element("css selector", "#up_file").send_keys(OfficePages.scratch(self, "a=b.txt", b"ab"))
+                said = OfficePages.message(self, b, "存为")
+                self.assertIn("“a-b.txt”", said)
+                b.wait_text("#files", "a-b.txt")
+                # A name no file here can hold is not stored under another: the page asks for a new name.
+                b.d.find_element("css selector", "#up_file").send_keys(OfficePages.scratch(self, "周报?.txt", b"q"))
+                said = OfficePages.message(self, b, "没有上传")
+                self.assertIn("“周报?.txt”", said)
+                self.assertIn("改个名称", said)
+                self.assertNotIn("周报", b.el("#files").text)
+                with open(OfficePages.office_file(self, me, "合同&预算+.txt"), "rb") as f:
+                    self.assertEqual(f.read(), b"budget")
+
+                # A business entry's amount and memo stand in the hall line; clock-in records of
+                # the day and of the month.
+                b.click("#tab_hall")
+                b.click("#bn_business")
+                b.type("#in_out", "25")
+                b.type("#in_memo", "快递费")
+                b.click("#in_ok")
+                OfficePages.message(self, b, "已记上")
+                b.wait_text("#chat", "支出 25，快递费")
+                self.assertFitsWidth(b, width)
+                b.shot("office_%s_hall_emoji_business.png" % kind)
+                b.click("#bn_card")
+                OfficePages.message(self, b, "打卡成功")
+                b.click("#tab_card")
+                row = b.wait_text("#card_table .card_row", me)[0]
+                self.assertRegex(row.text, r"^%s \d\d:\d\d 1$" % me)
+                self.assertEqual(b.el("#card_title").text, time.strftime("%Y-%m-%d") + " 的考勤")
+                b.shot("office_%s_cards_day.png" % kind)
+                b.click("#bn_card_month")
+                b.wait_text("#card_title", "月的考勤")
+                rows = b.els("#card_table .card_row")
+                self.assertEqual([r.text.split(" ")[1] for r in rows], [me])  # only one's own
+                self.assertIn(me + " 1 天", b.body_text())
+                self.assertFitsWidth(b, width)
+                b.shot("office_%s_cards_month.png" % kind)
+                self.assertNoScriptErrors(b)
+        # The manager reads everybody's.
+        b, width = self.road("phone")
+        OfficePages.login(self, b, "管理员")
+        b.wait_text("#me", "管理员")
+        b.click("#tab_card")
+        rows = b.wait_text("#card_table .card_row", "员工二")
+        self.assertEqual(sorted(r.text.split(" ")[0] for r in rows), ["员工一", "员工二"])
+        self.assertFitsWidth(b, width)
+
+
+class OfficeOutage(suite.Pages):
+    """The server goes away, then comes back with every login ended (a server of its own)."""
+
+    def test_a_message_is_kept_while_the_server_is_gone_and_after_the_login_ended(self):
+        pages = []
+        for kind, me in (("phone", "员工三"), ("desktop", "员工四")):
+            b, width = self.road(kind)
+            OfficePages.login(self, b, me)
+            b.wait_text("#me", me)
+            b.type("#chat_text", "开会前 " + kind)
+            b.click("#chat_send")
+            b.wait_text("#chat .dlgr", "开会前 " + kind)
+            pages.append((kind, me, b, width))
+
+        # The server does not answer: the page says so and the message stays where it was typed.
+        self.restart(down=True)
+        for kind, me, b, width in pages:
+            b.type("#chat_text", "服务器停了也要留着 " + kind)
+            b.click("#chat_send")
+            said = b.wait_text("#net_msg", "服务器没有回答")[0].text
+            self.assertIn("输入的内容都还在", said)
+            self.assertEqual(b.el("#chat_text").get_attribute("value"), "服务器停了也要留着 " + kind)
+            b.click("#tab_hall")  # the hall read again finds no server: what it showed stays
+            b.wait_text("#net_msg", "服务器没有回答")
+            self.assertIn("开会前 " + kind, b.el("#chat").text)
+            self.assertNotIn("大厅里还没有消息", b.body_text())
+            self.assertFitsWidth(b, width)
+            b.shot("office_%s_no_answer.png" % kind)
+
+        # Started again, the logins have ended: the page says so and leads back to the login; the
+        # typed message comes back after it and is sent.
+        self.restart()
+        for kind, me, b, width in pages:
+            b.click("#chat_send")
+            said = b.wait_text("#net_msg", "登录已经结束")[0].text
+            self.assertIn("重新登录", said)
+            self.assertEqual(b.el("#chat_text").get_attribute("value"), "服务器停了也要留着 " + kind)
+            b.shot("office_%s_login_ended.png" % kind)
+            b.click("#net_login")
+            b.el("#form1")
+            b.type("#username", me)
+            b.click("input[type=submit]")
+            b.wait_text("#me", me)
+            self.assertEqual(b.el("#chat_text").get_attribute("value"), "服务器停了也要留着 " + kind)
+            b.click("#chat_send")
+            b.wait_text("#chat .dlgr", "服务器停了也要留着 " + kind)
+            self.assertEqual(b.el("#chat_text").get_attribute("value"), "")
+            self.assertFalse(b.els("#net_msg"))
+
+
+class StaffRename(suite.Pages):
+    """A staff member renamed in the staff editor takes their folder along (a server of its own)."""
+
+    def test_renaming_moves_the_folder(self):
+        b, width = self.road("desktop")
+        OfficePages.login(self, b, "员工五")
+        b.wait_text("#me", "员工五")
+        b.click("#tab_mine")
+        b.d.find_element("css selector", "#up_file").send_keys(OfficePages.scratch(self, "周报.txt", b"weekly"))
+        b.wait_text("#files", "周报.txt")
+        for kind in ("phone", "desktop"):
+            with self.subTest(kind):
+                old, new = ("员工五", "赵五") if kind == "phone" else ("赵五", "钱五")
+                m, mw = self.road(kind)
+                OfficePages.login(self, m, "管理员")
+                m.wait_text("#me", "管理员")
+                m.wait_text("#chat .cell_label", "员工设置")[0].click()
+                m.click("#set_staff")
+                m.el(".staff_row .emp_name")  # the staff list read
+                row = [r for r in m.els(".staff_row") if r.find_element("css selector", ".emp_name").get_attribute("value") == old][0]
+                name = row.find_element("css selector", ".emp_name")
+                name.clear()
+                name.send_keys(new)
+                self.assertFitsWidth(m, mw)
+                m.shot("office_%s_staff_rename.png" % kind)
+                m.click("#emp_ok")
+                OfficePages.message(self, m, "已保存")
+                m.wait_text("#users", new)
+                with open(OfficePages.office_file(self, new, "周报.txt"), "rb") as f:
+                    self.assertEqual(f.read(), b"weekly")
+                self.assertFalse(os.path.exists(OfficePages.office_file(self, old)))
+                self.assertNoScriptErrors(m)
 
 
 if __name__ == "__main__":

@@ -2,13 +2,17 @@
 # What the browser suites of the web clients share beyond web_clients_test's server and browser:
 # a phone 375 CSS pixels wide, a book made over HTTP, and the runner of one suite file.
 import os
+import socket
+import subprocess
 import sys
+import time
 import unittest
 import urllib.parse
 
 import web_clients_test as base
 
 PHONE_WIDTH = 375
+DESKTOP_WIDTH = 1366
 
 
 class Pages(base.WebClients):
@@ -22,6 +26,36 @@ class Pages(base.WebClients):
         b.d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                             {"width": PHONE_WIDTH, "height": 812, "deviceScaleFactor": 1, "mobile": True})
         return b
+
+    def wide_desktop(self):
+        b = base.Browser(DESKTOP_WIDTH, 900)
+        self.addCleanup(b.quit)
+        return b
+
+    def road(self, kind):
+        """A browser for a road: "phone" (375 pixels) or "desktop" (1366 pixels); its width."""
+        return (self.phone(), PHONE_WIDTH) if kind == "phone" else (self.wide_desktop(), DESKTOP_WIDTH)
+
+    def restart(self, down=False):
+        """Stops the program; with down False starts it again on its ports and data folder."""
+        s = self.s
+        s.proc.terminate()
+        s.proc.wait(10)
+        if down:
+            return
+        s.proc = subprocess.Popen(
+            [base.EXE, "--data", s.root, "--bind", "127.0.0.1", "--quiet",
+             "--ports", "%d,%d,%d,%d" % (s.p80, s.p8008, s.p8009, s.p8010)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", s.p8009), 0.2).close()
+                socket.create_connection(("127.0.0.1", s.p80), 0.2).close()
+                return
+            except OSError:
+                time.sleep(0.1)
+        raise RuntimeError("the server did not start again")
 
     def assertFitsWidth(self, b, width):
         """Nothing on the page reaches past the screen's right edge."""

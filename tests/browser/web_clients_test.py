@@ -149,7 +149,14 @@ class Browser:
         return self.d.find_elements(By.CSS_SELECTOR, css)
 
     def click(self, css):
-        self.el(css).click()
+        from selenium.common.exceptions import StaleElementReferenceException
+        for attempt in range(3):
+            try:  # a part of the page redrawn (the office hall every 20 seconds) between find and click
+                self.el(css).click()
+                return
+            except StaleElementReferenceException:
+                if attempt == 2:
+                    raise
 
     def type(self, css, text):
         e = self.el(css)
@@ -519,7 +526,7 @@ class Office(WebClients):
         b.click("#in_ok")
         b.wait_text("#msg_text", "已记上")
         b.click("#msg_ok")
-        b.wait_text("#chat", "业务")
+        b.wait_text("#chat", "收入 100，收房租")  # the hall line (the tools' labels say "业务" too)
         b.shot("office_hall.png")
         # The manager's attendance workbook for the dates the page offers.
         b.click("img[title='下载考勤表']")

@@ -130,6 +130,22 @@ TEST(GbkPaths, UnknownDoubleByteCharactersAreLostWhole) {
   EXPECT_EQ(GbkToUtf8("a\x81\"b"), "a?\"b");  // a lead byte alone loses only itself
 }
 
+// A character code page 936 lacks: "?" a byte, or one reference; bytes that are no UTF-8 stay
+// "?" a byte in either form.
+TEST(GbkPaths, CharactersTheCodePageLacks) {
+  const struct { std::string in, bytes, refs; } cases[] = {
+      {"a\xF0\x9F\x98\x80" "b", "a????b", "a&#128512;b"},
+      {"\xE5\xA5\xBD\xE2\x82\xAC", G("好") + "\x80", G("好") + "\x80"},  // € is 0x80
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBB", "????????", "&#128077;&#127995;"},
+      {"x\xFFy\xF0\x9F", "x?y??", "x?y??"},
+      {"&#65;", "&#65;", "&#65;"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToGbk(c.in), c.bytes) << c.in;
+    EXPECT_EQ(Utf8ToGbkKeepingRefs(c.in), c.refs) << c.in;
+  }
+}
+
 TEST(GbkPaths, TrailingDotsAndSpacesNameTheSameFile) {
   TempDir t;
   ASSERT_TRUE(WriteWholeFile(JoinPath(t.path(), "Abc"), "one"));

@@ -118,5 +118,21 @@ TEST(PageEscapes, OutputForms) {
   }
 }
 
+// A character reference of a character beyond ASCII (how text in code page 936 keeps an emoji)
+// stays a reference; every other "&" is escaped.
+TEST(PageEscapes, CharacterReferencesKeptWhereAsked) {
+  const struct { std::string in, html; } cases[] = {
+      {"&#128512;", "&#128512;"},
+      {G("好") + "&#128512;&#8364;", G("好") + "&#128512;&#8364;"},
+      {"&#65;&#0;&#55357;&#1114112;", "&amp;#65;&amp;#0;&amp;#55357;&amp;#1114112;"},
+      {"&#x1F600; &#128512 &#;&#12345678901;", "&amp;#x1F600; &amp;#128512 &amp;#;&amp;#12345678901;"},
+      {"<&#128512;>", "&lt;&#128512;&gt;"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HtmlEscapeKeepingCharRefs(c.in), c.html) << c.in;
+    EXPECT_EQ(HtmlEscape(c.in).find("&#128512;"), std::string::npos) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace qirn

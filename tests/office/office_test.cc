@@ -73,6 +73,9 @@ TEST_F(Office, LoginFormWritesTheDefaultStaffAndLoginChecksThem) {
             "org=北京Vesk公司\r\nuser=管理员=\r\nuser=员工一=\r\nuser=员工二=\r\nuser=员工三=\r\n"
             "user=员工四=\r\nuser=员工五=\r\n");
   EXPECT_EQ(GbkToUtf8(web_.ManagerName()), "管理员");
+  // The page names the organisation; the name box and the list of names lie apart.
+  EXPECT_THAT(form, HasSubstr(">北京Vesk公司</h3>"));
+  EXPECT_THAT(form, Not(HasSubstr("position:absolute")));
 
   Write("user.txt", "user=Tom=Secret\r\nuser=员工一=\r\nuser=王五=丄\r\norg=<b>\"Org\r\n");
   ForceDirectories(web_.web_root());
@@ -470,6 +473,11 @@ TEST_F(Office, AttendancePunchesAndTheMoneyBook) {
   };
   for (const auto& e : entries) EXPECT_EQ(Run("员工一", "my_business", e.text), e.reply) << e.text;
   EXPECT_EQ(Read("大厅/business/2024-03-07.txt"), "员工一=100=a;b,-25=x,-5=fee,7=both,-3=both\r\n");
+  // The hall line of an entry tells its amounts and its memo.
+  EXPECT_THAT(Read("大厅/员工一[2024-03-07 09_00_00].txt"),
+              ::testing::StartsWith("内容=员工一业务2024-03-07 09:00:00：收入 100，a;b"));
+  EXPECT_EQ(Read("大厅/员工一[2024-03-07 09_00_00_3].txt"),
+            "内容=员工一业务2024-03-07 09:00:00：收入 7；支出 3，both");
   EXPECT_EQ(GbkToUtf8(web_.BusinessList("in")), "7,100");
   EXPECT_EQ(GbkToUtf8(web_.BusinessList("out")), "3,5,25");
   EXPECT_EQ(GbkToUtf8(web_.BusinessList("item")), "both,fee,x,a;b");
@@ -494,6 +502,72 @@ TEST_F(Office, AttendancePunchesAndTheMoneyBook) {
   for (int d = 1; d <= 28; ++d) Write("大厅/card/2023-02-" + std::string(d < 10 ? "0" : "") + std::to_string(d) + ".txt", "x=1");
   EXPECT_EQ(GbkToUtf8(web_.CardRows(G("bgdate=2023-1-1\r\neddate="), &first, &last)).substr(0, 3), "\t\r\n");
   EXPECT_EQ(ListDir(Office_("大厅/card")).size(), 30u);
+}
+
+// The clock-in records of a range of days: the manager reads everyone's, the others their own.
+TEST_F(Office, ClockInRecordsOfADayAndAMonth) {
+  web_.LoginFormPage();
+  Write("大厅/card/2024-03-06.txt", "员工一=08:01,17:30\r\n员工二=09:00\r\n");
+  Write("大厅/card/2024-03-07.txt", "员工二=08:30\r\n员工一=08:02\r\n");
+  Write("大厅/card/2024-04-01.txt", "员工一=08:00\r\n");
+  Write("大厅/card/notes.doc", "x");
+  const struct {
+    const char* caller;
+    const char* range;
+    const char* reply;
+  } cases[] = {
+      {"员工一", "2024-03-07=2024-03-07", "2024-03-07\t员工一\t08:02\r\n"},
+      {"员工一", "2024-03-01=2024-03-31",
+       "2024-03-06\t员工一\t08:01,17:30\r\n2024-03-07\t员工一\t08:02\r\n"},
+      {"管理员", "2024-3-1=2024-3-31",
+       "2024-03-06\t员工一\t08:01,17:30\r\n2024-03-06\t员工二\t09:00\r\n"
+       "2024-03-07\t员工二\t08:30\r\n2024-03-07\t员工一\t08:02\r\n"},
+      {"员工三", "2024-03-01=2024-04-30", ""},
+      {"员工一", "2024-05-01=2024-05-31", ""},
+      {"员工一", "=", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run(c.caller, "get_card", std::string(c.caller) + "=" + c.range), c.reply)
+        << c.caller << " " << c.range;
+  }
+  EXPECT_EQ(Run("员工一", "get_card", "员工二=2024-03-01=2024-03-31"), "");  // another's name
+}
+
+// A staff member renamed in the staff editor takes their folder, their shared hall files and
+// their place in colleagues' visitor lists along; a rename onto a folder that holds files is
+// refused and nothing is written.
+TEST_F(Office, RenamingAStaffMemberMovesTheirFolder) {
+  web_.LoginFormPage();
+  Write("员工一/合同/a.txt", "a");
+  Write("员工一/__visitor__.txt", "员工二\r\n");
+  Write("员工二/__visitor__.txt", "员工一\r\n管理员\r\n");
+  Write("大厅/download/员工一/h.txt", "h");
+  Write("赵六/__ico__.txt", "emp_3.png");  // an icon look-up made it: no files of anybody's
+  Write("钱七/old.txt", "files of somebody");
+  const std::string sid = web_.sessions().Create(G("员工一"));
+
+  EXPECT_EQ(Run("管理员", "init_set_emp", "北京Vesk公司;管理员=,钱七=,员工二=;管理员;员工一=钱七"),
+            "员工“钱七”已经有自己的文件夹，不能把“员工一”改成这个名称");
+  EXPECT_THAT(Read("user.txt"), HasSubstr("user=员工一="));
+  EXPECT_EQ(Read("员工一/合同/a.txt"), "a");
+
+  EXPECT_EQ(Run("管理员", "init_set_emp", "北京Vesk公司;管理员=,赵六=pw,员工二=;管理员;员工一=赵六"),
+            "OK");
+  EXPECT_EQ(Read("user.txt"), "org=北京Vesk公司\r\nuser=管理员=\r\nuser=赵六=pw\r\nuser=员工二=\r\n"
+                              "manager=管理员\r\n");
+  EXPECT_EQ(Read("赵六/合同/a.txt"), "a");
+  EXPECT_EQ(Read("赵六/__visitor__.txt"), "员工二\r\n");
+  EXPECT_FALSE(FileExists(Office_("赵六/__ico__.txt")));
+  EXPECT_FALSE(DirExists(Office_("员工一")));
+  EXPECT_EQ(Read("大厅/download/赵六/h.txt"), "h");
+  EXPECT_EQ(Read("员工二/__visitor__.txt"), "赵六\r\n管理员\r\n");
+  EXPECT_FALSE(web_.sessions().Find(sid));  // the old name logs in no more
+  EXPECT_EQ(Run("赵六", "get_path", "赵六=赵六==300").find("合同") != std::string::npos, true);
+  // A rename the staff list does not bear out moves nothing.
+  EXPECT_EQ(Run("管理员", "init_set_emp", "北京Vesk公司;管理员=,赵六=pw,员工二=;管理员;员工二=孙八"),
+            "OK");
+  EXPECT_TRUE(DirExists(Office_("员工二")));
+  EXPECT_FALSE(DirExists(Office_("孙八")));
 }
 
 TEST_F(Office, ConcurrentWritersLoseNothing) {

@@ -24,6 +24,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 
 class OfficeRoutes : public ::testing::Test {
  protected:
@@ -134,6 +135,71 @@ TEST_F(OfficeRoutes, LoginGivesAnHttpOnlySessionThatCommandsNeed) {
   EXPECT_THAT(Ajax("get_users", "员工二", two), HasSubstr("openemp"));
   Put("user.txt", G("user=员工一=SECRETPW\r\n"));
   EXPECT_EQ(Ajax("get_users", "员工二", two), "");
+}
+
+// A command or an upload without a live login is told so in a header, apart from its (empty)
+// reply, so that a page never takes it for an empty hall or a message sent.
+TEST_F(OfficeRoutes, APageIsToldWhenItsLoginHasEnded) {
+  Get("/");
+  const std::string one = LogIn("员工一");
+  auto live = Client().Post("/ajax_send_chat", Cookie(one), Pct("员工一=hi"),
+                            "application/x-www-form-urlencoded");
+  EXPECT_EQ(live->body, "");
+  EXPECT_FALSE(live->has_header("X-Office-Session"));
+  for (const std::string& token : {std::string(), std::string(64, 'a')}) {
+    auto chat = Client().Post("/ajax_send_chat", Cookie(token), Pct("员工一=lost"),
+                              "application/x-www-form-urlencoded");
+    EXPECT_EQ(chat->body, "");
+    EXPECT_EQ(chat->get_header_value("X-Office-Session"), "ended");
+    auto up = Upload("up_name=" + Pct("员工一") + "&up_file=x", Multipart("a.txt", "t"), token);
+    EXPECT_EQ(up->get_header_value("X-Office-Session"), "ended");
+  }
+  EXPECT_THAT(Ajax("get_chat", "员工一==600=620", one), HasSubstr(">hi"));
+  EXPECT_THAT(Ajax("get_chat", "员工一==600=620", one), Not(HasSubstr("lost")));
+}
+
+// A character code page 936 lacks (an emoji) is kept in the message file as a character
+// reference and comes back as one, so the page shows it as typed; other text stays escaped.
+TEST_F(OfficeRoutes, ChatKeepsWhatTheCodePageLacks) {
+  Get("/");
+  const std::string one = LogIn("员工一");
+  EXPECT_EQ(Ajax("send_chat", "员工一=好\xF0\x9F\x98\x80 &#65; <b>&%\"'", one), "");
+  const std::vector<DirEntry> files = ListDir(OfficePath("大厅"));
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(GbkToUtf8(ReadWholeFile(JoinPath(OfficePath("大厅"), files[0].name))),
+            "内容=好&#128512; &#65; <b>&%\"'");
+  EXPECT_THAT(Ajax("get_chat", "员工一==600=620", one),
+              HasSubstr(">好&#128512; &amp;#65; &lt;b&gt;&amp;%&quot;&#39;\r\n"));
+}
+
+// "&" is a file name's own character; where a name must change, the reply says to what; a name
+// no file here can hold is refused and leaves no file.
+TEST_F(OfficeRoutes, UploadNamesKeepAmpersandsAndTellAChange) {
+  Get("/");
+  const std::string one = LogIn("员工一");
+  const struct {
+    const char* sent;
+    const char* reply;
+    const char* stored;  // nullptr: nothing stored
+  } cases[] = {
+      {"合同&预算+.txt", "OK", "合同&预算+.txt"},
+      {"a=b,c.txt", "OK=a-b-c.txt", "a-b-c.txt"},
+      {"q?:*.txt", "上传文件格式不对", nullptr},
+      {"v2..final.txt", "上传文件格式不对", nullptr},
+      {"笑\xF0\x9F\x98\x80.txt", "上传文件格式不对", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = Upload("up_name=" + Pct("员工一"), Multipart(c.sent, c.sent), one);
+    EXPECT_EQ(GbkToUtf8(UrlDecodeUtf8(r->body)), c.reply) << c.sent;
+    if (c.stored != nullptr) {
+      EXPECT_EQ(ReadWholeFile(OfficePath(std::string("员工一/") + c.stored)), c.sent) << c.sent;
+    }
+  }
+  std::vector<std::string> names;
+  for (const DirEntry& e : ListDir(OfficePath("员工一"))) {
+    if (!e.name.starts_with("__")) names.push_back(GbkToUtf8(e.name));  // the icon's note aside
+  }
+  EXPECT_THAT(names, UnorderedElementsAre("合同&预算+.txt", "a-b-c.txt"));
 }
 
 TEST_F(OfficeRoutes, UploadsLandInTheCallersFolderOnly) {
@@ -390,7 +456,7 @@ TEST(OfficeUpload, TheMultipartReaderSavesExactlyThePartsBytes) {
       {"--B\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\nnameless\r\n--B--",
        "multipart/form-data", "", "<saved>", ".dat", "nameless"},
       {"--B\r\ncontent-disposition : form-data; FILENAME='a&b,c=d.txt'\r\n\r\nq\r\n--B--",
-       "multipart/form-data", "", "<saved>", "a-b-c-d.txt", "q"},
+       "multipart/form-data", "", "<saved>", "a&b-c-d.txt", "q"},
       {"--B\r\nContent-Disposition: form-data; filename=\"" + std::string("\xe6\x8a\xa5.txt") +
            "\"\r\n\r\nu\r\n--B--",
        "multipart/form-data", "", "<saved>", G("报.txt"), "u"},
