@@ -1,6 +1,7 @@
 // The canvas over cairo: a picture surface for the screen, a PDF surface for the printer,
 // fonts found through fontconfig. Shapes on the screen are drawn without smoothing, so that
-// every line and frame keeps its exact colour; text is smoothed.
+// every line and frame keeps its exact colour; text is smoothed, except small text on the
+// screen, whose strokes smoothing would only grey.
 #include "common/canvas.h"
 
 #include <cairo-pdf.h>
@@ -20,6 +21,9 @@ namespace qirn {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+// Screen text smaller than this many pixels a line (9 points at 96 dots an inch) is drawn
+// without smoothing: its strokes are thinner than a pixel and would come out grey.
+constexpr double kSmoothFromPixels = 12;
 
 // The faces tried for each kind of font name, first installed wins: the faces of the kind
 // itself, then faces of other kinds that still hold the Chinese characters. Bold text takes
@@ -153,7 +157,13 @@ void Canvas::UseFont() {
   cairo_select_font_face(cr_, family.c_str(),
                          font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                          font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr_, std::max(1.0, font.size * dpi_ / 72.0));
+  const double pixels = std::max(1.0, font.size * dpi_ / 72.0);
+  cairo_set_font_size(cr_, pixels);
+  cairo_font_options_t* options = cairo_font_options_create();
+  const bool crisp = !printer_ && pixels < kSmoothFromPixels;
+  cairo_font_options_set_antialias(options, crisp ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_DEFAULT);
+  cairo_set_font_options(cr_, options);
+  cairo_font_options_destroy(options);
 }
 
 void Canvas::TextOut(int x, int y, std::string_view text) {

@@ -121,7 +121,6 @@ class LedgerPage {
     l_.rows_top = y + MmToDev(mm += g.caption_height, dpi);
     l_.row_h = MmToDev(g.row_height, dpi);
     line_w_ = std::max(1, MmToDev(g.line_width, dpi));
-    digit_ = std::max(1, MmToDev(g.digit_width, dpi));
     BuildLines();
   }
 
@@ -252,10 +251,12 @@ class LedgerPage {
     return -1;
   }
 
-  // The sub-title font, fitted to a caption's box.
+  // The sub-title font, fitted to a caption's box between its lines and clear of them by a
+  // pixel beyond each line's half width.
   void CaptionFont(std::string_view caption, int height, int width) {
     c_.font = KeysFont(g_.head1_font, "宋体", 10, colours_);
-    FitFontToBox(c_, caption, height, width);
+    const int clear = line_w_ / 2 + 1;
+    FitFontToBox(c_, caption, height - 2 * clear, width - 2 * clear);
   }
 
   std::string FirstDate() const {
@@ -306,7 +307,7 @@ class LedgerPage {
       const std::string al = g_.StyleOf(col, "Al");
       if (al == "3") {
         DrawAmountGridHeader(c_, x1, top, caption, g_.thousands_color, g_.dot_color, g_.line_color,
-                             digit_, h, w);
+                             Digits(col), h, w);
       } else if (al == "20") {
         const int half = top + h / 2, centre = (x1 + x2) / 2;
         const std::string above = year.empty() ? caption : year + G("年");
@@ -323,6 +324,11 @@ class LedgerPage {
         DrawTextLinesCentred(c_, x1, top, caption, h, w);
       }
     }
+  }
+
+  // A money column's digit columns, counted in tenths of a millimetre.
+  DigitColumns Digits(int col) const {
+    return DigitColumnsOf(g_.digit_width, g_.widths[static_cast<size_t>(col)], l_.dpi);
   }
 
   std::string Value(int row, int col) const {
@@ -358,7 +364,8 @@ class LedgerPage {
       // The running number of the row, or in salary-bar mode of the record.
       DrawTextCentred(c_, x1, y1, IntText(lines_[static_cast<size_t>(line_index)].row + 1), h, w);
     } else if (al == "3") {
-      DrawAmountInGrid(c_, x1, y1, StrIsOne(SemicolonValueOf("RMB", keys)), colours_, text, digit_, h, w);
+      DrawAmountInGrid(c_, x1, y1, StrIsOne(SemicolonValueOf("RMB", keys)), colours_, text,
+                       Digits(g_.set_cols[static_cast<size_t>(k)]), h, w);
     } else if (al == "20") {
       std::string y, m, d;
       if (DateParts(text, y, m, d)) {
@@ -425,7 +432,7 @@ class LedgerPage {
       const std::string al = g_.StyleOf(col, "Al");
       if (al == "3") {
         DrawAmountGridLines(c_, x1, l_.rows_top, g_.thousands_color, g_.dot_color, g_.line_color,
-                            digit_, bottom - l_.rows_top, x2 - x1);
+                            Digits(col), bottom - l_.rows_top, x2 - x1);
       } else if (al == "20") {
         c_.pen = {g_.line_color, 1};
         const int centre = (x1 + x2) / 2;
@@ -440,7 +447,7 @@ class LedgerPage {
   int page_;
   bool printing_, colours_;
   Layout l_;
-  int line_w_ = 1, digit_ = 1;
+  int line_w_ = 1;
   std::vector<PageLine> lines_;
 };
 

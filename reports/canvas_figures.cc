@@ -9,9 +9,8 @@
 namespace qirn {
 namespace {
 
-constexpr int kSmallestSize = 7;
 constexpr int kRed = 255;
-constexpr int kDigitGapMm = 2;  // 0.2 mm
+constexpr int kTextGapMm = 2;  // 0.2 mm between a digit or unit and the lines beside it
 
 // The colour of money-column line k counted from the right: the decimal point, a thousands
 // mark (up to line `last_mark`) or a plain line.
@@ -22,12 +21,11 @@ int AmountLineColour(int k, int last_mark, int thousands, int point, int plain) 
 }
 
 void AmountLines(Canvas& c, int x, int y, int last_mark, int thousands, int point, int plain,
-                 int digit_width, int height, int width) {
-  if (digit_width <= 0) return;
+                 const DigitColumns& digits, int height, int width) {
   const Pen saved = c.pen;
   c.pen.width = 1;
-  for (int k = 1; k <= width / digit_width; ++k) {
-    const int lx = x + width - k * digit_width;
+  for (int k = 1; k <= digits.count; ++k) {
+    const int lx = digits.LineLeftOf(x + width, k - 1);
     if (lx <= x) break;
     c.pen.color = AmountLineColour(k, last_mark, thousands, point, plain);
     c.Line(lx, y, lx, y + height);
@@ -35,59 +33,75 @@ void AmountLines(Canvas& c, int x, int y, int last_mark, int thousands, int poin
   c.pen = saved;
 }
 
-// Shrinks the font a point at a time while `probe` is wider than `room`.
-void ShrinkToColumn(Canvas& c, const char* probe, int room) {
-  while (c.font.size > kSmallestSize && c.TextWidth(probe) > room) --c.font.size;
+// The clearance between a text and a line: 0.2 mm, at least a pixel.
+int TextGap(const Canvas& c) { return std::max(1, MmToDev(kTextGapMm, c.dpi())); }
+
+// The room a text has inside a digit column: between its one-pixel lines (the narrowest
+// column, where the fraction is dropped), clear of each by the gap.
+int DigitRoom(const Canvas& c, const DigitColumns& digits) {
+  return static_cast<int>(digits.width) - 1 - 2 * TextGap(c);
 }
 
-// The room a digit has inside its column: clear of the column's lines by 0.2 mm (at least a
-// pixel) on each side, so that every digit stands apart between its lines.
-int DigitRoom(const Canvas& c, int digit_width) {
-  return digit_width - 2 * std::max(1, MmToDev(kDigitGapMm, c.dpi()));
+// The font taken down a point at a time until the probe is no wider than the room and, when a
+// height is given, no taller than it; size 7 and below only where a larger one does not fit.
+void ShrinkToRoom(Canvas& c, std::string_view probe, int room, int height = 0) {
+  while (c.font.size > 1 &&
+         (c.TextWidth(probe) > room || (height > 0 && c.TextHeight(probe) > height)))
+    --c.font.size;
+}
+
+// Draws the text centred between the line left of digit column k and the line right of it.
+void TextInDigitColumn(Canvas& c, const DigitColumns& digits, int right, int k, int y, int height,
+                       const std::string& text) {
+  const int left_line = digits.LineLeftOf(right, k);
+  const int right_line = k == 0 ? right : digits.LineLeftOf(right, k - 1);
+  const int inside = right_line - left_line - 1;
+  c.TextOut(left_line + 1 + (inside - c.TextWidth(text)) / 2, y + (height - c.TextHeight(text)) / 2,
+            text);
 }
 
 }  // namespace
 
+DigitColumns DigitColumnsOf(int digit_mm, int column_mm, int dpi) {
+  if (digit_mm <= 0 || column_mm <= 0) return {};
+  return {static_cast<double>(digit_mm) * dpi / 254, column_mm / digit_mm};
+}
+
 void DrawAmountInGrid(Canvas& c, int x, int y, bool currency_sign, bool red_negatives,
-                      std::string_view text, int digit_width, int height, int width) {
+                      std::string_view text, const DigitColumns& columns, int height, int width) {
   const double value = ToFloat(text);
   const std::string digits = AmountDigits(value);
-  if (digits.empty() || digit_width <= 0) return;
+  if (digits.empty() || columns.width < 1) return;
   const Font saved = c.font;
   if (value < 0 && red_negatives) c.font.color = kRed;
-  ShrinkToColumn(c, "8", DigitRoom(c, digit_width));
-  const int th = c.TextHeight(digits);
-  const int ty = y + (height - th) / 2;
-  int right = x + width;
-  for (size_t i = digits.size(); i-- > 0;) {
-    const std::string d(1, digits[i]);
-    c.TextOut(right - digit_width + (digit_width - c.TextWidth(d)) / 2, ty, d);
-    right -= digit_width;
-  }
-  if (currency_sign) {
-    const std::string yuan = G("￥");
-    c.TextOut(right - digit_width + (digit_width - c.TextWidth(yuan)) / 2, ty, yuan);
-  }
+  ShrinkToRoom(c, "8", DigitRoom(c, columns));
+  const int right = x + width;
+  int k = 0;
+  for (size_t i = digits.size(); i-- > 0; ++k)
+    TextInDigitColumn(c, columns, right, k, y, height, std::string(1, digits[i]));
+  if (currency_sign) TextInDigitColumn(c, columns, right, k, y, height, G("￥"));
   c.font = saved;
 }
 
 void DrawAmountGridLines(Canvas& c, int x, int y, int thousands_colour, int point_colour,
-                         int line_colour, int digit_width, int height, int width) {
-  AmountLines(c, x, y, 23, thousands_colour, point_colour, line_colour, digit_width, height, width);
+                         int line_colour, const DigitColumns& digits, int height, int width) {
+  AmountLines(c, x, y, 23, thousands_colour, point_colour, line_colour, digits, height, width);
 }
 
-void DrawAmountGridHeader(Canvas& c, int x, int y, std::string_view caption,
-                          int thousands_colour, int point_colour, int line_colour,
-                          int digit_width, int height, int width) {
+void DrawAmountGridHeader(Canvas& c, int x, int y, std::string_view caption, int thousands_colour,
+                          int point_colour, int line_colour, const DigitColumns& digits, int height,
+                          int width) {
   static const char* const kUnits[] = {"分", "角", "元", "十", "百", "千", "万", "十",
                                        "百", "千", "亿", "十", "百", "千", "万", "十"};
-  if (digit_width <= 0) return;
+  if (digits.width < 1) return;
   const Font saved = c.font;
+  const int gap = TextGap(c);
   int top = y, rows = height;
   if (!caption.empty()) {
     rows = height / 2;
     top = y + height - rows;
-    FitFontToBox(c, caption, height - rows, width);
+    // The caption between the top of the cell and its line, clear of both.
+    FitFontToBox(c, caption, height - rows - 2 * gap - 1, width - 2 * gap);
     DrawTextCentred(c, x, y, caption, height - rows, width);
     c.font = saved;
     const Pen pen = c.pen;
@@ -96,15 +110,16 @@ void DrawAmountGridHeader(Canvas& c, int x, int y, std::string_view caption,
     c.Line(x, top, x + width, top);
     c.pen = pen;
   }
-  ShrinkToColumn(c, G("百").c_str(), digit_width);
-  const int columns = std::min<int>(width / digit_width, std::size(kUnits));
+  // Each unit inside its digit column and below the caption's line, clear of the lines.
+  const std::string widest = G("百");
+  ShrinkToRoom(c, widest, DigitRoom(c, digits), rows - 2 * gap - 1);
+  const int columns = std::min<int>(digits.count, std::size(kUnits));
   for (int k = 0; k < columns; ++k) {
-    const std::string unit = G(kUnits[k]);
-    const int cx = x + width - (k + 1) * digit_width;
-    DrawTextCentred(c, cx, top, unit, rows, digit_width);
+    if (digits.LineLeftOf(x + width, k) < x - 1) break;
+    TextInDigitColumn(c, digits, x + width, k, top + 1, rows - 1, G(kUnits[k]));
   }
   c.font = saved;
-  AmountLines(c, x, top, 17, thousands_colour, point_colour, line_colour, digit_width, rows, width);
+  AmountLines(c, x, top, 17, thousands_colour, point_colour, line_colour, digits, rows, width);
 }
 
 void DrawFrame3(Canvas& c, const Rect& r, int colour1, int colour2) {

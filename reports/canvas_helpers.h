@@ -4,6 +4,7 @@
 // near-white pixels. Fitting a JPEG into a box is common/picture_fit.h; moving a window by
 // dragging belongs to a screen this server has not got.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,8 +75,9 @@ void DrawTextRight(Canvas& c, int x, int y, bool one_line, std::string_view text
 // The text split at "|" into lines, each centred; the block centred vertically, from the top
 // when taller than the box.
 void DrawTextLinesCentred(Canvas& c, int x, int y, std::string_view text, int height, int width);
-// The font taken down a point at a time, as wrapped text is, until the text's lines (split at
-// "|") fit a box of width by height or its size falls below 7: a caption fitted to its box.
+// The font taken down a point at a time until the text's lines (split at "|") fit a box of
+// width by height: a caption fitted to its box, below size 7 too when only a smaller one fits
+// (never below 1).
 void FitFontToBox(Canvas& c, std::string_view text, int height, int width);
 // The lines of a text for a width: a CR ends a line, a double-byte character stays whole, a
 // character that would overflow starts a new line; a blank text gives none.
@@ -88,21 +90,36 @@ void DrawVerticalText(Canvas& c, int x, int y, std::string_view code, std::strin
 // kept only when it is the font's one style.
 void SetFontAngle(Canvas& c, const Font& font, int angle);
 
-// Money columns of digit_width pixels counted from the right edge: the amount's digits (a
-// negative one as its magnitude, in red when red_negatives is set), "￥" left of them when
-// asked and the amount is not 0; the font shrinks (not below 7) while "8" is wider than the
-// room inside a column, 0.2 mm clear of its lines on each side, so no digit meets a line.
+// The digit columns of a money column: a digit's width in device pixels, its fraction kept so
+// that lines far from the right edge stand where the layout puts them, and how many digits the
+// column holds, counted in tenths of a millimetre so that the screen and paper show one count.
+struct DigitColumns {
+  double width = 0;
+  int count = 0;
+  // The x of the line left of digit k (0 the column of the last digit), from the right edge.
+  int LineLeftOf(int right, int k) const {
+    return right - static_cast<int>(std::lround((k + 1) * width));
+  }
+};
+DigitColumns DigitColumnsOf(int digit_mm, int column_mm, int dpi);
+
+// The amount's digits, right to left, one in each digit column (a negative amount as its
+// magnitude, in red when red_negatives is set), "￥" left of them when asked and the amount is
+// not 0. The font shrinks while "8" is wider than the room inside a column, clear of its lines
+// on each side; below size 7 only when a digit cannot fit at 7, so no digit meets a line.
 void DrawAmountInGrid(Canvas& c, int x, int y, bool currency_sign, bool red_negatives,
-                      std::string_view text, int digit_width, int height, int width);
+                      std::string_view text, const DigitColumns& digits, int height, int width);
 // The columns' lines from the right: line 2 (the decimal point) in point_colour, lines 5, 8,
 // ... 23 (thousands) in thousands_colour, the others in line_colour.
 void DrawAmountGridLines(Canvas& c, int x, int y, int thousands_colour, int point_colour,
-                         int line_colour, int digit_width, int height, int width);
+                         int line_colour, const DigitColumns& digits, int height, int width);
 // The unit captions "分", "角", "元", "十" ... over the columns (at most 16), with their lines;
-// a caption above them in the upper half, underlined, its font fitted to that half.
-void DrawAmountGridHeader(Canvas& c, int x, int y, std::string_view caption,
-                          int thousands_colour, int point_colour, int line_colour,
-                          int digit_width, int height, int width);
+// a caption above them in the upper half, underlined. Each text is fitted to its own band,
+// clear of the lines around it: the caption to the upper half, a unit to its digit column and
+// the lower half, at the size that fits where even size 7 does not.
+void DrawAmountGridHeader(Canvas& c, int x, int y, std::string_view caption, int thousands_colour,
+                          int point_colour, int line_colour, const DigitColumns& digits, int height,
+                          int width);
 
 // Three nested 1-pixel frames: outer and inner in colour2, the middle one in colour1.
 void DrawFrame3(Canvas& c, const Rect& r, int colour1, int colour2);

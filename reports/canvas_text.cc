@@ -111,11 +111,12 @@ void DrawTextLinesCentred(Canvas& c, int x, int y, std::string_view text, int he
 
 void FitFontToBox(Canvas& c, std::string_view text, int height, int width) {
   const TextList lines = SplitStr("|", text);
-  ShrinkUntil(c, [&] {
+  auto fits = [&] {
     int widest = 0;
     for (const std::string& line : lines) widest = std::max(widest, c.TextWidth(line));
     return static_cast<int>(lines.size()) * c.TextHeight(text) <= height && widest <= width;
-  });
+  };
+  while (c.font.size > 1 && !fits()) --c.font.size;
 }
 
 void WrapTextLines(Canvas& c, int width, std::string_view text, TextList& lines) {

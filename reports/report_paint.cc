@@ -183,7 +183,12 @@ void TR_Grid::Draw(Drawing& d) {
   charts.clear();
   cell_margin = Margin(dpi);
   d.line_w = std::max(1, MmToDev(line_width, dpi));
-  const int digit = std::max(1, MmToDev(digit_width, dpi));
+  // A money cell's digit columns, counted over its columns' widths in tenths of a millimetre.
+  auto digits_of = [&](const Drawing::Cell& cell) {
+    int mm = 0;
+    for (int k = cell.col; k <= cell.last_col; ++k) mm += col_widths[k];
+    return DigitColumnsOf(digit_width, mm, dpi);
+  };
   const bool colours = !d.printing || d.colour;
   const std::set<int> broken_merges = BrokenMergeRows(*this);
 
@@ -237,12 +242,13 @@ void TR_Grid::Draw(Drawing& d) {
     }
     if (al == "3") {
       has_money = true;
-      DrawAmountInGrid(c, x1, y1, On(p, "RMB"), colours, text, digit, h, w);
+      DrawAmountInGrid(c, x1, y1, On(p, "RMB"), colours, text, digits_of(cell), h, w);
       continue;
     }
     if (al == "4") {
       has_money = true;
-      DrawAmountGridHeader(c, x1, y1, text, thousands_color, dot_color, line_color, digit, h, w);
+      DrawAmountGridHeader(c, x1, y1, text, thousands_color, dot_color, line_color, digits_of(cell),
+                           h, w);
       continue;
     }
     if (!text.empty() && IsFloatText(Trim(text))) {
@@ -290,8 +296,8 @@ void TR_Grid::Draw(Drawing& d) {
     if (TabValueOf("Al", cell.pairs) != "3" || (d.printing && On(cell.pairs, "Npt"))) continue;
     const int x1 = d.xs[cell.col], x2 = d.xs[cell.last_col + 1];
     if (d.y2 > 0 && d.ys[cell.row] >= d.y2) continue;
-    DrawAmountGridLines(c, x1, d.ys[cell.row], thousands_color, dot_color, line_color, digit,
-                        d.ys[cell.row + 1] - d.ys[cell.row], x2 - x1);
+    DrawAmountGridLines(c, x1, d.ys[cell.row], thousands_color, dot_color, line_color,
+                        digits_of(cell), d.ys[cell.row + 1] - d.ys[cell.row], x2 - x1);
   }
   std::sort(charts.begin(), charts.end());
   for (size_t i = 0; i < charts.size();) {
@@ -340,19 +346,26 @@ void TR_Grid::Draw(Drawing& d) {
       c.font = CellFont(first_cell->pairs, colours);
       const int x1 = d.xs[first_cell->col], x2 = d.xs[first_cell->last_col + 1];
       const int y1 = d.ys[first_cell->row], y2 = d.ys[first_cell->row + 1];
-      const int th = c.TextHeight("8");
-      const int side = std::max(2, std::min(x2 - x1, y2 - y1 - th) - 2 * cell_margin);
-      const Rect box{(x1 + x2 - side) / 2, y1 + cell_margin, (x1 + x2 + side) / 2, y1 + cell_margin + side};
-      const int depth = std::max(1, side / 12);
-      double angle = 0;
+      // The labels on one line under the pie, their font fitted to the cell's width.
       std::string labels;
       for (const auto* m : members) {
         const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
-        const double sweep = 360 * v / sum;
-        if (sweep > 0) DrawPieSlice(c, box, ChartColour(m->pairs), 0, angle, angle + sweep, 1, depth);
-        angle += sweep;
         if (!labels.empty()) labels += "  ";
         labels += value_text(m) + "(" + Fixed(Round2(100 * v / sum), 2) + "%)";
+      }
+      FitFontToBox(c, labels, (y2 - y1) / 3, x2 - x1 - 2 * cell_margin);
+      const int th = c.TextHeight("8");
+      // The pie with its raised edge (a twelfth of its height below it) above the labels, a
+      // margin clear of the cell's top and two clear of the labels.
+      const int room = y2 - y1 - th - 3 * cell_margin;
+      const int side = std::max(2, std::min(x2 - x1 - 2 * cell_margin, room * 12 / 13));
+      const Rect box{(x1 + x2 - side) / 2, y1 + cell_margin, (x1 + x2 + side) / 2, y1 + cell_margin + side};
+      const int depth = std::max(1, side / 12);
+      double angle = 0;
+      for (const auto* m : members) {
+        const double sweep = 360 * std::max(0.0, ToFloat(TabValueOf("txt", m->pairs))) / sum;
+        if (sweep > 0) DrawPieSlice(c, box, ChartColour(m->pairs), 0, angle, angle + sweep, 1, depth);
+        angle += sweep;
       }
       DrawTextCentred(c, x1, y2 - th, labels, th, x2 - x1);
     }

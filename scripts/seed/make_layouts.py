@@ -100,7 +100,10 @@ def layout_lines(spec):
     wide = spec.get('landscape') or sum(w for _, _, w, _ in spec['items']) + 200 > 2100
     width, height = (2969, 2100) if wide else (2100, 2969)
     rows = 21 if wide else 31
-    grid = {'L': 100, 'T': 150, 'G_W': 20, 'I_R': rows, 'I_H': 60, 'I_T_H': 80,
+    # A caption row under group captions stacks three texts over a money column (the group's
+    # caption, the column's and the units): 12 mm give each a band of 3 mm or more.
+    stacked = spec.get('groups') or 'H=1' in spec.get('added', (0, ''))[1]
+    grid = {'L': 100, 'T': 150, 'G_W': 20, 'I_R': rows, 'I_H': 60, 'I_T_H': 120 if stacked else 80,
             'Cl': 14600381, 'Sz': 3, 'NptE': 0, 'NptL': 0, 'NptV': 0, 'NptH0': 0, 'NptH1': 0,
             'NptPg': 0}
     lines = [f'Width={width}', f'Height={height}',

@@ -100,8 +100,12 @@ def flow_lines(names, with_opening):
 
 # ---- Report formats ----
 
+# The page every statement prints on: portrait A4, its grid 10 mm in from the left and as far
+# from the right at the most. Money columns made in the designer get 2 mm digit columns, as the
+# ledgers have, so that a statement's figure columns hold amounts up to 999,999,999.99.
+PAGE_WIDTH, PAGE_HEIGHT, MARGIN = 2100, 2970, 100
 GRID_STYLE = ('Cl=14600381\tSz=3\tNptE=0\tNptL=0\tNptV=0\tGrid_DotColor=1442047\t'
-              'Grid_TColor=15990784\tGrid_Width=30\tOrd=0\t')
+              'Grid_TColor=15990784\tGrid_Width=20\tOrd=0\t')
 UNIT_CELL = 'calc="编制单位："+"<单位>"\tSt=1'
 MONEY = '\tAl=2\tDot=2\tComma=1'
 
@@ -129,9 +133,12 @@ class Sheet:
 
     def text(self):
         w = ''.join('%d,' % x for x in self.widths)
-        lines = ['Width=2100', 'Height=2970', 'NewPage',
-                 'Grid=L=100\tT=100\tW=%s\tNoop=2\tNoopB=0\tI_C=%d\tI_R=%d\tI_H=60\tI_T_H=80\t%s'
-                 % (w, len(self.widths), self.rows, GRID_STYLE),
+        # The whole grid lies on its page, a margin clear of each edge.
+        assert MARGIN + sum(self.widths) <= PAGE_WIDTH - MARGIN, (self.title, self.widths)
+        assert MARGIN + 80 + (self.rows - 1) * 60 <= PAGE_HEIGHT - MARGIN, (self.title, self.rows)
+        lines = ['Width=%d' % PAGE_WIDTH, 'Height=%d' % PAGE_HEIGHT, 'NewPage',
+                 'Grid=L=%d\tT=%d\tW=%s\tNoop=2\tNoopB=0\tI_C=%d\tI_R=%d\tI_H=60\tI_T_H=80\t%s'
+                 % (MARGIN, MARGIN, w, len(self.widths), self.rows, GRID_STYLE),
                  'A1=txt=%s\tHead=1\tSz=16\tFsB=1' % self.title,
                  'A2=' + UNIT_CELL]
         for c, cap in enumerate(self.captions):
@@ -183,8 +190,10 @@ def place(lines, first_row, caption_col, no_col, value_cols, formula, numbering)
 
 
 def balance_sheet(assets, liabilities, title='资产负债表', right_caption='负债和所有者权益'):
+    # Two halves of 95 mm: a caption of ten characters at 10 points, the line number, and two
+    # amounts with separators.
     s = Sheet(title, ['资产', '行次', '期末余额', '年初余额', right_caption, '行次', '期末余额',
-                      '年初余额'], [520, 100, 300, 300, 520, 100, 300, 300])
+                      '年初余额'], [400, 80, 235, 235, 400, 80, 235, 235])
     items = ['期末余额', '年初数']
     numbering = [0]
     for c, r, p in place(assets, 4, 0, 1, [2, 3], lambda t, k: terms_formula(t, items[k]),

@@ -110,15 +110,15 @@ TEST(CellFigures, MoneyDigitsBarsAndPies) {
   c->font.size = 9;
   // Zero with the currency sign draws nothing; -12.5 is 1250 in red in the last four
   // columns, the sign in the fifth.
-  DrawAmountInGrid(*c, 0, 0, true, true, "0", 12, 20, 240);
+  DrawAmountInGrid(*c, 0, 0, true, true, "0", {12, 20}, 20, 240);
   EXPECT_EQ(InkIn(c->Picture(), kAll).count, 0);
-  DrawAmountInGrid(*c, 0, 0, false, true, "-12.5", 12, 20, 240);
+  DrawAmountInGrid(*c, 0, 0, false, true, "-12.5", {12, 20}, 20, 240);
   const auto red = [](const uint8_t* p) { return p[0] > 150 && p[1] < 120 && p[2] < 120; };
   const Ink digits = InkIn(c->Picture(), kAll, red);
   EXPECT_GT(digits.count, 20);
   EXPECT_GE(digits.left, 240 - 4 * 12);
   EXPECT_EQ(c->font.color, 0);
-  DrawAmountInGrid(*c, 0, 30, true, false, "8", 12, 20, 240);
+  DrawAmountInGrid(*c, 0, 30, true, false, "8", {12, 20}, 20, 240);
   const Ink sign = InkIn(c->Picture(), {0, 30, 240, 50});
   EXPECT_GE(sign.left, 240 - 4 * 12);
   EXPECT_LT(sign.left, 240 - 3 * 12);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "accountbook/base_data.h"
 #include "common/canvas.h"
@@ -25,6 +26,7 @@
 #include "reports/canvas_helpers.h"
 #include "reports/report_model.h"
 #include "test_support.h"
+#include "tests/reports/ledger_check.h"
 #include "tests/reports/paper_check.h"
 
 namespace qirn {
@@ -113,6 +115,13 @@ bool Reddish(const uint8_t* p) {
   return p[0] > 150 && p[1] < 110 && p[2] < 110 && !(p[0] == 255 && p[1] == 0 && p[2] == 22);
 }
 bool Dark(const uint8_t* p) { return p[0] + p[1] + p[2] < 300; }
+// Any ink but the faint grey of smoothed edges and the layouts' light line colour.
+bool Inked(const uint8_t* p) { return p[0] + p[1] + p[2] < 600; }
+// Red ink as a smoothed small text shows it: its red well above its green and blue.
+bool RedTinted(const uint8_t* p) {
+  return p[0] > 150 && p[0] - p[1] > 60 && p[0] - p[2] > 60 &&
+         !(p[0] == 255 && p[1] == 0 && p[2] == 22);
+}
 
 int CountIn(const RgbImage& img, const Rect& r, bool (*test)(const uint8_t*)) {
   int n = 0;
@@ -147,13 +156,14 @@ struct DrawnSheet {
     std::string format = b.book.ReadBase1Note(G("资产负债表"));
     EXPECT_FALSE(format.empty());
     format += "\r\n" + G("Label=L=1300\tT=30\tW=600\tH=60\tTxt=设计中的报表\tSz=9\tCl=8421376\t") +
-              "\r\nGrid=L=100\tT=2100\tW=520,100,300,300,520,100,300,300,\tI_C=8\tI_R=2\tI_H=250\t"
+              "\r\nGrid=L=100\tT=2100\tW=400,80,235,235,400,80,235,235,\tI_C=8\tI_R=2\tI_H=250\t"
               "I_T_H=400\r\n" +
               G("A1=txt=120\tAl=11\tBCl=255\r\nB1=txt=60\tAl=11\tBCl=32768\r\nC1=txt=90\tAl=11\r\n"
                 "D1=txt=30\tAl=11\tBCl=16711680\r\nE1=txt=30\tAl=12\tMg=4,0,5,0\r\nF1=Mg=bmg\r\n"
                 "G1=txt=50\tAl=12\tBCl=65280\r\nH1=txt=20\tAl=12\tBCl=16711680\r\n"
                 "A2=txt=合并单元格\tAl=1\tMg=0,1,3,1\tBCl=13168840\r\nB2=Mg=bmg\r\nC2=Mg=bmg\r\n"
-                "D2=Mg=bmg\r\nE2=txt=3\tAl=10\r\nF2=txt=7\tAl=10\r\nG2=txt=4\tAl=10\r\nH2=txt=9\tAl=10\r\n");
+                "D2=Mg=bmg\r\nE2=txt=3\tAl=10\r\nF2=txt=7\tAl=10\r\nG2=txt=4\tAl=10\r\nH2=txt="
+                "9\tAl=10\r\n");
     report.LoadFromText(format);
     b.Calculate(report);
     const auto grids = report.Grids();
@@ -186,15 +196,48 @@ struct DrawnSheet {
 
 const std::string kBuildFolder = std::filesystem::current_path().string();
 
-// The left and right edges (device pixels from the grid's origin) of the money columns of a
-// ledger's shown column set.
-std::vector<std::pair<int, int>> MoneyColumns(const TR_AccGrid& g, int dpi) {
-  std::vector<std::pair<int, int>> out;
+// The clear rows between a pie and its labels in the pie's cell: walking up from the cell's
+// foot past the labels' ink (no taller than a line of their text) to the pie's; -1 when the
+// labels' ink runs on into the pie.
+int PieLabelGap(const RgbImage& img, const Rect& cell, int line_colour, int text_height) {
+  auto inked = [&](int y) {
+    for (int x = cell.left + 3; x < cell.right - 3; ++x) {
+      const uint8_t* p = img.At(x, y);
+      if (p[0] + p[1] + p[2] < 720 && !Is(p, line_colour)) return true;
+    }
+    return false;
+  };
+  int y = cell.bottom - 2;
+  while (y > cell.top && !inked(y)) --y;
+  const int labels_foot = y;
+  while (y > cell.top && inked(y)) --y;
+  if (labels_foot - y > text_height) return -1;
+  int gap = 0;
+  for (; y > cell.top && !inked(y); --y) ++gap;
+  return y > cell.top ? gap : -1;
+}
+
+// The money columns of a ledger's shown column set: their left and right edges (device pixels
+// from the grid's origin) and their digit columns.
+struct MoneyColumn {
+  int left, right;
+  DigitColumns digits;
+  // The digit column (0 the column of 分) whose lines hold x; -1 outside them.
+  int DigitAt(double x) const {
+    for (int k = 0; k < digits.count; ++k)
+      if (x > digits.LineLeftOf(right, k) && x < (k == 0 ? right : digits.LineLeftOf(right, k - 1)))
+        return k;
+    return -1;
+  }
+};
+std::vector<MoneyColumn> MoneyColumns(const TR_AccGrid& g, int dpi) {
+  std::vector<MoneyColumn> out;
   int x = g.left;
   for (int k = 0; k < g.set_count; ++k) {
-    const int col = g.set_cols[static_cast<size_t>(k)], x2 = x + g.widths[static_cast<size_t>(col)];
-    if (g.StyleOf(col, "Al") == "3") out.push_back({MmToDev(x, dpi), MmToDev(x2, dpi)});
-    x = x2;
+    const int col = g.set_cols[static_cast<size_t>(k)], w = g.widths[static_cast<size_t>(col)];
+    if (g.StyleOf(col, "Al") == "3")
+      out.push_back({MmToDev(x, dpi), MmToDev(x + w, dpi), DigitColumnsOf(g.digit_width, w, dpi)});
+    x += w;
   }
   return out;
 }
@@ -208,10 +251,10 @@ TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
   const CellRef neg = ParseCellRef(s.negative);
   ASSERT_TRUE(neg.col == 2 || neg.col == 3 || neg.col == 6 || neg.col == 7) << s.negative;
 
-  // The designer's canvas takes the whole sheet, which is wider than its portrait page.
-  const int sheet_right = g.left + g.Width() + 60;
-  auto screen = Canvas::Screen(MmToDev(std::max(s.report.page_width, sheet_right), kDpi),
-                               MmToDev(s.report.page_height, kDpi), kDpi);
+  // The designer's canvas is the page; the sheet lies on it whole.
+  ASSERT_LE(g.left + g.Width(), s.report.page_width);
+  auto screen =
+      Canvas::Screen(MmToDev(s.report.page_width, kDpi), MmToDev(s.report.page_height, kDpi), kDpi);
   s.report.PaintPage(0, *screen, 0, 0);
   const RgbImage img = screen->Picture();
   const std::string png = JoinPath(kBuildFolder, "drawn_balance_sheet.png");
@@ -239,13 +282,17 @@ TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
   EXPECT_EQ(CountIn(img, inside, Reddish), 0);
   EXPECT_GT(CountIn(img, inside, Dark), 10);
 
-  // Money columns: from the right, the plain line, the decimal point, thousands marks.
-  const int dw = MmToDev(g.digit_width, kDpi), my = (pos.top + pos.bottom) / 2;
-  EXPECT_TRUE(Is(img.At(pos.right - dw, my), g.line_color)) << Rgb(img.At(pos.right - dw, my));
-  EXPECT_TRUE(Is(img.At(pos.right - 2 * dw, my), g.dot_color)) << Rgb(img.At(pos.right - 2 * dw, my));
-  EXPECT_TRUE(Is(img.At(pos.right - 5 * dw, my), g.thousands_color));
-  EXPECT_TRUE(Is(img.At(pos.right - 8 * dw, my), g.thousands_color));
-  EXPECT_TRUE(Is(img.At(pos.right - 3 * dw, my), g.line_color));
+  // Money columns: from the right, the plain line, the decimal point, thousands marks; as many
+  // digit columns as the column's width holds, up to the amounts' 亿.
+  const DigitColumns dc = DigitColumnsOf(g.digit_width, g.col_widths[2], kDpi);
+  EXPECT_EQ(dc.count, 11);
+  const int my = (pos.top + pos.bottom) / 2;
+  auto line = [&](int k) { return img.At(dc.LineLeftOf(pos.right, k - 1), my); };
+  EXPECT_TRUE(Is(line(1), g.line_color)) << Rgb(line(1));
+  EXPECT_TRUE(Is(line(2), g.dot_color)) << Rgb(line(2));
+  EXPECT_TRUE(Is(line(5), g.thousands_color));
+  EXPECT_TRUE(Is(line(8), g.thousands_color));
+  EXPECT_TRUE(Is(line(3), g.line_color));
 
   // The merged, filled cell spans its four columns: no column line inside it.
   const TR_Grid& ch = *s.charts;
@@ -264,6 +311,12 @@ TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
   EXPECT_GT(CountIn(img, pie, [](const uint8_t* p) { return p[1] > 150 && p[0] < 80 && p[2] < 80; }), 50);
   EXPECT_GT(CountIn(img, CellBox(ch, 4, 1, kDpi, 7), Reddish), 20);
   EXPECT_EQ(ch.charts.size(), 11u);
+  // The pie's labels ("50(50.00%)") stand clear of the pie and its raised edge.
+  auto measure = Canvas::Screen(1, 1, kDpi);
+  measure->font = Font{G("宋体"), 10};
+  const int label_height = measure->TextHeight("8");
+  const Rect pie_cell = CellBox(ch, 4, 0, kDpi, 5);
+  EXPECT_GE(PieLabelGap(img, pie_cell, ch.line_color, label_height), 2);
 
   // Printed: one page, its texts, and the page rendered back looks like the screen.
   const std::string pdf = JoinPath(kBuildFolder, "printed_balance_sheet.pdf");
@@ -283,8 +336,9 @@ TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
     EXPECT_GE(w.y1, head_top - kPtSlack) << w.text << " " << w.CentreX();
     EXPECT_LE(w.y2, head_mid + kPtSlack) << w.text << " " << w.CentreX();
   }
-  EXPECT_GE(captions, 3);  // the right-hand sheet runs past its portrait page
-  const RgbImage render = RenderPdfPage(pdf, 1, kDpi, JoinPath(dir.path(), "render.png"));
+  EXPECT_EQ(captions, 4);  // both halves of the sheet on the page
+  const RgbImage render =
+      RenderPdfPage(pdf, 1, kDpi, JoinPath(kBuildFolder, "printed_balance_sheet.png"));
   ASSERT_NEAR(render.width, MmToDev(s.report.page_width, kDpi), 1);
   ASSERT_NEAR(render.height, img.height, 1);
   // Block by block (16 pixels square) over the sheet, ink where the screen has ink.
@@ -294,18 +348,90 @@ TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
   for (int by = area.top; by + 16 <= area.bottom; by += 16) {
     for (int bx = area.left; bx + 16 <= area.right; bx += 16) {
       const Rect block{bx, by, bx + 16, by + 16};
-      const bool a = CountIn(img, block, Dark) > 3, r = CountIn(render, block, Dark) > 3;
+      const bool a = CountIn(img, block, Inked) > 3, r = CountIn(render, block, Inked) > 3;
       ++blocks;
       agree += a == r;
     }
   }
   EXPECT_GT(agree, blocks * 9 / 10) << agree << " of " << blocks;
-  EXPECT_GT(CountIn(render, {nb.left, nb.top, nb.right, nb.bottom}, Reddish), 5);
+  EXPECT_GT(CountIn(render, {nb.left, nb.top, nb.right, nb.bottom}, RedTinted), 5);
+  EXPECT_GE(PieLabelGap(render, pie_cell, ch.line_color, label_height), 2);
   EXPECT_EQ(CountIn(render, inside, Reddish), 0);
   // No designer marks on paper.
   EXPECT_EQ(CountIn(render, {lb.left - 1, lb.top - 1, lb.right + 1, lb.bottom + 1},
                     [](const uint8_t* p) { return p[0] > 200 && p[1] > 100 && p[1] < 200 && p[2] < 60; }),
             0);
+}
+
+// Every seed statement (the seed texts and the "Report=" and "SelfReport=" formats of the three
+// book templates), computed with a book's figures and printed: each unit lies on its page, and
+// so does each word printed. The PDFs are left in build/printed_statements.
+TEST(DrawnStatement, EverySeedStatementPrintsWholeOnItsPage) {
+  TempDir dir;
+  FiguresBook b(dir.path());
+  std::vector<std::pair<std::string, std::string>> formats;  // a name for its PDF, the text
+  std::set<std::string> seen;
+  auto add = [&](const std::string& name, const std::string& text) {
+    if (text.find("NewPage") != std::string::npos && seen.insert(text).second)
+      formats.push_back({name, text});
+  };
+  for (const std::string& res : TBaseData::SeedResources()) add(res, LoadResText(res));
+  for (const char* zz : {"0", "1", "2"}) {
+    const std::string tmpl = TBaseData::StandardTemplate(zz);
+    std::string section;
+    bool in = false;
+    int n = 0;
+    for (const std::string& line : SplitLines(LoadResText(tmpl))) {
+      if (line.rfind("Report=", 0) == 0 || line.rfind("SelfReport=", 0) == 0) {
+        in = true;
+        section.clear();
+      } else if (line == "EndReport=1") {
+        if (in) add(tmpl + "_" + std::to_string(++n), section);
+        in = false;
+      } else if (in) {
+        section += line + "\r\n";
+      }
+    }
+  }
+  ASSERT_GE(formats.size(), 15u);
+
+  const std::string folder = JoinPath(kBuildFolder, "printed_statements");
+  ASSERT_TRUE(ForceDirectories(folder));
+  for (const auto& [name, text] : formats) {
+    TVReport report;
+    report.LoadFromText(text);
+    b.Calculate(report);
+    const int pw = report.page_width, ph = report.page_height;
+    // Laid out: every grid and text box within its page.
+    for (const auto& page : report.pages) {
+      for (const auto& u : page->units) {
+        int right = u->left + u->width, bottom = u->top + u->height;
+        if (u->IsGrid()) {
+          const auto& g = static_cast<const TR_Grid&>(*u);
+          right = g.left + g.Width();
+          bottom = g.top + g.first_row_height + (g.rows - 1) * g.row_height;
+        }
+        EXPECT_GE(u->left, 0) << name;
+        EXPECT_GE(u->top, 0) << name;
+        EXPECT_LE(right, pw) << name << ": the unit's right edge past the page's";
+        EXPECT_LE(bottom, ph) << name << ": the unit's foot past the page's";
+      }
+    }
+    // Printed: every word on its page.
+    const std::string pdf = JoinPath(folder, name + ".pdf");
+    ASSERT_EQ(report.PrintToPdf(pdf, kPrintDpi, true), static_cast<int>(report.pages.size()))
+        << name;
+    const double page_w = Pt(MmToDev(pw, kPrintDpi)), page_h = Pt(MmToDev(ph, kPrintDpi));
+    int words = 0;
+    for (const PdfWord& w : PdfWords(pdf)) {
+      ++words;
+      EXPECT_GE(w.x1, 0) << name << " " << w.text;
+      EXPECT_GE(w.y1, 0) << name << " " << w.text;
+      EXPECT_LE(w.x2, page_w) << name << " " << w.text;
+      EXPECT_LE(w.y2, page_h) << name << " " << w.text;
+    }
+    EXPECT_GT(words, 10) << name;
+  }
 }
 
 TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
@@ -335,17 +461,20 @@ TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
   // lines, the last digit in the column of 分; the 12500 credited reads 1250000.
   const auto money = MoneyColumns(g, kPrintDpi);  // debit, credit, balance
   ASSERT_EQ(money.size(), 3u);
-  const double digit = Pt(MmToDev(g.digit_width, kPrintDpi)), clear = 72 / 254.0;
+  const double clear = 72 / 254.0;
   const double paper_rows = Pt(MmToDev(g.top + g.head0_height + g.head1_height + g.caption_height, kPrintDpi));
   std::map<std::pair<size_t, long>, std::vector<std::pair<int, char>>> amounts;
   for (const PdfWord& w : PdfWords(pdf)) {
     if (w.page != 1 || w.y1 < paper_rows || w.text.size() != 1 || !std::isdigit(w.text[0])) continue;
     for (size_t m = 0; m < money.size(); ++m) {
-      const double right = Pt(money[m].second);
-      if (w.CentreX() <= Pt(money[m].first) || w.CentreX() >= right) continue;
-      const int j = static_cast<int>((right - w.CentreX()) / digit);  // 0: the column of 分
-      EXPECT_GE(w.x1, right - (j + 1) * digit + clear) << m << " " << w.text << " " << w.y1;
-      EXPECT_LE(w.x2, right - j * digit - clear) << m << " " << w.text << " " << w.y1;
+      const MoneyColumn& mc = money[m];
+      if (w.CentreX() <= Pt(mc.left) || w.CentreX() >= Pt(mc.right)) continue;
+      const int j = mc.DigitAt(w.CentreX() * kPrintDpi / 72);  // 0: the column of 分
+      ASSERT_GE(j, 0) << m << " " << w.text << " " << w.CentreX();
+      const double line_right = Pt(j == 0 ? mc.right : mc.digits.LineLeftOf(mc.right, j - 1));
+      EXPECT_GE(w.x1, Pt(mc.digits.LineLeftOf(mc.right, j)) + clear)
+          << m << " " << w.text << " " << w.y1;
+      EXPECT_LE(w.x2, line_right - clear) << m << " " << w.text << " " << w.y1;
       amounts[{m, std::lround(w.CentreY())}].push_back({j, w.text[0]});
     }
   }
@@ -361,6 +490,11 @@ TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
     credited = credited || (at.first == 1 && shown == "1250000");
   }
   EXPECT_TRUE(credited);
+  // The caption row on paper: each caption and unit inside its band, clear of the lines, one
+  // unit in each 2 mm digit column.
+  const RgbImage paper =
+      RenderPdfPage(pdf, 1, 2 * kPrintDpi, JoinPath(kBuildFolder, "printed_ledger_page.png"));
+  ExpectCaptionsInTheirBands(paper, g, kPrintDpi, 2, 0, 0, 2, true, "paper");
 
   // On the designer's page box, the caption of the debit column selected.
   auto screen = Canvas::Screen(MmToDev(acc.page_width, kDpi) + 20, MmToDev(acc.page_height, kDpi) + 20, kDpi);
@@ -384,21 +518,35 @@ TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
   const int cap = 5 + MmToDev(g.top + g.head0_height + g.head1_height, kDpi);
   const int rows_top = 5 + MmToDev(g.top + g.head0_height + g.head1_height + g.caption_height, kDpi);
   EXPECT_TRUE(Is(img.At(x1 + 1, cap + 10), RgbColour(250, 150, 0))) << Rgb(img.At(x1 + 1, cap + 10));
-  const int dw = MmToDev(g.digit_width, kDpi), ry = rows_top + MmToDev(g.row_height * 5, kDpi) + 5;
-  EXPECT_TRUE(Is(img.At(x2 - 2 * dw, ry), g.dot_color)) << Rgb(img.At(x2 - 2 * dw, ry));
-  EXPECT_TRUE(Is(img.At(x2 - 5 * dw, ry), g.thousands_color));
-  // Money on the screen: no digit touches a line of the digit columns.
-  for (const auto& [left, right] : MoneyColumns(g, kDpi)) {
+  const DigitColumns dc =
+      DigitColumnsOf(g.digit_width, g.widths[static_cast<size_t>(g.set_cols[3])], kDpi);
+  const int ry = rows_top + MmToDev(g.row_height * 5, kDpi) + 5;
+  EXPECT_TRUE(Is(img.At(dc.LineLeftOf(x2, 1), ry), g.dot_color))
+      << Rgb(img.At(dc.LineLeftOf(x2, 1), ry));
+  EXPECT_TRUE(Is(img.At(dc.LineLeftOf(x2, 4), ry), g.thousands_color));
+  // The caption row on the screen as on paper: the same count of units, each in its band.
+  ExpectCaptionsInTheirBands(img, g, kDpi, 1, 5, 5, 1, false, "screen");
+  // Money on the screen: black digits, none touching a line of its digit column.
+  int digits_seen = 0;
+  for (const MoneyColumn& mc : MoneyColumns(g, kDpi)) {
     for (size_t r = 0; r < acc.rows.size(); ++r) {
       const int top = rows_top + MmToDev(g.row_height * static_cast<int>(r), kDpi);
-      const Rect row{0, top + 2, 0, top + MmToDev(g.row_height, kDpi) - 1};
-      int inked = 0;
-      for (int line = 5 + right - dw; line > 5 + left; line -= dw)
-        inked += CountIn(img, {line - 1, row.top, line, row.bottom}, Dark) +
-                 CountIn(img, {line + 1, row.top, line + 2, row.bottom}, Dark);
-      EXPECT_EQ(inked, 0) << left << " row " << r;
+      const int bottom = rows_top + MmToDev(g.row_height * static_cast<int>(r + 1), kDpi);
+      for (int k = 0; k < mc.digits.count; ++k) {
+        const int line = 5 + mc.digits.LineLeftOf(mc.right, k);
+        const int next = 5 + (k == 0 ? mc.right : mc.digits.LineLeftOf(mc.right, k - 1));
+        const TextInkFound digit = TextInkIn(img, line + 1, top + 2, next, bottom - 1);
+        if (digit.count == 0) continue;
+        ++digits_seen;
+        EXPECT_LE(digit.darkest, 60) << "a grey digit, row " << r << " column " << k;
+        EXPECT_EQ(TextInkIn(img, line + 1, top + 2, line + 2, bottom - 1).count +
+                      TextInkIn(img, next - 1, top + 2, next, bottom - 1).count,
+                  0)
+            << "a digit against its lines, row " << r << " column " << k;
+      }
     }
   }
+  EXPECT_GE(digits_seen, 20);
 }
 
 }  // namespace

@@ -13,10 +13,12 @@
 #include "common/canvas.h"
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/resources.h"
 #include "reports/account_model.h"
 #include "reports/canvas_helpers.h"
 #include "reports/report_model.h"
 #include "test_support.h"
+#include "tests/reports/ledger_check.h"
 #include "tests/reports/paper_check.h"
 
 namespace qirn {
@@ -50,8 +52,9 @@ std::vector<int> ColumnEdges(const TR_AccGrid& g, int dpi) {
   return xs;
 }
 
-// A 12-column ledger with group captions over nine money columns: each caption in the lower
-// half of the caption row has 2 mm above its units.
+// A 12-column ledger with group captions over nine money columns: in the caption row of 8 mm
+// each group caption has the upper half, each column caption the 2 mm above its units and
+// the units the 2 mm below; every text keeps inside its own band, clear of the lines.
 TEST(LedgerOnPaper, CaptionsFitTheirBoxesAndValuesKeepTheirColumnsForms) {
   std::string layout = G("Width=2969\r\nHeight=2100\r\nGrid=L=100\tT=150\tG_W=20\tI_R=21\tI_H=60\tI_T_H=80\t\r\n"
                          "Head0=100;Fn=黑体;Sz=20;H_L=20\r\nHead1=260;Fn=宋体;Sz=10\r\n"
@@ -85,23 +88,25 @@ TEST(LedgerOnPaper, CaptionsFitTheirBoxesAndValuesKeepTheirColumnsForms) {
   const int rows_top = MmToDev(g.top + g.head0_height + g.head1_height + g.caption_height, kPrintDpi);
   const int mid = cap_top + (rows_top - cap_top) / 2;
   const int units = rows_top - (rows_top - mid) / 2;  // the units' half of the lower half
-  // A box 2 mm high takes the caption at 6 points, the smallest the text helpers go to: its
-  // letters fit, the font's line height stands out by a third of a point (at 10 points, by
-  // two and a half).
-  const double slack = 0.4;
+  // The words' boxes (their font's line height) in their bands.
   std::map<std::string, PdfWord> found;
   for (const PdfWord& w : PdfWords(pdf)) found.emplace(w.text, w);
   for (const char* caption : money) {
     ASSERT_TRUE(found.count(caption)) << caption;
     const PdfWord& w = found[caption];
-    EXPECT_GE(w.y1, Pt(mid) - slack) << caption;
-    EXPECT_LE(w.y2, Pt(units) + slack) << caption;
+    EXPECT_GE(w.y1, Pt(mid)) << caption;
+    EXPECT_LE(w.y2, Pt(units)) << caption;
   }
   for (const char* group : {"本期借方", "本期贷方"}) {
     ASSERT_TRUE(found.count(group)) << group;
-    EXPECT_GE(found[group].y1, Pt(cap_top) - slack) << group;
-    EXPECT_LE(found[group].y2, Pt(mid) + slack) << group;
+    EXPECT_GE(found[group].y1, Pt(cap_top)) << group;
+    EXPECT_LE(found[group].y2, Pt(mid)) << group;
   }
+  // Their ink: no text on a line of the caption row or on a digit line, one unit in each
+  // 2 mm digit column.
+  const RgbImage page =
+      RenderPdfPage(pdf, 1, 2 * kPrintDpi, JoinPath(kBuildFolder, "printed_grouped_ledger.png"));
+  ExpectCaptionsInTheirBands(page, g, kPrintDpi, 2, 0, 0, 2, true, "grouped ledger");
   // The total row: its caption and its quantity centred in their columns, the quantity with
   // the column's two decimals and thousands separator.
   ASSERT_TRUE(found.count("合计"));
@@ -109,6 +114,63 @@ TEST(LedgerOnPaper, CaptionsFitTheirBoxesAndValuesKeepTheirColumnsForms) {
   ASSERT_TRUE(found.count("1,234.50")) << "the column's Dot and Comma";
   EXPECT_NEAR(found["1,234.50"].CentreX(), Pt((xs[2] + xs[3]) / 2), 1.0);
   EXPECT_FALSE(found.count("1235"));
+}
+
+// Every seed ledger layout printed with a row of figures: in each column set, each caption,
+// group caption and money unit inside its own band of the caption row, clear of the lines,
+// one unit in each 2 mm digit column; the rows on the page. The PDFs are left in
+// build/printed_ledgers.
+TEST(LedgerOnPaper, EverySeedLayoutKeepsItsCaptionsInTheirBands) {
+  const char* const layouts[] = {"acc_client",  "acc_dept",   "acc_dl_Emp", "acc_dl_dept",
+                                 "acc_dl_proj", "acc_emp",    "acc_gather", "acc_km_left",
+                                 "acc_mx",      "acc_mx_all", "acc_proj",   "acc_pz_list_sno",
+                                 "acc_ware",    "acc_xj",     "acc_yh"};
+  const std::string folder = JoinPath(kBuildFolder, "printed_ledgers");
+  ASSERT_TRUE(ForceDirectories(folder));
+  for (const char* name : layouts) {
+    TVAccount acc;
+    const std::string layout = LoadResText(name);
+    ASSERT_FALSE(layout.empty()) << name;
+    acc.LoadLayout(layout);
+    TR_AccGrid& g = acc.grid();
+    // One row: amounts in money columns, numbers right, a date, words elsewhere; a
+    // multi-column ledger adds two columns of its own.
+    std::string fields, row;
+    for (int col = 0; col < g.cols; ++col) {
+      const std::string al = g.StyleOf(col, "Al");
+      fields += (col ? "\t" : "") + g.Field(col);
+      row += col ? "\t" : "";
+      row += al == "3" ? "1234567.89" : al == "20" ? "2024-01-09" : al == "2" ? "12.5" : G("摘要");
+    }
+    std::string data = G("Head0=") + G("明细帐") + "\r\n";
+    if (g.fixed_items > 0) {
+      for (const char* added : {"管理费用=x1", "财务费用=x2"}) {
+        data += G("Item=") + G(added) + "\r\n";
+        fields += "\t" + std::string(LineValue(added));
+        row += "\t88.8";
+      }
+    }
+    acc.LoadData(data + "F=" + fields + "\r\nV=" + row + "\r\n");
+    const std::string pdf = JoinPath(folder, std::string(name) + ".pdf");
+    const int sections = g.SectionCount();
+    ASSERT_EQ(acc.PrintToPdf(pdf, kPrintDpi), sections) << name;
+    const int bottom =
+        g.top + g.head0_height + g.head1_height + g.caption_height + g.rows_per_page * g.row_height;
+    EXPECT_LE(bottom, acc.page_height) << name;
+    // The caption row rendered at twice the printer's resolution, section by section.
+    const int cap_top = MmToDev(g.top + g.head0_height + g.head1_height, kPrintDpi) * 2;
+    const int height = MmToDev(g.caption_height, kPrintDpi) * 2 + 40;
+    for (int s = 0; s < sections; ++s) {
+      g.UseColumnSet(s);
+      const RgbImage band =
+          RenderPdfPage(pdf, s + 1, 2 * kPrintDpi,
+                        JoinPath(folder, std::string(name) + "_" + std::to_string(s + 1) + ".png"),
+                        cap_top - 20, height);
+      ASSERT_GT(band.height, 0) << name;
+      ExpectCaptionsInTheirBands(band, g, kPrintDpi, 2, 0, 20 - cap_top, 2, true,
+                                 std::string(name) + " set " + std::to_string(s));
+    }
+  }
 }
 
 // Fourteen columns on an A4 page: a record is a line of names, a line of values and an empty
