@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -58,27 +59,6 @@ double LocalDateTimeOf(time_t t, long nsec) {
   localtime_r(&t, &tmv);
   double secs = static_cast<double>(t) + static_cast<double>(tmv.tm_gmtoff) + nsec / 1e9;
   return secs / 86400.0 + kUnixEpochDays;
-}
-
-// Writes the whole text to a file opened with `flags` (through the file seam: copies of books
-// go this way); false on any failure.
-bool WriteWith(std::string_view path, std::string_view data, int flags) {
-  FileSeam& files = Files();
-  int fd = files.Open(DiskPath(path), flags, 0664);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = (flags & O_APPEND) != 0 ? files.Append(fd, data.data() + done, data.size() - done)
-                                        : files.Pwrite(fd, data.data() + done, data.size() - done,
-                                                       static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      files.Close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return files.Close(fd) == 0;
 }
 
 }  // namespace
@@ -253,21 +233,43 @@ bool ForceDirectories(std::string_view path) {
   std::string p = DiskPath(path);
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   if (p.empty()) return false;
+  // One maker at a time: a folder another thread has just made is in its parent on the disk
+  // before this one takes it as there.
+  static std::mutex making;
+  std::lock_guard<std::mutex> lock(making);
   struct stat st;
   if (::stat(p.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  FileSeam& files = Files();
   for (size_t i = 1; i <= p.size(); ++i) {
     if (i == p.size() || p[i] == '/') {
       std::string part = p.substr(0, i);
-      if (::stat(part.c_str(), &st) != 0 && ::mkdir(part.c_str(), 0775) != 0 && errno != EEXIST)
-        return false;
+      if (::stat(part.c_str(), &st) == 0) continue;
+      // Made here, or just now by another program: either way its parent is synced, so that
+      // the folder lasts with what is later written in it.
+      if (files.Mkdir(part, 0775) != 0 && errno != EEXIST) return false;
+      if (files.SyncFolder(FolderOfDiskPath(part)) != 0) return false;
     }
   }
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool DeleteFileAt(std::string_view path) { return Files().Unlink(DiskPath(path)) == 0; }
+bool DeleteFileAt(std::string_view path, Durability durability) {
+  const std::string disk = DiskPath(path);
+  if (Files().Unlink(disk) != 0) return false;
+  return durability == Durability::kUnsynced || Files().SyncFolder(FolderOfDiskPath(disk)) == 0;
+}
 
 bool RemoveEmptyDir(std::string_view path) { return ::rmdir(DiskPath(path).c_str()) == 0; }
+
+namespace {
+
+// The new name on the disk first, then the old one gone from it.
+bool SyncFoldersOfRename(const std::string& src, const std::string& dst) {
+  const std::string from = FolderOfDiskPath(src), to = FolderOfDiskPath(dst);
+  return Files().SyncFolder(to) == 0 && (from == to || Files().SyncFolder(from) == 0);
+}
+
+}  // namespace
 
 bool RenameNoReplace(std::string_view from, std::string_view to) {
   std::string src = DiskPath(from);
@@ -283,16 +285,30 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
     size_t cut = spelled.rfind('/');
     std::string dir = dst.substr(0, dst.rfind('/') + 1);
     dst = dir + spelled.substr(cut == std::string::npos ? 0 : cut + 1);
-    return Files().Rename(src, dst, false) == 0;
+    return Files().Rename(src, dst, false) == 0 && SyncFoldersOfRename(src, dst);
   }
-  return Files().Rename(src, dst, true) == 0;
+  return Files().Rename(src, dst, true) == 0 && SyncFoldersOfRename(src, dst);
 }
 
 namespace {
 
+// Writes all of `data` into `fd`: from its start, or (`append`) at its end. False on a failed
+// write.
+bool PutAll(FileSeam& files, int fd, std::string_view data, bool append) {
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = append ? files.Append(fd, data.data() + done, data.size() - done)
+                             : files.Pwrite(fd, data.data() + done, data.size() - done,
+                                            static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // Copies the rest of `in` to `out`; false on a failed read or write.
-// The copy goes through the file seam (copies of books are made this way).
-bool CopyBytes(int in, int out) {
+bool CopyBytes(FileSeam& files, int in, int out) {
   std::vector<char> buf(size_t{1} << 20);
   off_t at = 0;
   for (;;) {
@@ -301,7 +317,7 @@ bool CopyBytes(int in, int out) {
     if (n < 0) return false;
     if (n == 0) return true;
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = Files().Pwrite(out, buf.data() + done, static_cast<size_t>(n - done), at);
+      const ssize_t w = files.Pwrite(out, buf.data() + done, static_cast<size_t>(n - done), at);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) return false;
       done += w;
@@ -316,57 +332,81 @@ bool StampTimes(int out, const struct stat& source) {
   return ::futimens(out, times) == 0;
 }
 
-// Gives the unnamed file `out` the name `dst`: a new name, or, unless `fail_if_exists`, in
-// place of the file there (named beside it first, then renamed over it in one step).
-bool NameUnnamed(int out, const std::string& dst, bool fail_if_exists) {
+// A name beside `dst` that no other write of this process takes at the same time.
+std::string BesideName(const std::string& dst) {
   static std::atomic<unsigned> serial{0};
+  return dst + ".~" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+}
+
+// The one way a whole file reaches its name. `fill` writes its bytes into a file that has no
+// name yet: an unnamed file of the target's folder (naming it takes /proc), or, where the
+// folder makes none, a file under a name beside the target. It is synced, named `dst` (over
+// a file there only with `replace`, and then in one step) and the folder synced; unsynced,
+// the same but for the syncs. False when a step failed (errno EEXIST: the name was taken);
+// a failed write or a kill part way leaves nothing under any name but (for a moment, at a
+// kill between the two steps of a replacement) the name beside.
+bool WriteThenName(const std::string& dst, bool replace, Durability durability,
+                   const std::function<bool(FileSeam&, int)>& fill) {
   FileSeam& files = Files();
-  if (files.LinkUnnamed(out, dst) == 0) return true;
-  if (errno != EEXIST || fail_if_exists) return false;
-  const std::string beside =
-      dst + "." + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".copy";
-  if (files.LinkUnnamed(out, beside) != 0) return false;
-  if (files.Rename(beside, dst, false) == 0) return true;
-  files.Unlink(beside);
-  return false;
+  const std::string folder = FolderOfDiskPath(dst);
+  const bool synced = durability == Durability::kSynced;
+  static const bool can_name = ::access("/proc/self/fd", X_OK) == 0;
+  int fd = can_name ? files.OpenUnnamed(folder, 0664) : -1;
+  std::string beside;  // the name the file stands under before it takes its own
+  const bool unnamed = fd >= 0;
+  if (!unnamed) {
+    if (can_name && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    beside = BesideName(dst);
+    fd = files.Open(beside, O_RDWR | O_CREAT | O_EXCL, 0664);
+    if (fd < 0) return false;
+  }
+  bool ok = fill(files, fd) && (!synced || files.Fsync(fd) == 0);
+  if (ok && unnamed && files.LinkUnnamed(fd, dst) != 0) {
+    ok = replace && errno == EEXIST;
+    if (ok) {
+      beside = BesideName(dst);
+      ok = files.LinkUnnamed(fd, beside) == 0;
+      if (!ok) beside.clear();
+    }
+  }
+  int err = errno;
+  // An unnamed file's close comes after its naming (it would be gone); its sync has told of
+  // any failed write already.
+  if (files.Close(fd) != 0 && !unnamed && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && !beside.empty()) {
+    ok = files.Rename(beside, dst, !replace) == 0;
+    err = errno;
+  }
+  if (!ok) {
+    if (!beside.empty()) files.Unlink(beside);
+    errno = err;
+    return false;
+  }
+  if (synced && files.SyncFolder(folder) != 0) {
+    err = errno;
+    if (!replace) files.Unlink(dst);
+    errno = err;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists) {
+bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists,
+                Durability durability) {
   const std::string src = DiskPath(from);
   const std::string dst = DiskPath(to);
   const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || (fail_if_exists && Exists(dst))) {
-    ::close(in);
-    return false;
-  }
-  // The copy is written into an unnamed file of the target's folder and named only when
-  // whole: a failed write or a kill part way leaves nothing under any name, and an existing
-  // target as it was. (Naming it takes /proc.)
-  FileSeam& files = Files();
-  const size_t slash = dst.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : dst.substr(0, slash + 1);
-  static const bool can_name = ::access("/proc/self/fd", X_OK) == 0;
-  int out = can_name ? files.OpenUnnamed(folder, 0664) : -1;
-  bool ok = false;
-  if (out >= 0) {
-    ok = CopyBytes(in, out) && StampTimes(out, st) && NameUnnamed(out, dst, fail_if_exists);
-    if (files.Close(out) != 0 && ok) {
-      if (fail_if_exists) files.Unlink(dst);
-      ok = false;
-    }
-  } else if (!can_name || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-    // No unnamed files here: written under the name, and removed unless whole.
-    out = files.Open(dst, O_WRONLY | O_CREAT | (fail_if_exists ? O_EXCL : O_TRUNC), 0664);
-    if (out >= 0) {
-      ok = CopyBytes(in, out) && StampTimes(out, st);
-      ok = files.Close(out) == 0 && ok;
-      if (!ok) files.Unlink(dst);
-    }
-  }
+  bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && !(fail_if_exists && Exists(dst));
+  ok = ok && WriteThenName(dst, !fail_if_exists, durability, [&](FileSeam& files, int out) {
+         return CopyBytes(files, in, out) && StampTimes(out, st);
+       });
   ::close(in);
   return ok;
 }
@@ -430,18 +470,27 @@ std::string ReadWholeFile(std::string_view path) {
 }
 
 bool WriteWholeFile(std::string_view path, std::string_view data) {
-  return WriteWith(path, data, O_WRONLY | O_CREAT | O_TRUNC);
+  return WriteThenName(DiskPath(path), true, Durability::kSynced, [&](FileSeam& files, int fd) {
+    return PutAll(files, fd, data, false);
+  });
 }
 
 bool WriteNewFile(std::string_view path, std::string_view data) {
-  if (WriteWith(path, data, O_WRONLY | O_CREAT | O_EXCL)) return true;
-  // What was made of it goes again, unless it was there before (EEXIST: nothing was made).
-  if (errno != EEXIST) Files().Unlink(DiskPath(path));
-  return false;
+  return WriteThenName(DiskPath(path), false, Durability::kSynced, [&](FileSeam& files, int fd) {
+    return PutAll(files, fd, data, false);
+  });
 }
 
-bool AppendToFile(std::string_view path, std::string_view data) {
-  return WriteWith(path, data, O_WRONLY | O_CREAT | O_APPEND);
+bool AppendToFile(std::string_view path, std::string_view data, Durability durability) {
+  FileSeam& files = Files();
+  const std::string disk = DiskPath(path);
+  const int fd = files.Open(disk, O_WRONLY | O_CREAT | O_APPEND, 0664);
+  if (fd < 0) return false;
+  const bool synced = durability == Durability::kSynced;
+  bool ok = PutAll(files, fd, data, true) && (!synced || files.Fdatasync(fd) == 0);
+  ok = files.Close(fd) == 0 && ok;
+  // The file may be new (made by this call, or by another one a moment ago): its name too.
+  return ok && (!synced || files.SyncFolder(FolderOfDiskPath(disk)) == 0);
 }
 
 namespace {

@@ -1,7 +1,9 @@
 // The one file layer: every path the system builds (GBK text, "\" or "/" between parts)
 // reaches the disk through here. Names on disk are UTF-8; each part of a path matches an
 // existing entry without regard to ASCII case, as on Windows; new entries are made as spelled;
-// a rename never replaces an existing target. File contents are never converted.
+// a rename never replaces an existing target. File contents are never converted. Every write
+// goes through the file seam and, unless its caller says otherwise, is on the disk (the file
+// synced, then the folder that names it) before it returns: a reply may then say done.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -28,17 +30,29 @@ std::string JoinPath(std::string_view folder, std::string_view name);
 // The folder part of a path, without its trailing separator ("" when there is none).
 std::string ParentFolder(std::string_view path);
 
+// How a write reaches the disk. kSynced: the file and the name it has in its folder are on the
+// disk when the call returns. kUnsynced: left to the system to write back in its own time, for
+// files that nothing needs after a power cut (a download's copy, the status log's lines).
+enum class Durability { kSynced, kUnsynced };
+
 bool FileExists(std::string_view path);        // a regular file
 bool DirExists(std::string_view path);
-bool ForceDirectories(std::string_view path);  // makes every missing folder; true when it exists after
-bool DeleteFileAt(std::string_view path);      // false when missing or not deleted
+// Makes every missing folder, each synced into its parent; true when the folder exists after.
+bool ForceDirectories(std::string_view path);
+// Deletes a file; false when missing or not deleted. Synced, the name is gone from the disk
+// when this returns; unsynced (for most deletes: a file that comes back after a power cut
+// is found again and deleted again), it may come back.
+bool DeleteFileAt(std::string_view path, Durability durability = Durability::kUnsynced);
 bool RemoveEmptyDir(std::string_view path);
-// Renames a file or folder; false (nothing changed) when the target exists or the source is missing.
+// Renames a file or folder, and syncs the folders of both names; false (nothing changed) when
+// the target exists or the source is missing (or the disk failed).
 bool RenameNoReplace(std::string_view from, std::string_view to);
 // Copies a file; with fail_if_exists an existing target is left alone and false returned.
-// The copy takes its name only when whole: a failed copy (a full disk) or one cut short by a
-// kill leaves no file, and an existing target as it was.
-bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists);
+// The copy takes its name only when whole and synced: a failed copy (a full disk) or one cut
+// short by a kill or a power cut leaves no file, and an existing target as it was. A source
+// may be deleted once the copy has returned true.
+bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists,
+                Durability durability = Durability::kSynced);
 int64_t FileSizeOf(std::string_view path);  // -1 when missing
 
 // Last-write time as a day count from 30 Dec 1899 in local time (the system's date-time
@@ -50,11 +64,17 @@ bool ReadWholeFile(std::string_view path, std::string& out);
 // The file's bytes appended to `out`; false when it cannot be read (what was read stays).
 bool AppendWholeFile(std::string_view path, std::string& out);
 std::string ReadWholeFile(std::string_view path);  // "" when missing
-bool WriteWholeFile(std::string_view path, std::string_view data);  // created anew
-// Creates the file only when no file of that name exists (in any letter case), and writes it;
-// false when the name is taken or the write fails (a failed write leaves no file).
+// Writes the file anew, in place of any file of that name: whole under no name first, synced,
+// then named in one step. A reader, a failed write or a cut at any moment finds the old file
+// or the new one whole, never a part of either.
+bool WriteWholeFile(std::string_view path, std::string_view data);
+// As WriteWholeFile, but only when no file of that name exists (in any letter case); false
+// when the name is taken (errno EEXIST) or the write fails (a failed write leaves no file).
 bool WriteNewFile(std::string_view path, std::string_view data);
-bool AppendToFile(std::string_view path, std::string_view data);    // created when missing
+// Appends to the file (created when missing); synced unless the caller says the appends may
+// wait for the system's write-back. A cut may leave part of an append that was not synced.
+bool AppendToFile(std::string_view path, std::string_view data,
+                  Durability durability = Durability::kSynced);
 
 // A key under which two names are one when the file layer takes them for one entry: the
 // one-byte letters folded to capitals, double-byte characters as they are (a second byte that

@@ -43,6 +43,7 @@ class SystemFiles final : public FileSeam {
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
   }
   int Unlink(const std::string& path) override { return ::unlink(path.c_str()); }
+  int Mkdir(const std::string& path, mode_t mode) override { return ::mkdir(path.c_str(), mode); }
   int SyncFolder(const std::string& folder) override {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;

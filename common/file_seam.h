@@ -1,5 +1,6 @@
-// The one seam of the file operations a book depends on across a power cut: book files, undo
-// files, write-ahead logs, journals, new books, copies, renames and folder syncs. The program
+// The one seam of the file operations a book or an acknowledged file depends on across a power
+// cut: book files, undo files, write-ahead logs, journals, new books, copies, whole files,
+// appends, new folders, renames and folder syncs. The program
 // runs on the system's calls; a test puts a simulated disk in their place, one that keeps what
 // was written since the last sync apart and can lose it. Reads through a memory map of a file
 // see the file as written (never what a simulated cut would keep), so only reads go around it.
@@ -32,6 +33,7 @@ class FileSeam {
   virtual int Rename(const std::string& from, const std::string& to, bool no_replace) = 0;
   virtual int LinkUnnamed(int fd, const std::string& path) = 0;
   virtual int Unlink(const std::string& path) = 0;
+  virtual int Mkdir(const std::string& path, mode_t mode) = 0;
   // Makes the entries of a folder (files made, renamed or removed in it) reach the disk.
   virtual int SyncFolder(const std::string& folder) = 0;
 };

@@ -2,7 +2,6 @@
 #include "common/picture_fit.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "common/disk.h"
@@ -21,16 +20,7 @@ PictureSize FitSize(int width, int height, int max_width, int max_height) {
 }
 
 bool ReplaceFileWhole(std::string_view target, std::string_view data) {
-  const std::string part = std::string(target) + ".~part";
-  if (!WriteWholeFile(part, data)) {
-    DeleteFileAt(part);
-    return false;
-  }
-  if (std::rename(DiskPath(part).c_str(), DiskPath(target).c_str()) != 0) {
-    DeleteFileAt(part);
-    return false;
-  }
-  return true;
+  return WriteWholeFile(target, data);
 }
 
 bool ResizeJpegBytes(std::string_view jpeg, std::string_view target, int max_width,

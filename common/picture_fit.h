@@ -25,8 +25,9 @@ bool ResizeJpegBytes(std::string_view jpeg, std::string_view target, int max_wid
 bool ResizeJpegFile(std::string_view source, std::string_view target, int max_width,
                     int max_height);
 
-// Writes the bytes to a new file beside the target and moves it over the target in one step,
-// so a reader sees the old file or the whole new one. False (target untouched) on failure.
+// Writes the bytes in place of the target as WriteWholeFile does: a reader or a power cut
+// finds the old file or the whole new one, on the disk when this returns. False (target
+// untouched) on failure.
 bool ReplaceFileWhole(std::string_view target, std::string_view data);
 
 }  // namespace qirn

@@ -117,8 +117,10 @@ std::string MoveGroupData(MainWindow& window, GroupFolders* folders, std::string
     return kMoved + "0" + kFilesWord;
   }
   if (folders != nullptr) folders->ClearCache();
+  // Every copy is on the disk: the originals go, for good once the move is told done.
   for (const std::string& file : copied) {
-    if (!IsSameText(StrAfterLast("\\", file), "move_path.txt")) DeleteFileAt(file);
+    if (!IsSameText(StrAfterLast("\\", file), "move_path.txt"))
+      DeleteFileAt(file, Durability::kSynced);
   }
   return kMoved + std::to_string(moved) + kFilesWord;
 }

@@ -53,7 +53,8 @@ template <class Book>
 bool CopyHeld(BookService& s, const std::string& group, const std::string& book,
               const std::string& book_file, const std::string& file, const std::string& copy) {
   const HeldBook<Book> held = HeldBook<Book>::ForCopy(s, group, book, book_file);
-  return held && CopyFileTo(file, copy, true);
+  // The copy lives for one reply: a power cut ends the download with it.
+  return held && CopyFileTo(file, copy, true, Durability::kUnsynced);
 }
 
 // A new file in "<data root>\Download\tmp" for one download: its name is the time it was made

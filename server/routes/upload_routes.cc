@@ -1,10 +1,10 @@
 // Port 8010's routes in their order, the savers of its uploads, the web folder's files and the
-// parameter pages. Uploaded files are written beside their target under a hidden name first
-// and then moved into place, so no reader sees half a file and no upload replaces another.
+// parameter pages. An uploaded file is written whole and synced before it takes its name, so
+// no reader sees half a file, no upload replaces another, and an upload answered "OK" lasts.
 #include "server/routes/upload_routes.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <memory>
 
 #include "common/cp936.h"
@@ -52,26 +52,20 @@ std::string AfterFirstSlash(std::string_view path) {
 // A file name of a book upload's query: URL-decoded once more and converted from UTF-8.
 std::string BookNameOf(std::string_view field) { return UrlDecodeUtf8(Trim(field)); }
 
-// Writes the bytes under a hidden name in the folder, then moves them to the first free name
-// of "<name>", "<stem>_1.<ext>" ... "<stem>_1000.<ext>". The full name taken, or "".
+// Writes the bytes under the first free name of "<name>", "<stem>_1.<ext>" ...
+// "<stem>_1000.<ext>" in the folder, whole and on the disk before it has the name. The full
+// name taken, or "".
 std::string SaveUnderFreeName(std::string_view folder, std::string_view name, std::string_view ext,
                               std::string_view bytes) {
-  static std::atomic<uint64_t> counter{0};
-  const std::string part = JoinPath(folder, ".~" + TimeStamp(Now()) + "_" +
-                                                std::to_string(++counter) + ".part");
-  if (!WriteWholeFile(part, bytes)) {
-    DeleteFileAt(part);
-    return "";
-  }
   const std::string stem = StripExtension(name);
   for (int i = 0; i <= kMostNumberedNames; ++i) {
     const std::string candidate =
         i == 0 ? std::string(name) : stem + "_" + std::to_string(i) + "." + std::string(ext);
     const std::string full = JoinPath(folder, candidate);
-    if (DirExists(full)) continue;
-    if (RenameNoReplace(part, full)) return full;
+    if (FileExists(full) || DirExists(full)) continue;
+    if (WriteNewFile(full, bytes)) return full;
+    if (errno != EEXIST) return "";  // not for want of a name
   }
-  DeleteFileAt(part);
   return "";
 }
 

@@ -144,7 +144,9 @@ void StatusLog::WriteBatch(const std::string& file, const std::vector<std::strin
   }
   size_t slash = FindLastGbkChar(file, '\\');
   if (slash != std::string::npos) ForceDirectories(file.substr(0, slash));
-  AppendToFile(file, text);
+  // The status log's lines are the operator's, never what a reply acknowledged: the system
+  // writes them back in its own time.
+  AppendToFile(file, text, Durability::kUnsynced);
 }
 
 void StatusLog::Add(std::string line) {
@@ -179,7 +181,7 @@ void StatusLog::Flush() {
   WriteBatch(batch_file, batch);
   size_t slash = FindLastGbkChar(today, '\\');
   if (slash != std::string::npos) ForceDirectories(today.substr(0, slash));
-  if (!FileExists(today)) AppendToFile(today, "");
+  if (!FileExists(today)) AppendToFile(today, "", Durability::kUnsynced);
 }
 
 void StatusLog::FlushIfAny() {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <set>
 
 #include "common/disk.h"
+#include "tests/support/overwrite_in_place.h"
 #include "tests/test_support.h"
 
 namespace qirn {
@@ -120,7 +122,7 @@ TEST(SimulatedDisk, DropBringsBackWhatWasSyncedAndNothingElse) {
        "old", "bee", "-"},
       {"a file written around the disk and synced through it is kept",
        [](SimulatedDisk& d, const std::string& dir) {
-         WriteWholeFile(dir + "/a", "OLD");
+         OverwriteInPlace(dir + "/a", "OLD");
          const int fd = ::open((dir + "/a").c_str(), O_RDWR);
          EXPECT_EQ(d.Fdatasync(fd), 0);
          ::close(fd);
@@ -163,6 +165,71 @@ TEST(SimulatedDisk, DropBringsBackWhatWasSyncedAndNothingElse) {
     EXPECT_EQ(Bytes(dir.path() + "/a"), c.a) << c.name;
     EXPECT_EQ(Bytes(dir.path() + "/b"), c.b) << c.name;
     EXPECT_EQ(Bytes(dir.path() + "/c"), c.c) << c.name;
+  }
+}
+
+// A folder is an entry of its parent: made since the parent's last sync, it can be lost at a
+// cut with everything in it, however well its files were synced.
+TEST(SimulatedDisk, AFolderLastsOnlyOnceItsParentIsSynced) {
+  const struct {
+    const char* name;
+    std::function<void(SimulatedDisk&, const std::string&)> run;
+    std::string file;  // "g/h/f" after the power-on, "-" when missing
+    bool g;            // "g" there after the power-on
+  } cases[] = {
+      {"folders made, their parents never synced",
+       [](SimulatedDisk& d, const std::string& dir) {
+         EXPECT_EQ(d.Mkdir(dir + "/g", 0755), 0);
+         EXPECT_EQ(d.Mkdir(dir + "/g/h", 0755), 0);
+       },
+       "-", false},
+      {"the inner folder's parent synced, not the outer one's",
+       [](SimulatedDisk& d, const std::string& dir) {
+         EXPECT_EQ(d.Mkdir(dir + "/g", 0755), 0);
+         EXPECT_EQ(d.Mkdir(dir + "/g/h", 0755), 0);
+         EXPECT_EQ(d.SyncFolder(dir + "/g"), 0);
+       },
+       "-", false},
+      {"every parent synced",
+       [](SimulatedDisk& d, const std::string& dir) {
+         EXPECT_EQ(d.Mkdir(dir + "/g", 0755), 0);
+         EXPECT_EQ(d.SyncFolder(dir), 0);
+         EXPECT_EQ(d.Mkdir(dir + "/g/h", 0755), 0);
+         EXPECT_EQ(d.SyncFolder(dir + "/g"), 0);
+       },
+       "f", true},
+      {"folders made around the disk, their parents synced through it",
+       [](SimulatedDisk& d, const std::string& dir) {
+         ASSERT_EQ(::mkdir((dir + "/g").c_str(), 0755), 0);
+         ASSERT_EQ(::mkdir((dir + "/g/h").c_str(), 0755), 0);
+         EXPECT_EQ(d.SyncFolder(dir), 0);
+         EXPECT_EQ(d.SyncFolder(dir + "/g"), 0);
+       },
+       "f", true},
+      {"folders made around the disk, never synced",
+       [](SimulatedDisk& d, const std::string& dir) {
+         ASSERT_EQ(::mkdir((dir + "/g").c_str(), 0755), 0);
+         ASSERT_EQ(::mkdir((dir + "/g/h").c_str(), 0755), 0);
+         EXPECT_EQ(d.SyncFolder(dir + "/g"), 0);
+       },
+       "-", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    SimulatedDisk disk(dir.path());
+    c.run(disk, dir.path());
+    // A file written, synced and named in the inner folder.
+    const int fd = OpenRw(disk, dir.path() + "/g/h/f");
+    ASSERT_GE(fd, 0) << c.name;
+    Put(disk, fd, "f", 0);
+    EXPECT_EQ(disk.Fdatasync(fd), 0);
+    EXPECT_EQ(disk.SyncFolder(dir.path() + "/g/h"), 0);
+    disk.Close(fd);
+    disk.Cut();
+    std::mt19937_64 rng(1);
+    disk.PowerOn(PowerCut::kDropUnsynced, rng);
+    EXPECT_EQ(Bytes(dir.path() + "/g/h/f"), c.file) << c.name;
+    EXPECT_EQ(DirExists(dir.path() + "/g"), c.g) << c.name;
   }
 }
 
@@ -254,6 +321,7 @@ TEST(SimulatedDisk, EveryCallFailsFromTheCutUntilThePowerOn) {
       {"Rename", [&] { return disk.Rename(f, f + "2", false); }},
       {"LinkUnnamed", [&] { return disk.LinkUnnamed(fd, f + "3"); }},
       {"Unlink", [&] { return disk.Unlink(f); }},
+      {"Mkdir", [&] { return disk.Mkdir(dir.path() + "/g", 0755); }},
       {"SyncFolder", [&] { return disk.SyncFolder(dir.path()); }},
       {"Close", [&] { return disk.Close(fd); }},
   };

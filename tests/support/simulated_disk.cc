@@ -86,6 +86,33 @@ std::set<std::string> RealFiles(const std::string& root, bool recursive) {
   return files;
 }
 
+// The folders under a folder, by path (parents before what they hold).
+std::set<std::string> RealDirs(const std::string& root, bool recursive) {
+  std::set<std::string> dirs;
+  std::error_code ec;
+  auto add = [&](const fs::directory_entry& e) {
+    std::error_code e2;
+    if (e.is_directory(e2) && !e.is_symlink(e2)) dirs.insert(Normal(e.path().string()));
+  };
+  if (recursive) {
+    for (fs::recursive_directory_iterator
+             it(root, fs::directory_options::skip_permission_denied, ec),
+         end;
+         !ec && it != end; it.increment(ec)) {
+      add(*it);
+    }
+  } else {
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) add(*it);
+  }
+  return dirs;
+}
+
+// True when `path` lies below `folder`.
+bool Under(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
 // The page of `bytes` at `page`, zero-filled past their end.
 std::string PageOf(const std::string& bytes, int64_t page) {
   std::string out(SimulatedDisk::kPage, '\0');
@@ -156,6 +183,28 @@ void SimulatedDisk::Name(const std::string& path, const NodePtr& node) {
     live_names_.erase(path);
   }
   folder_changes_[FolderOf(path)].push_back({path, node});
+}
+
+void SimulatedDisk::NameDir(const std::string& path, bool made) {
+  if (made) {
+    live_dirs_.insert(path);
+  } else {
+    live_dirs_.erase(path);
+  }
+  folder_changes_[FolderOf(path)].push_back({path, nullptr, made ? 1 : -1});
+}
+
+void SimulatedDisk::ReconcileDirs(const std::string& folder, bool recursive) {
+  const std::set<std::string> real = RealDirs(folder, recursive);
+  for (const std::string& d : real) {
+    if (!live_dirs_.count(d)) NameDir(d, true);
+  }
+  std::vector<std::string> gone;
+  for (const std::string& d : live_dirs_) {
+    const bool in = recursive ? Under(d, folder) : FolderOf(d) == folder;
+    if (in && !real.count(d)) gone.push_back(d);
+  }
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) NameDir(*it, false);
 }
 
 // Brings the record of `path` in line with the real file: a file made, replaced or removed
@@ -362,17 +411,30 @@ int SimulatedDisk::Rename(const std::string& from, const std::string& to, bool n
   if (!Inside(f) && !Inside(t)) return real_rename();
   std::error_code ec;
   if (fs::is_directory(f, ec)) {
-    // A folder moves with its files at once: the disk keeps files' names, not folders'.
+    // A folder moves with what it holds at once, and lasting: the disk keeps the names in
+    // folders and the folders made, not the moves of folders.
     const int rc = real_rename();
     if (rc != 0) return rc;
+    auto moved_path = [&](const std::string& path) {
+      return path == f || Under(path, f) ? t + path.substr(f.size()) : path;
+    };
     for (auto* names : {&live_names_, &synced_names_}) {
       std::map<std::string, NodePtr> moved;
-      for (auto& [path, node] : *names) {
-        const bool under = path.compare(0, f.size() + 1, f + "/") == 0;
-        moved[under ? t + path.substr(f.size()) : path] = node;
-      }
+      for (auto& [path, node] : *names) moved[moved_path(path)] = node;
       *names = std::move(moved);
     }
+    for (auto* dirs : {&live_dirs_, &synced_dirs_}) {
+      std::set<std::string> moved;
+      for (const std::string& d : *dirs) moved.insert(moved_path(d));
+      *dirs = std::move(moved);
+    }
+    std::map<std::string, std::vector<EntryChange>> changes;
+    for (auto& [folder, list] : folder_changes_) {
+      for (EntryChange& c : list) c.path = moved_path(c.path);
+      std::vector<EntryChange>& to = changes[moved_path(folder)];
+      to.insert(to.end(), list.begin(), list.end());
+    }
+    folder_changes_ = std::move(changes);
     return 0;
   }
   const NodePtr node = Inside(f) ? Reconcile(f, false) : nullptr;
@@ -418,6 +480,17 @@ int SimulatedDisk::Unlink(const std::string& path) {
   return rc;
 }
 
+int SimulatedDisk::Mkdir(const std::string& path, mode_t mode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cut_) return Failed();
+  const std::string p = Normal(path);
+  if (!Inside(p)) return ::mkdir(path.c_str(), mode);
+  ReconcileDirs(FolderOf(p), false);
+  const int rc = ::mkdir(p.c_str(), mode);
+  if (rc == 0) NameDir(p, true);
+  return rc;
+}
+
 int SimulatedDisk::SyncFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (cut_) return Failed();
@@ -437,6 +510,13 @@ int SimulatedDisk::SyncFolder(const std::string& folder) {
   for (const auto& [path, node] : live_names_) {
     if (FolderOf(path) == p) synced_names_[path] = node;
   }
+  ReconcileDirs(p, false);
+  for (auto it = synced_dirs_.begin(); it != synced_dirs_.end();) {
+    it = FolderOf(*it) == p ? synced_dirs_.erase(it) : std::next(it);
+  }
+  for (const std::string& d : live_dirs_) {
+    if (FolderOf(d) == p) synced_dirs_.insert(d);
+  }
   folder_changes_.erase(p);
   return 0;
 }
@@ -447,6 +527,7 @@ void SimulatedDisk::Cut() {
   std::set<std::string> paths = RealFiles(root_, true);
   for (const auto& [path, node] : live_names_) paths.insert(path);
   for (const std::string& path : paths) Reconcile(path, true);
+  ReconcileDirs(root_, true);
   cut_ = true;
   // Syncs held back fail now, and the disk that comes back syncs at its own pace.
   std::lock_guard<std::mutex> hold(hold_mutex_);
@@ -513,17 +594,35 @@ PowerOnCounts SimulatedDisk::PowerOn(PowerCut mode, std::mt19937_64& rng) {
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   // The names: each folder's entries as synced, then its changes up to some moment.
   std::map<std::string, NodePtr> names = synced_names_;
+  std::set<std::string> dirs = synced_dirs_;
   for (const auto& [folder, changes] : folder_changes_) {
     const size_t keep = mode == PowerCut::kDropUnsynced ? 0 : pick(changes.size() + 1);
     counts.pending_entries += static_cast<long>(changes.size());
     counts.kept_entries += static_cast<long>(keep);
     for (size_t i = 0; i < keep; ++i) {
-      if (changes[i].node) {
+      if (changes[i].dir > 0) {
+        dirs.insert(changes[i].path);
+      } else if (changes[i].dir < 0) {
+        dirs.erase(changes[i].path);
+      } else if (changes[i].node) {
         names[changes[i].path] = changes[i].node;
       } else {
         names.erase(changes[i].path);
       }
     }
+  }
+  // A folder lost takes all it holds with it.
+  auto in_kept_folders = [&](const std::string& path) {
+    for (std::string f = FolderOf(path); Under(f, root_); f = FolderOf(f)) {
+      if (!dirs.count(f)) return false;
+    }
+    return true;
+  };
+  for (auto it = dirs.begin(); it != dirs.end();) {
+    it = in_kept_folders(*it) ? std::next(it) : dirs.erase(it);
+  }
+  for (auto it = names.begin(); it != names.end();) {
+    it = in_kept_folders(it->first) ? std::next(it) : names.erase(it);
   }
   // The page torn, of all pages of the files brought back that changed since their sync.
   const Node* torn_node = nullptr;
@@ -554,6 +653,14 @@ PowerOnCounts SimulatedDisk::PowerOn(PowerCut mode, std::mt19937_64& rng) {
   for (const std::string& path : RealFiles(root_, true)) {
     if (!names.count(path)) ::unlink(path.c_str());
   }
+  for (const std::string& d : RealDirs(root_, true)) {
+    std::error_code ec;
+    if (!dirs.count(d)) fs::remove_all(d, ec);
+  }
+  for (const std::string& d : dirs) {
+    std::error_code ec;
+    fs::create_directories(d, ec);
+  }
   for (const auto& [path, node] : names) {
     const std::string& want = bytes[node.get()];
     std::string real;
@@ -571,6 +678,7 @@ PowerOnCounts SimulatedDisk::PowerOn(PowerCut mode, std::mt19937_64& rng) {
 void SimulatedDisk::Baseline() {
   live_names_.clear();
   synced_names_.clear();
+  live_dirs_ = synced_dirs_ = RealDirs(root_, true);
   folder_changes_.clear();
   handles_.clear();
   inodes_.clear();

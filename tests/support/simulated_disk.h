@@ -1,7 +1,8 @@
 // A disk that can lose power, for tests: the file seam over the real files under a root
 // folder, keeping apart what was written and named since the last sync, and after a cut
 // bringing back only what a disk could hold after a power failure. Paths outside the root go
-// straight to the system.
+// straight to the system. Folders count as entries of their parent folder: one made since its
+// parent's last sync can be lost at a cut, with all it holds.
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,6 +69,7 @@ class SimulatedDisk final : public FileSeam {
   int Rename(const std::string& from, const std::string& to, bool no_replace) override;
   int LinkUnnamed(int fd, const std::string& path) override;
   int Unlink(const std::string& path) override;
+  int Mkdir(const std::string& path, mode_t mode) override;
   int SyncFolder(const std::string& folder) override;
 
   // The power goes: from now on every call through the disk fails with EIO (a descriptor
@@ -100,16 +103,22 @@ class SimulatedDisk final : public FileSeam {
     ino_t ino = 0;
   };
   using NodePtr = std::shared_ptr<Node>;
-  // A name made (node) or removed (nullptr) in a folder since its last sync.
+  // A name made (node) or removed (nullptr) in a folder since its last sync; or (`dir`) a
+  // folder made (1) or removed (-1) in it.
   struct EntryChange {
     std::string path;
     NodePtr node;
+    int dir = 0;
   };
 
   bool Inside(const std::string& path) const;
   NodePtr NodeFor(const struct stat& st);
   void Record(Node& node, Change change);
   void Name(const std::string& path, const NodePtr& node);  // node nullptr: the name removed
+  void NameDir(const std::string& path, bool made);
+  // Folders made or removed around the disk in `folder` (and, with `recursive`, below it)
+  // count as unsynced changes of their parents.
+  void ReconcileDirs(const std::string& folder, bool recursive);
   NodePtr Reconcile(const std::string& path, bool whole);
   void CatchUp(Node& node, const std::string& real);
   void CatchUpFd(int fd, Node& node);
@@ -127,6 +136,7 @@ class SimulatedDisk final : public FileSeam {
   bool holding_ = false;
   std::atomic<int> waiting_syncs_{0};
   std::map<std::string, NodePtr> live_names_, synced_names_;
+  std::set<std::string> live_dirs_, synced_dirs_;  // the folders below the root
   std::map<std::string, std::vector<EntryChange>> folder_changes_;
   std::map<int, NodePtr> handles_;
   std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Node>> inodes_;  // the files known by inode

@@ -11,6 +11,7 @@
 #include "common/disk.h"
 #include "tablestore/base_table.h"
 #include "test_support.h"
+#include "tests/support/overwrite_in_place.h"
 
 namespace qirn {
 namespace {
@@ -55,7 +56,7 @@ TEST_F(BaseDbTest, OpenModesAndVersions) {
   // Another version byte: the open fails and the file stays open for the caller to decide.
   std::string bytes = ReadWholeFile(book);
   bytes[0] = 4;
-  ASSERT_TRUE(WriteWholeFile(book, bytes));
+  ASSERT_TRUE(OverwriteInPlace(book, bytes));
   EXPECT_FALSE(db.Open(book, "", "", "0"));
   EXPECT_TRUE(db.VersionMismatch());
   EXPECT_TRUE(db.IsOpen());
@@ -66,12 +67,12 @@ TEST_F(BaseDbTest, OpenModesAndVersions) {
 TEST_F(BaseDbTest, DamagedHeaderFailsWithoutWriting) {
   const std::string book = PathOf("short.wdb");
   const std::string bytes("\x05\0\0\0abc", 7);
-  ASSERT_TRUE(WriteWholeFile(book, bytes));
+  ASSERT_TRUE(OverwriteInPlace(book, bytes));
   TBaseDB db;
   EXPECT_FALSE(db.Open(book, "", "", "0"));
   EXPECT_FALSE(db.IsOpen());
   EXPECT_EQ(ReadWholeFile(book), bytes);
-  ASSERT_TRUE(WriteWholeFile(book, ""));
+  ASSERT_TRUE(OverwriteInPlace(book, ""));
   EXPECT_FALSE(db.Open(book, "", "", "0"));
   EXPECT_EQ(FileSizeOf(book), 0);
 }
@@ -206,7 +207,7 @@ TEST_F(BaseDbTest, LoopingLinksEndDirectoryWalksAndCompaction) {
   PutInt32(&bytes[b_entry + 56], GetInt32(&bytes[12]));  // B links back to A
   PutInt32(&bytes[20], 1000);
   PutInt32(&bytes[rec[1] + 8], rec[0]);  // y links back to x
-  ASSERT_TRUE(WriteWholeFile(book, bytes));
+  ASSERT_TRUE(OverwriteInPlace(book, bytes));
 
   EXPECT_EQ(db.TableNames(), "A\r\nB\r\n");
   EXPECT_FALSE(db.FindTable("C"));
@@ -260,7 +261,7 @@ TEST_F(BaseDbTest, RememberedFindsFollowDirectoryChanges) {
     ASSERT_TRUE(db.FindTable("B"));  // now remembered
     std::string bytes = ReadWholeFile(book);
     c.apply(bytes, a, b);
-    ASSERT_TRUE(WriteWholeFile(book, bytes));
+    ASSERT_TRUE(OverwriteInPlace(book, bytes));
     EXPECT_EQ(db.FindTable("B"), c.finds_b);
     if (c.finds_b) {
       EXPECT_EQ(db.FoundEntry().Self(), b);

@@ -11,6 +11,7 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "test_support.h"
+#include "tests/support/overwrite_in_place.h"
 
 namespace qirn {
 namespace {
@@ -37,7 +38,7 @@ class TableTest : public ::testing::Test {
   void Poke(int64_t at, int32_t v) {
     std::string b = ReadWholeFile(path_);
     PutInt32(&b[at], v);
-    ASSERT_TRUE(WriteWholeFile(path_, b));
+    ASSERT_TRUE(OverwriteInPlace(path_, b));
   }
   TempDir dir_;
   std::string path_;
@@ -373,7 +374,7 @@ TEST_F(TableTest, DamagedChainsStopReadWalksWithoutWriting) {
       {"at zero", 2, 0, "a,b,c,"},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(WriteWholeFile(path_, good));
+    ASSERT_TRUE(OverwriteInPlace(path_, good));
     int32_t v = c.next == -2 ? rec[c.which] : (c.next == -3 ? rec[0] : c.next);
     Poke(rec[c.which] + 8, v);
     const std::string damaged = ReadWholeFile(path_);
@@ -396,10 +397,10 @@ TEST_F(TableTest, DamagedChainsStopReadWalksWithoutWriting) {
     EXPECT_EQ(ReadWholeFile(path_), damaged) << c.what;
   }
   // A record of another table in the chain ends the walk.
-  ASSERT_TRUE(WriteWholeFile(path_, good));
+  ASSERT_TRUE(OverwriteInPlace(path_, good));
   std::string b = good;
   b[rec[2] + 16] = 7;
-  ASSERT_TRUE(WriteWholeFile(path_, b));
+  ASSERT_TRUE(OverwriteInPlace(path_, b));
   ASSERT_TRUE(t_.Open("T"));
   EXPECT_EQ(Names(), "a,b,");
   EXPECT_EQ(t_.RecordCount(), 2);
@@ -420,12 +421,12 @@ TEST_F(TableTest, DamagedDefinitionsAndSlotsAreRefused) {
   EXPECT_EQ(w.FieldValue("I_MEM"), "again");
   EXPECT_EQ(GetInt32(&ReadWholeFile(path_)[slot]), static_cast<int32_t>(good.size()));
   // Definitions outside the file: the table does not open.
-  ASSERT_TRUE(WriteWholeFile(path_, good));
+  ASSERT_TRUE(OverwriteInPlace(path_, good));
   Poke(t_.Entry().Self() + 24, static_cast<int32_t>(good.size()));
   EXPECT_FALSE(w.Open("T"));
   EXPECT_FALSE(w.LastError().empty());
   // A field count over the limit uses the first 200 definitions at most.
-  ASSERT_TRUE(WriteWholeFile(path_, good));
+  ASSERT_TRUE(OverwriteInPlace(path_, good));
   Poke(t_.Entry().Self() + 28, 100000);
   EXPECT_FALSE(w.Open("T"));  // 200 definitions do not fit in this small file
   Poke(t_.Entry().Self() + 28, -5);
@@ -477,7 +478,7 @@ TEST_F(TableTest, ChangedDefinitionsAreReadAnew) {
   std::string b = ReadWholeFile(path_);
   b[defs + kFieldDefSize + 5] = 'X';           // I_KIND becomes I_KINX
   PutInt32(&b[defs + 44], 4);                  // I_NAME is 4 bytes wide
-  ASSERT_TRUE(WriteWholeFile(path_, b));
+  ASSERT_TRUE(OverwriteInPlace(path_, b));
   TBaseTable w(&db_);
   ASSERT_TRUE(w.Open("T"));
   EXPECT_EQ(w.FieldIndex("I_KIND"), -1);

@@ -11,6 +11,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "test_support.h"
+#include "tests/support/overwrite_in_place.h"
 
 namespace qirn {
 namespace {
@@ -27,7 +28,7 @@ class BookBytes : public ::testing::Test {
   void Poke(int64_t at, int32_t v) {
     std::string b = Bytes();
     PutInt32(&b[at], v);
-    ASSERT_TRUE(WriteWholeFile(path_, b));
+    ASSERT_TRUE(OverwriteInPlace(path_, b));
   }
   // Table T: I_NAME String(12) key, I_NOTE Var (record data 28 bytes).
   void MakeT() {

@@ -291,6 +291,7 @@ class FailingFiles final : public FileSeam {
   int Rename(const std::string& a, const std::string& b, bool n) override { return Fail() ? -1 : sys_.Rename(a, b, n); }
   int LinkUnnamed(int fd, const std::string& p) override { return Fail() ? -1 : sys_.LinkUnnamed(fd, p); }
   int Unlink(const std::string& p) override { return Fail() ? -1 : sys_.Unlink(p); }
+  int Mkdir(const std::string& p, mode_t m) override { return Fail() ? -1 : sys_.Mkdir(p, m); }
   int SyncFolder(const std::string& d) override { return Fail() ? -1 : sys_.SyncFolder(d); }
 
  private:

@@ -1,0 +1,486 @@
+// Files other than books across power cuts: office records, uploads, copies, the operator's
+// move of an organisation, book renames and new group folders. A command runs on a simulated
+// disk whose power is cut before each of its file calls in turn, and after it answered; the
+// disk comes back as a disk may after a power failure, and then every file is whole in its
+// old version or its new one (never empty, never part of either), and a command that said done
+// has all of its new versions there.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "common/book_files.h"
+#include "common/cp936.h"
+#include "common/dates.h"
+#include "common/disk.h"
+#include "common/file_seam.h"
+#include "common/jpeg_image.h"
+#include "office/web_fun.h"
+#include "server/dispatch/book_pool.h"
+#include "server/dispatch/group_folders.h"
+#include "server/http/http_request.h"
+#include "server/operator/tool_dialogs.h"
+#include "server/routes/upload_routes.h"
+#include "server/window/main_window.h"
+#include "tablestore/base_db.h"
+#include "test_support.h"
+#include "tests/server/loopback_server.h"
+#include "tests/support/simulated_disk.h"
+
+namespace qirn {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The simulated disk, its power cut just before the n-th call made through it (from 1).
+class CutAtCall final : public FileSeam {
+ public:
+  CutAtCall(SimulatedDisk& disk, long n) : disk_(disk), cut_at_(n) {}
+
+  int Open(const std::string& p, int f, mode_t m) override { return Tick(), disk_.Open(p, f, m); }
+  int OpenUnnamed(const std::string& d, mode_t m) override {
+    return Tick(), disk_.OpenUnnamed(d, m);
+  }
+  int Close(int fd) override { return Tick(), disk_.Close(fd); }
+  ssize_t Pread(int fd, void* b, size_t n, off_t at) override {
+    return Tick(), disk_.Pread(fd, b, n, at);
+  }
+  ssize_t Pwrite(int fd, const void* b, size_t n, off_t at) override {
+    return Tick(), disk_.Pwrite(fd, b, n, at);
+  }
+  ssize_t Append(int fd, const void* b, size_t n) override {
+    return Tick(), disk_.Append(fd, b, n);
+  }
+  int Ftruncate(int fd, off_t n) override { return Tick(), disk_.Ftruncate(fd, n); }
+  int Fdatasync(int fd) override { return Tick(), disk_.Fdatasync(fd); }
+  int Fsync(int fd) override { return Tick(), disk_.Fsync(fd); }
+  int64_t SizeOf(int fd) override { return Tick(), disk_.SizeOf(fd); }
+  int Rename(const std::string& a, const std::string& b, bool n) override {
+    return Tick(), disk_.Rename(a, b, n);
+  }
+  int LinkUnnamed(int fd, const std::string& p) override {
+    return Tick(), disk_.LinkUnnamed(fd, p);
+  }
+  int Unlink(const std::string& p) override { return Tick(), disk_.Unlink(p); }
+  int Mkdir(const std::string& p, mode_t m) override { return Tick(), disk_.Mkdir(p, m); }
+  int SyncFolder(const std::string& d) override { return Tick(), disk_.SyncFolder(d); }
+
+ private:
+  void Tick() {
+    if (++calls_ == cut_at_) disk_.Cut();
+  }
+  SimulatedDisk& disk_;
+  const long cut_at_;
+  std::atomic<long> calls_{0};
+};
+
+// Everything under a folder: each file's bytes (the folder's own path in them as "<root>")
+// and each folder (as "<folder>"), by the path below the folder.
+using Snapshot = std::map<std::string, std::string>;
+const std::string kFolder = "<folder>";
+const std::string kMissing = "<missing>";
+
+Snapshot Snap(const std::string& root) {
+  Snapshot s;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string rel = it->path().string().substr(root.size() + 1);
+    if (it->is_directory()) {
+      s[rel] = kFolder;
+      continue;
+    }
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    for (size_t at; (at = bytes.find(root)) != std::string::npos;)
+      bytes.replace(at, root.size(), "<root>");
+    s[rel] = std::move(bytes);
+  }
+  return s;
+}
+
+std::string At(const Snapshot& s, const std::string& rel) {
+  const auto it = s.find(rel);
+  return it == s.end() ? kMissing : it->second;
+}
+
+std::string Shown(const std::string& bytes) {
+  if (bytes == kMissing || bytes == kFolder) return bytes;
+  return std::to_string(bytes.size()) + " bytes \"" + GbkToUtf8(bytes.substr(0, 60)) + "\"";
+}
+
+// One command on a folder: `prepare` fills the folder and makes the objects the command runs
+// on (before the disk counts the folder as synced), and gives the command, which answers
+// whether its reply said done. `also`, when given, is a rule of the command's own on the
+// folder after a cut ("" when it holds).
+struct Scene {
+  std::function<std::function<bool()>(const std::string& root)> prepare;
+  std::function<std::string(const Snapshot& before, const Snapshot& now)> also = {};
+  // The command tells of no failure (the operator is told done in any case): it counts as
+  // acknowledged only when the disk held to its end.
+  bool tells_no_failure = false;
+};
+
+// Runs the command with the power cut before each of its calls through the disk in turn and
+// once after it answered, each cut followed by each kind of power-on; after each, every path
+// holds what it held before the command or what it holds after a whole run, and all of the
+// latter when the command said done (but a deletion the failing disk refused). A name of a replacement's second step ("<file>.~<n>-<n>"
+// holding the file's new version) may stay behind a cut between the two steps.
+void CutAtEveryMoment(const Scene& scene) {
+  Snapshot before, after;
+  {
+    TempDir dir;
+    std::function<bool()> act = scene.prepare(dir.path());
+    before = Snap(dir.path());
+    ASSERT_TRUE(act()) << "the command, run whole, says done";
+    after = Snap(dir.path());
+  }
+  ASSERT_NE(before, after) << "the command changes the folder";
+  const PowerCut kinds[] = {PowerCut::kDropUnsynced, PowerCut::kKeepPages, PowerCut::kKeepPages,
+                            PowerCut::kTearPage};
+  bool last = false;
+  for (long n = 1; !last; ++n) {
+    for (size_t k = 0; k < std::size(kinds); ++k) {
+      TempDir dir;
+      const std::string& root = dir.path();
+      std::function<bool()> act = scene.prepare(root);
+      SimulatedDisk disk(root);
+      bool acknowledged = false;
+      {
+        CutAtCall seam(disk, n);
+        SetFileSeam(&seam);
+        try {
+          acknowledged = act();
+        } catch (const std::exception&) {
+          acknowledged = false;  // a failure: answered as one
+        }
+        SetFileSeam(nullptr);
+      }
+      if (!disk.IsCut()) {
+        last = true;  // the command ran whole before the n-th call: cut after its reply
+        disk.Cut();
+        EXPECT_TRUE(acknowledged);
+      } else if (scene.tells_no_failure) {
+        acknowledged = false;
+      }
+      act = nullptr;  // what it writes from now on goes around the disk, and is lost
+      std::mt19937_64 rng(static_cast<uint64_t>(n * 10 + static_cast<long>(k)));
+      disk.PowerOn(kinds[k], rng);
+      const Snapshot now = Snap(root);
+      std::set<std::string> paths;
+      for (const Snapshot* s : {&std::as_const(before), &std::as_const(after), &now})
+        for (const auto& [rel, bytes] : *s) paths.insert(rel);
+      std::string wrong;
+      for (const std::string& rel : paths) {
+        const std::string was = At(before, rel), will = At(after, rel), is = At(now, rel);
+        if (is == will || (is == was && !acknowledged)) continue;
+        // A file the command deletes stays when the disk failed under the deletion: the move
+        // of an organisation counts its copies, which are all there.
+        if (is == was && will == kMissing && !last) continue;
+        const size_t mark = rel.rfind(".~");
+        if (was == kMissing && will == kMissing && mark != std::string::npos &&
+            is == At(after, rel.substr(0, mark)))
+          continue;  // a replacement's name beside its file, holding the new version
+        wrong += rel + ": " + Shown(is) + ", not " + Shown(will) +
+                 (acknowledged ? "" : " or " + Shown(was)) + "\n";
+      }
+      if (scene.also) wrong += scene.also(before, now);
+      ASSERT_EQ(wrong, "") << "power cut before call " << n << " of the command"
+                           << (last ? " (after its reply)" : "") << ", power-on "
+                           << static_cast<int>(kinds[k]) << (acknowledged ? ", acknowledged" : "");
+    }
+  }
+}
+
+class AcknowledgedFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { SetFixedClockForTests(EncodeDateTime(2024, 3, 7, 8, 1, 15)); }
+  void TearDown() override {
+    SetFileSeam(nullptr);
+    ClearTestClock();
+  }
+};
+
+// ---- Office records ----
+
+// An office of two staff members, A (the manager) and B, whose staff file holds more than a
+// page, with a day of punches and business entries already kept.
+struct Office {
+  explicit Office(const std::string& root) {
+    const std::string office = JoinPath(root, G("办公"));
+    web.SetFolders(JoinPath(root, "WebRoot"), office);
+    std::string staff = "org=" + G("某公司") + "\r\nuser=A=a\r\nuser=B=b\r\n";
+    for (int i = 0; i < 300; ++i) staff += "user=S" + std::to_string(i) + "=pw\r\n";
+    staff += "manager=A\r\n";
+    ForceDirectories(office);
+    WriteWholeFile(JoinPath(office, "user.txt"), staff);
+    const std::string hall = JoinPath(office, G("大厅"));
+    ForceDirectories(JoinPath(hall, "card"));
+    ForceDirectories(JoinPath(hall, "business"));
+    WriteWholeFile(JoinPath(hall, "card\\2024-03-07.txt"), "B=07:55\r\n");
+    WriteWholeFile(JoinPath(hall, "business\\2024-03-07.txt"), "B=5=x\r\n");
+    WriteWholeFile(JoinPath(office, "business_in.txt"), "5\r\n");
+    ForceDirectories(JoinPath(office, "A"));
+    WriteWholeFile(JoinPath(office, "A\\__visitor__.txt"), "S1\r\n");
+  }
+  TWebFun web;
+};
+
+TEST_F(AcknowledgedFiles, OfficeRecordsAreOldOrNewAndThereOnceAcknowledged) {
+  const struct {
+    const char* name;
+    const char* caller;
+    const char* command;
+    const char* text;
+    const char* done;  // the reply that says done; nullptr: every reply (the command answers "")
+  } cases[] = {
+      {"a password changed in the staff file", "A", "update_pass", "A=new", "OK"},
+      {"a chat line", "B", "send_chat", "B=hello", nullptr},
+      {"a clock-in", "A", "my_card", "A", "OK"},
+      {"a business entry", "A", "my_business", "A=in=12\tmemo=m", "OK"},
+      {"a visitor let into a staff folder", "A", "set_visitor", "A=B=1", "1"},
+      {"a new staff folder", "B", "create_new_folder", "B==docs", "OK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CutAtEveryMoment({[&](const std::string& root) {
+      auto office = std::make_shared<Office>(root);
+      return std::function<bool()>([office, &c] {
+        const std::string reply = office->web.Command(c.command, c.text, c.caller);
+        return c.done == nullptr || reply == c.done;
+      });
+    }});
+    if (HasFatalFailure()) return;
+  }
+}
+
+// ---- Uploads ----
+
+std::string Jpeg(int w, int h) {
+  RgbImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels.assign(static_cast<size_t>(w) * h * 3, 0);
+  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
+  return EncodeJpeg(image);
+}
+
+// The upload routes of a window on the folder (not started: the routes are called directly).
+struct UploadPort {
+  explicit UploadPort(const std::string& root) : window(LoopbackOptions(root)), books(window, 2) {}
+  bool Post(const std::string& path, const std::string& query, const std::string& body) {
+    HttpRequest q;
+    q.port = 8010;
+    q.method = "POST";
+    q.path = path;
+    q.query = query;
+    q.body = body;
+    q.content_type = "multipart/form-data; boundary=XyZ";
+    q.fields = ParseFormFields(query);
+    HttpReply r;
+    DispatchUploads(window, books.folders(), q, r);
+    return r.body == "OK";
+  }
+  MainWindow window;
+  BookService books;
+};
+
+TEST_F(AcknowledgedFiles, UploadsAreWholeAndThereOnceAcknowledged) {
+  // A book of a few pages, uploaded under a name taken (it goes under the next free one).
+  std::string book(3 * 4096 + 100, '\0');
+  for (size_t i = 0; i < book.size(); ++i) book[i] = static_cast<char>(i * 13 + i / 4096);
+  const struct {
+    const char* name;
+    const char* path;
+    const char* query;
+    std::string body;
+  } cases[] = {
+      {"a book", "/uploadbook", "gpname=&filename=up.wdb", Multipart("up.wdb", book)},
+      {"a voucher picture in a new folder", "/uploadfile", "gpname=&dbname=B&filename=p.jpg",
+       Multipart("p.jpg", Jpeg(300, 200))},
+      {"a voucher picture in place of one", "/uploadfile", "gpname=&dbname=A&filename=p.jpg",
+       Multipart("p.jpg", Jpeg(300, 200))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CutAtEveryMoment({[&](const std::string& root) {
+      WriteWholeFile(JoinPath(root, "up.wdb"), "another book");
+      ForceDirectories(JoinPath(root, "jpg\\A"));
+      WriteWholeFile(JoinPath(root, "jpg\\A\\p.jpg"), Jpeg(20, 20));
+      auto port = std::make_shared<UploadPort>(root);
+      return std::function<bool()>([port, &c] { return port->Post(c.path, c.query, c.body); });
+    }});
+    if (HasFatalFailure()) return;
+  }
+}
+
+// ---- Copies and moves ----
+
+// A file of a few pages whose every page differs.
+std::string Pages(int pages, char seed) {
+  std::string bytes(static_cast<size_t>(pages) * 4096 + 17, seed);
+  for (size_t i = 0; i < bytes.size(); i += 512) bytes[i] = static_cast<char>(seed + i / 4096);
+  return bytes;
+}
+
+// Every file of the organisation's folder before the move is whole at its place or at its new
+// place: a cut never loses both.
+std::string NeverBothLost(const Snapshot& before, const Snapshot& now, const std::string& from,
+                          const std::string& to) {
+  std::string wrong;
+  for (const auto& [rel, bytes] : before) {
+    if (bytes == kFolder || rel.rfind(from, 0) != 0) continue;
+    const std::string moved = to + rel.substr(from.size());
+    if (At(now, rel) != bytes && At(now, moved) != bytes) wrong += rel + " is lost\n";
+  }
+  return wrong;
+}
+
+TEST_F(AcknowledgedFiles, CopiesAndMovesKeepTheOriginalOrAWholeCopy) {
+  auto files = [](const std::string& root) {
+    const std::string org = JoinPath(root, "userdata\\G1");
+    ForceDirectories(JoinPath(org, "jpg"));
+    WriteWholeFile(JoinPath(org, "a.wdb"), Pages(3, 'a'));
+    WriteWholeFile(JoinPath(org, "a.wdd"), Pages(2, 'j'));
+    WriteWholeFile(JoinPath(org, "jpg\\p.jpg"), Pages(1, 'p'));
+    WriteWholeFile(JoinPath(root, "b.wdb"), Pages(2, 'b'));
+    WriteWholeFile(JoinPath(root, "old.wdb"), Pages(1, 'o'));
+  };
+  // Each case gives its command on a folder holding the files above.
+  using Command = std::function<bool()>;
+  const struct {
+    const char* name;
+    std::function<Command(const std::string& root)> command;
+    std::function<std::string(const Snapshot&, const Snapshot&)> also = {};
+    bool tells_no_failure = false;
+  } cases[] = {
+      {"a copy under a new name",
+       [](const std::string& root) -> Command {
+         return
+             [root] { return CopyFileTo(JoinPath(root, "b.wdb"), JoinPath(root, "c.wdb"), true); };
+       }},
+      {"a copy in place of a file",
+       [](const std::string& root) -> Command {
+         return [root] {
+           return CopyFileTo(JoinPath(root, "b.wdb"), JoinPath(root, "old.wdb"), false);
+         };
+       }},
+      {"a book kept aside with a copy of its journal",
+       [](const std::string& root) -> Command {
+         return [root] {
+           return KeepBookFile(JoinPath(root, "userdata\\G1"), "a", "wdb", "wdd") == "a";
+         };
+       }},
+      {"the books of a tree copied",
+       [](const std::string& root) -> Command {
+         return [root] {
+           TextList left_out;
+           CopyBooksTree(JoinPath(root, "userdata"), JoinPath(root, "copies"), 100, left_out);
+           return left_out.empty();
+         };
+       },
+       {},
+       true},
+      {"the operator's move of an organisation",
+       [](const std::string& root) -> Command {
+         auto window = std::make_shared<MainWindow>(LoopbackOptions(root));
+         return [window, root] {
+           return MoveGroupData(*window, nullptr, "G1", JoinPath(root, "disk2")) ==
+                  G("已迁移3个文件");
+         };
+       },
+       [](const Snapshot& before, const Snapshot& now) {
+         return NeverBothLost(before, now, "userdata/G1/", "disk2/qirn/userdata/G1/");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CutAtEveryMoment({[&](const std::string& root) {
+                        files(root);
+                        return c.command(root);
+                      },
+                      c.also, c.tells_no_failure});
+    if (HasFatalFailure()) return;
+  }
+}
+
+// ---- Through the server: renames and new group folders ----
+
+// A server on a folder of a simulated disk; after `run` the power is cut (each kind of
+// power-on in turn, each on a folder of its own) and `check` looks at the folder.
+// With `groups` the server may serve groups (a public server).
+void AfterTheReply(bool groups, const std::function<void(LoopbackServer&)>& run,
+                   const std::function<void(const std::string& root)>& check) {
+  for (PowerCut kind : {PowerCut::kDropUnsynced, PowerCut::kKeepPages, PowerCut::kTearPage}) {
+    SCOPED_TRACE("power-on " + std::to_string(static_cast<int>(kind)));
+    TempDir dir;
+    if (groups) WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "");
+    SimulatedDisk disk(dir.path());
+    SetFileSeam(&disk);
+    auto server = std::make_unique<LoopbackServer>(LoopbackServer::OnFolder{dir.path()});
+    ASSERT_TRUE(server->started);
+    run(*server);
+    if (::testing::Test::HasFatalFailure()) return;
+    disk.Cut();
+    server.reset();
+    std::mt19937_64 rng(static_cast<uint64_t>(kind) + 1);
+    disk.PowerOn(kind, rng);
+    SetFileSeam(nullptr);
+    check(dir.path());
+  }
+}
+
+// A book file whose tables all open.
+bool Opens(const std::string& file) {
+  TBaseDB db;
+  return FileExists(file) && db.Open(file, "", "", "1") && !db.TableNameList().empty();
+}
+
+TEST_F(AcknowledgedFiles, ARenamedBookIsThereUnderItsNewName) {
+  const struct {
+    const char* name;
+    Form form;
+    const char* done;
+  } cases[] = {
+      {"rename_book", {{"DBName", "B"}, {"Proc", "rename_book"}, {"newname", "B2"}}, "OK"},
+      {"Book_Rename",
+       {{"DBName", "B"}, {"Proc", "Book_Rename"}, {"oldname", "B"}, {"newname", "B2"}},
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AfterTheReply(
+        false,
+        [&](LoopbackServer& s) {
+          ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+          const std::string reply = s.Proc(c.form);
+          ASSERT_TRUE(c.done ? reply == c.done : !reply.empty()) << reply;
+          ASSERT_TRUE(FileExists(s.File("B2.wdb")));
+        },
+        [&](const std::string& root) {
+          EXPECT_TRUE(Opens(JoinPath(root, "B2.wdb")));
+          EXPECT_TRUE(FileExists(JoinPath(root, "B2.wdd")));
+          EXPECT_FALSE(FileExists(JoinPath(root, "B.wdb")));
+          EXPECT_FALSE(FileExists(JoinPath(root, "B.wdd")));
+        });
+  }
+}
+
+TEST_F(AcknowledgedFiles, ANewGroupFolderKeepsTheBookMadeInIt) {
+  AfterTheReply(
+      true,
+      [](LoopbackServer& s) {
+        s.window->SetPublicServer(true);
+        ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B", "G1")), "R=OK");
+      },
+      [](const std::string& root) { EXPECT_TRUE(Opens(JoinPath(root, "userdata\\G1\\B.wdb"))); });
+}
+
+}  // namespace
+}  // namespace qirn
