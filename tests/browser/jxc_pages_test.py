@@ -241,7 +241,7 @@ class InventoryPages(InventoryHelpers, suite.Pages):
         b.click("#tab_stock")
         row = b.wait_text("#stock_table .stock_row", "啤酒")[0]
         self.assertEqual([c.text for c in row.find_elements("css selector", "td")],
-                         ["A001 啤酒", "总仓", "120", "瓶", "12.8", "1,536.00"])
+                         ["A001 啤酒", "总仓", "120", "瓶", "12.80", "1,536.00"])
         b.shot("jxc_stock_375.png")
         b.click("#tab_rep")
         self.assertTrue(b.el("#rep_title").text.startswith("进销存汇总（"))
