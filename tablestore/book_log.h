@@ -100,6 +100,15 @@ class BookLog {
   void SettleIfDurable();
   // True while durable (or sealed) commands' writes are held and not yet in the files.
   bool HasHeld();
+  // What the book holds of sealed commands: nothing, writes to settle, or so much (of the log
+  // or in memory) that a checkpoint is due. With group commit the commands themselves leave
+  // the checkpoint to whoever holds the book next with no command running (never a reply's
+  // path), unless far more piles up.
+  enum class Holding { kNothing, kWrites, kCheckpointDue };
+  Holding HoldingNow();
+  // The checkpoint, when one is due and no command runs; a failure leaves the book refused
+  // until it is opened again. Never raises. Called by the thread that holds the book.
+  void CheckpointIfDue();
   // Writes to the book so far (a scope compares it to see whether the book changed).
   uint64_t Writes() const { return writes_.load(std::memory_order_relaxed); }
 
@@ -177,6 +186,7 @@ class BookLog {
   int64_t synced_to_ = 0;   // the log is on the disk up to here (a Position)
   bool syncing_ = false;    // a thread is syncing it now
   bool sync_failed_ = false;
+  std::atomic<bool> checkpoint_due_{false};  // a sealed command left the log or memory full
 
   // The running command.
   std::atomic<int> depth_{0};
