@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,9 +60,14 @@ class BookPool {
   // The slot bound to the file on disk that `file` names; its LastUse is stamped with `now`.
   // -1 when none.
   int Find(std::string_view file, DateTime now) {
-    const std::string key = FileKey(file);
-    std::lock_guard<std::mutex> lock(mu_);
-    return FindLocked(key, now);
+    std::unique_lock<std::mutex> lock(mu_);
+    int slot = -1;
+    LookUp(lock, file, now, slot, [](int) { return Take::kTaken; },
+           [&](const std::string& key) {
+             slot = FindLocked(key, now, file);
+             return slot < 0 ? Take::kNotOpen : Take::kTaken;
+           });
+    return slot;
   }
 
   // The key of a book file: its path on disk, each part matched to the entry that exists
@@ -70,20 +76,24 @@ class BookPool {
 
   // Find, then tell whether the found slot is busy (InUse set); false when none was found.
   bool FindBusy(std::string_view file, DateTime now) {
-    const std::string key = FileKey(file);
-    std::lock_guard<std::mutex> lock(mu_);
-    const int slot = FindLocked(key, now);
+    std::unique_lock<std::mutex> lock(mu_);
+    int slot = -1;
+    LookUp(lock, file, now, slot, [](int) { return Take::kTaken; },
+           [&](const std::string& key) {
+             slot = FindLocked(key, now, file);
+             return slot < 0 ? Take::kNotOpen : Take::kTaken;
+           });
     return slot >= 0 && slots_[slot].book->InUse.load();
   }
 
   // Find, then take the found slot (InUse tested and set). kBusy leaves InUse as it was.
   Take FindAndTake(std::string_view file, DateTime now, int& slot) {
-    const std::string key = FileKey(file);
-    std::lock_guard<std::mutex> lock(mu_);
-    slot = FindLocked(key, now);
-    if (slot < 0) return Take::kNotOpen;
-    if (slots_[slot].book->InUse.exchange(true)) return Take::kBusy;
-    return Take::kTaken;
+    std::unique_lock<std::mutex> lock(mu_);
+    return LookUp(lock, file, now, slot, [&](int found) { return TakeLocked(found); },
+                  [&](const std::string& key) {
+                    slot = FindLocked(key, now, file);
+                    return slot < 0 ? Take::kNotOpen : TakeLocked(slot);
+                  });
   }
 
   // Takes the slot bound to `file` (stamping its LastUse); when there is none and `bind` is
@@ -96,9 +106,14 @@ class BookPool {
   Take Acquire(std::string_view group, std::string_view book_name, std::string_view file,
                DateTime now, bool bind, int& slot, bool* bound_now = nullptr,
                bool* made_new = nullptr) {
-    const std::string key = FileKey(file);
-    std::lock_guard<std::mutex> lock(mu_);
-    return AcquireLocked(group, book_name, file, key, now, bind, slot, bound_now, made_new);
+    if (bound_now) *bound_now = false;
+    if (made_new) *made_new = false;
+    std::unique_lock<std::mutex> lock(mu_);
+    return LookUp(lock, file, now, slot, [&](int found) { return TakeLocked(found); },
+                  [&](const std::string& key) {
+                    return AcquireLocked(group, book_name, file, key, now, bind, slot,
+                                         bound_now, made_new);
+                  });
   }
 
   // Acquire, but a busy book is waited for until it is released, `deadline` passes or
@@ -108,7 +123,6 @@ class BookPool {
                       bool bind, std::chrono::steady_clock::time_point deadline,
                       const std::atomic<bool>& give_up, int& slot, bool* bound_now = nullptr,
                       bool* made_new = nullptr) {
-    const std::string key = FileKey(file);
     std::unique_lock<std::mutex> lock(mu_);
     struct Counted {
       std::atomic<int>& n;
@@ -116,8 +130,14 @@ class BookPool {
       ~Counted() { --n; }
     } counted(waiters_);
     for (;;) {
-      const Take take = AcquireLocked(group, book_name, file, key, Now(), bind, slot,
-                                      bound_now, made_new);
+      if (bound_now) *bound_now = false;
+      if (made_new) *made_new = false;
+      const DateTime stamp = Now();
+      const Take take = LookUp(lock, file, stamp, slot, [&](int found) { return TakeLocked(found); },
+                               [&](const std::string& key) {
+                                 return AcquireLocked(group, book_name, file, key, stamp, bind,
+                                                      slot, bound_now, made_new);
+                               });
       const auto now = std::chrono::steady_clock::now();
       if (take != Take::kBusy || now >= deadline || give_up.load()) return take;
       // Releases notify; the re-check also covers a book whose own close cleared its flag.
@@ -126,13 +146,28 @@ class BookPool {
   }
 
  private:
+  // The lookup under every finding and taking: the slot a request's name of a file led to
+  // before is `by_name(slot)`'s; else `by_key(key)` runs with the file's key, asked of the disk
+  // (without the lock) only then.
+  template <class ByName, class ByKey>
+  Take LookUp(std::unique_lock<std::mutex>& lock, std::string_view file, DateTime now, int& slot,
+              ByName by_name, ByKey by_key) {
+    std::optional<std::string> key;
+    for (;;) {
+      slot = FindNamedLocked(file, now);
+      if (slot >= 0) return by_name(slot);
+      if (key) return by_key(*key);
+      lock.unlock();
+      key = FileKey(file);
+      lock.lock();
+    }
+  }
+
   Take AcquireLocked(std::string_view group, std::string_view book_name, std::string_view file,
                      const std::string& key, DateTime now, bool bind, int& slot,
                      bool* bound_now, bool* made_new) {
-    if (bound_now) *bound_now = false;
-    if (made_new) *made_new = false;
-    slot = FindLocked(key, now);
-    if (slot >= 0) return slots_[slot].book->InUse.exchange(true) ? Take::kBusy : Take::kTaken;
+    slot = FindLocked(key, now, file);
+    if (slot >= 0) return TakeLocked(slot);
     if (!bind || book_name.empty()) return Take::kNotOpen;
     if (count_ < capacity_) {
       slot = count_;
@@ -149,8 +184,13 @@ class BookPool {
       if (slot < 0) return Take::kNotOpen;
     }
     SetNamesLocked(slot, group, book_name, file, key);
+    RememberNameLocked(file, slot);
     if (bound_now) *bound_now = true;
     return Take::kTaken;
+  }
+
+  Take TakeLocked(int slot) {
+    return slots_[slot].book->InUse.exchange(true) ? Take::kBusy : Take::kTaken;
   }
 
  public:
@@ -298,11 +338,30 @@ class BookPool {
     std::string key;                     // FileKey(file)
   };
 
-  int FindLocked(const std::string& key, DateTime now) {
+  // The slot bound to the file of `key`; `name` (the file as a request named it) is
+  // remembered for it, so that the next request naming it so finds it without asking the disk.
+  int FindLocked(const std::string& key, DateTime now, std::string_view name) {
     auto it = by_file_.find(key);
     if (it == by_file_.end()) return -1;
     slots_[it->second].book->LastUse.store(now);
+    RememberNameLocked(name, it->second);
     return it->second;
+  }
+
+  // The slot a request's name of a file led to before, while that slot stays bound; -1 when
+  // the name is not known.
+  int FindNamedLocked(std::string_view name, DateTime now) {
+    auto it = by_name_.find(name);
+    if (it == by_name_.end()) return -1;
+    slots_[it->second].book->LastUse.store(now);
+    return it->second;
+  }
+
+  void RememberNameLocked(std::string_view name, int slot) {
+    if (name.empty()) return;
+    // Names are only a shortcut: too many (clients spelling names every way) start afresh.
+    if (by_name_.size() >= static_cast<size_t>(capacity_) * 4) by_name_.clear();
+    by_name_.emplace(std::string(name), slot);
   }
 
   // Binds a slot to names and a file (all empty: frees it), keeping the file index in step.
@@ -312,6 +371,10 @@ class BookPool {
     if (!s.book_name.empty()) {
       auto it = by_file_.find(s.key);
       if (it != by_file_.end() && it->second == slot) by_file_.erase(it);
+      // The names that led to the slot lead nowhere now (binding a slot is rare: one pass).
+      for (auto n = by_name_.begin(); n != by_name_.end();) {
+        n = n->second == slot ? by_name_.erase(n) : std::next(n);
+      }
     }
     if (!book_name.empty() && !file.empty()) by_file_.emplace(std::string(key), slot);
     s.group = std::string(group);
@@ -375,6 +438,13 @@ class BookPool {
   std::atomic<int> waiters_{0};       // threads in AcquireWaiting
   // The bound slots by file key (ASCII case ignored); a file is bound to one slot at most.
   std::unordered_map<std::string, int, FoldHash, FoldEqual> by_file_;
+  // The bound slots by the file names requests gave them, byte for byte (each found once
+  // through its key): a book in the pool is found with no file-name lookup on the disk.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> by_name_;
 };
 
 using FinBookPool = BookPool<TBaseData>;
