@@ -21,6 +21,7 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "inventory/jxc_data.h"
+#include "server/dispatch/book_settler.h"
 #include "server/dispatch/group_folders.h"
 
 namespace qirn {
@@ -48,8 +49,8 @@ class BookPool {
   int capacity() const { return capacity_; }
   // Called on each book object when the pool makes it (before its first binding).
   void OnNewBook(std::function<void(Book&)> prepare) { prepare_ = std::move(prepare); }
-  // Called on a taken book just before it is let go (it may not throw).
-  void OnRelease(std::function<void(Book&)> let_go) { let_go_ = std::move(let_go); }
+  // Called on a taken book (and its slot) just before it is let go (it may not throw).
+  void OnRelease(std::function<void(Book&, int)> let_go) { let_go_ = std::move(let_go); }
   int count() const {
     std::lock_guard<std::mutex> lock(mu_);
     return count_;
@@ -74,7 +75,8 @@ class BookPool {
   // (without regard to ASCII case); names that convert to one file name give one key.
   static std::string FileKey(std::string_view file) { return DiskPath(file); }
 
-  // Find, then tell whether the found slot is busy (InUse set); false when none was found.
+  // Find, then tell whether the found slot is busy (InUse set by a command); false when none
+  // was found.
   bool FindBusy(std::string_view file, DateTime now) {
     std::unique_lock<std::mutex> lock(mu_);
     int slot = -1;
@@ -83,7 +85,7 @@ class BookPool {
              slot = FindLocked(key, now, file);
              return slot < 0 ? Take::kNotOpen : Take::kTaken;
            });
-    return slot >= 0 && slots_[slot].book->InUse.load();
+    return slot >= 0 && slots_[slot].book->InUse.load() && !slots_[slot].settling;
   }
 
   // Find, then take the found slot (InUse tested and set). kBusy leaves InUse as it was.
@@ -148,18 +150,29 @@ class BookPool {
  private:
   // The lookup under every finding and taking: the slot a request's name of a file led to
   // before is `by_name(slot)`'s; else `by_key(key)` runs with the file's key, asked of the disk
-  // (without the lock) only then.
+  // (without the lock) only then. A slot held by the settler rather than by a command is
+  // waited for, and looked up again: its work is short, and the book is idle to its clients.
   template <class ByName, class ByKey>
   Take LookUp(std::unique_lock<std::mutex>& lock, std::string_view file, DateTime now, int& slot,
               ByName by_name, ByKey by_key) {
     std::optional<std::string> key;
     for (;;) {
+      Take take;
       slot = FindNamedLocked(file, now);
-      if (slot >= 0) return by_name(slot);
-      if (key) return by_key(*key);
-      lock.unlock();
-      key = FileKey(file);
-      lock.lock();
+      if (slot >= 0) {
+        take = by_name(slot);
+      } else if (!key) {
+        lock.unlock();
+        key = FileKey(file);
+        lock.lock();
+        continue;
+      } else {
+        take = by_key(*key);
+      }
+      if (take != Take::kBusy || slot < 0 || !slots_[slot].settling) return take;
+      ++waiters_;
+      released_.wait(lock, [&] { return !slots_[slot].settling; });
+      --waiters_;
     }
   }
 
@@ -181,7 +194,16 @@ class BookPool {
         if (slots_[i].book_name.empty() && !slots_[i].book->InUse.exchange(true)) slot = i;
       }
       if (slot < 0) slot = EvictLocked(/*keep_first_taken=*/true);
-      if (slot < 0) return Take::kNotOpen;
+      if (slot < 0) {
+        // A slot the settler holds is free in a moment: LookUp waits for it and tries again.
+        for (int i = 0; i < count_; ++i) {
+          if (slots_[i].settling) {
+            slot = i;
+            return Take::kBusy;
+          }
+        }
+        return Take::kNotOpen;
+      }
     }
     SetNamesLocked(slot, group, book_name, file, key);
     RememberNameLocked(file, slot);
@@ -197,7 +219,7 @@ class BookPool {
   // Ends the work on a taken slot: clears Writing and InUse, and wakes any waiter.
   void Release(int slot) {
     Book& b = book(slot);
-    if (let_go_) let_go_(b);
+    if (let_go_) let_go_(b, slot);
     b.Writing.store(false);
     b.InUse.store(false);
     // A waiter counts itself under the lock before it tests InUse: either it sees the flag
@@ -206,6 +228,25 @@ class BookPool {
       std::lock_guard<std::mutex> lock(mu_);
       released_.notify_all();
     }
+  }
+
+  // The settler's hold of a book: a bound slot taken by its index (InUse tested and set) and
+  // marked as the settler's, so that a request finding it waits rather than being refused;
+  // kNotOpen when the slot is free. ReleaseSettled lets it go.
+  Take TakeToSettle(int slot) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (slot < 0 || slot >= count_ || slots_[slot].book_name.empty()) return Take::kNotOpen;
+    const Take take = TakeLocked(slot);
+    if (take == Take::kTaken) slots_[slot].settling = true;
+    return take;
+  }
+  void ReleaseSettled(int slot) {
+    Book& b = book(slot);
+    if (let_go_) let_go_(b, slot);
+    std::lock_guard<std::mutex> lock(mu_);
+    slots_[slot].settling = false;  // with InUse, under the lock: a waiter sees both clear
+    b.InUse.store(false);
+    released_.notify_all();
   }
 
   // Frees a taken slot (its names and file cleared) and closes its book, which clears InUse.
@@ -336,6 +377,7 @@ class BookPool {
     std::unique_ptr<Book> book;
     std::string group, book_name, file;  // the binding; an empty book name is a free slot
     std::string key;                     // FileKey(file)
+    bool settling = false;               // taken by the settler (TakeToSettle)
   };
 
   // The slot bound to the file of `key`; `name` (the file as a request named it) is
@@ -430,7 +472,7 @@ class BookPool {
 
   const int capacity_;
   std::function<void(Book&)> prepare_;
-  std::function<void(Book&)> let_go_;
+  std::function<void(Book&, int)> let_go_;
   mutable std::mutex mu_;
   std::vector<Slot> slots_;  // capacity_ entries; 0..count_-1 hold a book
   int count_ = 0;
@@ -489,17 +531,29 @@ class BookService {
   int CloseIdleBooks();
   // True while any open book has Writing set.
   bool BooksBusy() const { return fin_pool_.AnyWriting() || jxc_pool_.AnyWriting(); }
+  // Writes what the books of the pools hold of their commands into their files now (each
+  // book taken as a command takes it, one that runs waited for, at most the open wait):
+  // before their files are read as they stand.
+  void SettleBooks();
+  // The orderly close's end: the settler stops and every book of the pools is closed (its
+  // files whole, its log gone).
+  void CloseBooks();
 
  private:
   // After Acquire: records a new slot in the day-user file and opens a book bound now.
   int Taken(FinBookPool::Take take, int slot, bool bound, bool made_new, std::string_view file,
             bool open, bool* bound_now);
 
+  // The settler's work on a book it noted (key: slot * 2, plus 1 for the inventory pool).
+  BookSettler::Need Settle(int key, BookSettler::Need need);
+
   MainWindow& window_;
   GroupFolders folders_;
   FinBookPool fin_pool_;
   JxcBookPool jxc_pool_;
   std::atomic<std::chrono::milliseconds> open_wait_{kDefaultOpenWait};
+  // Last: it stops, and lets go of any book it holds, before the pools go.
+  BookSettler settler_;
 };
 
 }  // namespace qirn

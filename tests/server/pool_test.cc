@@ -142,6 +142,34 @@ TEST(BookPool, NamesLeadToTheirSlotOnlyWhileItHoldsTheirBook) {
   EXPECT_EQ(pool.Find("D:\\books\\c.wdb", 7), again);
 }
 
+// A book the settler holds is idle to its clients: a request finding it waits for the settler
+// to let it go instead of being refused as busy, and is not told it is busy.
+TEST(BookPool, ARequestWaitsForTheSettlerRatherThanBeingRefused) {
+  FinBookPool pool(2);
+  int slot = -1;
+  ASSERT_EQ(pool.Acquire("g", "a", FileOf(1), 1, true, slot), Take::kTaken);
+  pool.Release(slot);
+  ASSERT_EQ(pool.TakeToSettle(slot), Take::kTaken);
+  EXPECT_EQ(pool.TakeToSettle(slot), Take::kBusy);
+  EXPECT_FALSE(pool.FindBusy(FileOf(1), 2));
+  std::atomic<bool> returned{false};
+  Take take = Take::kNotOpen;
+  int found = -1;
+  std::thread request([&] {
+    take = pool.Acquire("g", "a", FileOf(1), 3, true, found);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());  // still waiting, however long the settler takes
+  pool.ReleaseSettled(slot);
+  request.join();
+  EXPECT_EQ(take, Take::kTaken);
+  EXPECT_EQ(found, slot);
+  EXPECT_TRUE(pool.FindBusy(FileOf(1), 4));  // a command's hold is busy
+  EXPECT_EQ(pool.TakeToSettle(slot), Take::kBusy);
+  pool.Release(found);
+}
+
 // Many threads take, bind and free books of a pool too small for them: a holder always finds
 // its slot bound to its own file, and no file is ever bound to two slots.
 TEST(BookPool, ConcurrentTakersKeepTheirSlots) {
