@@ -7,14 +7,23 @@
 // SQLite: the same head and lines in one transaction (the next number read first), WAL with
 // synchronous=FULL, a connection per thread.
 // Cases: 1 thread on 1 book, 8 threads on 1 book, 8 threads on 8 books. Each figure is the
-// median of --rounds=N runs (default 3) of --seconds=N (default 3), the two sides in turn.
+// median of --rounds=N runs (default 3) of --seconds=N (default 3), the sides in turn. The one
+// thread's case also measures its saves with sync_writes=0 and one 4 KiB write and fdatasync
+// in the same folder, and sets the durable save's time beside the sum of those two: what
+// durability costs beyond its sync.
 // Then renumbering: SavePZ in mode Insert at number 1 of a period of --vouchers=N four-line
-// vouchers (default 20,000) over HTTP, beside SQLite moving the same heads and lines up and
-// inserting in one durable transaction; medians of 5 (each insert taken back after, not timed).
+// vouchers (default 20,000), filled by as many saves over HTTP first (8 clients), beside SQLite
+// moving the same heads and lines up and inserting in one durable transaction; medians of 5
+// (each insert taken back after, not timed), in each of the rounds.
+// Each figure is printed with its goal: (a) durable save time at most 1.15 x (unsynced save +
+// fdatasync); (b) 8 threads on 1 book and on 8 books at least SQLite's saves a second; (c) 1
+// thread at least 0.9 of SQLite's; (d) the renumbering Insert at most SQLite's time.
 // Usage: durable_save_bench [--seconds=N] [--rounds=N] [--vouchers=N] [--case=1|2|3|4]
-//                           [--unsynced=1]
+//                           [--unsynced=1] [--sqlite=0]
+#include <fcntl.h>
 #include <httplib.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -148,46 +157,75 @@ double SqliteSaves(const std::string& dir, int threads, int books, double second
   return static_cast<double>(saved.load()) / Since(t0);
 }
 
+// ---- The disk -------------------------------------------------------------------------------
+
+// Seconds one 4 KiB write and fdatasync take in `dir` (the median of `n`), overwriting a page of
+// a file whose blocks are already there, as a log frame does.
+double SyncTime(const std::string& dir, int n = 200) {
+  const std::string path = JoinPath(dir, "sync_probe");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 0;
+  std::string page(4096, 'x');
+  std::vector<double> times;
+  if (::pwrite(fd, page.data(), page.size(), 0) == 4096 && ::fsync(fd) == 0) {
+    for (int i = 0; i < n; ++i) {
+      page[i % page.size()] = static_cast<char>('a' + i % 26);
+      const auto t0 = Clock::now();
+      if (::pwrite(fd, page.data(), page.size(), 0) != 4096 || ::fdatasync(fd) != 0) break;
+      times.push_back(Since(t0));
+    }
+  }
+  ::close(fd);
+  ::unlink(path.c_str());
+  return times.empty() ? 0 : Median(times);
+}
+
 // ---- Renumbering -----------------------------------------------------------------------------
 
 constexpr int kRenumberRounds = 5;
+constexpr int kFillClients = 8;
 
 double OurRenumber(int vouchers) {
   LoopbackServer s;
   const std::string book = "r";
-  const std::string path = s.File(book + ".wdb");
-  MakeBook(path, 1);
-  {
-    SetSyncWrites(false);  // the filling is not what is measured
-    TBaseData b;
-    b.OpenBook(path);
-    const std::string automatic = G("自动");
-    for (int i = 0; i < vouchers; ++i) {
-      std::string t = "Mode=Add\r\nMV=i_pzh=" + automatic +
-                      "\r\nMV=i_date=2024-1-5\r\nMV=i_make=admin\r\nDF=i_mem\ti_kmno\ti_j\ti_d\r\n";
-      for (const Line& l : VoucherLines(i))
-        t += "DV=" + l.memo + "\t" + l.code + "\t" + l.debit + "\t" + l.credit + "\r\n";
-      b.SavePZ("0", "1", t);
-    }
-    b.CloseBook();
-    SetSyncWrites(true);
+  MakeBook(s.File(book + ".wdb"), 1);
+  // The period is filled as clients fill it: saves over HTTP, each durable before its reply.
+  std::atomic<int> next{0};
+  std::atomic<long> refused{0};
+  std::vector<std::thread> fill;
+  for (int t = 0; t < kFillClients; ++t) {
+    fill.emplace_back([&] {
+      httplib::Client c("127.0.0.1", s.DesktopPort());
+      c.set_keep_alive(true);
+      c.set_tcp_nodelay(true);
+      for (int i = next++; i < vouchers; i = next++) {
+        const std::string body = SaveBody(book, i, "Add", "0", VoucherLines(i));
+        for (;;) {
+          auto r = c.Post("/Proc", body, kForm);
+          if (r && !r->body.empty()) {
+            if (r->body.rfind("OK=", 0) != 0) refused++;
+            break;
+          }
+        }
+      }
+    });
   }
+  for (auto& t : fill) t.join();
+  if (refused.load() > 0) std::fprintf(stderr, "renumbering: %ld saves refused\n", refused.load());
   httplib::Client c("127.0.0.1", s.DesktopPort());
   c.set_read_timeout(600);
   c.set_tcp_nodelay(true);
   const std::string insert = SaveBody(book, vouchers, "Insert", "1", VoucherLines(vouchers));
   Form remove = {{"DBName", book}, {"proc", "DeletePZH_Noop"}, {"pzh", "1"}, {"pztype", "0"},
                  {"period", "1"}};
-  c.Post("/Proc", FormBody(remove), kForm);  // the book opened and its indexes made
-  c.Post("/Proc", insert, kForm);
   std::vector<double> times;
   for (int r = 0; r < kRenumberRounds; ++r) {
-    c.Post("/Proc", FormBody(remove), kForm);
     const auto t0 = Clock::now();
     auto reply = c.Post("/Proc", insert, kForm);
     times.push_back(Since(t0));
     if (!reply || reply->body != "OK=1")
       std::fprintf(stderr, "renumbering went wrong: %s\n", reply ? reply->body.c_str() : "no reply");
+    c.Post("/Proc", FormBody(remove), kForm);
   }
   return Median(times);
 }
@@ -226,6 +264,14 @@ int Flag(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+struct Figures {
+  std::vector<double> ours, lite;
+  double Ours() const { return Median(ours); }
+  double Lite() const { return Median(lite); }
+};
+
+const char* Met(bool met) { return met ? "met" : "NOT MET"; }
+
 }  // namespace
 }  // namespace qirn
 
@@ -235,40 +281,81 @@ int main(int argc, char** argv) {
   const int rounds = std::max(1, Flag(argc, argv, "--rounds", 3));
   const int vouchers = Flag(argc, argv, "--vouchers", 20000);
   // --unsynced=1: the same without the sync of each command (sync_writes=0), to see its cost.
-  SetSyncWrites(Flag(argc, argv, "--unsynced", 0) == 0);
+  const bool synced = Flag(argc, argv, "--unsynced", 0) == 0;
+  // --sqlite=0: our durable saves alone (for strace or perf).
+  const bool sqlite = Flag(argc, argv, "--sqlite", 1) != 0;
+  SetSyncWrites(synced);
   const struct {
     const char* name;
     int threads, books;
-  } cases[] = {{"1 thread, 1 book", 1, 1}, {"8 threads, 1 book", 8, 1}, {"8 threads, 8 books", 8, 8}};
+    const char* goal;
+    double floor;
+  } cases[] = {{"1 thread, 1 book", 1, 1, "(c)", 0.9},
+               {"8 threads, 1 book", 8, 1, "(b)", 1.0},
+               {"8 threads, 8 books", 8, 8, "(b)", 1.0}};
   const int only = Flag(argc, argv, "--case", 0);  // 1, 2 or 3: that case alone; 4: the renumbering alone
   for (const auto& c : cases) {
     if (only != 0 && &c - cases + 1 != only) continue;
-    std::vector<double> ours, lite;
+    const bool one = c.threads == 1 && synced && sqlite;
+    Figures saves;
+    std::vector<double> unsynced, sync;
     for (int r = 0; r < rounds; ++r) {
       {
         LoopbackServer s;
         for (int b = 0; b < c.books; ++b) MakeBook(s.File(Numbered("m", b) + ".wdb"), 1);
-        ours.push_back(OurSaves(s, c.threads, c.books, seconds));
+        saves.ours.push_back(OurSaves(s, c.threads, c.books, seconds));
       }
-      TempFolder dir;
-      lite.push_back(SqliteSaves(dir.path, c.threads, c.books, seconds));
+      if (one) {
+        {
+          SetSyncWrites(false);
+          LoopbackServer s;
+          MakeBook(s.File("m0.wdb"), 1);
+          unsynced.push_back(OurSaves(s, 1, 1, seconds));
+          SetSyncWrites(true);
+        }
+        TempFolder dir;
+        sync.push_back(SyncTime(dir.path));
+      }
+      if (sqlite) {
+        TempFolder dir;
+        saves.lite.push_back(SqliteSaves(dir.path, c.threads, c.books, seconds));
+      }
     }
-    const double o = Median(ours), l = Median(lite);
-    std::printf("durable saves, %-18s ours %7.0f/s  sqlite FULL %7.0f/s  ours/sqlite %.2f\n", c.name,
-                o, l, o / l);
+    if (one) {
+      const double durable = 1e6 / saves.Ours(), bare = 1e6 / Median(unsynced),
+                   disk = 1e6 * Median(sync), ratio = durable / (bare + disk);
+      std::printf("one thread: durable save %.0f us, sync_writes=0 save %.0f us, 4 KiB fdatasync "
+                  "%.0f us\n  (a) durable / (sync_writes=0 + fdatasync) %.2f   goal <= 1.15  %s\n",
+                  durable, bare, disk, ratio, Met(ratio <= 1.15));
+    }
+    if (sqlite) {
+      const double o = saves.Ours(), l = saves.Lite(), ratio = o / l;
+      std::printf("durable saves, %-18s ours %7.0f/s  sqlite FULL %7.0f/s\n  %s ours/sqlite %.2f   "
+                  "goal >= %.2f  %s\n",
+                  c.name, o, l, c.goal, ratio, c.floor, Met(ratio >= c.floor));
+    } else {
+      std::printf("durable saves, %-18s ours %7.0f/s\n", c.name, saves.Ours());
+    }
     std::fflush(stdout);
   }
   if (vouchers > 0 && (only == 0 || only == 4)) {
-    std::vector<double> ours, lite;
+    Figures renumber;
     for (int r = 0; r < rounds; ++r) {
-      ours.push_back(OurRenumber(vouchers));
-      TempFolder dir;
-      lite.push_back(SqliteRenumber(dir.path, vouchers));
+      renumber.ours.push_back(OurRenumber(vouchers));
+      if (sqlite) {
+        TempFolder dir;
+        renumber.lite.push_back(SqliteRenumber(dir.path, vouchers));
+      }
     }
-    const double o = Median(ours), l = Median(lite);
-    std::printf("renumbering: insert at 1 of %d vouchers  ours (HTTP) %.3f s  sqlite FULL %.3f s  "
-                "ours/sqlite %.2f\n",
-                vouchers, o, l, o / l);
+    if (sqlite) {
+      const double o = renumber.Ours(), l = renumber.Lite(), ratio = o / l;
+      std::printf("renumbering: insert at 1 of %d vouchers saved over HTTP  ours %.3f s  sqlite FULL "
+                  "%.3f s\n  (d) ours/sqlite %.2f   goal <= 1.00  %s\n",
+                  vouchers, o, l, ratio, Met(ratio <= 1.0));
+    } else {
+      std::printf("renumbering: insert at 1 of %d vouchers saved over HTTP  ours %.3f s\n",
+                  vouchers, renumber.Ours());
+    }
   }
   return 0;
 }

@@ -147,6 +147,14 @@ void TBaseDB::SettleIfDurable() {
   if (log_) log_->SettleIfDurable();
 }
 
+BookLog::Holding TBaseDB::Holding() const {
+  return log_ ? log_->HoldingNow() : BookLog::Holding::kNothing;
+}
+
+void TBaseDB::CheckpointIfDue() {
+  if (log_) log_->CheckpointIfDue();
+}
+
 void TBaseDB::DropLog() {
   if (!log_) return;
   log_->FileClosing(file_);  // raises when what it held could not be made durable

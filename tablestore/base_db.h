@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tablestore/book_file.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 
@@ -117,6 +118,9 @@ class TBaseDB {
   void Settle();
   // Settle, only when nothing is left to wait for; never raises.
   void SettleIfDurable();
+  // What the book holds of its commands, and the checkpoint when one is due (see book_log.h).
+  BookLog::Holding Holding() const;
+  void CheckpointIfDue();
 
   // Journal file beside the book (defined in journal.cc). OpenJournal returns false exactly
   // when it created the journal; JournalEmpty is true when it is open and 0 bytes long.

@@ -29,9 +29,12 @@ namespace {
 
 // The log is started afresh once it passes this, or once the book file holds this much of
 // durable commands in memory: what is held is written in place, the book and journal are
-// synced, and later frames overwrite the log from its start.
+// synced, and later frames overwrite the log from its start. With group commit that is left
+// to whoever next holds the book idle, unless a command finds it still not done with this many
+// times as much piled up: then it is done there.
 constexpr int64_t kCheckpointAt = int64_t{4} << 20;
 constexpr size_t kHeldAtMost = size_t{2} << 20;
+constexpr int kLeftAtMost = 4;
 
 std::atomic<bool> g_sync{true};
 std::atomic<long> g_kill_after{0};
@@ -617,6 +620,23 @@ void WaitOwedDurable() {
 
 void ForgetOwedDurable() { t_owed.clear(); }
 
+BookLog::Holding BookLog::HoldingNow() {
+  Lock lock(mutex_);
+  if (held_file_ == nullptr || broken_) return Holding::kNothing;
+  return checkpoint_due_.load() ? Holding::kCheckpointDue : Holding::kWrites;
+}
+
+void BookLog::CheckpointIfDue() {
+  Lock lock(mutex_);
+  if (depth_ != 0 || !checkpoint_due_.load() || broken_) return;
+  try {
+    CheckpointLocked(lock);
+  } catch (...) {
+    // What was durable is in the log: the book is refused until its next opening puts it in.
+    if (held_file_ != nullptr) AbandonHeldLocked();
+  }
+}
+
 // What durable commands left held is written in place, once they are on the disk, and the
 // book file holds nothing any more. Only while no command holds writes.
 void BookLog::SettleLocked(Lock& lock) {
@@ -658,6 +678,7 @@ void BookLog::CheckpointLocked(Lock& lock) {
   synced_to_ = Position();
   wal_current_ = true;
   unlogged_writes_ = false;
+  checkpoint_due_ = false;
 }
 
 // ---- Commands --------------------------------------------------------------------------------
@@ -779,18 +800,27 @@ int64_t BookLog::SealLocked(Lock& lock, BookFile& file) {
     throw;
   }
   EndCommandLocked(file);
-  // Without group commit, or with much held, the held writes go in place now.
-  if (held_file_ != nullptr &&
-      (!group_commit_ || wal_.End() > kCheckpointAt || file.HeldBytes() > kHeldAtMost)) {
-    try {
-      if (wal_.End() > kCheckpointAt || file.HeldBytes() > kHeldAtMost) {
-        CheckpointLocked(lock);
-      } else {
-        SettleLocked(lock);
+  // Without group commit, or with far too much held, the held writes go in place now; with
+  // group commit a checkpoint due is left to whoever next holds the book idle.
+  if (held_file_ != nullptr) {
+    const bool full = wal_.End() > kCheckpointAt || file.HeldBytes() > kHeldAtMost;
+    // A checkpoint left undone while much more piled up (the book never idle) is done here.
+    const bool overdue = checkpoint_due_.load() &&
+                         (wal_.End() > kCheckpointAt * kLeftAtMost ||
+                          file.HeldBytes() > kHeldAtMost * kLeftAtMost);
+    if (group_commit_ && !overdue) {
+      if (full) checkpoint_due_ = true;
+    } else {
+      try {
+        if (full) {
+          CheckpointLocked(lock);
+        } else {
+          SettleLocked(lock);
+        }
+      } catch (...) {
+        // The command's frame was written; whether it reached the disk is its wait's to tell.
+        if (!broken_) throw;
       }
-    } catch (...) {
-      // The command's frame was written; whether it reached the disk is its wait's to tell.
-      if (!broken_) throw;
     }
   }
   return at;

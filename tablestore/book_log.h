@@ -116,6 +116,15 @@ class BookLog {
   // The place in the log up to which it holds frames not yet synced (what a reader of the book
   // could have seen); -1 when all of it is on the disk, or syncs are off.
   int64_t UnsyncedPlace();
+  // What the book holds of sealed commands: nothing, writes to settle, or so much (of the log
+  // or in memory) that a checkpoint is due. With group commit the commands themselves leave
+  // the checkpoint to whoever holds the book next with no command running (never a reply's
+  // path), unless far more piles up.
+  enum class Holding { kNothing, kWrites, kCheckpointDue };
+  Holding HoldingNow();
+  // The checkpoint, when one is due and no command runs; a failure leaves the book refused
+  // until it is opened again. Never raises. Called by the thread that holds the book.
+  void CheckpointIfDue();
   // Writes to the book so far (a scope compares it to see whether the book changed).
   uint64_t Writes() const { return writes_.load(std::memory_order_relaxed); }
 
@@ -193,6 +202,7 @@ class BookLog {
   int64_t synced_to_ = 0;   // the log is on the disk up to here (a Position)
   bool syncing_ = false;    // a thread is syncing it now
   bool sync_failed_ = false;
+  std::atomic<bool> checkpoint_due_{false};  // a sealed command left the log or memory full
 
   // The running command.
   std::atomic<int> depth_{0};

@@ -24,9 +24,9 @@ constexpr size_t kIdentityEntry = 16;  // offset i64, length u32, crc u32
 // The mark of a log being written into its book, in the header's last bytes.
 constexpr char kApplying[8] = {'A', 'P', 'P', 'L', 'Y', 'I', 'N', 'G'};
 constexpr int64_t kApplyingAt = WalFile::kHeaderSize - static_cast<int64_t>(sizeof kApplying);
-// The log grows by this much at a time, its new room written with zeros and synced before any
-// frame goes there: a frame then overwrites blocks the file already holds, and its sync has
-// neither blocks to find nor a file length to record.
+// The log grows by this much at a time, its new room written with zeros (and synced with the
+// frame that needed it): the frames after it then overwrite blocks the file already holds, and
+// their syncs have neither blocks to find nor a file length to record.
 constexpr int64_t kGrowStep = int64_t{1} << 20;
 constexpr int64_t kLargest = int64_t{32} << 20;
 
@@ -319,11 +319,9 @@ void WalFile::Append(const std::string& payload) {
   const uint32_t crc = Crc32(Crc32(chain_, frame_.data(), 12), payload.data(), payload.size());
   Put<uint32_t>(frame_, crc);
   const int64_t end = end_ + static_cast<int64_t>(kFrameHead + payload.size());
-  // The file grows ahead of the frames in whole steps, on the disk before the frame.
-  if (end > allocated_) {
-    WriteZerosTo((end + kGrowStep - 1) / kGrowStep * kGrowStep);
-    SyncData(fd_, "sync write-ahead log");
-  }
+  // The file grows ahead of the frames in whole steps; the frame's own sync takes the new room
+  // to the disk with it (a frame is only ever read back through its checksum).
+  if (end > allocated_) WriteZerosTo((end + kGrowStep - 1) / kGrowStep * kGrowStep);
   if (payload.size() <= (size_t{64} << 10)) {
     frame_ += payload;
     WriteAllAt(fd_, frame_.data(), frame_.size(), end_, "write write-ahead log");

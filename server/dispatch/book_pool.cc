@@ -2,6 +2,8 @@
 // day-user record, and the idle-book closer.
 #include "server/dispatch/book_pool.h"
 
+#include <thread>
+
 #include "accountbook/replay.h"
 #include "common/cp936.h"
 #include "common/dates.h"
@@ -42,25 +44,59 @@ std::string LogAsideLine(const std::string& book_disk, const std::string& aside_
 }
 }  // namespace
 
+namespace {
+
+TBaseDB* StoreOf(TBaseData& b) { return b.BookFile.get(); }
+TBaseDB* StoreOf(TJxcData& b) { return b.BookDb.get(); }
+
+BookSettler::Need NeedOf(TBaseDB* store) {
+  if (store == nullptr) return BookSettler::Need::kNone;
+  switch (store->Holding()) {
+    case BookLog::Holding::kNothing: return BookSettler::Need::kNone;
+    case BookLog::Holding::kWrites: return BookSettler::Need::kSettle;
+    case BookLog::Holding::kCheckpointDue: return BookSettler::Need::kCheckpoint;
+  }
+  return BookSettler::Need::kNone;
+}
+
+// The settler's work on one pool's slot (see BookService::Settle).
+template <class Book>
+BookSettler::Need SettleSlot(BookPool<Book>& pool, int slot, BookSettler::Need need) {
+  const auto take = pool.TakeToSettle(slot);
+  if (take == BookPool<Book>::Take::kBusy) return need;  // tried again shortly
+  if (take != BookPool<Book>::Take::kTaken) return BookSettler::Need::kNone;
+  if (TBaseDB* store = StoreOf(pool.book(slot))) {
+    store->CheckpointIfDue();
+    store->SettleIfDurable();
+  }
+  pool.ReleaseSettled(slot);  // notes the book again when anything is still held
+  return BookSettler::Need::kNone;
+}
+
+}  // namespace
+
 BookService::BookService(MainWindow& window, int pool_capacity)
-    : window_(window), folders_(window), fin_pool_(pool_capacity), jxc_pool_(pool_capacity) {
+    : window_(window),
+      folders_(window),
+      fin_pool_(pool_capacity),
+      jxc_pool_(pool_capacity),
+      settler_([this](int key, BookSettler::Need need) { return Settle(key, need); }) {
   AddReplayRegistrar(&RegisterLedgerReplayHandlers);
   // A slot's book is taken by one thread at a time: its commands commit in groups.
   fin_pool_.OnNewBook([](TBaseData& b) { b.BookFile->SetGroupCommit(true); });
   jxc_pool_.OnNewBook([](TJxcData& b) { b.BookDb->SetGroupCommit(true); });
-  // A book let go with its commands durable has what they left held written into its files,
-  // so that the files stand as the replies said.
-  // A reply waits for what the command let it read to be durable: what the book holds of
-  // commands whose frames are not yet synced (its thread owes the wait; see OweDurable).
-  fin_pool_.OnRelease([](TBaseData& b) {
-    if (!b.BookFile) return;
-    b.BookFile->SettleIfDurable();
-    OweDurable(b.BookFile->Log());
+  // A book let go holding what its commands wrote has it written into its files by the
+  // settler: once the book is idle, so that the files stand as the replies said, and at once
+  // when its log is due a checkpoint. A reply waits for what the command let it read to be
+  // durable: what the book holds of commands whose frames are not yet synced (its thread owes
+  // the wait; see OweDurable).
+  fin_pool_.OnRelease([this](TBaseData& b, int slot) {
+    settler_.Note(slot * 2, NeedOf(StoreOf(b)));
+    if (b.BookFile) OweDurable(b.BookFile->Log());
   });
-  jxc_pool_.OnRelease([](TJxcData& b) {
-    if (!b.BookDb) return;
-    b.BookDb->SettleIfDurable();
-    OweDurable(b.BookDb->Log());
+  jxc_pool_.OnRelease([this](TJxcData& b, int slot) {
+    settler_.Note(slot * 2 + 1, NeedOf(StoreOf(b)));
+    if (b.BookDb) OweDurable(b.BookDb->Log());
   });
   SetBookDamageReporter([this](const std::string& path, const std::string& damage) {
     window_.Addmsg(DamageLine(path, damage));
@@ -73,6 +109,48 @@ BookService::BookService(MainWindow& window, int pool_capacity)
 BookService::~BookService() {
   SetBookDamageReporter(nullptr);
   SetBookLogAsideReporter(nullptr);
+}
+
+namespace {
+
+template <class Book>
+void SettleEvery(BookPool<Book>& pool, std::chrono::steady_clock::time_point deadline) {
+  for (int slot = 0; slot < pool.count(); ++slot) {
+    for (;;) {
+      const auto take = pool.TakeToSettle(slot);
+      if (take == BookPool<Book>::Take::kBusy && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a command runs on it
+        continue;
+      }
+      if (take != BookPool<Book>::Take::kTaken) break;
+      try {
+        if (TBaseDB* store = StoreOf(pool.book(slot))) store->Settle();
+      } catch (...) {
+        // The book is refused until it is opened again; its log puts it right then.
+      }
+      pool.ReleaseSettled(slot);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void BookService::SettleBooks() {
+  const auto deadline = std::chrono::steady_clock::now() + open_wait();
+  SettleEvery(fin_pool_, deadline);
+  SettleEvery(jxc_pool_, deadline);
+}
+
+void BookService::CloseBooks() {
+  settler_.Stop();
+  fin_pool_.CloseAll();
+  jxc_pool_.CloseAll();
+}
+
+BookSettler::Need BookService::Settle(int key, BookSettler::Need need) {
+  if (window_.Closing.load()) return BookSettler::Need::kNone;  // closing settles every book
+  return key % 2 == 0 ? SettleSlot(fin_pool_, key / 2, need) : SettleSlot(jxc_pool_, key / 2, need);
 }
 
 int BookService::OpenFinBook(std::string_view group, std::string_view book, std::string_view file,
@@ -140,33 +218,6 @@ int BookService::OpenJxcBook(std::string_view group, std::string_view book, std:
   // anew from the accounting books.
   if (bound) window_.open_books().Add(std::string(file));
   return slot;
-}
-
-namespace {
-template <class Book>
-void SettlePool(BookPool<Book>& pool, TBaseDB* (*store)(Book&), std::chrono::milliseconds wait,
-                const std::atomic<bool>& give_up) {
-  for (const std::string& file : pool.OpenFiles()) {
-    int slot = -1;
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    if (pool.AcquireWaiting("", "", file, false, deadline, give_up, slot) !=
-        BookPool<Book>::Take::kTaken)
-      continue;
-    typename BookPool<Book>::Hold hold(pool, slot);
-    try {
-      if (TBaseDB* db = store(pool.book(slot)); db != nullptr && db->IsOpen()) db->Settle();
-    } catch (...) {
-      // The book stays refused until it is opened again; its log holds what was durable.
-    }
-  }
-}
-}  // namespace
-
-void BookService::SettleOpenBooks() {
-  SettlePool<TBaseData>(fin_pool_, [](TBaseData& b) { return b.BookFile.get(); }, open_wait(),
-                        window_.Closing);
-  SettlePool<TJxcData>(jxc_pool_, [](TJxcData& b) { return b.BookDb.get(); }, open_wait(),
-                       window_.Closing);
 }
 
 int BookService::CloseIdleBooks() {

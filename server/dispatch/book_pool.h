@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "inventory/jxc_data.h"
+#include "server/dispatch/book_settler.h"
 #include "server/dispatch/group_folders.h"
 
 namespace qirn {
@@ -48,8 +50,8 @@ class BookPool {
   int capacity() const { return capacity_; }
   // Called on each book object when the pool makes it (before its first binding).
   void OnNewBook(std::function<void(Book&)> prepare) { prepare_ = std::move(prepare); }
-  // Called on a taken book just before it is let go (it may not throw).
-  void OnRelease(std::function<void(Book&)> let_go) { let_go_ = std::move(let_go); }
+  // Called on a taken book (and its slot) just before it is let go (it may not throw).
+  void OnRelease(std::function<void(Book&, int)> let_go) { let_go_ = std::move(let_go); }
   int count() const {
     std::lock_guard<std::mutex> lock(mu_);
     return count_;
@@ -60,31 +62,41 @@ class BookPool {
   // The slot bound to the file on disk that `file` names; its LastUse is stamped with `now`.
   // -1 when none.
   int Find(std::string_view file, DateTime now) {
-    const std::string key = FileKey(file);
-    std::lock_guard<std::mutex> lock(mu_);
-    return FindLocked(key, now);
+    std::unique_lock<std::mutex> lock(mu_);
+    int slot = -1;
+    LookUp(lock, file, now, slot, [](int) { return Take::kTaken; },
+           [&](const std::string& key) {
+             slot = FindLocked(key, now, file);
+             return slot < 0 ? Take::kNotOpen : Take::kTaken;
+           });
+    return slot;
   }
 
   // The key of a book file: its path on disk, each part matched to the entry that exists
   // (without regard to ASCII case); names that convert to one file name give one key.
   static std::string FileKey(std::string_view file) { return DiskPath(file); }
 
-  // Find, then tell whether the found slot is busy (InUse set); false when none was found.
+  // Find, then tell whether the found slot is busy (InUse set by a command); false when none
+  // was found.
   bool FindBusy(std::string_view file, DateTime now) {
-    const std::string key = FileKey(file);
-    std::lock_guard<std::mutex> lock(mu_);
-    const int slot = FindLocked(key, now);
-    return slot >= 0 && slots_[slot].book->InUse.load();
+    std::unique_lock<std::mutex> lock(mu_);
+    int slot = -1;
+    LookUp(lock, file, now, slot, [](int) { return Take::kTaken; },
+           [&](const std::string& key) {
+             slot = FindLocked(key, now, file);
+             return slot < 0 ? Take::kNotOpen : Take::kTaken;
+           });
+    return slot >= 0 && slots_[slot].book->InUse.load() && !slots_[slot].settling;
   }
 
   // Find, then take the found slot (InUse tested and set). kBusy leaves InUse as it was.
   Take FindAndTake(std::string_view file, DateTime now, int& slot) {
-    const std::string key = FileKey(file);
-    std::lock_guard<std::mutex> lock(mu_);
-    slot = FindLocked(key, now);
-    if (slot < 0) return Take::kNotOpen;
-    if (slots_[slot].book->InUse.exchange(true)) return Take::kBusy;
-    return Take::kTaken;
+    std::unique_lock<std::mutex> lock(mu_);
+    return LookUp(lock, file, now, slot, [&](int found) { return TakeLocked(found); },
+                  [&](const std::string& key) {
+                    slot = FindLocked(key, now, file);
+                    return slot < 0 ? Take::kNotOpen : TakeLocked(slot);
+                  });
   }
 
   // Takes the slot bound to `file` (stamping its LastUse); when there is none and `bind` is
@@ -97,9 +109,14 @@ class BookPool {
   Take Acquire(std::string_view group, std::string_view book_name, std::string_view file,
                DateTime now, bool bind, int& slot, bool* bound_now = nullptr,
                bool* made_new = nullptr) {
-    const std::string key = FileKey(file);
-    std::lock_guard<std::mutex> lock(mu_);
-    return AcquireLocked(group, book_name, file, key, now, bind, slot, bound_now, made_new);
+    if (bound_now) *bound_now = false;
+    if (made_new) *made_new = false;
+    std::unique_lock<std::mutex> lock(mu_);
+    return LookUp(lock, file, now, slot, [&](int found) { return TakeLocked(found); },
+                  [&](const std::string& key) {
+                    return AcquireLocked(group, book_name, file, key, now, bind, slot,
+                                         bound_now, made_new);
+                  });
   }
 
   // Acquire, but a busy book is waited for until it is released, `deadline` passes or
@@ -109,7 +126,6 @@ class BookPool {
                       bool bind, std::chrono::steady_clock::time_point deadline,
                       const std::atomic<bool>& give_up, int& slot, bool* bound_now = nullptr,
                       bool* made_new = nullptr) {
-    const std::string key = FileKey(file);
     std::unique_lock<std::mutex> lock(mu_);
     struct Counted {
       std::atomic<int>& n;
@@ -117,8 +133,14 @@ class BookPool {
       ~Counted() { --n; }
     } counted(waiters_);
     for (;;) {
-      const Take take = AcquireLocked(group, book_name, file, key, Now(), bind, slot,
-                                      bound_now, made_new);
+      if (bound_now) *bound_now = false;
+      if (made_new) *made_new = false;
+      const DateTime stamp = Now();
+      const Take take = LookUp(lock, file, stamp, slot, [&](int found) { return TakeLocked(found); },
+                               [&](const std::string& key) {
+                                 return AcquireLocked(group, book_name, file, key, stamp, bind,
+                                                      slot, bound_now, made_new);
+                               });
       const auto now = std::chrono::steady_clock::now();
       if (take != Take::kBusy || now >= deadline || give_up.load()) return take;
       // Releases notify; the re-check also covers a book whose own close cleared its flag.
@@ -127,13 +149,39 @@ class BookPool {
   }
 
  private:
+  // The lookup under every finding and taking: the slot a request's name of a file led to
+  // before is `by_name(slot)`'s; else `by_key(key)` runs with the file's key, asked of the disk
+  // (without the lock) only then. A slot held by the settler rather than by a command is
+  // waited for, and looked up again: its work is short, and the book is idle to its clients.
+  template <class ByName, class ByKey>
+  Take LookUp(std::unique_lock<std::mutex>& lock, std::string_view file, DateTime now, int& slot,
+              ByName by_name, ByKey by_key) {
+    std::optional<std::string> key;
+    for (;;) {
+      Take take;
+      slot = FindNamedLocked(file, now);
+      if (slot >= 0) {
+        take = by_name(slot);
+      } else if (!key) {
+        lock.unlock();
+        key = FileKey(file);
+        lock.lock();
+        continue;
+      } else {
+        take = by_key(*key);
+      }
+      if (take != Take::kBusy || slot < 0 || !slots_[slot].settling) return take;
+      ++waiters_;
+      released_.wait(lock, [&] { return !slots_[slot].settling; });
+      --waiters_;
+    }
+  }
+
   Take AcquireLocked(std::string_view group, std::string_view book_name, std::string_view file,
                      const std::string& key, DateTime now, bool bind, int& slot,
                      bool* bound_now, bool* made_new) {
-    if (bound_now) *bound_now = false;
-    if (made_new) *made_new = false;
-    slot = FindLocked(key, now);
-    if (slot >= 0) return slots_[slot].book->InUse.exchange(true) ? Take::kBusy : Take::kTaken;
+    slot = FindLocked(key, now, file);
+    if (slot >= 0) return TakeLocked(slot);
     if (!bind || book_name.empty()) return Take::kNotOpen;
     if (count_ < capacity_) {
       slot = count_;
@@ -147,11 +195,25 @@ class BookPool {
         if (slots_[i].book_name.empty() && !slots_[i].book->InUse.exchange(true)) slot = i;
       }
       if (slot < 0) slot = EvictLocked(/*keep_first_taken=*/true);
-      if (slot < 0) return Take::kNotOpen;
+      if (slot < 0) {
+        // A slot the settler holds is free in a moment: LookUp waits for it and tries again.
+        for (int i = 0; i < count_; ++i) {
+          if (slots_[i].settling) {
+            slot = i;
+            return Take::kBusy;
+          }
+        }
+        return Take::kNotOpen;
+      }
     }
     SetNamesLocked(slot, group, book_name, file, key);
+    RememberNameLocked(file, slot);
     if (bound_now) *bound_now = true;
     return Take::kTaken;
+  }
+
+  Take TakeLocked(int slot) {
+    return slots_[slot].book->InUse.exchange(true) ? Take::kBusy : Take::kTaken;
   }
 
  public:
@@ -164,7 +226,7 @@ class BookPool {
       FreeTaken(slot);
       return;
     }
-    if (let_go_) let_go_(b);
+    if (let_go_) let_go_(b, slot);
     b.Writing.store(false);
     b.InUse.store(false);
     // A waiter counts itself under the lock before it tests InUse: either it sees the flag
@@ -173,6 +235,25 @@ class BookPool {
       std::lock_guard<std::mutex> lock(mu_);
       released_.notify_all();
     }
+  }
+
+  // The settler's hold of a book: a bound slot taken by its index (InUse tested and set) and
+  // marked as the settler's, so that a request finding it waits rather than being refused;
+  // kNotOpen when the slot is free. ReleaseSettled lets it go.
+  Take TakeToSettle(int slot) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (slot < 0 || slot >= count_ || slots_[slot].book_name.empty()) return Take::kNotOpen;
+    const Take take = TakeLocked(slot);
+    if (take == Take::kTaken) slots_[slot].settling = true;
+    return take;
+  }
+  void ReleaseSettled(int slot) {
+    Book& b = book(slot);
+    if (let_go_) let_go_(b, slot);
+    std::lock_guard<std::mutex> lock(mu_);
+    slots_[slot].settling = false;  // with InUse, under the lock: a waiter sees both clear
+    b.InUse.store(false);
+    released_.notify_all();
   }
 
   // Frees a taken slot (its names and file cleared) and closes its book, which clears InUse.
@@ -303,13 +384,33 @@ class BookPool {
     std::unique_ptr<Book> book;
     std::string group, book_name, file;  // the binding; an empty book name is a free slot
     std::string key;                     // FileKey(file)
+    bool settling = false;               // taken by the settler (TakeToSettle)
   };
 
-  int FindLocked(const std::string& key, DateTime now) {
+  // The slot bound to the file of `key`; `name` (the file as a request named it) is
+  // remembered for it, so that the next request naming it so finds it without asking the disk.
+  int FindLocked(const std::string& key, DateTime now, std::string_view name) {
     auto it = by_file_.find(key);
     if (it == by_file_.end()) return -1;
     slots_[it->second].book->LastUse.store(now);
+    RememberNameLocked(name, it->second);
     return it->second;
+  }
+
+  // The slot a request's name of a file led to before, while that slot stays bound; -1 when
+  // the name is not known.
+  int FindNamedLocked(std::string_view name, DateTime now) {
+    auto it = by_name_.find(name);
+    if (it == by_name_.end()) return -1;
+    slots_[it->second].book->LastUse.store(now);
+    return it->second;
+  }
+
+  void RememberNameLocked(std::string_view name, int slot) {
+    if (name.empty()) return;
+    // Names are only a shortcut: too many (clients spelling names every way) start afresh.
+    if (by_name_.size() >= static_cast<size_t>(capacity_) * 4) by_name_.clear();
+    by_name_.emplace(std::string(name), slot);
   }
 
   // Binds a slot to names and a file (all empty: frees it), keeping the file index in step.
@@ -319,6 +420,10 @@ class BookPool {
     if (!s.book_name.empty()) {
       auto it = by_file_.find(s.key);
       if (it != by_file_.end() && it->second == slot) by_file_.erase(it);
+      // The names that led to the slot lead nowhere now (binding a slot is rare: one pass).
+      for (auto n = by_name_.begin(); n != by_name_.end();) {
+        n = n->second == slot ? by_name_.erase(n) : std::next(n);
+      }
     }
     if (!book_name.empty() && !file.empty()) by_file_.emplace(std::string(key), slot);
     s.group = std::string(group);
@@ -374,7 +479,7 @@ class BookPool {
 
   const int capacity_;
   std::function<void(Book&)> prepare_;
-  std::function<void(Book&)> let_go_;
+  std::function<void(Book&, int)> let_go_;
   mutable std::mutex mu_;
   std::vector<Slot> slots_;  // capacity_ entries; 0..count_-1 hold a book
   int count_ = 0;
@@ -382,6 +487,13 @@ class BookPool {
   std::atomic<int> waiters_{0};       // threads in AcquireWaiting
   // The bound slots by file key (ASCII case ignored); a file is bound to one slot at most.
   std::unordered_map<std::string, int, FoldHash, FoldEqual> by_file_;
+  // The bound slots by the file names requests gave them, byte for byte (each found once
+  // through its key): a book in the pool is found with no file-name lookup on the disk.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> by_name_;
 };
 
 using FinBookPool = BookPool<TBaseData>;
@@ -426,24 +538,32 @@ class BookService {
   int CloseIdleBooks();
   // True while any open book has Writing set.
   bool BooksBusy() const { return fin_pool_.AnyWriting() || jxc_pool_.AnyWriting(); }
-  // Writes into its files what each open book holds of durable commands (after the command
-  // running on it, waited for as long as a request may wait), so that the files can be copied
-  // as they stand.
-  void SettleOpenBooks();
   // The window's list of open books made anew: the accounting books bound to slots. Inventory
   // books enter it as they take slots, and leave it here.
   void RefreshOpenBooks();
+  // Writes what the books of the pools hold of their commands into their files now (each
+  // book taken as a command takes it, one that runs waited for, at most the open wait):
+  // before their files are read as they stand.
+  void SettleBooks();
+  // The orderly close's end: the settler stops and every book of the pools is closed (its
+  // files whole, its log gone).
+  void CloseBooks();
 
  private:
   // After Acquire: records a new slot in the day-user file and opens a book bound now.
   int Taken(FinBookPool::Take take, int slot, bool bound, bool made_new, std::string_view file,
             bool open, bool* bound_now);
 
+  // The settler's work on a book it noted (key: slot * 2, plus 1 for the inventory pool).
+  BookSettler::Need Settle(int key, BookSettler::Need need);
+
   MainWindow& window_;
   GroupFolders folders_;
   FinBookPool fin_pool_;
   JxcBookPool jxc_pool_;
   std::atomic<std::chrono::milliseconds> open_wait_{kDefaultOpenWait};
+  // Last: it stops, and lets go of any book it holds, before the pools go.
+  BookSettler settler_;
 };
 
 }  // namespace qirn

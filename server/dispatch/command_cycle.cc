@@ -184,7 +184,6 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
   std::string line = CommandLogLine(start.now, q.remote_ip, q.group, q.proc);
   line.reserve(line.size() + 16);  // room for the size: no allocation while the book is held
 
-  const std::string book_file = q.book_file;  // the request is handed to the command
   const int slot = TakeBook<Book>(s, q.group, q.book_name, q.book_file, start.now,
                                   Kind::kDispatcher, RunsOnDamagedBook(q.proc));
   if (slot < 0) return reply;
@@ -195,9 +194,9 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
   w.Addmsg(std::move(line));
 
   // The reply goes out only once the command will survive a power cut; the wait for that
-  // comes after the book is let go, so that the next command on it runs meanwhile.
+  // comes after the book is let go, so that the next command on it runs meanwhile. What the
+  // command left held goes into the book's files in the background (the pool's settler).
   CommandScope::Ticket durable;
-  std::shared_ptr<BookLog> log;  // the book's, for writing in place what its commands hold
   if (runnable) {
     Context c(std::move(q), b, slot, std::move(args));
     if (row->writes && row->fields != kFieldsSeeAbove) b.Writing.store(true);
@@ -212,23 +211,10 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
                                                  store->Log()->HasUnloggedWrites()) {
       store->Log()->Checkpoint();
     }
-    if (c.slot_freed) {
-      hold.Freed();
-    } else if (TBaseDB* store = Kind::Store(b); store != nullptr) {
-      log = store->Log();
-    }
+    if (c.slot_freed) hold.Freed();
   }
   hold.Release();  // the flags are cleared by the hold, in every case
   durable.Wait();
-  // Once no command runs on the book, what durable commands left held goes into its files (as
-  // the pool lets it go), so that the files stand as the replies said; a command running now
-  // does it when it ends.
-  if (log && log->HasHeld()) {
-    int again = -1;
-    if (pool.FindAndTake(book_file, start.now, again) == BookPool<Book>::Take::kTaken) {
-      pool.Release(again);
-    }
-  }
   if (start.debug) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start.clock)

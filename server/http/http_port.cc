@@ -17,6 +17,8 @@ constexpr std::chrono::milliseconds kDeadlineSweep{100};
 // Looks at the loops this many times a second while routes keep them; then sleeps.
 constexpr std::chrono::milliseconds kKeeperTick{1};
 constexpr int kQuietTicks = 100;
+// How long a thread that left its loop waits to be handed to another before it ends.
+constexpr std::chrono::seconds kSpareWait{30};
 
 }  // namespace
 
@@ -148,9 +150,20 @@ void HttpServers::Server::Leave(std::list<PortConnection*>::iterator at) {
 
 bool HttpServers::Server::AddRunner(EventLoop& loop) {
   ++loop.runners;
+  {
+    std::lock_guard<std::mutex> lock(spares_mu);
+    if (!spares.empty()) {
+      Spare* spare = spares.back();
+      spares.pop_back();
+      --spare_count;
+      spare->loop = &loop;
+      spare->handed.notify_one();
+      return true;
+    }
+  }
   ++threads;
   try {
-    std::thread([this, &loop] { RunLoop(loop); }).detach();
+    std::thread([this, &loop] { Run(&loop); }).detach();
     return true;
   } catch (const std::system_error&) {
     // Out of threads: the loop goes on with those it has.
@@ -160,7 +173,12 @@ bool HttpServers::Server::AddRunner(EventLoop& loop) {
   }
 }
 
-void HttpServers::Server::RunLoop(EventLoop& loop) {
+void HttpServers::Server::Run(EventLoop* loop) {
+  while (loop != nullptr && RunLoop(*loop)) loop = WaitAsSpare();
+  Retire();
+}
+
+bool HttpServers::Server::RunLoop(EventLoop& loop) {
   for (;;) {
     try {
       if (loop.io.run_one() == 0) break;
@@ -172,11 +190,25 @@ void HttpServers::Server::RunLoop(EventLoop& loop) {
     int runners = loop.runners.load();
     if (runners - loop.in_routes.load() > 1 &&
         loop.runners.compare_exchange_strong(runners, runners - 1)) {
-      return Retire();
+      return true;
     }
   }
   --loop.runners;
-  Retire();
+  return false;
+}
+
+EventLoop* HttpServers::Server::WaitAsSpare() {
+  Spare me;
+  std::unique_lock<std::mutex> lock(spares_mu);
+  if (spares_closed) return nullptr;
+  spares.push_back(&me);
+  ++spare_count;
+  me.handed.wait_for(lock, kSpareWait, [&] { return me.loop != nullptr || spares_closed; });
+  if (me.loop == nullptr) {
+    spares.erase(std::find(spares.begin(), spares.end(), &me));
+    --spare_count;
+  }
+  return me.loop;
 }
 
 void HttpServers::Server::Retire() {
@@ -204,7 +236,7 @@ bool HttpServers::Server::GiveRunners() {
     if (since == 0) continue;
     stuck = true;
     if (now - since >= TicksOf(kRouteGrace) && l->runners.load() <= l->in_routes.load() &&
-        threads.load() < most_threads) {
+        threads.load() - spare_count.load() < most_threads) {
       l->stuck_since.store(0);
       AddRunner(*l);
     }
@@ -259,6 +291,11 @@ void HttpServers::Server::Close() {
   }
   keeper_cv.notify_all();
   if (keeper.joinable()) keeper.join();
+  {
+    std::lock_guard<std::mutex> lock(spares_mu);
+    spares_closed = true;
+    for (Spare* spare : spares) spare->handed.notify_one();
+  }
   std::unique_lock<std::mutex> lock(threads_mu);
   threads_cv.wait(lock, [this] { return threads.load() == 0; });
   bodies.Forget(this);

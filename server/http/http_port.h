@@ -43,8 +43,10 @@ class PortConnection {
 // One event loop of a port: the connections it was given and the threads that run it. One
 // thread runs it and makes the replies of its requests itself; while that thread is kept in a
 // route past a short grace, the port's keeper adds another, and a thread back from a route
-// leaves when the loop has a free one already. A connection has one step pending at a time, so
-// two threads of a loop never work on one connection together.
+// leaves when the loop has a free one already (it waits a while as the port's spare, which the
+// keeper hands to the next loop that needs one, rather than a thread started for each). A
+// connection has one step pending at a time, so two threads of a loop never work on one
+// connection together.
 struct EventLoop {
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> open{
@@ -180,7 +182,16 @@ struct HttpServers::Server {
   std::mutex connections_mu;  // guards `connections`; a connection leaves it as it goes
   std::list<PortConnection*> connections;
   std::atomic<int> connection_count{0};
-  std::atomic<int> threads{0};
+  std::atomic<int> threads{0};  // spares included
+  // Threads that left a loop, each waiting a while to be handed to another (most recent last).
+  struct Spare {
+    EventLoop* loop = nullptr;  // the loop it is handed to
+    std::condition_variable handed;
+  };
+  std::mutex spares_mu;  // guards `spares`, each Spare's loop and `spares_closed`
+  std::vector<Spare*> spares;
+  std::atomic<int> spare_count{0};  // spares.size(), read without the lock
+  bool spares_closed = false;
   std::mutex threads_mu;  // with threads_cv: the close waits for the last thread
   std::condition_variable threads_cv;
   std::mutex keeper_mu;  // guards `closing`; with keeper_cv wakes the keeper
@@ -224,9 +235,14 @@ struct HttpServers::Server {
   std::list<PortConnection*>::iterator Join(PortConnection* c);
   void Leave(std::list<PortConnection*>::iterator at);
 
-  // False when no thread could be started.
+  // A spare handed to the loop, else a thread started for it; false when none could be had.
   bool AddRunner(EventLoop& loop);
-  void RunLoop(EventLoop& loop);
+  // A thread's life: the loops it is given in turn, then its end.
+  void Run(EventLoop* loop);
+  // Runs the loop until this thread leaves it; false when the loop stopped.
+  bool RunLoop(EventLoop& loop);
+  // Waits as a spare for a loop to be handed over; nullptr when none came.
+  EventLoop* WaitAsSpare();
   void Keep();
   void WakeKeeper();
   // Ends the loops, the keeper and every thread; routes running finish first.

@@ -176,7 +176,7 @@ void BackupAllBooks(MenuContext& c) {
   if (!c.Ask(G("所有文件备份到") + target)) return;
   // The files are copied as they are: what open books hold, and what a crash left in a log,
   // goes into them first.
-  if (BookService* books = BooksOf(c.w)) books->SettleOpenBooks();
+  if (BookService* books = BooksOf(c.w)) books->SettleBooks();
   SettleBooksInTree(c.UserData());
   TextList skipped;
   CopyBooksTree(c.UserData(), target, 20, skipped);

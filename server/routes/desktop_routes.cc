@@ -300,6 +300,7 @@ void InstallBookRoutes(MainWindow& window, BookService& s) {
   InstallReportRoutes(window, s);
   InstallGatewayRoutes(window, s);
   window.SetBooksBusy([&s] { return s.BooksBusy(); });
+  window.SetShutdownWork([&s] { s.CloseBooks(); });
   window.SetTimerWork(ServerTimer::kKillData, [&s] { s.CloseIdleBooks(); });
 }
 

@@ -282,14 +282,17 @@ TEST(BookRebuild, EveryJournaledCommandRebuildsTheBookAsItStoodOnTheDay) {
   RebuildBook b;
   b.Run("ReadPeriod", {});  // opened: the journal starts with the book as it is now
   const std::string at_start = b.s.File("start.wdb");
+  b.s.Settle();  // the files as they stand: what the book holds written in first
   ASSERT_TRUE(CopyFileTo(b.s.File("B.wdb"), at_start, false));
   FirstDay(b);
   const std::string day_one = b.s.File("day_one.wdb");
+  b.s.Settle();
   ASSERT_TRUE(CopyFileTo(b.s.File("B.wdb"), day_one, false));
   AdvanceClockForTests(1);
   SecondDay(b);
 
   // Every journaled keyword of the dispatcher left its record (the import leaves saves).
+  b.s.Settle();
   const std::string journal = FoldedText(ReadWholeFile(b.s.File("B.wdd")));
   auto recorded = [&](std::string_view command) {
     return journal.find(FoldedText("\r\ncom=" + std::string(command) + "\r\n")) != std::string::npos;

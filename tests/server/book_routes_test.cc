@@ -270,6 +270,7 @@ TEST(BookRoutes, UpgradeInPlaceKeepsEveryRowAndTheOldFile) {
     ASSERT_EQ(s.Proc(SaveForm("u", Numbered("memo", i), i + 1)), Numbered("OK=", i));
   }
   const std::string file = s.File("u.wdb");
+  s.Settle();  // the files as they stand: what the book holds written in first
   const std::map<std::string, int> before = RowCounts(file);
   ASSERT_EQ(before.at("Pz"), 4 + 6 + 8);
   const std::string old_bytes = ReadWholeFile(file);
@@ -302,6 +303,7 @@ TEST(BookRoutes, UpgradeInPlaceKeepsEveryRowAndTheOldFile) {
 
   // The book works on its new file and goes on with its journal.
   EXPECT_EQ(s.Proc(SaveForm("u", "after", 1)), "OK=4");
+  s.Settle();
   const std::string journal = ReadWholeFile(s.File("u.wdd"));
   EXPECT_EQ(journal.rfind(old_journal, 0), 0u);
   EXPECT_NE(journal.find("after", old_journal.size()), std::string::npos);

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +253,36 @@ TEST(SlowRoutes, RoutesThatRunLongLeaveTheirLoopServing) {
   cv.notify_all();
   for (auto& t : long_ones) t.join();
   EXPECT_EQ(answered.load(), 3);
+  w.Close();
+}
+
+// A thread that left its loop after a long route is handed to the loop again when the next
+// route keeps it: long routes one after another are run by the same few threads, never by a
+// thread started for each.
+TEST(SlowRoutes, LongRoutesOneAfterAnotherAreRunByTheSameFewThreads) {
+  TempDir dir;
+  MainWindowOptions options = LoopbackOptions(dir.path());
+  options.connection_limits.event_loops = 1;
+  MainWindow w(options);
+  std::mutex mu;
+  std::set<pid_t> runners;
+  w.SetDesktopRoutes([&](const HttpRequest&, HttpReply& r) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      runners.insert(::gettid());
+    }
+    std::this_thread::sleep_for(20ms);  // past the grace after which the loop gets a thread
+    r.body = "long";
+  });
+  ASSERT_TRUE(w.Start());
+  httplib::Client http("127.0.0.1", w.BoundPort(kPort8008));
+  for (int i = 0; i < 30; ++i) {
+    auto r = http.Get("/Proc");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->body, "long");
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_LE(runners.size(), 4u);
   w.Close();
 }
 

@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -94,6 +95,7 @@ TEST(Dispatcher, CreateSaveAndReadBackOverBothPorts) {
   EXPECT_EQ(log.find("SECRETPW"), std::string::npos);
 
   // The journal starts with the new book's snapshot, then both saves.
+  s.Settle();  // the journal as it stands: what the book holds written in first
   const std::string journal = ReadWholeFile(s.File("t1.wdd"));
   const size_t init = journal.find("DB_Init_End\r\ndbsize=0,time=");
   ASSERT_NE(init, std::string::npos);
@@ -437,6 +439,28 @@ TEST(Dispatcher, IdleTimerClosesBooks) {
   EXPECT_NE(s.Log().find(G("[关闭]()a")), std::string::npos);
   EXPECT_EQ(s.books->fin_pool().OpenFiles().size(), 0u);
   ClearTestClock();
+}
+
+// What saves leave held in their book goes into its files in the background once the book is
+// idle: with no further request and the book still open, its journal comes to hold them all.
+TEST(Dispatcher, AnIdleBooksFilesComeToHoldItsSavesWithoutAnotherRequest) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("t1")), "R=OK");
+  for (int i = 1; i <= 3; ++i) {
+    Form save = {{"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+    AddVoucher(save, Numbered("idle", i));
+    ASSERT_EQ(s.Proc(save), Numbered("OK=", i));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ReadWholeFile(s.File("t1.wdd")).find("idle3") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string journal = ReadWholeFile(s.File("t1.wdd"));
+  for (const char* memo : {"idle1", "idle2", "idle3"})
+    EXPECT_NE(journal.find(memo), std::string::npos) << memo;
+  EXPECT_EQ(s.books->fin_pool().OpenFiles().size(), 1u);  // still open
 }
 
 // A book name of bytes that are no code page 936 text ("%FF%FE") would reach the file of

@@ -419,6 +419,7 @@ TEST_F(JxcRoad, BookSettingsJournalAndKeywords) {
   EXPECT_EQ(SplitLines(km).front(), "KM_Recv=1122");
   EXPECT_EQ(SplitLines(km).back(), "KM_Fee=5602");
   // The journal starts with the snapshot, without the ledger.
+  server.Settle();  // the journal as it stands: what the book holds written in first
   const std::string journal = ReadWholeFile(server.File("p1.jdd"));
   EXPECT_NE(journal.find("Table=BASE1\r\n"), std::string::npos);
   EXPECT_NE(journal.find(G("V=张三\tabc\t1111111111\t\t")), std::string::npos);

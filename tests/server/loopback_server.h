@@ -189,6 +189,9 @@ class LoopbackServer {
   std::string root = dir.path();  // the data folder
   std::unique_ptr<MainWindow> window;
   std::unique_ptr<BookService> books;
+  // What the books hold of their commands goes into their files (it does so in the
+  // background once a book is idle): before a test reads a book's files as they stand.
+  void Settle() { books->SettleBooks(); }
   bool started = false;
 
  private:

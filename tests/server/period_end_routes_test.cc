@@ -50,6 +50,7 @@ TEST(PeriodEndRoutes, KeywordsReachTheirOperationsAndJournal) {
     form.insert(form.begin(), {"DBName", "k"});
     EXPECT_EQ(s.Proc(form), c.reply) << c.form[0].second;
   }
+  s.Settle();  // the journal as it stands: what the book holds written in first
   const std::string journal = ReadWholeFile(s.File("k.wdd"));
   for (const char* command : {"com=CN_Insert", "com=CN_Set_rec", "com=Cn_PassTo",
                               "com=Bank_Bill_Insert", "com=NoGet_Insert", "com=Bank_Acc_Insert",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -118,6 +119,55 @@ TEST(BookPool, TwoNamesOfOneFileShareOneSlot) {
   }
   EXPECT_EQ(pool.count(), 1);
   pool.Release(slot);
+}
+
+// A request's name of a book file leads straight to the slot it found before; once that slot
+// is freed, bound to another book or renamed, the name leads there no more.
+TEST(BookPool, NamesLeadToTheirSlotOnlyWhileItHoldsTheirBook) {
+  FinBookPool pool(1);
+  int slot = -1, again = -1;
+  ASSERT_EQ(pool.Acquire("g", "a", "D:\\books\\a.wdb", 1, true, slot), Take::kTaken);
+  pool.Release(slot);
+  EXPECT_EQ(pool.Find("D:\\books\\A.WDB", 2), slot);  // a second spelling, through the key
+  ASSERT_EQ(pool.FindAndTake("D:\\books\\a.wdb", 3, again), Take::kTaken);
+  pool.FreeTaken(again);
+  EXPECT_EQ(pool.Find("D:\\books\\a.wdb", 4), -1);
+  EXPECT_EQ(pool.Find("D:\\books\\A.WDB", 4), -1);
+  ASSERT_EQ(pool.Acquire("g", "b", "D:\\books\\b.wdb", 5, true, again), Take::kTaken);
+  EXPECT_EQ(again, slot);  // the freed slot, bound anew
+  EXPECT_EQ(pool.Find("D:\\books\\a.wdb", 6), -1);
+  pool.RekeyTaken(again, "D:\\books\\c.wdb");
+  pool.Release(again);
+  EXPECT_EQ(pool.Find("D:\\books\\b.wdb", 7), -1);
+  EXPECT_EQ(pool.Find("D:\\books\\c.wdb", 7), again);
+}
+
+// A book the settler holds is idle to its clients: a request finding it waits for the settler
+// to let it go instead of being refused as busy, and is not told it is busy.
+TEST(BookPool, ARequestWaitsForTheSettlerRatherThanBeingRefused) {
+  FinBookPool pool(2);
+  int slot = -1;
+  ASSERT_EQ(pool.Acquire("g", "a", FileOf(1), 1, true, slot), Take::kTaken);
+  pool.Release(slot);
+  ASSERT_EQ(pool.TakeToSettle(slot), Take::kTaken);
+  EXPECT_EQ(pool.TakeToSettle(slot), Take::kBusy);
+  EXPECT_FALSE(pool.FindBusy(FileOf(1), 2));
+  std::atomic<bool> returned{false};
+  Take take = Take::kNotOpen;
+  int found = -1;
+  std::thread request([&] {
+    take = pool.Acquire("g", "a", FileOf(1), 3, true, found);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(returned.load());  // still waiting, however long the settler takes
+  pool.ReleaseSettled(slot);
+  request.join();
+  EXPECT_EQ(take, Take::kTaken);
+  EXPECT_EQ(found, slot);
+  EXPECT_TRUE(pool.FindBusy(FileOf(1), 4));  // a command's hold is busy
+  EXPECT_EQ(pool.TakeToSettle(slot), Take::kBusy);
+  pool.Release(found);
 }
 
 // Many threads take, bind and free books of a pool too small for them: a holder always finds

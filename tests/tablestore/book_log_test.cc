@@ -484,5 +484,52 @@ TEST(BookLog, AWaitOutlivesTheLogItWasSealedIn) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), no), 20) << no;
 }
 
+// With group commit, a command that fills the log or the memory of its book leaves the
+// checkpoint to whoever next holds the book with no command running, so that no reply waits
+// for it; a checkpoint left undone while far more piles up is done by the command that finds
+// it so. The book's file alone (as a cut leaves it without its log) shows when it happened.
+TEST(BookLog, ACheckpointDueIsLeftToTheBooksNextIdleHolder) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb";
+  MakeBook(path, 2);
+  TBaseDB db;
+  db.SetGroupCommit(true);
+  ASSERT_TRUE(db.Open(path, "", "", "1"));
+  db.OpenJournal(path);
+  auto command = [&] {
+    CommandScope scope(db);
+    TBaseTable t(&db);
+    ASSERT_TRUE(t.Open("t"));
+    for (int i = 0; i < 100; ++i) t.AppendValues({"I_NO=r", "I_NOTE=" + std::string(2000, 'x')});
+    scope.Seal().Wait();
+  };
+  auto rows_in_file = [&] {
+    const std::string copy = dir.path() + "/copy.wdb";
+    EXPECT_TRUE(WriteWholeFile(copy, ReadWholeFile(path)));
+    return RowsOf(copy).size();
+  };
+  size_t commands = 0;
+  while (db.Holding() != BookLog::Holding::kCheckpointDue && commands < 100) {
+    command();
+    ++commands;
+  }
+  ASSERT_EQ(db.Holding(), BookLog::Holding::kCheckpointDue);
+  EXPECT_GT(commands, 1u);
+  EXPECT_EQ(rows_in_file(), 2u);  // all of it still held, durable in the log
+  db.CheckpointIfDue();
+  EXPECT_EQ(db.Holding(), BookLog::Holding::kNothing);
+  const size_t written = 2 + commands * 100;
+  EXPECT_EQ(rows_in_file(), written);
+
+  size_t more = 0;
+  do {
+    command();
+    ++more;
+  } while (db.Holding() != BookLog::Holding::kNothing && more < 400);
+  EXPECT_GT(more, commands);  // not at the first command past the mark
+  EXPECT_LT(more, 400u);      // but once far more piled up
+  EXPECT_EQ(rows_in_file(), written + more * 100);  // written in place by that command
+}
+
 }  // namespace
 }  // namespace qirn
