@@ -198,47 +198,44 @@ void CountFileWrite() {
 }
 
 namespace {
-std::mutex g_reporter_mutex;
-BookDamageReporter& Reporter() {
-  static BookDamageReporter reporter;
-  return reporter;
-}
+// A function set by the server and called from any thread (a copy of it, outside the lock).
+template <class Fn>
+class SharedReporter {
+ public:
+  void Set(Fn fn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    fn_ = std::move(fn);
+  }
+  template <class... Args>
+  void Call(const Args&... args) {
+    Fn fn;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      fn = fn_;
+    }
+    if (fn) fn(args...);
+  }
+
+ private:
+  std::mutex mu_;
+  Fn fn_;
+};
+SharedReporter<BookDamageReporter> g_damage_reporter;
+SharedReporter<BookLogAsideReporter> g_aside_reporter;
 }  // namespace
 
-void SetBookDamageReporter(BookDamageReporter reporter) {
-  std::lock_guard<std::mutex> lock(g_reporter_mutex);
-  Reporter() = std::move(reporter);
-}
+void SetBookDamageReporter(BookDamageReporter reporter) { g_damage_reporter.Set(std::move(reporter)); }
 
 void ReportBookDamage(const std::string& path, const std::string& damage) {
-  BookDamageReporter reporter;
-  {
-    std::lock_guard<std::mutex> lock(g_reporter_mutex);
-    reporter = Reporter();
-  }
-  if (reporter) reporter(path, damage);
+  g_damage_reporter.Call(path, damage);
 }
-
-namespace {
-std::mutex g_aside_mutex;
-BookLogAsideReporter& AsideReporter() {
-  static BookLogAsideReporter reporter;
-  return reporter;
-}
-}  // namespace
 
 void SetBookLogAsideReporter(BookLogAsideReporter reporter) {
-  std::lock_guard<std::mutex> lock(g_aside_mutex);
-  AsideReporter() = std::move(reporter);
+  g_aside_reporter.Set(std::move(reporter));
 }
 
 void ReportBookLogAside(const std::string& book_disk_path, const std::string& aside_disk_path) {
-  BookLogAsideReporter reporter;
-  {
-    std::lock_guard<std::mutex> lock(g_aside_mutex);
-    reporter = AsideReporter();
-  }
-  if (reporter) reporter(book_disk_path, aside_disk_path);
+  g_aside_reporter.Call(book_disk_path, aside_disk_path);
 }
 
 std::string SetLogAside(const std::string& disk_path) {

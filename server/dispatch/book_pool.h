@@ -63,13 +63,7 @@ class BookPool {
   // -1 when none.
   int Find(std::string_view file, DateTime now) {
     std::unique_lock<std::mutex> lock(mu_);
-    int slot = -1;
-    LookUp(lock, file, now, slot, [](int) { return Take::kTaken; },
-           [&](const std::string& key) {
-             slot = FindLocked(key, now, file);
-             return slot < 0 ? Take::kNotOpen : Take::kTaken;
-           });
-    return slot;
+    return FoundLocked(lock, file, now);
   }
 
   // The key of a book file: its path on disk, each part matched to the entry that exists
@@ -80,12 +74,7 @@ class BookPool {
   // was found.
   bool FindBusy(std::string_view file, DateTime now) {
     std::unique_lock<std::mutex> lock(mu_);
-    int slot = -1;
-    LookUp(lock, file, now, slot, [](int) { return Take::kTaken; },
-           [&](const std::string& key) {
-             slot = FindLocked(key, now, file);
-             return slot < 0 ? Take::kNotOpen : Take::kTaken;
-           });
+    const int slot = FoundLocked(lock, file, now);
     return slot >= 0 && slots_[slot].book->InUse.load() && !slots_[slot].settling;
   }
 
@@ -149,6 +138,17 @@ class BookPool {
   }
 
  private:
+  // The slot bound to the file (LookUp's finding with no taking); -1 when none.
+  int FoundLocked(std::unique_lock<std::mutex>& lock, std::string_view file, DateTime now) {
+    int slot = -1;
+    LookUp(lock, file, now, slot, [](int) { return Take::kTaken; },
+           [&](const std::string& key) {
+             slot = FindLocked(key, now, file);
+             return slot < 0 ? Take::kNotOpen : Take::kTaken;
+           });
+    return slot;
+  }
+
   // The lookup under every finding and taking: the slot a request's name of a file led to
   // before is `by_name(slot)`'s; else `by_key(key)` runs with the file's key, asked of the disk
   // (without the lock) only then. A slot held by the settler rather than by a command is

@@ -65,13 +65,14 @@ bool ReadFd(int fd, std::string& out) {
   return ok;
 }
 
-// The regular files under a folder, by path.
-std::set<std::string> RealFiles(const std::string& root, bool recursive) {
-  std::set<std::string> files;
+// The entries under a folder that `take` takes, by path.
+template <class Take>
+std::set<std::string> RealEntries(const std::string& root, bool recursive, Take take) {
+  std::set<std::string> entries;
   std::error_code ec;
   auto add = [&](const fs::directory_entry& e) {
     std::error_code e2;
-    if (e.is_regular_file(e2) && !e.is_symlink(e2)) files.insert(Normal(e.path().string()));
+    if (take(e, e2) && !e.is_symlink(e2)) entries.insert(Normal(e.path().string()));
   };
   if (recursive) {
     for (fs::recursive_directory_iterator
@@ -83,28 +84,21 @@ std::set<std::string> RealFiles(const std::string& root, bool recursive) {
   } else {
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) add(*it);
   }
-  return files;
+  return entries;
+}
+
+// The regular files under a folder, by path.
+std::set<std::string> RealFiles(const std::string& root, bool recursive) {
+  return RealEntries(root, recursive, [](const fs::directory_entry& e, std::error_code& ec) {
+    return e.is_regular_file(ec);
+  });
 }
 
 // The folders under a folder, by path (parents before what they hold).
 std::set<std::string> RealDirs(const std::string& root, bool recursive) {
-  std::set<std::string> dirs;
-  std::error_code ec;
-  auto add = [&](const fs::directory_entry& e) {
-    std::error_code e2;
-    if (e.is_directory(e2) && !e.is_symlink(e2)) dirs.insert(Normal(e.path().string()));
-  };
-  if (recursive) {
-    for (fs::recursive_directory_iterator
-             it(root, fs::directory_options::skip_permission_denied, ec),
-         end;
-         !ec && it != end; it.increment(ec)) {
-      add(*it);
-    }
-  } else {
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) add(*it);
-  }
-  return dirs;
+  return RealEntries(root, recursive, [](const fs::directory_entry& e, std::error_code& ec) {
+    return e.is_directory(ec);
+  });
 }
 
 // True when `path` lies below `folder`.

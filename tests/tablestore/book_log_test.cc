@@ -27,6 +27,7 @@
 #include "tablestore/undo_file.h"
 #include "tablestore/wal_file.h"
 #include "test_support.h"
+#include "tests/tablestore/small_book.h"
 
 namespace qirn {
 namespace {
@@ -34,15 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A book with one table of ten rows and a journal.
-void MakeBook(const std::string& path, int rows = 10) {
-  TBaseDB db;
-  ASSERT_TRUE(db.Open(path, "", "", "0"));
-  db.OpenJournal(path);
-  ASSERT_TRUE(db.CreateTable("t", {"I_NO Text(10)", "I_NOTE Var"}));
-  TBaseTable t(&db);
-  ASSERT_TRUE(t.Open("t"));
-  for (int i = 0; i < rows; ++i) t.AppendValues({"I_NO=" + std::to_string(i), "I_NOTE=n"});
-}
+void MakeBook(const std::string& path, int rows = 10) { MakeSmallBook(path, rows); }
 
 // One command: every row's note grows, the first row goes, a row comes, a journal record.
 void Command(TBaseDB& db) {

@@ -15,21 +15,12 @@
 #include "tablestore/book_log.h"
 #include "tablestore/wal_file.h"
 #include "test_support.h"
+#include "tests/tablestore/small_book.h"
 
 namespace qirn {
 namespace {
 
 namespace fs = std::filesystem;
-
-void MakeBook(const std::string& path, const std::string& prefix, int rows) {
-  TBaseDB db;
-  ASSERT_TRUE(db.Open(path, "", "", "0"));
-  db.OpenJournal(path);
-  ASSERT_TRUE(db.CreateTable("t", {"I_NO Text(10)", "I_NOTE Var"}));
-  TBaseTable t(&db);
-  ASSERT_TRUE(t.Open("t"));
-  for (int i = 0; i < rows; ++i) t.AppendValues({"I_NO=" + prefix + std::to_string(i), "I_NOTE=n"});
-}
 
 std::vector<std::string> RowsOf(const std::string& path) {
   std::vector<std::string> rows;
@@ -63,7 +54,7 @@ struct Aside {
 TEST(LogIdentity, ALogGoesOnlyIntoTheBookItWasStartedOn) {
   TempDir dir;
   const std::string a = dir.path() + "/a.wdb";
-  MakeBook(a, "a", 10);
+  MakeSmallBook(a, 10, "a");
   // The crash: the log holds two commands that the book file on the disk lacks.
   std::string book_at_crash, wal_at_crash;
   {
@@ -82,7 +73,7 @@ TEST(LogIdentity, ALogGoesOnlyIntoTheBookItWasStartedOn) {
 
   // Books that may come to stand under the name while the log is beside it.
   const std::string other = dir.path() + "/other.wdb";
-  MakeBook(other, "o", 40);  // longer than the book the log was started on
+  MakeSmallBook(other, 40, "o");  // longer than the book the log was started on
   const std::string newer = dir.path() + "/newer.wdb";  // the same book, changed since
   ASSERT_TRUE(WriteWholeFile(newer, book_at_crash));
   {
@@ -124,7 +115,7 @@ TEST(LogIdentity, ALogGoesOnlyIntoTheBookItWasStartedOn) {
 TEST(LogIdentity, SettlingLeavesNoLogBesideAClosedBook) {
   TempDir dir;
   const std::string a = dir.path() + "/a.wdb";
-  MakeBook(a, "a", 3);
+  MakeSmallBook(a, 3, "a");
   std::string wal;
   {
     TBaseDB db;
