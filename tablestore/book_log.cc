@@ -338,7 +338,17 @@ int BookLog::JournalFdLocked() {
 std::string BookLog::Bind(BookFile& file, bool group_commit) {
   Lock lock(mutex_);
   if (group_commit) group_commit_ = true;
-  if (bound_++ > 0) return "";
+  if (bound_++ > 0) {
+    // Another object of the book reads its file: what the first holds of durable commands
+    // goes in first (what a command running now holds is its own until it ends).
+    try {
+      if (depth_ == 0 && held_file_ != nullptr && !broken_) SettleLocked(lock);
+    } catch (...) {
+      --bound_;
+      throw;
+    }
+    return "";
+  }
   try {
     const std::string damage = PutRightLocked(file);
     if (!damage.empty()) --bound_;

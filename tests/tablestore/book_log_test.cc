@@ -526,3 +526,36 @@ TEST(BookLog, ACheckpointDueIsLeftToTheBooksNextIdleHolder) {
 
 }  // namespace
 }  // namespace qirn
+
+namespace qirn {
+namespace {
+
+// A second object opened on a book whose first object holds durable commands' writes (a new
+// book copied from an open one, a report read apart) reads the book as the commands left it.
+TEST(BookLog, AnotherObjectOpenedOnTheBookReadsWhatItsCommandsWrote) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb";
+  MakeBook(path, 2);
+  TBaseDB db;
+  db.SetGroupCommit(true);
+  ASSERT_TRUE(db.Open(path, "", "", "1"));
+  db.OpenJournal(path);
+  {
+    CommandScope scope(db);
+    TBaseTable t(&db);
+    ASSERT_TRUE(t.Open("t"));
+    t.AppendValues({"I_NO=new", "I_NOTE=n"});
+    scope.Seal().Wait();
+  }
+  ASSERT_NE(db.Holding(), BookLog::Holding::kNothing) << "nothing held: nothing here is tested";
+  TBaseDB other;
+  ASSERT_TRUE(other.Open(path, "", "", "1"));
+  TBaseTable t(&other);
+  ASSERT_TRUE(t.Open("t"));
+  int rows = 0;
+  for (bool on = t.First(); on; on = t.Next()) ++rows;
+  EXPECT_EQ(rows, 3);
+}
+
+}  // namespace
+}  // namespace qirn
