@@ -71,11 +71,11 @@ struct BookRequest {
   const HttpRequest& q;
   std::string host, group, book, id, office;
   TextList fields;
-  TBaseData& b;
+  TBaseData* b;  // the held book; nullptr for a page that reads nothing of it
 };
 
 std::string OperatorPage(BookRequest& r) {
-  const TextList ops = SplitLines(r.b.ReadOperators());
+  const TextList ops = SplitLines(r.b->ReadOperators());
   return OperatorChoicePage(
       ops, OwnerTicket(r.s.window(), "wx", r.group, r.book, r.id, r.office, ops),
       G("<p align=\"center\"><input id=\"bn_login\" type=\"button\" onclick=\"bnclick()\" "
@@ -119,15 +119,15 @@ const Renamed kSubjectSettings[] = {
 std::string MainPage(BookRequest& r) {
   const std::string op = GetValueOf("op", r.fields), pass = GetValueOf("pass", r.fields);
   const std::string line = SignedInOperator(r.s.window(), "wx", r.group, r.book,
-                                            SplitLines(r.b.ReadOperators()), op, pass);
+                                            SplitLines(r.b->ReadOperators()), op, pass);
   if (line.empty()) return WrongOperatorPage();
   if (WantsTicketAddress(r.s.window(), "wx", r.q)) {
     return SignedInPage(r.q, TicketsOf(r.s.window())
                                  .Issue(PageTickets::Key("wx", r.group, r.book, op)));
   }
   const std::string power = TabField(line, 2);
-  const int modified = ToInt(Trim(r.b.ReadBase1Note("PZ_Modified")));
-  const TextList periods = SplitLines(r.b.ReadPeriod());
+  const int modified = ToInt(Trim(r.b->ReadBase1Note("PZ_Modified")));
+  const TextList periods = SplitLines(r.b->ReadPeriod());
   std::string options;
   for (auto it = periods.rbegin(); it != periods.rend(); ++it) {
     const std::string number = StrBefore("=", *it), rest = StrAfter("=", *it);
@@ -156,7 +156,7 @@ std::string MainPage(BookRequest& r) {
     script += "data_period_list.add(\"" + ScriptStringText(line) + "\");\r\n";
   }
   std::string org;
-  for (const std::string& line : SplitLines(r.b.ReadBookCreateInfo())) {
+  for (const std::string& line : SplitLines(r.b->ReadBookCreateInfo())) {
     const std::string name(LineName(line)), value(LineValue(line));
     for (const char* n : {"KMGrade0", "KMGrade1", "KMGrade2", "KMGrade3", "KMGrade4", "KMGrade5",
                           "MoneyCode", "MoneyName"}) {
@@ -169,7 +169,7 @@ std::string MainPage(BookRequest& r) {
       script += ScriptAssignment("sys_org", value);
     }
   }
-  for (const std::string& line : SplitLines(r.b.ReadSubjectInfo())) {
+  for (const std::string& line : SplitLines(r.b->ReadSubjectInfo())) {
     for (const Renamed& n : kSubjectSettings) {
       if (IsSameText(LineName(line), n.from)) script += ScriptAssignment(n.to, LineValue(line));
     }
@@ -194,9 +194,9 @@ std::string ReportPage(BookRequest& r) {
     std::string out;
     try {
       TVReport report;
-      CalculateStatement(r.b, report, G(rep.title), G(rep.second), "0",
+      CalculateStatement(*r.b, report, G(rep.title), G(rep.second), "0",
                          GetValueOf("period", r.fields),
-                         GetValueOf("Months", SplitLines(r.b.ReadSubjectInfo())),
+                         GetValueOf("Months", SplitLines(r.b->ReadSubjectInfo())),
                          GetValueOf("NewRuler", r.fields));
       out = report.GetHtmlTable(G(rep.title));
     } catch (const std::exception&) {
@@ -221,16 +221,17 @@ using BookPage = std::function<std::string(BookRequest&)>;
 struct BookPageRoute {
   std::string_view path;
   BookPage page;
+  bool reads_book = true;  // else the page's own requests read it, asking again while it is busy
 };
 
 const BookPageRoute kBookPages[] = {
     {"/WX_Opendata", &OperatorPage},
     {"/WX_Main", &MainPage},
-    {"/WX_account", &AccountPage},
-    {"/WX_PZ", [](BookRequest& r) { return WorkPage(r, "wx_pz", "pz_init();"); }},
-    {"/WX_CN", [](BookRequest& r) { return WorkPage(r, "wx_cn", "cn_init();"); }},
-    {"/WX_bgnum", [](BookRequest& r) { return WorkPage(r, "wx_bgnum", "bgnum_init();"); }},
-    {"/WX_pz_list", [](BookRequest& r) { return WorkPage(r, "wx_pz_list", "pz_list_init();"); }},
+    {"/WX_account", &AccountPage, false},
+    {"/WX_PZ", [](BookRequest& r) { return WorkPage(r, "wx_pz", "pz_init();"); }, false},
+    {"/WX_CN", [](BookRequest& r) { return WorkPage(r, "wx_cn", "cn_init();"); }, false},
+    {"/WX_bgnum", [](BookRequest& r) { return WorkPage(r, "wx_bgnum", "bgnum_init();"); }, false},
+    {"/WX_pz_list", [](BookRequest& r) { return WorkPage(r, "wx_pz_list", "pz_list_init();"); }, false},
     {"/WX_report", &ReportPage},
 };
 
@@ -244,6 +245,17 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   auto log_visit = [&] {
     w.Addmsg(kOfficeMark + FormatDateByCode(100, Now()) + "[" + group + "]" + book);
   };
+  const BookPageRoute* route = nullptr;
+  for (const BookPageRoute& r : kBookPages) {
+    if (IsSameText(q.path, r.path)) route = &r;
+  }
+  // A page that reads nothing of the book asks only that it exists: a busy book never blanks it.
+  if (route != nullptr && !route->reads_book) {
+    const std::string file = PageBookFile(s, group, book, ".wdb");
+    if (file.empty() || !FileExists(file)) return "";
+    BookRequest r{s, q, q.host, group, book, q.Field("id"), q.Field("office"), fields, nullptr};
+    return route->page(r);
+  }
   HeldFinBook b = HeldFinBook::Opened(s, group, book);
   if (!b) return "";
   // The inventory operator page is reached through the account book of the same name; it
@@ -253,12 +265,9 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
     log_visit();
     return WxOperatorJxcOpened(s, q);
   }
-  BookRequest r{s, q, q.host, group, book, q.Field("id"), q.Field("office"), fields, *b};
+  BookRequest r{s, q, q.host, group, book, q.Field("id"), q.Field("office"), fields, &*b};
   if (IsSameText(q.path, "/WX_Opendata")) log_visit();
-  for (const BookPageRoute& route : kBookPages) {
-    if (IsSameText(q.path, route.path)) return route.page(r);
-  }
-  return "";
+  return route != nullptr ? route->page(r) : "";
 }
 
 }  // namespace

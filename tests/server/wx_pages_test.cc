@@ -98,6 +98,18 @@ TEST_F(WxPages, WorkPagesGetTheirParameterScript) {
   EXPECT_EQ(Get(s, "/wx_js.js"), "JS");
   Page("jquery.min.js", "JQ");
   EXPECT_EQ(Get(s, "/wx_jquery.js"), "JQ");
+  // A page that reads nothing of its book comes while another client holds the book (its
+  // own requests then ask again); a page drawn from the book answers empty, as busy books do.
+  {
+    ASSERT_FALSE(Get(s, "/WX_Opendata?DBName=demo").empty());  // the book is in the pool
+    const int slot = s.books->fin_pool().Find(s.File("demo.wdb"), Now());
+    ASSERT_GE(slot, 0);
+    ASSERT_FALSE(s.books->fin_pool().book(slot).InUse.exchange(true));
+    EXPECT_EQ(Get(s, "/WX_PZ?DBName=demo&x=1").rfind("PZPAGE", 0), 0u);
+    EXPECT_NE(Get(s, "/WX_account?DBName=demo").find("account_proc();"), std::string::npos);
+    EXPECT_EQ(Get(s, "/WX_Opendata?DBName=demo"), "");
+    s.books->fin_pool().Release(slot);
+  }
   // A page of a book that does not exist: empty, and no book is made.
   EXPECT_EQ(Get(s, "/WX_PZ?DBName=ghost"), "");
   EXPECT_EQ(Get(s, "/WX_Opendata?DBName=..%2Fdemo"), "");
