@@ -166,6 +166,7 @@ class Browser:
     def wait_text(self, css, text, timeout=10):
         from selenium.common.exceptions import StaleElementReferenceException
         deadline = time.time() + timeout
+        blank_since = None
         while time.time() < deadline:
             try:  # a page that is being replaced leaves stale elements behind
                 found = self.els(css)
@@ -173,6 +174,15 @@ class Browser:
                     return found
             except StaleElementReferenceException:
                 pass
+            # A page drawn from a book that another client held came back empty (a busy book
+            # answers at once): loaded again, as its user would, when its address holds it.
+            if self.d.page_source == "<html><head></head><body></body></html>" and "?" in self.d.current_url:
+                blank_since = blank_since or time.time()
+                if time.time() - blank_since > 0.5:
+                    self.d.refresh()
+                    blank_since = None
+            else:
+                blank_since = None
             time.sleep(0.1)
         raise AssertionError("no %r in %s: %r" % (text, css, self.d.page_source[-2000:]))
 
