@@ -477,6 +477,14 @@ TEST(BookLog, AWaitOutlivesTheLogItWasSealedIn) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), no), 20) << no;
 }
 
+// A book of two rows opened with group commit, as the pools open books.
+void OpenGroupCommitted(TBaseDB& db, const std::string& path) {
+  MakeBook(path, 2);
+  db.SetGroupCommit(true);
+  ASSERT_TRUE(db.Open(path, "", "", "1"));
+  db.OpenJournal(path);
+}
+
 // With group commit, a command that fills the log or the memory of its book leaves the
 // checkpoint to whoever next holds the book with no command running, so that no reply waits
 // for it; a checkpoint left undone while far more piles up is done by the command that finds
@@ -484,11 +492,9 @@ TEST(BookLog, AWaitOutlivesTheLogItWasSealedIn) {
 TEST(BookLog, ACheckpointDueIsLeftToTheBooksNextIdleHolder) {
   TempDir dir;
   const std::string path = dir.path() + "/b.wdb";
-  MakeBook(path, 2);
   TBaseDB db;
-  db.SetGroupCommit(true);
-  ASSERT_TRUE(db.Open(path, "", "", "1"));
-  db.OpenJournal(path);
+  OpenGroupCommitted(db, path);
+  if (HasFatalFailure()) return;
   auto command = [&] {
     CommandScope scope(db);
     TBaseTable t(&db);
@@ -524,22 +530,14 @@ TEST(BookLog, ACheckpointDueIsLeftToTheBooksNextIdleHolder) {
   EXPECT_EQ(rows_in_file(), written + more * 100);  // written in place by that command
 }
 
-}  // namespace
-}  // namespace qirn
-
-namespace qirn {
-namespace {
-
 // A second object opened on a book whose first object holds durable commands' writes (a new
 // book copied from an open one, a report read apart) reads the book as the commands left it.
 TEST(BookLog, AnotherObjectOpenedOnTheBookReadsWhatItsCommandsWrote) {
   TempDir dir;
   const std::string path = dir.path() + "/b.wdb";
-  MakeBook(path, 2);
   TBaseDB db;
-  db.SetGroupCommit(true);
-  ASSERT_TRUE(db.Open(path, "", "", "1"));
-  db.OpenJournal(path);
+  OpenGroupCommitted(db, path);
+  if (HasFatalFailure()) return;
   {
     CommandScope scope(db);
     TBaseTable t(&db);
