@@ -66,8 +66,9 @@ std::string SettleBookFiles(std::string_view path) {
 
 void DeleteBookLogFiles(std::string_view path) {
   const std::string disk = DiskPath(path);
-  Files().Unlink(WalPathOf(disk));
-  Files().Unlink(UndoPathOf(disk));
+  const bool wal = Files().Unlink(WalPathOf(disk)) == 0;
+  const bool undo = Files().Unlink(UndoPathOf(disk)) == 0;
+  if (wal || undo) SyncFolderOf(disk);  // gone for good: a cut never brings one back alone
 }
 
 void MoveBookLogFiles(std::string_view from, std::string_view to) {
