@@ -331,8 +331,8 @@ std::string TBaseData::UpgradeBookFile(const std::string& path, const std::strin
 }
 
 std::string TBaseData::DeleteData(const std::string& path) {
-  // Files first, flags last: the slot stays held until the book is gone. (CloseBook would
-  // clear InUse before the files are closed.)
+  // The flags stay as they are: the caller holds the object until the book is gone, and lets
+  // it go then. (CloseBook would clear InUse before the files are closed.)
   BookFile->Close();
   ClearDateCache();
   DeleteFileAt(path);
@@ -342,8 +342,6 @@ std::string TBaseData::DeleteData(const std::string& path) {
   DBName.clear();
   BookFilePath.clear();
   journal_path_.clear();
-  Writing = false;
-  InUse = false;  // last: from here on the slot may be bound to another book
   return kReplyOk;
 }
 

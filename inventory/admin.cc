@@ -206,7 +206,8 @@ std::string TJxcData::get_FixedBook(const std::string& group_folder) {
 }
 
 std::string TJxcData::DeleteData(const std::string& book_file) {
-  CloseBook();
+  // The flags stay as they are: the caller holds the object until the book is gone.
+  CloseFiles();
   DeleteFileAt(book_file);
   DeleteFileAt(JournalPathOf(book_file));
   DeleteBookLogFiles(book_file);

@@ -122,6 +122,11 @@ std::string TJxcData::LoginInfo(const std::string& file, const std::string& jour
 std::string TJxcData::CloseBook() {
   InUse.store(false);
   Writing.store(false);
+  CloseFiles();
+  return "1";
+}
+
+void TJxcData::CloseFiles() {
   BookFilePath.clear();
   unit_cache_.clear();
   for (TBaseTable* c : {LookCursor.get(), Cursor.get(), JournalCursor.get(), Cursor2.get(),
@@ -129,7 +134,6 @@ std::string TJxcData::CloseBook() {
     c->Open("");  // no table: nothing of the closed file is held
   }
   BookDb->Close();
-  return "1";
 }
 
 std::string TJxcData::ReadOperators(const std::string& prefix) {

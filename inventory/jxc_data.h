@@ -62,6 +62,8 @@ class TJxcData {
   bool Refused() const;
   std::string LoginInfo(const std::string& file, const std::string& journal = "");
   std::string CloseBook();
+  // CloseBook's closing of the files alone: the flags are left to whoever holds the object.
+  void CloseFiles();
   bool IsOpen() const;
   std::string ReadOperators(const std::string& prefix);
   std::string GetTableNames();

@@ -285,6 +285,7 @@ std::shared_ptr<BookLog> BookLog::ForFile(uint64_t device, uint64_t inode,
   }
   Lock own(log->mutex_);
   if (log->book_path_ != book_disk_path) {
+    Turn turn(*log, own);
     log->renamed_to_ = book_disk_path;
     log->TakeNewNameLocked(own);
   }
@@ -337,12 +338,15 @@ int BookLog::JournalFdLocked() {
 
 std::string BookLog::Bind(BookFile& file, bool group_commit) {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (group_commit) group_commit_ = true;
   if (bound_++ > 0) {
     // Another object of the book reads its file: what the first holds of durable commands
-    // goes in first (what a command running now holds is its own until it ends).
+    // goes in first (what a command running now holds is its own until it ends). A book a
+    // failed write left unsure has durable commands only in its log: it is not read so.
     try {
-      if (depth_ == 0 && held_file_ != nullptr && !broken_) SettleLocked(lock);
+      if (broken_) throw std::runtime_error("book left unsure by a failed write");
+      SettleLocked(lock, /*apart=*/true);
     } catch (...) {
       --bound_;
       throw;
@@ -441,6 +445,7 @@ std::string BookLog::PutRightLocked(BookFile& file) {
 
 void BookLog::Unbind() {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (bound_ > 0) --bound_;
   if (bound_ > 0 || depth_ > 0) return;
   // The last object lets the book go: it is whole on the disk, and the log goes. A book a
@@ -480,6 +485,7 @@ void BookLog::Unbind() {
 
 void BookLog::SetJournal(int journal_fd, const std::string& journal_disk_path) {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (journal_disk_path != journal_path_) {
     // The frames so far name the journal they were written for: it is written and synced first.
     if (wal_current_ || held_file_ != nullptr) CheckpointLocked(lock);
@@ -569,7 +575,9 @@ void BookLog::WriteHeldLocked(BookFile& file) {
 
 void BookLog::Settle() {
   Lock lock(mutex_);
-  if (depth_ != 0) return;
+  Turn turn(*this, lock);
+  // What was durable is only in the log: the files cannot be made to hold it in this process.
+  if (broken_) throw std::runtime_error("book left unsure by a failed write");
   try {
     SettleLocked(lock);
   } catch (...) {
@@ -581,6 +589,7 @@ void BookLog::Settle() {
 
 void BookLog::SettleIfDurable() {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (depth_ != 0 || held_file_ == nullptr || broken_) return;
   if (SyncWrites() && (syncing_ || synced_to_ < Position())) return;
   try {
@@ -635,6 +644,7 @@ BookLog::Holding BookLog::HoldingNow() {
 
 void BookLog::CheckpointIfDue() {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (depth_ != 0 || !checkpoint_due_.load() || broken_) return;
   try {
     CheckpointLocked(lock);
@@ -645,19 +655,56 @@ void BookLog::CheckpointIfDue() {
 }
 
 // What durable commands left held is written in place, once they are on the disk, and the
-// book file holds nothing any more. Only while no command holds writes.
-void BookLog::SettleLocked(Lock& lock) {
+// book file holds nothing of them any more. While a command runs, their frames are written in
+// place instead and its batch goes on, holding its own writes over them. `apart`: for another
+// object of the book, on another thread than the one holding the book (which may be reading
+// through its file now): the frames are written in place, and the holding object's batch,
+// never touched from here, goes on holding the same bytes until its holder settles it.
+void BookLog::SettleLocked(Lock& lock, bool apart) {
   if (held_file_ == nullptr) return;
   if (broken_) throw std::runtime_error("book left unsure by a failed write");
   WaitDurableLocked(lock, Position());
+  // The wait let the lock go; a sync that failed meanwhile leaves the book unsure.
+  if (held_file_ == nullptr) return;
+  if (broken_) throw std::runtime_error("book left unsure by a failed write");
+  if (depth_ > 0 || apart) {
+    WriteSealedInPlaceLocked();
+    if (depth_ > 0) held_file_ = nullptr;  // the command's batch: it ends with the command
+    return;
+  }
   BookFile* file = held_file_;
   WriteHeldLocked(*file);
   held_file_ = nullptr;
   file->EndBatch();
 }
 
+// The frames of what durable commands left held are written into the book in place and their
+// journal text into the journal; the book file's batch is not touched. After their sync.
+void BookLog::WriteSealedInPlaceLocked() {
+  const int book = BookFd();
+  for (const std::string& payload : sealed_) {
+    WalFrame f;
+    if (!WalFrame::Parse(payload, f)) throw std::runtime_error("sealed frame unreadable");
+    f.ForEachRange([&](int64_t at, std::string_view bytes) {
+      WriteAllAt(book, bytes.data(), bytes.size(), at, "write book");
+    });
+    CountFileWrite();
+  }
+  if (!journal_sealed_.empty()) {
+    const int journal = JournalFdLocked();
+    if (journal < 0) throw std::runtime_error("journal of held text is gone");
+    const int64_t size = Files().SizeOf(journal);
+    if (size < 0) Raise("journal");
+    WriteAllAt(journal, journal_sealed_.data(), journal_sealed_.size(), size, "write journal");
+    CountFileWrite();
+  }
+  sealed_.clear();
+  journal_sealed_.clear();
+}
+
 void BookLog::Checkpoint() {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (depth_ == 0) CheckpointLocked(lock);
 }
 
@@ -692,6 +739,7 @@ void BookLog::CheckpointLocked(Lock& lock) {
 
 void BookLog::Begin(TBaseDB& db) {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   BookFile& file = db.File();
   if (depth_ > 0) {
     if (owner_ != &file) throw std::logic_error("one book written by two objects in one command");
@@ -749,6 +797,7 @@ void BookLog::AbandonHeldLocked() {
 
 int64_t BookLog::Seal(TBaseDB& db) {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (depth_ == 0) return -1;
   if (depth_ > 1) {
     --depth_;
@@ -759,6 +808,7 @@ int64_t BookLog::Seal(TBaseDB& db) {
 
 void BookLog::FileClosing(BookFile& file) {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (owner_ != &file && held_file_ != &file) return;
   try {
     int64_t at = -1;
@@ -835,6 +885,7 @@ int64_t BookLog::SealLocked(Lock& lock, BookFile& file) {
 
 void BookLog::Rollback(TBaseDB& db) {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (depth_ == 0) return;
   if (depth_ > 1) {
     --depth_;
@@ -877,11 +928,13 @@ void BookLog::RollbackLocked(BookFile& file) {
 
 void BookLog::BeforeTailSpill() {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (!wal_current_ && held_file_ == nullptr) CheckpointLocked(lock);
 }
 
 void BookLog::SpillInPlace(BookFile& file) {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   SpillInPlaceLocked(lock, file);
 }
 
@@ -891,26 +944,8 @@ void BookLog::SpillInPlace(BookFile& file) {
 // puts back a state that is on the disk.
 void BookLog::SpillInPlaceLocked(Lock& lock, BookFile& file) {
   if (!in_place_) {
-    if (held_file_ != nullptr) {
-      WaitDurableLocked(lock, Position());
-      const int book = BookFd();
-      for (const std::string& payload : sealed_) {
-        WalFrame f;
-        if (!WalFrame::Parse(payload, f)) throw std::runtime_error("sealed frame unreadable");
-        f.ForEachRange([&](int64_t at, std::string_view bytes) {
-          WriteAllAt(book, bytes.data(), bytes.size(), at, "write book");
-        });
-      }
-      if (!journal_sealed_.empty()) {
-        const int journal = JournalFdLocked();
-        if (journal < 0) throw std::runtime_error("journal of held text is gone");
-        WriteAllAt(journal, journal_sealed_.data(), journal_sealed_.size(), Files().SizeOf(journal),
-                   "write journal");
-      }
-      sealed_.clear();
-      journal_sealed_.clear();
-      held_file_ = nullptr;  // the command's batch goes on, its held pages over the new bytes
-    }
+    // The command's batch goes on, its held pages over the new bytes.
+    if (held_file_ != nullptr) SettleLocked(lock);
     CheckpointLocked(lock);
     undo_.Start(UndoPathOf(book_path_), book_start_, journal_start_, journal_path_);
     in_place_ = true;
@@ -954,6 +989,7 @@ int64_t BookLog::JournalLength(int journal_fd) {
 
 void BookLog::AppendJournal(int journal_fd, std::string_view text) {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (depth_ > 0 && journal_fd == command_journal_fd_) {
     journal_held_.append(text);
     return;
@@ -967,6 +1003,7 @@ void BookLog::AppendJournal(int journal_fd, std::string_view text) {
 
 void BookLog::CutJournal(int journal_fd, int64_t length) {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (depth_ > 0 && journal_fd == command_journal_fd_ && length >= journal_start_) {
     journal_held_.resize(std::min(journal_held_.size(), static_cast<size_t>(length - journal_start_)));
     return;
@@ -987,15 +1024,19 @@ void BookLog::NoteWrite(BookFile& file) {
     // into the book and the log starts afresh first, so that none is ever set aside as
     // another book's.
     Lock lock(mutex_);
-    if (wal_.HasFrames()) {
-      CheckpointLocked(lock);
-    } else if (held_file_ != nullptr) {
-      SettleLocked(lock);
+    Turn turn(*this, lock);
+    if (depth_ == 0) {
+      if (wal_.HasFrames()) {
+        CheckpointLocked(lock);
+      } else if (held_file_ != nullptr) {
+        SettleLocked(lock);
+      }
+      unlogged_writes_.store(true, std::memory_order_relaxed);
+      return;
     }
-    unlogged_writes_.store(true, std::memory_order_relaxed);
-  } else if (owner_.load(std::memory_order_relaxed) != &file) {
-    throw std::logic_error("one book written by two objects in one command");
   }
+  if (owner_.load(std::memory_order_relaxed) != &file)
+    throw std::logic_error("one book written by two objects in one command");
 }
 
 // ---- Scopes ----------------------------------------------------------------------------------

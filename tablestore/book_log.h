@@ -106,7 +106,9 @@ class BookLog {
   void FileClosing(BookFile& file);
   // What is held of durable commands is written to the book and journal files (after waiting
   // for their sync): for code that reads those files themselves (copies, journal viewers).
-  // Called by the thread that holds the book.
+  // Also within a command (its own writes stay held). Raises when the files cannot be made to
+  // hold every durable command (a failed write left the book unsure): never returns with
+  // less in them.
   void Settle();
   // Settle, when no command runs and all that is held is already durable; a failure leaves the
   // book refused until it is opened again. Never raises.
@@ -155,8 +157,28 @@ class BookLog {
 
  private:
   using Lock = std::unique_lock<std::mutex>;
+  // One thread at a time does the log's work, all but the waits for a sync (WaitDurable): the
+  // waits inside that work let the lock go, and nothing it checked before a wait changes
+  // meanwhile but what a sync changes (how far the log is synced, and a failed sync).
+  class Turn {
+   public:
+    Turn(BookLog& log, Lock& lock) : log_(log) {
+      log_.turn_free_.wait(lock, [&] { return !log_.turn_taken_; });
+      log_.turn_taken_ = true;
+    }
+    ~Turn() {
+      log_.turn_taken_ = false;
+      log_.turn_free_.notify_one();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    BookLog& log_;
+  };
   void CheckpointLocked(Lock& lock);
-  void SettleLocked(Lock& lock);
+  void WriteSealedInPlaceLocked();
+  void SettleLocked(Lock& lock, bool apart = false);
   void WaitDurableLocked(Lock& lock, int64_t at);
   void WaitNoSyncLocked(Lock& lock);
   void LogEndedAt(int64_t end);
@@ -174,6 +196,8 @@ class BookLog {
 
   std::mutex mutex_;
   std::condition_variable synced_;  // the log was synced further, or a sync ended
+  bool turn_taken_ = false;
+  std::condition_variable turn_free_;
   uint64_t device_ = 0, inode_ = 0;
   std::string book_path_;
   std::string renamed_to_;  // the book's new path, taken when no command runs

@@ -211,7 +211,10 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
                                                  store->Log()->HasUnloggedWrites()) {
       store->Log()->Checkpoint();
     }
-    if (c.slot_freed) hold.Freed();
+    if (c.free_slot) {
+      pool.FreeTaken(slot);
+      hold.Freed();
+    }
   }
   hold.Release();  // the flags are cleared by the hold, in every case
   durable.Wait();
@@ -262,13 +265,15 @@ std::string AutoBakup(Context& c) {
   return r;
 }
 
+// The book's slot stays bound to it and taken until its files are gone and the command has
+// ended: every other request finds the book busy meanwhile, and none opens the file apart.
 template <class Context>
 std::string DeleteData(Context& c) {
   c.MarkWriting();
-  BookKind<typename Context::BookType>::Pool(c.service).UnbindTaken(c.slot);
-  c.slot_freed = true;
+  std::string reply = c.book.DeleteData(c.book_file);
+  c.free_slot = true;
   c.window().open_books().Remove(c.book_file);
-  return c.book.DeleteData(c.book_file);
+  return reply;
 }
 
 }  // namespace book_cmd

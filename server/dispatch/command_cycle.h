@@ -71,8 +71,8 @@ namespace book_cmd {
 // the book made (10 kept), a non-empty reply also logged.
 template <class Context>
 std::string AutoBakup(Context& c);
-// "DeleteData": Writing set; nobody finds the book any more, its slot stays held until its
-// files are gone.
+// "DeleteData": Writing set; the book closed and its files deleted while its slot stays bound
+// and taken (other requests find it busy), the slot freed once the command has ended.
 template <class Context>
 std::string DeleteData(Context& c);
 }  // namespace book_cmd

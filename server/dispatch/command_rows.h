@@ -63,7 +63,9 @@ struct BookContext : CommandRequest {
   Book& book;
   int slot = -1;
   std::vector<std::string> args;  // the row's fields, read in order
-  bool slot_freed = false;        // the command freed the slot: the dispatcher leaves it alone
+  // The command's book is gone: the dispatcher frees its slot once the command has ended
+  // (until then the slot stays bound and taken, so that nobody opens the file meanwhile).
+  bool free_slot = false;
 
   // Sets the book's Writing flag (the commands that decide it themselves).
   void MarkWriting() { book.Writing.store(true); }

@@ -555,5 +555,52 @@ TEST(BookLog, AnotherObjectOpenedOnTheBookReadsWhatItsCommandsWrote) {
   EXPECT_EQ(rows, 3);
 }
 
+
+// A command that reads its book's files itself (a copy, a journal read as text) settles them
+// first: every command sealed before it is in the files, its own writes stay its own, kept or
+// thrown away with it, and a copy taken then is a whole book.
+TEST(BookLog, ASettleWithinACommandPutsEveryEarlierCommandInTheFiles) {
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "the reading command kept" : "the reading command thrown away");
+    TempDir dir;
+    const std::string path = dir.path() + "/b.wdb", copy = dir.path() + "/c.wdb";
+    TBaseDB db;
+    OpenGroupCommitted(db, path);
+    if (HasFatalFailure()) return;
+    db.OpenJournal(path);
+    for (const char* no : {"a", "b"}) {
+      CommandScope scope(db);
+      TBaseTable t(&db);
+      ASSERT_TRUE(t.Open("t"));
+      ASSERT_TRUE(t.WriteJournal("Add", no, no));
+      t.AppendValues({std::string("I_NO=") + no, "I_NOTE=n"});
+      t.WriteJournalSize();
+      scope.Seal().Wait();
+    }
+    ASSERT_NE(db.Holding(), BookLog::Holding::kNothing) << "nothing held: nothing here is tested";
+    const size_t journal_before = ReadWholeFile(JournalOf(path)).size();
+    try {
+      CommandScope scope(db);
+      TBaseTable t(&db);
+      ASSERT_TRUE(t.Open("t"));
+      t.AppendValues({"I_NO=before", "I_NOTE=n"});  // its own write, held through the settle
+      db.Settle();
+      ASSERT_TRUE(WriteWholeFile(copy, ReadWholeFile(path)));
+      EXPECT_GT(ReadWholeFile(JournalOf(path)).size(), journal_before) << "journal not settled";
+      t.AppendValues({"I_NO=after", "I_NOTE=n"});
+      if (!kept) throw std::runtime_error("thrown away");
+      scope.Commit();
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(RowsOf(copy), (std::vector<std::string>{"0", "1", "a", "b"}));
+    std::vector<std::string> want = {"0", "1", "a", "b"};
+    if (kept) want.insert(want.end(), {"before", "after"});
+    db.Settle();
+    EXPECT_EQ(RowsOf(path), want);
+    db.Close();
+    EXPECT_EQ(RowsOf(path), want);
+  }
+}
+
 }  // namespace
 }  // namespace qirn
