@@ -223,16 +223,26 @@ std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
 }
 
 void CopyBooksTree(std::string_view source, std::string_view target, int limit_mb,
-                   TextList& list) {
-  static const std::string kSample = G("示例"), kTooLarge = G("文件太大:");
+                   TextList& list,
+                   const std::function<bool(const std::string& book,
+                                            const std::function<void()>& copy)>& around) {
+  static const std::string kSample = G("示例"), kTooLarge = G("文件太大:"),
+                           kBusy = G("帐套正忙，没有备份:");
   WalkTree(std::string(source), false, [&](const std::string& from, const std::string& sub,
                                            const DirEntry& e) {
     if (e.is_dir || !IsSameText(ExtOf(e.name), "wdb") || IsSameText(BaseOf(e.name), kSample))
       return;
     if (e.size / kBytesPerMB < limit_mb) {
       const std::string folder = sub.empty() ? std::string(target) : JoinPath(target, sub);
-      ForceDirectories(folder);
-      CopyFileTo(from, JoinPath(folder, e.name), false);
+      const std::function<void()> copy = [&] {
+        ForceDirectories(folder);
+        CopyFileTo(from, JoinPath(folder, e.name), false);
+      };
+      if (!around) {
+        copy();
+      } else if (!around(from, copy)) {
+        list.push_back(kBusy + from);
+      }
     } else {
       list.push_back(kTooLarge + from);
     }

@@ -3,6 +3,7 @@
 // Paths are system text (GBK, "\" separators) and reach the disk only through common/disk.h.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -68,9 +69,13 @@ int DeleteLoneKeptJournals(std::string_view folder);
 std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
                              std::string_view journal_ext);
 // Copies every ".wdb" of the source tree but "示例" below limit_mb whole MB to the same place
-// under the target (replacing); adds "文件太大:<folder>\<name>" for each larger one.
+// under the target (replacing); adds "文件太大:<folder>\<name>" for each larger one. With
+// `around`, each copy runs inside around(book, copy), which tells whether it ran: a book whose
+// copy did not run is added as "帐套正忙，没有备份:<folder>\<name>".
 void CopyBooksTree(std::string_view source, std::string_view target, int limit_mb,
-                   TextList& list);
+                   TextList& list,
+                   const std::function<bool(const std::string& book,
+                                            const std::function<void()>& copy)>& around = {});
 
 // ---- Listings --------------------------------------------------------------------
 // "Files" are entries that are neither folders nor hidden (a name beginning with ".").

@@ -200,6 +200,20 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
   if (runnable) {
     Context c(std::move(q), b, slot, std::move(args));
     if (row->writes && row->fields != kFieldsSeeAbove) b.Writing.store(true);
+    // A command whose book is gone frees its slot once its scope has ended, also when it
+    // fails: the slot is never left bound to a book object that lost its file.
+    struct FreeGone {
+      Context& c;
+      BookPool<Book>& pool;
+      typename BookPool<Book>::Hold& hold;
+      int slot;
+      ~FreeGone() {
+        if (!c.free_slot) return;
+        c.free_slot = false;
+        pool.FreeTaken(slot);
+        hold.Freed();
+      }
+    } free_gone{c, pool, hold, slot};
     // A changing command is one scope on the book: all of it or nothing survives a crash.
     std::optional<CommandScope> scope;
     if (row->writes && Kind::Store(b) != nullptr) scope.emplace(*Kind::Store(b));
@@ -210,10 +224,6 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
     } else if (TBaseDB* store = Kind::Store(b); store != nullptr && store->Log() &&
                                                  store->Log()->HasUnloggedWrites()) {
       store->Log()->Checkpoint();
-    }
-    if (c.free_slot) {
-      pool.FreeTaken(slot);
-      hold.Freed();
     }
   }
   hold.Release();  // the flags are cleared by the hold, in every case
@@ -270,8 +280,8 @@ std::string AutoBakup(Context& c) {
 template <class Context>
 std::string DeleteData(Context& c) {
   c.MarkWriting();
-  std::string reply = c.book.DeleteData(c.book_file);
   c.free_slot = true;
+  std::string reply = c.book.DeleteData(c.book_file);
   c.window().open_books().Remove(c.book_file);
   return reply;
 }

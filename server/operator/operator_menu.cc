@@ -20,6 +20,7 @@
 #include "office/page_helpers.h"
 #include "server/dispatch/book_management.h"
 #include "server/dispatch/book_pool.h"
+#include "server/dispatch/copy_hold.h"
 #include "server/http/http_request.h"
 #include "server/http/http_servers.h"
 #include "server/operator/self_update.h"
@@ -174,12 +175,21 @@ void BackupAllBooks(MenuContext& c) {
   const std::string target =
       JoinPath(c.w.data_root(), "userdata_" + FormatDateByCode(110, Now()));
   if (!c.Ask(G("所有文件备份到") + target)) return;
-  // The files are copied as they are: what open books hold, and what a crash left in a log,
-  // goes into them first.
-  if (BookService* books = BooksOf(c.w)) books->SettleBooks();
-  SettleBooksInTree(c.UserData());
+  // Each book is held still while it is copied (what it holds of its commands, and what a
+  // crash left in its log, goes into its file first); one that stays busy is named below.
+  BookService* books = BooksOf(c.w);
+  if (books == nullptr) SettleBooksInTree(c.UserData());
   TextList skipped;
-  CopyBooksTree(c.UserData(), target, 20, skipped);
+  CopyBooksTree(c.UserData(), target, 20, skipped,
+                [&](const std::string& book, const std::function<void()>& copy) {
+                  if (books == nullptr) {
+                    copy();
+                    return true;
+                  }
+                  const CopyHold held = CopyHold::Take(*books, "", "", book);
+                  if (held) copy();
+                  return static_cast<bool>(held);
+                });
   // The books left out are named in the log, so the backup's gaps are seen.
   for (const std::string& line : skipped) c.w.Addmsg(line);
   c.w.Addmsg(kBackupDone);
@@ -358,7 +368,7 @@ void IdleUsersOpen(MenuContext& c) {
 
 void IdleUsersMove(MenuContext& c) {
   if (!c.Public() || !c.Ask(G("移到userdata_bak文件夹吗？"))) return;
-  ChangeIdleList(c, [&](TextList& lines) { lines = MoveIdleUsers(c.w.data_root(), lines); });
+  ChangeIdleList(c, [&](TextList& lines) { lines = MoveIdleUsers(c.w.data_root(), lines, BooksOf(c.w)); });
 }
 
 void IdleUsersEmpty(MenuContext& c) {
@@ -406,7 +416,7 @@ void PackFolderItem(MenuContext& c) {
   if (folder.empty()) return;
   std::string mask = c.Input(G("文件类型 (*.*, *.png)"));
   if (mask.empty()) mask = "*.*";
-  c.Say(PackFolderAsked(folder, mask, c.io.ask));
+  c.Say(PackFolderAsked(folder, mask, c.io.ask, BooksOf(c.w)));
 }
 
 void OpenLogFolder(MenuContext& c) { c.Say(ShownPath(MonthLogFolder(c.w.data_root(), Now()))); }

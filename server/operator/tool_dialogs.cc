@@ -19,6 +19,7 @@
 #include "common/packed_file.h"
 #include "server/dispatch/book_management.h"
 #include "server/dispatch/book_pool.h"
+#include "server/dispatch/copy_hold.h"
 #include "server/dispatch/group_folders.h"
 #include "server/operator/console_command.h"
 #include "server/window/main_window.h"
@@ -74,6 +75,24 @@ void SettleBooksInTree(const std::string& folder) {
   });
 }
 
+// The books of a tree held still (see CopyHold) while their files are read and moved; without
+// the server's pools (a tool run apart), what their logs hold is written in. False when one
+// could not be held, or, unless `open_ones_too`, when one was open.
+bool HoldBooksStill(BookService* books, const std::string& folder, std::vector<CopyHold>& holds,
+                    bool open_ones_too = false) {
+  if (books == nullptr) {
+    SettleBooksInTree(folder);
+    return true;
+  }
+  bool any_open = false;
+  if (!HoldBooksInTree(*books, folder, holds, &any_open)) return false;
+  if (any_open && !open_ones_too) {
+    holds.clear();
+    return false;
+  }
+  return true;
+}
+
 std::string MoveGroupData(MainWindow& window, GroupFolders* folders, std::string_view number,
                           std::string_view target_root) {
   if (!IsSafeName(number)) return "";
@@ -84,15 +103,10 @@ std::string MoveGroupData(MainWindow& window, GroupFolders* folders, std::string
   const std::string target =
       JoinPath(JoinPath(JoinPath(target_root, "qirn"), "userdata"), number);
   if (DirExists(target)) return kTargetExists;
-  if (BookService* books = BooksOf(window)) {
-    const std::string prefix = DiskPath(source) + "/";
-    for (const auto& open : {books->fin_pool().OpenFiles(), books->jxc_pool().OpenFiles()}) {
-      for (const std::string& file : open) {
-        if (DiskPath(file).rfind(prefix, 0) == 0) return kBooksOpen;
-      }
-    }
-  }
-  SettleBooksInTree(source);
+  // Every book of the organisation stays still until its files are moved: none is open, and
+  // none opens meanwhile.
+  std::vector<CopyHold> holds;
+  if (!HoldBooksStill(BooksOf(window), source, holds)) return kBooksOpen;
   TextList files;
   ListFilesTree(source, files);
   if (!ForceDirectories(target)) return kNotMoved + std::to_string(files.size()) + kFilesWord;
@@ -126,7 +140,8 @@ std::string MoveGroupData(MainWindow& window, GroupFolders* folders, std::string
 }
 
 std::string PackFolderAsked(std::string_view folder, std::string_view mask,
-                            const std::function<bool(std::string_view)>& ask) {
+                            const std::function<bool(std::string_view)>& ask,
+                            BookService* books) {
   if (!DirExists(folder) || !ask) return "";
   if (!ask(G("打包 ") + std::string(folder) + G(" 吗？"))) return "";
   const std::string target = std::string(folder) + ".vsk";
@@ -134,6 +149,9 @@ std::string PackFolderAsked(std::string_view folder, std::string_view mask,
       !ask(G("打包文件 ") + target + G(" 已经存在，覆盖吗？"))) {
     return "";
   }
+  // The books packed are held still while they are read: each holds every command answered.
+  std::vector<CopyHold> holds;
+  if (!HoldBooksStill(books, std::string(folder), holds, /*open_ones_too=*/true)) return kBooksOpen;
   PackFolder(folder, mask, target);
   return G("打包完毕，文件： ") + target;
 }
@@ -191,9 +209,11 @@ TextList FindIdleUsers(const std::string& data_root, DateTime today) {
   return lines;
 }
 
-bool MoveFolderChecked(const std::string& source, const std::string& target) {
+bool MoveFolderChecked(const std::string& source, const std::string& target,
+                       BookService* books) {
   if (source.size() < 3 || !DirExists(source)) return false;
-  SettleBooksInTree(source);
+  std::vector<CopyHold> holds;
+  if (!HoldBooksStill(books, source, holds)) return false;
   TextList files;
   ListFilesTree(source, files);
   const std::string source_disk = DiskPath(source);
@@ -218,7 +238,7 @@ bool RemoveFileLessFolder(const std::string& folder) {
   return !DirExists(folder);
 }
 
-TextList MoveIdleUsers(const std::string& data_root, const TextList& lines) {
+TextList MoveIdleUsers(const std::string& data_root, const TextList& lines, BookService* books) {
   TextList left;
   const std::string userdata = JoinPath(data_root, "userdata");
   const std::string bak = JoinPath(data_root, "userdata_bak");
@@ -226,7 +246,8 @@ TextList MoveIdleUsers(const std::string& data_root, const TextList& lines) {
     const std::string name = StrBefore("\t", line);
     const std::string folder = JoinPath(userdata, name);
     const bool done = IsSafeName(name) &&
-                      (RemoveFileLessFolder(folder) || MoveFolderChecked(folder, JoinPath(bak, name)));
+                      (RemoveFileLessFolder(folder) ||
+                       MoveFolderChecked(folder, JoinPath(bak, name), books));
     if (!done) left.push_back(line);
   }
   return left;

@@ -13,6 +13,7 @@
 
 namespace qirn {
 
+class BookService;
 class GroupFolders;
 class MainWindow;
 
@@ -40,7 +41,8 @@ void SettleBooksInTree(const std::string& folder);
 // Packs the files of the folder tree matching the mask into "<folder>.vsk", after the questions
 // of the dialog; the message for the operator ("" when not asked to or answered No).
 std::string PackFolderAsked(std::string_view folder, std::string_view mask,
-                            const std::function<bool(std::string_view)>& ask);
+                            const std::function<bool(std::string_view)>& ask,
+                            BookService* books = nullptr);
 
 // The staff editor's list and its checks, with the messages of the dialog.
 struct StaffDraft {
@@ -65,12 +67,14 @@ void HalveList(TextList& lines);
 // Copies every file of the source tree to the same place under the target (replacing), checks
 // each copy's size, and only when all arrived deletes the source tree. False (source whole)
 // otherwise, and for a source path shorter than 3 characters.
-bool MoveFolderChecked(const std::string& source, const std::string& target);
+bool MoveFolderChecked(const std::string& source, const std::string& target,
+                       BookService* books = nullptr);
 // Removes a folder whose tree holds no file at all; true when it is gone.
 bool RemoveFileLessFolder(const std::string& folder);
 // "移走": each line's folder of "userdata" goes to "userdata_bak" (a folder without any file is
 // removed instead); the lines not handled are given back.
-TextList MoveIdleUsers(const std::string& data_root, const TextList& lines);
+TextList MoveIdleUsers(const std::string& data_root, const TextList& lines,
+                       BookService* books = nullptr);
 // "删除空的": the lines without a date whose folder holds no file are removed with it.
 TextList RemoveEmptyIdleUsers(const std::string& data_root, const TextList& lines);
 

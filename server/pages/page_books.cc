@@ -27,9 +27,6 @@ JxcBookPool& PoolOf<TJxcData>(BookService& s) {
   return s.jxc_pool();
 }
 
-TBaseDB* StoreOf(TBaseData& b) { return b.BookFile.get(); }
-TBaseDB* StoreOf(TJxcData& b) { return b.BookDb.get(); }
-
 template <class Book>
 std::string BookFileOf(BookService& s, const std::string& group, const std::string& book) {
   return PageBookFile(s, group, book, std::is_same_v<Book, TJxcData> ? ".jdb" : ".wdb");
@@ -97,33 +94,6 @@ HeldFinBook HeldFinBook::TakenNow(BookService& s, const std::string& group,
   HeldFinBook held(&s.fin_pool(), slot);
   if (s.window().Closing.load()) return {};
   held->LastUse.store(Now());
-  return held;
-}
-
-template <class Book>
-HeldBook<Book> HeldBook<Book>::ForCopy(BookService& s, const std::string& group,
-                                       const std::string& book, const std::string& file) {
-  BookPool<Book>& pool = PoolOf<Book>(s);
-  int slot = -1;
-  bool bound = false;
-  const auto deadline = std::chrono::steady_clock::now() + s.open_wait();
-  if (pool.AcquireWaiting(group, book, file, true, deadline, s.window().Closing, slot,
-                          &bound) != BookPool<Book>::Take::kTaken) {
-    return {};
-  }
-  HeldBook held(&pool, slot, bound);
-  // The files are copied as they are: what the book holds of durable commands goes in first
-  // (of a book no object has open, what a crash left in its log).
-  try {
-    TBaseDB* store = StoreOf(pool.book(slot));
-    if (store != nullptr && store->IsOpen()) {
-      store->Settle();
-    } else {
-      SettleBookFiles(file);
-    }
-  } catch (...) {
-    return {};
-  }
   return held;
 }
 

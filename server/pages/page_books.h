@@ -49,13 +49,6 @@ class HeldBook {
   // window closes or no slot is free (then `no_slot` is set). Account books only.
   static HeldBook TakenNow(BookService& s, const std::string& group, const std::string& book,
                            const std::string& file, bool* no_slot);
-  // The book of `file` held still while its files are copied: a command running on it is
-  // waited for (at most the pool's open wait); a book not open is bound for the hold only,
-  // never opened, and its slot freed again when the hold goes. Empty when it stayed busy, no
-  // slot was free or the window closes.
-  static HeldBook ForCopy(BookService& s, const std::string& group, const std::string& book,
-                          const std::string& file);
-
   explicit operator bool() const { return pool_ != nullptr; }
   Book& operator*() const { return pool_->book(slot_); }
   Book* operator->() const { return &pool_->book(slot_); }

@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "server/dispatch/book_pool.h"
+#include "server/dispatch/copy_hold.h"
 #include "server/dispatch/page_tickets.h"
 #include "server/http/http_servers.h"
 #include "server/pages/page_books.h"
@@ -49,10 +50,9 @@ std::string DecodedField(const HttpRequest& q, std::string_view name) {
 // Copies a book's file (the book or its journal) to `copy` while no command runs on the book:
 // its slot is taken, waiting for a command that runs, or bound for the copy when the book is
 // not open. False when the book could not be held or the copy not made.
-template <class Book>
 bool CopyHeld(BookService& s, const std::string& group, const std::string& book,
               const std::string& book_file, const std::string& file, const std::string& copy) {
-  const HeldBook<Book> held = HeldBook<Book>::ForCopy(s, group, book, book_file);
+  const CopyHold held = CopyHold::Take(s, group, book, book_file);
   // The copy lives for one reply: a power cut ends the download with it.
   return held && CopyFileTo(file, copy, true, Durability::kUnsynced);
 }
@@ -126,8 +126,7 @@ void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journ
   }
   // The copy handed out is this request's own, and goes once the reply holds it.
   const std::string copy = DownloadCopyName(s.window(), ext);
-  const bool made = inventory ? CopyHeld<TJxcData>(s, group, name, book_file, file, copy)
-                              : CopyHeld<TBaseData>(s, group, name, book_file, file, copy);
+  const bool made = CopyHeld(s, group, name, book_file, file, copy);
   if (!made) {
     DeleteFileAt(copy);
     r.body.clear();  // the book stayed busy: refused as the dispatchers refuse
