@@ -335,14 +335,15 @@ std::string TBaseData::DeleteData(const std::string& path) {
   // it go then. (CloseBook would clear InUse before the files are closed.)
   BookFile->Close();
   ClearDateCache();
-  DeleteFileAt(path);
-  DeleteFileAt(qirn::JournalPathOf(path));
-  DeleteFileAt(WithExt(path, ".wto"));
+  // Gone for good before the reply says so: a power cut brings none of the files back (the
+  // log first, so that none is ever left beside no book).
   DeleteBookLogFiles(path);
+  const bool gone =
+      DeleteFilesForGood({path, qirn::JournalPathOf(path), WithExt(path, ".wto")});
   DBName.clear();
   BookFilePath.clear();
   journal_path_.clear();
-  return kReplyOk;
+  return gone ? kReplyOk : "";
 }
 
 std::string TBaseData::Book_Size() {

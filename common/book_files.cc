@@ -278,7 +278,10 @@ BookRename RenameBookFiles(std::string_view folder, std::string_view book,
   if (!RenameNoReplace(book_file, new_file)) return BookRename::kFailed;
   // A journal under the new name belongs to no book (none has that name): it goes, so that
   // the renamed book is never paired with another book's journal.
-  if (FileExists(new_journal)) DeleteFileAt(new_journal);
+  if (FileExists(new_journal) && !DeleteFileAt(new_journal, Durability::kSynced)) {
+    RenameNoReplace(new_file, book_file);  // never paired with it, not even after a power cut
+    return BookRename::kFailed;
+  }
   if (FileExists(old_journal) && !RenameNoReplace(old_journal, new_journal)) {
     RenameNoReplace(new_file, book_file);  // the book keeps its journal, under its old name
     return BookRename::kFailed;

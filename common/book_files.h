@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/dates.h"
+#include "common/disk.h"
 #include "common/text.h"
 
 namespace qirn {
@@ -98,8 +99,11 @@ double FolderSizeMB(std::string_view folder);  // rounded to 2 decimals
 
 // ---- Deletions ---------------------------------------------------------------------
 // Deletes every file of the tree; with remove_folders also each folder after its content,
-// the given folder last. Gives true.
-bool DeleteTree(std::string_view folder, bool remove_folders);
+// the given folder last. Synced (a delete a reply tells of), each folder is synced once its
+// entries are gone, so that a power cut brings nothing of the tree back once this returns;
+// false then when something stayed or the disk failed. Unsynced it gives true.
+bool DeleteTree(std::string_view folder, bool remove_folders,
+                Durability durability = Durability::kUnsynced);
 void DeleteJournalsTree(std::string_view folder);  // every ".wdd" of the tree
 void DeleteWdcTree(std::string_view folder);       // every ".wdc" of the tree
 

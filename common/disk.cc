@@ -14,6 +14,8 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "common/cp936.h"
@@ -259,7 +261,44 @@ bool DeleteFileAt(std::string_view path, Durability durability) {
   return durability == Durability::kUnsynced || Files().SyncFolder(FolderOfDiskPath(disk)) == 0;
 }
 
-bool RemoveEmptyDir(std::string_view path) { return ::rmdir(DiskPath(path).c_str()) == 0; }
+bool DeleteFilesForGood(std::initializer_list<std::string_view> paths) {
+  FileSeam& files = Files();
+  std::vector<std::string> folders;
+  bool ok = true;
+  int err = 0;
+  for (std::string_view path : paths) {
+    const std::string disk = DiskPath(path);
+    if (files.Unlink(disk) != 0 && errno != ENOENT) {
+      ok = false;
+      err = errno;
+    }
+    const std::string folder = FolderOfDiskPath(disk);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
+  }
+  for (const std::string& folder : folders) {
+    // A folder that is gone holds no name to come back.
+    if (files.SyncFolder(folder) != 0 && errno != ENOENT) {
+      ok = false;
+      err = errno;
+    }
+  }
+  errno = err;
+  return ok;
+}
+
+bool SyncFolderEntries(std::string_view folder) {
+  std::string disk = DiskPath(folder);
+  while (disk.size() > 1 && disk.back() == '/') disk.pop_back();
+  return Files().SyncFolder(disk.empty() ? std::string(".") : disk) == 0;
+}
+
+bool RemoveEmptyDir(std::string_view path, Durability durability) {
+  std::string disk = DiskPath(path);
+  while (disk.size() > 1 && disk.back() == '/') disk.pop_back();
+  if (Files().Rmdir(disk) != 0) return false;
+  return durability == Durability::kUnsynced || Files().SyncFolder(FolderOfDiskPath(disk)) == 0;
+}
 
 namespace {
 
@@ -332,10 +371,24 @@ bool StampTimes(int out, const struct stat& source) {
   return ::futimens(out, times) == 0;
 }
 
+constexpr std::string_view kBesideMark = ".~";
+
 // A name beside `dst` that no other write of this process takes at the same time.
 std::string BesideName(const std::string& dst) {
   static std::atomic<unsigned> serial{0};
-  return dst + ".~" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+  return dst + std::string(kBesideMark) + std::to_string(::getpid()) + "-" +
+         std::to_string(++serial);
+}
+
+// Opens a new file under a name beside `dst` (made anew: never one that an earlier process of
+// the same number left behind); -1 on failure.
+int OpenBeside(FileSeam& files, const std::string& dst, std::string& beside) {
+  for (int tries = 0; tries < 100; ++tries) {
+    beside = BesideName(dst);
+    const int fd = files.Open(beside, O_RDWR | O_CREAT | O_EXCL, 0664);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 // The one way a whole file reaches its name. `fill` writes its bytes into a file that has no
@@ -356,8 +409,7 @@ bool WriteThenName(const std::string& dst, bool replace, Durability durability,
   const bool unnamed = fd >= 0;
   if (!unnamed) {
     if (can_name && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
-    beside = BesideName(dst);
-    fd = files.Open(beside, O_RDWR | O_CREAT | O_EXCL, 0664);
+    fd = OpenBeside(files, dst, beside);
     if (fd < 0) return false;
   }
   bool ok = fill(files, fd) && (!synced || files.Fsync(fd) == 0);
@@ -395,6 +447,61 @@ bool WriteThenName(const std::string& dst, bool replace, Durability durability,
 }
 
 }  // namespace
+
+bool IsBesideName(std::string_view name) {
+  const size_t mark = name.rfind(kBesideMark);
+  if (mark == std::string_view::npos || mark == 0) return false;
+  const std::string_view tail = name.substr(mark + kBesideMark.size());
+  const size_t dash = tail.find('-');
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(tail.substr(0, dash)) &&
+         digits(tail.substr(dash + 1));
+}
+
+namespace {
+
+// DeleteBesideNames below one folder on disk (one given as a link is followed; none below
+// it); each folder (by device and inode) once.
+int DeleteBesideNamesBelow(const std::string& dir, std::set<std::pair<dev_t, ino_t>>& seen) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+      !seen.insert({st.st_dev, st.st_ino}).second)
+    return 0;
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string_view n = e->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(d);
+  }
+  int deleted = 0;
+  for (const std::string& name : names) {
+    const std::string path = dir + "/" + name;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      deleted += DeleteBesideNamesBelow(path, seen);  // a link to a folder is never followed
+    } else if (S_ISREG(st.st_mode) && IsBesideName(name) && Files().Unlink(path) == 0) {
+      ++deleted;
+    }
+  }
+  return deleted;
+}
+
+}  // namespace
+
+int DeleteBesideNames(const std::vector<std::string>& folders) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  int deleted = 0;
+  for (const std::string& folder : folders) {
+    std::string disk = DiskPath(folder);
+    while (disk.size() > 1 && disk.back() == '/') disk.pop_back();
+    if (!disk.empty()) deleted += DeleteBesideNamesBelow(disk, seen);
+  }
+  return deleted;
+}
 
 bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists,
                 Durability durability) {

@@ -6,6 +6,7 @@
 // synced, then the folder that names it) before it returns: a reply may then say done.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,11 +40,22 @@ bool FileExists(std::string_view path);        // a regular file
 bool DirExists(std::string_view path);
 // Makes every missing folder, each synced into its parent; true when the folder exists after.
 bool ForceDirectories(std::string_view path);
-// Deletes a file; false when missing or not deleted. Synced, the name is gone from the disk
-// when this returns; unsynced (for most deletes: a file that comes back after a power cut
-// is found again and deleted again), it may come back.
+// Deletes a file; false when missing or not deleted. Synced (every delete a reply tells of),
+// the name is gone from the disk when this returns: its folder is synced; unsynced (a clean-up
+// of files that nothing needs: one that comes back after a power cut is found again and
+// deleted again), it may come back.
 bool DeleteFileAt(std::string_view path, Durability durability = Durability::kUnsynced);
-bool RemoveEmptyDir(std::string_view path);
+// Deletes files for good, as a reply that says they are deleted needs: each unlinked, then
+// each folder that held one synced, so that a power cut brings none of them back. A file
+// missing already counts as deleted. False (errno set) when one could not be deleted or its
+// folder not synced.
+bool DeleteFilesForGood(std::initializer_list<std::string_view> paths);
+// Makes the entries of a folder (names made, renamed or deleted in it) reach the disk; false
+// when the folder is missing or cannot be synced.
+bool SyncFolderEntries(std::string_view folder);
+// Removes an empty folder; false when missing, not empty or not removed. Synced, its parent is
+// synced too: the folder is gone from the disk when this returns.
+bool RemoveEmptyDir(std::string_view path, Durability durability = Durability::kUnsynced);
 // Renames a file or folder, and syncs the folders of both names; false (nothing changed) when
 // the target exists or the source is missing (or the disk failed).
 bool RenameNoReplace(std::string_view from, std::string_view to);
@@ -54,6 +66,14 @@ bool RenameNoReplace(std::string_view from, std::string_view to);
 bool CopyFileTo(std::string_view from, std::string_view to, bool fail_if_exists,
                 Durability durability = Durability::kSynced);
 int64_t FileSizeOf(std::string_view path);  // -1 when missing
+
+// True for the name a whole file (a write or a copy) stands under beside its target where the
+// folder makes no unnamed file, or for the second step of a replacement: "<name>.~<process>-<n>".
+bool IsBesideName(std::string_view name);
+// Deletes, in the trees of the folders (each folder once, never through a link), the files
+// under such a name: what a write stopped by a kill or a power cut between its sync and its
+// naming left. Only while nothing writes (start-up). The number deleted.
+int DeleteBesideNames(const std::vector<std::string>& folders);
 
 // Last-write time as a day count from 30 Dec 1899 in local time (the system's date-time
 // number); 0 when missing.

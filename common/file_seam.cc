@@ -44,6 +44,7 @@ class SystemFiles final : public FileSeam {
   }
   int Unlink(const std::string& path) override { return ::unlink(path.c_str()); }
   int Mkdir(const std::string& path, mode_t mode) override { return ::mkdir(path.c_str(), mode); }
+  int Rmdir(const std::string& path) override { return ::rmdir(path.c_str()); }
   int SyncFolder(const std::string& folder) override {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return -1;

@@ -1,6 +1,6 @@
 // The one seam of the file operations a book or an acknowledged file depends on across a power
 // cut: book files, undo files, write-ahead logs, journals, new books, copies, whole files,
-// appends, new folders, renames and folder syncs. The program
+// appends, new folders, renames, deletes of files and folders, and folder syncs. The program
 // runs on the system's calls; a test puts a simulated disk in their place, one that keeps what
 // was written since the last sync apart and can lose it. Reads through a memory map of a file
 // see the file as written (never what a simulated cut would keep), so only reads go around it.
@@ -34,6 +34,7 @@ class FileSeam {
   virtual int LinkUnnamed(int fd, const std::string& path) = 0;
   virtual int Unlink(const std::string& path) = 0;
   virtual int Mkdir(const std::string& path, mode_t mode) = 0;
+  virtual int Rmdir(const std::string& path) = 0;  // an empty folder
   // Makes the entries of a folder (files made, renamed or removed in it) reach the disk.
   virtual int SyncFolder(const std::string& folder) = 0;
 };

@@ -22,16 +22,21 @@ using namespace folder_walk;  // name parts, plain files, which folders a walk e
 
 constexpr std::string_view kInitEndLine = "DB_Init_End";
 
-void DeleteFilesTree(const std::string& folder, bool remove_folders) {
+// False when something stayed (synced: or a folder could not be synced).
+bool DeleteFilesTree(const std::string& folder, bool remove_folders, Durability durability) {
+  bool ok = true;
   for (const DirEntry& e : ListDir(folder, "*")) {
     const std::string path = JoinPath(folder, e.name);
     if (EntersFolder(folder, e, true)) {
-      DeleteFilesTree(path, remove_folders);
-      if (remove_folders) RemoveEmptyDir(path);
+      ok = DeleteFilesTree(path, remove_folders, durability) && ok;
+      if (remove_folders) ok = RemoveEmptyDir(path) && ok;
     } else {
-      DeleteFileAt(path);  // a file, or a link (the link alone goes)
+      ok = DeleteFileAt(path) && ok;  // a file, or a link (the link alone goes)
     }
   }
+  // What left this folder has left the disk: one sync for all of its entries.
+  if (durability == Durability::kSynced) ok = SyncFolderEntries(folder) && ok;
+  return ok;
 }
 
 }  // namespace
@@ -119,10 +124,10 @@ double FolderSizeMB(std::string_view folder) {
 
 // ---- Deletions ------------------------------------------------------------------------
 
-bool DeleteTree(std::string_view folder, bool remove_folders) {
-  DeleteFilesTree(std::string(folder), remove_folders);
-  if (remove_folders) RemoveEmptyDir(folder);
-  return true;
+bool DeleteTree(std::string_view folder, bool remove_folders, Durability durability) {
+  bool ok = DeleteFilesTree(std::string(folder), remove_folders, durability);
+  if (remove_folders) ok = RemoveEmptyDir(folder, durability) && ok;
+  return ok || durability == Durability::kUnsynced;
 }
 
 namespace {

@@ -182,23 +182,18 @@ std::string TJxcData::AutoBakup(const std::string& group_folder, const std::stri
 std::string TJxcData::set_fixed_book(const std::string& group_folder, const std::string& book,
                                      const std::string& code) {
   const std::string file = JoinPath(group_folder, kFixedBookFile);
-  if (FileExists(file)) {
-    DeleteFileAt(file);
-    return kFixedCleared;
-  }
-  WriteWholeFile(file, book + "\t" + code + "\r\n");
-  return kFixedSet;
+  // The reply tells of a change on the disk (an empty reply: the disk failed).
+  if (FileExists(file)) return DeleteFileAt(file, Durability::kSynced) ? kFixedCleared : "";
+  return WriteWholeFile(file, book + "\t" + code + "\r\n") ? kFixedSet : "";
 }
 
 std::string TJxcData::set_fixed_db(const std::string& group_folder, const std::string& book,
                                    const std::string& put) {
   const std::string file = JoinPath(group_folder, kFixedDbFile);
-  if (put == "1") {
-    WriteWholeFile(file, book + "\r\n");
-  } else {
-    DeleteFileAt(file);
-  }
-  return "1";
+  // "1" tells of the change on the disk (an empty reply: the disk failed).
+  const bool done = put == "1" ? WriteWholeFile(file, book + "\r\n")
+                               : DeleteFilesForGood({file});
+  return done ? "1" : "";
 }
 
 std::string TJxcData::get_FixedBook(const std::string& group_folder) {
@@ -208,11 +203,11 @@ std::string TJxcData::get_FixedBook(const std::string& group_folder) {
 std::string TJxcData::DeleteData(const std::string& book_file) {
   // The flags stay as they are: the caller holds the object until the book is gone.
   CloseFiles();
-  DeleteFileAt(book_file);
-  DeleteFileAt(JournalPathOf(book_file));
+  // Gone for good before the reply says so (the log first: none is left beside no book).
   DeleteBookLogFiles(book_file);
+  const bool gone = DeleteFilesForGood({book_file, JournalPathOf(book_file)});
   DBName.clear();
-  return "R=OK";
+  return gone ? "R=OK" : "";
 }
 
 // ---- Size summary ------------------------------------------------------------------------

@@ -210,8 +210,8 @@ std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,
           return NotAdministratorReply(key("Operator"));
         }
         // Rows are now written into that book without records of its own: its old journal
-        // could no longer rebuild it.
-        DeleteFileAt(StripExtension(path) + ".wdd");
+        // could no longer rebuild it, and a power cut must not bring it back.
+        if (!DeleteFilesForGood({StripExtension(path) + ".wdd"})) return "0";
         next_scope.emplace(*book.NextBookFile);
         MergeMissingMasterRows(book);
       } else {

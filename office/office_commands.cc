@@ -350,10 +350,11 @@ std::string TWebFun::CmdSetIcon(std::string_view caller, std::string_view text) 
   auto lock = LockFiles();
   ForceDirectories(folder);
   if (!WriteWholeFile(JoinPath(folder, "__ico__.txt"), f[1])) return "";
-  for (const char* own : {"__myico__.jpg", "__myico__.jpeg", "__myico__.png"}) {
-    DeleteFileAt(JoinPath(folder, own));
-  }
-  return "OK";
+  // The own picture goes for good before the reply says the chosen icon is in use.
+  const bool gone = DeleteFilesForGood({JoinPath(folder, "__myico__.jpg"),
+                                        JoinPath(folder, "__myico__.jpeg"),
+                                        JoinPath(folder, "__myico__.png")});
+  return gone ? "OK" : "";
 }
 
 // ---- staff settings (the manager only) ----

@@ -120,9 +120,10 @@ std::string TWebFun::CmdDeleteFile(std::string_view caller, std::string_view tex
     path = JoinPath(StaffPath(owner, sub), name);
   }
   auto lock = LockFiles();
-  if (!DirExists(path)) return DeleteFileAt(path) ? "OK" : "";
+  // "OK" once the file or folder is gone from the disk for good.
+  if (!DirExists(path)) return DeleteFileAt(path, Durability::kSynced) ? "OK" : "";
   if (!ListDir(path).empty()) return kNotEmpty;
-  return RemoveEmptyDir(path) ? "OK" : "";
+  return RemoveEmptyDir(path, Durability::kSynced) ? "OK" : "";
 }
 
 // ---- visitors ----

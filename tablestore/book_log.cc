@@ -747,6 +747,7 @@ void BookLog::Begin(TBaseDB& db) {
     return;
   }
   if (broken_) throw std::runtime_error("book left unsure by a failed write: open it again");
+  thrown_away_ = false;  // told of an earlier command only
   TakeNewNameLocked(lock);
   // Another object of the book: what the held one holds is written in place first.
   if (held_file_ != nullptr && held_file_ != &file) SettleLocked(lock);
@@ -773,6 +774,7 @@ void BookLog::Begin(TBaseDB& db) {
 void BookLog::EndCommandLocked(BookFile& file) {
   owner_ = nullptr;
   depth_ = 0;
+  throw_away_ = false;
   journal_held_.clear();
   command_journal_fd_ = -1;
   in_place_ = false;
@@ -788,6 +790,7 @@ void BookLog::AbandonHeldLocked() {
   journal_sealed_.clear();
   owner_ = nullptr;
   depth_ = 0;
+  throw_away_ = false;
   journal_held_.clear();
   command_journal_fd_ = -1;
   in_place_ = false;
@@ -827,6 +830,11 @@ void BookLog::FileClosing(BookFile& file) {
 // waits for the sync and its writes go in place now. The log's offset to wait for, -1 when
 // the command changed nothing.
 int64_t BookLog::SealLocked(Lock& lock, BookFile& file) {
+  if (throw_away_) {  // an inner scope threw the command away
+    RollbackLocked(file);
+    thrown_away_ = true;
+    return -1;
+  }
   int64_t at = -1;
   try {
     if (in_place_) {
@@ -892,6 +900,18 @@ void BookLog::Rollback(TBaseDB& db) {
     return;
   }
   RollbackLocked(*owner_);
+}
+
+bool BookLog::ThrowAway(TBaseDB& db) {
+  Lock lock(mutex_);
+  if (depth_ == 0) return false;
+  if (depth_ > 1) {
+    --depth_;
+    throw_away_ = true;
+    return false;
+  }
+  RollbackLocked(*owner_);
+  return true;
 }
 
 // Never raises: the command's state ends here whatever fails. What durable commands left held
@@ -1061,6 +1081,10 @@ CommandScope::Ticket CommandScope::Seal() {
     db_->DropIndexes();  // the book's bytes are as before the command
     throw;
   }
+  if (log->TakeThrownAway()) {  // an inner scope threw the command away
+    db_->DropIndexes();
+    return {};
+  }
   // A command that closed its book and opened it again wrote the rest straight through: that
   // too is on the disk before the command counts as done.
   const std::shared_ptr<BookLog>& now = db_->Log();
@@ -1081,6 +1105,12 @@ CommandScope::~CommandScope() {
   } catch (...) {
     db_->DropIndexes();
   }
+}
+
+void CommandScope::Rollback() {
+  if (!log_) return;
+  std::shared_ptr<BookLog> log = std::move(log_);
+  if (log->ThrowAway(*db_)) db_->DropIndexes();  // the book's bytes are as before the command
 }
 
 bool CommandScope::BookChanged() { return log_ && log_->Writes() != writes_at_begin_; }

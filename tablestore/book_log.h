@@ -98,6 +98,12 @@ class BookLog {
   // the sync fails (the book is then refused in this process until it is opened again).
   void WaitDurable(int64_t at);
   void Rollback(TBaseDB& db);
+  // Throws the running command away, as a command that answers failure must: at once from its
+  // outermost scope; from a scope inside another, when the outermost one ends (its Seal then
+  // keeps nothing of the command). True when thrown away now.
+  bool ThrowAway(TBaseDB& db);
+  // Whether the last command's Seal threw it away rather than kept it (and forgets it).
+  bool TakeThrownAway() { return thrown_away_.exchange(false); }
   bool Active() const { return depth_.load(std::memory_order_relaxed) > 0; }
   // The book file is closed: a command still holding writes (one that closes or binds its
   // book anew) is committed and waited for, and what is held is written in place. When that
@@ -236,6 +242,8 @@ class BookLog {
   int command_journal_fd_ = -1;
   std::string journal_held_;   // journal text the command appended
   bool in_place_ = false;      // the command writes in place behind the undo file
+  bool throw_away_ = false;    // an inner scope threw the command away: its end keeps nothing
+  std::atomic<bool> thrown_away_{false};  // the last Seal threw its command away
   std::atomic<bool> closing_failed_{false};  // FileClosing could not commit what it held
   bool broken_ = false;  // a failed write left the book unsure in this process
 };
@@ -253,8 +261,8 @@ void ForgetOwedDurable();
 // A command's scope on a book: the changes made while the outermost scope of the file lives
 // are kept together or thrown away together. Commit ends it kept and waits until it is durable
 // (raising when it cannot be made so); Seal ends it kept and leaves the wait to the ticket it
-// gives, for after the book is let go. A scope left without either is thrown away when an
-// exception leaves it and kept (and waited for) otherwise.
+// gives, for after the book is let go; Rollback ends it thrown away. A scope left without any
+// of them is thrown away when an exception leaves it and kept (and waited for) otherwise.
 class CommandScope {
  public:
   // Waits for a sealed command to be durable.
@@ -278,6 +286,10 @@ class CommandScope {
   CommandScope& operator=(const CommandScope&) = delete;
   void Commit() { Seal().Wait(); }
   Ticket Seal();
+  // Ends the scope thrown away: the command leaves nothing in the book or its journal (for a
+  // command that answers failure after it changed something). Inside another scope, the whole
+  // command is thrown away when the outermost scope ends.
+  void Rollback();
   // True when the book was written since this scope began.
   bool BookChanged();
   // Takes back the journal record that a command wrote at record_at (before its size line):

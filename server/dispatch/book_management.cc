@@ -352,7 +352,8 @@ std::string InitUserState(BookService& s, const Fields& f, bool browser) {
   const std::string file = UserStateFile(s, f, browser);
   if (file.empty()) return "";
   const std::string stamp = TimeStamp(Now());
-  WriteWholeFile(file, stamp);
+  // A state not on the disk is never answered as kept: the request fails (an empty reply).
+  if (!WriteWholeFile(file, stamp)) throw FileError("user state not written");
   return stamp;
 }
 
@@ -362,7 +363,7 @@ std::string ChkUserState(BookService& s, const Fields& f, bool browser) {
   std::string text = Trim(ReadWholeFile(file));
   if (!text.empty()) return text;
   const std::string code = F(f, "tmpcode");
-  WriteWholeFile(file, code);
+  if (!WriteWholeFile(file, code)) throw FileError("user state not written");
   return code;
 }
 

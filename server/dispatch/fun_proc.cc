@@ -172,8 +172,8 @@ std::string DelPzModal(CommandContext& c) {
   if (!IsSafeName(name)) return "";
   const std::string file = JoinPath(c.group_folder, name + ".mod");
   if (FileExists(file)) {
-    DeleteFileAt(file);
-    return kModalDeleted;
+    // Gone for good before the reply says so (an empty reply: the disk failed).
+    return DeleteFileAt(file, Durability::kSynced) ? kModalDeleted : "";
   }
   c.window().Addmsg(file + kMissing);
   return kModalMissing;

@@ -56,7 +56,9 @@ std::string PzJpgDelete(GroupFolders& folders, std::string_view group, std::stri
   const std::string folder = PictureFolder(folders, group, book);
   if (!folder.empty() && IsSafeName(file_name)) {
     const std::string file = JoinPath(folder, file_name);
-    if (FileExists(file)) DeleteFileAt(file);
+    // Gone for good before the list in the reply leaves it out.
+    if (FileExists(file) && !DeleteFileAt(file, Durability::kSynced))
+      throw FileError("voucher picture not deleted");
   }
   return PzJpgList(folders, group, book, PictureBase(file_name));
 }

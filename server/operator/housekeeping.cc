@@ -1,12 +1,14 @@
 // The clean-up timers of the hand-over and download folders.
 #include "server/operator/housekeeping.h"
 
+#include <atomic>
 #include <set>
 
 #include "accountbook/base_data.h"
 #include "common/book_files.h"
 #include "common/disk.h"
 #include "common/folder_walk.h"
+#include "common/gbk_chars.h"
 #include "common/grid_export.h"
 #include "common/text.h"
 #include "server/dispatch/group_folders.h"
@@ -156,7 +158,71 @@ int ClearKilledCommandFiles(GroupFolders& folders) {
       }
     }
   }
+  // Every file the file layer writes lies in these trees (the office, the web root, the
+  // pictures and the backups are in the data root's).
+  cleared += DeleteBesideNames(folders.AllBookFolders(/*with_moved_from=*/true));
   return cleared;
+}
+
+namespace {
+
+constexpr std::string_view kSendingMark = ".~";
+constexpr std::string_view kSendingExt = ".sending";
+
+// The file's own name of a sending name (".<name>.~<digits>_<digits>.sending"); "" when the
+// name is no sending name.
+std::string HandOverNameOf(std::string_view sending) {
+  if (sending.size() <= 1 + kSendingMark.size() + kSendingExt.size() || sending[0] != '.' ||
+      !IsSameText(sending.substr(sending.size() - kSendingExt.size()), kSendingExt))
+    return "";
+  const std::string_view rest = sending.substr(0, sending.size() - kSendingExt.size());
+  const size_t mark = rest.rfind(kSendingMark);
+  if (mark == std::string_view::npos || mark < 2) return "";
+  const std::string_view stamp = rest.substr(mark + kSendingMark.size());
+  const size_t cut = stamp.find('_');
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (cut == std::string_view::npos || !digits(stamp.substr(0, cut)) ||
+      !digits(stamp.substr(cut + 1)))
+    return "";
+  return std::string(rest.substr(1, mark - 1));
+}
+
+int PutBackHandOversIn(const std::string& folder) {
+  int put_back = 0;
+  for (const DirEntry& e : ListDir(folder, "*" + std::string(kSendingExt))) {
+    const std::string name = HandOverNameOf(e.name);
+    if (!IsOwnedFile(folder, e) || name.empty()) continue;
+    const std::string sending = JoinPath(folder, e.name);
+    if (RenameNoReplace(sending, JoinPath(folder, name))) {
+      ++put_back;
+    } else {
+      DeleteFileAt(sending);  // a newer file of the name came after it
+    }
+  }
+  return put_back;
+}
+
+}  // namespace
+
+std::string HandOverSendingName(std::string_view file) {
+  static std::atomic<uint64_t> counter{0};
+  const size_t sep = FindLastGbkOf(file, "\\/");
+  const std::string_view name = sep == std::string_view::npos ? file : file.substr(sep + 1);
+  return JoinPath(ParentFolder(file), "." + std::string(name) + std::string(kSendingMark) +
+                                          TimeStamp(Now()) + "_" + std::to_string(++counter) +
+                                          std::string(kSendingExt));
+}
+
+int PutBackHandOvers(std::string_view data_root) {
+  const std::string to = JoinPath(JoinPath(data_root, "upload"), "to");
+  int put_back = PutBackHandOversIn(to);
+  for (const DirEntry& e : ListDir(to)) {
+    if (e.is_dir && !folder_walk::IsSymbolicLink(JoinPath(to, e.name)))
+      put_back += PutBackHandOversIn(JoinPath(to, e.name));
+  }
+  return put_back;
 }
 
 void InstallHousekeeping(MainWindow& window) {

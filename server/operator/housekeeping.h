@@ -1,9 +1,10 @@
 // The housekeeping timers' work: the hand-over folders ("upload\to", "upload\from") and the
 // download folder ("Download\tmp") emptied of old files; and at start-up the book folders
-// cleared of what commands killed part way left. A clean-up deletes only plain files
-// of the folders it owns (never a link, never a file in a deeper folder) and only the group
-// folders it emptied.
+// cleared of what commands killed part way left, and hand-overs cut short put back. A clean-up
+// deletes only plain files of the folders it owns (never a link, never a file in a deeper
+// folder) and only the group folders it emptied.
 #pragma once
+#include <string>
 #include <string_view>
 
 #include "common/dates.h"
@@ -35,11 +36,23 @@ int ReplayBookLogs(GroupFolders& folders);
 
 // What commands killed part way left in every book folder and its "backup" folder: files under
 // a temporary name (new books, copies, backups while they are made), journals copied aside
-// for a book that was never moved (DeleteLoneKeptJournals) and rebuilds' staging places. An
+// for a book that was never moved (DeleteLoneKeptJournals) and rebuilds' staging places; and
+// in the trees of the data root, the inventory root and every group folder, the files that a
+// whole-file write stopped between its sync and its naming left beside their targets
+// (IsBesideName: where the folder makes no unnamed file, or a replacement's second step). An
 // upgrade in place killed after the old book left its name is finished (the new book, whole,
 // takes the name) or, when the new one is not whole, undone (the old book back). Only while no
 // command runs (start-up). The number of files and places deleted or put back.
 int ClearKilledCommandFiles(GroupFolders& folders);
+
+// The hidden name that a file handed over to a client ("upload\to[\<group>]\<name>") stands
+// under while it is sent, beside it: ".<name>.~<time stamp>_<n>.sending", this send's own.
+std::string HandOverSendingName(std::string_view file);
+// The hand-overs that a kill or a power cut stopped while they were sent, in "upload\to" and
+// its group folders: each put back under its own name, for the next request (or deleted when
+// a newer file came under that name meanwhile). Only while no send runs (start-up). The
+// number put back.
+int PutBackHandOvers(std::string_view data_root);
 
 // Sets the window's upload and download clean-up timers to the work above.
 void InstallHousekeeping(MainWindow& window);

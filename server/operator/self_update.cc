@@ -2,15 +2,18 @@
 // against its published digest before anything on disk changes.
 #include "server/operator/self_update.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/file_seam.h"
 #include "common/folder_walk.h"
 #include "common/host_query.h"
 #include "common/packed_file.h"
@@ -70,6 +73,34 @@ bool Get(const std::string& url, std::string& body, std::string& error) {
     error = e.what();
     return false;
   }
+}
+
+// The new program beside the old one, whole, executable and synced, then renamed over it in
+// one step and its folder synced: a power cut at any moment leaves the old program or the new
+// one, never an empty or partial file. nullptr when done, else what failed.
+const char* ReplaceProgramFile(const std::string& program_file, const std::string& bytes) {
+  FileSeam& files = Files();
+  const std::string fresh = program_file + ".~new";
+  files.Unlink(fresh);  // what an earlier try left
+  const int fd = files.Open(fresh, O_WRONLY | O_CREAT | O_TRUNC, 0755);
+  if (fd < 0) return "new program not written";
+  bool ok = true;
+  try {
+    WriteAllAt(fd, bytes.data(), bytes.size(), 0, "new program");
+  } catch (const std::system_error&) {
+    ok = false;
+  }
+  ok = ok && ::fchmod(fd, 0755) == 0 && files.Fsync(fd) == 0;
+  ok = files.Close(fd) == 0 && ok;
+  if (!ok) {
+    files.Unlink(fresh);
+    return "new program not written";
+  }
+  if (files.Rename(fresh, program_file, false) != 0) {
+    files.Unlink(fresh);
+    return "program not replaced";
+  }
+  return files.SyncFolder(FolderOfDiskPath(program_file)) == 0 ? nullptr : "program not replaced";
 }
 
 }  // namespace
@@ -140,20 +171,9 @@ std::string SelfUpdate::UpdateSelf(const std::string& program_file) {
   } catch (const std::exception& e) {
     return fail(e.what());
   }
-  // The new program beside the old one, then renamed over it in one step.
-  namespace fs = std::filesystem;
-  const std::string fresh = program_file + ".~new";
-  std::error_code ec;
-  fs::copy_file(DiskPath(unpacked), fresh, fs::copy_options::overwrite_existing, ec);
-  if (ec || ::chmod(fresh.c_str(), 0755) != 0) {
-    fs::remove(fresh, ec);
-    return fail("new program not written");
-  }
-  fs::rename(fresh, program_file, ec);
-  if (ec) {
-    fs::remove(fresh, ec);
-    return fail("program not replaced");
-  }
+  std::string program;
+  if (!ReadWholeFile(unpacked, program)) return fail("new program not written");
+  if (const char* failed = ReplaceProgramFile(program_file, program)) return fail(failed);
   DeleteFileAt(unpacked);
   new_program_ = program_file;
   restart_.store(true);

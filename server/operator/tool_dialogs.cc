@@ -225,8 +225,8 @@ bool MoveFolderChecked(const std::string& source, const std::string& target,
       return false;  // the source stays whole
     }
   }
-  DeleteTree(source, true);
-  return !DirExists(source);
+  // Every copy is on the disk: the source goes, for good before the move is told done.
+  return DeleteTree(source, true, Durability::kSynced) && !DirExists(source);
 }
 
 bool RemoveFileLessFolder(const std::string& folder) {
@@ -234,8 +234,7 @@ bool RemoveFileLessFolder(const std::string& folder) {
   TextList files;
   ListFilesTree(folder, files);
   if (!files.empty()) return false;
-  DeleteTree(folder, true);
-  return !DirExists(folder);
+  return DeleteTree(folder, true, Durability::kSynced) && !DirExists(folder);
 }
 
 TextList MoveIdleUsers(const std::string& data_root, const TextList& lines, BookService* books) {

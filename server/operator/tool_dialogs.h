@@ -65,11 +65,13 @@ TextList FindIdleUsers(const std::string& data_root, DateTime today);
 void HalveList(TextList& lines);
 
 // Copies every file of the source tree to the same place under the target (replacing), checks
-// each copy's size, and only when all arrived deletes the source tree. False (source whole)
-// otherwise, and for a source path shorter than 3 characters.
+// each copy's size, and only when all arrived deletes the source tree, for good (a power cut
+// never brings it back beside its copies). False (source whole) otherwise, and for a source
+// path shorter than 3 characters. With the server's books, those of the tree are held still
+// meanwhile (false when one is open or stays busy).
 bool MoveFolderChecked(const std::string& source, const std::string& target,
                        BookService* books = nullptr);
-// Removes a folder whose tree holds no file at all; true when it is gone.
+// Removes a folder whose tree holds no file at all; true when it is gone for good.
 bool RemoveFileLessFolder(const std::string& folder);
 // "移走": each line's folder of "userdata" goes to "userdata_bak" (a folder without any file is
 // removed instead); the lines not handled are given back.

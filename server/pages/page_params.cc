@@ -37,6 +37,13 @@ void AppendPageText(MainWindow& window, std::string_view page, std::string& out,
   out += text;
 }
 
+// True when the folder holds no file (folders aside).
+bool HoldsNoFile(const std::string& folder) {
+  for (const DirEntry& e : ListDir(folder))
+    if (!e.is_dir) return false;
+  return true;
+}
+
 // A page's text, as AppendPageText finds it.
 std::string PageText(MainWindow& window, std::string_view page) {
   std::string text;
@@ -54,11 +61,16 @@ TextList BookListParams(MainWindow& window, const NewGroupBooks& made, std::stri
   if (group.empty()) group = id;
   if (!group.empty() && GroupFolders::IsSafeGroup(group)) {
     const std::string folder = made.folder_of(group);
-    if (!folder.empty() && !DirExists(folder) && ForceDirectories(folder)) {
+    const bool is_new = !folder.empty() && !DirExists(folder);
+    if (is_new ? ForceDirectories(folder) : !folder.empty() && HoldsNoFile(folder)) {
+      // Into a new folder, or one that a power cut or a failed write left without it (and
+      // without anything else: a sample the group's users deleted never comes back).
       const std::string sample = JoinPath(window.data_root(), made.sample);
       if (FileExists(sample)) CopyFileTo(sample, JoinPath(folder, made.copy_name), true);
-      window.Addmsg(made.log_head + FormatDateByCode(100, Now()) + "]" + id + "-" +
-                    std::string(caller));
+      if (is_new) {
+        window.Addmsg(made.log_head + FormatDateByCode(100, Now()) + "]" + id + "-" +
+                      std::string(caller));
+      }
     }
   }
   return {"id=" + id, "gpname=" + group, "server_ip=" + HostAddress(host), "look=" + look};

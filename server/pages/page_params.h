@@ -21,7 +21,8 @@ TextList LedgerUserParams(MainWindow& window, GroupFolders& folders, std::string
                           const TextList& params, std::string_view caller = "web");
 // What a book list's parameters make of a group met for the first time: where its folder
 // goes (FolderOf(group), "" for none), the sample book in the data root copied into it under
-// its name there, and the log line's head before the date.
+// its name there (also into a folder that holds no file yet: one whose copy a power cut
+// stopped), and the log line's head before the date.
 struct NewGroupBooks {
   std::function<std::string(const std::string&)> folder_of;
   std::string sample, copy_name, log_head;

@@ -232,7 +232,10 @@ std::string SaveCashierBill(BookService& s, const Fields& f) {
   b->Writing.store(true);
   CommandScope scope(*b->BookFile);
   for (const std::string& entry : entries) {
-    if (CN_Insert(*b, period, entry).empty()) return "R=NO";
+    if (CN_Insert(*b, period, entry).empty()) {
+      scope.Rollback();  // a bill answered "R=NO" leaves none of its entries
+      return "R=NO";
+    }
   }
   scope.Commit();
   return "R=OK";

@@ -55,7 +55,9 @@ void TestBmp(BookService& s, const HttpRequest&, HttpReply& r) {
 void SaveBmp(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.body.clear();
   const std::string folder = JoinPath(s.window().data_root(), "aa");
-  if (DirExists(folder)) WriteWholeFile(JoinPath(folder, "testsave.jpg"), q.Body());
+  // A picture not on the disk fails the route (the port answers a failure empty, as always).
+  if (DirExists(folder) && !WriteWholeFile(JoinPath(folder, "testsave.jpg"), q.Body()))
+    throw FileError("testsave.jpg not written");
 }
 void OpenData(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.body = DoOpenData(s, q.remote_ip, q.fields);
@@ -293,9 +295,10 @@ void InstallBookRoutes(MainWindow& window, BookService& s) {
   window.SetWebRoute("/wxjxc_newData",
                      [&s](const HttpRequest& q) { return NewJxcBook(s, q.remote_ip, q.fields); });
   window.SetBillTemplateCheck([&window] { CheckBillSrcVersions(window); });
-  window.SetStartupCleanup([&s] {
+  window.SetStartupCleanup([&s, &window] {
     ReplayBookLogs(s.folders());  // first: a log is written into its book before it is swept
     ClearKilledCommandFiles(s.folders());
+    PutBackHandOvers(window.data_root());
   });
   InstallReportRoutes(window, s);
   InstallGatewayRoutes(window, s);

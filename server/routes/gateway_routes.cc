@@ -20,6 +20,7 @@
 #include "server/dispatch/copy_hold.h"
 #include "server/dispatch/page_tickets.h"
 #include "server/http/http_servers.h"
+#include "server/operator/housekeeping.h"
 #include "server/pages/page_books.h"
 #include "server/pages/tagline_pages.h"
 #include "server/pages/user_directory.h"
@@ -152,11 +153,10 @@ void DownloadBookTo(BookService& s, const HttpRequest& q, HttpReply& r) {
   const std::string folder = group.empty() ? to : JoinPath(to, group);
   const std::string file = JoinPath(folder, name + "." + ext);
   // Handed out once: the waiting file leaves its place before it is sent, so that a request
-  // made meanwhile finds none; it goes once the client has it whole, and comes back when the
-  // send fails (unless a newer file of its name came meanwhile).
-  static std::atomic<uint64_t> counter{0};
-  const std::string sending =
-      JoinPath(folder, ".~" + TimeStamp(Now()) + "_" + std::to_string(++counter) + ".sending");
+  // made meanwhile finds none; it goes (for good) once the client has it whole, and comes back
+  // when the send fails (unless a newer file of its name came meanwhile), or at the next
+  // start-up when a kill or a power cut stopped the send.
+  const std::string sending = HandOverSendingName(file);
   if (!FileExists(file) || !RenameNoReplace(file, sending)) {
     w.Addmsg("[" + group + "]" + kDownloadMissing + file);
     return;
@@ -166,7 +166,8 @@ void DownloadBookTo(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.file_path = sending;
   r.SetAttachment(name + "." + ext);
   r.after_sent = [file, sending, folder, group](bool whole) {
-    if (whole || !RenameNoReplace(sending, file)) DeleteFileAt(sending);
+    if (whole || !RenameNoReplace(sending, file))
+      DeleteFileAt(sending, whole ? Durability::kSynced : Durability::kUnsynced);
     if (whole && !group.empty()) RemoveEmptyDir(folder);
   };
 }

@@ -22,16 +22,22 @@
 #include "common/disk.h"
 #include "common/file_seam.h"
 #include "common/jpeg_image.h"
+#include "inventory/jxc_data.h"
 #include "office/web_fun.h"
+#include "server/dispatch/book_management.h"
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/group_folders.h"
 #include "server/http/http_request.h"
+#include "server/operator/start_page.h"
 #include "server/operator/tool_dialogs.h"
+#include "server/pages/page_params.h"
+#include "server/routes/desktop_routes.h"
 #include "server/routes/upload_routes.h"
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/raw_socket.h"
 #include "tests/support/simulated_disk.h"
 
 namespace qirn {
@@ -39,10 +45,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The simulated disk, its power cut just before the n-th call made through it (from 1).
+// The simulated disk, its power cut just before the n-th call made through it (from 1), or
+// just before the first rename whose source `when` picks.
 class CutAtCall final : public FileSeam {
  public:
   CutAtCall(SimulatedDisk& disk, long n) : disk_(disk), cut_at_(n) {}
+  CutAtCall(SimulatedDisk& disk, std::function<bool(const std::string& from)> when)
+      : disk_(disk), cut_at_(-1), rename_when_(std::move(when)) {}
 
   int Open(const std::string& p, int f, mode_t m) override { return Tick(), disk_.Open(p, f, m); }
   int OpenUnnamed(const std::string& d, mode_t m) override {
@@ -63,6 +72,7 @@ class CutAtCall final : public FileSeam {
   int Fsync(int fd) override { return Tick(), disk_.Fsync(fd); }
   int64_t SizeOf(int fd) override { return Tick(), disk_.SizeOf(fd); }
   int Rename(const std::string& a, const std::string& b, bool n) override {
+    if (rename_when_ && rename_when_(a)) disk_.Cut();
     return Tick(), disk_.Rename(a, b, n);
   }
   int LinkUnnamed(int fd, const std::string& p) override {
@@ -70,6 +80,7 @@ class CutAtCall final : public FileSeam {
   }
   int Unlink(const std::string& p) override { return Tick(), disk_.Unlink(p); }
   int Mkdir(const std::string& p, mode_t m) override { return Tick(), disk_.Mkdir(p, m); }
+  int Rmdir(const std::string& p) override { return Tick(), disk_.Rmdir(p); }
   int SyncFolder(const std::string& d) override { return Tick(), disk_.SyncFolder(d); }
 
  private:
@@ -78,6 +89,7 @@ class CutAtCall final : public FileSeam {
   }
   SimulatedDisk& disk_;
   const long cut_at_;
+  const std::function<bool(const std::string& from)> rename_when_;
   std::atomic<long> calls_{0};
 };
 
@@ -480,6 +492,302 @@ TEST_F(AcknowledgedFiles, ANewGroupFolderKeepsTheBookMadeInIt) {
         ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B", "G1")), "R=OK");
       },
       [](const std::string& root) { EXPECT_TRUE(Opens(JoinPath(root, "userdata\\G1\\B.wdb"))); });
+}
+
+
+// ---- Deletes and settings a reply tells of ----
+
+// The book service of a window on the folder (not started: its operations are called directly).
+struct Books {
+  explicit Books(const std::string& root) : window(LoopbackOptions(root)), books(window, 2) {}
+  MainWindow window;
+  BookService books;
+};
+
+TEST_F(AcknowledgedFiles, DeletesAndSettingsAreThereOnceAcknowledged) {
+  using Command = std::function<bool()>;
+  const struct {
+    const char* name;
+    std::function<Command(const std::string& root)> command;
+    std::function<std::string(const Snapshot&, const Snapshot&)> also = {};
+  } cases[] = {
+      {"an office file deleted",
+       [](const std::string& root) -> Command {
+         auto office = std::make_shared<Office>(root);
+         WriteWholeFile(JoinPath(root, G("办公\\A\\doc.txt")), "doc");
+         return [office] { return office->web.Command("delete_file", "A==doc.txt", "A") == "OK"; };
+       }},
+      {"an office folder deleted",
+       [](const std::string& root) -> Command {
+         auto office = std::make_shared<Office>(root);
+         ForceDirectories(JoinPath(root, G("办公\\A\\old")));
+         return [office] { return office->web.Command("delete_file", "A==old", "A") == "OK"; };
+       }},
+      {"an icon chosen in place of the own picture",
+       [](const std::string& root) -> Command {
+         auto office = std::make_shared<Office>(root);
+         WriteWholeFile(JoinPath(root, G("办公\\A\\__myico__.jpg")), Jpeg(20, 20));
+         return [office] { return office->web.Command("set_ico", "A=emp_3.png", "A") == "OK"; };
+       }},
+      {"a renamed book's new name freed of a journal of no book",
+       [](const std::string& root) -> Command {
+         WriteWholeFile(JoinPath(root, "b.wdb"), Pages(2, 'b'));
+         WriteWholeFile(JoinPath(root, "c.wdd"), Pages(1, 'j'));
+         return [root] {
+           return RenameBookFiles(root, "b", JoinPath(root, "b.wdb"), "c", ".wdb", ".wdd") ==
+                  BookRename::kRenamed;
+         };
+       }},
+      {"the inventory's fixed book set",
+       [](const std::string& root) -> Command {
+         auto book = std::make_shared<TJxcData>();
+         return [book, root] {
+           return book->set_fixed_book(root, "b", "X") == G("R=已设置固定帐套");
+         };
+       }},
+      {"the inventory's fixed book cleared",
+       [](const std::string& root) -> Command {
+         WriteWholeFile(JoinPath(root, "_fixeddb_.ini"), "b\tX\r\n");
+         auto book = std::make_shared<TJxcData>();
+         return [book, root] {
+           return book->set_fixed_book(root, "b", "X") == G("R=已取消固定帐套");
+         };
+       }},
+      {"the inventory's fixed book of the list set",
+       [](const std::string& root) -> Command {
+         auto book = std::make_shared<TJxcData>();
+         return [book, root] { return book->set_fixed_db(root, "b", "1") == "1"; };
+       }},
+      {"the inventory's fixed book of the list cleared",
+       [](const std::string& root) -> Command {
+         WriteWholeFile(JoinPath(root, "_fixed_db_.ini"), "b\r\n");
+         auto book = std::make_shared<TJxcData>();
+         return [book, root] { return book->set_fixed_db(root, "b", "0") == "1"; };
+       }},
+      {"a user state written",
+       [](const std::string& root) -> Command {
+         auto books = std::make_shared<Books>(root);
+         return [books] {
+           return !InitUserState(books->books, {{"id", "u1"}, {"GPName", ""}}, true).empty();
+         };
+       }},
+      {"a test picture saved",
+       [](const std::string& root) -> Command {
+         ForceDirectories(JoinPath(root, "aa"));
+         auto books = std::make_shared<Books>(root);
+         return [books] {
+           HttpRequest q;
+           q.port = 8008;
+           q.method = "POST";
+           q.path = "/SAVEBMP";
+           q.body = Jpeg(40, 30);
+           HttpReply r;
+           DispatchService(books->books, q, r);  // a failure raises: the port answers it empty
+           return true;
+         };
+       }},
+      {"an idle organisation moved aside",
+       [](const std::string& root) -> Command {
+         const std::string org = JoinPath(root, "userdata\\G1");
+         ForceDirectories(JoinPath(org, "jpg"));
+         WriteWholeFile(JoinPath(org, "a.wdb"), Pages(3, 'a'));
+         WriteWholeFile(JoinPath(org, "jpg\\p.jpg"), Pages(1, 'p'));
+         return [root] { return MoveIdleUsers(root, {"G1"}).empty(); };
+       },
+       [](const Snapshot& before, const Snapshot& now) {
+         return NeverBothLost(before, now, "userdata/G1/", "userdata_bak/G1/");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CutAtEveryMoment({[&](const std::string& root) { return c.command(root); }, c.also});
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Deletes through the server: each is gone for good once its reply said so.
+TEST_F(AcknowledgedFiles, DeletesThroughTheServerStayDoneAfterACut) {
+  const auto year_end = [](LoopbackServer& s) {
+    Form form = {{"DBName", "k"}, {"proc", "Pass_To_Next_All"}, {"period", "1"}};
+    for (const char* line : {"blNextYear=1", "blYearPass=1", "nextbook=k2025", "Operator=admin",
+                             "yy=2025", "mm=1", "oldbook=k"})
+      form.push_back({"txt", line});
+    return s.Proc(form);
+  };
+  const struct {
+    const char* name;
+    std::function<void(LoopbackServer&)> run;
+    std::vector<std::string> gone;
+  } cases[] = {
+      {"an account book deleted",
+       [](LoopbackServer& s) {
+         ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+         Form save = {{"DBName", "B"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+         AddVoucher(save, "m");
+         ASSERT_EQ(s.Proc(save), "OK=1");
+         ASSERT_EQ(s.Proc({{"DBName", "B"}, {"proc", "DeleteData"}}), "R=OK");
+       },
+       {"B.wdb", "B.wdd", "B.wdb-wal"}},
+      {"an inventory book deleted",
+       [](LoopbackServer& s) {
+         ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "shop"}, {"txt", "op_name=a"}}), "R=OK");
+         ASSERT_EQ(s.Desktop("/jxc_Proc", {{"DBName", "shop"}, {"proc", "DeleteData"}}), "R=OK");
+       },
+       {"shop.jdb", "shop.jdd", "shop.jdb-wal"}},
+      {"a voucher picture deleted",
+       [](LoopbackServer& s) {
+         ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+         ASSERT_TRUE(ForceDirectories(s.File("jpg\\B")));
+         ASSERT_TRUE(WriteWholeFile(s.File("jpg\\B\\1_1.jpg"), Jpeg(20, 20)));
+         ASSERT_TRUE(WriteWholeFile(s.File("jpg\\B\\1_2.jpg"), Jpeg(20, 20)));
+         const std::string reply =
+             s.Proc({{"DBName", "B"}, {"proc", "del_pz_jpg"}, {"jpgname", "1_1.jpg"}});
+         ASSERT_NE(reply.find("1_2.jpg"), std::string::npos) << reply;
+         ASSERT_EQ(reply.find("1_1.jpg"), std::string::npos) << reply;
+       },
+       {"jpg\\B\\1_1.jpg"}},
+      {"a voucher template deleted",
+       [](LoopbackServer& s) {
+         ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+         ASSERT_TRUE(WriteWholeFile(s.File("m1.mod"), "template"));
+         ASSERT_EQ(s.Proc({{"DBName", "B"}, {"proc", "DelPzModal"}, {"filename", "m1"}}),
+                   G("ok=模板已经删除！"));
+       },
+       {"m1.mod"}},
+      {"the old journal of a next-year book refreshed at year end",
+       [&year_end](LoopbackServer& s) {
+         ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("k")), "R=OK");
+         ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("k2025")), "R=OK");
+         ASSERT_TRUE(FileExists(s.File("k2025.wdd")));
+         ASSERT_EQ(year_end(s), "r=1");
+         ASSERT_FALSE(FileExists(s.File("k2025.wdd")));
+       },
+       {"k2025.wdd"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AfterTheReply(false, c.run, [&](const std::string& root) {
+      for (const std::string& file : c.gone)
+        EXPECT_FALSE(FileExists(JoinPath(root, file))) << file << " is back";
+    });
+    if (HasFatalFailure()) return;
+  }
+}
+
+// A book handed over to a client whose send a power cut stopped is put back under its name at
+// the next start-up, whole, and the client's next request gets it.
+TEST_F(AcknowledgedFiles, AHandOverStoppedByACutIsPutBackAtTheNextStartUp) {
+  TempDir dir;
+  const std::string folder = JoinPath(dir.path(), "upload\\to\\G1");
+  ForceDirectories(folder);
+  const std::string bytes(size_t{16} << 20, 'b');
+  WriteWholeFile(JoinPath(folder, "a.wdb"), bytes);
+  SimulatedDisk disk(dir.path());
+  SetFileSeam(&disk);
+  auto server = std::make_unique<LoopbackServer>(LoopbackServer::OnFolder{dir.path()});
+  ASSERT_TRUE(server->started);
+  auto stalled = std::make_unique<RawSocket>(server->BrowserPort(), /*receive_buffer=*/4096);
+  ASSERT_TRUE(
+      stalled->Send("GET /download_book_to?gpname=G1&filename=a HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(WaitUntil([&] { return stalled->Queued() > 0; }));
+  ASSERT_FALSE(FileExists(JoinPath(folder, "a.wdb")));  // out of its place while it is sent
+  disk.Cut();
+  stalled.reset();  // the send fails with the power gone: nothing can put the book back now
+  server.reset();
+  std::mt19937_64 rng(1);
+  disk.PowerOn(PowerCut::kDropUnsynced, rng);
+  SetFileSeam(nullptr);
+
+  LoopbackServer again(LoopbackServer::OnFolder{dir.path()});
+  ASSERT_TRUE(again.started);
+  EXPECT_EQ(ReadWholeFile(JoinPath(folder, "a.wdb")) == bytes, true);
+  EXPECT_EQ(ListDir(folder).size(), 1u);
+  httplib::Client c("127.0.0.1", again.BrowserPort());
+  auto r = c.Get("/download_book_to?gpname=G1&filename=a");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body == bytes, true);
+}
+
+// ---- What a cut leaves on a file system without unnamed files ----
+
+// On such a disk a whole file is written under a name beside its own, synced, then named. A
+// cut just before the naming (the folder's entry on the disk already) leaves it beside; the
+// next start-up sweeps every such name wherever the file layer writes, and nothing else. A new
+// organisation whose sample book the cut stopped gets it at its next visit.
+TEST_F(AcknowledgedFiles, TheStartUpSweepsWholeFilesACutLeftBesideTheirNames) {
+  const struct {
+    const char* name;
+    std::function<void(LoopbackServer&)> run;  // with the cut armed
+    std::function<void(LoopbackServer&)> prepare = {};
+  } cases[] = {
+      {"a hall message",
+       [](LoopbackServer& s) {
+         TWebFun web;
+         web.SetFolders(s.File("WebRoot"), s.File(G("办公")));
+         web.Command("send_chat", "B=hello", "B");
+       },
+       [](LoopbackServer& s) {
+         ForceDirectories(s.File(G("办公\\大厅")));
+         WriteWholeFile(s.File(G("办公\\user.txt")), "user=B=b\r\n");
+       }},
+      {"a daily backup",
+       [](LoopbackServer& s) { s.Proc({{"DBName", "B"}, {"proc", "AutoBakup"}}); },
+       [](LoopbackServer& s) {
+         ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+       }},
+      {"the start page", [](LoopbackServer& s) { WriteStartPage(*s.window, 320, 200); }},
+      {"the sample book of a new organisation",
+       [](LoopbackServer& s) {
+         s.window->SetPublicServer(true);
+         LedgerUserParams(*s.window, s.books->folders(), "h", {"id=G1"});
+       },
+       [](LoopbackServer& s) { WriteWholeFile(s.File(G("示例.wdb")), Pages(3, 's')); }},
+  };
+  // Names of the user's own that look like it, but are not: they stay.
+  const char* const kUsers[] = {"a.~x-1", "a.~12-", "~$doc.docx", ".~1-2", "a.~12-3.txt"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "");
+    for (const char* name : kUsers) WriteWholeFile(JoinPath(dir.path(), name), "mine");
+    SimulatedDisk disk(dir.path());
+    disk.RefuseUnnamed(true);
+    SetFileSeam(&disk);
+    auto server = std::make_unique<LoopbackServer>(LoopbackServer::OnFolder{dir.path()});
+    ASSERT_TRUE(server->started);
+    if (c.prepare) c.prepare(*server);
+    if (HasFatalFailure()) return;
+    std::string left;  // the name the cut left beside its own
+    CutAtCall seam(disk, [&](const std::string& from) {
+      const std::string name = from.substr(from.rfind('/') + 1);
+      if (!left.empty() || !IsBesideName(name)) return false;
+      left = from;
+      disk.SyncFolder(FolderOfDiskPath(from));  // its entry reached the disk before the cut
+      return true;
+    });
+    SetFileSeam(&seam);
+    try {
+      c.run(*server);
+    } catch (const std::exception&) {  // the write failed with the power gone, as it should
+    }
+    ASSERT_TRUE(disk.IsCut()) << "nothing was written beside its name";
+    server.reset();
+    std::mt19937_64 rng(1);
+    disk.PowerOn(PowerCut::kDropUnsynced, rng);
+    SetFileSeam(nullptr);
+    ASSERT_TRUE(fs::exists(left)) << left << ": the cut left nothing beside its name";
+
+    LoopbackServer again(LoopbackServer::OnFolder{dir.path()});
+    ASSERT_TRUE(again.started);
+    EXPECT_FALSE(fs::exists(left)) << left;
+    for (const char* name : kUsers)
+      EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), name)), "mine") << name;
+    if (std::string(c.name) == "the sample book of a new organisation") {
+      again.window->SetPublicServer(true);
+      LedgerUserParams(*again.window, again.books->folders(), "h", {"id=G1"});
+      EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), G("userdata\\G1\\示例.wdb"))), Pages(3, 's'));
+    }
+  }
 }
 
 }  // namespace

@@ -233,6 +233,25 @@ TEST(SimulatedDisk, AFolderLastsOnlyOnceItsParentIsSynced) {
   }
 }
 
+// A folder removed (its files first) is gone only once its parent is synced: before that a
+// cut brings it back with its files as last synced.
+TEST(SimulatedDisk, AFolderRemovedIsGoneOnlyOnceItsParentIsSynced) {
+  for (const bool synced : {false, true}) {
+    TempDir dir;
+    ForceDirectories(dir.path() + "/g");
+    WriteWholeFile(dir.path() + "/g/f", "f");
+    SimulatedDisk disk(dir.path());
+    EXPECT_EQ(disk.Unlink(dir.path() + "/g/f"), 0);
+    EXPECT_EQ(disk.Rmdir(dir.path() + "/g"), 0);
+    if (synced) EXPECT_EQ(disk.SyncFolder(dir.path()), 0);
+    disk.Cut();
+    std::mt19937_64 rng(1);
+    disk.PowerOn(PowerCut::kDropUnsynced, rng);
+    EXPECT_EQ(DirExists(dir.path() + "/g"), !synced) << synced;
+    EXPECT_EQ(Bytes(dir.path() + "/g/f"), synced ? "-" : "f") << synced;
+  }
+}
+
 // Three pages synced as 'o'; then page 0 written 'a' and 'c', page 1 'b', and a fourth page
 // 'd' appended, none synced. Each page comes back in one of its versions, the length in one
 // of the lengths the file had, and over many power-ons every version and length turns up.
@@ -300,6 +319,7 @@ TEST(SimulatedDisk, EveryCallFailsFromTheCutUntilThePowerOn) {
   TempDir dir;
   const std::string f = dir.path() + "/f";
   WriteWholeFile(f, "synced");
+  ForceDirectories(dir.path() + "/e");
   SimulatedDisk disk(dir.path());
   const int fd = OpenRw(disk, f);
   disk.Cut();
@@ -322,6 +342,7 @@ TEST(SimulatedDisk, EveryCallFailsFromTheCutUntilThePowerOn) {
       {"LinkUnnamed", [&] { return disk.LinkUnnamed(fd, f + "3"); }},
       {"Unlink", [&] { return disk.Unlink(f); }},
       {"Mkdir", [&] { return disk.Mkdir(dir.path() + "/g", 0755); }},
+      {"Rmdir", [&] { return disk.Rmdir(dir.path() + "/e"); }},
       {"SyncFolder", [&] { return disk.SyncFolder(dir.path()); }},
       {"Close", [&] { return disk.Close(fd); }},
   };

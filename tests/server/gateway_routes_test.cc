@@ -127,14 +127,12 @@ TEST(GatewayDownloads, AHandedOverBookIsServedOnceAndGoesOnlyAfterItWasSent) {
   EXPECT_EQ(first.body, bytes);
   EXPECT_EQ(first.disposition, Attachment("a.wdb"));
   EXPECT_NE(s.Log().find("[G1]" + G("下载")), std::string::npos);
-  // The file goes once the reply is out, which may be just after the client has it.
-  for (int i = 0; i < 200 && FileExists(JoinPath(folder, "a.wdb")); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The file goes (for good, its folder synced) once the reply is out, which may be just after
+  // the client has it; the emptied group folder with it.
   Got second = Get8009(s, "/download_book_to?gpname=G1&filename=a");
   EXPECT_EQ(second.body, G("文件不存在"));
   EXPECT_NE(s.Log().find("[G1]" + G("下载文件不存在")), std::string::npos);
-  EXPECT_FALSE(DirExists(folder));
+  EXPECT_TRUE(WaitUntil([&] { return !DirExists(folder); }, std::chrono::seconds(30)));
 
   // Names that would leave the group's waiting folder are refused before any file is touched.
   WriteWholeFile(s.File("keep.wdb"), "keep");

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/file_seam.h"
 #include "common/packed_file.h"
 #include "common/sha256.h"
 #include "server/operator/operator_menu.h"
@@ -20,6 +22,7 @@
 #include "server/window/main_window.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
+#include "tests/support/simulated_disk.h"
 
 namespace qirn {
 namespace {
@@ -177,6 +180,35 @@ TEST_F(Update, ProgramIsReplacedOnlyByAPackageWithItsPublishedDigest) {
   EXPECT_FALSE(FileExists(At("qirnsrv.eee")));
   EXPECT_TRUE(updater_->restart_requested());
   EXPECT_TRUE(window_->Closing.load());  // the orderly close has begun
+}
+
+// The new program is on the disk, whole, before the update says it is done: a power cut right
+// after it leaves the new program, never the old one nor an empty or partial file.
+TEST_F(Update, AnInstalledProgramOutlivesAPowerCut) {
+  TempDir source;
+  const std::string program_bytes(3 * 4096 + 5, 'n');
+  const std::string fresh = JoinPath(source.path(), "fresh");
+  WriteWholeFile(fresh, program_bytes);
+  const std::string packed = JoinPath(source.path(), "qirnsrv.wzp");
+  ASSERT_TRUE(PackFile(fresh, packed));
+  site_.Publish("/qirn/qirnsrv.wzp", ReadWholeFile(packed));
+  Open(site_.Url());
+  for (PowerCut kind : {PowerCut::kDropUnsynced, PowerCut::kKeepPages, PowerCut::kTearPage}) {
+    TempDir bin;
+    const std::string program = DiskPath(JoinPath(bin.path(), "qirnsrv"));
+    WriteWholeFile(JoinPath(bin.path(), "qirnsrv"), "OLD PROGRAM");
+    SimulatedDisk disk(bin.path());
+    SetFileSeam(&disk);
+    const std::string reply = updater_->UpdateSelf(program);
+    disk.Cut();
+    std::mt19937_64 rng(static_cast<uint64_t>(kind) + 1);
+    disk.PowerOn(kind, rng);
+    SetFileSeam(nullptr);
+    ASSERT_EQ(reply, G("升级完毕，重新启动"));
+    EXPECT_TRUE(ReadWholeFile(JoinPath(bin.path(), "qirnsrv")) == program_bytes)
+        << "power-on " << static_cast<int>(kind) << ": "
+        << ReadWholeFile(JoinPath(bin.path(), "qirnsrv")).size() << " bytes";
+  }
 }
 
 // The downloads go through the proxy of the server's environment, unless "no_proxy" names the

@@ -409,6 +409,21 @@ TEST_F(SendBill, CashierEntriesAreStoredWholeOrNotAtAll) {
   };
   EXPECT_EQ(count_rows(empty), 0);
   EXPECT_EQ(count_rows(stored), 2) << GbkToUtf8(stored);
+
+  // An entry refused after another was stored (its text would end its journal record early):
+  // the bill answers "R=NO" and leaves neither entry, in the book or in its journal.
+  s.Settle();  // the journal as it stands
+  const int64_t journal = FileSizeOf(s.File("demo.wdd"));
+  EXPECT_EQ(Send(cashier({{"DbName", "demo"},
+                          {"Period", "1"},
+                          {"MV", G("i_type=1001-现金")},
+                          {"DF", "i_mem\tdata_end"},
+                          {"DV", G("租金\t")},
+                          {"DV", G("押金\t(~~!!!~~)")}})),
+            "R=NO");
+  EXPECT_EQ(entries(), stored);
+  s.Settle();
+  EXPECT_EQ(FileSizeOf(s.File("demo.wdd")), journal);
 }
 
 }  // namespace

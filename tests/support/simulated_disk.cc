@@ -307,6 +307,7 @@ int SimulatedDisk::Open(const std::string& path, int flags, mode_t mode) {
 int SimulatedDisk::OpenUnnamed(const std::string& folder, mode_t mode) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (cut_) return Failed();
+  if (refuse_unnamed_) return Failed(EOPNOTSUPP);
   const std::string p = Normal(folder);
   const int fd = ::open(p.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
   struct stat st {};
@@ -485,13 +486,27 @@ int SimulatedDisk::Mkdir(const std::string& path, mode_t mode) {
   return rc;
 }
 
+// The folder's entry leaves its parent, unsynced: a cut may bring it back with the entries it
+// had as last synced (and any part of what was removed from it since).
+int SimulatedDisk::Rmdir(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cut_) return Failed();
+  const std::string p = Normal(path);
+  if (!Inside(p)) return ::rmdir(path.c_str());
+  ReconcileDirs(FolderOf(p), false);
+  const int rc = ::rmdir(p.c_str());
+  if (rc == 0 && live_dirs_.count(p)) NameDir(p, false);
+  return rc;
+}
+
 int SimulatedDisk::SyncFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (cut_) return Failed();
   const std::string p = Normal(folder);
   if (!Inside(p) && p != root_) return SystemFiles().SyncFolder(p);
   struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return Failed(ENOTDIR);
+  if (::stat(p.c_str(), &st) != 0) return -1;  // errno as the system's sync of it would set
+  if (!S_ISDIR(st.st_mode)) return Failed(ENOTDIR);
   // Names made or removed around the disk are taken up first: the sync makes them lasting.
   std::set<std::string> seen = RealFiles(p, false);
   for (const auto& [path, node] : live_names_) {

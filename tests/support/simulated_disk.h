@@ -70,6 +70,7 @@ class SimulatedDisk final : public FileSeam {
   int LinkUnnamed(int fd, const std::string& path) override;
   int Unlink(const std::string& path) override;
   int Mkdir(const std::string& path, mode_t mode) override;
+  int Rmdir(const std::string& path) override;
   int SyncFolder(const std::string& folder) override;
 
   // The power goes: from now on every call through the disk fails with EIO (a descriptor
@@ -81,6 +82,9 @@ class SimulatedDisk final : public FileSeam {
   // fails): a disk slow to sync, for what replies do meanwhile. How many syncs wait now.
   void HoldSyncs(bool held);
   int WaitingSyncs() const { return waiting_syncs_.load(); }
+  // While set, the disk makes no unnamed file (OpenUnnamed fails with EOPNOTSUPP), as a file
+  // system without them (FUSE): a whole file is then written under a name beside its own.
+  void RefuseUnnamed(bool refused) { refuse_unnamed_ = refused; }
   // Once nothing writes through the disk any more: the disk as it comes back after the cut,
   // written into the real files under the root in place of what they held. Everything there
   // then counts as synced, and calls work again.
@@ -131,6 +135,7 @@ class SimulatedDisk final : public FileSeam {
   const std::string root_;
   std::mutex mutex_;
   std::atomic<bool> cut_{false};
+  std::atomic<bool> refuse_unnamed_{false};
   std::mutex hold_mutex_;
   std::condition_variable hold_cv_;
   bool holding_ = false;

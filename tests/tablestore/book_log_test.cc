@@ -136,6 +136,57 @@ TEST(BookLog, ACommandWrittenInPlaceIsPutBackOnFailureAndAfterACrash) {
   EXPECT_FALSE(fs::exists(UndoPathOf(copy)));
 }
 
+// A command thrown away (one that answers failure after it changed the book) leaves nothing in
+// the book or its journal: from its own scope, from a scope inside it (the outer scope's end
+// then keeps nothing either), and when it wrote in place behind the undo file.
+TEST(BookLog, ACommandThrownAwayLeavesNothingBehind) {
+  const struct {
+    const char* name;
+    bool inner;
+    size_t held_limit;  // 0: the default
+  } cases[] = {{"from its own scope", false, 0},
+               {"from a scope inside it", true, 0},
+               {"written in place", false, 16 << 10}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string path = dir.path() + "/b.wdb";
+    MakeBook(path, 300);
+    const std::string book = ReadWholeFile(path), journal = ReadWholeFile(JournalOf(path));
+    BookFile::SetHeldPagesLimit(c.held_limit);
+    {
+      TBaseDB db;
+      ASSERT_TRUE(db.Open(path, "", "", "1"));
+      db.OpenJournal(path);
+      CommandScope scope(db);
+      TBaseTable t(&db);
+      ASSERT_TRUE(t.Open("t"));
+      ASSERT_TRUE(t.WriteJournal("Cmd", "p", "data"));
+      for (bool on = t.First(); on; on = t.Next()) t.SetFieldValue("I_NO", "changed");
+      if (c.inner) {
+        CommandScope inner(db);
+        t.AppendValues({"I_NO=new"});
+        inner.Rollback();
+        t.AppendValues({"I_NO=after"});  // the command goes on, and is thrown away whole
+        scope.Commit();
+      } else {
+        scope.Rollback();
+      }
+      TBaseTable read(&db);
+      ASSERT_TRUE(read.Open("t"));
+      int rows = 0;
+      for (bool on = read.First(); on; on = read.Next()) {
+        EXPECT_NE(read.FieldValue("I_NO"), "changed") << c.name;
+        ++rows;
+      }
+      EXPECT_EQ(rows, 300) << c.name;
+    }
+    BookFile::SetHeldPagesLimit(0);
+    EXPECT_EQ(ReadWholeFile(path), book) << c.name;
+    EXPECT_EQ(ReadWholeFile(JournalOf(path)), journal) << c.name;
+    EXPECT_FALSE(fs::exists(UndoPathOf(path))) << c.name;
+  }
+}
+
 // Damage a crash can leave when nothing was synced: links written in place reached the disk,
 // the records they point to did not. The quick check at every opening sees a first or last
 // record past the end; after an unclean end (a log left beside the book) every chain is
@@ -285,6 +336,7 @@ class FailingFiles final : public FileSeam {
   int LinkUnnamed(int fd, const std::string& p) override { return Fail() ? -1 : sys_.LinkUnnamed(fd, p); }
   int Unlink(const std::string& p) override { return Fail() ? -1 : sys_.Unlink(p); }
   int Mkdir(const std::string& p, mode_t m) override { return Fail() ? -1 : sys_.Mkdir(p, m); }
+  int Rmdir(const std::string& p) override { return Fail() ? -1 : sys_.Rmdir(p); }
   int SyncFolder(const std::string& d) override { return Fail() ? -1 : sys_.SyncFolder(d); }
 
  private:
