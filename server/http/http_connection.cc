@@ -14,6 +14,7 @@
 #include <functional>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -24,6 +25,7 @@
 #include "common/url_coding.h"
 #include "server/http/http_host.h"
 #include "server/http/http_port.h"
+#include "server/http/library_checks.h"
 
 namespace qirn {
 namespace {
@@ -79,6 +81,82 @@ std::string Text(beast::string_view s) { return std::string(s.data(), s.size());
 bool IsHeaderText(std::string_view s) {
   return s.find_first_of("\r\n") == std::string_view::npos &&
          s.find('\0') == std::string_view::npos;
+}
+
+// The chunk extensions of a chunk-size line, after its size and before its CR LF, as the
+// parser reads them: *( BWS ";" BWS name [ BWS "=" BWS ( token / quoted-string ) ] ).
+bool IsTokenChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+bool IsChunkExtension(std::string_view ext) {
+  size_t i = 0;
+  const auto at = [&](size_t k) { return k < ext.size() ? ext[k] : '\r'; };  // the line's CR
+  const auto skip_space = [&] {
+    while (at(i) == ' ' || at(i) == '\t') ++i;
+  };
+  for (;;) {
+    if (i == ext.size()) return true;
+    skip_space();
+    if (at(i) != ';') return false;
+    ++i;
+    skip_space();
+    if (!IsTokenChar(at(i))) return false;
+    while (IsTokenChar(at(i))) ++i;
+    const size_t name_end = i;
+    skip_space();
+    if (at(i) == ';') continue;
+    if (at(i) != '=') {
+      if (i != name_end) return false;  // space after a name goes before ";" or "=" only
+      continue;
+    }
+    ++i;
+    skip_space();
+    if (at(i) == '"') {
+      for (++i; i < ext.size() && ext[i] != '"'; ++i) {
+        if (ext[i] == '\\') ++i;
+      }
+      if (i >= ext.size()) return false;  // a quoted value goes on past the line
+      ++i;
+    } else {
+      if (!IsTokenChar(at(i))) return false;
+      while (IsTokenChar(at(i))) ++i;
+    }
+  }
+}
+
+// What the parser left waiting for more of a chunked body (the CR LF that ends the chunk
+// before, a chunk line, a trailer so far), seen as a last chunk (a size of nought) and its
+// trailer. The parser reads a last chunk's line only once its trailer has ended, and it must
+// not be handed the line again before then (it takes the bytes that follow for that end).
+enum class LastChunk {
+  kNot,    // no whole last-chunk line: the parser judges the line itself once it is whole
+  kBad,    // bytes that can be no last chunk and trailer, whatever follows
+  kOpen,   // a last chunk whose trailer has not ended yet
+  kWhole,  // a last chunk and its trailer up to the empty line that ends it
+};
+LastChunk ReadLastChunk(std::string_view rest) {
+  if (rest.substr(0, 2) == "\r\n") rest.remove_prefix(2);
+  const size_t eol = rest.find("\r\n");
+  if (eol == std::string_view::npos) return LastChunk::kNot;  // the line is not whole yet
+  const std::string_view line = rest.substr(0, eol);
+  const size_t digits = line.find_first_not_of("0123456789abcdefABCDEF");
+  const std::string_view size = line.substr(0, digits);
+  if (size.empty() || size.find_first_not_of('0') != std::string_view::npos) {
+    return LastChunk::kNot;
+  }
+  if (!IsChunkExtension(line.substr(size.size()))) return LastChunk::kBad;
+  if (rest.find("\r\n\r\n", eol) != std::string_view::npos) return LastChunk::kWhole;
+  // The trailer's lines end in CR LF: a line feed alone, or a carriage return before
+  // anything else, ends no line the parser would read.
+  const std::string_view trailer = rest.substr(eol + 2);
+  for (size_t i = 0; i < trailer.size(); ++i) {
+    if (trailer[i] == '\n' && (i == 0 || trailer[i - 1] != '\r')) return LastChunk::kBad;
+    if (trailer[i] == '\r' && i + 1 < trailer.size() && trailer[i + 1] != '\n') {
+      return LastChunk::kBad;
+    }
+  }
+  return LastChunk::kOpen;
 }
 
 // A body that was not read (over its cap, malformed, or not kept) is logged by ports 8009, 80
@@ -405,6 +483,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
     parser_->get().body().sink = this;
     // A chunk that would take the body past its cap ends the reading at its size line.
     parser_->on_chunk_header(chunk_check_);
+    stalled_ = false;
+    last_chunk_ = false;
     FreeBody();
     field_room_.reset();
     over_ = false;
@@ -443,6 +523,9 @@ class Connection : public std::enable_shared_from_this<Connection>,
     // A body announced over its cap is refused before any of it is read.
     if (announced_ && *announced_ > cap_) return RefuseBody(http::error::body_limit);
     if (parser_->is_done()) return Dispatch();
+    // The body's reading takes in one go all the buffer holds (the head's reading took one
+    // piece at a time).
+    parser_->eager(true);
     if (!over_ && !form_ && port_.role == 8010) {
       spool_fd_ = OpenSpoolFile(port_.spool_folder);
       if (spool_fd_ < 0) over_ = true;
@@ -461,23 +544,14 @@ class Connection : public std::enable_shared_from_this<Connection>,
       return;
     }
     // A body that came with its head is taken at once.
-    if (buffer_.size() > 0) {
-      beast::error_code e;
-      buffer_.consume(parser_->put(buffer_.data(), e));
-      if (too_large_) return RefuseBody(http::error::body_limit);
-      if (e && e != http::error::need_more) return RefuseBody(e);
-      if (parser_->is_done()) return Dispatch();
-    }
     ReadBody();
   }
 
   // A body over its cap (announced, a chunk's size, or the bytes that came) is answered 413 at
-  // once, a chunked body that cannot be read 400; the connection closes and nothing of the
-  // request reaches a route. Any other failure of the reading closes the connection.
+  // once, a body that cannot be read (a chunk line or trailer the parser refuses) 400; the
+  // connection closes and nothing of the request reaches a route.
   void RefuseBody(beast::error_code ec) {
     const bool over = ec == http::error::body_limit;
-    const bool malformed = ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension;
-    if (!over && !malformed) return Close();
     LogUnreadBody(port_.window, port_.role, View(parser_->get().target()), cap_);
     FreeBody();
     if (spool_fd_ >= 0) {
@@ -519,24 +593,79 @@ class Connection : public std::enable_shared_from_this<Connection>,
                             });
   }
 
+  // Reads the body. What the buffer holds goes to the parser first; the socket is read only
+  // once the parser has taken all it can of that. Bytes the parser left waiting for more are
+  // handed to it again only with more behind them: it keeps its place in them, and the same
+  // bytes a second time would break its reading.
   void ReadBody() {
+    if (buffer_.size() > 0 && !stalled_) return PutBody();
+    const size_t held = buffer_.size();
+    const size_t room =
+        std::min(std::max(buffer_.capacity() - held, size_t{512}), buffer_.max_size() - held);
+    // A chunk line or a trailer that fills the whole buffer cannot be read.
+    if (room == 0) return RefuseBody(http::error::buffer_overflow);
     Due(port_.body_pause);
-    http::async_read_some(socket_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code ec, size_t n) {
-                            self->OnBody(ec, n);
-                          });
+    socket_.async_read_some(buffer_.prepare(room),
+                            [self = shared_from_this()](beast::error_code ec, size_t n) {
+                              self->OnBody(ec, n);
+                            });
   }
 
   void OnBody(beast::error_code ec, size_t n) {
     deadline_.store(0);
-    if (too_large_) return RefuseBody(http::error::body_limit);
-    if (ec) return RefuseBody(ec);
-    if (parser_->is_done()) return Dispatch();
+    if (ec) return Close();  // the client went, or stopped sending past the pause
+    buffer_.commit(n);
+    stalled_ = false;
     // A read that filled the buffer asks for a larger one, up to a piece; a client that sends
     // a few bytes at a time never grows it.
     const size_t room = buffer_.capacity();
     if (n >= room / 2 && room < kBodyPiece) buffer_.reserve(std::min(room * 2, kBodyPiece));
+    PutBody();
+  }
+
+  // Hands the buffer to the parser until it is empty, the body is done or refused, or the
+  // parser waits for more. A last chunk's line that goes on past its nought, or a trailer that
+  // can end no line, is refused as soon as it has come rather than after a wait for an end
+  // that would never make it readable.
+  void PutBody() {
+    while (buffer_.size() > 0) {
+      if (last_chunk_) {
+        const LastChunk seen = ReadLastChunk(BufferText());
+        if (seen == LastChunk::kBad) return RefuseBody(http::error::bad_chunk_extension);
+        if (seen != LastChunk::kWhole) {
+          stalled_ = true;
+          break;
+        }
+      }
+      beast::error_code ec;
+      size_t used = 0;
+      try {
+        used = parser_->put(buffer_.data(), ec);
+      } catch (const LibraryCheckFailed& e) {
+        // The parser found itself where it never should: this body cannot be read.
+        port_.window.Addmsg(e.what());
+        return RefuseBody(http::error::bad_chunk);
+      }
+      buffer_.consume(used);
+      if (too_large_) return RefuseBody(http::error::body_limit);
+      if (ec == http::error::need_more || (!ec && used == 0 && !parser_->is_done())) {
+        stalled_ = true;
+        if (parser_->chunked()) {
+          const LastChunk seen = ReadLastChunk(BufferText());
+          if (seen == LastChunk::kBad) return RefuseBody(http::error::bad_chunk_extension);
+          last_chunk_ = seen != LastChunk::kNot;
+        }
+        break;
+      }
+      if (ec) return RefuseBody(ec);
+      if (parser_->is_done()) return Dispatch();
+    }
     ReadBody();
+  }
+
+  std::string_view BufferText() const {
+    const auto data = buffer_.data();
+    return std::string_view(static_cast<const char*>(data.data()), data.size());
   }
 
   // Keeps a piece of the body: in memory, in the spool file, or nowhere once over the cap.
@@ -790,6 +919,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
   bool closed_ = false;   // guarded by socket_mu_
   std::atomic<int64_t> deadline_{0};  // of the wait pending; 0 when none
   beast::flat_buffer buffer_;
+  bool stalled_ = false;     // the parser waits for more than the buffer holds
+  bool last_chunk_ = false;  // it waits in a chunked body's last chunk for its trailer's end
   std::optional<http::request_parser<SinkBody>> parser_;
   std::string body_;
   std::string remote_ip_;
