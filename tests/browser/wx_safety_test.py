@@ -305,7 +305,7 @@ class Safety(wx_pages.WidePages):
             listed = self.s.url(self.s.p8009, "/WX_Ledger_jxc?" + urllib.parse.urlencode({"GPName": g, "id": g, "office": "1"}))
             b.d.get(listed)
             # The inventory's own page at the root as under /jxc/wx/: its title and its picture.
-            b.wait_text("body", "新建帐套")
+            b.el("input.bn")
             self.until(lambda: b.d.title == "云进销存 · 选择帐套", "the inventory title")
             logo = b.el(".vesk_logo img")
             self.until(lambda: b.d.execute_script("return arguments[0].naturalWidth", logo), "the picture")
