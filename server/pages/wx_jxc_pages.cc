@@ -106,8 +106,7 @@ std::string MainPage(JxcRequest& r) {
   const std::string line = SignedInOperator(r.s.window(), "jxc", r.group, r.book,
                                             SplitLines(r.b.ReadOperators("")), op, pass);
   if (line.empty()) {
-    return EndedTicket(r.s.window(), r.q) ? SignInEndedPage("jxc", r.q)
-                                                 : WrongOperatorPage();
+    return EndedTicket(r.s.window(), r.q) ? SignInEndedPage("jxc", r.q) : WrongOperatorPage();
   }
   if (WantsTicketAddress(r.s.window(), "jxc", r.q)) {
     return SignedInPage(r.q, TicketsOf(r.s.window())
