@@ -372,6 +372,13 @@ class TBaseData {
   // goods saves replace only the rows of items of those accounts.
   std::string Rep_Bg_Save(const std::string& period, const std::string& lines);  // "1"
   std::string DoRep_Bg_Save(const std::string& period, const std::string& lines);
+  // Saves `rows` alone into the period's rows (each put in place of the row of its account, or
+  // added; a row of the account code alone takes that row out), once every one of them still
+  // reads as the caller read it (`as_read`, the Rep_Bg line, "" for none). Otherwise nothing is
+  // written and the reply is "CHANGED=" and the codes of the rows read otherwise now, TAB
+  // between them. The save itself is the Rep_Bg_Save of the whole period that results.
+  std::string Rep_Bg_Save_Rows(const std::string& period, const std::vector<std::string>& rows,
+                               const std::vector<std::string>& as_read);
   std::string Rep_Wl_Bg_Save(const std::string& period, const std::string& kmno,
                              const std::string& lines);  // "OK"
   std::string DoRep_Wl_Bg_Save(const std::string& period, const std::string& kmno,

@@ -188,6 +188,69 @@ std::string TBaseData::DoRep_Bg_Save(const std::string& period, const std::strin
   return kBg.reply;
 }
 
+namespace {
+
+// A Bg line's columns, trimmed, as many as the table has.
+TextList BgCells(const std::string& line) {
+  TextList cells;
+  for (size_t i = 0; i < kBg.columns.size(); ++i) {
+    cells.push_back(Trim(TabField(line, static_cast<int>(i))));
+  }
+  return cells;
+}
+
+// Two Bg lines hold the same: equal texts, or equal numbers where both are numbers.
+bool SameBgLine(const std::string& a, const std::string& b) {
+  const TextList x = BgCells(a), y = BgCells(b);
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (x[i] == y[i]) continue;
+    if (i == 0 || i == 3 || !IsFloatText(x[i]) || !IsFloatText(y[i])) return false;
+    if (ToFloat(x[i]) != ToFloat(y[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TBaseData::Rep_Bg_Save_Rows(const std::string& period,
+                                        const std::vector<std::string>& rows,
+                                        const std::vector<std::string>& as_read) {
+  TextList now;
+  for (const std::string& line : SplitLines(Rep_Bg(period))) {
+    if (!Trim(line).empty()) now.push_back(line);
+  }
+  auto row_of = [&](const std::string& code) -> int {
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (IsSameText(Trim(TabField(now[i], 0)), code)) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  std::string changed;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string code = Trim(TabField(rows[i], 0));
+    if (code.empty()) continue;
+    const int at = row_of(code);
+    const std::string was = i < as_read.size() ? as_read[i] : "";
+    const bool same = at < 0 ? Trim(was).empty() : !Trim(was).empty() && SameBgLine(now[at], was);
+    if (!same) changed += (changed.empty() ? "" : "\t") + code;
+  }
+  if (!changed.empty()) return "CHANGED=" + changed;
+  for (const std::string& row : rows) {
+    const std::string code = Trim(TabField(row, 0));
+    if (code.empty()) continue;
+    const int at = row_of(code);
+    const bool out = Trim(StrAfter("\t", row)).empty();
+    if (out) {
+      if (at >= 0) now.erase(now.begin() + at);
+    } else if (at >= 0) {
+      now[at] = row;
+    } else {
+      now.push_back(row);
+    }
+  }
+  return Rep_Bg_Save(period, JoinLines(now));
+}
+
 std::string TBaseData::Rep_Wl_Bg_Save(const std::string& period, const std::string& kmno,
                                       const std::string& lines) {
   return Journaled("Rep_Wl_Bg_Save", period + "," + AccountPara(kmno), lines, kRefused,

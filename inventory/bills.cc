@@ -34,6 +34,7 @@ const std::string kNoNumber = G("R=无法分配单据号");
 const std::string kBillExists = G("R=单据已存在");
 const std::string kNoDate = G("R=没有日期字段");
 const std::string kBillMissing = G("R=单据不存在");
+const std::string kBillChanged = G("R=单据已在别处修改");
 const std::string kDatePrefix = G("R=日期[");
 const std::string kNotBeforePrev = G("]不能比上一张单据[");
 const std::string kNotAfterNext = G("]不能比下一张单据[");
@@ -173,6 +174,54 @@ std::string TJxcData::save_bill(const std::string& txt) {
 
 namespace {
 
+bool IsAsciiName(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A read_bill reply cut down to what the bill itself holds: the head's "main=" lines of its own
+// fields (the partner and employee names the reply adds have Chinese captions) and the lines'
+// first `own` columns (the detail table's own fields; the goods' names follow them), with the
+// employee name the reply joins to i_jj_make left off as the save leaves it off. Cells trimmed,
+// field names folded.
+std::string BillOwnText(const std::string& text, size_t own) {
+  std::string out;
+  std::vector<std::string> fields;
+  auto cells = [&](const std::string& value) {
+    TextList all = SplitStr("\t", value);  // trimmed
+    if (all.size() > own) all.resize(own);
+    return all;
+  };
+  auto joined = [](const TextList& cells) {
+    std::string row;
+    for (size_t i = 0; i < cells.size(); ++i) row += (i ? "\t" : "") + cells[i];
+    return row;
+  };
+  for (const std::string& line : SplitLines(text)) {
+    const std::string name(LineName(line));
+    const std::string value(LineValue(line));
+    if (IsSameText(name, "main")) {
+      const std::string field = Trim(StrBefore("=", value));
+      if (IsAsciiName(field))
+        out += "main=" + FoldedText(field) + "=" + Trim(StrAfter("=", value)) + "\n";
+    } else if (IsSameText(name, "F")) {
+      fields = cells(value);
+      for (std::string& f : fields) f = FoldedText(f);
+      out += "F=" + joined(fields) + "\n";
+    } else if (IsSameText(name, "V")) {
+      TextList row = cells(value);
+      for (size_t i = 0; i < row.size() && i < fields.size(); ++i) {
+        if (fields[i] == "I_JJ_MAKE") row[i] = StrBefore("-", row[i]);
+      }
+      out += "V=" + joined(row) + "\n";
+    }
+  }
+  return out;
+}
+
 // The bill's lines checked before anything is written: numbers where the detail table keeps
 // numbers, and goods that the goods table holds. "" when the lines are sound.
 std::string CheckLines(TJxcData& book, TBaseTable& detail, const BillRequest& r) {
@@ -199,6 +248,23 @@ std::string CheckLines(TJxcData& book, TBaseTable& detail, const BillRequest& r)
 }
 
 }  // namespace
+
+std::string TJxcData::save_bill_unchanged(const std::string& txt, const std::string& as_read) {
+  const BillRequest r = ParseBill(txt);
+  if (IsSameText(r.action, "Mod") || IsSameText(r.action, "Update")) {
+    if (!KnownBillTables(r.main_table, r.detail_table)) return kBadTables;
+    const auto [head_table, detail_table] = BillTables(r.name);
+    TBaseTable& h = *Cursor3;
+    if (!h.Open(head_table) || !GoFirstOf2(h, "i_btype", r.name, "i_bno", r.no)) {
+      return kBillMissing;
+    }
+    const size_t own = Cursor2->Open(detail_table) ? static_cast<size_t>(Cursor2->FieldCount()) : 0;
+    if (BillOwnText(ReadBillByType(r.name, r.no), own) != BillOwnText(as_read, own)) {
+      return kBillChanged;
+    }
+  }
+  return save_bill(txt);
+}
 
 void TJxcData::WriteBillLines(const BillRequest& r, bool change) {
   TBaseTable& d = *Cursor2;

@@ -127,6 +127,11 @@ class TJxcData {
 
   // ---- Bills ----
   std::string save_bill(const std::string& txt);
+  // save_bill of a changed bill only while the bill still reads as `as_read` (a read_bill
+  // reply): its head's own fields and its lines' own columns, the names looked up for the
+  // reader left aside. A bill changed meanwhile answers "R=单据已在别处修改", one gone
+  // "R=单据不存在"; neither writes anything. A new bill is saved as save_bill saves it.
+  std::string save_bill_unchanged(const std::string& txt, const std::string& as_read);
   std::string read_bill(const std::string& mode, const std::string& billname,
                         const std::string& billno);
   std::string read_bill_next_bno(const std::string& maintable, const std::string& billname,

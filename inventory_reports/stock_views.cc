@@ -102,14 +102,20 @@ std::string Rep_Lib_All_Libs_InOut(TJxcData& b, Str mode, Str all, Str bgdate, S
 }
 
 std::string Rep_Lib_Quick(TJxcData& b, Str key) {
-  const std::string wanted = QuickForm(key);
+  // Latin letters and digits are matched as pinyin initials; a key with a Chinese character in
+  // it is matched as typed, so that "天" finds the goods whose names hold it and not every code
+  // that starts with a T.
+  bool typed = false;
+  for (char c : key) typed = typed || static_cast<unsigned char>(c) >= 0x80;
+  const std::string wanted = typed ? FoldedText(Trim(key)) : QuickForm(key);
+  auto matches = [&](std::string_view text) {
+    return typed ? HoldsText(FoldedText(text), wanted)
+                 : QuickForm(text).find(wanted) != std::string::npos;
+  };
   std::vector<std::pair<std::string, std::string>> goods;  // number, name
   TableReader w(b, "wareno", {"i_no", "i_name"});
   for (bool ok = w.First(); ok && goods.size() < 10; ok = w.Next()) {
-    if (QuickForm(w.Text(0)).find(wanted) != std::string::npos ||
-        QuickForm(w.Text(1)).find(wanted) != std::string::npos) {
-      goods.emplace_back(w.Str(0), w.Str(1));
-    }
+    if (matches(w.Text(0)) || matches(w.Text(1))) goods.emplace_back(w.Str(0), w.Str(1));
   }
   if (goods.empty()) return "";
   // Each goods and store at the posting engine's balance (its batches' together).

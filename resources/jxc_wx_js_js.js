@@ -7,7 +7,7 @@ document.addEventListener("DOMContentLoaded", function () {
   var op = document.getElementById("op");
   if (op && q.get("op")) { op.value = q.get("op"); if (document.getElementById("pass")) document.getElementById("pass").focus(); }
   // 主页面的请求遇到不对的操作员或密码：服务器只回一句话，这里给出回到操作员页的路。
-  if (/\/WX_main$/i.test(path) && !document.getElementById("jxc_view")) {
+  if (/\/WX_main$/i.test(path) && !document.getElementById("jxc_view") && !document.getElementById("signin_ended")) {
     var again = "WX_Opendata_jxc?" + wx_form([["GPName", q.get("gpname") || ""], ["DBName", q.get("dbname") || ""], ["id", q.get("id") || ""],
       ["mm", q.get("mm") || ""], ["openid", q.get("openid") || ""], ["fixed", q.get("fixed") || ""], ["office", "1"], ["op", q.get("op") || ""]]);
     var box = document.createElement("div");

@@ -75,6 +75,8 @@ function jxc_pick_options(table, value) {
 var jxc_bill_name = "", jxc_lines = 0, jxc_form = null;
 // 单据 name 的表单：新单，或者 bill（read_bill 读到的 {no, main, rows}）。
 function jxc_bill(name, bill) {
+  if (jxc_wait_ready(function () { jxc_bill(name, bill); }, jxc_kind_tab(name))) return;
+  var view = jxc_new_view();
   jxc_bill_name = name; jxc_lines = 0;
   jxc_tab(jxc_kind_tab(name));
   if (!jxc_libs.length || !jxc_wares_rows.length) {
@@ -83,12 +85,14 @@ function jxc_bill(name, bill) {
   }
   wx_el("jxc_view").innerHTML = '<div class="card">读取中...</div>';
   jxc_template(name, function (t) {
+    if (view != jxc_view_no) return;
     if (!t.detail.length) { wx_el("jxc_view").innerHTML = '<div class="card">没有' + wx_html(name) + '的单据模板。</div>'; return; }
     var need = [];
     for (var i = 0; i < t.main.length; i++) { var tb = jxc_pick_table(t.main[i]); if (tb && need.indexOf(tb) < 0) need.push(tb); }
+    var draw = function () { if (view == jxc_view_no) jxc_draw_form(name, t, bill); };
     var next = function () {
       if (need.length) { jxc_rows_of(need.shift(), next); return; }
-      if (name == "盘点盈亏单") jxc_book_stock(function () { jxc_draw_form(name, t, bill); }); else jxc_draw_form(name, t, bill);
+      if (name == "盘点盈亏单") jxc_book_stock(draw); else draw();
     };
     next();
   });
@@ -96,7 +100,7 @@ function jxc_bill(name, bill) {
 function jxc_draw_form(name, t, bill) {
   if (name != jxc_bill_name) return;  // 读模板时已换了别的单据
   var no = bill ? bill.no : "", main = bill ? bill.main : {};
-  jxc_form = { name: name, no: no, tpl: t, unposted: bill ? bill.unposted : false };
+  jxc_form = { name: name, no: no, tpl: t, unposted: bill ? bill.unposted : false, as_read: bill ? bill.as_read : "" };
   var h = '<div class="card" id="bill_head"><div class="row"><select id="bill_kind" onchange="jxc_bill(this.value)"' + (no ? " disabled" : "") + '>' + jxc_kind_options(name) + '</select> ' +
     (no ? '单号 <b id="bill_no">' + wx_html(no) + '</b>' : '<span class="font10">新单，保存时给单号</span>') + '</div>';
   var stores = 0;
@@ -187,7 +191,7 @@ function jxc_sum() {
     var f = t.detail[k], s = 0, el = wx_el(jxc_sum_id(f.field));
     if (!el) continue;
     for (var i = 0; i < jxc_lines; i++) s += wx_num((wx_el(jxc_line_id(f.field, i)) || {}).value);
-    el.innerHTML = f.type == "total" ? s.toFixed(2) : jxc_num(s);
+    el.innerHTML = f.type == "total" ? jxc_money(s) : jxc_num(s);
   }
 }
 
@@ -256,13 +260,19 @@ function jxc_bill_text() {
   return out;
 }
 // 保存前的检查。没有记帐的单据正是要改的那张时，未记帐单据多、单据旧都不拦它：改好它才能记帐。
-function jxc_check(name, no, unposted, done) {
+// what 是“保存”或“删除”：没有做成时说清楚单据没有保存（删除），填的内容还在页面上。
+function jxc_check(name, no, unposted, done, what) {
   jxc_proc("Bill_Chk_Save", [["btype", name], ["bno", no]], function (c) {
     if (c == "R=OK" || (unposted && /太多未处理|超过最后/.test(c))) { done(); return; }
-    var why = c.replace(/^R=/, "") || "服务器没有回答";
+    var why = c.replace(/^R=/, "");
     if (/太多未处理/.test(c)) why = "有太多单据没有记帐。请先到“单据”页打开卡住记帐的那张单据，改正或删除它。";
-    jxc_msg(why);
+    jxc_not_done(what || "保存", why);
   });
+}
+// 单据没有保存（删除）：原因，没有回答时说服务器没有回答；单据和填的内容都还在页面上。
+function jxc_not_done(what, why) {
+  jxc_msg("单据没有" + what + "：" + (why || wx_no_answer()) + (why ? "" : "，单据还在页面上，请稍后再试") + "。");
+  if (!why) dlg_info("单据没有" + what + "：" + wx_no_answer() + "。单据还在页面上，请稍后再试。");
 }
 function jxc_msg(text) { var m = wx_el("bill_msg"); if (m) m.innerHTML = wx_html(text); var s = wx_el("bill_save"); if (s) s.disabled = false; }
 function jxc_save_bill() {
@@ -271,9 +281,14 @@ function jxc_save_bill() {
   if (b.msg) return;
   wx_el("bill_save").disabled = true;
   jxc_check(name, no, jxc_form.unposted, function () {
-    jxc_proc("save_bill", b.txt.map(function (l) { return ["txt", l]; }), function (r) {
+    // 改一张单据时带上打开时读到的它：服务器核对它在别处没有改过才存。
+    var pairs = b.txt.map(function (l) { return ["txt", l]; });
+    if (no) pairs.push(["bill_as_read", jxc_form.as_read || ""]);
+    jxc_proc("save_bill", pairs, function (r) {
       var saved = no ? r == "R=OK" : r.indexOf("BNo=") == 0;
-      if (!saved) { jxc_msg(r.replace(/^R=/, "") || "没有保存"); return; }
+      if (r == "R=单据已在别处修改") { jxc_bill_clash(name, no); return; }
+      if (r == "R=单据不存在") { jxc_not_done("保存", name + " " + no + " 已在别处删除，你填的内容还在页面上"); return; }
+      if (!saved) { jxc_not_done("保存", r.replace(/^R=/, "")); return; }
       // 保存后立即记帐，库存随之变化；记帐停下时单据留着，说明原因。
       jxc_proc("rec_bill", [], function (p) {
         if (no) jxc_done(name + " " + no + " 已修改", p, function () { jxc_bills(); });
@@ -287,10 +302,35 @@ function jxc_delete_bill() {
   dlg_confirm("删除" + wx_html(name) + " " + wx_html(no) + "？", function () {
     jxc_check(name, no, unposted, function () {
       jxc_proc("Delete_bill", [["billname", name], ["billno", no]], function (r) {
-        if (r != "R=OK") { jxc_msg(r.replace(/^R=/, "") || "没有删除"); return; }
+        if (r != "R=OK") { jxc_not_done("删除", r.replace(/^R=/, "")); return; }
         jxc_proc("rec_bill", [], function (p) { jxc_done(name + " " + no + " 已删除", p, function () { jxc_bills(); }); });
       });
-    });
+    }, "删除");
+  });
+}
+// 别处改过了这张单据：什么都没存。表单留着用户填的，下面列出现在的单据；再按“保存修改”
+// 就按表单里的存（以现在的单据为准核对）。
+function jxc_bill_clash(name, no) {
+  jxc_proc("read_bill", [["mode", "0"], ["billname", name], ["billno", no]], function (text) {
+    var said = name + " " + no + " 已在别处修改，没有保存。";
+    if (!text) { jxc_not_done("保存", name + " " + no + " 已在别处修改；" + wx_no_answer() + "，没有读到现在的单据"); return; }
+    if (!jxc_form || jxc_form.name != name || jxc_form.no != no) return;
+    jxc_form.as_read = text;
+    var g = wx_grid(text), main = {}, lines = text.split(/\r?\n/);
+    for (var i = 0; i < lines.length; i++) { var m = /^main=([^=]*)=(.*)$/i.exec(lines[i]); if (m) main[m[1].toLowerCase()] = m[2]; }
+    var h = '<div class="card conflict" id="bill_now"><b>现在的' + wx_html(name + " " + no) + '</b>' +
+      '<div class="font10">' + wx_html([main.i_date, main.i_inlib || main.i_outlib, main.i_mem].filter(function (x) { return x; }).join("　")) + '</div>' +
+      '<table class="grid" id="bill_now_table"><tr><th>商品</th><th class="num">数量</th><th class="num">单价</th><th class="num">金额</th></tr>';
+    for (var k = 0; k < g.rows.length; k++) {
+      var r = g.rows[k];
+      h += '<tr class="bill_now_row"><td>' + wx_html(jxc_ware_text(r.i_no)) + '</td><td class="num">' + wx_html(jxc_num(r.i_num)) + '</td><td class="num">' +
+        wx_html(jxc_price(r.i_price)) + '</td><td class="num">' + wx_html(jxc_money(r.i_total)) + '</td></tr>';
+    }
+    var old = wx_el("bill_now");
+    if (old) old.parentNode.removeChild(old);
+    wx_el("bill_msg").insertAdjacentHTML("afterend", h + '</table></div>');
+    jxc_msg(said + "你填的内容还在上面；下面是现在的单据。核对后再按“保存修改”，就按你填的保存。");
+    dlg_info(said + "\n你填的内容还在页面上；下面列出了现在的单据。");
   });
 }
 // 读出一张单据，在它的表单里修改。
@@ -303,7 +343,7 @@ function jxc_open_bill(name, no) {
     }
     if (!main.i_date) { dlg_info(name + " " + no + " 已不在帐套里。", function () { jxc_bills(); }); return; }
     jxc_unposted(function (un) {
-      jxc_bill(name, { no: no, main: main, rows: wx_grid(text).rows, unposted: un.some(function (u) { return u.i_btype == name && u.i_bno == no; }) });
+      jxc_bill(name, { no: no, main: main, rows: wx_grid(text).rows, as_read: text, unposted: un.some(function (u) { return u.i_btype == name && u.i_bno == no; }) });
     });
   });
 }

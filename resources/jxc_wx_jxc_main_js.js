@@ -2,7 +2,36 @@
 // 单据的表单在 wx_jxc_bill.js，单据列表、库存和汇总在 wx_jxc_view.js。
 function main_init() {
   jxc_proc("Op_Super", [["op_name", sys_op], ["op_pass", sys_op_pass]], function (r) { wx_el("jxc_power").innerHTML = r == "R=1" ? "（管理员）" : ""; });
-  jxc_load(function () { jxc_bill("进货入库单"); });
+  // 商品和仓库读来之前点的标签页，读好后打开它，不被开头的进货单盖掉。
+  jxc_load(function () {
+    var go = jxc_pending || function () { jxc_bill("进货入库单"); };
+    jxc_ready = true; jxc_pending = null;
+    go();
+  });
+}
+var jxc_ready = false, jxc_pending = null, jxc_view_no = 0;
+// 换了一页（标签页、单据）：之前那一页还没回来的请求回来时不再画它。
+function jxc_new_view() { return ++jxc_view_no; }
+// 页面的资料还没有读好时，记下要打开的页（标签先点亮），读好后再打开；读好了返回 false。
+function jxc_wait_ready(go, tab) {
+  if (jxc_ready) return false;
+  jxc_pending = go;
+  if (tab) jxc_tab(tab);
+  wx_el("jxc_view").innerHTML = '<div class="card">读取中...</div>';
+  return true;
+}
+// 帐套列表：进来时的那个（单位、用户号、办公标志等由操作员页带到本页的地址里）。
+function jxc_list_address() {
+  var q = wx_query();
+  return "/jxc/wx/WX_Ledger_jxc?" + wx_form([["GPName", gpname], ["id", q.id || ""], ["office", q.office || ""], ["mm", q.mm || ""], ["openid", q.openid || ""]]);
+}
+function jxc_book_list() { location.href = jxc_list_address(); }
+// 退出登录：页面的凭据作废（浏览记录里带着它的地址也就进不来了），回到帐套列表。
+function jxc_logout() {
+  wx_post("/jxc/wx/WX_Logout", [["GPName", gpname], ["DBName", dbname], ["op", sys_op], ["pass", sys_op_pass]], function () {
+    sys_op_pass = "";
+    location.replace(jxc_list_address());
+  });
 }
 function jxc_proc(proc, pairs, done) {
   wx_post("/wxjxc_proc", [["GPName", gpname], ["DBName", dbname], ["proc", proc]].concat(pairs || []), done);
@@ -67,18 +96,23 @@ function jxc_today() { var d = new Date(); return d.getFullYear() + "-" + (d.get
 // 数量、单价的文本：最多四位小数，不带多余的零。
 function jxc_num(v) { var n = parseFloat(v); return isNaN(n) ? "" : String(Math.round(n * 10000) / 10000); }
 
-// 单价的文本：至少两位、最多四位小数（12.80、20.625、19.7778）。
+// 单价的文本：至少两位、最多四位小数，整数部分带千分位（12.80、20.625、1,019.7778）。
 function jxc_price(v) {
-  var n = parseFloat(v);
-  if (isNaN(n)) return "";
-  var r = Math.round(n * 10000) / 10000, t = String(r);
-  return Math.round(r * 100) / 100 == r ? r.toFixed(2) : t;
+  var n = wx_num(v);
+  if (String(v == null ? "" : v).trim() === "" || !wx_is_num(v)) return "";
+  var r = Math.round(n * 10000) / 10000, d = 2;
+  while (d < 4 && Math.round(r * Math.pow(10, d)) / Math.pow(10, d) != r) d++;
+  return wx_fmt(r, d);
 }
+// 金额的文本：两位小数，带千分位，和库存页、帐务页面一样。
+function jxc_money(v) { return String(v == null ? "" : v).trim() === "" ? "" : wx_fmt(wx_num(v), 2); }
 
 // ---- 资料：商品与仓库、客户、供货商 ----
 var jxc_data_which = "goods";
 var jxc_partner_tables = { client: ["客户", "client"], provider: ["供货商", "provider"] };
 function jxc_wares(which) {
+  if (jxc_wait_ready(function () { jxc_wares(which); }, "tab_ware")) return;
+  jxc_new_view();
   jxc_tab("tab_ware");
   jxc_data_which = which || jxc_data_which;
   var tabs = [["goods", "商品"], ["client", "客户"], ["provider", "供货商"]], h = '<div class="jxc_tabs sub">';

@@ -8,6 +8,8 @@ function jxc_unposted(done) {
   jxc_proc("get_no_rec_bills", [["bg", "0"], ["count", "1000"]], function (t) { done(jxc_table(t)); });
 }
 function jxc_bills(kind) {
+  if (jxc_wait_ready(function () { jxc_bills(kind); }, "tab_bills")) return;
+  jxc_new_view();
   jxc_tab("tab_bills");
   if (kind) jxc_bills_kind = kind;
   wx_el("jxc_view").innerHTML = '<div class="card"><select id="bills_kind" onchange="jxc_bills(this.value)">' +
@@ -44,7 +46,7 @@ function jxc_bills_load(bg, un) {
       if (r.i_date != last) { h += '<div class="day">' + wx_html(r.i_date) + '</div>'; last = r.i_date; }
       h += '<div class="bill_row" data-type="' + wx_html(type) + '" data-no="' + wx_html(r.i_bno) + '" onclick="jxc_open_bill(this.getAttribute(\'data-type\'), this.getAttribute(\'data-no\'))">' +
         '<b>' + wx_html(type) + ' ' + wx_html(r.i_bno) + '</b>' + (pos == 0 ? ' <span class="tag">卡住记帐</span>' : pos > 0 ? ' <span class="tag gray">未记帐</span>' : '') +
-        (r.i_total !== undefined && r.i_total !== "" ? ' <span class="bill_amt">' + wx_html(wx_num(r.i_total).toFixed(2)) + '</span>' : '') +
+        (r.i_total !== undefined && r.i_total !== "" ? ' <span class="bill_amt">' + wx_html(jxc_money(r.i_total)) + '</span>' : '') +
         '<div class="font10">' + wx_html([r.i_op && "制单 " + r.i_op, r.i_make && "经办 " + r.i_make, r.i_mem].filter(function (x) { return x; }).join("　")) + '</div></div>';
     }
     out.setAttribute("data-last", last);
@@ -56,6 +58,8 @@ function jxc_bills_load(bg, un) {
 
 // ---- 库存 ----
 function jxc_stock() {
+  if (jxc_wait_ready(jxc_stock, "tab_stock")) return;
+  jxc_new_view();
   jxc_tab("tab_stock");
   wx_el("jxc_view").innerHTML = '<div class="card"><input type="text" id="stock_key" placeholder="商品编号、名称或拼音首字母" style="width:70%"> <input type="button" value="查询" onclick="jxc_stock_load()"></div>' +
     '<div class="jxc_acts"><input type="button" id="act_count" value="盘点" onclick="jxc_bill(\'盘点盈亏单\')"><input type="button" id="act_move" value="调拨" onclick="jxc_bill(\'同价调拨单\')">' +
@@ -104,6 +108,8 @@ var jxc_sales_cols = { fields: ["i_no", "i_name", "i_unit", "i_num", "i_price", 
 var jxc_reps = { "in": ["进货", "Rep_Lib_All_Libs_InOut", [["mode", "in"]]], "out": ["销售", "Rep_Lib_Out_ML", [["lib", ""]], jxc_sales_cols], "stock": ["库存", "Rep_Lib_All_Libs", []] };
 var jxc_rep_which = "stock";
 function jxc_report(which) {
+  if (jxc_wait_ready(function () { jxc_report(which); }, "tab_rep")) return;
+  jxc_new_view();
   jxc_tab("tab_rep");
   var y = wx_el("rep_year") ? wx_el("rep_year").value : String(new Date().getFullYear()), now = new Date().getFullYear(), years = "";
   jxc_rep_which = which || jxc_rep_which;
@@ -152,7 +158,7 @@ function jxc_grid_html(g, id) {
   if (!rows.length) return '<div class="card">没有数据</div>';
   var fmt = function (j, v) {
     var d = g.dot[j] || "";
-    if (d == "total" || d == "money") return v === "" ? "" : wx_num(v).toFixed(2);
+    if (d == "total" || d == "money") return jxc_money(v);
     if (d == "price") return v === "" ? "" : jxc_price(v);
     if (d == "num") return jxc_num(v);
     return v;

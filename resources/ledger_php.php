@@ -16,8 +16,9 @@ input[type=button] { background: #1aad19; color: #fff; border: 0; border-radius:
 <p align="center"><input type="button" id="ledger_new" value="新建帐套" onclick="ledger_new_book()"></p>
 <div class="note">帐套在手机版页面里打开；网关端口 <span id="ledger_gw"></span></div>
 <script type="text/javascript">
-// 网页版帐套列表（ledger.php）：服务器在页面前面写入 id、gpname、server_ip、look。
-// 帐套由网关（端口 8009，或地址里 gw= 给的端口）的 /Web_Ledger 列出，点一项进入帐务页面。
+// 网页版帐套列表（ledger.php）：服务器在页面前面写入 id、gpname、server_ip、look、gateway_port。
+// 帐套由网关（地址里 gw= 给的端口，没有时是服务器写入的 gateway_port，即它自己的网关端口）
+// 的 /Web_Ledger 列出，点一项进入帐务页面。
 function ledger_init() {
   document.getElementById("ledger_group").innerHTML = ledger_html(gpname);
   document.getElementById("ledger_gw").innerHTML = ledger_gw();
@@ -26,6 +27,11 @@ function ledger_init() {
   x.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
   x.onreadystatechange = function () {
     if (x.readyState != 4) return;
+    if (x.status != 200) {  // 网关没有回答：不是没有帐套
+      document.getElementById("ledger_list").className = "note";
+      document.getElementById("ledger_list").innerHTML = '<div class="note" id="ledger_unreached">连不上服务器（网关端口 ' + ledger_html(ledger_gw()) + '），没有读到帐套列表。请检查网络，稍后刷新本页。</div>';
+      return;
+    }
     var t = "";
     try { t = decodeURIComponent(x.responseText); } catch (e) {}
     var lines = t.split(/\r?\n/), h = "";
@@ -42,7 +48,10 @@ function ledger_init() {
   x.send("GPName=" + encodeURIComponent(gpname));
 }
 function ledger_html(t) { return String(t).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/"/g, "&quot;"); }
-function ledger_gw() { var m = /[?&]gw=(\d+)/.exec(location.search); return m ? m[1] : "8009"; }
+function ledger_gw() {
+  var m = /[?&]gw=(\d+)/.exec(location.search);
+  return m ? m[1] : typeof gateway_port != "undefined" && /^\d+$/.test(gateway_port) ? gateway_port : "8009";
+}
 function ledger_base() { return "http://" + (server_ip || location.hostname) + ":" + ledger_gw(); }
 function ledger_open(book) {
   location.href = ledger_base() + "/WX_Opendata?GPName=" + encodeURIComponent(gpname) + "&DBName=" + encodeURIComponent(book) + "&id=" + encodeURIComponent(id) + "&office=1";

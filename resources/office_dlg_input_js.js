@@ -1,6 +1,6 @@
-// 云办公的输入框：input_box(标题, [{id, label, value, type, list}], done(值的对象))。
+// 云办公的输入框：input_box(标题, [{id, label, value, type, list}], done(值的对象), cancelled())。
 // list 为逗号分隔的候选值（浏览器的 datalist）。
-function input_box(title, fields, done) {
+function input_box(title, fields, done, cancelled) {
   var html = "";
   for (var i = 0; i < fields.length; i++) {
     var f = fields[i], list = f.list ? ' list="dl_' + f.id + '"' : "";
@@ -20,5 +20,5 @@ function input_box(title, fields, done) {
     for (var j = 0; j < fields.length; j++) v[fields[j].id] = box.find("#in_" + fields[j].id).val();
     box.close(); done(v);
   });
-  box.find("#in_cancel").click(function () { box.close(); });
+  box.find("#in_cancel").click(function () { box.close(); if (cancelled) cancelled(); });
 }

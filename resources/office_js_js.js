@@ -7,6 +7,9 @@ function office_init() {
   // 上次没有发出去的话（服务器没有回答、登录已结束）还在输入框里。
   var draft = chat_draft();
   if (draft && !$("#chat_text").val()) $("#chat_text").val(draft);
+  // 登录结束时没有记上的业务：重新登录后带着填过的内容再打开。
+  var business = business_draft();
+  if (business) my_business(business, true);
   load_users();
   open_hall();
   hall_timer = setInterval(function () { if ($("#hall_view").is(":visible") && !$(".dlg").length) load_chat(); }, 20000);
@@ -376,14 +379,23 @@ function my_card() {
     if (r == "OK") { msg_box("打卡成功"); load_chat(); } else msg_box("5分钟内已经打过卡了");
   });
 }
-// 没有记上（服务器没有回答、登录已结束）时输入框带着填过的内容再打开。
-function my_business(was) {
+// 没有记上时输入框带着填过的内容再打开：服务器没有回答时马上，登录已结束时在重新登录之后
+// （填过的内容先留在浏览器里）。again 为真时框上说明这是上次没有记上的。
+function my_business(was, again) {
   was = was || {};
   input_box("记业务", [{ id: "in", label: "收入", list: business_in, value: was["in"] }, { id: "out", label: "支出", list: business_out, value: was.out }, { id: "memo", label: "摘要", list: business_item, value: was.memo }], function (v) {
+    business_keep(null);
     ajax("my_business", sys_operator + "=in=" + v["in"] + "\tout=" + v.out + "\tmemo=" + v.memo, function (r) {
       if (r == "OK") { msg_box("已记上"); load_chat(); } else msg_box(r || "没有记上");
-    }, function () { my_business(v); });
-  });
+    }, function (why) { if (why == "login") business_keep(v); else my_business(v); });
+  }, function () { business_keep(null); });
+  if (again) $(".dlg .body").last().prepend('<div class="caption" id="business_again">登录结束前没有记上的业务，内容还在，请确认后再记。</div>');
+}
+// 没有记上的业务留在浏览器里（按操作员），v 为 null 时去掉。
+function business_draft_key() { return "office_business_draft_" + (typeof sys_operator == "undefined" ? "" : sys_operator); }
+function business_draft() { try { var t = localStorage.getItem(business_draft_key()); return t ? JSON.parse(t) : null; } catch (e) { return null; } }
+function business_keep(v) {
+  try { if (v) localStorage.setItem(business_draft_key(), JSON.stringify(v)); else localStorage.removeItem(business_draft_key()); } catch (e) {}
 }
 // ---- 考勤记录：一天的，或者一个月的（管理员看到每个人的，别人看到自己的） ----
 function two(n) { return ("0" + n).slice(-2); }

@@ -1,11 +1,15 @@
 // 科目对话框和辅助核算项目（往来单位、部门、项目、员工、商品、结算方式、外币）对话框，都可按编号或名称筛选；
-// 往来单位、部门、项目、员工和外币可以在对话框里新增和修改。
+// 往来单位、部门、项目、员工、商品和外币可以在对话框里新增和修改。
 var dlg_subject_rows = null;
 // 可筛选的列表：items 为 [编号, 名称]，列出 "编号 名称"；编号开头或名称含有筛选文字的留下；选中后 done(下标)。
 // edit 不空时每项带“改”，底下有“新增”：edit(下标) 改第几项，edit(-1, 筛选文字) 新增。
 function dlg_pick(title, items, cls, find_id, empty, done, edit) {
   var box = dlg_open(title, '<input type="text" id="' + find_id + '" placeholder="编号或名称" style="width:100%"><div class="dlg_pick_list"></div>',
     (edit ? '<input type="button" class="dlg_item_add" value="新增"> ' : '') + '<input type="button" class="gray" value="取消" onclick="dlg_close()">');
+  // 长长的列表（整个科目表）的出口不只在最底下：框头上的 ×，点框外面也关上。
+  box.querySelector(".title").insertAdjacentHTML("beforeend", '<span class="dlg_x" id="dlg_pick_close" title="关闭">×</span>');
+  box.querySelector("#dlg_pick_close").onclick = dlg_close;
+  dlg_stack[dlg_stack.length - 1][0].onclick = dlg_close;
   var find = box.querySelector("#" + find_id), list = box.querySelector(".dlg_pick_list");
   function fill() {
     var key = find.value.trim(), h = "";
@@ -48,7 +52,7 @@ function dlg_subject_row(kmno) {
 }
 // 辅助核算项目：proc 是取列表的命令（DF=/DV= 表格，或一行一项的文字）；kmno 不空时，
 // 有对应科目的项目只列对应这个科目的。选中后 done(编号, 名称, 整行)。
-// stem 不空时（Client、Dept、Proj、Emp、WB）项目可以新增和修改：新增的往来单位对应 kmno 这个科目，
+// stem 不空时（Client、Dept、Proj、Emp、Ware、WB）项目可以新增和修改：新增的往来单位和商品对应 kmno 这个科目，
 // 新增或修改后直接选中它；外币另有汇率。code 是新增时建议的编号（不给时按已有编号往下编）。
 function dlg_item(title, proc, kmno, cls, done, stem, code) {
   wx_proc(proc, [], function (t) {
@@ -93,7 +97,7 @@ function dlg_item_edit(title, stem, row, code, kmno, chosen, back) {
     if (wb && !(wx_num(rate) > 0)) { msg.innerHTML = "请输入汇率"; return; }
     var txt = ["i_no=" + n, "i_name=" + name];
     if (wb) txt.push("i_x=" + wx_num(rate));
-    if (adding && stem == "Client" && kmno) txt.push("i_kmno=" + kmno);
+    if (adding && (stem == "Client" || stem == "Ware") && kmno) txt.push("i_kmno=" + kmno);
     var pairs = adding ? [] : [["no", row.i_no]];
     for (var i = 0; i < txt.length; i++) pairs.push(["txt", txt[i]]);
     wx_proc((adding ? "Insert" : "Update") + stem, pairs, function (r) {

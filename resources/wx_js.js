@@ -87,12 +87,19 @@ function wx_grid(text) {
   }
   return g;
 }
-// 数字的文本（允许千分位逗号和空格），不是数字时为 0。
-function wx_num(v) { var n = parseFloat(String(v == null ? "" : v).replace(/[,\s]/g, "")); return isNaN(n) ? 0 : n; }
+// 全角的数字和符号（手机键盘的全角状态打出来的 １２００．５０）换成半角的。
+function wx_digits(v) {
+  return String(v == null ? "" : v).replace(/[\uff10-\uff19\uff0b-\uff0e]/g, function (c) { return String.fromCharCode(c.charCodeAt(0) - 0xfee0); })
+    .replace(/\u3000/g, " ");
+}
+// 数字的文本（允许千分位逗号、空格和全角数字），不是数字时为 0。
+function wx_num(v) { var n = parseFloat(wx_digits(v).replace(/[,\s]/g, "")); return isNaN(n) ? 0 : n; }
+// 是不是一个数字（空的不算）：全角数字、千分位逗号照样认。
+function wx_is_num(v) { var t = wx_digits(v).replace(/[,\s]/g, ""); return t !== "" && !isNaN(Number(t)); }
 // 显示用的数字：dec 位小数（四舍五入），整数部分加千分位逗号；不是数字时为空文本。
 // 帐务和进销存页面的金额、数量、单价都用它，小数位由帐套的设置给出。
 function wx_fmt(v, dec) {
-  var t = String(v == null ? "" : v).replace(/[,\s]/g, "");
+  var t = wx_digits(v).replace(/[,\s]/g, "");
   if (t === "" || isNaN(parseFloat(t)) || !isFinite(t)) return "";
   var n = parseFloat(t), d = Math.max(0, Math.min(10, parseInt(dec, 10) || 0)), f = Math.pow(10, d);
   var a = (Math.round(Math.abs(n) * f + 1e-7) / f).toFixed(d), p = a.split(".");
@@ -202,11 +209,33 @@ function wx_query_with(values) {
 function wx_server_page() {
   var path = location.pathname.toLowerCase();
   wx_watch_tables();
+  wx_typed_digits();
+  wx_password_enter();
   if (path == "/wx_report") wx_report_fit();
   else if (path == "/wx_opendata" && wx_el("main_pass_dlg")) wx_operator_fit();
   else if (path == "/wx_main" && !wx_el("main_period") && document.body.textContent.indexOf("操作员或密码不正确") >= 0) wx_login_failed();
 }
 if (document.addEventListener) document.addEventListener("DOMContentLoaded", wx_server_page);
+// 数字框（inputmode="decimal"）里的全角数字，离开框时换成半角的，看到的就是存下的。
+function wx_typed_digits() {
+  document.addEventListener("change", function (e) {
+    var t = e.target;
+    if (t && t.tagName == "INPUT" && t.getAttribute("inputmode") == "decimal" && wx_digits(t.value) != t.value) t.value = wx_digits(t.value);
+  }, true);
+}
+// 选择操作员页（帐务的和进销存的）：密码框里按回车（手机键盘的“前往”）就登录；登录已经结束
+// 回到这里时说一声。
+function wx_password_enter() {
+  var pass = wx_el("pass");
+  if (!pass || typeof bnclick != "function") return;
+  pass.addEventListener("keydown", function (e) { if (e.key == "Enter" || e.keyCode == 13) { e.preventDefault(); bnclick(); } });
+  if (wx_query().ended == "1" && wx_el("main_pass_dlg")) {
+    var p = document.createElement("p");
+    p.className = "msg"; p.id = "op_ended"; p.align = "center";
+    p.innerHTML = "登录已经结束（服务器重新启动过，或者太久没有操作），请重新输入密码。";
+    wx_el("main_pass_dlg").insertBefore(p, wx_el("main_pass_dlg").firstChild);
+  }
+}
 // 让用户缩放：服务器的页头不许缩小。
 function wx_zoomable() {
   var m = document.querySelector('meta[name="viewport"]');

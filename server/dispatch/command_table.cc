@@ -70,6 +70,22 @@ std::string OpSuper(CommandContext& c) {
                                                 c.args.at(1), c.book.ReadOperators()));
 }
 
+// "Rep_Bg_Save": the period's rows as sent. A page that sends each row as it read it
+// (rows_as_read, one a txt line, "" for none) has those rows alone saved, each checked first.
+std::string RepBgSave(CommandContext& c) {
+  std::vector<std::string> rows, as_read;
+  bool checked = false;
+  for (const HttpField& f : c.fields) {
+    if (IsSameText(f.name, "txt")) rows.push_back(f.value);
+    if (IsSameText(f.name, "rows_as_read")) {
+      as_read.push_back(f.value);
+      checked = true;
+    }
+  }
+  if (!checked) return c.book.Rep_Bg_Save(c.args.at(0), c.args.at(1));
+  return c.book.Rep_Bg_Save_Rows(c.args.at(0), rows, as_read);
+}
+
 constexpr bool W = true;
 constexpr bool J = true;
 constexpr bool _ = false;
@@ -253,7 +269,7 @@ const AccountCommand kAccountCommands[] = {
 
     // ---- Opening balances ----
     {"Rep_Bg", _, _, "period", &Call<&B::Rep_Bg>},
-    {"Rep_Bg_Save", W, J, "period, txt", &Call<&B::Rep_Bg_Save>},
+    {"Rep_Bg_Save", W, J, "period, txt", &RepBgSave},
     {"Get_Km_Bg", _, _, "period, kmno", &Call<&B::Get_Km_Bg>},
     {"Get_Km_PZ", _, _, "period, kmno", &Call<&B::Get_Km_PZ>},
     {"Rep_Wl_Bg", _, _, "period, kmno", &Call<&B::Rep_Wl_Bg>},

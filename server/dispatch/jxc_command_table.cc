@@ -27,6 +27,16 @@ std::string OpSuper(JxcContext& c) {
                                                 c.args.at(1), c.book.ReadOperators("")));
 }
 
+// "save_bill": a page that sends the bill as it read it (bill_as_read) has a changed bill saved
+// only while it still reads so; every other client saves as it always has.
+std::string SaveBill(JxcContext& c) {
+  for (const HttpField& f : c.fields) {
+    if (IsSameText(f.name, "bill_as_read"))
+      return c.book.save_bill_unchanged(c.args.at(0), f.value);
+  }
+  return c.book.save_bill(c.args.at(0));
+}
+
 // "get_member_no": the user directory's member number of a temporary code.
 std::string GetMemberNo(JxcContext& c) { return DirGetMemberNo(c.window(), c.Field("tmp")); }
 
@@ -71,7 +81,7 @@ const JxcCommand kJxcCommands[] = {
     {"set_base1", W, J, "basename, txt", &Call<&D::set_base1>},
 
     // ---- Bills ----
-    {"save_bill", W, J, "txt", &Call<&D::save_bill>},
+    {"save_bill", W, J, "txt", &SaveBill},
     {"read_bill", _, _, "mode, billname, billno", &Call<&D::read_bill>},
     {"read_bill_next_bno", _, _, "maintable, billname, billno, lib", &Call<&D::read_bill_next_bno>},
     {"read_bill_last_bno", _, _, "maintable, billname, billno, lib", &Call<&D::read_bill_last_bno>},

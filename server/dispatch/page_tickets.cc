@@ -14,6 +14,14 @@ std::string PageTickets::Key(std::string_view kind, std::string_view group, std:
          FoldedText(op);
 }
 
+bool PageTickets::LooksLikeTicket(std::string_view text) {
+  if (text.size() != 65 || text[0] != 't') return false;
+  for (char c : text.substr(1)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 std::string PageTickets::Issue(std::string_view key) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::random_device random;
@@ -35,6 +43,12 @@ bool PageTickets::Valid(std::string_view key, std::string_view ticket) {
   auto it = by_ticket_.find(std::string(ticket));
   return it != by_ticket_.end() && it->second.key == key &&
          it->second.until > std::chrono::steady_clock::now();
+}
+
+bool PageTickets::Live(std::string_view ticket) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = by_ticket_.find(std::string(ticket));
+  return it != by_ticket_.end() && it->second.until > std::chrono::steady_clock::now();
 }
 
 void PageTickets::Revoke(std::string_view key, std::string_view ticket) {

@@ -21,8 +21,14 @@ class PageTickets {
   std::string Issue(std::string_view key);
   // True when the ticket was issued for the key and has not run out.
   bool Valid(std::string_view key, std::string_view ticket);
+  // True when the ticket was issued, for whatever key, and has not run out.
+  bool Live(std::string_view ticket);
   // Ends the ticket when it was issued for the key (a signing out); anything else is left.
   void Revoke(std::string_view key, std::string_view ticket);
+
+  // A text of a ticket's shape ("t" and 64 lower-case hex digits), live or not: what a page's
+  // address carries in `pass` once its operator signed in.
+  static bool LooksLikeTicket(std::string_view text);
 
   // The key of an operator of a book (names compared without regard to ASCII case).
   static std::string Key(std::string_view kind, std::string_view group, std::string_view book,

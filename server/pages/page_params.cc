@@ -88,6 +88,8 @@ std::string WebParamPage(MainWindow& window, GroupFolders* folders, std::string_
   TextList lines = SplitLines(params);
   if (page == "ledger.php" && folders != nullptr) {
     lines = LedgerUserParams(window, *folders, host, lines);
+    // The book list reads the books through this server's own gateway port.
+    lines.push_back("gateway_port=" + std::to_string(window.ServicePort(2)));
   }
   std::string out = kScriptOpen;
   for (const std::string& line : lines) {

@@ -86,14 +86,16 @@ std::string OperatorPage(JxcRequest& r) {
                            ScriptStringText(r.book) + "\";\r\nvar mm=" + NumberOr0(r.mm) +
                            ";\r\nvar id=\"" + ScriptStringText(r.id) + "\";\r\nvar openid=\"" +
                            ScriptStringText(r.openid) + "\";\r\nvar fixed=" + NumberOr0(r.fixed) +
-                           ";\r\n";
+                           ";\r\nvar office=\"" + ScriptStringText(r.office) + "\";\r\n";
   return OperatorChoicePage(
       ops, OwnerTicket(r.s.window(), "jxc", r.group, r.book, r.id, r.office, ops),
       G("<p align=\"center\"><input class=\"bn_login\" type=\"button\" onclick=\"bnclick()\" "
         "value=\"确&nbsp;&nbsp定\" /></p>"),
       head,
       "para+=\"&id=\"+encodeURIComponent(id);\r\npara+=\"&mm=\"+mm;\r\n"
-      "para+=\"&fixed=\"+fixed;\r\npara+=\"&openid=\"+encodeURIComponent(openid);\r\n",
+      "para+=\"&fixed=\"+fixed;\r\npara+=\"&openid=\"+encodeURIComponent(openid);\r\n"
+      // The book list's office mark goes on to the main page, which leads back to that list.
+      "para+=\"&office=\"+encodeURIComponent(office);\r\n",
       // Also reached through the accounting pages' "/WX_Opendata_jxc": the inventory main page
       // is named whole.
       r.host, "/jxc/wx/WX_main");
@@ -103,7 +105,9 @@ std::string MainPage(JxcRequest& r) {
   const std::string op = r.q.Field("op"), pass = r.q.Field("pass");
   const std::string line = SignedInOperator(r.s.window(), "jxc", r.group, r.book,
                                             SplitLines(r.b.ReadOperators("")), op, pass);
-  if (line.empty()) return WrongOperatorPage();
+  if (line.empty()) {
+    return EndedTicket(r.s.window(), r.q) ? SignInEndedPage("jxc", r.q) : WrongOperatorPage();
+  }
   if (WantsTicketAddress(r.s.window(), "jxc", r.q)) {
     return SignedInPage(r.q, TicketsOf(r.s.window())
                                  .Issue(PageTickets::Key("jxc", r.group, r.book, op)));
@@ -221,7 +225,12 @@ std::string WxLedgerJxcPage(BookService& s, std::string_view host, const TextLis
   } else {
     script += "opendata(\"" + ScriptStringText(fixed) + "\");\r\n";
   }
-  return HtmlHeadWxDlg(G("选择帐套")) + body + HtmlFoot() + "\r\n" + script + kScriptClose;
+  // The same page at "/WX_Ledger_jxc" and under "/jxc/wx/": its pictures, scripts and style
+  // sheet are the inventory client's wherever it is reached.
+  std::string head = HtmlHeadWxDlg(G("选择帐套"));
+  const size_t at = head.find("<head>");
+  if (at != std::string::npos) head.insert(at + 6, "\r\n<base href=\"/jxc/wx/\">");
+  return head + body + HtmlFoot() + "\r\n" + script + kScriptClose;
 }
 
 std::string WxOperatorJxcOpened(BookService& s, const HttpRequest& q) {
@@ -248,6 +257,8 @@ void WxJxcRequest(BookService& s, const HttpRequest& q, std::string_view name, H
     r.body = OnJxcBook(s, q, &OperatorPage);
   } else if (IsSameText(name, "WX_Main")) {
     r.body = OnJxcBook(s, q, &MainPage);
+  } else if (IsSameText(name, "WX_Logout")) {
+    r.body = WxLogout(s.window(), "jxc", q);
   }
   if (s.window().debug_mode()) s.window().DebugShow(r.body);
 }

@@ -120,7 +120,9 @@ std::string MainPage(BookRequest& r) {
   const std::string op = GetValueOf("op", r.fields), pass = GetValueOf("pass", r.fields);
   const std::string line = SignedInOperator(r.s.window(), "wx", r.group, r.book,
                                             SplitLines(r.b->ReadOperators()), op, pass);
-  if (line.empty()) return WrongOperatorPage();
+  if (line.empty()) {
+    return EndedTicket(r.s.window(), r.q) ? SignInEndedPage("wx", r.q) : WrongOperatorPage();
+  }
   if (WantsTicketAddress(r.s.window(), "wx", r.q)) {
     return SignedInPage(r.q, TicketsOf(r.s.window())
                                  .Issue(PageTickets::Key("wx", r.group, r.book, op)));
@@ -222,11 +224,12 @@ struct BookPageRoute {
   std::string_view path;
   BookPage page;
   bool reads_book = true;  // else the page's own requests read it, asking again while it is busy
+  bool page_of_operator = true;  // reached from the main page, its address carrying the ticket
 };
 
 const BookPageRoute kBookPages[] = {
-    {"/WX_Opendata", &OperatorPage},
-    {"/WX_Main", &MainPage},
+    {"/WX_Opendata", &OperatorPage, true, false},
+    {"/WX_Main", &MainPage, true, false},  // checks its operator itself
     {"/WX_account", &AccountPage, false},
     {"/WX_PZ", [](BookRequest& r) { return WorkPage(r, "wx_pz", "pz_init();"); }, false},
     {"/WX_CN", [](BookRequest& r) { return WorkPage(r, "wx_cn", "cn_init();"); }, false},
@@ -248,6 +251,10 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   const BookPageRoute* route = nullptr;
   for (const BookPageRoute& r : kBookPages) {
     if (IsSameText(q.path, r.path)) route = &r;
+  }
+  // A work page of a signed-in operator whose sign-in has ended says so, as the main page does.
+  if (route != nullptr && route->page_of_operator && EndedTicket(w, q)) {
+    return SignInEndedPage("wx", q);
   }
   // A page that reads nothing of the book asks only that it exists: a busy book never blanks it.
   if (route != nullptr && !route->reads_book) {
@@ -299,6 +306,29 @@ bool WantsTicketAddress(MainWindow& window, std::string_view kind, const HttpReq
   const std::string key =
       PageTickets::Key(kind, request.Field("GPName"), request.Field("DBName"), request.Field("op"));
   return !TicketsOf(window).Valid(key, request.Field("pass"));
+}
+
+bool EndedTicket(MainWindow& window, const HttpRequest& request) {
+  const std::string pass = request.Field("pass");
+  // A live ticket of another operator, book or kind is no sign-in of this one: a wrong one.
+  return PageTickets::LooksLikeTicket(pass) && !TicketsOf(window).Live(pass);
+}
+
+std::string SignInEndedPage(std::string_view kind, const HttpRequest& request) {
+  const bool jxc = kind == "jxc";
+  std::string address = jxc ? "/jxc/wx/WX_Opendata_jxc?" : "/WX_Opendata?";
+  for (const char* name : {"GPName", "DBName", "op", "id", "office", "mm", "openid", "fixed"}) {
+    const std::string value = request.Field(name);
+    if (value.empty()) continue;
+    address += std::string(name) + "=" + UrlEncodeBytes(GbkToUtf8(value)) + "&";
+  }
+  address += "ended=1";
+  return HtmlHeadWx(G("登录已经结束")) +
+         G("<div class=\"card\" id=\"signin_ended\"><p>登录已经结束（服务器重新启动过，"
+           "或者太久没有操作），没有打开这一页。请重新输入密码。</p>"
+           "<p align=\"center\"><input type=\"button\" id=\"bn_signin_again\" "
+           "value=\"重新输入密码\" onclick=\"location.replace('") +
+         HtmlScriptArg(address) + "')\"></p></div>" + HtmlFoot() + "\r\n";
 }
 
 std::string WxLogout(MainWindow& window, std::string_view kind, const HttpRequest& request) {

@@ -58,6 +58,12 @@ std::string OwnerTicket(MainWindow& window, std::string_view kind, std::string_v
 std::string SignedInOperator(MainWindow& window, std::string_view kind, std::string_view group,
                              std::string_view book, const TextList& operators,
                              std::string_view op, std::string_view pass);
+// True when the request's `pass` is a ticket of the shape the pages carry that is no longer
+// live: the server started again since, the ticket ran out, or its operator signed out.
+bool EndedTicket(MainWindow& window, const HttpRequest& request);
+// The page for an address whose ticket has ended: it says the sign-in has ended and leads to the
+// book's operator choice (the inventory one for "jxc"), the operator chosen, for the password.
+std::string SignInEndedPage(std::string_view kind, const HttpRequest& request);
 // "/WX_Logout": the request's ticket (`pass`) of its operator, group and book ends; "OK".
 std::string WxLogout(MainWindow& window, std::string_view kind, const HttpRequest& request);
 

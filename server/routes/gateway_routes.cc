@@ -19,6 +19,7 @@
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/copy_hold.h"
 #include "server/dispatch/page_tickets.h"
+#include "server/http/book_busy.h"
 #include "server/http/http_servers.h"
 #include "server/operator/housekeeping.h"
 #include "server/pages/page_books.h"
@@ -196,15 +197,26 @@ std::string ReadBookModal(BookService& s, const std::vector<HttpField>& f) {
   return reply;
 }
 
+// A page turned away by its busy book answers empty at once, marked so; a browser that asked
+// for it as a page (GET) is told to ask again in a second, as its user would by reloading it.
+void AskAgainWhenBusy(const HttpRequest& q, HttpReply& r) {
+  if (!TakeBookBusy() || !r.body.empty() || !r.file_path.empty()) return;
+  r.AddHeader(kBookBusyHeader, "1");
+  if (IsSameText(q.method, "GET")) r.AddHeader("Refresh", "1");
+}
+
 void DispatchGatewayRoutes(BookService& s, const HttpRequest& q, HttpReply& r) {
   const std::string& path = q.path;
   if (IsSameText(StrBeforeThird("/", path), "/jxc/wx")) {
-    return WxJxcRequest(s, q, StrAfterThird("/", path), r);
+    TakeBookBusy();
+    WxJxcRequest(s, q, StrAfterThird("/", path), r);
+    return AskAgainWhenBusy(q, r);
   }
   const std::string prefix = StrBefore("_", path);
   if (IsSameText(prefix, "/WX")) {
+    TakeBookBusy();
     r.body = WxRequest(s, q);
-    return;
+    return AskAgainWhenBusy(q, r);
   }
   if (IsSameText(prefix, "/WXJXC")) return WxJxcRequest(s, q, path, r);
   for (const GatewayRoute& route : kRoutes) {

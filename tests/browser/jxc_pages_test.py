@@ -2,7 +2,8 @@
 # The WeChat inventory pages on a phone 375 pixels wide, driven in headless Chromium against the
 # real program: every stock bill kind from the form of its template, a book whose posting is held
 # up by one bill and mended from the bill list, the summaries and the stock with names, units and
-# prices, the book list and a wrong password. Screenshots go to the given folder.
+# prices, the stock search, the book list and a wrong password, and what a page says while the
+# server is away. Screenshots go to the given folder.
 # Run as: jxc_pages_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import re
 import sys
@@ -85,6 +86,7 @@ class InventoryPages(InventoryHelpers, suite.Pages):
         self.assertEqual(b.el("#bl_unit_0").text, "")  # no goods picked yet
         self.line(b, 0, "A001", "100", "12.5")
         self.assertEqual(b.el("#bl_unit_0").get_attribute("value"), "瓶")  # the goods' own unit
+        b.wait_text("#bill_sum", "1,250.00")  # money grouped as on the other pages
         b.shot("jxc_bill_in.png")
         self.assertFitsWidth(b, suite.PHONE_WIDTH)
         self.save(b, "单号 1。")
@@ -247,7 +249,7 @@ class InventoryPages(InventoryHelpers, suite.Pages):
         self.assertTrue(b.el("#rep_title").text.startswith("进销存汇总（"))
         self.assertEqual(b.el("#rep_year").get_attribute("value"), YEAR)
         head = ["编号", "名称规格", "单位", "数量", "单价", "金额"]
-        cases = [("stock", ["120", "12.80", "1536.00"], head), ("in", ["150", "12.80", "1920.00"], head),
+        cases = [("stock", ["120", "12.80", "1,536.00"], head), ("in", ["150", "12.80", "1,920.00"], head),
                  # Sales at what they sold for, their cost and the margin beside it.
                  ("out", ["30", "15.00", "450.00", "384.00", "66.00"], head[:5] + ["销售额", "成本", "毛利"])]
         for which, figures, columns in cases:
@@ -261,6 +263,45 @@ class InventoryPages(InventoryHelpers, suite.Pages):
                 b.shot("jxc_report_%s.png" % which)
                 self.assertFitsWidth(b, suite.PHONE_WIDTH)
         self.assertNoScriptErrors(b)
+
+    def test_stock_search_by_a_character_or_by_initials(self):
+        b, g, book = self.phone(), "j5", "搜索"
+        self.jxc_book(g, book)
+        self.goods(g, book, "T02", "插座", "", "个", "20", "30")
+        self.goods(g, book, "W01", "天线", "", "根", "8", "12")
+        self.goods(g, book, "W09", "台灯", "", "台", "50", "80")
+        self.bill(g, book, "进货入库单", YEAR + "-3-2", [("i_inlib", "总仓")],
+                  [("T02", "5", "20", "100", "个"), ("W01", "6", "8", "48", "根"), ("W09", "2", "50", "100", "台")])
+        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+        self.login(b, g, book)
+        b.wait_text("#jxc_power", "管理员")
+        b.click("#tab_stock")
+        b.wait_text("#stock_table .stock_row", "插座")
+        # A Chinese character finds the names that hold it; Latin letters are pinyin initials.
+        for key, found in (("天", ["W01 天线"]), ("台", ["W09 台灯"]), ("cz", ["T02 插座"]), ("T", ["T02 插座", "W01 天线", "W09 台灯"])):
+            with self.subTest(key):
+                b.type("#stock_key", key)
+                b.click("#stock_key + input")
+                self.until(lambda: [r.find_element("css selector", "td").text for r in b.els("#stock_table .stock_row")] == found,
+                           "%s finds %s" % (key, found))
+        b.type("#stock_key", "灯泡")
+        b.click("#stock_key + input")
+        b.wait_text("#stock_none", "没有找到“灯泡”")
+        self.assertFitsWidth(b, suite.PHONE_WIDTH)
+        b.shot("jxc_stock_search.png")
+        self.assertNoScriptErrors(b)
+
+    def until(self, test, what, timeout=10):
+        deadline = time.time() + timeout
+        while True:
+            try:
+                if test():
+                    return
+            except Exception:  # a table drawn anew meanwhile
+                pass
+            if time.time() > deadline:
+                raise AssertionError(what)
+            time.sleep(0.1)
 
     def test_book_list_and_a_wrong_password(self):
         b, g = self.phone(), "j4"
@@ -336,7 +377,7 @@ class InventoryFigures(InventoryHelpers, suite.Pages):
                 head = [c.text for c in b.els("#rep_table th")]
                 self.assertEqual(head, ["编号", "名称规格", "单位", "数量", "单价", "金额", "门市", "总仓"])
                 w02 = [self.cells(r) for r in rows if r.text.startswith("W02")][0]
-                self.assertEqual(w02, ["W02", "雨伞 长柄加大号晴雨两用", "把", "52", "20.1923", "1050.00", "16", "36"])
+                self.assertEqual(w02, ["W02", "雨伞 长柄加大号晴雨两用", "把", "52", "20.1923", "1,050.00", "16", "36"])
                 self.assertFitsWidth(b, width)
                 box = b.el("#rep_out .scroll")
                 self.assertLessEqual(box.rect["x"] + box.rect["width"], width)
@@ -376,7 +417,7 @@ class InventoryFigures(InventoryHelpers, suite.Pages):
                 amounts = {r.find_element("css selector", "b").text: r.find_element("css selector", ".bill_amt").text for r in rows}
                 self.assertEqual(amounts["销售出库单 1"], "715.00")
                 self.assertEqual(amounts["变价调拨单 1"], "110.00")
-                self.assertEqual(amounts["进货入库单 1"], "1210.00")
+                self.assertEqual(amounts["进货入库单 1"], "1,210.00")
                 self.assertFitsWidth(b, width)
                 b.shot("jxc_%s_bill_amounts.png" % kind)
 
@@ -469,6 +510,19 @@ class InventoryOutage(InventoryHelpers, suite.Pages):
             self.assertIn("没有读到汇总", b.wait_text("#net_msg", "连不上服务器")[0].text)
             self.assertFalse(b.els("#rep_table"))
             self.assertFitsWidth(b, width)
+            b.click("#tab_stock")
+            b.wait_text("#net_msg", "没有查到库存")
+            # A bill saved meanwhile: it says the bill was not saved, and the bill stays.
+            b.click("#tab_in")
+            self.line(b, 0, "A001", "7", "12")
+            b.click("#bill_save")
+            said = b.wait_text("#dlg_info_msg", "没有保存")[0].text
+            self.assertIn("服务器没有回答", said)
+            b.click("#dlg_info_ok")
+            self.assertIn("单据没有保存", b.el("#bill_msg").text)
+            self.assertEqual(b.el("#bl_num_0").get_attribute("value"), "7")
+            self.assertFitsWidth(b, width)
+            b.shot("jxc_%s_bill_not_saved.png" % kind)
             b.click("#tab_stock")
             b.wait_text("#net_msg", "没有查到库存")
         # Back again: one tap on "再试一次" shows the stock.

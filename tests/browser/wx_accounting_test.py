@@ -113,6 +113,19 @@ class PhonePages(wc.AccountingPages):
         b.wait_text(".ledger_item", "支")
         self.assertIn("收+支", [e.text for e in b.els(".ledger_item")])
         self.assertNoScriptErrors(b)
+        # Without gw= the list is read through the server's own gateway port, whatever it is.
+        b.d.get(s.url(s.p8010, "/ledger.php?" + urllib.parse.urlencode({"id": "t2"})))
+        b.wait_text(".ledger_item", "收+支")
+        self.assertEqual(b.el("#ledger_gw").text, str(s.p8009))
+        b.click(".ledger_item")
+        b.el("#pass")
+        self.assertEqual(urllib.parse.urlparse(b.d.current_url).port, s.p8009)
+        # A gateway that does not answer is said to be out of reach, not to have no books.
+        closed = wc.free_ports(1)[0]
+        b.d.get(s.url(s.p8010, "/ledger.php?" + urllib.parse.urlencode({"id": "t2", "gw": closed})))
+        b.wait_text("#ledger_unreached", "连不上服务器")
+        self.assertNotIn("还没有帐套", b.body_text())
+        b.shot("ledger_php_unreached.png")
         d = self.desktop()
         wc.Office.office_login(self, d)
         d.type("#chat_text", "1+1=2")

@@ -171,7 +171,8 @@ class Day(wx_pages.WidePages):
             self.assertEqual(b.el("#acc_balance").text, "贷 7,100.00")
             self.fits(b, width, "account_client")
 
-            # Back to the book list from the main menu, and out: the old address lets nobody in.
+            # Back to the book list from the main menu, and out: the old address lets nobody in,
+            # it asks for the password again.
             b.d.get(main)
             b.click("#main_list")
             b.wait_text(".book_item", book)
@@ -180,7 +181,8 @@ class Day(wx_pages.WidePages):
             b.click("#main_logout")
             b.wait_text(".book_item", book)
             b.d.get(main)
-            b.wait_text("body", "操作员或密码不正确")
+            b.wait_text("#signin_ended", "登录已经结束")
+            self.assertFalse(b.els("#main_power"))
 
 
 if __name__ == "__main__":

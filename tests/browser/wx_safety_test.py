@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 # The WeChat accounting pages never lose a user's work nor misstate a figure, at 375 and at 1366
 # pixels, in headless Chromium against the real program: a save or deletion over a voucher that
-# the desktop renumbered meanwhile is held back with the user's entries kept; quantity times
-# price fills the side its line is on; the cashier journal opens at the cash opening and its
-# entries are changed and deleted, never one changed elsewhere; pages ask again while other
-# clients' reads hold the book; and the inventory book list at the root makes inventory books.
+# the desktop renumbered or deleted meanwhile is held back with the user's entries kept and what
+# happened said; quantity times price fills the side its line is on, full-width digits count,
+# goods are added from the picker and an unsaved voucher asks before it is left; the cashier
+# journal opens at the cash opening and its entries are changed and deleted, never one changed
+# elsewhere; pages ask again while other clients' reads hold the book; the inventory book list at
+# the root is the inventory one and makes inventory books; a page whose sign-in ended after a
+# restart asks for the password again.
 # Run as: wx_safety_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import os
 import sys
@@ -27,7 +30,7 @@ class Safety(wx_pages.WidePages):
                                                 ("工资", "660201", "1001", "8000"), ("还款", "2001", "1001", "1000")]:
                 self.save_voucher(g, book, [(memo, debit, amount, ""), (memo, credit, "", amount)], pztype="2")
             self.assertEqual(self.proc(g, book, "PZ_Chk", [("period", "1"), ("type", "2"), ("pzh", "4"), ("chk", "审核员")]), "1")
-            self.login(b, g, book)
+            main = self.login(b, g, book)
             b.click("#t_pz_list")
             b.wait_text("tr.pl_row", "工资")
             b.d.find_element("link text", "付-3").click()
@@ -37,7 +40,7 @@ class Safety(wx_pages.WidePages):
             self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "2"), ("pztype", "2"), ("period", "1")]), "1")
             b.type("#pz_j_0", "8500")
             b.type("#pz_d_1", "8500")
-            msg = self.save_page(b, "已在别处修改或重新编号")
+            msg = self.save_page(b, "已重新编号为 付-2")
             self.assertIn("付-3", msg)
             b.click("#dlg_info_ok")
             # Nothing is saved over the repayment, which keeps its review mark.
@@ -65,6 +68,24 @@ class Safety(wx_pages.WidePages):
             self.save_page(b, "第2号")
             self.assertEqual([l["I_J"] for l in self.voucher(g, book, 2, "2")[1]], ["8500", ""])
             self.assertEqual(self.voucher(g, book, 3, "2")[0]["i_chk"], "审核员")
+            b.click("#dlg_info_ok")
+
+            # The voucher itself deleted elsewhere, the next one moved up into its number: said so.
+            b.d.get(main)
+            b.click("#t_pz_list")
+            b.wait_text("tr.pl_row", "工资")
+            b.d.find_element("link text", "付-2").click()
+            self.wait_value(b, "#pz_j_0", "8500.00")
+            self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "2"), ("pztype", "2"), ("period", "1")]), "1")
+            b.type("#pz_j_0", "8600")
+            b.type("#pz_d_1", "8600")
+            msg = self.save_page(b, "已在别处删除")
+            self.assertIn("付-2 已在别处删除，后面的凭证依次前移", msg)
+            self.assertIn("原来的 付-3", msg)
+            self.assertNotIn("重新编号", msg)
+            b.click("#dlg_info_ok")
+            self.assertEqual([l["I_KMNO"] for l in self.voucher(g, book, 2, "2")[1]], ["2001", "1001"])
+            self.assertEqual(self.value(b, "#pz_j_0"), "8600")
 
     def test_quantity_times_price_fills_the_side_of_its_line(self):
         for width in WIDTHS:
@@ -75,8 +96,18 @@ class Safety(wx_pages.WidePages):
             self.login(b, g, book)
             b.click("#t_pz")
             b.click("#pz_add")
+            # The subject list closes from its head, or by a tap outside it.
+            b.click("#pz_km_0")
+            b.wait_text(".km_item", "1001")
+            b.click("#dlg_pick_close")
+            self.assertFalse(b.els(".dlg"))
+            b.click("#pz_km_0")
+            mask = b.el(".mask")
+            from selenium.webdriver.common.action_chains import ActionChains
+            ActionChains(b.d).move_to_element_with_offset(mask, 5 - mask.rect["width"] // 2, 5 - mask.rect["height"] // 2).click().perform()
+            self.assertFalse(b.els(".dlg"))
             self.pick_subject(b, 0, "660202")
-            b.type("#pz_j_0", "315")
+            b.type("#pz_j_0", "３１５")  # full-width, as a phone keyboard in full-width mode types it
             # A line of an account kept on the credit side: its amount goes to the credit box.
             self.pick_subject(b, 1, "6001")
             b.click("#pz_i_wareno_1")
@@ -89,7 +120,13 @@ class Safety(wx_pages.WidePages):
             # and the amount follows the quantity on the credit side.
             self.pick_subject(b, 2, "1405")
             b.click("#pz_i_wareno_2")
-            self.choose(b, ".aux_item", "台灯")
+            # Goods not in the book yet are added from the picker, for that account.
+            b.wait_text(".aux_item", "台灯")
+            b.click(".dlg_item_add")
+            b.type("#dlg_edit_no", "W2")
+            b.type("#dlg_edit_name", "灯泡")
+            b.click("#dlg_edit_ok")
+            self.wait_value(b, "#pz_i_wareno_2", "W2 灯泡")
             b.type("#pz_i_num_2", "2")
             b.type("#pz_i_price_2", "5")
             self.wait_value(b, "#pz_j_2", "10.00")
@@ -99,11 +136,23 @@ class Safety(wx_pages.WidePages):
             self.wait_value(b, "#pz_d_2", "15.00")
             self.assertEqual(self.value(b, "#pz_j_2"), "")
             b.wait_text("#pz_sum_d", "315.00")
+            b.wait_text("#pz_sum_j", "315.00")
             self.fits(b, width, "pz_credit_quantity")
+            # Leaving with the voucher unsaved asks first.
+            b.click("#pz_back")
+            b.wait_text("#dlg_confirm_msg", "还没有保存")
+            b.click("#dlg_confirm_no")
             self.save_page(b, "第1号")
             lines = self.voucher(g, book, 1)[1]
-            self.assertEqual([(l["I_KMNO"], l["I_J"], l["I_D"], l["I_NUM"], l["I_PRICE"]) for l in lines],
-                             [("660202", "315", "", "", ""), ("6001", "", "300", "10", "30"), ("1405", "", "15", "3", "5")])
+            self.assertEqual([(l["I_KMNO"], l["I_J"], l["I_D"], l["I_NUM"], l["I_PRICE"], l["I_WARENO"]) for l in lines],
+                             [("660202", "315", "", "", "", ""), ("6001", "", "300", "10", "30", "W1"), ("1405", "", "15", "3", "5", "W2")])
+            added = [w for w in self.voucher_lines(self.proc(g, book, "GetWare")) if "W2" in w.values()]
+            self.assertEqual(len(added), 1)
+            self.assertTrue({"灯泡", "1405"} <= set(added[0].values()), added)
+            # Saved, it leaves at once.
+            b.click("#dlg_info_ok")
+            b.click("#pz_back")
+            b.wait_text("#main_power", "管理员")
 
     def test_cashier_journal_opens_at_the_cash_and_its_entries_change(self):
         for width in WIDTHS:
@@ -142,9 +191,11 @@ class Safety(wx_pages.WidePages):
             self.assertEqual(self.proc(g, book, "CN_Del", [("period", "1"), ("sno", "1")]), "1")
             b.type("#cn_d", "350")
             b.click("#cn_save")
-            b.wait_text("#dlg_info_msg", "已在别处修改或删除")
+            b.wait_text("#dlg_info_msg", "已在别处删除")
             b.click("#dlg_info_ok")
             self.assertNotIn("V=1\t", self.proc(g, book, "Rep_CN", [("period", "1"), ("type", "库存现金")]))
+            self.assertEqual((self.value(b, "#cn_mem"), self.value(b, "#cn_d")), ("买纸", "350"))  # kept, as a new entry
+            b.type("#cn_d", "")
             # Deleted from the page.
             b.type("#cn_mem", "卖废品")
             b.type("#cn_j", "100")
@@ -248,9 +299,17 @@ class Safety(wx_pages.WidePages):
         print("busy replies to the other clients: %d" % busy[0], file=sys.stderr)
 
     def test_the_inventory_book_list_at_the_root_makes_inventory_books(self):
+        from selenium.webdriver.common.keys import Keys
         for width in WIDTHS:
             b, g, shop = self.browser(width), "j%d" % width, "门店%d" % width
-            b.d.get(self.s.url(self.s.p8009, "/WX_Ledger_jxc?" + urllib.parse.urlencode({"GPName": g, "id": g, "office": "1"})))
+            listed = self.s.url(self.s.p8009, "/WX_Ledger_jxc?" + urllib.parse.urlencode({"GPName": g, "id": g, "office": "1"}))
+            b.d.get(listed)
+            # The inventory's own page at the root as under /jxc/wx/: its title and its picture.
+            b.el("input.bn")
+            self.until(lambda: b.d.title == "云进销存 · 选择帐套", "the inventory title")
+            logo = b.el(".vesk_logo img")
+            self.until(lambda: b.d.execute_script("return arguments[0].naturalWidth", logo), "the picture")
+            self.assertEqual(b.d.execute_script("return [arguments[0].naturalWidth, arguments[0].naturalHeight]", logo), [140, 40])
             b.click("input.bn")
             b.el("#nb_name")
             self.assertEqual(urllib.parse.urlparse(b.d.current_url).path, "/jxc/wx/WX_new_book")
@@ -265,8 +324,7 @@ class Safety(wx_pages.WidePages):
             b.wait_text(".book_item", shop)[0].click()
             self.assertTrue(os.path.exists(os.path.join(self.s.root, shop + ".jdb")))
             self.assertFalse(os.path.exists(os.path.join(self.s.root, shop + ".wdb")))
-            b.type("#pass", "mima1")
-            b.click(".bn_login")
+            b.type("#pass", "mima1" + Keys.ENTER)  # the phone keyboard's 前往 signs in
             b.wait_text("#jxc_power", "管理员")
             # The password went in a form's body; the address carries a ticket.
             self.assertNotIn("mima1", b.d.current_url)
@@ -274,6 +332,66 @@ class Safety(wx_pages.WidePages):
             b.d.refresh()
             b.wait_text("#jxc_power", "管理员")
             self.fits(b, width, "jxc_main_from_root")
+            # Back to the book list, and signing out, which ends the address's ticket.
+            main = b.d.current_url
+            b.click("#jxc_list")
+            b.wait_text(".book_item", shop)
+            self.assertEqual(urllib.parse.urlparse(b.d.current_url).path, "/jxc/wx/WX_Ledger_jxc")
+            b.d.get(main)
+            b.wait_text("#jxc_power", "管理员")
+            b.click("#jxc_logout")
+            b.wait_text(".book_item", shop)
+            b.d.get(main)
+            b.wait_text("#signin_ended", "登录已经结束")
+
+
+class SignInEnded(wx_pages.WidePages):
+    """The server starts again while the pages are open (a server of its own)."""
+
+    def test_a_page_whose_sign_in_ended_asks_for_the_password_again(self):
+        from selenium.webdriver.common.keys import Keys
+        g, book, shop = "end", "重启帐", "重启店"
+        self.create_book(g, book)
+        self.jxc_book(g, shop)
+        b, d = self.browser(suite.PHONE_WIDTH), self.browser(1366)
+        # Signed in with the phone keyboard's 前往 (Enter) in the password box.
+        b.d.get(self.s.url(self.s.p8009, "/WX_Opendata?" + urllib.parse.urlencode(
+            {"GPName": g, "DBName": book, "id": "visitor", "office": "1"})))
+        b.type("#pass", "mima1" + Keys.ENTER)
+        b.wait_text("#main_power", "管理员")
+        main = b.d.current_url
+        # Where the user looks for them, the functions done in the desktop client are named.
+        self.assertIn("电脑版", b.el("#main_desktop_note").text)
+        b.click("#t_pz")
+        b.wait_text("#pz_flags_note", "电脑版")  # a fresh book: no account keeps quantities yet
+        work = b.d.current_url
+        self.fits(b, suite.PHONE_WIDTH, "pz_fresh_book_note")
+        d.d.get(self.s.url(self.s.p8009, "/jxc/wx/WX_Opendata_jxc?" + urllib.parse.urlencode(
+            {"GPName": g, "DBName": shop, "id": "visitor", "office": "1"})))
+        d.type("#pass", "mima1" + Keys.ENTER)
+        d.wait_text("#jxc_power", "管理员")
+        shop_main = d.d.current_url
+
+        self.restart()
+        for address in (main, work):
+            b.d.get(address)
+            b.wait_text("#signin_ended", "登录已经结束")
+            self.assertNotIn("操作员或密码不正确", b.body_text())
+        self.fits(b, suite.PHONE_WIDTH, "signin_ended")
+        b.click("#bn_signin_again")
+        b.wait_text("#op_ended", "登录已经结束")
+        self.assertEqual(self.value(b, "#op"), "管理员")
+        b.type("#pass", "mima1" + Keys.ENTER)
+        b.wait_text("#main_power", "管理员")
+        d.d.get(shop_main)
+        d.wait_text("#signin_ended", "登录已经结束")
+        self.assertFalse(d.els("#login_wrong"))
+        self.fits(d, 1366, "jxc_signin_ended")
+        d.click("#bn_signin_again")
+        d.wait_text("#op_ended", "登录已经结束")
+        d.type("#pass", "mima1" + Keys.ENTER)
+        d.wait_text("#jxc_power", "管理员")
+        self.assertNoScriptErrors(d)
 
 
 if __name__ == "__main__":

@@ -190,6 +190,15 @@ const std::vector<Case>& Cases() {
              "DotMode=0\t\t\tnum\tprice\ttotal"},
             {"B2\t蓝莓\t箱\t3\t23\t69\t01", "B2\t蓝莓\t箱\t1\t30\t30\t102"})},
       {"Rep_Lib_Quick no match", [](TJxcData& b) { return Rep_Lib_Quick(b, "ZZZ"); }, ""},
+      // A Chinese character is looked for as typed: 苹 finds 苹果; 平, whose initial P is that
+      // of 苹果, finds nothing.
+      {"Rep_Lib_Quick a character", [](TJxcData& b) { return Rep_Lib_Quick(b, G("苹")); },
+       Grid({"Alias=编号\t名称\t单位\t数量\t单价\t金额\t仓库", "Align=1\t0\t1\t2\t2\t2\t0",
+             "Field=i_no\ti_name\ti_unit\ti_num\ti_price\ti_total\ti_lib",
+             "DotMode=0\t\t\tnum\tprice\ttotal"},
+            {"A1\t苹果\t个\t12\t6\t72\t01", "A1\t苹果\t个\t7\t6\t42\t102"})},
+      {"Rep_Lib_Quick a character by its initial",
+       [](TJxcData& b) { return Rep_Lib_Quick(b, G("平")); }, ""},
       // B2 has a lower limit only: below it, it is "超低", never "超高". Store 102's limit of
       // C3 is not store 01's.
       {"Rep_Lib_HL", [](TJxcData& b) { return Rep_Lib_HL(b, "01", "0", kBg, kEd); },
@@ -324,9 +333,8 @@ const std::vector<Case>& Cases() {
                            "销售退货\t销售退货单\tR1\t2024-02-12\t-1\t10\t-10\t0\t0\t\t\t",
                            "销售出库\t销售出库单\tS2\t2024-02-15\t3\t10\t30\t0\t0\t\t\t"})},
       {"Rep_Lib_Out_Employee_MX2",
-       [](TJxcData& b) {
-         return Rep_Lib_Out_Employee_MX2(b, "E3", "01", "C1", "A1", "0", kBg, kEd);
-       },
+       [](TJxcData&
+              b) { return Rep_Lib_Out_Employee_MX2(b, "E3", "01", "C1", "A1", "0", kBg, kEd); },
        Grid({kMoneyLine}, {"销售出库\t销售出库单\tS1\t2024-02-10\t5\t10\t48\t5\t0\t\t\t",
                            "销售退货\t销售退货单\tR1\t2024-02-12\t-1\t10\t-10\t0\t0\t\t\t"})},
       {"Rep_Lib_In_Provider_MX2",

@@ -159,6 +159,12 @@ void FirstDay(RebuildBook& b) {
                       {"txt", G("100203\t0\t0\t借\t3000\t0\t0")}, {"txt", G("3001\t0\t0\t贷\t7000\t0\t0")}});
   run("Rep_Bg_Save", {{"period", "1"}, {"txt", G("1001\t0\t0\t借\t5000\t0\t0")},
                       {"txt", G("100203\t0\t0\t借\t3000\t0\t0")}, {"txt", G("3001\t0\t0\t贷\t8000\t0\t0")}});
+  // A page's save of the rows it changed, each checked against what it read.
+  run("Rep_Bg_Save", {{"period", "1"},
+                      {"txt", G("100203\t0\t0\t借\t3500\t0\t0")},
+                      {"rows_as_read", G("100203\t0\t0\t借\t3000\t0\t0")},
+                      {"txt", G("2001\t0\t0\t贷\t500\t0\t0")},
+                      {"rows_as_read", ""}});
   run("Rep_Wl_Bg_Save", {{"period", "1"}, {"kmno", "1122"}, {"txt", G("C1\t借\t600\t1122")}});
   run("Rep_Dept_Bg_Save", {{"period", "1"}, {"txt", G("D1\t借\t100")}});
   run("Rep_Emp_Bg_Save", {{"period", "1"}, {"txt", G("E1\t借\t50")}});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "common/dates.h"
 #include "common/numbers.h"
@@ -39,7 +40,8 @@ class JxcRoad : public ::testing::Test {
   // A bill of one store with lines "goods\tqty\tprice\ttotal".
   std::string SaveBill(const std::string& type, const std::string& date,
                        const std::vector<std::string>& lines, const std::string& no = "",
-                       const std::string& head = "libio", const std::string& action = "Add") {
+                       const std::string& head = "libio", const std::string& action = "Add",
+                       const std::optional<std::string>& as_read = std::nullopt) {
     Form f;
     for (std::string l : {"bill_action=" + action, "bill_main_table=" + head,
                           std::string("bill_detail_table=lib"), std::string("bill_name_field=i_btype"),
@@ -49,6 +51,7 @@ class JxcRoad : public ::testing::Test {
       f.push_back({"txt", G(l)});
     }
     for (const std::string& l : lines) f.push_back({"txt", "V=" + G(l)});
+    if (as_read) f.push_back({"bill_as_read", *as_read});
     return Jxc("save_bill", f);
   }
   // The rows of a table in table order, through /jxc_info.
@@ -156,6 +159,41 @@ TEST_F(JxcRoad, DeletedPostedBillLeavesTheLedgerBeforeItCouldPostAgain) {
   EXPECT_EQ(Table("libinfo").size(), 1u);
   EXPECT_EQ(Jxc("rec_bg"), "R=OK");
   EXPECT_EQ(Table("libinfo").size(), 1u);
+}
+
+// A changed bill saved from a page that sends the bill as it read it is saved only while the
+// bill still reads so; names looked up for the reader do not count.
+TEST_F(JxcRoad, AChangedBillFromAPageIsHeldBackWhenChangedMeanwhile) {
+  MasterData();
+  const std::string sale = "销售出库单";
+  ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t2\t8\t16"}), "BNo=1");
+  auto read = [&] {
+    return Jxc("read_bill", {{"mode", "0"}, {"billname", G(sale)}, {"billno", "1"}});
+  };
+  const std::string opened = read();
+  // The goods renamed meanwhile: the bill is the same.
+  ASSERT_EQ(Jxc("table_mod", {{"tablename", "wareno"},
+                              {"keyfield", "i_no"},
+                              {"oldkeyvalue", "A001"},
+                              {"txt", "i_no=A001"},
+                              {"txt", G("i_name=红苹果")}}),
+            "R=OK");
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t4\t8\t32"}, "1", "libio", "Mod", opened), "R=OK");
+  // Changed by another client (the desktop sends no bill_as_read): held back, nothing written.
+  const std::string fours = read();
+  ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t3\t8\t24"}, "1", "libio", "Mod"), "R=OK");
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t5\t8\t40"}, "1", "libio", "Mod", fours),
+            G("R=单据已在别处修改"));
+  EXPECT_EQ(Table("lib")[0]["i_num"], "3");
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t5\t8\t40"}, "1", "libio", "Mod", read()), "R=OK");
+  EXPECT_EQ(Table("lib")[0]["i_num"], "5");
+  // Deleted meanwhile: told so; a new bill is saved as ever.
+  const std::string fives = read();
+  ASSERT_EQ(Jxc("Delete_bill", {{"billname", G(sale)}, {"billno", "1"}}), "R=OK");
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "1", "libio", "Mod", fives),
+            G("R=单据不存在"));
+  EXPECT_EQ(Jxc("get_table_count", {{"tablename", "lib"}}), "0");
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "", "libio", "Add", ""), "BNo=1");
 }
 
 TEST_F(JxcRoad, MalformedBillsAreRefusedWhole) {

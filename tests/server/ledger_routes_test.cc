@@ -54,6 +54,44 @@ TEST(LedgerRoutes, OneSlotBoundToTwoBooksInTurnShowsEachItsOwnDates) {
   }
 }
 
+// Opening balances saved from a page: only the rows it changed, each held back when it no longer
+// reads as the page read it. Saves of the whole period are as they always were.
+TEST(LedgerRoutes, OpeningRowsFromAPageAreSavedAloneAndCheckedFirst) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("o")), "R=OK");
+  auto save = [&](const Form& rows) {
+    Form f = {{"DBName", "o"}, {"proc", "Rep_Bg_Save"}, {"period", "1"}};
+    f.insert(f.end(), rows.begin(), rows.end());
+    return s.Proc(f);
+  };
+  auto read = [&] { return s.Proc({{"DBName", "o"}, {"proc", "Rep_Bg"}, {"period", "1"}}); };
+  const std::string cash = G("1001\t0\t0\t借\t6000\t0\t0"), loan = G("2001\t0\t0\t贷\t6000\t0\t0");
+  // Another client saves two rows meanwhile; the page, which read none, adds two others.
+  ASSERT_EQ(save({{"txt", cash}, {"txt", loan}}), "1");
+  const std::string bank = G("100201\t0\t0\t借\t300000\t0\t0");
+  const std::string capital = G("3001\t0\t0\t贷\t300000\t0\t0");
+  EXPECT_EQ(save({{"txt", bank}, {"rows_as_read", ""}, {"txt", capital}, {"rows_as_read", ""}}),
+            "1");
+  EXPECT_EQ(read(), cash + "\r\n" + loan + "\r\n" + bank + "\r\n" + capital + "\r\n");
+  // A row changed elsewhere since the page read it: nothing is saved, and the reply names it.
+  const std::string cash_7000 = G("1001\t0\t0\t借\t7000\t0\t0");
+  ASSERT_EQ(save({{"txt", cash_7000}}), "1");  // the whole period, as the desktop saves it
+  EXPECT_EQ(save({{"txt", G("1001\t0\t0\t借\t8000\t0\t0")},
+                  {"rows_as_read", cash},
+                  {"txt", G("2001\t0\t0\t贷\t8000\t0\t0")},
+                  {"rows_as_read", loan}}),
+            "CHANGED=1001\t2001");  // the whole-period save took 2001 and the rest out
+  EXPECT_EQ(read(), cash_7000 + "\r\n");
+  // As it reads now (numbers compared as numbers), a row sent as its code alone is taken out.
+  EXPECT_EQ(save({{"txt", "1001"},
+                  {"rows_as_read", G("1001\t0\t0\t借\t7000.00\t0\t0")},
+                  {"txt", loan},
+                  {"rows_as_read", ""}}),
+            "1");
+  EXPECT_EQ(read(), loan + "\r\n");
+}
+
 TEST(LedgerRoutes, KeywordsReachTheirOperations) {
   LoopbackServer s;
   ASSERT_TRUE(s.started);

@@ -155,9 +155,10 @@ TEST(WxJxcPages, BookListFixedBooksAndANewGroup) {
   WriteWholeFile(JoinPath(group, "_fixed_db_.ini"), " demo \r\n");
   WriteWholeFile(JoinPath(group, "demo.jdb"), "");
   const std::string fixed = Get(s, "/jxc/wx/WX_Ledger_jxc?id=u9&GPName=u9&mm=1").body;
-  EXPECT_NE(fixed.find(HtmlHeadWxDlg(G("选择帐套")) + "</body></html>\r\n<script"),
-            std::string::npos)
-      << fixed;
+  // The page's own pictures, scripts and style sheet wherever it is reached (also at the root).
+  std::string head = HtmlHeadWxDlg(G("选择帐套"));
+  head.insert(head.find("<head>") + 6, "\r\n<base href=\"/jxc/wx/\">");
+  EXPECT_NE(fixed.find(head + "</body></html>\r\n<script"), std::string::npos) << fixed;
   EXPECT_NE(fixed.find("fixed=1;\r\n"), std::string::npos);
   EXPECT_NE(fixed.find("opendata(\"demo\");"), std::string::npos);
   // A fixed book that is gone for the moment is not fixed, and its setting is kept.

@@ -243,7 +243,16 @@ TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
   EXPECT_EQ(op_super("u1", "admin", next), "R=1");
   EXPECT_EQ(Get(s, "/WX_Logout?gpname=u1&dbname=demo&op=admin&pass=" + next), "OK");
   EXPECT_EQ(op_super("u1", "admin", next), "R=0");
-  EXPECT_EQ(Get(s, "/WX_Main?gpname=u1&dbname=demo&op=admin&pass=" + next), WrongPage());
+  // Its address now says the sign-in has ended and leads back to the operator choice, as the
+  // work pages' addresses do (a ticket from before a restart is told the same way).
+  for (const char* page : {"/WX_Main", "/WX_PZ", "/WX_bgnum"}) {
+    const std::string ended =
+        Get(s, std::string(page) + "?gpname=u1&dbname=demo&op=admin&pass=" + next);
+    EXPECT_NE(ended.find("id=\"signin_ended\""), std::string::npos) << page << ended;
+    EXPECT_NE(ended.find("/WX_Opendata?GPName=u1\\x26DBName=demo\\x26op=admin\\x26ended=1"),
+              std::string::npos)
+        << ended;
+  }
   EXPECT_EQ(op_super("u1", "admin", other), "R=1");
 }
 

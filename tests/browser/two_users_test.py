@@ -1,0 +1,230 @@
+#!/usr/bin/env python3
+# Two users on one book, each in a browser of their own (a phone 375 pixels wide and a desktop
+# 1366 wide), in headless Chromium against the real program: no page saves over what the other
+# saved meanwhile. Openings keep both users' rows and hold back a row both changed; a changed
+# inventory bill is held back with the user's entries kept beside the bill as it now stands;
+# the cashier journal shows the journal as it now stands and keeps the user's entry; an office
+# business entry typed when the login had ended comes back after signing in again.
+# Run as: two_users_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
+import os
+import sys
+import time
+
+import suite
+import wx_pages
+from jxc_pages_test import InventoryHelpers
+
+
+class AccountingTogether(wx_pages.WidePages):
+
+    def two(self, g, book, tile):
+        """A on a phone, B on a desktop, both on the page of the main page's tile."""
+        a, b = self.browser(suite.PHONE_WIDTH), self.browser(1366)
+        for x in (a, b):
+            self.login(x, g, book)
+            x.click(tile)
+        return a, b
+
+    def openings(self, g, book):
+        """{account: "side amount"} of the book's openings of period 1."""
+        rows = [l.split("\t") for l in self.proc(g, book, "Rep_Bg", [("period", "1")]).split("\r\n") if l]
+        return {r[0]: "%s %g" % (r[3], float(r[4])) for r in rows}
+
+    def test_openings_of_two_users_keep_both_and_hold_back_a_row_both_changed(self):
+        g, book = "bg2", "期初两人"
+        self.create_book(g, book)
+        a, b = self.two(g, book, "#t_bgnum")
+        for x in (a, b):
+            x.el("#bg_v_400102")
+        # B saves two rows; A, whose page was loaded before, saves two others: all four stay.
+        b.type("#bg_v_1001", "6000")
+        b.type("#bg_v_2001", "6000")
+        b.click("#bg_save")
+        b.wait_text("#dlg_info_msg", "期初余额已保存")
+        b.click("#dlg_info_ok")
+        a.type("#bg_v_100201", "300000")
+        a.type("#bg_v_400102", "300000")
+        a.click("#bg_save")
+        said = a.wait_text("#dlg_info_msg", "期初余额已保存")[0].text
+        self.assertIn("1001、2001", said)
+        a.click("#dlg_info_ok")
+        self.assertEqual(self.openings(g, book), {"1001": "借 6000", "2001": "贷 6000", "100201": "借 300000",
+                                                  "400102": "贷 300000"})
+        self.assertEqual(self.value(a, "#bg_v_1001"), "6000.00")  # B's rows are on A's page now
+
+        # Both change 1001: B first. A's save is held back with A's figure kept and B's beside it.
+        b.type("#bg_v_1001", "7000")
+        b.click("#bg_save")
+        b.wait_text("#dlg_confirm_msg", "借贷不平衡")
+        b.click("#dlg_confirm_yes")
+        b.wait_text("#dlg_info_msg", "期初余额已保存")
+        b.click("#dlg_info_ok")
+        a.type("#bg_v_1001", "8000")
+        a.type("#bg_v_2001", "8000")
+        a.click("#bg_save")
+        said = a.wait_text("#dlg_info_msg", "已在别处修改")[0].text
+        self.assertIn("1001", said)
+        self.assertIn("没有保存", said)
+        self.assertEqual(self.openings(g, book)["1001"], "借 7000")
+        self.assertEqual(self.openings(g, book)["2001"], "贷 6000")
+        self.assertEqual((self.value(a, "#bg_v_1001"), self.value(a, "#bg_v_2001")), ("8000", "8000"))
+        now = a.els("tr.bg_clash")
+        self.assertEqual(len(now), 1)
+        self.assertIn("别处存的：借 7,000.00", now[0].text)
+        a.click("#dlg_info_ok")
+        self.fits(a, suite.PHONE_WIDTH, "bg_two_users_held")
+        # Seen, and saved again: A's figures go in.
+        a.click("#bg_save")
+        a.wait_text("#dlg_info_msg", "期初余额已保存")
+        a.click("#dlg_info_ok")
+        self.assertEqual(self.openings(g, book)["1001"], "借 8000")
+        self.assertEqual(self.openings(g, book)["2001"], "贷 8000")
+        self.assertFalse(a.els("tr.bg_clash"))
+        self.fits(b, 1366, "bg_two_users_other")
+
+    def test_cashier_journal_shows_the_journal_as_it_stands_and_keeps_the_entry(self):
+        g, book = "cn2", "出纳两人"
+        self.create_book(g, book)
+        self.assertEqual(self.proc(g, book, "CN_Insert", [("period", "1"), ("txt", "I_TYPE=库存现金"), ("txt", "I_MAKE=管理员"),
+                                                          ("txt", "I_DATE=2024-1-5"), ("txt", "I_MEM=买纸"),
+                                                          ("txt", "I_J=0"), ("txt", "I_D=226.80")]), "1")
+        a, b = self.two(g, book, "#t_cn")
+        for x in (a, b):
+            x.wait_text("tr.cn_row", "买纸")[0].click()
+            self.wait_value(x, "#cn_d", "226.80")
+        # B changes the entry; A, who had it open, changes it too.
+        b.type("#cn_d", "300")
+        b.click("#cn_save")
+        b.wait_text("#cn_table tr.cn_row", "300.00")
+        a.type("#cn_mem", "买打印纸")
+        a.type("#cn_d", "250")
+        a.click("#cn_save")
+        a.wait_text("#dlg_info_msg", "已在别处修改")
+        # While it says so, the journal behind it is the one that stands now.
+        self.assertEqual([r[1] + " " + r[3] for r in self.rows(a, "#cn_table tr.cn_row")], ["买纸 300.00"])
+        self.fits(a, suite.PHONE_WIDTH, "cn_two_users_held")
+        a.click("#dlg_info_ok")
+        self.assertEqual((self.value(a, "#cn_mem"), self.value(a, "#cn_d")), ("买打印纸", "250"))
+        self.assertEqual(self.value(a, "#cn_save"), "保存修改")
+        # Saved again, A's entry goes in.
+        a.click("#cn_save")
+        a.wait_text("#cn_table tr.cn_row", "买打印纸")
+        entries = [l.split("\t") for l in self.proc(g, book, "Rep_CN", [("period", "1"), ("type", "库存现金")]).split("\r\n")
+                   if l.startswith("V=1\t")]
+        self.assertEqual([(e[2], e[5]) for e in entries], [("买打印纸", "250")])
+        # B, who still had the first change open, finds it changed and the journal as it stands.
+        b.wait_text("tr.cn_row", "300.00")[0].click()
+        b.type("#cn_d", "320")
+        b.click("#cn_save")
+        b.wait_text("#dlg_info_msg", "已在别处修改")
+        self.assertEqual([r[1] for r in self.rows(b, "#cn_table tr.cn_row")], ["买打印纸"])
+        b.click("#dlg_info_ok")
+        # Deleted elsewhere: A's entry stays in the form, to be recorded as a new one.
+        self.assertEqual(self.proc(g, book, "CN_Del", [("period", "1"), ("sno", "1")]), "1")
+        b.click("#cn_save")
+        b.wait_text("#dlg_info_msg", "已在别处删除")
+        self.assertFalse(b.els("#cn_table tr.cn_row"))
+        b.click("#dlg_info_ok")
+        self.assertEqual((self.value(b, "#cn_d"), self.value(b, "#cn_save")), ("320", "记一笔"))
+        b.click("#cn_save")
+        b.wait_text("#cn_table tr.cn_row", "320.00")
+        self.fits(b, 1366, "cn_two_users_deleted")
+
+
+class InventoryTogether(InventoryHelpers, suite.Pages):
+
+    def test_a_bill_changed_by_another_user_is_held_back_with_the_entries_kept(self):
+        g, book = "jx2", "两人店"
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        day = time.strftime("%Y") + "-3-"
+        self.bill(g, book, "进货入库单", day + "2", [("i_inlib", "总仓")], [("A001", "100", "12", "1200", "瓶")])
+        self.bill(g, book, "销售出库单", day + "3", [("i_inlib", "总仓")], [("A001", "1", "15", "15", "瓶")])
+        self.bill(g, book, "销售出库单", day + "4", [("i_inlib", "总仓")], [("A001", "2", "15", "30", "瓶")])
+        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+        a, width_a = self.road("phone")
+        b, width_b = self.road("desktop")
+        for x in (a, b):
+            self.login(x, g, book)
+            x.wait_text("#jxc_power", "管理员")
+            x.click("#tab_bills")
+            x.wait_text(".bill_row", "销售出库单 2")
+            [r for r in x.els(".bill_row") if r.text.startswith("销售出库单 2")][0].click()
+            x.wait_text("#bill_no", "2")
+        b.type("#bl_num_0", "3")
+        self.save(b, "销售出库单 2 已修改")
+        b.click("#dlg_info_ok")
+        a.type("#bl_num_0", "5")
+        said = self.save(a, "已在别处修改")
+        self.assertIn("没有保存", said)
+
+        def quantity():
+            lines = self.jxc(g, book, "read_bill", ("mode", "0"), ("billname", "销售出库单"), ("billno", "2")).split("\r\n")
+            names = [l for l in lines if l.startswith("F=")][0][2:].lower().split("\t")
+            return [l for l in lines if l.startswith("V=")][0][2:].split("\t")[names.index("i_num")]
+        self.assertEqual(quantity(), "3")
+        # The user's entries stay; the bill as it stands is shown beside them.
+        self.assertEqual(a.el("#bl_num_0").get_attribute("value"), "5")
+        row = a.wait_text("#bill_now_table tr.bill_now_row", "A001")[0]
+        self.assertEqual([c.text for c in row.find_elements("css selector", "td")][1:], ["3", "15.00", "45.00"])
+        a.click("#dlg_info_ok")
+        self.assertFitsWidth(a, width_a)
+        a.shot("jxc_two_users_held.png")
+        self.assertNoScriptErrors(a)
+        # Saved again after seeing it: the user's figure goes in.
+        self.assertEqual(self.save(a, "已修改"), "销售出库单 2 已修改。")
+        self.assertEqual(quantity(), "5")
+        # B opens it again and finds A's figure.
+        [r for r in b.wait_text(".bill_row", "销售出库单 2") if r.text.startswith("销售出库单 2")][0].click()
+        b.wait_text("#bill_no", "2")
+        self.assertEqual(b.el("#bl_num_0").get_attribute("value"), "5")
+        self.assertFitsWidth(b, width_b)
+        b.shot("jxc_two_users_other.png")
+        self.assertNoScriptErrors(b)
+
+
+class OfficeTogether(suite.Pages):
+    """The logins end while two staff members fill in business entries (a server of its own)."""
+
+    def test_a_business_entry_typed_when_the_login_had_ended_comes_back(self):
+        import office_pages_test
+        pages = []
+        for kind, me in (("phone", "员工四"), ("desktop", "员工五")):
+            b, width = self.road(kind)
+            office_pages_test.OfficePages.login(self, b, me)
+            b.wait_text("#me", me)
+            pages.append((kind, me, b, width))
+        self.restart()
+        for n, (kind, me, b, width) in enumerate(pages):
+            b.click("#bn_business")
+            b.type("#in_out", "2%d" % n)
+            b.type("#in_memo", "快递费" + kind)
+            b.click("#in_ok")
+            said = b.wait_text("#net_msg", "登录已经结束")[0].text
+            self.assertIn("内容会留着", said)
+            b.click("#net_login")
+            b.el("#form1")
+            b.type("#username", me)
+            b.click("input[type=submit]")
+            b.wait_text("#me", me)
+            # The business dialog is back with what was typed; nothing was recorded meanwhile.
+            b.wait_text("#business_again", "没有记上")
+            self.assertEqual((b.el("#in_out").get_attribute("value"), b.el("#in_memo").get_attribute("value")),
+                             ("2%d" % n, "快递费" + kind))
+            self.assertFitsWidth(b, width)
+            b.shot("office_%s_business_kept.png" % kind)
+            b.click("#in_ok")
+            b.wait_text("#msg_text", "已记上")
+            b.click("#msg_ok")
+        day = time.strftime("%Y-%m-%d")
+        with open(os.path.join(self.s.root, "办公", "大厅", "business", day + ".txt"), "rb") as f:
+            lines = f.read().decode("gbk").split("\r\n")
+        self.assertEqual([l for l in lines if l], ["员工四=-20=快递费phone", "员工五=-21=快递费desktop"])
+        # Once recorded, nothing is kept to be offered again.
+        for kind, me, b, width in pages:
+            self.assertIsNone(b.d.execute_script("return localStorage.getItem('office_business_draft_' + sys_operator)"))
+            self.assertNoScriptErrors(b)
+
+
+if __name__ == "__main__":
+    sys.exit(suite.run(__name__))
