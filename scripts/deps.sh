@@ -9,7 +9,8 @@ pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-de
       fonts-arphic-uming fonts-arphic-ukai
       libcairo2-dev libfontconfig-dev poppler-utils
       libcups2-dev cups-daemon
-      chromium chromium-driver python3-selenium libjs-jquery nodejs)
+      chromium chromium-driver python3-selenium libjs-jquery nodejs
+      libreoffice-calc-nogui)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
