@@ -126,8 +126,9 @@ class MainWindow : public HttpHost {
   // Whole close as one call: RequestClose, the wait, Shutdown.
   void Close();
   // The restart commands: starts the restart timer (10,000 ms when at_once, else 300,000 ms);
-  // when it fires the orderly close begins, after which the program starts itself again
-  // (restart_requested() tells the process entry to do so).
+  // when it fires the orderly close begins and the program ends. It does not start itself
+  // again: the system's service manager does that (README). restart_requested() tells that
+  // the timer fired.
   void RequestRestart(bool at_once);
   bool restart_requested() const { return restart_requested_.load(); }
   // The menu item "关闭服务": stops all four servers (logged "关闭服务！"); the window goes on.
