@@ -303,12 +303,20 @@ class BookPool {
   };
 
   // Closes the book bound to `file` (its slot freed), unless a command runs on it: a book is
-  // never closed under its command. False when it is busy.
+  // never closed under its command. False when it is busy. A slot that kept the names of the
+  // file's closed book lets them go too (the file is deleted or renamed).
   bool CloseUnlessBusy(std::string_view file, DateTime now) {
     int slot = -1;
     const Take take = FindAndTake(file, now, slot);
     if (take == Take::kBusy) return false;
-    if (take == Take::kTaken) FreeTaken(slot);
+    if (take == Take::kTaken) {
+      FreeTaken(slot);
+      return true;
+    }
+    const std::string key = FileKey(file);
+    std::lock_guard<std::mutex> lock(mu_);
+    slot = ClosedSlotLocked(key);
+    if (slot >= 0 && !slots_[slot].book->InUse.load()) SetNamesLocked(slot, "", "", "");
     return true;
   }
 

@@ -134,6 +134,10 @@ TEST_F(OpenBooks, AClosedBookKeepsItsLineAndItsSlotUntilTheIdleClose) {
   window_->TickTimer(ServerTimer::kKillData);
   EXPECT_EQ(pool.SlotNames(slot).book, "");
   EXPECT_THAT(Word(G("刷新")), ElementsAre("b.wdb"));
+  // A closed book renamed by its client: the slot lets its old names go at once.
+  EXPECT_THAT(Word("closebook b.wdb"), ElementsAre(G("关闭")));
+  EXPECT_EQ(Desktop("/Proc", {{"Proc", "rename_book"}, {"DBName", "b"}, {"newname", "c"}}), "OK");
+  EXPECT_THAT(Word(G("刷新")), IsEmpty());
 }
 
 // In public-server mode the list cuts "<data root>\userdata\" from its lines; a listed book's
