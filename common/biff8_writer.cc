@@ -30,8 +30,10 @@ constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kCodePage = 0x0042, kWindow1 = 
                    kDimensions = 0x0200, kRow = 0x0208, kLabelSst = 0x00FD, kNumber = 0x0203,
                    kRk = 0x027E, kBlank = 0x0201, kWindow2 = 0x023E, kMergeCells = 0x00E5,
                    kWsBool = 0x0081, kSetup = 0x00A1, kSupBook = 0x01AE,
-                   kExternSheet = 0x0017, kName = 0x0018;
+                   kExternSheet = 0x0017, kName = 0x0018, kFooter = 0x0015;
 constexpr size_t kMaxRecordData = 8224;
+// The page footer: "&C" centres, "&P" is the page's number, "&N" the number of pages.
+const std::string kPageFooter = G("&C第 &P 页，共 &N 页");
 constexpr uint16_t kFirstCellXf = 15;    // XFs 0..14 are the style formats
 constexpr uint16_t kFirstCustomFormat = 164;
 constexpr int kRowBlock = 32;
@@ -366,14 +368,16 @@ class Biff8Writer {
     End(out_, at);
   }
 
-  // The columns each sheet repeats on every printed page: the built-in name Print_Titles of
-  // the sheet, over its first columns of every row. Its reference goes through the list of
-  // sheets of this workbook (one entry a sheet that repeats columns).
+  // The columns and rows each sheet repeats on every printed page: the built-in name
+  // Print_Titles of the sheet, over its first columns of every row, its caption rows over
+  // every column, or both (the two areas joined). Its references go through the list of
+  // sheets of this workbook (one entry a sheet that repeats anything).
   void WritePrintTitles() {
     std::vector<size_t> sheets;
     for (size_t i = 0; i < book_.sheets_.size(); ++i) {
       const Sheet& sh = *book_.sheets_[i];
-      if (sh.page_set_ && sh.page_.repeat_columns > 0) sheets.push_back(i);
+      if (sh.page_set_ && (sh.page_.repeat_columns > 0 || sh.page_.RepeatsRows()))
+        sheets.push_back(i);
     }
     if (sheets.empty()) return;
     size_t at = Begin(out_, kSupBook);
@@ -389,23 +393,48 @@ class Biff8Writer {
     }
     End(out_, at);
     for (size_t k = 0; k < sheets.size(); ++k) {
-      const int cols = std::min(book_.sheets_[sheets[k]]->page_.repeat_columns, kMaxSheetColumns);
+      const PageSetup& page = book_.sheets_[sheets[k]]->page_;
+      // An area of the sheet: rows r1..r2 of columns c1..c2 (11 bytes).
+      auto area = [&](std::string& f, int r1, int r2, int c1, int c2) {
+        f.push_back(0x3B);  // an area on a sheet
+        Put16(f, static_cast<uint16_t>(k));
+        Put16(f, static_cast<uint16_t>(r1));
+        Put16(f, static_cast<uint16_t>(r2));
+        Put16(f, static_cast<uint16_t>(c1));
+        Put16(f, static_cast<uint16_t>(c2));
+      };
+      std::string areas;
+      int count = 0;
+      if (page.repeat_columns > 0) {
+        area(areas, 0, kMaxSheetRows - 1, 0, std::min(page.repeat_columns, kMaxSheetColumns) - 1);
+        ++count;
+      }
+      if (page.RepeatsRows()) {
+        area(areas, std::min(page.repeat_rows_first, kMaxSheetRows - 1),
+             std::min(page.repeat_rows_last, kMaxSheetRows - 1), 0, kMaxSheetColumns - 1);
+        ++count;
+      }
+      std::string formula;
+      if (count == 2) {
+        // Two areas: their list, announced by its length.
+        formula.push_back(0x29);  // a reference list follows
+        Put16(formula, static_cast<uint16_t>(areas.size() + 1));
+        formula += areas;
+        formula.push_back(0x10);  // the list of the two
+      } else {
+        formula = areas;
+      }
       at = Begin(out_, kName);
       Put16(out_, 0x0020);  // built-in
       out_.push_back(0);    // no shortcut key
       out_.push_back(1);    // the name's length: its one code
-      Put16(out_, 11);      // the formula's length
+      Put16(out_, static_cast<uint16_t>(formula.size()));
       Put16(out_, 0);
       Put16(out_, static_cast<uint16_t>(sheets[k] + 1));  // the sheet it belongs to
       for (int n = 0; n < 4; ++n) out_.push_back(0);     // no menu, description, help or status text
       out_.push_back(0);     // one-byte characters
       out_.push_back(0x07);  // Print_Titles
-      out_.push_back(0x3B);  // an area on a sheet: every row of the first columns
-      Put16(out_, static_cast<uint16_t>(k));
-      Put16(out_, 0);
-      Put16(out_, static_cast<uint16_t>(kMaxSheetRows - 1));
-      Put16(out_, 0);
-      Put16(out_, static_cast<uint16_t>(cols - 1));
+      out_ += formula;
       End(out_, at);
     }
   }
@@ -519,6 +548,12 @@ class Biff8Writer {
     size_t at = Begin(out_, kWsBool);
     Put16(out_, page.fit_to_width ? 0x05C1 : 0x04C1);
     End(out_, at);
+    if (page.page_numbers) {
+      // "第 1 页，共 3 页" centred at the foot of each page.
+      at = Begin(out_, kFooter);
+      PutString(out_, Utf16Of(kPageFooter), false);
+      End(out_, at);
+    }
     at = Begin(out_, kSetup);
     Put16(out_, 9);    // A4
     Put16(out_, 100);  // scale in per cent when not fitted
@@ -610,14 +645,16 @@ class Biff8Writer {
         int size = kDefaultFontSize;
         for (const auto& c : sheet.rows_[r])
           if (IsStored(c)) size = std::max(size, book_.styles_[c.style].font_size);
+        // A height the sheet gives (a row of wrapped text) is kept as it stands.
+        const int given = sheet.RowHeight(r);
         at = Begin(out_, kRow);
         Put16(out_, static_cast<uint16_t>(r));
         Put16(out_, static_cast<uint16_t>(spans[r].first));
         Put16(out_, static_cast<uint16_t>(spans[r].second));
-        Put16(out_, static_cast<uint16_t>(std::min(size * 27, 8190)));  // height in twips
+        Put16(out_, static_cast<uint16_t>(given > 0 ? given : std::min(size * 27, 8190)));  // twips
         Put16(out_, 0);
         Put16(out_, 0);
-        Put32(out_, 0x00000100);
+        Put32(out_, given > 0 ? 0x00000140 : 0x00000100);
         End(out_, at);
       }
       for (int r = block; r < end; ++r) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 
 #include "common/text.h"
@@ -159,6 +160,130 @@ void Sheet::EnsureUsedArea(int last_col, int last_row) {
 }
 
 void Sheet::DrawThinLines(const CellRange& range) { Restyle(range, nullptr, 0, true); }
+
+void Sheet::SetRowHeight(int row, int twips) {
+  CheckCell(0, row);
+  if (static_cast<size_t>(row) >= heights_.size()) heights_.resize(row + 1, -1);
+  heights_[row] = twips < 0 ? -1 : std::clamp(twips, 1, 8190);
+}
+
+int Sheet::RowHeight(int row) const {
+  return row >= 0 && static_cast<size_t>(row) < heights_.size() ? heights_[row] : -1;
+}
+
+namespace {
+
+// The width of a column the sheet leaves at its default (8 characters).
+constexpr int kDefaultColumnWidth = 8 * 256;
+// One line of text in a row, in twips per point of its font (the writer's row heights).
+constexpr int kLineTwipsPerPoint = 27;
+
+// How many characters of the default font a text takes: two for a double-byte character.
+double TextUnits(std::string_view gbk, int font_size) {
+  double units = 0;
+  for (size_t i = 0; i < gbk.size();) {
+    const bool wide = static_cast<unsigned char>(gbk[i]) >= 0x80 && i + 1 < gbk.size();
+    units += wide ? 2 : 1;
+    i += wide ? 2 : 1;
+  }
+  return units * std::max(1, font_size) / kDefaultFontSize;
+}
+
+// A figure as its number format shows it: "#,###.00" and "#,##0.00" with separators and two
+// decimals, "0.000" with three; the general format with up to ten significant digits.
+std::string ShownFigure(double v, std::string_view format) {
+  char text[64];
+  const size_t point = format.find('.');
+  if (format.empty() || point == std::string_view::npos) {
+    if (format.empty()) {
+      std::snprintf(text, sizeof text, "%.10g", v);
+      return text;
+    }
+    std::snprintf(text, sizeof text, "%.0f", v);
+  } else {
+    int decimals = 0;
+    for (size_t i = point + 1; i < format.size() && (format[i] == '0' || format[i] == '#'); ++i)
+      ++decimals;
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  }
+  std::string out = text;
+  if (format.find(',') == std::string_view::npos) return out;
+  const size_t digits_from = out[0] == '-' ? 1 : 0;
+  size_t end = out.find('.');
+  if (end == std::string::npos) end = out.size();
+  for (size_t at = end; at > digits_from + 3; at -= 3) out.insert(at - 3, ",");
+  return out;
+}
+
+}  // namespace
+
+void Sheet::FitForPrint() {
+  // The merged areas by their first cell; the cells they cover are drawn by that one.
+  std::unordered_map<int64_t, CellRange> area_of;
+  std::unordered_map<int64_t, bool> covered;
+  auto key = [](int col, int row) { return static_cast<int64_t>(row) * kMaxSheetColumns + col; };
+  for (const CellRange& m : merged_) {
+    area_of[key(m.col1, m.row1)] = m;
+    for (int r = m.row1; r <= m.row2; ++r)
+      for (int c = m.col1; c <= m.col2; ++c)
+        if (r != m.row1 || c != m.col1) covered[key(c, r)] = true;
+  }
+  auto width_of = [&](int col) {
+    const int w = ColumnWidth(col);
+    return w < 0 ? kDefaultColumnWidth : w;
+  };
+
+  // Figures first: a column is widened to its widest figure, a character to spare.
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    const auto& cells = rows_[row];
+    for (size_t col = 0; col < cells.size(); ++col) {
+      const Cell& c = cells[col];
+      if (c.kind != CellKind::kNumber || covered.count(key(static_cast<int>(col), static_cast<int>(row))) ||
+          area_of.count(key(static_cast<int>(col), static_cast<int>(row))))
+        continue;
+      const CellStyle& style = book_->styles_[c.style];
+      const double units = TextUnits(ShownFigure(c.number, style.number_format), style.font_size);
+      const int needed = static_cast<int>(std::ceil((units + 1.5) * 256));
+      if (needed > width_of(static_cast<int>(col))) SetColumnWidth(static_cast<int>(col), needed);
+    }
+  }
+
+  // Then texts: one wider than its cell wraps, and its row grows to hold the lines.
+  struct Wrapped {
+    int col, row;
+  };
+  std::vector<Wrapped> wrap;
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    const auto& cells = rows_[row];
+    int row_twips = 0;
+    bool wrapped = false;
+    for (size_t col = 0; col < cells.size(); ++col) {
+      const Cell& c = cells[col];
+      const int ci = static_cast<int>(col), ri = static_cast<int>(row);
+      if (c.kind == CellKind::kEmpty || covered.count(key(ci, ri))) continue;
+      const CellStyle& style = book_->styles_[c.style];
+      row_twips = std::max(row_twips, style.font_size * kLineTwipsPerPoint);
+      if (c.kind != CellKind::kText) continue;
+      int last_col = ci;
+      if (auto it = area_of.find(key(ci, ri)); it != area_of.end()) {
+        if (it->second.row2 != it->second.row1) continue;  // a caption over several rows
+        last_col = it->second.col2;
+      }
+      int width = 0;
+      for (int k = ci; k <= last_col; ++k) width += width_of(k);
+      const double room = width / 256.0 - 1;
+      const double units = TextUnits(book_->texts_[c.text], style.font_size);
+      if (units <= room) continue;
+      const int lines = room < 1 ? 1 : static_cast<int>(std::ceil(units / room));
+      row_twips = std::max(row_twips, lines * style.font_size * kLineTwipsPerPoint);
+      wrapped = true;
+      wrap.push_back({ci, ri});
+    }
+    if (wrapped)
+      SetRowHeight(static_cast<int>(row), std::max(RowHeight(static_cast<int>(row)), row_twips));
+  }
+  for (const Wrapped& w : wrap) Format(w.col, w.row, CellFormat{.wrap = true});
+}
 
 // Every cell of the range gets the format and, with inner_lines, thin lines on all four
 // sides (which together draw the outline and the inner lines). A style is interned once per

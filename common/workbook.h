@@ -33,13 +33,19 @@ std::string NumberFormatFor(int decimals, bool thousands);
 
 // How a sheet prints: A4 portrait or landscape, and scaled so that its columns fit the
 // width of one page, or of pages_wide pages side by side (as many pages down as it takes).
-// The first repeat_columns columns are printed again at the left of every page.
+// The first repeat_columns columns are printed again at the left of every page, and the rows
+// repeat_rows_first to repeat_rows_last (the caption rows; none while last is below first) at
+// the top of every page. Each page is numbered at its foot ("第 1 页，共 3 页").
 struct PageSetup {
   bool landscape = false;
   bool fit_to_width = false;
   int pages_wide = 1;
   int repeat_columns = 0;
+  int repeat_rows_first = 0;
+  int repeat_rows_last = -1;
+  bool page_numbers = true;
   bool operator==(const PageSetup&) const = default;
+  bool RepeatsRows() const { return repeat_rows_last >= repeat_rows_first && repeat_rows_first >= 0; }
 };
 // A layout's page of `width` by `height` (tenths of a millimetre): landscape when wider than
 // high, fitted to the width.
@@ -123,6 +129,22 @@ class Sheet {
 
   void SetPageSetup(const PageSetup& setup) { page_ = setup; page_set_ = true; }
   const PageSetup& page_setup() const { return page_; }
+  // The rows the sheet repeats at the top of every printed page (its caption rows).
+  void SetPrintTitleRows(int first, int last) {
+    page_.repeat_rows_first = first;
+    page_.repeat_rows_last = last;
+  }
+
+  // A row's height in twips (1/20 point), kept as given when the file is opened; -1 (the
+  // start) leaves it to the row's fonts.
+  void SetRowHeight(int row, int twips);
+  int RowHeight(int row) const;
+
+  // Makes the sheet readable on paper: every column at least as wide as the widest figure it
+  // holds (no "###"), and every text wider than its cell (or merged area) wrapped, its row
+  // made tall enough for the lines. Widths and lines are counted in characters of the
+  // sheet's default font: a double-byte character takes two, scaled by the cell's font size.
+  void FitForPrint();
 
   // The last row and column that hold a value or a look; -1 on an empty sheet.
   int LastRow() const { return static_cast<int>(rows_.size()) - 1; }
@@ -152,6 +174,7 @@ class Sheet {
   std::vector<std::vector<Cell>> rows_;
   int last_col_ = -1;
   std::vector<int> widths_;  // -1: default
+  std::vector<int> heights_;  // twips; -1: from the row's fonts
   std::vector<CellRange> merged_;
   int min_last_col_ = -1, min_last_row_ = -1;
   PageSetup page_;

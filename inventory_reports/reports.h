@@ -48,7 +48,10 @@ std::string Rep_Lib_Quick(TJxcData& b, const std::string& key);
 // all, bgdate and eddate are taken and not used.
 std::string Rep_Lib_HL(TJxcData& b, const std::string& lib, const std::string& all,
                        const std::string& bgdate, const std::string& eddate);
-std::string get_Desk(TJxcData& b, const std::string& billname, int bg, int count);
+// The recent bills of a kind; with `amounts` a bill of goods gives its amount as a last
+// column "金额" (i_total).
+std::string get_Desk(TJxcData& b, const std::string& billname, int bg, int count,
+                     bool amounts = false);
 
 // ---- Per-person and per-partner levels
 // ----------------------------------------------------------- The plain level: one row per

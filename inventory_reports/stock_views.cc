@@ -204,9 +204,10 @@ std::string Rep_Lib_HL(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
   return out.Take();
 }
 
-// A bill of goods (a stock, order or fee bill) also gives its amount, the sum of its lines'
-// totals, after its other columns.
-std::string get_Desk(TJxcData& b, Str billname, int bg, int count) {
+// Asked for its amounts (the phone pages' bill list), a bill of goods (a stock, order or fee
+// bill) also gives its amount, the sum of its lines' totals, after its other columns; the
+// desktop client's reply has none.
+std::string get_Desk(TJxcData& b, Str billname, int bg, int count, bool amounts) {
   static const std::vector<std::pair<const char*, std::vector<std::string>>> kTables = {
       {"wsio", {G("销售结算单"), G("应收款单"), G("收款单"), G("全部收款")}},
       {"wfio", {G("进货结算单"), G("应付款单"), G("付款单"), G("全部付款")}},
@@ -219,7 +220,8 @@ std::string get_Desk(TJxcData& b, Str billname, int bg, int count) {
       if (t == billname) table = name;
     }
   }
-  const char* lines_table = std::string_view(table) == "libio"    ? "lib"
+  const char* lines_table = !amounts                              ? nullptr
+                            : std::string_view(table) == "libio" ? "lib"
                             : std::string_view(table) == "ordio" ? "ord"
                             : std::string_view(table) == "feeio" ? "fee"
                                                                  : nullptr;

@@ -331,6 +331,14 @@ class LedgerPage {
     return DigitColumnsOf(g_.digit_width, g_.widths[static_cast<size_t>(col)], l_.dpi);
   }
 
+  // The name a pay slip gives a column over its value: its caption, or, where the layout
+  // leaves the caption blank (the server's own slip layout names each column only by its
+  // field, the salary item), the field's name.
+  std::string SlipName(int col) const {
+    const std::string caption = g_.Caption(col);
+    return IsBlank(caption) ? g_.Field(col) : caption;
+  }
+
   std::string Value(int row, int col) const {
     if (row < 0 || row >= g_.RowCount()) return "";
     return TabValueByHeader(g_.Field(col), g_.field_line, (*g_.data)[static_cast<size_t>(row)]);
@@ -355,7 +363,7 @@ class LedgerPage {
     }
     c_.font = KeysFont(keys, "宋体", 10, colours_);
     if (names) {
-      DrawTextCentred(c_, x1, y1, text, h, w);
+      DrawTextCentredFit(c_, x1, y1, false, text, l_.margin, h, w);
       return;
     }
     const std::string al = SemicolonValueOf("Al", keys);
@@ -396,7 +404,7 @@ class LedgerPage {
       for (int k = 0; k < g_.set_count; ++k) {
         const int col = line.group * g_.set_count + k;
         if (col >= g_.cols) break;
-        Cell(k, col, index, line.kind == 1 ? g_.Caption(col) : Value(line.row, col), line.kind == 1);
+        Cell(k, col, index, line.kind == 1 ? SlipName(col) : Value(line.row, col), line.kind == 1);
       }
     }
   }

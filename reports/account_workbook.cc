@@ -118,7 +118,11 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
       sheet.SetColumnWidth(i, width);
     }
   }
-  if (a == 1) sheet.SetPageSetup(PageSetupForPage(g.page_width, g.page_height));
+  if (a == 1) {
+    // Every printed page starts with the captions (the ledgers below share them).
+    sheet.SetPageSetup(PageSetupForPage(g.page_width, g.page_height));
+    sheet.SetPrintTitleRows(a + 1, caption_row);
+  }
 
   // Column formats over the data rows.
   const int first = a + 2 + p;

@@ -60,18 +60,24 @@ struct Rect {
   int Height() const { return bottom - top; }
 };
 
-// Text in a box at (x, y) of width by height: code "1" centred, "2" right, anything else left.
+// Text in a box at (x, y) of width by height: code "1" centred, "2" right, anything else left;
+// each on one line when it fits or one_line is set, else wrapped and shrunk as below.
 void TextOutAligned(Canvas& c, int x, int y, bool one_line, std::string_view code,
                     std::string_view text, int margin, int height, int width);
 // One line centred both ways.
 void DrawTextCentred(Canvas& c, int x, int y, std::string_view text, int height, int width);
 // One line at the margin, centred vertically, when it fits or one_line is set; else wrapped,
-// the font shrinking a point at a time (not below 7) until the lines fit the height. Left
-// writes ".." after the last line that fits; right stops at the first that does not.
+// the font shrinking a point at a time (not below 7) until the lines fit the height, the
+// block centred vertically but never above the margin. Left writes ".." after the last line
+// that fits; right stops at the first that does not.
 void DrawTextLeft(Canvas& c, int x, int y, bool one_line, std::string_view text, int margin,
                   int height, int width);
 void DrawTextRight(Canvas& c, int x, int y, bool one_line, std::string_view text, int margin,
                    int height, int width);
+// The same centred: one line centred both ways when it fits or one_line is set, else wrapped
+// and shrunk, each line centred, ".." after the last line that fits.
+void DrawTextCentredFit(Canvas& c, int x, int y, bool one_line, std::string_view text, int margin,
+                        int height, int width);
 // The text split at "|" into lines, each centred; the block centred vertically, from the top
 // when taller than the box.
 void DrawTextLinesCentred(Canvas& c, int x, int y, std::string_view text, int height, int width);

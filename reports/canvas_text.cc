@@ -27,6 +27,15 @@ void ShrinkUntil(Canvas& c, Fits fits) {
   while (!fits() && c.font.size >= kSmallestSize) --c.font.size;
 }
 
+enum class Side { kLeft, kCentre, kRight };
+
+// Where a wrapped block of n lines starts below the box's top: centred, but never above the
+// margin. The drawing and the fit test below both take it from here, so a block is found to
+// fit exactly when every one of its lines is drawn.
+int BlockTop(int height, int margin, int lines, int line_height) {
+  return std::max((height - lines * line_height) / 2, margin);
+}
+
 // Wraps the text, shrinking the font until the lines fit the height or the size falls below
 // 7; the lines and the line height.
 int WrapToFit(Canvas& c, std::string_view text, int margin, int height, int width, TextList& lines) {
@@ -35,50 +44,56 @@ int WrapToFit(Canvas& c, std::string_view text, int margin, int height, int widt
     lines.clear();
     WrapTextLines(c, width - 2 * margin, text, lines);
     line_height = std::max(1, c.TextHeight("\xB9\xFA"));  // "国"
-    return static_cast<int>(lines.size()) * line_height <= height;
+    const int n = static_cast<int>(lines.size());
+    return BlockTop(height, margin, n, line_height) + n * line_height <= height;
   });
   return line_height;
 }
 
-void DrawWrapped(Canvas& c, int x, int y, bool right, std::string_view text, int margin,
+void DrawWrapped(Canvas& c, int x, int y, Side side, std::string_view text, int margin,
                  int height, int width) {
   const int size = c.font.size;
   TextList lines;
   const int lh = WrapToFit(c, text, margin, height, width, lines);
-  const int top = std::max((height - static_cast<int>(lines.size()) * lh) / 2, margin);
+  const int top = BlockTop(height, margin, static_cast<int>(lines.size()), lh);
   size_t shown = 0;
   while (shown < lines.size() && top + static_cast<int>(shown + 1) * lh <= height) ++shown;
-  if (!right && shown > 0 && shown < lines.size()) {
-    // The left form marks the cut after the last line that fits, still inside the box.
+  if (side != Side::kRight && shown > 0 && shown < lines.size()) {
+    // The left and centred forms mark the cut after the last line that fits, still inside
+    // the box.
     std::string& last = lines[shown - 1];
     while (!last.empty() && c.TextWidth(last + "..") > width - 2 * margin) last.erase(LastCharAt(last));
     last += "..";
   }
   for (size_t i = 0; i < shown; ++i) {
     const int ly = y + top + static_cast<int>(i) * lh;
-    const int lx = right ? x + width - margin - c.TextWidth(lines[i]) : x + margin;
+    const int tw = c.TextWidth(lines[i]);
+    const int lx = side == Side::kRight    ? x + width - margin - tw
+                   : side == Side::kCentre ? x + (width - tw) / 2
+                                           : x + margin;
     c.TextOut(lx, ly, lines[i]);
   }
   c.font.size = size;
 }
 
-void DrawOneSide(Canvas& c, int x, int y, bool one_line, bool right, std::string_view text,
+void DrawOneSide(Canvas& c, int x, int y, bool one_line, Side side, std::string_view text,
                  int margin, int height, int width) {
   if (text.empty()) return;
   const int tw = c.TextWidth(text);
   if (width >= tw + 2 * margin || one_line) {
+    if (side == Side::kCentre) return DrawTextCentred(c, x, y, text, height, width);
     const int ty = y + (height - c.TextHeight(text)) / 2;
-    c.TextOut(right ? x + width - margin - tw : x + margin, ty, text);
+    c.TextOut(side == Side::kRight ? x + width - margin - tw : x + margin, ty, text);
     return;
   }
-  DrawWrapped(c, x, y, right, text, margin, height, width);
+  DrawWrapped(c, x, y, side, text, margin, height, width);
 }
 
 }  // namespace
 
 void TextOutAligned(Canvas& c, int x, int y, bool one_line, std::string_view code,
                     std::string_view text, int margin, int height, int width) {
-  if (code == "1") DrawTextCentred(c, x, y, text, height, width);
+  if (code == "1") DrawTextCentredFit(c, x, y, one_line, text, margin, height, width);
   else if (code == "2") DrawTextRight(c, x, y, one_line, text, margin, height, width);
   else DrawTextLeft(c, x, y, one_line, text, margin, height, width);
 }
@@ -90,12 +105,17 @@ void DrawTextCentred(Canvas& c, int x, int y, std::string_view text, int height,
 
 void DrawTextLeft(Canvas& c, int x, int y, bool one_line, std::string_view text, int margin,
                   int height, int width) {
-  DrawOneSide(c, x, y, one_line, false, text, margin, height, width);
+  DrawOneSide(c, x, y, one_line, Side::kLeft, text, margin, height, width);
+}
+
+void DrawTextCentredFit(Canvas& c, int x, int y, bool one_line, std::string_view text, int margin,
+                        int height, int width) {
+  DrawOneSide(c, x, y, one_line, Side::kCentre, text, margin, height, width);
 }
 
 void DrawTextRight(Canvas& c, int x, int y, bool one_line, std::string_view text, int margin,
                    int height, int width) {
-  DrawOneSide(c, x, y, one_line, true, text, margin, height, width);
+  DrawOneSide(c, x, y, one_line, Side::kRight, text, margin, height, width);
 }
 
 void DrawTextLinesCentred(Canvas& c, int x, int y, std::string_view text, int height, int width) {

@@ -84,6 +84,23 @@ int ChartColour(std::string_view pairs) {
   return FillOf(pairs, colour) ? colour : kRed;
 }
 
+// Pie labels: never smaller than this, in points.
+constexpr int kSmallestLabel = 7;
+
+// Labels into lines of at most `width`, two blanks between labels on a line; a label wider
+// than the line stands alone.
+TextList PackLabels(Canvas& c, const TextList& labels, int width) {
+  TextList lines;
+  for (const std::string& label : labels) {
+    if (!lines.empty() && c.TextWidth(lines.back() + "  " + label) <= width) {
+      lines.back() += "  " + label;
+    } else {
+      lines.push_back(label);
+    }
+  }
+  return lines;
+}
+
 struct Merge {
   int col1 = 0, col2 = 0;
 };
@@ -212,8 +229,9 @@ void TR_Grid::Draw(Drawing& d) {
     const int y1 = d.ys[cell.row], y2 = d.ys[cell.row + 1];
     if (d.y2 > 0 && y1 >= d.y2) continue;
     const int w = x2 - x1, h = y2 - y1;
+    // A chart cell's colour is its chart's: its slices and bars stand on white.
     int fill = kWhite;
-    if (FillOf(p, fill)) {  // a chart cell too: its chart is drawn over the fill
+    if (ToInt(TabValueOf("Al", p)) < 10 && FillOf(p, fill)) {
       c.brush = {fill, false};
       c.FillRect(x1, y1, x2, y2);
     }
@@ -346,18 +364,30 @@ void TR_Grid::Draw(Drawing& d) {
       c.font = CellFont(first_cell->pairs, colours);
       const int x1 = d.xs[first_cell->col], x2 = d.xs[first_cell->last_col + 1];
       const int y1 = d.ys[first_cell->row], y2 = d.ys[first_cell->row + 1];
-      // The labels on one line under the pie, their font fitted to the cell's width.
-      std::string labels;
+      // The labels under the pie, as many to a line as the cell's width holds, at the cell's
+      // size, smaller while they would take more than half the cell, never below 7 points;
+      // the pie takes the room above them.
+      TextList labels;
       for (const auto* m : members) {
         const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
-        if (!labels.empty()) labels += "  ";
-        labels += value_text(m) + "(" + Fixed(Round2(100 * v / sum), 2) + "%)";
+        labels.push_back(value_text(m) + "(" + Fixed(Round2(100 * v / sum), 2) + "%)");
       }
-      FitFontToBox(c, labels, (y2 - y1) / 3, x2 - x1 - 2 * cell_margin);
-      const int th = c.TextHeight("8");
-      // The pie with its raised edge (a twelfth of its height below it) above the labels, a
-      // margin clear of the cell's top and two clear of the labels.
-      const int room = y2 - y1 - th - 3 * cell_margin;
+      const int room_w = x2 - x1 - 2 * cell_margin;
+      TextList lines;
+      int th = 0;
+      for (;;) {
+        lines = PackLabels(c, labels, room_w);
+        th = c.TextHeight("8");
+        if (c.font.size <= kSmallestLabel ||
+            static_cast<int>(lines.size()) * th <= (y2 - y1) / 2)
+          break;
+        --c.font.size;
+      }
+      // The labels a margin above the cell's foot; the pie with its raised edge (a twelfth of
+      // its height below it) above them, a margin clear of the cell's top and two of the labels.
+      const int block = static_cast<int>(lines.size()) * th;
+      const int labels_top = y2 - cell_margin - block;
+      const int room = labels_top - y1 - 3 * cell_margin;
       const int side = std::max(2, std::min(x2 - x1 - 2 * cell_margin, room * 12 / 13));
       const Rect box{(x1 + x2 - side) / 2, y1 + cell_margin, (x1 + x2 + side) / 2, y1 + cell_margin + side};
       const int depth = std::max(1, side / 12);
@@ -367,7 +397,8 @@ void TR_Grid::Draw(Drawing& d) {
         if (sweep > 0) DrawPieSlice(c, box, ChartColour(m->pairs), 0, angle, angle + sweep, 1, depth);
         angle += sweep;
       }
-      DrawTextCentred(c, x1, y2 - th, labels, th, x2 - x1);
+      for (size_t i = 0; i < lines.size(); ++i)
+        DrawTextCentred(c, x1, labels_top + static_cast<int>(i) * th, lines[i], th, x2 - x1);
     }
   }
   auto cell_box = [&](int col, int row) -> Rect {

@@ -19,6 +19,9 @@ void TVReport::ExportToExcel(Workbook& workbook, std::string_view sheet_name,
   sheet.SetPageSetup(PageSetupForPage(page_width, page_height));
   int last_col = 2, last_row = 2;
   std::vector<TR_Grid*> grids = Grids();
+  // The first grid's caption row (the first of its ruled rows) heads every printed page.
+  if (!grids.empty() && grids[0]->noop > 0 && grids[0]->rows > grids[0]->noop)
+    sheet.SetPrintTitleRows(grids[0]->noop, grids[0]->noop);
   int r0 = 0;
   for (const TR_Grid* g : grids) {
     try {
@@ -52,6 +55,24 @@ void TVReport::ExportToExcel(Workbook& workbook, std::string_view sheet_name,
       const bool comma = StrIsOne(TabValueOf("Comma", pairs));
       if (!dot.empty()) format.number_format = NumberFormatFor(ToInt(dot), comma);
       else if (comma) format.number_format = std::string(kThousandsFormat);
+      // A heading centred over the whole sheet (the period a statement is for) spans the
+      // columns up to the next text of its row.
+      if (ref.row > 0 && ref.row < g->noop && StrIsOne(TabValueOf("Head", pairs))) {
+        int last = g->cols - 1;
+        for (const std::string& other : g->cell_lines) {
+          const CellRef o = ParseCellRef(CellLineRef(other));
+          if (o.row == ref.row && o.col > ref.col && o.col <= last &&
+              !TabValueOf("txt", CellLinePairs(other)).empty())
+            last = o.col - 1;
+        }
+        if (last > ref.col && last < kMaxSheetColumns) {
+          try {
+            sheet.Merge(CellRange{ref.col, row, last, row});
+          } catch (const WorkbookError&) {
+          }
+        }
+        format.h_align = HAlign::kCenter;
+      }
       sheet.Format(ref.col, row, format);
       if (IsFloatText(txt)) {
         const double v = ToFloat(txt);

@@ -30,7 +30,7 @@ function jxc_bills(kind) {
 }
 function jxc_bills_load(bg, un) {
   var kind = jxc_bills_kind;
-  jxc_proc("get_Desk", [["billname", kind], ["bg", String(bg)], ["count", String(jxc_bills_page)]], function (t) {
+  jxc_proc("get_Desk", [["billname", kind], ["bg", String(bg)], ["count", String(jxc_bills_page)], ["amounts", "1"]], function (t) {
     var out = wx_el("bills_out");
     if (!out || kind != jxc_bills_kind) return;
     if (!t) {  // 单据列表总有表头：空的回答是服务器没有回答

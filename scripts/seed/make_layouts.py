@@ -29,7 +29,9 @@ def side_pair(side, balance):
 
 
 def goods_group(num, price, amount):
-    return [('数量', num, 200, 'Al=2;H=1'), ('单价', price, 200, 'Al=2;H=1'),
+    # A unit price is an average (an amount over a quantity): it prints with two decimals and
+    # thousands separators, as the workbook shows it.
+    return [('数量', num, 200, 'Al=2;H=1'), ('单价', price, 200, 'Al=2;H=1;Dot=2;Comma=1'),
             ('金额', amount, 260, 'Al=3;H=1')]
 
 

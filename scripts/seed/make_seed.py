@@ -107,6 +107,11 @@ PAGE_WIDTH, PAGE_HEIGHT, MARGIN = 2100, 2970, 100
 GRID_STYLE = ('Cl=14600381\tSz=3\tNptE=0\tNptL=0\tNptV=0\tGrid_DotColor=1442047\t'
               'Grid_TColor=15990784\tGrid_Width=20\tOrd=0\t')
 UNIT_CELL = 'calc="编制单位："+"<单位>"\tSt=1'
+# The heading says what the statement is for: a balance at the period's end (<月末>: "2024 年
+# 1 月 31 日") or the movements of the period (<期间>), centred over the whole sheet; the money
+# unit stands at the right.
+AT_PERIOD_END, FOR_PERIOD = '<月末>', '<期间>'
+MONEY_UNIT = '单位：元'
 MONEY = '\tAl=2\tDot=2\tComma=1'
 
 
@@ -122,8 +127,8 @@ def col(i):
 class Sheet:
     """One grid: title rows 1-2 outside the table, captions in row 3, lines from row 4."""
 
-    def __init__(self, title, captions, widths):
-        self.title, self.captions, self.widths = title, captions, widths
+    def __init__(self, title, captions, widths, when=FOR_PERIOD):
+        self.title, self.captions, self.widths, self.when = title, captions, widths, when
         self.cells = []  # (col, row, pairs)
         self.rows = 3
 
@@ -140,7 +145,9 @@ class Sheet:
                  'Grid=L=%d\tT=%d\tW=%s\tNoop=2\tNoopB=0\tI_C=%d\tI_R=%d\tI_H=60\tI_T_H=80\t%s'
                  % (MARGIN, MARGIN, w, len(self.widths), self.rows, GRID_STYLE),
                  'A1=txt=%s\tHead=1\tSz=16\tFsB=1' % self.title,
-                 'A2=' + UNIT_CELL]
+                 'A2=' + UNIT_CELL,
+                 'B2=calc="%s"\tHead=1' % self.when,
+                 '%s2=txt=%s\tAl=2' % (col(len(self.widths) - 1), MONEY_UNIT)]
         for c, cap in enumerate(self.captions):
             lines.append('%s3=txt=%s\tAl=1\tFsB=1' % (col(c), cap))
         for c, r, pairs in self.cells:
@@ -193,7 +200,7 @@ def balance_sheet(assets, liabilities, title='资产负债表', right_caption='�
     # Two halves of 95 mm: a caption of ten characters at 10 points, the line number, and two
     # amounts with separators.
     s = Sheet(title, ['资产', '行次', '期末余额', '年初余额', right_caption, '行次', '期末余额',
-                      '年初余额'], [400, 80, 235, 235, 400, 80, 235, 235])
+                      '年初余额'], [400, 80, 235, 235, 400, 80, 235, 235], AT_PERIOD_END)
     items = ['期末余额', '年初数']
     numbering = [0]
     for c, r, p in place(assets, 4, 0, 1, [2, 3], lambda t, k: terms_formula(t, items[k]),
@@ -330,7 +337,8 @@ def distribution_sheet(net_profit_terms, opening_undistributed, credits, debits,
 
 
 def working_capital_sheet(current_assets, current_liabilities):
-    s = Sheet('财务状况变动表', ['项目', '年初数', '期末数', '增加额'], [520, 360, 360, 360])
+    s = Sheet('财务状况变动表', ['项目', '年初数', '期末数', '增加额'], [520, 360, 360, 360],
+              AT_PERIOD_END)
     rows = [('流动资产合计', current_assets), ('流动负债合计', current_liabilities)]
     for n, (cap, terms) in enumerate(rows):
         r = 4 + n

@@ -259,6 +259,7 @@ Outcome WriteSubjectSheet(Export& e, const std::string& sheet_name) {
   }
   sheet.EnsureUsedArea(11, 2 + n);
   sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true});
+  sheet.SetPrintTitleRows(2, 2);
   return Outcome::kWrote;
 }
 
@@ -361,6 +362,7 @@ void WriteSubjectBalanceSheet(Export& e, const std::vector<BalanceRow>& rows,
   }
   sheet.EnsureUsedArea(7, std::max(2, r - 1));
   sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true});
+  sheet.SetPrintTitleRows(0, 1);
 }
 
 Outcome WriteOpeningSheet(Export& e, const std::string& name) {
@@ -454,9 +456,10 @@ Outcome CollectVouchers(Export& e, const std::string& name) {
   }
   sheet.EnsureUsedArea(kColumns - 1, std::max(2, row - 1));
   // Twenty columns on one page would print too small to read: the sheet runs two pages wide,
-  // each page beginning with the voucher and its date.
+  // each page beginning with the voucher and its date, under the captions.
   sheet.SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true, .pages_wide = 2,
-                               .repeat_columns = 2});
+                               .repeat_columns = 2, .repeat_rows_first = 0,
+                               .repeat_rows_last = 0});
   return Outcome::kWrote;
 }
 
@@ -531,7 +534,9 @@ bool BookToExcel(TBaseData& book, const std::string& path, const std::string& op
       if (RunSection(e, code) == Outcome::kWrote) e.add_sheet = true;
     }
     // Sections that could not be made are left out; with none made the workbook is one
-    // empty sheet, as for codes the export does not know.
+    // empty sheet, as for codes the export does not know. Each sheet is made to read on
+    // paper: figures whole, long texts wrapped in their cells.
+    for (int i = 0; i < e.workbook.SheetCount(); ++i) e.workbook.sheet(i).FitForPrint();
     e.workbook.SaveAs(path);
   } catch (const std::exception&) {
     DeleteFileAt(path);

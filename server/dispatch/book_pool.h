@@ -183,6 +183,15 @@ class BookPool {
     slot = FindLocked(key, now, file);
     if (slot >= 0) return TakeLocked(slot);
     if (!bind || book_name.empty()) return Take::kNotOpen;
+    // A book the operator closed keeps its slot: it is opened again there.
+    slot = ClosedSlotLocked(key);
+    if (slot >= 0 && slots_[slot].book->InUse.exchange(true)) return Take::kBusy;
+    if (slot >= 0) {
+      SetNamesLocked(slot, group, book_name, file, key);
+      RememberNameLocked(file, slot);
+      if (bound_now) *bound_now = true;
+      return Take::kTaken;
+    }
     if (count_ < capacity_) {
       slot = count_;
       slots_[slot].book = std::make_unique<Book>();
@@ -210,6 +219,13 @@ class BookPool {
     RememberNameLocked(file, slot);
     if (bound_now) *bound_now = true;
     return Take::kTaken;
+  }
+
+  // The slot whose book the operator closed with its names kept, for the file of `key`; -1.
+  int ClosedSlotLocked(const std::string& key) const {
+    for (int i = 0; i < count_; ++i)
+      if (slots_[i].closed && FoldEqual()(slots_[i].key, key)) return i;
+    return -1;
   }
 
   Take TakeLocked(int slot) {
@@ -242,7 +258,8 @@ class BookPool {
   // kNotOpen when the slot is free. ReleaseSettled lets it go.
   Take TakeToSettle(int slot) {
     std::lock_guard<std::mutex> lock(mu_);
-    if (slot < 0 || slot >= count_ || slots_[slot].book_name.empty()) return Take::kNotOpen;
+    if (slot < 0 || slot >= count_ || slots_[slot].book_name.empty() || slots_[slot].closed)
+      return Take::kNotOpen;
     const Take take = TakeLocked(slot);
     if (take == Take::kTaken) slots_[slot].settling = true;
     return take;
@@ -286,13 +303,37 @@ class BookPool {
   };
 
   // Closes the book bound to `file` (its slot freed), unless a command runs on it: a book is
-  // never closed under its command. False when it is busy.
+  // never closed under its command. False when it is busy. A slot that kept the names of the
+  // file's closed book lets them go too (the file is deleted or renamed).
   bool CloseUnlessBusy(std::string_view file, DateTime now) {
     int slot = -1;
     const Take take = FindAndTake(file, now, slot);
     if (take == Take::kBusy) return false;
-    if (take == Take::kTaken) FreeTaken(slot);
+    if (take == Take::kTaken) {
+      FreeTaken(slot);
+      return true;
+    }
+    const std::string key = FileKey(file);
+    std::lock_guard<std::mutex> lock(mu_);
+    slot = ClosedSlotLocked(key);
+    if (slot >= 0 && !slots_[slot].book->InUse.load()) SetNamesLocked(slot, "", "", "");
     return true;
+  }
+
+  // Closes the book of a taken slot but keeps the slot bound to its names ("关闭数据库"):
+  // the list of open books still shows it, no request finds it open, and the next one that
+  // binds its file opens it again in this slot. The idle close and the freeing of a fifth
+  // let the slot go as any other.
+  void CloseKeepingNames(int slot) {
+    std::lock_guard<std::mutex> lock(mu_);
+    Slot& s = slots_[slot];
+    auto it = by_file_.find(s.key);
+    if (it != by_file_.end() && it->second == slot) by_file_.erase(it);
+    for (auto n = by_name_.begin(); n != by_name_.end();) {
+      n = n->second == slot ? by_name_.erase(n) : std::next(n);
+    }
+    s.closed = true;
+    CloseHeldLocked(slot);
   }
 
   // Frees a taken slot's binding but keeps it taken: the caller closes the book itself, and
@@ -385,6 +426,7 @@ class BookPool {
     std::string group, book_name, file;  // the binding; an empty book name is a free slot
     std::string key;                     // FileKey(file)
     bool settling = false;               // taken by the settler (TakeToSettle)
+    bool closed = false;                 // its book closed with the names kept (CloseKeepingNames)
   };
 
   // The slot bound to the file of `key`; `name` (the file as a request named it) is
@@ -417,6 +459,7 @@ class BookPool {
   void SetNamesLocked(int slot, std::string_view group, std::string_view book_name,
                       std::string_view file, std::string_view key = {}) {
     Slot& s = slots_[slot];
+    s.closed = false;
     if (!s.book_name.empty()) {
       auto it = by_file_.find(s.key);
       if (it != by_file_.end() && it->second == slot) by_file_.erase(it);

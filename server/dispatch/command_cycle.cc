@@ -257,9 +257,9 @@ std::string RenameBookCommand(const CommandRequest& q, const std::string& new_na
                                           Kind::kBookExt, Kind::kJournalExt);
   if (done == BookRename::kRenamed)
     MoveBookLogFiles(q.book_file, JoinPath(q.group_folder, new_name + Kind::kBookExt));
-  const std::string reply = done == BookRename::kRenamed    ? "OK"
-                            : done == BookRename::kNameTaken ? kNameTaken
-                                                             : kRenameFailed;
+  // A name already taken ends the request without a log line.
+  if (done == BookRename::kNameTaken) return kNameTaken;
+  const std::string reply = done == BookRename::kRenamed ? "OK" : kRenameFailed;
   q.window().Addmsg(kRenamed + q.group + ")" + q.book_name + "->" + new_name + "," + reply);
   return reply;
 }

@@ -180,7 +180,9 @@ const JxcCommand kJxcCommands[] = {
     {"Rep_Lib_All_Libs_InOut", _, _, "mode, all, bgdate, eddate", &CallOn<&Rep_Lib_All_Libs_InOut>},
     {"Rep_Lib_Quick", _, _, "key", &CallOn<&Rep_Lib_Quick>},
     {"Rep_Lib_Com_MX", _, _, "mode, lib, no, clino, all, bgdate, eddate", &CallOn<&Rep_Lib_Com_MX>},
-    {"get_Desk", _, _, "billname, bg as a number, count as a number", &CallOn<&get_Desk>},
+    // "amounts" "1" (the phone pages) adds each bill's amount.
+    {"get_Desk", _, _, "billname, bg as a number, count as a number, amounts as a flag",
+     &CallOn<&get_Desk>},
 
     // ---- Per-person and per-partner levels ----
     {"Rep_Lib_Get_Employee", _, _, kPeriod, &CallOn<&Rep_Lib_Get_Employee>},

@@ -199,13 +199,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qirnsrv: the updated program could not be started\n");
     return 1;
   }
-  if (window.restart_requested()) {
-    // The restart commands: this program again, with the same arguments. The new copy takes
-    // the data folder's lock like any other, so one copy serves it at a time.
-    std::fflush(nullptr);
-    ::execv("/proc/self/exe", argv);
-    std::perror("qirnsrv: restart");
-    return 1;
-  }
+  // The restart commands end here too, after the same orderly close: the program does not
+  // start itself again (a service manager keeps it running, README). Nothing here waits on
+  // the terminal's input, which the menu thread's read may hold: the exit flushes the output
+  // streams without taking their locks.
   return 0;
 }

@@ -110,12 +110,16 @@ void AddressCheck(MenuContext& c) {
   }
 }
 
+// The two web tests name the server's own address: the environment's proxy is dropped first
+// (without asking), so that what this process fetches does not go round through it.
 void WebTestHow(MenuContext& c) {
+  ClearSystemProxy();
   c.w.Addmsg(G("局域网测试，打开浏览器，输入网址："));
   c.w.Addmsg("http://" + c.w.local_ip() + ":" + PortText(c, kPort8008));
 }
 
 void FinWebTest(MenuContext& c) {
+  ClearSystemProxy();
   c.Say("http://" + c.w.local_ip() + ":" + PortText(c, kPort8010) + "/look?t=1&id=");
 }
 
@@ -559,7 +563,7 @@ int CloseListedBookIn(BookPool<Book>& pool, const std::string& file,
       case BookPool<Book>::Take::kNotOpen:
         return -1;
       case BookPool<Book>::Take::kTaken:
-        pool.FreeTaken(slot);
+        pool.CloseKeepingNames(slot);
         return 1;
       case BookPool<Book>::Take::kBusy:
         if (closing.load()) return 0;
@@ -569,7 +573,8 @@ int CloseListedBookIn(BookPool<Book>& pool, const std::string& file,
 }
 
 // "关闭数据库": the listed book's slot is found in its pool by the file (an inventory book by
-// its ".jdb") and the book closed; its line stays until the list is made anew.
+// its ".jdb") and the book closed; the slot keeps the book's names, so its line stays also
+// when the list is made anew, until the idle close or a freeing of slots lets it go.
 void CloseListedBook(MenuContext& c) {
   const std::string file = ChooseListedBook(c);
   if (file.empty()) return;

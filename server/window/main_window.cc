@@ -397,7 +397,6 @@ void MainWindow::TimerLoop() {
     bool restart = restart_due_ms_ >= 0 && now >= restart_due_ms_;
     if (restart) {
       restart_due_ms_ = -1;
-      restart_requested_.store(true);
     }
     bool flush = now >= flush_due;
     if (flush) flush_due = now + flush_every;

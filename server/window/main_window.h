@@ -126,10 +126,9 @@ class MainWindow : public HttpHost {
   // Whole close as one call: RequestClose, the wait, Shutdown.
   void Close();
   // The restart commands: starts the restart timer (10,000 ms when at_once, else 300,000 ms);
-  // when it fires the orderly close begins, after which the program starts itself again
-  // (restart_requested() tells the process entry to do so).
+  // when it fires the orderly close begins and the program ends. It does not start itself
+  // again: the system's service manager does that (README).
   void RequestRestart(bool at_once);
-  bool restart_requested() const { return restart_requested_.load(); }
   // The menu item "关闭服务": stops all four servers (logged "关闭服务！"); the window goes on.
   void StopServers();
   // Runs one tick of a timer's work now (tests, the terminal menu).
@@ -269,7 +268,6 @@ class MainWindow : public HttpHost {
   bool stop_timers_ = false;
   bool serving_ = false;           // servers opened; the idle closer and upload clean-up run
   int64_t restart_due_ms_ = -1;    // steady-clock ms when the restart timer fires; -1 off
-  std::atomic<bool> restart_requested_{false};  // the restart timer fired
   int restart_interval_ms_ = 300000;
   bool close_requested_ = false;   // the wait for writing books has begun
   bool close_permitted_ = false;   // the wait ended

@@ -223,17 +223,53 @@ TEST(Workbook, PagesWideAndRepeatedColumnsOfEachSheet) {
   book.sheet(0).SetName("a");
   book.sheet(0).SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true, .pages_wide = 2,
                                        .repeat_columns = 1});
-  book.AddSheet("b").SetPageSetup(PageSetup{.fit_to_width = true});
+  book.AddSheet("b").SetPageSetup(PageSetup{.fit_to_width = true, .repeat_rows_first = 1,
+                                            .repeat_rows_last = 2});
   book.AddSheet("c").SetPageSetup(PageSetup{.fit_to_width = true, .pages_wide = 3,
                                             .repeat_columns = 3});
+  book.sheet(2).SetPrintTitleRows(4, 4);
   for (int i = 0; i < 3; ++i) book.sheet(i).SetText(5, 5, "x");
   book.SaveAs(xls);
   EXPECT_EQ(XlrdPageSetups(dir.path(), xls),
             (std::vector<std::string>{"a\tlandscape\t2x0", "b\tportrait\t1x0", "c\tportrait\t3x0"}));
+  // Columns, caption rows, or both (two areas) printed again on every page.
   const auto facts = XlrdDump(dir.path(), xls);
   EXPECT_EQ(facts.at("name"), (std::vector<std::string>{"name\t0\tPrint_Titles\t0\t65535\t0\t0",
-                                                        "name\t2\tPrint_Titles\t0\t65535\t0\t2"}));
+                                                        "name\t1\tPrint_Titles\t1\t2\t0\t255",
+                                                        "name\t2\tPrint_Titles\t0\t65535\t0\t2",
+                                                        "name\t2\tPrint_Titles\t4\t4\t0\t255"}));
   EXPECT_EQ(facts.at("sheet").size(), 3u);
+  // Every page numbered at its foot.
+  EXPECT_EQ(XlrdFooters(dir.path(), xls),
+            (std::vector<std::string>{"a\t&C第 &P 页，共 &N 页", "b\t&C第 &P 页，共 &N 页",
+                                      "c\t&C第 &P 页，共 &N 页"}));
+}
+
+// Made for paper: a column as wide as its widest figure in its format, a text wider than its
+// cell (or merged area) wrapped and its row made tall enough for the lines; what fits stays.
+TEST(Workbook, FitForPrintWidensFiguresAndWrapsLongTexts) {
+  TempDir dir;
+  const std::string xls = dir.path() + "/fit.xls";
+  Workbook book;
+  Sheet& s = book.sheet(0);
+  s.SetColumnWidth(0, 3000);
+  s.SetColumnWidth(1, 2000);
+  s.SetNumber(0, 0, 15655128.69);  // "15,655,128.69": 13 characters
+  s.Format(0, 0, CellFormat{.number_format = std::string(kThousandsFormat)});
+  s.SetNumber(1, 0, 12.5);  // "12.50" fits
+  s.Format(1, 0, CellFormat{.number_format = std::string(kThousandsFormat)});
+  s.SetText(1, 1, G("收到中关村科技园区技术服务费"));  // 14 characters: 28 in a room of 6.8
+  s.SetText(0, 2, G("现金流量表项目名称"));  // merged over both columns: fits
+  s.Merge(CellRange{0, 2, 1, 2});
+  s.SetText(0, 3, "short");
+  book.sheet(0).FitForPrint();
+  book.SaveAs(xls);
+  const auto facts = XlrdDump(dir.path(), xls);
+  EXPECT_EQ(facts.at("width"),
+            (std::vector<std::string>{"width\t0\t0\t3712", "width\t0\t1\t2000"}));
+  EXPECT_EQ(facts.at("wrap"), std::vector<std::string>{"wrap\t0\t1\t1"});
+  // Five lines of 10 points.
+  EXPECT_EQ(facts.at("height"), std::vector<std::string>{"height\t0\t1\t1350"});
 }
 
 TEST(Workbook, RefusesCellsOutsideTheGridAndUnreadableFiles) {

@@ -46,17 +46,19 @@ inline std::string XlrdRows(const std::string& dir, const std::string& xls) {
 }
 
 // Dumps a workbook through xlrd with formats: one line per fact, UTF-8 (the defined names
-// with the areas they cover, then each sheet, its merged areas, widths and cells).
+// with the areas they cover, then each sheet, its merged areas, widths, rows of a height of
+// their own and cells, and the cells whose text wraps).
 inline constexpr const char* kXlrdDump = R"PY(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 out = open(sys.argv[2], 'w', encoding='utf-8')
 for n in book.name_obj_list:
-    try:
-        sh, rlo, rhi, clo, chi = n.area2d(clipped=False)
-        out.write('name\t%d\t%s\t%d\t%d\t%d\t%d\n' % (n.scope, n.name, rlo, rhi - 1, clo, chi - 1))
-    except Exception:
+    areas = n.result.value if n.result is not None and isinstance(n.result.value, list) else []
+    if not areas:
         out.write('name\t%d\t%s\n' % (n.scope, n.name))
+    for a in areas:  # an area each line: one, or each of a list of areas
+        sh, _, rlo, rhi, clo, chi = a.coords
+        out.write('name\t%d\t%s\t%d\t%d\t%d\t%d\n' % (n.scope, n.name, rlo, rhi - 1, clo, chi - 1))
 for si in range(book.nsheets):
     sh = book.sheet_by_index(si)
     out.write('sheet\t%d\t%s\t%d\t%d\n' % (si, sh.name, sh.nrows, sh.ncols))
@@ -64,6 +66,9 @@ for si in range(book.nsheets):
         out.write('merge\t%d\t%d\t%d\t%d\t%d\n' % (si, r1, r2 - 1, c1, c2 - 1))
     for c in sorted(sh.colinfo_map):
         out.write('width\t%d\t%d\t%d\n' % (si, c, sh.colinfo_map[c].width))
+    for r in sorted(sh.rowinfo_map):  # rows of a height the sheet gives, in twips
+        if sh.rowinfo_map[r].height_mismatch:
+            out.write('height\t%d\t%d\t%d\n' % (si, r, sh.rowinfo_map[r].height))
     for r in range(sh.nrows):
         for c in range(sh.row_len(r)):
             cell = sh.cell(r, c)
@@ -74,6 +79,8 @@ for si in range(book.nsheets):
             else:
                 continue
             xf = book.xf_list[cell.xf_index]
+            if xf.alignment.text_wrapped:
+                out.write('wrap\t%d\t%d\t%d\n' % (si, r, c))
             fmt = book.format_map[xf.format_key].format_str
             font = book.font_list[xf.font_index]
             out.write('cell\t%d\t%d\t%d\t%s\t%d\t%d\t%s\t%s\t%d\t%d\t%d\n' % (
@@ -148,9 +155,34 @@ while pos + 4 <= len(stream):
             out.write('%s\t%s\t%s\n' % (name, orient, wide))
 )PY";
 
-inline std::vector<std::string> XlrdPageSetups(const std::string& dir, const std::string& xls) {
-  const std::string script = dir + "/pages.py", dump = dir + "/pages.txt";
-  EXPECT_TRUE(WriteWholeFile(script, kPageSetupDump));
+// The page footer of each sheet as its FOOTER record gives it: "<name>\t<footer>" (UTF-8), or
+// "<name>\tnone" when the sheet has none.
+inline constexpr const char* kFooterDump = R"PY(
+import sys, struct, xlrd
+from xlrd import compdoc
+data = open(sys.argv[1], 'rb').read()
+stream = compdoc.CompDoc(data, logfile=open('/dev/null', 'w')).get_named_stream('Workbook')
+book = xlrd.open_workbook(sys.argv[1])
+out = open(sys.argv[2], 'w', encoding='utf-8')
+pos, sheet, footer = 0, -1, None
+while pos + 4 <= len(stream):
+    rc, ln = struct.unpack('<HH', stream[pos:pos + 4])
+    body = stream[pos + 4:pos + 4 + ln]
+    pos += 4 + ln
+    if rc == 0x0809 and struct.unpack('<H', body[2:4])[0] == 0x10:
+        sheet, footer = sheet + 1, None
+    elif rc == 0x0015 and sheet >= 0 and ln >= 3:
+        n, wide = struct.unpack('<H', body[:2])[0], body[2] & 1
+        footer = body[3:3 + n * 2].decode('utf-16-le') if wide else body[3:3 + n].decode('latin-1')
+    elif rc == 0x000A and sheet >= 0:
+        out.write('%s\t%s\n' % (book.sheet_by_index(sheet).name, footer if footer else 'none'))
+)PY";
+
+// Runs one of the dumps above on a workbook: its lines.
+inline std::vector<std::string> XlrdScriptLines(const std::string& dir, const std::string& xls,
+                                                const char* code, const std::string& stem) {
+  const std::string script = dir + "/" + stem + ".py", dump = dir + "/" + stem + ".txt";
+  EXPECT_TRUE(WriteWholeFile(script, code));
   int status = 0;
   const std::string said =
       RunCommand(kPython + " '" + script + "' '" + xls + "' '" + dump + "' 2>&1", &status);
@@ -165,6 +197,14 @@ inline std::vector<std::string> XlrdPageSetups(const std::string& dir, const std
     pos = end + 1;
   }
   return lines;
+}
+
+inline std::vector<std::string> XlrdFooters(const std::string& dir, const std::string& xls) {
+  return XlrdScriptLines(dir, xls, kFooterDump, "footers");
+}
+
+inline std::vector<std::string> XlrdPageSetups(const std::string& dir, const std::string& xls) {
+  return XlrdScriptLines(dir, xls, kPageSetupDump, "pages");
 }
 
 }  // namespace qirn

@@ -22,9 +22,11 @@
 #include "common/resources.h"
 #include "ledgers/detail_ledgers.h"
 #include "ledgers/report_items.h"
+#include "ledgers/salary_sheets.h"
 #include "reports/account_model.h"
 #include "reports/canvas_helpers.h"
 #include "reports/report_model.h"
+#include "tablestore/base_table.h"
 #include "test_support.h"
 #include "tests/reports/ledger_check.h"
 #include "tests/reports/paper_check.h"
@@ -82,7 +84,8 @@ class FiguresBook {
     r.pe = StrAfter("\t", list);
     r.txt = report.GetCalcTexts();
     TextList values = SplitLines(GetReport_Data(book, r));
-    values.push_back(G("<单位>=甲公司"));
+    for (const char* header : {"<单位>=甲公司", "<期间>=2024 年 1 月", "<月末>=2024 年 1 月 31 日"})
+      values.push_back(G(header));
     report.Calculate(values);
   }
 
@@ -196,25 +199,25 @@ struct DrawnSheet {
 
 const std::string kBuildFolder = std::filesystem::current_path().string();
 
-// The clear rows between a pie and its labels in the pie's cell: walking up from the cell's
-// foot past the labels' ink (no taller than a line of their text) to the pie's; -1 when the
-// labels' ink runs on into the pie.
-int PieLabelGap(const RgbImage& img, const Rect& cell, int line_colour, int text_height) {
-  auto inked = [&](int y) {
-    for (int x = cell.left + 3; x < cell.right - 3; ++x) {
-      const uint8_t* p = img.At(x, y);
-      if (p[0] + p[1] + p[2] < 720 && !Is(p, line_colour)) return true;
-    }
+// The clear rows between a pie and its labels in the pie's cell: from the lowest row of the
+// pie's coloured ink (its raised edge) down to the first row of the labels' grey or black
+// ink; -1 when there is no pie or no label below it.
+int PieLabelGap(const RgbImage& img, const Rect& cell) {
+  auto row_has = [&](int y, bool (*test)(const uint8_t*)) {
+    for (int x = cell.left + 3; x < cell.right - 3; ++x)
+      if (test(img.At(x, y))) return true;
     return false;
   };
-  int y = cell.bottom - 2;
-  while (y > cell.top && !inked(y)) --y;
-  const int labels_foot = y;
-  while (y > cell.top && inked(y)) --y;
-  if (labels_foot - y > text_height) return -1;
-  int gap = 0;
-  for (; y > cell.top && !inked(y); --y) ++gap;
-  return y > cell.top ? gap : -1;
+  auto coloured = [](const uint8_t* p) {
+    return std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 60;
+  };
+  int pie_foot = -1;
+  for (int y = cell.top + 1; y < cell.bottom - 1; ++y)
+    if (row_has(y, coloured)) pie_foot = y;
+  if (pie_foot < 0) return -1;
+  for (int y = pie_foot + 1; y < cell.bottom - 1; ++y)
+    if (row_has(y, [](const uint8_t* p) { return TextInk(p); })) return y - pie_foot - 1;
+  return -1;
 }
 
 // The money columns of a ledger's shown column set: their left and right edges (device pixels
@@ -312,11 +315,8 @@ TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
   EXPECT_GT(CountIn(img, CellBox(ch, 4, 1, kDpi, 7), Reddish), 20);
   EXPECT_EQ(ch.charts.size(), 11u);
   // The pie's labels ("50(50.00%)") stand clear of the pie and its raised edge.
-  auto measure = Canvas::Screen(1, 1, kDpi);
-  measure->font = Font{G("宋体"), 10};
-  const int label_height = measure->TextHeight("8");
   const Rect pie_cell = CellBox(ch, 4, 0, kDpi, 5);
-  EXPECT_GE(PieLabelGap(img, pie_cell, ch.line_color, label_height), 2);
+  EXPECT_GE(PieLabelGap(img, pie_cell), 2);
 
   // Printed: one page, its texts, and the page rendered back looks like the screen.
   const std::string pdf = JoinPath(kBuildFolder, "printed_balance_sheet.pdf");
@@ -355,7 +355,7 @@ TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
   }
   EXPECT_GT(agree, blocks * 9 / 10) << agree << " of " << blocks;
   EXPECT_GT(CountIn(render, {nb.left, nb.top, nb.right, nb.bottom}, RedTinted), 5);
-  EXPECT_GE(PieLabelGap(render, pie_cell, ch.line_color, label_height), 2);
+  EXPECT_GE(PieLabelGap(render, pie_cell), 2);
   EXPECT_EQ(CountIn(render, inside, Reddish), 0);
   // No designer marks on paper.
   EXPECT_EQ(CountIn(render, {lb.left - 1, lb.top - 1, lb.right + 1, lb.bottom + 1},
@@ -431,7 +431,69 @@ TEST(DrawnStatement, EverySeedStatementPrintsWholeOnItsPage) {
       EXPECT_LE(w.y2, page_h) << name << " " << w.text;
     }
     EXPECT_GT(words, 10) << name;
+    // Its heading says what it is for: the period (or the date at its end) and the unit.
+    const std::string heading = PdfText(pdf);
+    EXPECT_NE(heading.find(Utf8NoBlanks("2024年1月")), std::string::npos) << name;
+    EXPECT_NE(heading.find(Utf8NoBlanks("单位：元")), std::string::npos) << name;
   }
+}
+
+// Pay slips as the server lays them out (its own slip layout, whose captions are blank) from
+// its salary sheet: each record's line of names shows the items over their values, and a
+// value too wide for its column wraps inside it.
+TEST(DrawnSalary, PaySlipsNameTheirItemsAndKeepLongValuesInTheirColumns) {
+  TempDir dir;
+  FiguresBook b(dir.path());
+  const char* const items[] = {"员工编号", "姓名", "部门", "岗位", "基本工资", "养老保险", "医疗保险"};
+  std::string list;
+  for (size_t i = 0; i < std::size(items); ++i)
+    list += std::to_string(i) + "=" + G(items[i]) + "=0=1\r\n";
+  ASSERT_EQ(Set_S_Items(b.book, list), "R=OK");
+  {
+    TBaseTable t(b.book.BookFile.get());
+    ASSERT_TRUE(t.Open("Base1"));
+    t.AppendValues({"I_NAME=sal1",
+                    "I_NOTE=" + G("F=员工编号\t岗位\t基本工资\t养老保险\t医疗保险\r\n"
+                                  "V=E1\t总经理办公室（北京总部）\t8000\t640\t160\r\n"
+                                  "V=E2\t会计\t5000\t400\t100\r\n")});
+  }
+  TVAccount acc;
+  acc.LoadLayout(Acc_Salary_Bar(b.book));
+  acc.LoadData(Rep_Salary_Table(b.book, "1", "0", G("甲公司"), G("2024年1月")));
+  TR_AccGrid& g = acc.grid();
+  ASSERT_TRUE(g.salary_bar);
+  ASSERT_EQ(g.cols, 7);
+  const std::string pdf = JoinPath(kBuildFolder, "printed_pay_slips.pdf");
+  ASSERT_GE(acc.PrintToPdf(pdf, kPrintDpi), 1);
+  RenderPdfPage(pdf, 1, kPrintDpi, JoinPath(kBuildFolder, "printed_pay_slips.png"));
+  const std::vector<PdfWord> words = PdfWords(pdf);
+  // Every item named once a slip, in its own column.
+  auto column = [&](int k) {
+    return std::pair{Pt(MmToDev(g.left + 214 * k, kPrintDpi)), Pt(MmToDev(g.left + 214 * (k + 1), kPrintDpi))};
+  };
+  for (int k = 0; k < 7; ++k) {
+    int named = 0;
+    for (const PdfWord& w : words) {
+      if (w.text != items[k]) continue;
+      ++named;
+      EXPECT_GE(w.x1, column(k).first) << items[k];
+      EXPECT_LE(w.x2, column(k).second) << items[k];
+    }
+    EXPECT_EQ(named, 2) << items[k];
+  }
+  // The long post in its column, whole, over two lines.
+  std::string post;
+  std::set<long> lines;
+  for (const PdfWord& w : words) {
+    if (w.CentreX() < column(3).first || w.CentreX() > column(3).second) continue;
+    if (w.text == items[3] || w.text == "会计") continue;
+    post += w.text;
+    lines.insert(std::lround(w.y1));
+    EXPECT_GE(w.x1, column(3).first) << w.text;
+    EXPECT_LE(w.x2, column(3).second) << w.text;
+  }
+  EXPECT_EQ(post, "总经理办公室（北京总部）");
+  EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -42,6 +43,8 @@ int CountIn(const RgbImage& img, const Rect& r, bool (*test)(const uint8_t*)) {
   return n;
 }
 bool Inked(const uint8_t* p) { return p[0] + p[1] + p[2] < 600; }
+bool BlueInk(const uint8_t* p) { return p[2] > 150 && p[0] < 80 && p[1] < 80; }
+bool GreenInk(const uint8_t* p) { return p[1] > 150 && p[0] < 80 && p[2] < 80; }
 bool NotWhite(const uint8_t* p) { return p[0] + p[1] + p[2] < 750; }
 
 // The x edges (printer pixels) of the columns of a ledger's shown set.
@@ -235,7 +238,7 @@ TEST(LedgerOnPaper, SalaryBarPagesEndOnThePageAndNumberTheirRecords) {
   EXPECT_EQ(CountIn(page, {0, bottom + 3, page.width, page.height}, NotWhite), 0);
 }
 
-// Report cells: a chart cell filled with its colour under its chart, a row whose merge lost
+// Report cells: chart cells on white under their charts, a row whose merge lost
 // its owner drawn unmerged while its cell lines stay as stored, and the marked and error
 // cells framed on paper as on the screen.
 TEST(ReportOnPaper, ChartFillsBrokenMergesAndMarkedCells) {
@@ -273,9 +276,11 @@ TEST(ReportOnPaper, ChartFillsBrokenMergesAndMarkedCells) {
         if (Is(pixel(x + dx, y), colour)) return true;
       return false;
     };
-    // The bar cells and the pie's merged cell in their colours beside their charts.
-    EXPECT_TRUE(Is(pixel(at(100) + 4, at(100) + 4), blue)) << dpi << " " << Rgb(pixel(at(100) + 4, at(100) + 4));
-    EXPECT_TRUE(Is(pixel(at(1700) - 4, at(100) + 4), green)) << dpi;
+    // The chart cells stand on white, their bars and slices in the charts' colours.
+    EXPECT_TRUE(Is(pixel(at(100) + 4, at(100) + 4), kWhite)) << dpi << " " << Rgb(pixel(at(100) + 4, at(100) + 4));
+    EXPECT_TRUE(Is(pixel(at(1700) - 4, at(100) + 4), kWhite)) << dpi;
+    EXPECT_GT(CountIn(*p, {at(100), at(100), at(500), at(500)}, BlueInk), 20) << dpi;
+    EXPECT_GT(CountIn(*p, {at(900), at(100), at(1700), at(500)}, GreenInk), 20) << dpi;
     // Row 2 unmerged: the line between its first two cells is drawn.
     EXPECT_TRUE(Is(pixel(at(500), at(row2 + 150)), g.line_color)) << dpi << " " << Rgb(pixel(at(500), at(row2 + 150)));
     // The error cell in red, the marked cell in its two colours.
@@ -285,6 +290,110 @@ TEST(ReportOnPaper, ChartFillsBrokenMergesAndMarkedCells) {
       EXPECT_TRUE(near(at(500), at(row3 + 150), RgbColour(200, 210, 240)));
     }
   }
+}
+
+// A pie of seven slices in a 47 mm cell: its labels keep 7 points or more, on as many lines as
+// they need under a smaller pie, each inside the cell.
+TEST(ReportOnPaper, PieLabelsKeepSevenPointsOnFurtherLines) {
+  std::string format = G("Width=2100\r\nHeight=1000\r\nNewPage\r\n"
+                         "Grid=L=100\tT=100\tW=470,120,120,120,120,120,120,\tI_C=7\tI_R=1\tI_H=300\tI_T_H=400\r\n");
+  const char* const values[] = {"1234567.89", "234567.8", "34567.1", "4567", "567.5", "67", "7.25"};
+  for (int i = 0; i < 7; ++i)
+    format += std::string(1, static_cast<char>('A' + i)) + "1=txt=" + values[i] + "\tAl=12\tBCl=" +
+              std::to_string(RgbColour(40 * i, 255 - 30 * i, 120)) + "\r\n";
+  format += G("Label=L=100\tT=700\tW=800\tH=80\tTxt=七点\tFn=宋体\tSz=7\t\r\n");
+  TVReport r;
+  r.LoadFromText(format);
+  const std::string pdf = JoinPath(kBuildFolder, "printed_pie_labels.pdf");
+  ASSERT_EQ(r.PrintToPdf(pdf, kPrintDpi, true), 1);
+  RenderPdfPage(pdf, 1, kPrintDpi, JoinPath(kBuildFolder, "printed_pie_labels.png"));
+  const std::vector<PdfWord> words = PdfWords(pdf);
+  double seven = 0;  // the height of a word at 7 points, as the reader gives it
+  for (const PdfWord& w : words)
+    if (w.text == "七点") seven = w.y2 - w.y1;
+  ASSERT_GT(seven, 0);
+  const double left = Pt(MmToDev(100, kPrintDpi)), right = Pt(MmToDev(570, kPrintDpi));
+  const double top = Pt(MmToDev(100, kPrintDpi)), bottom = Pt(MmToDev(500, kPrintDpi));
+  int labels = 0;
+  std::set<double> lines;
+  for (const PdfWord& w : words) {
+    if (w.text.find('%') == std::string::npos) continue;
+    ++labels;
+    lines.insert(std::round(w.y1));
+    EXPECT_GE(w.y2 - w.y1, seven - 0.05) << w.text;
+    EXPECT_GE(w.x1, left) << w.text;
+    EXPECT_LE(w.x2, right) << w.text;
+    EXPECT_GE(w.y1, top) << w.text;
+    EXPECT_LE(w.y2, bottom) << w.text;
+  }
+  EXPECT_EQ(labels, 7);
+  EXPECT_GE(lines.size(), 2u);
+}
+
+// Texts too wide for their cells wrap inside them, in each form: the type goes down to 7
+// points before a line is dropped, so a name that fits whole at 7 points prints whole, and no
+// word leaves its cell.
+TEST(ReportOnPaper, WrappedTextsShrinkToSevenPointsAndStayInTheirCells) {
+  const struct {
+    const char* align;
+    const char* text;
+    int width, height, size;  // tenths of a millimetre, points
+  } cases[] = {
+      {"0", "应交税费－应交增值税－进项税额", 400, 60, 8},
+      {"2", "应交税费－应交增值税－进项税额", 400, 60, 8},
+      {"1", "应交税费－应交增值税－进项税额", 400, 60, 8},
+      {"1", "总经理办公室（北京总部）", 214, 92, 10},
+      {"1", "总经理办公室（北京总部）", 214, 60, 10},
+  };
+  const std::string pdf = JoinPath(kBuildFolder, "printed_wrapped_texts.pdf");
+  auto paper = Canvas::Printer(pdf, MmToDev(2100, kPrintDpi), MmToDev(1200, kPrintDpi), kPrintDpi);
+  ASSERT_TRUE(paper);
+  const int margin = MmToDev(3, kPrintDpi);
+  std::vector<Rect> boxes;
+  int y = 100;
+  for (const auto& c : cases) {
+    const Rect box{MmToDev(100, kPrintDpi), MmToDev(y, kPrintDpi), MmToDev(100 + c.width, kPrintDpi),
+                   MmToDev(y + c.height, kPrintDpi)};
+    boxes.push_back(box);
+    paper->font = Font{G("宋体"), c.size};
+    paper->pen = {RgbColour(189, 200, 222), 1};
+    paper->brush.clear = true;
+    paper->Rectangle(box.left, box.top, box.right, box.bottom);
+    TextOutAligned(*paper, box.left, box.top, false, c.align, G(c.text), margin, box.Height(), box.Width());
+    y += c.height + 100;
+  }
+  ASSERT_TRUE(paper->Finish());
+  RenderPdfPage(pdf, 1, kPrintDpi, JoinPath(kBuildFolder, "printed_wrapped_texts.png"));
+  const std::vector<PdfWord> words = PdfWords(pdf);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Rect& b = boxes[i];
+    std::string shown;
+    for (const PdfWord& w : words) {
+      if (w.CentreY() < Pt(b.top) || w.CentreY() > Pt(b.bottom)) continue;
+      shown += w.text;
+      EXPECT_GE(w.x1, Pt(b.left)) << i << " " << w.text;
+      EXPECT_LE(w.x2, Pt(b.right)) << i << " " << w.text;
+      EXPECT_GE(w.y1, Pt(b.top) - 0.5) << i << " " << w.text;
+      EXPECT_LE(w.y2, Pt(b.bottom) + 0.5) << i << " " << w.text;
+    }
+    EXPECT_EQ(shown, cases[i].text) << i << " (align " << cases[i].align << ")";
+  }
+}
+
+// 商品汇总表 prints its unit prices with two decimals and thousands separators.
+TEST(LedgerOnPaper, GoodsSummaryPricesHaveTwoDecimals) {
+  TVAccount acc;
+  acc.LoadLayout(LoadResText("acc_ware"));
+  acc.LoadData(G("Head0=商品汇总表\r\nF=i_no\ti_name\ti_unit\ti_bg_num\ti_bg_pri\ti_bg_l\t"
+                 "i_j_num\ti_j_pri\ti_j\r\nV=W1\t手套\t双\t17\t27.1588235294\t461.7\t"
+                 "3\t1234.5\t3703.5\r\n"));
+  const std::string pdf = JoinPath(kBuildFolder, "printed_goods_summary.pdf");
+  ASSERT_EQ(acc.PrintToPdf(pdf, kPrintDpi), acc.grid().SectionCount());
+  std::set<std::string> words;
+  for (const PdfWord& w : PdfWords(pdf)) words.insert(w.text);
+  EXPECT_TRUE(words.count("27.16"));
+  EXPECT_TRUE(words.count("1,234.50"));
+  EXPECT_FALSE(words.count("27.1588235294"));
 }
 
 // The layout font names on faces of their own kind: 宋体 a Ming serif, 楷体 a Kai, 黑体 a sans.

@@ -357,10 +357,12 @@ void ExpectCaptionsFit(const Facts& facts, int sheet, int row, const std::string
   EXPECT_GT(seen, 0) << what;
 }
 
-// The words of a printed PDF page (UTF-8) with their widths in points, from pdftotext -bbox.
+// The words of a printed PDF page (UTF-8) with their widths and tops in points, from
+// pdftotext -bbox.
 struct PdfWord {
   std::string text;
   double width = 0;
+  double top = 0;
 };
 struct PdfPage {
   std::vector<PdfWord> words;
@@ -386,7 +388,8 @@ std::vector<PdfPage> PdfWords(const std::string& dir, const std::string& pdf) {
     const size_t open_end = html.find('>', at), close = html.find("</word>", at);
     if (open_end == std::string::npos || close == std::string::npos) break;
     pages.back().words.push_back(PdfWord{html.substr(open_end + 1, close - open_end - 1),
-                                         number(at, "xMax=\"") - number(at, "xMin=\"")});
+                                         number(at, "xMax=\"") - number(at, "xMin=\""),
+                                         number(at, "yMin=\"")});
   }
   return pages;
 }
@@ -477,7 +480,14 @@ TEST(BookExport, WorkbooksReadAndPrintAsAPersonSeesThem) {
                        "科目余额表\tlandscape\t1x0", "现金日记帐\tlandscape\t1x0",
                        "损益表\tportrait\t1x0", "期初数\tportrait\t1x0", "凭证\tlandscape\t2x0",
                        "三栏式明细帐\tlandscape\t1x0", "会计科目\tportrait\t1x0"}));
-  EXPECT_EQ(facts.at("name"), std::vector<std::string>{"name\t4\tPrint_Titles\t0\t65535\t0\t1"});
+  // Each sheet's caption rows head its printed pages; the vouchers repeat their first two
+  // columns too.
+  EXPECT_EQ(facts.at("name"),
+            (std::vector<std::string>{
+                "name\t0\tPrint_Titles\t2\t3\t0\t255", "name\t1\tPrint_Titles\t2\t2\t0\t255",
+                "name\t2\tPrint_Titles\t2\t2\t0\t255", "name\t3\tPrint_Titles\t0\t1\t0\t255",
+                "name\t4\tPrint_Titles\t0\t65535\t0\t1", "name\t4\tPrint_Titles\t0\t0\t0\t255",
+                "name\t5\tPrint_Titles\t2\t2\t0\t255", "name\t6\tPrint_Titles\t2\t2\t0\t255"}));
 
   // Printed by LibreOffice (when installed): a sheet takes only the pages its rows need (the
   // chart and the opening balances run to a few). The PDF and the workbook stay in the build
@@ -530,6 +540,100 @@ TEST(BookExport, WorkbooksReadAndPrintAsAPersonSeesThem) {
     if (p.Has("利润表")) income = &p;
   ASSERT_NE(income, nullptr);
   EXPECT_TRUE(income->Has("109,230.20"));
+}
+
+// The workbook printed by LibreOffice (when installed) into the build folder.
+std::vector<PdfPage> PrintWorkbook(ExportBook& b, const std::string& xls, const std::string& keep) {
+  int status = 0;
+  const std::string out = b.s.dir.path() + "/print_" + keep;
+  RunCommand("HOME='" + out + "' timeout 180 soffice -env:UserInstallation=file://" + out +
+                 "/profile --headless --convert-to pdf --outdir '" + out + "' '" + xls + "' 2>&1",
+             &status);
+  EXPECT_EQ(status, 0);
+  const std::vector<DirEntry> pdf = ListDir(out, "*.pdf");
+  if (pdf.size() != 1) return {};
+  const std::string printed = JoinPath(out, pdf[0].name);
+  const std::string build = std::filesystem::current_path().string();
+  CopyFileTo(printed, JoinPath(build, keep + ".pdf"), false);
+  CopyFileTo(xls, JoinPath(build, keep + ".xls"), false);
+  return PdfWords(b.s.dir.path(), DiskPath(printed));
+}
+
+// The whole book as a person prints it: a balance of twelve million and a cash journal of
+// sixty lines. No figure prints as "###"; texts longer than their columns (a memo, a
+// partner's name) wrap inside them; every page is numbered; and the pages after the first of
+// a long sheet begin with its captions.
+TEST(BookExport, PrintedWorkbookShowsEveryFigureAndRepeatsItsCaptions) {
+  ExportBook b;
+  const char* partner = "北京中关村科技园区信息技术股份有限公司";
+  const char* memo = "收到中关村科技园区信息技术股份有限公司第一期技术服务费";
+  b.Run("InsertClient",
+        ExportBook::Txt({"i_no=C2", "i_name=北京中关村科技园区信息技术股份有限公司", "i_kmno=1122"}));
+  b.Save("1", {"投资款\t1001\t12000000\t\t\t\t", "投资款\t4001\t\t12000000\t\t\t"});
+  // Sixty receipts of cash, the first with a memo too long for its column.
+  for (int i = 0; i < 60; ++i) {
+    const std::string line = i == 0 ? std::string(memo) : "零售" + std::to_string(i);
+    Form f = {{"pztype", "1"}, {"period", "1"}, {"txt", "Mode=Add"}, {"txt", "MV=i_pzh=0"},
+              {"txt", "MV=i_date=2024-1-20"}, {"txt", "MV=i_make=admin"},
+              {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"},
+              {"txt", "DV=" + G(line.c_str()) + "\t1001\t10\t"},
+              {"txt", "DV=" + G(line.c_str()) + "\t6001\t\t10"}};
+    ASSERT_EQ(b.Run("SavePZ", f).rfind("OK=", 0), 0u) << i;
+  }
+  b.Save("0", {"赊销\t1122\t88\t\tC2\t\t", "赊销\t6001\t\t88\t\t\t"});
+  const std::string name = b.Export({"ZCFZ", "XJRJ", "PZ"});
+  ASSERT_FALSE(name.empty());
+  const std::string xls = b.Workbook(name);
+  const Facts facts = XlrdDump(b.s.dir.path(), xls);
+  ASSERT_EQ(facts.at("sheet").size(), 3u);
+
+  // The long memo and the partner's name wrap in their cells.
+  auto wrapped = [&](int sheet, const std::string& text) {
+    for (const std::string& c : facts.at("cell")) {
+      if (ToInt(TabField(c, 1)) != sheet || TabField(c, 4) != "T" + std::string(text)) continue;
+      const std::string at = "wrap\t" + TabField(c, 1) + "\t" + TabField(c, 2) + "\t" + TabField(c, 3);
+      return facts.count("wrap") && std::find(facts.at("wrap").begin(), facts.at("wrap").end(), at) !=
+                                        facts.at("wrap").end();
+    }
+    return false;
+  };
+  EXPECT_TRUE(wrapped(1, memo)) << "the memo in the cash journal";
+  EXPECT_TRUE(wrapped(2, partner)) << "the partner in the vouchers";
+  // Each sheet repeats its caption rows at the top of its pages (the vouchers their first
+  // two columns too).
+  EXPECT_EQ(facts.at("name"),
+            (std::vector<std::string>{
+                "name\t0\tPrint_Titles\t2\t2\t0\t255", "name\t1\tPrint_Titles\t2\t2\t0\t255",
+                "name\t2\tPrint_Titles\t0\t65535\t0\t1", "name\t2\tPrint_Titles\t0\t0\t0\t255"}));
+
+  int status = 0;
+  RunCommand("command -v soffice", &status);
+  if (status != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  const std::vector<PdfPage> pages = PrintWorkbook(b, xls, "printed_whole_book");
+  ASSERT_GE(pages.size(), 4u);
+  bool balance = false;
+  int journal = -1;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    for (const PdfWord& w : pages[i].words) {
+      EXPECT_EQ(w.text.find("###"), std::string::npos) << "page " << i + 1;
+      balance = balance || w.text.rfind("12,00", 0) == 0;
+    }
+    EXPECT_TRUE(pages[i].Has("页，共")) << "page " << i + 1 << " has no number";
+    if (journal < 0 && pages[i].Has("现金日记帐")) journal = static_cast<int>(i);
+  }
+  EXPECT_TRUE(balance) << "the twelve million on the balance sheet";
+  ASSERT_GE(journal, 0);
+  ASSERT_LT(journal + 1, static_cast<int>(pages.size()));
+  // The journal's second page: its captions above its first figures, and no title.
+  const PdfPage& next = pages[static_cast<size_t>(journal) + 1];
+  EXPECT_FALSE(next.Has("现金日记帐"));
+  double caption = 1e9, first_row = 1e9;
+  for (const PdfWord& w : next.words) {
+    if (w.text == "摘要" || w.text == "借方金额") caption = std::min(caption, w.top);
+    if (w.text.rfind("零售", 0) == 0) first_row = std::min(first_row, w.top);
+  }
+  EXPECT_LT(caption, first_row) << "page " << journal + 2 << " starts without its captions";
+  EXPECT_LT(first_row, 1e9);
 }
 
 // A three-column ledger block that would pass the sheet's last row is refused whole; the

@@ -18,6 +18,7 @@
 #include "server/dispatch/command_table.h"
 #include "server/dispatch/fun_proc.h"
 #include "server/routes/desktop_routes.h"
+#include "server/window/status_log.h"
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -246,6 +247,11 @@ TEST(Dispatcher, BookFreeCommands) {
       EXPECT_NE(s.Log().find(c.log), std::string::npos) << c.log;
     }
   }
+  // A rename to a name already taken writes no line: not held, not in the day's file.
+  s.window->log().Flush();
+  const std::string logged = s.Log() + ReadWholeFile(StatusLog(s.root).CurrentFileName());
+  EXPECT_NE(logged.find(G("重命名()a->d,OK")), std::string::npos);
+  EXPECT_EQ(logged.find(G("新名已存在")), std::string::npos) << GbkToUtf8(logged);
   EXPECT_EQ(ReadWholeFile(s.File("d.wdb")), "A");
   EXPECT_EQ(ReadWholeFile(s.File("d.wdd")), "AJ");
   EXPECT_EQ(ReadWholeFile(s.File("e.wdb")), "B");

@@ -74,6 +74,19 @@ TEST(JxcReportRoute, EveryReportKeywordAnswers) {
     EXPECT_NE(jxc(std::string(row.keyword), form), "") << row.keyword;
   }
   EXPECT_GE(reports, 75);
+  // The desk list as the desktop client reads it: the bills' heads alone. The phone pages ask
+  // for each bill's amount too.
+  const TextList desk =
+      SplitLines(jxc("get_Desk", {{"billname", G("进货入库单")}, {"bg", "0"}, {"count", "5"}}));
+  ASSERT_EQ(desk.size(), 4u);
+  EXPECT_EQ(desk[0], G("Alias=单据号\t日期\t制单\t经办人\t备注"));
+  EXPECT_EQ(desk[1], "Field=i_bno\ti_date\ti_op\ti_make\ti_mem");
+  EXPECT_EQ(TabFieldCount(desk[3]), 5) << desk[3];
+  const TextList amounts = SplitLines(jxc(
+      "get_Desk", {{"billname", G("进货入库单")}, {"bg", "0"}, {"count", "5"}, {"amounts", "1"}}));
+  ASSERT_EQ(amounts.size(), 4u);
+  EXPECT_EQ(amounts[1], "Field=i_bno\ti_date\ti_op\ti_make\ti_mem\ti_total");
+  EXPECT_EQ(amounts[3], desk[3] + "\t50");
   // The store filter and the period reach the report as sent.
   EXPECT_EQ(
       jxc("REP_LIB_IN",

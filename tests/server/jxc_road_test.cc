@@ -10,6 +10,7 @@
 #include "inventory/helpers.h"
 #include "server/dispatch/jxc_command_table.h"
 #include "server/loopback_server.h"
+#include "server/window/status_log.h"
 
 namespace qirn {
 namespace {
@@ -490,6 +491,10 @@ TEST_F(JxcRoad, RenameAndDeleteBooks) {
   EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", "t"}}),
             G("新名已存在"));
   EXPECT_EQ(ReadWholeFile(server.File("t.jdb")), "x");
+  // ... and writes no log line.
+  server.window->log().Flush();
+  EXPECT_EQ((server.Log() + ReadWholeFile(StatusLog(server.root).CurrentFileName())).find(G("新名已存在")),
+            std::string::npos);
   const std::string journal = ReadWholeFile(server.File("p1.jdd"));
   EXPECT_EQ(server.Desktop("/jxc_Proc", {{"DBName", "p1"}, {"Proc", "rename_book"}, {"newname", "v"}}), "OK");
   EXPECT_EQ(ReadWholeFile(server.File("v.jdd")), journal);

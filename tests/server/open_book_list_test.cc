@@ -106,6 +106,40 @@ TEST_F(OpenBooks, TheListShowsWhatTheClientsOpenedAndItsWordsActOnTheListedBook)
   EXPECT_FALSE(FileExists(At("b.wdb")));
 }
 
+// A book closed from the list keeps its slot's names until the idle close: the list made anew
+// still shows it, and its next command opens it again in that slot.
+TEST_F(OpenBooks, AClosedBookKeepsItsLineAndItsSlotUntilTheIdleClose) {
+  Open();
+  OpenFinBook("a");
+  OpenFinBook("b");
+  FinBookPool& pool = books_->fin_pool();
+  const int slot = pool.Find(At("a.wdb"), Now());
+  ASSERT_GE(slot, 0);
+  EXPECT_THAT(Word("closebook a.wdb"), ElementsAre(G("关闭")));
+  EXPECT_EQ(pool.Find(At("a.wdb"), Now()), -1);
+  EXPECT_THAT(Word("bookinuse a.wdb"), ElementsAre(G("没在用")));
+  EXPECT_THAT(Word(G("刷新")), ElementsAre("a.wdb", "b.wdb"));
+  EXPECT_EQ(pool.SlotNames(slot).book, "a");
+
+  const int count = pool.count();
+  const Form read = {{"DBName", "a"}, {"proc", "maxpzh"}, {"pztype", "0"}, {"period", "1"}};
+  ASSERT_EQ(Desktop("/Proc", read), "0");
+  EXPECT_EQ(pool.Find(At("a.wdb"), Now()), slot);
+  EXPECT_EQ(pool.count(), count);
+  EXPECT_THAT(Word("bookinuse a.wdb"), ElementsAre(G("在用")));
+
+  // Closed again and left idle: the idle close lets the slot go, and the list with it.
+  EXPECT_THAT(Word("closebook a.wdb"), ElementsAre(G("关闭")));
+  pool.book(slot).LastUse = Now() - 1;
+  window_->TickTimer(ServerTimer::kKillData);
+  EXPECT_EQ(pool.SlotNames(slot).book, "");
+  EXPECT_THAT(Word(G("刷新")), ElementsAre("b.wdb"));
+  // A closed book renamed by its client: the slot lets its old names go at once.
+  EXPECT_THAT(Word("closebook b.wdb"), ElementsAre(G("关闭")));
+  EXPECT_EQ(Desktop("/Proc", {{"Proc", "rename_book"}, {"DBName", "b"}, {"newname", "c"}}), "OK");
+  EXPECT_THAT(Word(G("刷新")), IsEmpty());
+}
+
 // In public-server mode the list cuts "<data root>\userdata\" from its lines; a listed book's
 // folder is its group's. The idle closer makes the list anew.
 TEST_F(OpenBooks, PublicServerLinesNameTheGroupAndIdleBooksLeaveTheList) {

@@ -13,6 +13,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/host_query.h"
 #include "common/packed_file.h"
 #include "common/qr_image.h"
 #include "server/dispatch/book_pool.h"
@@ -181,6 +182,23 @@ TEST_F(Menu, AddressItemsNameTheBoundPorts) {
     window_->StopServers();
   }
   EXPECT_THAT(Log(), Not(HasSubstr(":8008\n")));
+}
+
+// The two web tests drop the environment's proxy first, without asking, as the address check
+// does on a yes.
+TEST_F(Menu, WebTestsDropTheProxyFirst) {
+  Open(false);
+  console_.ask = [](std::string_view) { return false; };  // nothing may be asked
+  for (const char* word : {"webtest", "fintest"}) {
+    ::setenv("http_proxy", "http://proxy.example:3128", 1);
+    ::setenv("HTTPS_PROXY", "proxy.example:3129", 1);
+    ASSERT_EQ(GetSystemProxy("http").port, 3128);
+    EXPECT_TRUE(RunMenuCommand(*window_, word, console_));
+    EXPECT_EQ(GetSystemProxy("http").port, 0) << word;
+    EXPECT_EQ(GetSystemProxy("https").port, 0) << word;
+  }
+  ::unsetenv("http_proxy");
+  ::unsetenv("HTTPS_PROXY");
 }
 
 TEST_F(Menu, PublicServerToolsRefuseOutsidePublicServerMode) {

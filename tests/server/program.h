@@ -1,9 +1,11 @@
 // The program itself as the tests start it: a free loopback port, and the qirnsrv program
 // run on a data folder with its standard output read line by line.
 #pragma once
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,16 +35,30 @@ inline int FreePort() {
 class Program {
  public:
   // `env`, when given, is the child's whole environment; otherwise it has this process's.
+  // With `at_terminal` its standard input is a terminal (a pseudo-terminal that this side
+  // holds open and never types into), so that the program runs its operator's menu there.
   Program(const std::string& program, const std::string& data, const std::string& ports,
-          const std::vector<std::string>* env = nullptr) {
+          const std::vector<std::string>* env = nullptr, bool at_terminal = false) {
     std::vector<std::string> env_texts = env ? *env : std::vector<std::string>();
     std::vector<char*> envp;
     for (std::string& e : env_texts) envp.push_back(e.data());
     envp.push_back(nullptr);
+    std::string terminal;
+    if (at_terminal) {
+      terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0) return;
+      terminal = ::ptsname(terminal_);
+    }
     int out[2];
     if (::pipe(out) != 0) return;
     pid = ::fork();
     if (pid == 0) {
+      if (!terminal.empty()) {
+        const int in = ::open(terminal.c_str(), O_RDWR);
+        if (in < 0) ::_exit(126);
+        ::dup2(in, STDIN_FILENO);
+        ::close(in);
+      }
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
@@ -65,6 +81,7 @@ class Program {
     }
     if (drain_.joinable()) drain_.join();
     if (fd_ >= 0) ::close(fd_);
+    if (terminal_ >= 0) ::close(terminal_);
   }
   // From now on the output is read and dropped, so that a busy server never waits on a full
   // pipe (WaitFor is no longer used).
@@ -104,6 +121,18 @@ class Program {
     if (drain_.joinable()) drain_.join();
     return status;
   }
+  // Waits at most `limit` for the program to end by itself; true with its status when it did.
+  bool WaitEnded(std::chrono::milliseconds limit, int& status) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
 
   pid_t pid = -1;
   bool ended = false;
@@ -111,6 +140,7 @@ class Program {
 
  private:
   int fd_ = -1;
+  int terminal_ = -1;  // the pseudo-terminal's side this process holds
   std::string buffer_;
   std::map<std::string, int> seen_;
   std::thread drain_;

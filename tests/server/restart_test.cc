@@ -1,5 +1,5 @@
-// The program itself: "re_open_srv_at_once" ends in a real restart, the same program with
-// the same arguments serving again after the orderly close.
+// The program itself: "re_open_srv_at_once" closes it in order and ends it, also at a
+// terminal; ports asked for as 0; a copy alone in an empty folder; a data folder of any name.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -28,13 +28,16 @@
 namespace qirn {
 namespace {
 
-TEST(Program, RestartCommandStartsTheSameProgramAgain) {
+// "re_open_srv_at_once" closes the program in order about ten seconds after its reply, and the
+// program ends there: it does not start itself again (a service manager does). Started at a
+// terminal, whose input its operator's menu is reading, it ends all the same.
+TEST(Program, RestartCommandClosesInOrderAndEnds) {
   const std::string program = ProgramFolder() + "/qirnsrv";
   ASSERT_EQ(::access(program.c_str(), X_OK), 0) << "qirnsrv is built beside the tests";
   TempDir dir;
   const int desktop = FreePort();
   const std::string ports = "0," + std::to_string(desktop) + ",0,0";
-  Program p(program, dir.path(), ports);
+  Program p(program, dir.path(), ports, nullptr, /*at_terminal=*/true);
   ASSERT_GT(p.pid, 0);
   const std::string started = " 8008=" + std::to_string(desktop) + " ";
   ASSERT_TRUE(p.WaitFor(started, 1));
@@ -44,14 +47,25 @@ TEST(Program, RestartCommandStartsTheSameProgramAgain) {
                   "application/x-www-form-urlencoded");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, G("已发送重新启动命令"));
-  // After the orderly close the same process runs the program again with the same ports.
-  ASSERT_TRUE(p.WaitFor(started, 2));
+  const auto sent = std::chrono::steady_clock::now();
+  // Still serving for the ten seconds, then closed and ended with status 0.
   auto t = c.Get("/test");
   ASSERT_TRUE(t);
   EXPECT_EQ(t->body, "Test_Return_OK\r\nResult=OK\r\n\r\n");
-  ::kill(p.pid, SIGTERM);
-  const int status = p.Wait();
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  int status = -1;
+  ASSERT_TRUE(p.WaitEnded(std::chrono::seconds(40), status)) << "the program did not end";
+  const auto took = std::chrono::steady_clock::now() - sent;
+  EXPECT_GE(took, std::chrono::seconds(9));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // It served once: the output ends without the ports a second time, and nothing answers.
+  EXPECT_FALSE(p.WaitFor(started, 2));
+  httplib::Client after("127.0.0.1", desktop);
+  after.set_connection_timeout(1);
+  EXPECT_FALSE(after.Get("/test"));
+  // Closed in order: the reply's log line and the settings file are on disk.
+  const std::string logs = ReadWholeFile(StatusLog(dir.path()).CurrentFileName());
+  EXPECT_NE(logs.find(G("已发送重新启动命令")), std::string::npos);
+  EXPECT_TRUE(FileExists(JoinPath(dir.path(), "qirnsrv.ini")));
 }
 
 // Ports asked for as 0 are bound by the system; the ports as bound are reported on standard
