@@ -15,6 +15,7 @@
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "server/dispatch/book_pool.h"
+#include "server/dispatch/copy_hold.h"
 #include "server/dispatch/fun_jxc_proc.h"
 #include "server/dispatch/fun_proc.h"
 #include "server/window/main_window.h"
@@ -306,12 +307,10 @@ std::string DoCreateDataFrom(BookService& s, std::string_view ip, const Fields& 
   if (FileExists(new_file)) return kExists;
   if (s.fin_pool().Find(new_file, Now()) >= 0) return kExistsOpen;
 
-  // The old book is read while no command runs on it.
-  int old_slot = -1;
-  auto old_take = s.fin_pool().Acquire(group, old_book, old_file, Now(), false, old_slot);
-  if (old_take == FinBookPool::Take::kBusy) return "";
-  FinBookPool::Hold old_held(s.fin_pool(),
-                             old_take == FinBookPool::Take::kTaken ? old_slot : -1);
+  // The old book is read while no command runs on it and no request opens it (a busy one is
+  // refused at once), with every command answered so far in its files.
+  const CopyHold old_held = CopyHold::Take(s, group, old_book, old_file, /*wait=*/false);
+  if (!old_held) return "";
 
   return MakeBookInNewSlot(
       s, group, new_book, new_file,

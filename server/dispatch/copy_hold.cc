@@ -19,11 +19,12 @@ TBaseDB* StoreOf(TJxcData& b) { return b.BookDb.get(); }
 
 template <class Book>
 bool TakeForCopy(BookService& s, BookPool<Book>& pool, const std::string& group,
-                 const std::string& book, const std::string& file, std::function<void()>& let_go,
-                 bool& was_open) {
+                 const std::string& book, const std::string& file, bool wait,
+                 std::function<void()>& let_go, bool& was_open) {
   int slot = -1;
   bool bound = false;
-  const auto deadline = std::chrono::steady_clock::now() + s.open_wait();
+  auto deadline = std::chrono::steady_clock::now();
+  if (wait) deadline += s.open_wait();
   if (pool.AcquireWaiting(group, book, file, true, deadline, s.window().Closing, slot,
                           &bound) != BookPool<Book>::Take::kTaken) {
     return false;
@@ -72,13 +73,13 @@ void CopyHold::LetGo() {
 }
 
 CopyHold CopyHold::Take(BookService& s, const std::string& group, const std::string& book,
-                        const std::string& file) {
+                        const std::string& file, bool wait) {
   CopyHold hold;
   const std::string name = book.empty() ? folder_walk::BaseOf(StrAfterLast("\\", file)) : book;
   if (IsSameText(folder_walk::ExtOf(file), "jdb")) {
-    TakeForCopy(s, s.jxc_pool(), group, name, file, hold.let_go_, hold.was_open_);
+    TakeForCopy(s, s.jxc_pool(), group, name, file, wait, hold.let_go_, hold.was_open_);
   } else {
-    TakeForCopy(s, s.fin_pool(), group, name, file, hold.let_go_, hold.was_open_);
+    TakeForCopy(s, s.fin_pool(), group, name, file, wait, hold.let_go_, hold.was_open_);
   }
   return hold;
 }

@@ -13,6 +13,7 @@
 #include "server/dispatch/group_folders.h"
 #include "server/pages/page_script.h"
 #include "server/window/main_window.h"
+#include "tablestore/base_db.h"
 
 namespace qirn {
 namespace {
@@ -66,7 +67,10 @@ TextList BookListParams(MainWindow& window, const NewGroupBooks& made, std::stri
       // Into a new folder, or one that a power cut or a failed write left without it (and
       // without anything else: a sample the group's users deleted never comes back).
       const std::string sample = JoinPath(window.data_root(), made.sample);
-      if (FileExists(sample)) CopyFileTo(sample, JoinPath(folder, made.copy_name), true);
+      if (FileExists(sample)) {
+        SettleBookFiles(sample);  // copied as it stands: what a book open on it holds goes in first
+        CopyFileTo(sample, JoinPath(folder, made.copy_name), true);
+      }
       if (is_new) {
         window.Addmsg(made.log_head + FormatDateByCode(100, Now()) + "]" + id + "-" +
                       std::string(caller));
