@@ -558,17 +558,21 @@ void BookLog::WaitDurableLocked(Lock& lock, int64_t at) {
   }
 }
 
+// The journal text of durable commands goes to the journal's end.
+void BookLog::WriteSealedJournalLocked() {
+  if (journal_sealed_.empty()) return;
+  const int journal = JournalFdLocked();
+  if (journal < 0) throw std::runtime_error("journal of held text is gone");
+  const int64_t size = Files().SizeOf(journal);
+  if (size < 0) Raise("journal");
+  WriteAllAt(journal, journal_sealed_.data(), journal_sealed_.size(), size, "write journal");
+  CountFileWrite();
+}
+
 // The book file's held writes and the journal text of durable commands go in place.
 void BookLog::WriteHeldLocked(BookFile& file) {
   file.WriteHeld();
-  if (!journal_sealed_.empty()) {
-    const int journal = JournalFdLocked();
-    if (journal < 0) throw std::runtime_error("journal of held text is gone");
-    const int64_t size = Files().SizeOf(journal);
-    if (size < 0) Raise("journal");
-    WriteAllAt(journal, journal_sealed_.data(), journal_sealed_.size(), size, "write journal");
-    CountFileWrite();
-  }
+  WriteSealedJournalLocked();
   journal_sealed_.clear();
   sealed_.clear();
 }
@@ -690,14 +694,7 @@ void BookLog::WriteSealedInPlaceLocked() {
     });
     CountFileWrite();
   }
-  if (!journal_sealed_.empty()) {
-    const int journal = JournalFdLocked();
-    if (journal < 0) throw std::runtime_error("journal of held text is gone");
-    const int64_t size = Files().SizeOf(journal);
-    if (size < 0) Raise("journal");
-    WriteAllAt(journal, journal_sealed_.data(), journal_sealed_.size(), size, "write journal");
-    CountFileWrite();
-  }
+  WriteSealedJournalLocked();
   sealed_.clear();
   journal_sealed_.clear();
 }

@@ -184,6 +184,7 @@ class BookLog {
   };
   void CheckpointLocked(Lock& lock);
   void WriteSealedInPlaceLocked();
+  void WriteSealedJournalLocked();
   void SettleLocked(Lock& lock, bool apart = false);
   void WaitDurableLocked(Lock& lock, int64_t at);
   void WaitNoSyncLocked(Lock& lock);
