@@ -1,8 +1,9 @@
 // Everything that reads a book's or journal's files itself - backups, rebuilds, journal views,
 // downloads, upgrades and imports, next-year books, exports, the operator's backup, moves and
-// packs - holds every command acknowledged before it was asked for. Each is run at once after
-// two saves, once with the book otherwise idle and once with eight other clients saving to the
-// same book meanwhile (whose acknowledgements made before it was asked for count as well).
+// packs - holds every command acknowledged before it was asked for (a book upgraded or moved,
+// every command acknowledged at all). Each is run at once after two saves, once with the book
+// otherwise idle and once with eight other clients saving to the same book meanwhile, whose
+// acknowledgements count as well.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -23,6 +24,7 @@
 #include "server/operator/operator_menu.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_log.h"
 #include "tests/server/loopback_server.h"
 #include "tests/server/mixed_load.h"
 
@@ -57,6 +59,9 @@ struct Case {
   bool public_server;  // the book in organisation "g1" of a public server
   Product (*run)(Readers& r);
   void (*prepare)(Readers& r) = nullptr;  // before any save
+  // The product is the book itself from then on (upgraded or moved): the saves acknowledged
+  // after the operation are in it as well.
+  bool live = false;
 };
 
 constexpr int kOtherClients = 8;
@@ -65,6 +70,8 @@ class Readers {
  public:
   explicit Readers(const Case& c) : save_(c.save), s(/*developer=*/true) {
     EXPECT_TRUE(s.started);
+    // As in the program, the operator's tools find the open books through the window.
+    s.window->Install(std::shared_ptr<BookService>(s.books.get(), [](BookService*) {}));
     if (c.public_server) s.window->SetPublicServer(true);
     folder = c.public_server ? s.File("userdata\\g1") : s.root;
     Connection conn(s.DesktopPort());
@@ -171,16 +178,21 @@ class Readers {
     EXPECT_TRUE(RunMenuCommand(*s.window, line, console)) << line;
     return said;
   }
-  // The memos of the rows a book file holds (the save's table).
+  // The memos of the rows a book file holds (the save's table), read as the file stands: a
+  // log that a copy took along is no part of the book it copied.
   std::string MemosOfBook(const std::string& file) const {
     const char* table = save_ == Save::kVoucher ? "Pz" : save_ == Save::kMemo ? "Memo" : "wareno";
     const char* field = save_ == Save::kGoods ? "i_no" : "I_MEM";
+    if (!FileExists(file)) return "<no book " + GbkToUtf8(file) + ">";
     std::string memos;
-    TBaseDB db;
-    TBaseTable t(&db);
-    if (!FileExists(file) || !db.Open(file, "", "", "1") || !t.Open(table))
-      return "<no book " + GbkToUtf8(file) + ">";
-    for (bool on = t.First(); on; on = t.Next()) memos += t.FieldValue(field) + "\n";
+    MarkUnlogged(DiskPath(file));
+    {
+      TBaseDB db;
+      TBaseTable t(&db);
+      if (!db.Open(file, "", "", "1") || !t.Open(table)) memos = "<not a book>";
+      for (bool on = t.First(); on; on = t.Next()) memos += t.FieldValue(field) + "\n";
+    }
+    UnmarkUnlogged(DiskPath(file));
     return memos;
   }
   // The one file of the folder matching `mask`.
@@ -189,7 +201,8 @@ class Readers {
     return found.size() == 1 ? JoinPath(in, found[0].name) : "";
   }
 
-  std::string folder;  // the book's folder
+  std::string folder;   // the book's folder
+  bool loaded = false;  // other clients save meanwhile
 
  private:
   Save save_;
@@ -294,7 +307,8 @@ const Case kCases[] = {
        return BookAfter(
            r.Post("/DB_CopyTo", {{"GPName", "g1"}, {"DBName", "B"}, {"ver", "1"}, {"verb", "2"}}),
            "ok", JoinPath(r.folder, "B.wdb"));
-     }},
+     },
+     nullptr, true},
     {"CopytoNewData", Save::kVoucher, false,
      [](Readers& r) {
        return BookAfter(r.Post("/CopytoNewData",
@@ -370,10 +384,17 @@ const Case kCases[] = {
      }},
     {"movedata", Save::kVoucher, true,
      [](Readers& r) {
+       // An organisation is moved with its books closed: the operator closes its book first.
+       // Opened again meanwhile, it is not moved and stays where it is.
+       r.Menu("refreshbooks");
+       r.Menu("closebook g1\\B.wdb");
        const std::string said = r.Menu("movedata g1", {r.elsewhere.path()});
+       if (r.loaded && said.find(G("有帐套正在使用")) != std::string::npos)
+         return Book(JoinPath(r.folder, "B.wdb"));
        EXPECT_NE(said.find(G("已迁移")), std::string::npos) << GbkToUtf8(said);
        return Book(JoinPath(r.elsewhere.path(), "qirn\\userdata\\g1\\B.wdb"));
-     }},
+     },
+     nullptr, true},
     {"idlemove", Save::kVoucher, true,
      [](Readers& r) {
        r.Menu("idlemove");
@@ -389,7 +410,8 @@ const Case kCases[] = {
          if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
        }
        ASSERT_TRUE(listed);
-     }},
+     },
+     true},
     {"pack", Save::kVoucher, true,
      [](Readers& r) {
        r.Menu("pack " + r.folder, {"*.*"});
@@ -402,32 +424,34 @@ const Case kCases[] = {
 class AcknowledgedReaders : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
 
 // Saved, then at once the operation: its product holds every save acknowledged before it was
-// asked for (each memo, or a record a save).
+// asked for (each memo, or a record a save); a book upgraded or moved holds every save.
 TEST_P(AcknowledgedReaders, HoldEveryCommandAcknowledgedBeforeThem) {
   const auto& [c, loaded] = GetParam();
   Readers r(c);
   if (c.prepare) c.prepare(r);
   if (HasFatalFailure()) return;
+  r.loaded = loaded;
   if (loaded) r.StartOthers(2 * kOtherClients);
   Connection conn(r.s.DesktopPort());
   for (int i = 0; i < 2; ++i) ASSERT_NE(r.SaveOne(conn, 0), "") << "save " << i + 1;
-  const std::vector<std::string> before = r.Acknowledged();
+  std::vector<std::string> acknowledged = r.Acknowledged();
   Product p = c.run(r);
   r.Stop();
+  if (c.live) acknowledged = r.Acknowledged();
   r.s.window->Close();
   if (!p.book.empty()) p.text = r.MemosOfBook(p.book);
-  ASSERT_FALSE(p.text.empty() && p.records < 0) << "no product";
   if (p.records >= 0) {
-    EXPECT_GE(p.records, static_cast<long>(before.size()));
+    EXPECT_GE(p.records, static_cast<long>(acknowledged.size()));
     return;
   }
   std::string missing;
   size_t lacked = 0;
-  for (const std::string& memo : before) {
+  for (const std::string& memo : acknowledged) {
     if (p.text.find(memo) != std::string::npos) continue;
     if (++lacked <= 5) missing += " " + memo;
   }
-  EXPECT_EQ(lacked, 0u) << "of " << before.size() << " acknowledged:" << missing << "\nproduct:\n"
+  EXPECT_EQ(lacked, 0u) << "of " << acknowledged.size() << " acknowledged:" << missing
+                        << "\nproduct " << GbkToUtf8(p.book) << ":\n"
                         << GbkToUtf8(p.text.substr(0, 400));
 }
 
