@@ -397,7 +397,13 @@ const Case kCases[] = {
      nullptr, true},
     {"idlemove", Save::kVoucher, true,
      [](Readers& r) {
+       // An idle organisation is moved with its books closed: one opened again meanwhile
+       // keeps it where it is, on the list.
+       r.Menu("refreshbooks");
+       r.Menu("closebook g1\\B.wdb");
        r.Menu("idlemove");
+       if (r.loaded && DirExists(r.folder)) return Book(JoinPath(r.folder, "B.wdb"));
+       EXPECT_FALSE(DirExists(r.folder));
        return Book(r.s.File("userdata_bak\\g1\\B.wdb"));
      },
      [](Readers& r) {
