@@ -71,25 +71,31 @@ TEST(BookLog, AFrameBringsACommandBackIntoABookThatLostItAndATornFrameDoesNot) {
   ASSERT_NE(book_after, book_before);
   ASSERT_FALSE(fs::exists(WalPathOf(path))) << "a closed book keeps no log";
   // The cut kept the frame but none of the book's or journal's own writes since the
-  // checkpoint; or it tore the frame's last bytes, and the command never counted.
+  // checkpoint; or it tore the frame: its last bytes cut off with the log's end, or never
+  // written within the room the log had made ahead (zeros there). A torn command never counted.
   const size_t frame_end = wal.find_last_not_of('\0') + 1;
+  std::string unwritten_tail = wal;
+  unwritten_tail.replace(frame_end - 5, 5, 5, '\0');
   const struct {
     const char* name;
-    size_t wal_bytes;
+    std::string wal;
     bool kept;
-  } cases[] = {{"whole frame", wal.size(), true}, {"torn frame", frame_end - 5, false}};
+  } cases[] = {{"whole frame", wal, true},
+               {"torn frame", wal.substr(0, frame_end - 5), false},
+               {"torn frame within the log's room", unwritten_tail, false}};
   for (const auto& c : cases) {
     const std::string copy = dir.path() + "/" + c.name + ".wdb";
     ASSERT_TRUE(WriteWholeFile(copy, book_before));
     ASSERT_TRUE(WriteWholeFile(JournalOf(copy), journal_before));
-    ASSERT_TRUE(WriteWholeFile(WalPathOf(copy), wal.substr(0, c.wal_bytes)));
+    ASSERT_TRUE(WriteWholeFile(WalPathOf(copy), c.wal));
     {
       TBaseDB db;
       ASSERT_TRUE(db.Open(copy, "", "", "1")) << c.name << ": " << db.LastError();
       db.OpenJournal(copy);
     }
-    EXPECT_EQ(ReadWholeFile(copy) == book_after, c.kept) << c.name;
-    EXPECT_EQ(ReadWholeFile(JournalOf(copy)) == journal_after, c.kept) << c.name;
+    EXPECT_TRUE(ReadWholeFile(copy) == (c.kept ? book_after : book_before)) << c.name;
+    EXPECT_TRUE(ReadWholeFile(JournalOf(copy)) == (c.kept ? journal_after : journal_before))
+        << c.name;
     EXPECT_FALSE(fs::exists(WalPathOf(copy))) << c.name;
   }
 }
