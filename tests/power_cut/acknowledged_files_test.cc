@@ -38,6 +38,7 @@
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 #include "tests/server/raw_socket.h"
+#include "tests/support/cutting_disk.h"
 #include "tests/support/simulated_disk.h"
 
 namespace qirn {
@@ -47,50 +48,17 @@ namespace fs = std::filesystem;
 
 // The simulated disk, its power cut just before the n-th call made through it (from 1), or
 // just before the first rename whose source `when` picks.
-class CutAtCall final : public FileSeam {
+class CutAtCall final : public CuttingDisk {
  public:
-  CutAtCall(SimulatedDisk& disk, long n) : disk_(disk), cut_at_(n) {}
+  CutAtCall(SimulatedDisk& disk, long n) : CuttingDisk(disk, n) {}
   CutAtCall(SimulatedDisk& disk, std::function<bool(const std::string& from)> when)
-      : disk_(disk), cut_at_(-1), rename_when_(std::move(when)) {}
-
-  int Open(const std::string& p, int f, mode_t m) override { return Tick(), disk_.Open(p, f, m); }
-  int OpenUnnamed(const std::string& d, mode_t m) override {
-    return Tick(), disk_.OpenUnnamed(d, m);
-  }
-  int Close(int fd) override { return Tick(), disk_.Close(fd); }
-  ssize_t Pread(int fd, void* b, size_t n, off_t at) override {
-    return Tick(), disk_.Pread(fd, b, n, at);
-  }
-  ssize_t Pwrite(int fd, const void* b, size_t n, off_t at) override {
-    return Tick(), disk_.Pwrite(fd, b, n, at);
-  }
-  ssize_t Append(int fd, const void* b, size_t n) override {
-    return Tick(), disk_.Append(fd, b, n);
-  }
-  int Ftruncate(int fd, off_t n) override { return Tick(), disk_.Ftruncate(fd, n); }
-  int Fdatasync(int fd) override { return Tick(), disk_.Fdatasync(fd); }
-  int Fsync(int fd) override { return Tick(), disk_.Fsync(fd); }
-  int64_t SizeOf(int fd) override { return Tick(), disk_.SizeOf(fd); }
-  int Rename(const std::string& a, const std::string& b, bool n) override {
-    if (rename_when_ && rename_when_(a)) disk_.Cut();
-    return Tick(), disk_.Rename(a, b, n);
-  }
-  int LinkUnnamed(int fd, const std::string& p) override {
-    return Tick(), disk_.LinkUnnamed(fd, p);
-  }
-  int Unlink(const std::string& p) override { return Tick(), disk_.Unlink(p); }
-  int Mkdir(const std::string& p, mode_t m) override { return Tick(), disk_.Mkdir(p, m); }
-  int Rmdir(const std::string& p) override { return Tick(), disk_.Rmdir(p); }
-  int SyncFolder(const std::string& d) override { return Tick(), disk_.SyncFolder(d); }
+      : CuttingDisk(disk, -1), rename_when_(std::move(when)) {}
 
  private:
-  void Tick() {
-    if (++calls_ == cut_at_) disk_.Cut();
+  void BeforeRename(const std::string& from) override {
+    if (rename_when_ && rename_when_(from)) disk_.Cut();
   }
-  SimulatedDisk& disk_;
-  const long cut_at_;
   const std::function<bool(const std::string& from)> rename_when_;
-  std::atomic<long> calls_{0};
 };
 
 // Everything under a folder: each file's bytes (the folder's own path in them as "<root>")

@@ -22,6 +22,7 @@
 #include "tablestore/undo_file.h"
 #include "tablestore/wal_file.h"
 #include "test_support.h"
+#include "tests/support/cutting_disk.h"
 #include "tests/support/simulated_disk.h"
 #include "tests/tablestore/small_book.h"
 
@@ -34,71 +35,25 @@ namespace fs = std::filesystem;
 // written (a disk may write any page back whenever it likes: what guards that file's writes
 // must be on the disk before them), and the power cut just before the n-th call made through
 // it (from 1; 0: never).
-class TestDisk final : public FileSeam {
+class TestDisk final : public CuttingDisk {
  public:
   TestDisk(SimulatedDisk& disk, std::string written_back, long cut_at = 0)
-      : disk_(disk), written_back_(std::move(written_back)), cut_at_(cut_at) {}
-
-  int Open(const std::string& p, int f, mode_t m) override {
-    Tick();
-    const int fd = disk_.Open(p, f, m);
-    std::lock_guard<std::mutex> lock(mu_);
-    if (fd >= 0 && p == written_back_) fds_.insert(fd);
-    return fd;
-  }
-  int OpenUnnamed(const std::string& d, mode_t m) override {
-    return Tick(), disk_.OpenUnnamed(d, m);
-  }
-  int Close(int fd) override {
-    Tick();
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      fds_.erase(fd);
-    }
-    return disk_.Close(fd);
-  }
-  ssize_t Pread(int fd, void* b, size_t n, off_t at) override {
-    return Tick(), disk_.Pread(fd, b, n, at);
-  }
-  ssize_t Pwrite(int fd, const void* b, size_t n, off_t at) override {
-    Tick();
-    const ssize_t written = disk_.Pwrite(fd, b, n, at);
-    WriteBack(fd);
-    return written;
-  }
-  ssize_t Append(int fd, const void* b, size_t n) override {
-    Tick();
-    const ssize_t written = disk_.Append(fd, b, n);
-    WriteBack(fd);
-    return written;
-  }
-  int Ftruncate(int fd, off_t n) override { return Tick(), disk_.Ftruncate(fd, n); }
-  int Fdatasync(int fd) override { return Tick(), disk_.Fdatasync(fd); }
-  int Fsync(int fd) override { return Tick(), disk_.Fsync(fd); }
-  int64_t SizeOf(int fd) override { return Tick(), disk_.SizeOf(fd); }
-  int Rename(const std::string& a, const std::string& b, bool n) override {
-    return Tick(), disk_.Rename(a, b, n);
-  }
-  int LinkUnnamed(int fd, const std::string& p) override {
-    return Tick(), disk_.LinkUnnamed(fd, p);
-  }
-  int Unlink(const std::string& p) override { return Tick(), disk_.Unlink(p); }
-  int Mkdir(const std::string& p, mode_t m) override { return Tick(), disk_.Mkdir(p, m); }
-  int Rmdir(const std::string& p) override { return Tick(), disk_.Rmdir(p); }
-  int SyncFolder(const std::string& d) override { return Tick(), disk_.SyncFolder(d); }
+      : CuttingDisk(disk, cut_at), written_back_(std::move(written_back)) {}
 
  private:
-  void Tick() {
-    if (++calls_ == cut_at_) disk_.Cut();
+  void Opened(const std::string& p, int fd) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (p == written_back_) fds_.insert(fd);
   }
-  void WriteBack(int fd) {
+  void Closing(int fd) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    fds_.erase(fd);
+  }
+  void Written(int fd) override {
     std::lock_guard<std::mutex> lock(mu_);
     if (fds_.count(fd) != 0) disk_.Fdatasync(fd);
   }
-  SimulatedDisk& disk_;
   const std::string written_back_;
-  const long cut_at_;
-  long calls_ = 0;
   std::mutex mu_;
   std::set<int> fds_;
 };
