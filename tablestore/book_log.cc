@@ -901,6 +901,7 @@ void BookLog::Rollback(TBaseDB& db) {
 
 bool BookLog::ThrowAway(TBaseDB& db) {
   Lock lock(mutex_);
+  Turn turn(*this, lock);
   if (depth_ == 0) return false;
   if (depth_ > 1) {
     --depth_;
