@@ -286,8 +286,11 @@ std::shared_ptr<BookLog> BookLog::ForFile(uint64_t device, uint64_t inode,
   Lock own(log->mutex_);
   if (log->book_path_ != book_disk_path) {
     Turn turn(*log, own);
-    log->renamed_to_ = book_disk_path;
-    log->TakeNewNameLocked(own);
+    // The name may have been taken by another thread while this one waited for its turn.
+    if (log->book_path_ != book_disk_path) {
+      log->renamed_to_ = book_disk_path;
+      log->TakeNewNameLocked(own);
+    }
   }
   return log;
 }

@@ -70,6 +70,9 @@ BookSettler::Need SettleSlot(BookPool<Book>& pool, int slot, BookSettler::Need n
     store->SettleIfDurable();
   }
   pool.ReleaseSettled(slot);  // notes the book again when anything is still held
+  // The release owes a reply the wait for what the book holds unsynced; the settler answers
+  // no one, and what it owed would keep the book's log (and a deleted book's files) open.
+  ForgetOwedDurable();
   return BookSettler::Need::kNone;
 }
 

@@ -102,6 +102,9 @@ TEST_F(EveryPort, ANameTheCodePageCannotHoldIsRefusedAndMakesNoFile) {
   picture.pixels.assign(4 * 4 * 3, 90);
   const std::string jpeg = EncodeJpeg(picture);
 
+  // What the new book's commands left held goes into its files now, not by the background
+  // settler while the refused requests run.
+  books_->SettleBooks();
   const auto before = Tree(root);
   const std::string bad_upload = UrlEncodeUtf8(G("上传文件格式不对"));
   for (const auto& n : kLostNames) {
