@@ -18,19 +18,28 @@
 // Each figure is printed with its goal: (a) durable save time at most 1.15 x (unsynced save +
 // fdatasync); (b) 8 threads on 1 book and on 8 books at least SQLite's saves a second; (c) 1
 // thread at least 0.9 of SQLite's; (d) the renumbering Insert at most SQLite's time.
+// The save cases' clients write each request in one send (--client=httplib: cpp-httplib's,
+// which writes the head and the body apart).
 // Usage: durable_save_bench [--seconds=N] [--rounds=N] [--vouchers=N] [--case=1|2|3|4]
-//                           [--unsynced=1] [--sqlite=0]
+//                           [--unsynced=1] [--sqlite=0] [--client=httplib]
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -81,7 +90,100 @@ std::string SaveBody(const std::string& book, int i, const std::string& mode = "
   return FormBody(f);
 }
 
-// ---- Ours ------------------------------------------------------------------------------------
+// ---- Ours ----------------------------------------------------------------------------------
+
+// A client that writes each request whole in one send and reads its reply off the socket, as
+// a desktop client's socket does: the server wakes once a request. (cpp-httplib writes the head
+// and the body apart and polls around each: two wakes of the server a request.)
+class LeanClient {
+ public:
+  explicit LeanClient(int port) : port_(port) {}
+  ~LeanClient() { Drop(); }
+  LeanClient(const LeanClient&) = delete;
+  LeanClient& operator=(const LeanClient&) = delete;
+
+  // POSTs a form; false when the connection failed (it is made anew on the next call).
+  bool Post(const std::string& target, const std::string& body, std::string& reply) {
+    if (fd_ < 0 && !Connect()) return false;
+    request_.clear();
+    request_ += "POST ";
+    request_ += target;
+    request_ += " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: ";
+    request_ += kForm;
+    request_ += "\r\nContent-Length: ";
+    request_ += std::to_string(body.size());
+    request_ += "\r\n\r\n";
+    request_ += body;
+    for (size_t sent = 0; sent < request_.size();) {
+      const ssize_t n = ::send(fd_, request_.data() + sent, request_.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return Drop();
+      sent += static_cast<size_t>(n);
+    }
+    // The head, then as much of the body as its length says.
+    size_t head_end;
+    while ((head_end = in_.find("\r\n\r\n")) == std::string::npos)
+      if (!Read()) return Drop();
+    const size_t length = ContentLength(std::string_view(in_).substr(0, head_end));
+    if (length == std::string::npos) return Drop();
+    while (in_.size() < head_end + 4 + length)
+      if (!Read()) return Drop();
+    reply.assign(in_, head_end + 4, length);
+    const bool closes = Has(std::string_view(in_).substr(0, head_end), "connection: close");
+    in_.erase(0, head_end + 4 + length);
+    if (closes) Drop();
+    return true;
+  }
+
+ private:
+  bool Connect() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return false;
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return Drop();
+    return true;
+  }
+  bool Drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    in_.clear();
+    return false;
+  }
+  bool Read() {
+    char buf[16384];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  static std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  }
+  static bool Has(std::string_view head, std::string_view what) {
+    return Lower(head).find(what) != std::string::npos;
+  }
+  // The reply's Content-Length; npos when it has none (the server sends one with every reply
+  // of these routes).
+  static size_t ContentLength(std::string_view head) {
+    const std::string h = Lower(head);
+    const size_t at = h.find("\r\ncontent-length:");
+    if (at == std::string::npos) return std::string::npos;
+    return std::strtoul(h.c_str() + at + 17, nullptr, 10);
+  }
+
+  int port_;
+  int fd_ = -1;
+  std::string request_, in_;
+};
+
+// Which client the save cases use: the lean one (default) or cpp-httplib (--client=httplib).
+bool g_httplib_client = false;
 
 // Saves a second: `threads` clients for `seconds`, client t on book m<t % books>.
 double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
@@ -93,13 +195,24 @@ double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
       httplib::Client c("127.0.0.1", s.DesktopPort());
       c.set_keep_alive(true);
       c.set_tcp_nodelay(true);
-      const std::string book = Numbered("m", t % books);
+      LeanClient lean(s.DesktopPort());
+      std::string reply;
+      // The reply's body, "" for none (a busy book's empty answer, or a failed connection).
+      auto post = [&](const std::string& body) -> const std::string& {
+        reply.clear();
+        if (g_httplib_client) {
+          if (auto r = c.Post("/Proc", body, kForm)) reply = std::move(r->body);
+        } else {
+          lean.Post("/Proc", body, reply);
+        }
+        return reply;
+      };
       for (int i = t * 1000000; !stop.load(std::memory_order_relaxed); ++i) {
-        const std::string body = SaveBody(book, i);
+        const std::string body = SaveBody(Numbered("m", t % books), i);
         for (;;) {
-          auto r = c.Post("/Proc", body, kForm);
-          if (r && !r->body.empty()) {
-            (r->body.rfind("OK=", 0) == 0 ? saved : failed)++;
+          const std::string& r = post(body);
+          if (!r.empty()) {
+            (r.rfind("OK=", 0) == 0 ? saved : failed)++;
             break;
           }
           if (stop.load(std::memory_order_relaxed)) break;
@@ -185,8 +298,8 @@ double SyncTime(const std::string& dir, int n = 200) {
 constexpr int kRenumberRounds = 5;
 constexpr int kFillClients = 8;
 
-double OurRenumber(int vouchers) {
-  LoopbackServer s;
+double OurRenumber(int vouchers, const std::string& ini) {
+  LoopbackServer s(false, 8, ini);
   const std::string book = "r";
   MakeBook(s.File(book + ".wdb"), 1);
   // The period is filled as clients fill it: saves over HTTP, each durable before its reply.
@@ -281,10 +394,16 @@ int main(int argc, char** argv) {
   const int rounds = std::max(1, Flag(argc, argv, "--rounds", 3));
   const int vouchers = Flag(argc, argv, "--vouchers", 20000);
   // --unsynced=1: the same without the sync of each command (sync_writes=0), to see its cost.
+  // A server is told so by its settings file, as a user tells it (the program's start-up reads
+  // the file and sets the syncs from it).
   const bool synced = Flag(argc, argv, "--unsynced", 0) == 0;
+  const std::string unsynced_ini = "sync_writes=0\r\n";
+  const std::string ini = synced ? "" : unsynced_ini;
   // --sqlite=0: our durable saves alone (for strace or perf).
   const bool sqlite = Flag(argc, argv, "--sqlite", 1) != 0;
-  SetSyncWrites(synced);
+  // --client=httplib: the save cases' clients are cpp-httplib's (two sends a request).
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--client=httplib") == 0) g_httplib_client = true;
   const struct {
     const char* name;
     int threads, books;
@@ -301,17 +420,15 @@ int main(int argc, char** argv) {
     std::vector<double> unsynced, sync;
     for (int r = 0; r < rounds; ++r) {
       {
-        LoopbackServer s;
+        LoopbackServer s(false, 8, ini);
         for (int b = 0; b < c.books; ++b) MakeBook(s.File(Numbered("m", b) + ".wdb"), 1);
         saves.ours.push_back(OurSaves(s, c.threads, c.books, seconds));
       }
       if (one) {
         {
-          SetSyncWrites(false);
-          LoopbackServer s;
+          LoopbackServer s(false, 8, unsynced_ini);
           MakeBook(s.File("m0.wdb"), 1);
           unsynced.push_back(OurSaves(s, 1, 1, seconds));
-          SetSyncWrites(true);
         }
         TempFolder dir;
         sync.push_back(SyncTime(dir.path));
@@ -341,7 +458,7 @@ int main(int argc, char** argv) {
   if (vouchers > 0 && (only == 0 || only == 4)) {
     Figures renumber;
     for (int r = 0; r < rounds; ++r) {
-      renumber.ours.push_back(OurRenumber(vouchers));
+      renumber.ours.push_back(OurRenumber(vouchers, ini));
       if (sqlite) {
         TempFolder dir;
         renumber.lite.push_back(SqliteRenumber(dir.path, vouchers));
