@@ -431,9 +431,11 @@ class Connection : public std::enable_shared_from_this<Connection>,
   Connection(tcp::socket socket, HttpServers::Server& port, EventLoop& loop)
       : socket_(std::move(socket)), port_(port), loop_(loop), buffer_(kMaxHead) {
     member_ = port_.Join(this);
+    loop_.connections.fetch_add(1, std::memory_order_relaxed);
   }
   ~Connection() override {
     port_.Leave(member_);  // first: the keeper may look at this connection until then
+    loop_.connections.fetch_sub(1, std::memory_order_relaxed);
     EndReply();
     FreeBody();
     if (spool_fd_ >= 0) ::close(spool_fd_);

@@ -48,6 +48,9 @@ class PortConnection {
 // connection has one step pending at a time, so two threads of a loop never work on one
 // connection together.
 struct EventLoop {
+  // Connections given to the loop and not yet gone (first: a connection the loop's end
+  // releases still counts itself out).
+  std::atomic<int> connections{0};
   boost::asio::io_context io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> open{
       io.get_executor()};
@@ -204,6 +207,8 @@ struct HttpServers::Server {
   std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;  // on the first loop
   std::unique_ptr<boost::asio::steady_timer> accept_pause;    // on the first loop
   size_t next_loop = 0;  // touched by the accepting chain only
+  // The loop with the fewest connections, the first such from next_loop on.
+  EventLoop& QuietestLoop();
 
   void Accept();
   // True when the request's reply is made at once: port 8008's answer to a path outside its

@@ -127,13 +127,15 @@ void HandleUploadRequest(HttpHost& window, const HttpRequest& request, HttpReply
 void HttpServers::Server::Accept() {
   acceptor->async_wait(tcp::acceptor::wait_read, [this](boost::system::error_code ec) {
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
-    // Every connection waiting in the listen queue is taken at once, each given to the next
-    // loop in turn.
+    // Every connection waiting in the listen queue is taken at once, each given to the loop
+    // with the fewest connections: two busy clients on one loop would wait for each other's
+    // routes.
     for (int taken = 0; !ec && taken < kListenQueue; ++taken) {
-      EventLoop& loop = *loops[next_loop++ % loops.size()];
+      EventLoop& loop = QuietestLoop();
       tcp::socket peer(loop.io);
       acceptor->accept(peer, ec);
       if (ec) break;
+      ++next_loop;  // ties go round
       if (connection_count.load() >= kMaxConnections) continue;  // closed as it goes
       StartConnection(std::move(peer), *this, loop);
     }
@@ -147,6 +149,18 @@ void HttpServers::Server::Accept() {
     }
     Accept();
   });
+}
+
+EventLoop& HttpServers::Server::QuietestLoop() {
+  const size_t n = loops.size();
+  EventLoop* best = loops[next_loop % n].get();
+  for (size_t i = 1; i < n; ++i) {
+    EventLoop* l = loops[(next_loop + i) % n].get();
+    if (l->connections.load(std::memory_order_relaxed) <
+        best->connections.load(std::memory_order_relaxed))
+      best = l;
+  }
+  return *best;
 }
 
 HttpServers::HttpServers(HttpHost& window, std::array<int, 4> ports, std::string bind_address,

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -253,6 +254,36 @@ TEST(SlowRoutes, RoutesThatRunLongLeaveTheirLoopServing) {
   cv.notify_all();
   for (auto& t : long_ones) t.join();
   EXPECT_EQ(answered.load(), 3);
+  w.Close();
+}
+
+// Clients that connect one after another are spread over the loops, one a loop before any
+// loop has two: two busy clients on one loop would wait for each other's routes.
+TEST(SlowRoutes, ConnectionsGoToTheLoopWithTheFewest) {
+  TempDir dir;
+  MainWindowOptions options = LoopbackOptions(dir.path());
+  options.connection_limits.event_loops = 4;
+  MainWindow w(options);
+  std::mutex mu;
+  std::map<pid_t, int> served;  // the thread of each loop, and the requests it ran
+  w.SetDesktopRoutes([&](const HttpRequest&, HttpReply& r) {
+    std::lock_guard<std::mutex> lock(mu);
+    ++served[::gettid()];
+    r.body = "ok";
+  });
+  ASSERT_TRUE(w.Start());
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", w.BoundPort(kPort8008)));
+    clients.back()->set_keep_alive(true);
+    auto r = clients.back()->Get("/Proc");  // connects, and stays connected
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->body, "ok");
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(served.size(), 4u);
+  for (const auto& [thread, requests] : served) EXPECT_EQ(requests, 2) << thread;
+  clients.clear();
   w.Close();
 }
 
