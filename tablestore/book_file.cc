@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -45,6 +46,42 @@ size_t CutLength(std::string_view text, size_t n) {
 // Reads n bytes at offset; false when the file ends first.
 bool PreadAll(int fd, char* dst, size_t n, int64_t offset) {
   return ReadAllAt(fd, dst, n, offset, "read book file");
+}
+
+// The rooms of held pages that commands let go, kept for the pages of the next ones: a large
+// command (a renumbering holds most pages of its tables) would otherwise take its pages from
+// the system afresh each time, and fault each one in, after the last one's were handed back.
+// At most kSparePagesKept rooms (64 MiB) are kept, for the whole process.
+constexpr size_t kSparePagesKept = 16384;
+std::mutex g_spare_pages_mu;
+std::vector<std::string> g_spare_pages;  // guarded by g_spare_pages_mu
+
+// A page's room of len bytes (len at most a page), its bytes to be overwritten by the caller.
+std::string PageRoom(size_t len) {
+  std::string room;
+  {
+    std::lock_guard<std::mutex> lock(g_spare_pages_mu);
+    if (!g_spare_pages.empty()) {
+      room = std::move(g_spare_pages.back());
+      g_spare_pages.pop_back();
+    }
+  }
+  room.resize(len);
+  return room;
+}
+
+// The rooms of pages of page_size bytes go back to be used again; the map is left empty.
+void KeepPageRooms(std::map<int64_t, std::string>& pages, size_t page_size) {
+  {
+    std::lock_guard<std::mutex> lock(g_spare_pages_mu);
+    for (auto& [at, bytes] : pages) {
+      if (g_spare_pages.size() >= kSparePagesKept) break;
+      if (bytes.capacity() < page_size || bytes.capacity() > 2 * page_size) continue;
+      bytes.clear();
+      g_spare_pages.push_back(std::move(bytes));
+    }
+  }
+  pages.clear();
 }
 
 }  // namespace
@@ -446,7 +483,7 @@ void BookFile::EndBatch() {
 std::string& BookFile::HeldPage(int64_t page) {
   if (std::string* held = HeldAt(page)) return *held;
   const size_t len = static_cast<size_t>(std::min(kHeldPage, disk_size_ - page));
-  std::string bytes(len, '\0');
+  std::string bytes = PageRoom(len);
   if (map_ != nullptr && static_cast<uint64_t>(page) + len <= map_len_) {
     std::memcpy(bytes.data(), map_ + page, len);
   } else if (!PreadAll(fd_, bytes.data(), len, page)) {
@@ -550,6 +587,11 @@ std::map<int64_t, std::string> BookFile::TakeHeld() {
   return pages;
 }
 
+void BookFile::ClearHeld() {
+  std::map<int64_t, std::string> pages = TakeHeld();
+  KeepPageRooms(pages, kHeldPage);
+}
+
 // Bytes of the file as this object has them within a batch: held pages, the held tail, and
 // the file itself for the rest.
 const char* BookFile::ViewHeld(int64_t offset, size_t n) {
@@ -598,6 +640,7 @@ void BookFile::WriteHeld() {
   written_.clear();
   try {
     WritePages(pages);
+    KeepPageRooms(pages, kHeldPage);
     if (!tail.empty()) WriteOut(disk_size_, tail.data(), tail.size());
   } catch (...) {
     // The command fails and is put back; until then reads see the file as it is.

@@ -297,7 +297,7 @@ class BookFile {
   }
   bool Held(int64_t pos) const { return HeldAt(pos) != nullptr; }
   std::map<int64_t, std::string> TakeHeld();  // held_ handed over, held_at_ emptied with it
-  void ClearHeld() { TakeHeld(); }
+  void ClearHeld();
   int batch_depth_ = 0;
   int64_t disk_size_ = 0;                // within a batch: the file's size on disk
   std::map<int64_t, std::string> held_;  // within a batch: changed pages below disk_size_
