@@ -25,6 +25,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sqlite3.h>
@@ -390,6 +391,9 @@ const char* Met(bool met) { return met ? "met" : "NOT MET"; }
 
 int main(int argc, char** argv) {
   using namespace qirn;
+  // As the program sets its allocator: large blocks mapped on their own, few arenas.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_ARENA_MAX, 8);
   const double seconds = Flag(argc, argv, "--seconds", 3);
   const int rounds = std::max(1, Flag(argc, argv, "--rounds", 3));
   const int vouchers = Flag(argc, argv, "--vouchers", 20000);
