@@ -11,12 +11,12 @@ namespace qirn {
 namespace {
 
 // How long a loop's only free thread may stay in a route before another thread takes the loop.
-constexpr std::chrono::milliseconds kRouteGrace{2};
+constexpr std::chrono::milliseconds kRouteGrace{10};
 // How often the keeper looks for connections past their deadlines.
 constexpr std::chrono::milliseconds kDeadlineSweep{100};
 // Looks at the loops this many times a second while routes keep them; then sleeps.
-constexpr std::chrono::milliseconds kKeeperTick{1};
-constexpr int kQuietTicks = 100;
+constexpr std::chrono::milliseconds kKeeperTick{5};
+constexpr int kQuietTicks = 20;
 // How long a thread that left its loop waits to be handed to another before it ends.
 constexpr std::chrono::seconds kSpareWait{30};
 
