@@ -672,6 +672,7 @@ void BookFile::StartCommand() {
 
 std::vector<std::pair<int64_t, int64_t>> BookFile::HeldRanges() {
   std::vector<std::pair<int64_t, int64_t>> out;
+  out.reserve(written_.size() + 1);
   std::sort(written_.begin(), written_.end());
   for (const auto& [from, to] : written_) {
     if (to <= from) continue;

@@ -846,9 +846,11 @@ int64_t BookLog::SealLocked(Lock& lock, BookFile& file) {
         if (!wal_current_) CheckpointLocked(lock);
         // A tail written out early is on the disk before the frame that names it.
         if (file.SpilledTail()) SyncData(BookFd(), "sync book");
+        size_t range_bytes = 0;
+        for (const auto& r : ranges) range_bytes += static_cast<size_t>(r.second);
         WalPayload payload;
         payload.Start(file.Size(), journal_written ? journal_start_ : -1, journal_held_,
-                      static_cast<uint32_t>(ranges.size()));
+                      static_cast<uint32_t>(ranges.size()), range_bytes);
         for (const auto& [from, n] : ranges)
           file.CopyHeld(from, static_cast<size_t>(n), payload.AddRange(from, static_cast<uint32_t>(n)));
         wal_.Append(payload.bytes());

@@ -68,8 +68,9 @@ std::string WalPathOf(const std::string& book_disk_path) { return book_disk_path
 // ---- Payloads ------------------------------------------------------------------------------
 
 void WalPayload::Start(int64_t book_length, int64_t journal_at, std::string_view journal,
-                       uint32_t range_count) {
+                       uint32_t range_count, size_t range_bytes) {
   bytes_.clear();
+  bytes_.reserve(24 + journal.size() + size_t{12} * range_count + range_bytes);
   Put<int64_t>(bytes_, book_length);
   Put<int64_t>(bytes_, journal_at);
   Put<uint32_t>(bytes_, static_cast<uint32_t>(journal.size()));

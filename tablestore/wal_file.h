@@ -58,8 +58,9 @@ struct WalIdentityPage {
 // Builds a frame's payload piece by piece.
 class WalPayload {
  public:
+  // range_bytes: the bytes of all the ranges to come, so that the payload is sized once.
   void Start(int64_t book_length, int64_t journal_at, std::string_view journal,
-             uint32_t range_count);
+             uint32_t range_count, size_t range_bytes = 0);
   // Room for a range of n bytes; the caller copies the bytes there.
   char* AddRange(int64_t offset, uint32_t n);
   std::string& bytes() { return bytes_; }
