@@ -271,7 +271,8 @@ function jxc_check(name, no, unposted, done, what) {
 }
 // 单据没有保存（删除）：原因，没有回答时说服务器没有回答；单据和填的内容都还在页面上。
 function jxc_not_done(what, why) {
-  jxc_msg("单据没有" + what + "：" + (why || wx_no_answer()) + (why ? "" : "，单据还在页面上，请稍后再试") + "。");
+  var said = "单据没有" + what + "：" + (why || wx_no_answer()) + (why ? "" : "，单据还在页面上，请稍后再试");
+  jxc_msg(/[。！？]$/.test(said) ? said : said + "。");
   if (!why) dlg_info("单据没有" + what + "：" + wx_no_answer() + "。单据还在页面上，请稍后再试。");
 }
 function jxc_msg(text) { var m = wx_el("bill_msg"); if (m) m.innerHTML = wx_html(text); var s = wx_el("bill_save"); if (s) s.disabled = false; }
