@@ -10,7 +10,8 @@
 // median of --rounds=N runs (default 3) of --seconds=N (default 3), the sides in turn. The one
 // thread's case also measures its saves with sync_writes=0 and one 4 KiB write and fdatasync
 // in the same folder, and sets the durable save's time beside the sum of those two: what
-// durability costs beyond its sync.
+// durability costs beyond its sync; and the floor of a save, a request the server answers at
+// once plus that fdatasync.
 // Then renumbering: SavePZ in mode Insert at number 1 of a period of --vouchers=N four-line
 // vouchers (default 20,000), filled by as many saves over HTTP first (8 clients), beside SQLite
 // moving the same heads and lines up and inserting in one durable transaction; medians of 5
@@ -229,6 +230,20 @@ double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
   return static_cast<double>(saved.load()) / Since(t0);
 }
 
+// Seconds a request takes that the server answers at once (a path outside port 8008's route
+// table, which touches no book): the round trip of the save's client, the floor of a save.
+double RoundTrip(LoopbackServer& s, int n = 2000) {
+  LeanClient lean(s.DesktopPort());
+  std::string reply;
+  std::vector<double> times;
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = Clock::now();
+    if (!lean.Post("/no_such_route", "a=1", reply)) continue;
+    times.push_back(Since(t0));
+  }
+  return times.empty() ? 0 : Median(times);
+}
+
 // ---- SQLite ----------------------------------------------------------------------------------
 
 // One voucher's head and lines under `number`, as the server's saves write them.
@@ -421,7 +436,7 @@ int main(int argc, char** argv) {
     if (only != 0 && &c - cases + 1 != only) continue;
     const bool one = c.threads == 1 && synced && sqlite;
     Figures saves;
-    std::vector<double> unsynced, sync;
+    std::vector<double> unsynced, sync, trip;
     for (int r = 0; r < rounds; ++r) {
       {
         LoopbackServer s(false, 8, ini);
@@ -433,6 +448,7 @@ int main(int argc, char** argv) {
           LoopbackServer s(false, 8, unsynced_ini);
           MakeBook(s.File("m0.wdb"), 1);
           unsynced.push_back(OurSaves(s, 1, 1, seconds));
+          trip.push_back(RoundTrip(s));
         }
         TempFolder dir;
         sync.push_back(SyncTime(dir.path));
@@ -445,6 +461,9 @@ int main(int argc, char** argv) {
     if (one) {
       const double durable = 1e6 / saves.Ours(), bare = 1e6 / Median(unsynced),
                    disk = 1e6 * Median(sync), ratio = durable / (bare + disk);
+      const double floor_us = 1e6 * Median(trip) + disk;
+      std::printf("floor: round trip %.0f us + 4 KiB fdatasync %.0f us = %.0f us (%.0f saves/s)\n",
+                  1e6 * Median(trip), disk, floor_us, 1e6 / floor_us);
       std::printf("one thread: durable save %.0f us, sync_writes=0 save %.0f us, 4 KiB fdatasync "
                   "%.0f us\n  (a) durable / (sync_writes=0 + fdatasync) %.2f   goal <= 1.15  %s\n",
                   durable, bare, disk, ratio, Met(ratio <= 1.15));
