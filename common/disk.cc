@@ -577,9 +577,13 @@ std::string ReadWholeFile(std::string_view path) {
 }
 
 bool WriteWholeFile(std::string_view path, std::string_view data) {
-  return WriteThenName(DiskPath(path), true, Durability::kSynced, [&](FileSeam& files, int fd) {
-    return PutAll(files, fd, data, false);
-  });
+  return WriteWholeFileWith(
+      path, [&](FileSeam& files, int fd) { return PutAll(files, fd, data, false); });
+}
+
+bool WriteWholeFileWith(std::string_view path,
+                        const std::function<bool(FileSeam& files, int fd)>& fill) {
+  return WriteThenName(DiskPath(path), true, Durability::kSynced, fill);
 }
 
 bool WriteNewFile(std::string_view path, std::string_view data) {

@@ -6,12 +6,15 @@
 // synced, then the folder that names it) before it returns: a reply may then say done.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qirn {
+
+class FileSeam;
 
 // The path as it lies on disk: "\" becomes "/", GBK becomes UTF-8, trailing dots and spaces
 // of each part are dropped as Windows drops them ("Abc." and "Abc " are "Abc"; before an
@@ -88,6 +91,11 @@ std::string ReadWholeFile(std::string_view path);  // "" when missing
 // then named in one step. A reader, a failed write or a cut at any moment finds the old file
 // or the new one whole, never a part of either.
 bool WriteWholeFile(std::string_view path, std::string_view data);
+// As WriteWholeFile, the bytes written by `fill` into the new file through the seam (`fd` of
+// `files`, from its start) as it goes, so that they need not be held at once. False when
+// `fill` gives false or a step failed; what it wrote is then under no name.
+bool WriteWholeFileWith(std::string_view path,
+                        const std::function<bool(FileSeam& files, int fd)>& fill);
 // As WriteWholeFile, but only when no file of that name exists (in any letter case); false
 // when the name is taken (errno EEXIST) or the write fails (a failed write leaves no file).
 bool WriteNewFile(std::string_view path, std::string_view data);

@@ -3,8 +3,10 @@
 // holding a signed 32-bit little-endian length and the bytes. A folder pack is a packed file
 // whose content is a run of entries: "N", three zero bytes, a 32-bit head length, the head
 // "<relative path>\t<size>\r\n" (code page 936, "\" between folders) and the file's bytes.
-// An unpack never leaves a half-written file in place of a good one, and a folder pack never
-// writes outside its target folder.
+// Every file a pack or an unpack writes is written as WriteWholeFile writes one: a failure, a
+// kill or a power cut leaves the old file or the new one whole, never a part of either, and
+// every file of a call that returned is on the disk. A folder pack never writes outside its
+// target folder.
 #pragma once
 #include <functional>
 #include <string>

@@ -22,6 +22,7 @@
 #include "common/disk.h"
 #include "common/file_seam.h"
 #include "common/jpeg_image.h"
+#include "common/packed_file.h"
 #include "inventory/jxc_data.h"
 #include "office/web_fun.h"
 #include "server/dispatch/book_management.h"
@@ -386,6 +387,61 @@ TEST_F(AcknowledgedFiles, CopiesAndMovesKeepTheOriginalOrAWholeCopy) {
                         return c.command(root);
                       },
                       c.also, c.tells_no_failure});
+    if (HasFatalFailure()) return;
+  }
+}
+
+// ---- Packs ----
+
+TEST_F(AcknowledgedFiles, PacksAndUnpackedFilesAreOldOrWholeNew) {
+  // A file of a few pages and a tree of two, each packed already, and an older version of
+  // every target.
+  auto files = [](const std::string& root) {
+    const std::string tree = JoinPath(root, "tree");
+    ForceDirectories(JoinPath(tree, "sub"));
+    WriteWholeFile(JoinPath(tree, "a.txt"), Pages(2, 'a'));
+    WriteWholeFile(JoinPath(tree, "sub\\b.txt"), Pages(1, 'b'));
+    WriteWholeFile(JoinPath(root, "data.txt"), Pages(3, 'd'));
+    PackFile(JoinPath(root, "data.txt"), JoinPath(root, "new.wzp"));
+    PackFolder(tree, "*.*", JoinPath(root, "tree.vsk"));
+    WriteWholeFile(JoinPath(root, "data.wzp"), "an older pack");
+    WriteWholeFile(JoinPath(root, "again.vsk"), "an older folder pack");
+    WriteWholeFile(JoinPath(root, "out.txt"), Pages(1, 'o'));
+    ForceDirectories(JoinPath(root, "site"));
+    WriteWholeFile(JoinPath(root, "site\\a.txt"), "an older a");
+  };
+  using Command = std::function<bool()>;
+  const struct {
+    const char* name;
+    std::function<Command(const std::string& root)> command;
+  } cases[] = {
+      {"a file packed in place of an older pack",
+       [](const std::string& root) -> Command {
+         return [root] { return PackFile(JoinPath(root, "data.txt"), JoinPath(root, "data.wzp")); };
+       }},
+      {"a folder packed in place of an older pack",
+       [](const std::string& root) -> Command {
+         return [root] {
+           return PackFolder(JoinPath(root, "tree"), "*.*", JoinPath(root, "again.vsk")) == 2;
+         };
+       }},
+      {"a pack unpacked in place of a file",
+       [](const std::string& root) -> Command {
+         return [root] { return UnpackFile(JoinPath(root, "new.wzp"), JoinPath(root, "out.txt")); };
+       }},
+      {"a folder pack unpacked over a folder",
+       [](const std::string& root) -> Command {
+         return [root] {
+           return UnpackFolder(JoinPath(root, "site"), JoinPath(root, "tree.vsk")) == 0;
+         };
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CutAtEveryMoment({[&](const std::string& root) {
+      files(root);
+      return c.command(root);
+    }});
     if (HasFatalFailure()) return;
   }
 }
