@@ -7,11 +7,12 @@
 // SQLite: the same head and lines in one transaction (the next number read first), WAL with
 // synchronous=FULL, a connection per thread.
 // Cases: 1 thread on 1 book, 8 threads on 1 book, 8 threads on 8 books. Each figure is the
-// median of --rounds=N runs (default 3) of --seconds=N (default 3), the sides in turn. The one
-// thread's case also measures its saves with sync_writes=0 and one 4 KiB write and fdatasync
-// in the same folder, and sets the durable save's time beside the sum of those two: what
-// durability costs beyond its sync; and the floor of a save, a request the server answers at
-// once plus that fdatasync.
+// median of --rounds=N runs (default 3) of --seconds=N (default 3), the sides in turn (which
+// goes first alternating from round to round). The one thread's case also measures its saves
+// with sync_writes=0 and one 4 KiB write and fdatasync in the same folder (sampled before,
+// between and after the saves), and sets the durable save's time beside the sum of those two:
+// what durability costs beyond its sync; and the floor of a save, a request the server answers
+// at once plus that fdatasync.
 // Then renumbering: SavePZ in mode Insert at number 1 of a period of --vouchers=N four-line
 // vouchers (default 20,000), filled by as many saves over HTTP first (8 clients), beside SQLite
 // moving the same heads and lines up and inserting in one durable transaction; medians of 5
@@ -437,26 +438,36 @@ int main(int argc, char** argv) {
     const bool one = c.threads == 1 && synced && sqlite;
     Figures saves;
     std::vector<double> unsynced, sync, trip;
+    // The disk's sync time drifts within a run: it is sampled before, between and after the
+    // saves of the round, and the sides take turns at going first.
+    auto probe_disk = [&] {
+      TempFolder dir;
+      sync.push_back(SyncTime(dir.path, 100));
+    };
     for (int r = 0; r < rounds; ++r) {
+      auto lite = [&] {
+        if (!sqlite) return;
+        TempFolder dir;
+        saves.lite.push_back(SqliteSaves(dir.path, c.threads, c.books, seconds));
+      };
+      if (r % 2 == 1) lite();
+      if (one) probe_disk();
       {
         LoopbackServer s(false, 8, ini);
         for (int b = 0; b < c.books; ++b) MakeBook(s.File(Numbered("m", b) + ".wdb"), 1);
         saves.ours.push_back(OurSaves(s, c.threads, c.books, seconds));
       }
       if (one) {
+        probe_disk();
         {
           LoopbackServer s(false, 8, unsynced_ini);
           MakeBook(s.File("m0.wdb"), 1);
           unsynced.push_back(OurSaves(s, 1, 1, seconds));
           trip.push_back(RoundTrip(s));
         }
-        TempFolder dir;
-        sync.push_back(SyncTime(dir.path));
+        probe_disk();
       }
-      if (sqlite) {
-        TempFolder dir;
-        saves.lite.push_back(SqliteSaves(dir.path, c.threads, c.books, seconds));
-      }
+      if (r % 2 == 0) lite();
     }
     if (one) {
       const double durable = 1e6 / saves.Ours(), bare = 1e6 / Median(unsynced),
@@ -481,11 +492,14 @@ int main(int argc, char** argv) {
   if (vouchers > 0 && (only == 0 || only == 4)) {
     Figures renumber;
     for (int r = 0; r < rounds; ++r) {
-      renumber.ours.push_back(OurRenumber(vouchers, ini));
-      if (sqlite) {
+      auto lite = [&] {
+        if (!sqlite) return;
         TempFolder dir;
         renumber.lite.push_back(SqliteRenumber(dir.path, vouchers));
-      }
+      };
+      if (r % 2 == 1) lite();
+      renumber.ours.push_back(OurRenumber(vouchers, ini));
+      if (r % 2 == 0) lite();
     }
     if (sqlite) {
       const double o = renumber.Ours(), l = renumber.Lite(), ratio = o / l;
