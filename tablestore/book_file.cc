@@ -53,17 +53,25 @@ bool PreadAll(int fd, char* dst, size_t n, int64_t offset) {
 // the system afresh each time, and fault each one in, after the last one's were handed back.
 // At most kSparePagesKept rooms (64 MiB) are kept, for the whole process.
 constexpr size_t kSparePagesKept = 16384;
-std::mutex g_spare_pages_mu;
-std::vector<std::string> g_spare_pages;  // guarded by g_spare_pages_mu
+struct SparePages {
+  std::mutex mu;
+  std::vector<std::string> rooms;  // guarded by mu
+};
+// Never destroyed: a book file closed as the process ends still gives its pages back.
+SparePages& Spares() {
+  static SparePages* spares = new SparePages;
+  return *spares;
+}
 
 // A page's room of len bytes (len at most a page), its bytes to be overwritten by the caller.
 std::string PageRoom(size_t len) {
   std::string room;
   {
-    std::lock_guard<std::mutex> lock(g_spare_pages_mu);
-    if (!g_spare_pages.empty()) {
-      room = std::move(g_spare_pages.back());
-      g_spare_pages.pop_back();
+    SparePages& spares = Spares();
+    std::lock_guard<std::mutex> lock(spares.mu);
+    if (!spares.rooms.empty()) {
+      room = std::move(spares.rooms.back());
+      spares.rooms.pop_back();
     }
   }
   room.resize(len);
@@ -73,12 +81,13 @@ std::string PageRoom(size_t len) {
 // The rooms of pages of page_size bytes go back to be used again; the map is left empty.
 void KeepPageRooms(std::map<int64_t, std::string>& pages, size_t page_size) {
   {
-    std::lock_guard<std::mutex> lock(g_spare_pages_mu);
+    SparePages& spares = Spares();
+    std::lock_guard<std::mutex> lock(spares.mu);
     for (auto& [at, bytes] : pages) {
-      if (g_spare_pages.size() >= kSparePagesKept) break;
+      if (spares.rooms.size() >= kSparePagesKept) break;
       if (bytes.capacity() < page_size || bytes.capacity() > 2 * page_size) continue;
       bytes.clear();
-      g_spare_pages.push_back(std::move(bytes));
+      spares.rooms.push_back(std::move(bytes));
     }
   }
   pages.clear();
