@@ -2,10 +2,8 @@
 # What the browser suites of the web clients share beyond web_clients_test's server and browser:
 # a phone 375 CSS pixels wide, a book made over HTTP, and the runner of one suite file.
 import os
-import socket
 import subprocess
 import sys
-import time
 import unittest
 import urllib.parse
 
@@ -47,15 +45,10 @@ class Pages(base.WebClients):
             [base.EXE, "--data", s.root, "--bind", "127.0.0.1", "--quiet",
              "--ports", "%d,%d,%d,%d" % (s.p80, s.p8008, s.p8009, s.p8010)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", s.p8009), 0.2).close()
-                socket.create_connection(("127.0.0.1", s.p80), 0.2).close()
-                return
-            except OSError:
-                time.sleep(0.1)
-        raise RuntimeError("the server did not start again")
+        if not base.wait_serving(s.proc, (s.p8009, s.p80)):
+            code = s.proc.poll()
+            raise RuntimeError("the server did not start again (%s)" %
+                               ("ended with %d" % code if code is not None else "no answer"))
 
     def assertFitsWidth(self, b, width):
         """Nothing on the page reaches past the screen's right edge."""

@@ -48,6 +48,20 @@ def reply_text(body):
     return urllib.parse.unquote(body.decode("ascii"))
 
 
+def wait_serving(proc, ports):
+    """Waits until the program answers on the ports, as long as a loaded machine takes to start
+    it; False when it ended first or never answered."""
+    deadline = time.time() + 180
+    while time.time() < deadline and proc.poll() is None:
+        try:
+            for port in ports:
+                socket.create_connection(("127.0.0.1", port), 0.2).close()
+            return True
+        except OSError:
+            time.sleep(0.1)
+    return False
+
+
 class Server:
     """The real program in a data folder of its own."""
 
@@ -61,16 +75,11 @@ class Server:
             [EXE, "--data", self.root, "--bind", "127.0.0.1", "--quiet",
              "--ports", "%d,%d,%d,%d" % (self.p80, self.p8008, self.p8009, self.p8010)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 20
-        while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.p8009), 0.2).close()
-                socket.create_connection(("127.0.0.1", self.p80), 0.2).close()
-                return
-            except OSError:
-                time.sleep(0.1)
+        if wait_serving(self.proc, (self.p8009, self.p80)):
+            return
+        code = self.proc.poll()
         self.stop()  # neither the program nor its data folder outlives a failed start
-        raise RuntimeError("the server did not start")
+        raise RuntimeError("the server did not start (%s)" % ("ended with %d" % code if code is not None else "no answer"))
 
     def stop(self):
         self.proc.terminate()
