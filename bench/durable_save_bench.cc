@@ -24,14 +24,11 @@
 // which writes the head and the body apart).
 // Usage: durable_save_bench [--seconds=N] [--rounds=N] [--vouchers=N] [--case=1|2|3|4]
 //                           [--unsynced=1] [--sqlite=0] [--client=httplib]
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,6 +48,7 @@
 #include "bench/voucher_book.h"
 #include "tablestore/book_log.h"
 #include "tests/server/loopback_server.h"
+#include "tests/server/raw_socket.h"
 
 namespace qirn {
 namespace {
@@ -93,7 +92,7 @@ std::string SaveBody(const std::string& book, int i, const std::string& mode = "
   return FormBody(f);
 }
 
-// ---- Ours ----------------------------------------------------------------------------------
+// ---- Ours ------------------------------------------------------------------------------------
 
 // A client that writes each request whole in one send and reads its reply off the socket, as
 // a desktop client's socket does: the server wakes once a request. (cpp-httplib writes the head
@@ -101,13 +100,10 @@ std::string SaveBody(const std::string& book, int i, const std::string& mode = "
 class LeanClient {
  public:
   explicit LeanClient(int port) : port_(port) {}
-  ~LeanClient() { Drop(); }
-  LeanClient(const LeanClient&) = delete;
-  LeanClient& operator=(const LeanClient&) = delete;
 
   // POSTs a form; false when the connection failed (it is made anew on the next call).
   bool Post(const std::string& target, const std::string& body, std::string& reply) {
-    if (fd_ < 0 && !Connect()) return false;
+    if (!socket_ && !Connect()) return false;
     request_.clear();
     request_ += "POST ";
     request_ += target;
@@ -117,48 +113,39 @@ class LeanClient {
     request_ += std::to_string(body.size());
     request_ += "\r\n\r\n";
     request_ += body;
-    for (size_t sent = 0; sent < request_.size();) {
-      const ssize_t n = ::send(fd_, request_.data() + sent, request_.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return Drop();
-      sent += static_cast<size_t>(n);
-    }
+    if (!socket_->Send(request_)) return Drop();
     // The head, then as much of the body as its length says.
     size_t head_end;
     while ((head_end = in_.find("\r\n\r\n")) == std::string::npos)
       if (!Read()) return Drop();
-    const size_t length = ContentLength(std::string_view(in_).substr(0, head_end));
-    if (length == std::string::npos) return Drop();
+    const std::string head = Lower(std::string_view(in_).substr(0, head_end));
+    const size_t length_at = head.find("\r\ncontent-length:");
+    if (length_at == std::string::npos) return Drop();  // every reply of these routes has one
+    const size_t length = std::strtoul(head.c_str() + length_at + 17, nullptr, 10);
     while (in_.size() < head_end + 4 + length)
       if (!Read()) return Drop();
     reply.assign(in_, head_end + 4, length);
-    const bool closes = Has(std::string_view(in_).substr(0, head_end), "connection: close");
     in_.erase(0, head_end + 4 + length);
-    if (closes) Drop();
+    if (head.find("connection: close") != std::string::npos) Drop();
     return true;
   }
 
  private:
   bool Connect() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd_ < 0) return false;
+    socket_ = std::make_unique<RawSocket>(port_);
+    if (!socket_->ok()) return Drop();
     const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return Drop();
+    ::setsockopt(socket_->fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return true;
   }
   bool Drop() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    socket_.reset();
     in_.clear();
     return false;
   }
   bool Read() {
     char buf[16384];
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    const ssize_t n = ::recv(socket_->fd(), buf, sizeof buf, 0);
     if (n <= 0) return false;
     in_.append(buf, static_cast<size_t>(n));
     return true;
@@ -168,20 +155,9 @@ class LeanClient {
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
   }
-  static bool Has(std::string_view head, std::string_view what) {
-    return Lower(head).find(what) != std::string::npos;
-  }
-  // The reply's Content-Length; npos when it has none (the server sends one with every reply
-  // of these routes).
-  static size_t ContentLength(std::string_view head) {
-    const std::string h = Lower(head);
-    const size_t at = h.find("\r\ncontent-length:");
-    if (at == std::string::npos) return std::string::npos;
-    return std::strtoul(h.c_str() + at + 17, nullptr, 10);
-  }
 
   int port_;
-  int fd_ = -1;
+  std::unique_ptr<RawSocket> socket_;
   std::string request_, in_;
 };
 
@@ -198,6 +174,7 @@ double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
       httplib::Client c("127.0.0.1", s.DesktopPort());
       c.set_keep_alive(true);
       c.set_tcp_nodelay(true);
+      const std::string book = Numbered("m", t % books);
       LeanClient lean(s.DesktopPort());
       std::string reply;
       // The reply's body, "" for none (a busy book's empty answer, or a failed connection).
@@ -211,7 +188,7 @@ double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
         return reply;
       };
       for (int i = t * 1000000; !stop.load(std::memory_order_relaxed); ++i) {
-        const std::string body = SaveBody(Numbered("m", t % books), i);
+        const std::string body = SaveBody(book, i);
         for (;;) {
           const std::string& r = post(body);
           if (!r.empty()) {
