@@ -2,7 +2,6 @@
 # What the browser suites of the web clients share beyond web_clients_test's server and browser:
 # a phone 375 CSS pixels wide, a book made over HTTP, and the runner of one suite file.
 import os
-import subprocess
 import sys
 import unittest
 import urllib.parse
@@ -41,14 +40,9 @@ class Pages(base.WebClients):
         s.proc.wait(10)
         if down:
             return
-        s.proc = subprocess.Popen(
-            [base.EXE, "--data", s.root, "--bind", "127.0.0.1", "--quiet",
-             "--ports", "%d,%d,%d,%d" % (s.p80, s.p8008, s.p8009, s.p8010)],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not base.wait_serving(s.proc, (s.p8009, s.p80)):
-            code = s.proc.poll()
-            raise RuntimeError("the server did not start again (%s)" %
-                               ("ended with %d" % code if code is not None else "no answer"))
+        why = s.start()
+        if why:
+            raise RuntimeError("the server did not start again (%s)" % why)
 
     def assertFitsWidth(self, b, width):
         """Nothing on the page reaches past the screen's right edge."""

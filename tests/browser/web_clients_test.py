@@ -48,20 +48,6 @@ def reply_text(body):
     return urllib.parse.unquote(body.decode("ascii"))
 
 
-def wait_serving(proc, ports):
-    """Waits until the program answers on the ports, as long as a loaded machine takes to start
-    it; False when it ended first or never answered."""
-    deadline = time.time() + 180
-    while time.time() < deadline and proc.poll() is None:
-        try:
-            for port in ports:
-                socket.create_connection(("127.0.0.1", port), 0.2).close()
-            return True
-        except OSError:
-            time.sleep(0.1)
-    return False
-
-
 class Server:
     """The real program in a data folder of its own."""
 
@@ -71,15 +57,28 @@ class Server:
         if ini:
             with open(os.path.join(self.root, "qirnsrv.ini"), "wb") as f:
                 f.write(ini.encode("gbk"))
+        why = self.start()
+        if why:
+            self.stop()  # neither the program nor its data folder outlives a failed start
+            raise RuntimeError("the server did not start (%s)" % why)
+
+    def start(self):
+        """Starts the program on the server's ports and data folder and waits until it answers,
+        as long as a loaded machine takes; "" then, else why it does not serve."""
         self.proc = subprocess.Popen(
             [EXE, "--data", self.root, "--bind", "127.0.0.1", "--quiet",
              "--ports", "%d,%d,%d,%d" % (self.p80, self.p8008, self.p8009, self.p8010)],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if wait_serving(self.proc, (self.p8009, self.p80)):
-            return
+        deadline = time.time() + 180
+        while time.time() < deadline and self.proc.poll() is None:
+            try:
+                for port in (self.p8009, self.p80):
+                    socket.create_connection(("127.0.0.1", port), 0.2).close()
+                return ""
+            except OSError:
+                time.sleep(0.1)
         code = self.proc.poll()
-        self.stop()  # neither the program nor its data folder outlives a failed start
-        raise RuntimeError("the server did not start (%s)" % ("ended with %d" % code if code is not None else "no answer"))
+        return "no answer" if code is None else "ended with %d" % code
 
     def stop(self):
         self.proc.terminate()
