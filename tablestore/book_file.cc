@@ -21,6 +21,7 @@
 #include "common/text.h"
 #include "common/file_seam.h"
 #include "tablestore/book_log.h"
+#include "tablestore/spare_rooms.h"
 
 namespace qirn {
 
@@ -450,10 +451,6 @@ void BookFile::WritePages(const std::map<int64_t, std::string>& pages) {
 // ---- Batches -------------------------------------------------------------------------------
 
 namespace {
-// The room of a written batch's tail, kept for the next batch on the same thread (up to twice
-// kSpillAt, the most a tail grows to when no single write is larger): a tail grown afresh for
-// every batch enters each page of it again, a fault each, and faults are dear on some machines.
-thread_local std::string spare_tail;
 std::atomic<size_t> g_held_pages_limit{0};
 }  // namespace
 
@@ -478,9 +475,10 @@ void BookFile::BeginBatch() {
   batch_depth_ = 1;
   // The tail grows as it is written: most batches (a voucher) append a few hundred bytes, and
   // a reservation of the spill size would be a mapping made and unmade for every command. The
-  // room a batch before on this thread grew is taken again, its pages already entered.
-  if (spare_tail.capacity() > tail_.capacity()) tail_.swap(spare_tail);
+  // room an earlier batch grew is taken again, its pages already entered; a book whose batch
+  // goes on over many durable commands grows its tail over all of them.
   tail_.clear();
+  TakeRoom(tail_);
 }
 
 void BookFile::EndBatch() {
@@ -668,8 +666,8 @@ void BookFile::WriteHeld() {
   tail.clear();
   if (batch_depth_ > 0) {
     tail_.swap(tail);  // the batch goes on in the same room
-  } else if (tail.capacity() > spare_tail.capacity() && tail.capacity() <= 2 * kSpillAt) {
-    spare_tail.swap(tail);
+  } else {
+    KeepRoom(tail);
   }
 }
 
@@ -738,6 +736,7 @@ void BookFile::HoldLength(int64_t length) {
 void BookFile::AbandonBatch() {
   if (batch_depth_ == 0) return;
   DiscardHeld();
+  KeepRoom(tail_);
   batch_depth_ = 0;
 }
 

@@ -22,6 +22,7 @@
 #include "tablestore/book_check.h"
 #include "tablestore/book_file.h"
 #include "tablestore/journal.h"
+#include "tablestore/spare_rooms.h"
 
 namespace qirn {
 
@@ -475,8 +476,7 @@ void BookLog::Unbind() {
   LogEndedAt(end);
   broken_ = false;  // the next opening puts the book right from its files
   held_file_ = nullptr;
-  sealed_.clear();
-  journal_sealed_.clear();
+  ClearSealedLocked();
   group_commit_ = false;
   wal_current_ = false;
   if (book_fd_ >= 0) Files().Close(book_fd_);
@@ -528,7 +528,13 @@ void BookLog::WaitDurable(int64_t at) {
 // The log on the disk up to `at`: one thread syncs all that was written by then, while the
 // others wait for it (and the next command of the book runs meanwhile).
 void BookLog::WaitDurableLocked(Lock& lock, int64_t at) {
-  if (!SyncWrites()) return;
+  if (!SyncWrites()) {
+    // Frames held back while syncs were on reach the file before anything that counts on them
+    // (after a sync still running: its write may take the blocks they go to).
+    WaitNoSyncLocked(lock);
+    wal_.WritePending();
+    return;
+  }
   while (synced_to_ < at) {
     if (sync_failed_) throw std::runtime_error("the book's log could not be synced");
     // Places only grow, so this never holds; were it to, no sync would ever reach `at`.
@@ -539,11 +545,19 @@ void BookLog::WaitDurableLocked(Lock& lock, int64_t at) {
     }
     syncing_ = true;
     const int64_t target = Position();
-    lock.unlock();
     bool ok = true;
+    WalFile::SyncJob job;
     try {
-      wal_.Sync();
-      CountFileWrite();
+      job = wal_.TakeSync();  // all appended so far; the frames appended meanwhile wait
+    } catch (...) {
+      ok = false;
+    }
+    lock.unlock();
+    try {
+      if (ok) {
+        job.Run();
+        CountFileWrite();
+      }
     } catch (...) {
       ok = false;
     }
@@ -576,8 +590,13 @@ void BookLog::WriteSealedJournalLocked() {
 void BookLog::WriteHeldLocked(BookFile& file) {
   file.WriteHeld();
   WriteSealedJournalLocked();
-  journal_sealed_.clear();
-  sealed_.clear();
+  ClearSealedLocked();
+}
+
+void BookLog::ClearSealedLocked() {
+  sealed_ends_.clear();
+  KeepRoom(sealed_);
+  KeepRoom(journal_sealed_);
 }
 
 void BookLog::Settle() {
@@ -689,17 +708,16 @@ void BookLog::SettleLocked(Lock& lock, bool apart) {
 // journal text into the journal; the book file's batch is not touched. After their sync.
 void BookLog::WriteSealedInPlaceLocked() {
   const int book = BookFd();
-  for (const std::string& payload : sealed_) {
+  ForEachSealed([&](std::string_view payload) {
     WalFrame f;
     if (!WalFrame::Parse(payload, f)) throw std::runtime_error("sealed frame unreadable");
     f.ForEachRange([&](int64_t at, std::string_view bytes) {
       WriteAllAt(book, bytes.data(), bytes.size(), at, "write book");
     });
     CountFileWrite();
-  }
+  });
   WriteSealedJournalLocked();
-  sealed_.clear();
-  journal_sealed_.clear();
+  ClearSealedLocked();
 }
 
 void BookLog::Checkpoint() {
@@ -786,8 +804,7 @@ void BookLog::EndCommandLocked(BookFile& file) {
 void BookLog::AbandonHeldLocked() {
   BookFile* file = held_file_ != nullptr ? held_file_ : owner_.load();
   held_file_ = nullptr;
-  sealed_.clear();
-  journal_sealed_.clear();
+  ClearSealedLocked();
   owner_ = nullptr;
   depth_ = 0;
   throw_away_ = false;
@@ -848,15 +865,31 @@ int64_t BookLog::SealLocked(Lock& lock, BookFile& file) {
         if (file.SpilledTail()) SyncData(BookFd(), "sync book");
         size_t range_bytes = 0;
         for (const auto& r : ranges) range_bytes += static_cast<size_t>(r.second);
-        WalPayload payload;
-        payload.Start(file.Size(), journal_written ? journal_start_ : -1, journal_held_,
-                      static_cast<uint32_t>(ranges.size()), range_bytes);
-        for (const auto& [from, n] : ranges)
-          file.CopyHeld(from, static_cast<size_t>(n), payload.AddRange(from, static_cast<uint32_t>(n)));
-        wal_.Append(payload.bytes());
+        // The payload is built where it is kept, after the frames held before it.
+        if (sealed_ends_.empty()) TakeRoom(sealed_);
+        WalPayload payload(sealed_);
+        try {
+          payload.Start(file.Size(), journal_written ? journal_start_ : -1, journal_held_,
+                        static_cast<uint32_t>(ranges.size()), range_bytes);
+          for (const auto& [from, n] : ranges)
+            file.CopyHeld(from, static_cast<size_t>(n), payload.AddRange(from, static_cast<uint32_t>(n)));
+          // With group commit a durable command's frame waits in memory for the sync that its
+          // reply waits for, which writes it with the others since. (A failed write of the log
+          // then leaves the book unsure, as a failed sync does: later commands read it.) A
+          // frame written at once waits for a sync still running: the sync's write of whole
+          // blocks may take the place where the frame goes.
+          const bool defer = SyncWrites() && group_commit_ &&
+                             payload.bytes().size() <= WalFile::kDeferAtMost;
+          if (!defer) WaitNoSyncLocked(lock);
+          wal_.Append(payload.bytes(), defer);
+        } catch (...) {
+          payload.Drop();
+          throw;
+        }
         CountFileWrite();
         at = Position();
-        sealed_.push_back(std::move(payload.bytes()));
+        sealed_ends_.push_back(sealed_.size());
+        if (journal_written && journal_sealed_.empty()) TakeRoom(journal_sealed_);
         journal_sealed_ += journal_held_;
         held_file_ = &file;
       }
@@ -938,12 +971,12 @@ void BookLog::RollbackLocked(BookFile& file) {
   file.DiscardHeld();
   if (held_file_ == &file) {
     int64_t length = 0;
-    for (const std::string& payload : sealed_) {
+    ForEachSealed([&](std::string_view payload) {
       WalFrame f;
-      if (!WalFrame::Parse(payload, f)) continue;
+      if (!WalFrame::Parse(payload, f)) return;
       f.ForEachRange([&](int64_t at, std::string_view bytes) { file.Rehold(at, bytes); });
       length = f.book_length;
-    }
+    });
     file.HoldLength(length);
   }
   EndCommandLocked(file);

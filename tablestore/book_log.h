@@ -223,9 +223,21 @@ class BookLog {
 
   // What durable (or sealed) commands left held: the book file holding it, the frames' payloads
   // (to hold it again when a later command is thrown away), the journal text not yet written.
+  // The payloads lie one after another in sealed_, each ending where sealed_ends_ says; the
+  // rooms of both texts are kept for the next commands once what they hold is in place.
   BookFile* held_file_ = nullptr;
-  std::vector<std::string> sealed_;
+  std::string sealed_;
+  std::vector<size_t> sealed_ends_;
   std::string journal_sealed_;
+  template <class Visit>
+  void ForEachSealed(Visit visit) const {
+    size_t from = 0;
+    for (size_t end : sealed_ends_) {
+      visit(std::string_view(sealed_).substr(from, end - from));
+      from = end;
+    }
+  }
+  void ClearSealedLocked();
   // Places in the log count on across its restarts (a checkpoint adds the length it had) and
   // across its ends (LogEndedAt): they only ever grow.
   int64_t Position() const { return restarts_at_ + wal_.End(); }

@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <algorithm>
 #include <vector>
 #include <random>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/file_seam.h"
@@ -69,21 +72,23 @@ std::string WalPathOf(const std::string& book_disk_path) { return book_disk_path
 
 void WalPayload::Start(int64_t book_length, int64_t journal_at, std::string_view journal,
                        uint32_t range_count, size_t range_bytes) {
-  bytes_.clear();
-  bytes_.reserve(24 + journal.size() + size_t{12} * range_count + range_bytes);
-  Put<int64_t>(bytes_, book_length);
-  Put<int64_t>(bytes_, journal_at);
-  Put<uint32_t>(bytes_, static_cast<uint32_t>(journal.size()));
-  bytes_.append(journal);
-  Put<uint32_t>(bytes_, range_count);
+  out_.resize(begin_);
+  // The text grows by doubling: payloads are kept one after another in it.
+  const size_t need = begin_ + 24 + journal.size() + size_t{12} * range_count + range_bytes;
+  if (out_.capacity() < need) out_.reserve(std::max(need, 2 * out_.capacity()));
+  Put<int64_t>(out_, book_length);
+  Put<int64_t>(out_, journal_at);
+  Put<uint32_t>(out_, static_cast<uint32_t>(journal.size()));
+  out_.append(journal);
+  Put<uint32_t>(out_, range_count);
 }
 
 char* WalPayload::AddRange(int64_t offset, uint32_t n) {
-  Put<int64_t>(bytes_, offset);
-  Put<uint32_t>(bytes_, n);
-  const size_t at = bytes_.size();
-  bytes_.resize(at + n);
-  return bytes_.data() + at;
+  Put<int64_t>(out_, offset);
+  Put<uint32_t>(out_, n);
+  const size_t at = out_.size();
+  out_.resize(at + n);
+  return out_.data() + at;
 }
 
 bool WalFrame::Parse(std::string_view payload, WalFrame& f) {
@@ -115,13 +120,74 @@ bool WalFrame::ForEachRange(const std::function<void(int64_t, std::string_view)>
 
 // ---- The file ------------------------------------------------------------------------------
 
+// ---- Blocks --------------------------------------------------------------------------------
+
+WalFile::Blocks::~Blocks() { Release(); }
+
+void WalFile::Blocks::Release() {
+  std::free(data_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
+void WalFile::Blocks::Reserve(size_t n) {
+  if (n <= capacity_) return;
+  size_t capacity = std::max(capacity_ * 2, 16 * kBlock);
+  while (capacity < n) capacity *= 2;
+  void* p = nullptr;
+  if (::posix_memalign(&p, kBlock, capacity) != 0) throw std::bad_alloc();
+  if (size_ > 0) std::memcpy(p, data_, size_);
+  std::free(data_);
+  data_ = static_cast<char*>(p);
+  capacity_ = capacity;
+}
+
+void WalFile::Blocks::Append(const void* bytes, size_t n) {
+  if (n == 0) return;
+  Reserve(size_ + n);
+  std::memcpy(data_ + size_, bytes, n);
+  size_ += n;
+}
+
+void WalFile::Blocks::Resize(size_t n) {
+  if (n > size_) {
+    Reserve(n);
+    std::memset(data_ + size_, 0, n - size_);
+  }
+  size_ = n;
+}
+
+void WalFile::Blocks::KeepFrom(size_t from) {
+  if (from >= size_) {
+    size_ = 0;
+    return;
+  }
+  if (from > 0) std::memmove(data_, data_ + from, size_ - from);
+  size_ -= from;
+}
+
+// ---- The log -------------------------------------------------------------------------------
+
 WalFile::~WalFile() { Close(); }
 
 void WalFile::Close() {
   if (fd_ >= 0) Files().Close(fd_);
-  fd_ = -1;
+  if (direct_fd_ >= 0) Files().Close(direct_fd_);
+  fd_ = direct_fd_ = -1;
   path_.clear();
   end_ = allocated_ = 0;
+  pending_.Clear();
+  pending_at_ = -1;
+  written_to_ = 0;
+}
+
+// Frames go to the disk around the page cache where the system lets them: their sync then has
+// only the disk's cache to flush, not the page cache's pages to write first. A test's simulated
+// disk takes every write through the log's own descriptor.
+void WalFile::OpenDirect() {
+  direct_refused_ = false;
+  if (direct_fd_ >= 0 || &Files() != &SystemFiles()) return;
+  direct_fd_ = Files().Open(path_, O_RDWR | O_DIRECT, 0);  // -1: not here; fd_ writes all
 }
 
 bool WalFile::OpenExisting(const std::string& path) {
@@ -252,6 +318,7 @@ void WalFile::Reset(const std::string& path, int64_t book_length, int64_t journa
     if (allocated_ < 0) Raise("write-ahead log");
     // The log's name reaches the disk before any frame counts on it.
     SyncFolderOf(path);
+    OpenDirect();
   }
   salt_ = NewSalt(salt_);
   const size_t pages = std::min(identity.size(), kMaxIdentityPages);
@@ -294,9 +361,14 @@ void WalFile::Reset(const std::string& path, int64_t book_length, int64_t journa
     allocated_ = kGrowStep;
   }
   if (allocated_ < kGrowStep) WriteZerosTo(kGrowStep);
+  // Whole blocks: the last frames' block is written whole.
+  if (allocated_ % static_cast<int64_t>(Blocks::kBlock) != 0)
+    WriteZerosTo((allocated_ / Blocks::kBlock + 1) * Blocks::kBlock);
   SyncData(fd_, "sync write-ahead log");
   next_number_ = 0;
   frames_at_ = end_ = frames_at;
+  pending_.Clear();
+  pending_at_ = written_to_ = frames_at;
   version_ = static_cast<int>(kVersion);
   applying_ = false;
   identity_.assign(identity.begin(), identity.begin() + static_cast<std::ptrdiff_t>(pages));
@@ -311,7 +383,7 @@ void WalFile::WriteZerosTo(int64_t end) {
   }
 }
 
-void WalFile::Append(const std::string& payload) {
+void WalFile::Append(std::string_view payload, bool defer) {
   if (fd_ < 0) throw std::logic_error("write-ahead log is not open");
   frame_.clear();
   Put<uint32_t>(frame_, salt_);
@@ -323,21 +395,104 @@ void WalFile::Append(const std::string& payload) {
   // The file grows ahead of the frames in whole steps; the frame's own sync takes the new room
   // to the disk with it (a frame is only ever read back through its checksum).
   if (end > allocated_) WriteZerosTo((end + kGrowStep - 1) / kGrowStep * kGrowStep);
-  if (payload.size() <= (size_t{64} << 10)) {
-    frame_ += payload;
-    WriteAllAt(fd_, frame_.data(), frame_.size(), end_, "write write-ahead log");
+  if (defer && payload.size() <= kDeferAtMost) {
+    LoadPending();
+    const size_t before = pending_.size();
+    try {
+      pending_.Append(frame_.data(), frame_.size());
+      pending_.Append(payload.data(), payload.size());
+    } catch (...) {
+      pending_.Resize(before);
+      throw;
+    }
   } else {
-    WriteAllAt(fd_, frame_.data(), frame_.size(), end_, "write write-ahead log");
-    WriteAllAt(fd_, payload.data(), payload.size(), end_ + static_cast<int64_t>(kFrameHead),
-               "write write-ahead log");
+    WritePending();  // the frames held back go first
+    if (payload.size() <= (size_t{64} << 10)) {
+      frame_ += payload;
+      WriteAllAt(fd_, frame_.data(), frame_.size(), end_, "write write-ahead log");
+    } else {
+      WriteAllAt(fd_, frame_.data(), frame_.size(), end_, "write write-ahead log");
+      WriteAllAt(fd_, payload.data(), payload.size(), end_ + static_cast<int64_t>(kFrameHead),
+                 "write write-ahead log");
+    }
+    written_to_ = end;
+    pending_.Clear();
+    pending_at_ = -1;
   }
   chain_ = crc;
   ++next_number_;
   end_ = end;
 }
 
-void WalFile::Sync() {
-  if (fd_ >= 0) SyncData(fd_, "sync write-ahead log");
+// The block the log ends in, read back, for the frames held back after it.
+void WalFile::LoadPending() {
+  if (pending_at_ >= 0) return;
+  const int64_t at = end_ / static_cast<int64_t>(Blocks::kBlock) * static_cast<int64_t>(Blocks::kBlock);
+  pending_.Resize(static_cast<size_t>(end_ - at));
+  if (end_ > at && !ReadAllAt(fd_, pending_.data(), static_cast<size_t>(end_ - at), at,
+                              "read write-ahead log")) {
+    pending_.Clear();
+    throw std::runtime_error("write-ahead log shorter than written");
+  }
+  pending_at_ = at;
+  written_to_ = end_;
+}
+
+// Only the block that `end` falls in stays: the next write takes it again, whole.
+void WalFile::KeepPendingFrom(int64_t end) {
+  const int64_t at = end / static_cast<int64_t>(Blocks::kBlock) * static_cast<int64_t>(Blocks::kBlock);
+  pending_.KeepFrom(static_cast<size_t>(at - pending_at_));
+  pending_at_ = at;
+}
+
+void WalFile::WritePending() {
+  if (pending_at_ < 0 || written_to_ >= end_) return;
+  const size_t from = static_cast<size_t>(written_to_ - pending_at_);
+  WriteAllAt(fd_, pending_.data() + from, static_cast<size_t>(end_ - written_to_), written_to_,
+             "write write-ahead log");
+  written_to_ = end_;
+  KeepPendingFrom(end_);
+}
+
+WalFile::SyncJob WalFile::TakeSync() {
+  SyncJob job;
+  if (fd_ < 0) return job;
+  job.log_ = this;
+  job.fd_ = fd_;
+  if (pending_at_ >= 0 && written_to_ < end_) {
+    const size_t n = static_cast<size_t>(end_ - pending_at_);
+    writing_.Clear();
+    writing_.Append(pending_.data(), n);
+    if (direct_fd_ >= 0 && !direct_refused_.load()) {
+      // Around the cache a write takes whole blocks: the last one is filled out with zeros
+      // (nothing past the last frame counts). The frames before in the first block are
+      // written again as they are.
+      writing_.Resize((n + Blocks::kBlock - 1) / Blocks::kBlock * Blocks::kBlock);
+      job.fd_ = direct_fd_;
+    }
+    job.length_ = writing_.size();
+    job.at_ = pending_at_;
+    written_to_ = end_;
+    KeepPendingFrom(end_);
+  }
+  return job;
+}
+
+void WalFile::SyncJob::Run() {
+  if (log_ == nullptr) return;
+  if (length_ > 0) {
+    const char* bytes = log_->writing_.data();
+    try {
+      WriteAllAt(fd_, bytes, length_, at_, "write write-ahead log");
+    } catch (const std::system_error& e) {
+      if (fd_ == log_->fd_ || e.code().value() != EINVAL) throw;
+      // The system takes no writes around its cache here after all: the log's own
+      // descriptor writes from now on.
+      log_->direct_refused_ = true;
+      WriteAllAt(log_->fd_, bytes, length_, at_, "write write-ahead log");
+    }
+  }
+  SyncData(log_->fd_, "sync write-ahead log");
 }
 
 void WalFile::Remove() {

@@ -26,6 +26,7 @@
 //     u32 + bytes, ranges u32, then each range: offset i64, length u32, bytes.
 // All numbers little-endian.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -55,19 +56,22 @@ struct WalIdentityPage {
   std::string bytes;
 };
 
-// Builds a frame's payload piece by piece.
+// Builds a frame's payload piece by piece, at the end of a text that keeps what it held.
 class WalPayload {
  public:
+  explicit WalPayload(std::string& out) : out_(out), begin_(out.size()) {}
   // range_bytes: the bytes of all the ranges to come, so that the payload is sized once.
   void Start(int64_t book_length, int64_t journal_at, std::string_view journal,
              uint32_t range_count, size_t range_bytes = 0);
   // Room for a range of n bytes; the caller copies the bytes there.
   char* AddRange(int64_t offset, uint32_t n);
-  std::string& bytes() { return bytes_; }
-  void Clear() { bytes_.clear(); }
+  std::string_view bytes() const { return std::string_view(out_).substr(begin_); }
+  // Takes the payload back out of the text.
+  void Drop() { out_.resize(begin_); }
 
  private:
-  std::string bytes_;
+  std::string& out_;
+  size_t begin_;
 };
 
 class WalFile {
@@ -111,9 +115,35 @@ class WalFile {
              const std::string& journal_path, const std::vector<WalIdentityPage>& identity);
   // The most identity pages a header names.
   static constexpr size_t kMaxIdentityPages = 64;
-  // Appends a frame of this payload after the last one (not synced).
-  void Append(const std::string& payload);
-  void Sync();
+  // Appends a frame of this payload after the last one (not synced). With `defer` (the caller
+  // syncs the log before anyone relies on the frame) a frame that is not large stays in memory
+  // until the next sync writes it, with every frame since the last one, around the page cache
+  // where the system allows it: one write of whole blocks and a flush of the disk's cache.
+  // Otherwise it is written now (a process that ends later leaves it to the system).
+  void Append(std::string_view payload, bool defer = false);
+  // Frames held back by Append are written now (not synced).
+  void WritePending();
+  // The largest frame Append holds back.
+  static constexpr size_t kDeferAtMost = size_t{1} << 20;
+  // A sync of the log as far as it is appended: taken by the one thread that syncs, while no
+  // frame is being appended (under the caller's lock), and run after that lock is let go;
+  // frames appended meanwhile wait for the next sync. Only one runs at a time; while one runs
+  // frames are only held back (none written at once, nor by WritePending), and the log is
+  // neither closed nor started afresh.
+  class SyncJob {
+   public:
+    // Raises when the write or the sync fails.
+    void Run();
+
+   private:
+    friend class WalFile;
+    WalFile* log_ = nullptr;
+    int fd_ = -1;  // the descriptor its bytes go through
+    size_t length_ = 0;
+    int64_t at_ = 0;
+  };
+  SyncJob TakeSync();
+  void Sync() { TakeSync().Run(); }
   // Bytes written so far, header included.
   int64_t End() const { return end_; }
   // Whether a frame was written since the log was started afresh (or read back).
@@ -126,7 +156,38 @@ class WalFile {
 
  private:
   void WriteZerosTo(int64_t end);
+  void OpenDirect();
+  void LoadPending();
+  void KeepPendingFrom(int64_t end);
+  // Bytes aligned to the blocks of the disk, as writes around the page cache need them.
+  class Blocks {
+   public:
+    static constexpr size_t kBlock = 4096;
+    Blocks() = default;
+    ~Blocks();
+    Blocks(const Blocks&) = delete;
+    Blocks& operator=(const Blocks&) = delete;
+    char* data() const { return data_; }
+    size_t size() const { return size_; }
+    void Append(const void* bytes, size_t n);
+    void Resize(size_t n);  // new bytes are zeros
+    void KeepFrom(size_t from);  // the bytes from `from` on move to the start
+    void Clear() { size_ = 0; }
+    void Release();  // gives the room back
+
+   private:
+    void Reserve(size_t n);
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+  };
   int fd_ = -1;
+  int direct_fd_ = -1;         // the log opened to write around the page cache (-1: none)
+  std::atomic<bool> direct_refused_{false};  // the system refused a write around the cache
+  Blocks pending_;             // the log's bytes from pending_at_ (a block's start) to end_
+  int64_t pending_at_ = -1;    // -1: not read yet (the next deferred frame reads it)
+  int64_t written_to_ = 0;     // the frames below this were handed to a write
+  Blocks writing_;             // the bytes of the sync that runs now
   std::string path_;
   uint32_t salt_ = 0;
   uint32_t next_number_ = 0;

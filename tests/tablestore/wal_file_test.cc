@@ -1,0 +1,109 @@
+// The write-ahead log's frames as read back after they were appended in every way a book's
+// commands append them: written at once, held back for a sync, large, across blocks, and with
+// frames appended while a sync runs.
+#include "tablestore/wal_file.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/file_seam.h"
+#include "test_support.h"
+
+namespace qirn {
+namespace {
+
+// Passes every call on to the system: with another seam than the system's in place the log
+// writes through its own descriptor, as under a test's simulated disk.
+class PassingFiles final : public FileSeam {
+ public:
+  int Open(const std::string& p, int f, mode_t m) override { return SystemFiles().Open(p, f, m); }
+  int OpenUnnamed(const std::string& d, mode_t m) override { return SystemFiles().OpenUnnamed(d, m); }
+  int Close(int fd) override { return SystemFiles().Close(fd); }
+  ssize_t Pread(int fd, void* b, size_t n, off_t at) override { return SystemFiles().Pread(fd, b, n, at); }
+  ssize_t Pwrite(int fd, const void* b, size_t n, off_t at) override {
+    return SystemFiles().Pwrite(fd, b, n, at);
+  }
+  ssize_t Append(int fd, const void* b, size_t n) override { return SystemFiles().Append(fd, b, n); }
+  int Ftruncate(int fd, off_t n) override { return SystemFiles().Ftruncate(fd, n); }
+  int Fdatasync(int fd) override { return SystemFiles().Fdatasync(fd); }
+  int Fsync(int fd) override { return SystemFiles().Fsync(fd); }
+  int64_t SizeOf(int fd) override { return SystemFiles().SizeOf(fd); }
+  int Rename(const std::string& a, const std::string& b, bool n) override {
+    return SystemFiles().Rename(a, b, n);
+  }
+  int LinkUnnamed(int fd, const std::string& p) override { return SystemFiles().LinkUnnamed(fd, p); }
+  int Unlink(const std::string& p) override { return SystemFiles().Unlink(p); }
+  int Mkdir(const std::string& p, mode_t m) override { return SystemFiles().Mkdir(p, m); }
+  int Rmdir(const std::string& p) override { return SystemFiles().Rmdir(p); }
+  int SyncFolder(const std::string& d) override { return SystemFiles().SyncFolder(d); }
+};
+
+std::string PayloadOf(int i, size_t n) {
+  std::string journal = "record " + std::to_string(i);
+  std::string out;
+  WalPayload p(out);
+  p.Start(1000 + i, i, journal, 1, n);
+  char* at = p.AddRange(4096 * i, static_cast<uint32_t>(n));
+  for (size_t k = 0; k < n; ++k) at[k] = static_cast<char>('a' + (i + k) % 26);
+  return out;
+}
+
+TEST(WalFile, FramesReadBackAsAppendedHeldBackOrNot) {
+  PassingFiles passing;
+  for (bool own_descriptor : {false, true}) {
+    SCOPED_TRACE(own_descriptor ? "through the log's descriptor" : "around the page cache");
+    if (own_descriptor) SetFileSeam(&passing);
+    TempDir dir;
+    const std::string path = dir.path() + "/b.wdb-wal";
+    std::vector<std::string> want;
+    std::mt19937 random(7);
+    {
+      WalFile log;
+      log.Reset(path, 4096, -1, "", {});
+      auto append = [&](size_t n, bool defer) {
+        want.push_back(PayloadOf(static_cast<int>(want.size()), n));
+        log.Append(want.back(), defer);
+      };
+      for (int round = 0; round < 40; ++round) {
+        // Small frames share blocks; some pass a block's end, one now and then is large.
+        const int frames = 1 + static_cast<int>(random() % 4);
+        for (int f = 0; f < frames; ++f) append(50 + random() % 3000, true);
+        if (round % 7 == 3) append(9000, true);
+        if (round == 11) append(size_t{3} << 20, true);  // too large to hold back
+        if (round % 10 == 5) append(700, false);         // a command of a log that syncs not
+        WalFile::SyncJob job = log.TakeSync();
+        if (round % 3 == 0) append(300, true);  // appended while the sync runs: the next one's
+        job.Run();
+      }
+      log.Sync();
+    }
+    WalFile log;
+    ASSERT_TRUE(log.OpenExisting(path));
+    std::string journal;
+    int64_t book_length = 0;
+    ASSERT_TRUE(log.ReadHeader(4096, journal, book_length));
+    std::vector<std::string> got;
+    log.ReadFrames([&](const WalFrame& f) {
+      std::string again;
+      WalPayload p(again);
+      std::vector<std::pair<int64_t, std::string_view>> ranges;
+      f.ForEachRange([&](int64_t at, std::string_view bytes) { ranges.emplace_back(at, bytes); });
+      size_t n = 0;
+      for (const auto& r : ranges) n += r.second.size();
+      p.Start(f.book_length, f.journal_at, f.journal, static_cast<uint32_t>(ranges.size()), n);
+      for (const auto& [at, bytes] : ranges)
+        std::copy(bytes.begin(), bytes.end(), p.AddRange(at, static_cast<uint32_t>(bytes.size())));
+      got.emplace_back(p.bytes());
+      return true;
+    });
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "frame " << i;
+    SetFileSeam(nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace qirn
