@@ -7,8 +7,9 @@
 // SQLite: the same head and lines in one transaction (the next number read first), WAL with
 // synchronous=FULL, a connection per thread.
 // Cases: 1 thread on 1 book, 8 threads on 1 book, 8 threads on 8 books. Each figure is the
-// median of --rounds=N runs (default 3) of --seconds=N (default 3), the sides in turn (which
-// goes first alternating from round to round). The one thread's case also measures its saves
+// median of --rounds=N runs (default 5) of --seconds=N (default 2), the sides in turn (which
+// goes first alternating from round to round); each ratio is the median of the rounds' own
+// ratios, as the disk's speed drifts from round to round. The one thread's case also measures its saves
 // with sync_writes=0 and one 4 KiB write and fdatasync in the same folder (sampled before,
 // between and after the saves), and sets the durable save's time beside the sum of those two:
 // what durability costs beyond its sync; and the floor of a save, a request the server answers
@@ -371,10 +372,18 @@ int Flag(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
+// Each round's figures side by side: the disk's speed drifts from one second to the next, so
+// that a ratio is taken within each round (both sides measured within seconds of each other),
+// and the median of those stands for the run.
 struct Figures {
   std::vector<double> ours, lite;
   double Ours() const { return Median(ours); }
   double Lite() const { return Median(lite); }
+  double Ratio() const {
+    std::vector<double> r;
+    for (size_t i = 0; i < ours.size() && i < lite.size(); ++i) r.push_back(ours[i] / lite[i]);
+    return Median(r);
+  }
 };
 
 const char* Met(bool met) { return met ? "met" : "NOT MET"; }
@@ -387,8 +396,8 @@ int main(int argc, char** argv) {
   // As the program sets its allocator: large blocks mapped on their own, few arenas.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   ::mallopt(M_ARENA_MAX, 8);
-  const double seconds = Flag(argc, argv, "--seconds", 3);
-  const int rounds = std::max(1, Flag(argc, argv, "--rounds", 3));
+  const double seconds = Flag(argc, argv, "--seconds", 2);
+  const int rounds = std::max(1, Flag(argc, argv, "--rounds", 5));
   const int vouchers = Flag(argc, argv, "--vouchers", 20000);
   // --unsynced=1: the same without the sync of each command (sync_writes=0), to see its cost.
   // A server is told so by its settings file, as a user tells it (the program's start-up reads
@@ -414,12 +423,13 @@ int main(int argc, char** argv) {
     if (only != 0 && &c - cases + 1 != only) continue;
     const bool one = c.threads == 1 && synced && sqlite;
     Figures saves;
-    std::vector<double> unsynced, sync, trip;
+    std::vector<double> unsynced, sync, trip, cost;
     // The disk's sync time drifts within a run: it is sampled before, between and after the
     // saves of the round, and the sides take turns at going first.
+    std::vector<double> round_sync;
     auto probe_disk = [&] {
       TempFolder dir;
-      sync.push_back(SyncTime(dir.path, 100));
+      round_sync.push_back(SyncTime(dir.path, 100));
     };
     for (int r = 0; r < rounds; ++r) {
       auto lite = [&] {
@@ -428,6 +438,7 @@ int main(int argc, char** argv) {
         saves.lite.push_back(SqliteSaves(dir.path, c.threads, c.books, seconds));
       };
       if (r % 2 == 1) lite();
+      round_sync.clear();
       if (one) probe_disk();
       {
         LoopbackServer s(false, 8, ini);
@@ -443,12 +454,14 @@ int main(int argc, char** argv) {
           trip.push_back(RoundTrip(s));
         }
         probe_disk();
+        sync.push_back(Median(round_sync));
+        cost.push_back((1 / saves.ours.back()) / (1 / unsynced.back() + sync.back()));
       }
       if (r % 2 == 0) lite();
     }
     if (one) {
       const double durable = 1e6 / saves.Ours(), bare = 1e6 / Median(unsynced),
-                   disk = 1e6 * Median(sync), ratio = durable / (bare + disk);
+                   disk = 1e6 * Median(sync), ratio = Median(cost);
       const double floor_us = 1e6 * Median(trip) + disk;
       std::printf("floor: round trip %.0f us + 4 KiB fdatasync %.0f us = %.0f us (%.0f saves/s)\n",
                   1e6 * Median(trip), disk, floor_us, 1e6 / floor_us);
@@ -457,7 +470,7 @@ int main(int argc, char** argv) {
                   durable, bare, disk, ratio, Met(ratio <= 1.15));
     }
     if (sqlite) {
-      const double o = saves.Ours(), l = saves.Lite(), ratio = o / l;
+      const double o = saves.Ours(), l = saves.Lite(), ratio = saves.Ratio();
       std::printf("durable saves, %-18s ours %7.0f/s  sqlite FULL %7.0f/s\n  %s ours/sqlite %.2f   "
                   "goal >= %.2f  %s\n",
                   c.name, o, l, c.goal, ratio, c.floor, Met(ratio >= c.floor));
@@ -479,7 +492,7 @@ int main(int argc, char** argv) {
       if (r % 2 == 0) lite();
     }
     if (sqlite) {
-      const double o = renumber.Ours(), l = renumber.Lite(), ratio = o / l;
+      const double o = renumber.Ours(), l = renumber.Lite(), ratio = renumber.Ratio();
       std::printf("renumbering: insert at 1 of %d vouchers saved over HTTP  ours %.3f s  sqlite FULL "
                   "%.3f s\n  (d) ours/sqlite %.2f   goal <= 1.00  %s\n",
                   vouchers, o, l, ratio, Met(ratio <= 1.0));
