@@ -176,7 +176,8 @@ void WalFile::Close() {
   fd_ = direct_fd_ = -1;
   path_.clear();
   end_ = allocated_ = 0;
-  pending_.Clear();
+  pending_.Release();
+  writing_.Release();  // no sync runs while the log closes
   pending_at_ = -1;
   written_to_ = 0;
 }
