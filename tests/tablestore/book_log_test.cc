@@ -476,6 +476,61 @@ TEST(BookLog, GroupCommittedCommandsStayWholeAroundAThrownAwayOneAndAcrossACrash
   EXPECT_EQ(crashed, want);
 }
 
+// Group-committed frames wait for the sync that writes them in whole blocks; a command too
+// large to wait (over a megabyte) is written at once, never into blocks that a running sync
+// is writing. Small and large commands from several threads are all in the log after their
+// waits, and all come back from it alone.
+TEST(BookLog, SmallAndLargeCommandsOfSeveralThreadsAllComeBackFromTheLog) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb";
+  MakeBook(path, 2);
+  std::vector<std::string> want = {"0", "1"};
+  {
+    TBaseDB db;
+    db.SetGroupCommit(true);
+    ASSERT_TRUE(db.Open(path, "", "", "1"));
+    db.OpenJournal(path);
+    std::mutex book;
+    auto add = [&](const std::string& no, int rows) {
+      std::unique_lock<std::mutex> hold(book);
+      CommandScope::Ticket ticket;
+      {
+        CommandScope scope(db);
+        TBaseTable t(&db);
+        if (!t.Open("t")) return;
+        for (int i = 0; i < rows; ++i)
+          t.AppendValues({"I_NO=" + no, "I_NOTE=" + std::string(200, static_cast<char>('a' + i % 26))});
+        ticket = scope.Seal();
+      }
+      hold.unlock();
+      ticket.Wait();
+    };
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; ++k) {
+      threads.emplace_back([&, k] {
+        for (int i = 0; i < 12; ++i) add(std::to_string(k) + "-" + std::to_string(i), i % 6 == 5 ? 5000 : 1);
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (int k = 0; k < 4; ++k)
+      for (int i = 0; i < 12; ++i)
+        for (int r = 0; r < (i % 6 == 5 ? 5000 : 1); ++r) want.push_back(std::to_string(k) + "-" + std::to_string(i));
+    // The files as a power cut now would leave them: the book as its last checkpoint wrote
+    // it, the log with every frame since.
+    for (const char* suffix : {".wdb", ".wdd", ".wdb-wal"}) {
+      const std::string from = path.substr(0, path.size() - 4) + suffix;
+      if (FileExists(from))
+        ASSERT_TRUE(WriteWholeFile(dir.path() + "/crash" + suffix, ReadWholeFile(from)));
+    }
+    db.Settle();
+  }
+  std::vector<std::string> crashed = RowsOf(dir.path() + "/crash.wdb");
+  std::sort(crashed.begin(), crashed.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(crashed.size(), want.size());
+  EXPECT_TRUE(crashed == want);
+}
+
 // A command sealed and still waiting for its sync when its book is closed and opened again
 // (as an opening reads a pooled book's information through the same file) is durable by then:
 // its wait ends at once, and so does that of a command sealed before the book was renamed.
