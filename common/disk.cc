@@ -331,14 +331,13 @@ bool RenameNoReplace(std::string_view from, std::string_view to) {
 
 namespace {
 
-// Writes all of `data` into `fd`: from its start, or (`append`) at its end. False on a failed
-// write.
-bool PutAll(FileSeam& files, int fd, std::string_view data, bool append) {
+// Writes all of `data` into `fd`: at `at`, or (`append`) at its end. False on a failed write.
+bool PutAll(FileSeam& files, int fd, std::string_view data, bool append, int64_t at = 0) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = append ? files.Append(fd, data.data() + done, data.size() - done)
                              : files.Pwrite(fd, data.data() + done, data.size() - done,
-                                            static_cast<off_t>(done));
+                                            static_cast<off_t>(at + static_cast<int64_t>(done)));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
@@ -579,6 +578,10 @@ std::string ReadWholeFile(std::string_view path) {
 bool WriteWholeFile(std::string_view path, std::string_view data) {
   return WriteWholeFileWith(
       path, [&](FileSeam& files, int fd) { return PutAll(files, fd, data, false); });
+}
+
+bool PutAllAt(FileSeam& files, int fd, std::string_view data, int64_t at) {
+  return PutAll(files, fd, data, false, at);
 }
 
 bool WriteWholeFileWith(std::string_view path,

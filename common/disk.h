@@ -96,6 +96,9 @@ bool WriteWholeFile(std::string_view path, std::string_view data);
 // `fill` gives false or a step failed; what it wrote is then under no name.
 bool WriteWholeFileWith(std::string_view path,
                         const std::function<bool(FileSeam& files, int fd)>& fill);
+// Writes all of `data` into `fd` of `files` at `at` (for a `fill` above); false on a failed
+// write.
+bool PutAllAt(FileSeam& files, int fd, std::string_view data, int64_t at);
 // As WriteWholeFile, but only when no file of that name exists (in any letter case); false
 // when the name is taken (errno EEXIST) or the write fails (a failed write leaves no file).
 bool WriteNewFile(std::string_view path, std::string_view data);

@@ -8,7 +8,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,19 +43,14 @@ File OpenFile(std::string_view path, const char* mode) {
 class SeamWriter {
  public:
   SeamWriter(FileSeam& files, int fd) : files_(files), fd_(fd) {}
-  bool Write(const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t n = files_.Pwrite(fd_, p, size, static_cast<off_t>(at_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      size -= static_cast<size_t>(n);
-      at_ += n;
-    }
+  bool Write(std::string_view bytes) {
+    if (!PutAllAt(files_, fd_, bytes, at_)) return false;
+    at_ += static_cast<int64_t>(bytes.size());
     return true;
   }
-  bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
+  bool Write(const void* data, size_t size) {
+    return Write(std::string_view(static_cast<const char*>(data), size));
+  }
 
  private:
   FileSeam& files_;

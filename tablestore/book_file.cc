@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -47,51 +46,6 @@ size_t CutLength(std::string_view text, size_t n) {
 // Reads n bytes at offset; false when the file ends first.
 bool PreadAll(int fd, char* dst, size_t n, int64_t offset) {
   return ReadAllAt(fd, dst, n, offset, "read book file");
-}
-
-// The rooms of held pages that commands let go, kept for the pages of the next ones: a large
-// command (a renumbering holds most pages of its tables) would otherwise take its pages from
-// the system afresh each time, and fault each one in, after the last one's were handed back.
-// At most kSparePagesKept rooms (64 MiB) are kept, for the whole process.
-constexpr size_t kSparePagesKept = 16384;
-struct SparePages {
-  std::mutex mu;
-  std::vector<std::string> rooms;  // guarded by mu
-};
-// Never destroyed: a book file closed as the process ends still gives its pages back.
-SparePages& Spares() {
-  static SparePages* spares = new SparePages;
-  return *spares;
-}
-
-// A page's room of len bytes (len at most a page), its bytes to be overwritten by the caller.
-std::string PageRoom(size_t len) {
-  std::string room;
-  {
-    SparePages& spares = Spares();
-    std::lock_guard<std::mutex> lock(spares.mu);
-    if (!spares.rooms.empty()) {
-      room = std::move(spares.rooms.back());
-      spares.rooms.pop_back();
-    }
-  }
-  room.resize(len);
-  return room;
-}
-
-// The rooms of pages of page_size bytes go back to be used again; the map is left empty.
-void KeepPageRooms(std::map<int64_t, std::string>& pages, size_t page_size) {
-  {
-    SparePages& spares = Spares();
-    std::lock_guard<std::mutex> lock(spares.mu);
-    for (auto& [at, bytes] : pages) {
-      if (spares.rooms.size() >= kSparePagesKept) break;
-      if (bytes.capacity() < page_size || bytes.capacity() > 2 * page_size) continue;
-      bytes.clear();
-      spares.rooms.push_back(std::move(bytes));
-    }
-  }
-  pages.clear();
 }
 
 }  // namespace
@@ -477,7 +431,6 @@ void BookFile::BeginBatch() {
   // a reservation of the spill size would be a mapping made and unmade for every command. The
   // room an earlier batch grew is taken again, its pages already entered; a book whose batch
   // goes on over many durable commands grows its tail over all of them.
-  tail_.clear();
   TakeRoom(tail_);
 }
 

@@ -118,8 +118,6 @@ bool WalFrame::ForEachRange(const std::function<void(int64_t, std::string_view)>
   return at == ranges.size();
 }
 
-// ---- The file ------------------------------------------------------------------------------
-
 // ---- Blocks --------------------------------------------------------------------------------
 
 WalFile::Blocks::~Blocks() { Release(); }

@@ -143,7 +143,6 @@ class WalFile {
     int64_t at_ = 0;
   };
   SyncJob TakeSync();
-  void Sync() { TakeSync().Run(); }
   // Bytes written so far, header included.
   int64_t End() const { return end_; }
   // Whether a frame was written since the log was started afresh (or read back).

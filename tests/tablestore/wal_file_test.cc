@@ -78,7 +78,7 @@ TEST(WalFile, FramesReadBackAsAppendedHeldBackOrNot) {
         if (round % 3 == 0) append(300, true);  // appended while the sync runs: the next one's
         job.Run();
       }
-      log.Sync();
+      log.TakeSync().Run();
     }
     WalFile log;
     ASSERT_TRUE(log.OpenExisting(path));
