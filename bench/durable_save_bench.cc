@@ -60,6 +60,12 @@ constexpr char kForm[] = "application/x-www-form-urlencoded";
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+double Mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / static_cast<double>(v.size());
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -267,14 +273,14 @@ double SqliteSaves(const std::string& dir, int threads, int books, double second
 
 // ---- The disk -------------------------------------------------------------------------------
 
-// Seconds one 4 KiB write and fdatasync take in `dir` (the median of `n`), overwriting a page of
-// a file whose blocks are already there, as a log frame does.
-double SyncTime(const std::string& dir, int n = 200) {
+// Seconds each of `n` 4 KiB writes and fdatasyncs took in `dir`, overwriting a page of a file
+// whose blocks are already there, as a log frame does.
+std::vector<double> SyncTimes(const std::string& dir, int n) {
   const std::string path = JoinPath(dir, "sync_probe");
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return 0;
-  std::string page(4096, 'x');
   std::vector<double> times;
+  if (fd < 0) return times;
+  std::string page(4096, 'x');
   if (::pwrite(fd, page.data(), page.size(), 0) == 4096 && ::fsync(fd) == 0) {
     for (int i = 0; i < n; ++i) {
       page[i % page.size()] = static_cast<char>('a' + i % 26);
@@ -285,7 +291,7 @@ double SyncTime(const std::string& dir, int n = 200) {
   }
   ::close(fd);
   ::unlink(path.c_str());
-  return times.empty() ? 0 : Median(times);
+  return times;
 }
 
 // ---- Renumbering -----------------------------------------------------------------------------
@@ -423,13 +429,16 @@ int main(int argc, char** argv) {
     if (only != 0 && &c - cases + 1 != only) continue;
     const bool one = c.threads == 1 && synced && sqlite;
     Figures saves;
-    std::vector<double> unsynced, sync, trip, cost;
+    std::vector<double> unsynced, sync, sync_median, trip, cost, cost_median;
     // The disk's sync time drifts within a run: it is sampled before, between and after the
-    // saves of the round, and the sides take turns at going first.
+    // saves of the round, and the sides take turns at going first. The saves' figures are
+    // means (a count over a time, slow ones and all), and so is the sync's that (a) sets beside
+    // them; the ratio against the sync's median is printed too.
     std::vector<double> round_sync;
     auto probe_disk = [&] {
       TempFolder dir;
-      round_sync.push_back(SyncTime(dir.path, 100));
+      const std::vector<double> times = SyncTimes(dir.path, 300);
+      round_sync.insert(round_sync.end(), times.begin(), times.end());
     };
     for (int r = 0; r < rounds; ++r) {
       auto lite = [&] {
@@ -454,20 +463,30 @@ int main(int argc, char** argv) {
           trip.push_back(RoundTrip(s));
         }
         probe_disk();
-        sync.push_back(Median(round_sync));
+        sync.push_back(Mean(round_sync));
+        sync_median.push_back(Median(round_sync));
         cost.push_back((1 / saves.ours.back()) / (1 / unsynced.back() + sync.back()));
+        cost_median.push_back((1 / saves.ours.back()) / (1 / unsynced.back() + sync_median.back()));
+        std::fprintf(stderr,
+                     "  round %d: durable %.0f us, sync_writes=0 %.0f us, fdatasync mean %.0f us, "
+                     "median %.0f us: (a) %.2f (%.2f)\n",
+                     r + 1, 1e6 / saves.ours.back(), 1e6 / unsynced.back(), 1e6 * sync.back(),
+                     1e6 * sync_median.back(), cost.back(), cost_median.back());
       }
       if (r % 2 == 0) lite();
     }
     if (one) {
       const double durable = 1e6 / saves.Ours(), bare = 1e6 / Median(unsynced),
-                   disk = 1e6 * Median(sync), ratio = Median(cost);
-      const double floor_us = 1e6 * Median(trip) + disk;
-      std::printf("floor: round trip %.0f us + 4 KiB fdatasync %.0f us = %.0f us (%.0f saves/s)\n",
-                  1e6 * Median(trip), disk, floor_us, 1e6 / floor_us);
+                   disk = 1e6 * Median(sync), disk_median = 1e6 * Median(sync_median),
+                   ratio = Median(cost);
+      const double floor_us = 1e6 * Median(trip) + disk_median;
+      std::printf("floor: round trip %.0f us + 4 KiB fdatasync %.0f us (median) = %.0f us (%.0f "
+                  "saves/s)\n",
+                  1e6 * Median(trip), disk_median, floor_us, 1e6 / floor_us);
       std::printf("one thread: durable save %.0f us, sync_writes=0 save %.0f us, 4 KiB fdatasync "
-                  "%.0f us\n  (a) durable / (sync_writes=0 + fdatasync) %.2f   goal <= 1.15  %s\n",
-                  durable, bare, disk, ratio, Met(ratio <= 1.15));
+                  "%.0f us (mean)\n  (a) durable / (sync_writes=0 + fdatasync) %.2f   goal <= 1.15  "
+                  "%s\n      (against the fdatasync's median: %.2f)\n",
+                  durable, bare, disk, ratio, Met(ratio <= 1.15), Median(cost_median));
     }
     if (sqlite) {
       const double o = saves.Ours(), l = saves.Lite(), ratio = saves.Ratio();
