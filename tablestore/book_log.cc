@@ -312,7 +312,7 @@ void BookLog::TakeNewNameLocked(Lock& lock) {
     const int64_t end = Position();
     SyncData(BookFd(), "sync book");
     if (JournalFdLocked() >= 0) SyncData(journal_fd_, "sync journal");
-    synced_to_ = std::max(synced_to_, end);  // all of the log is in the synced book
+    synced_to_ = std::max(synced_to_.load(), end);  // all of the log is in the synced book
     wal_.Remove();
     LogEndedAt(end);
   }
@@ -463,7 +463,7 @@ void BookLog::Unbind() {
       if (JournalFdLocked() >= 0) SyncData(journal_fd_, "sync journal");
       unlogged_writes_ = false;
     }
-    synced_to_ = std::max(synced_to_, end);  // all of the log is in the synced book
+    synced_to_ = std::max(synced_to_.load(), end);  // all of the log is in the synced book
     wal_.Remove();
     undo_.Remove(UndoPathOf(book_path_));
   } catch (...) {
@@ -521,6 +521,8 @@ void BookLog::WaitNoSyncLocked(Lock& lock) {
 }
 
 void BookLog::WaitDurable(int64_t at) {
+  // Already on the disk: no wait for the lock, which a checkpoint holds while it syncs the book.
+  if (SyncWrites() && synced_to_.load() >= at) return;
   Lock lock(mutex_);
   WaitDurableLocked(lock, at);
 }
@@ -564,7 +566,7 @@ void BookLog::WaitDurableLocked(Lock& lock, int64_t at) {
     lock.lock();
     syncing_ = false;
     if (ok) {
-      synced_to_ = std::max(synced_to_, target);
+      synced_to_ = std::max(synced_to_.load(), target);
     } else {
       // What was written after the last sync may or may not be on the disk: the book is
       // refused in this process, and its next opening puts it right from the log.

@@ -242,7 +242,8 @@ class BookLog {
   // across its ends (LogEndedAt): they only ever grow.
   int64_t Position() const { return restarts_at_ + wal_.End(); }
   int64_t restarts_at_ = 0;
-  int64_t synced_to_ = 0;   // the log is on the disk up to here (a Position)
+  std::atomic<int64_t> synced_to_{0};  // the log is on the disk up to here (a Position; written
+                                       // under the lock, only ever growing)
   bool syncing_ = false;    // a thread is syncing it now
   bool sync_failed_ = false;
   std::atomic<bool> checkpoint_due_{false};  // a sealed command left the log or memory full

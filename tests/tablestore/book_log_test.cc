@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -321,11 +323,13 @@ TEST(BookLog, FollowsARenamedBook) {
   EXPECT_FALSE(fs::exists(WalPathOf(b)));
 }
 
-// The system's files, failing every call with EIO while `failing` is set (a disk that went).
+// The system's files, failing every call with EIO while `failing` is set (a disk that went);
+// `before_sync`, when set, is called with the descriptor before each sync.
 class FailingFiles final : public FileSeam {
  public:
   explicit FailingFiles(FileSeam& system) : sys_(system) {}
   std::atomic<bool> failing{false};
+  std::function<void(int)> before_sync;
   int Open(const std::string& p, int f, mode_t m) override { return Fail() ? -1 : sys_.Open(p, f, m); }
   int OpenUnnamed(const std::string& d, mode_t m) override { return Fail() ? -1 : sys_.OpenUnnamed(d, m); }
   int Close(int fd) override { return sys_.Close(fd); }
@@ -335,8 +339,14 @@ class FailingFiles final : public FileSeam {
   }
   ssize_t Append(int fd, const void* b, size_t n) override { return Fail() ? -1 : sys_.Append(fd, b, n); }
   int Ftruncate(int fd, off_t n) override { return Fail() ? -1 : sys_.Ftruncate(fd, n); }
-  int Fdatasync(int fd) override { return Fail() ? -1 : sys_.Fdatasync(fd); }
-  int Fsync(int fd) override { return Fail() ? -1 : sys_.Fsync(fd); }
+  int Fdatasync(int fd) override {
+    if (before_sync) before_sync(fd);
+    return Fail() ? -1 : sys_.Fdatasync(fd);
+  }
+  int Fsync(int fd) override {
+    if (before_sync) before_sync(fd);
+    return Fail() ? -1 : sys_.Fsync(fd);
+  }
   int64_t SizeOf(int fd) override { return Fail() ? -1 : sys_.SizeOf(fd); }
   int Rename(const std::string& a, const std::string& b, bool n) override { return Fail() ? -1 : sys_.Rename(a, b, n); }
   int LinkUnnamed(int fd, const std::string& p) override { return Fail() ? -1 : sys_.LinkUnnamed(fd, p); }
@@ -641,6 +651,49 @@ TEST(BookLog, ACheckpointDueIsLeftToTheBooksNextIdleHolder) {
   EXPECT_GT(more, commands);  // not at the first command past the mark
   EXPECT_LT(more, 400u);      // but once far more piled up
   EXPECT_EQ(rows_in_file(), written + more * 100);  // written in place by that command
+}
+
+// A reply whose command is on the disk already goes out while a checkpoint of its book syncs
+// the book: its wait never queues behind the checkpoint.
+TEST(BookLog, AWaitForASyncedCommandDoesNotQueueBehindACheckpoint) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb";
+  TBaseDB db;
+  OpenGroupCommitted(db, path);
+  if (HasFatalFailure()) return;
+  auto seal = [&] {
+    CommandScope scope(db);
+    TBaseTable t(&db);
+    EXPECT_TRUE(t.Open("t"));
+    t.AppendValues({"I_NO=r"});
+    return scope.Seal();
+  };
+  CommandScope::Ticket first = seal();
+  seal().Wait();  // its sync takes the first command's frame with it
+  // The checkpoint's sync of the book stops until the wait is over (or has given up on it).
+  FailingFiles files(SystemFiles());
+  std::promise<void> syncing_book, go_on;
+  std::shared_future<void> gone_on = go_on.get_future().share();
+  std::atomic<bool> stopped{false};
+  files.before_sync = [&](int fd) {
+    char target[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+    if (n <= 0 || std::string(target, static_cast<size_t>(n)) != path || stopped.exchange(true)) return;
+    syncing_book.set_value();
+    gone_on.wait();
+  };
+  SetFileSeam(&files);
+  std::thread checkpoint([&] { db.Log()->Checkpoint(); });
+  syncing_book.get_future().wait();
+  auto waited = std::async(std::launch::async, [&] { first.Wait(); });
+  const bool answered = waited.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  go_on.set_value();
+  checkpoint.join();
+  waited.get();
+  SetFileSeam(nullptr);
+  EXPECT_TRUE(answered) << "the wait queued behind the checkpoint's sync of the book";
+  EXPECT_EQ(db.Holding(), BookLog::Holding::kNothing);
 }
 
 // A second object opened on a book whose first object holds durable commands' writes (a new
