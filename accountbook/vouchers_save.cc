@@ -3,6 +3,7 @@
 // DeletePZH_Noop). A voucher text is read and checked whole before the book is touched.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "accountbook/base_data.h"
 #include "accountbook/voucher_index.h"
@@ -50,7 +51,7 @@ struct NumberGroup {
 // take their new number together, one move of the index for each voucher; moving up, the
 // highest go first, and moving down the lowest, so that a group never joins one that has
 // yet to move. False, with nothing written, when the book is other than that.
-bool RenumberByGroups(TBaseTable& t, std::vector<NumberGroup>& groups, int32_t n,
+bool RenumberByGroups(TBaseTable& t, std::deque<NumberGroup>& groups, int32_t n,
                       std::string_view type, int32_t p, bool remove,
                       const std::vector<std::string>* moved, bool& found) {
   const int type_at = t.FieldIndex("I_TYPE"), period_at = t.FieldIndex("I_PERIOD"),
@@ -135,7 +136,7 @@ bool RenumberTable(TBaseTable& t, int32_t n, std::string_view type, std::string_
     const std::string kind = IndexPartOf(type, false).text;
     IndexPart from;
     from.number = p;
-    std::vector<NumberGroup> groups;
+    std::deque<NumberGroup> groups;
     // The first key of the period and the first after its usual spelling: when both say the
     // period is written one way only, its groups of the type from n up stand together in the
     // key order and are all that is visited; otherwise the whole period is.

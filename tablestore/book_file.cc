@@ -375,6 +375,7 @@ void BookFile::WriteOut(int64_t offset, const char* s, size_t n) {
 // Held pages in file order, each run of adjacent pages in one write.
 void BookFile::WritePages(const std::map<int64_t, std::string>& pages) {
   std::string run;
+  TakeRoom(run);  // a kept room: a checkpoint's runs of pages take no fresh memory
   int64_t run_at = 0;
   const std::string* single = nullptr;  // a run of one page goes out from its own copy
   auto flush = [&] {
@@ -400,6 +401,7 @@ void BookFile::WritePages(const std::map<int64_t, std::string>& pages) {
     run_end = page + static_cast<int64_t>(bytes.size());
   }
   flush();
+  KeepRoom(run);
 }
 
 // ---- Batches -------------------------------------------------------------------------------
@@ -631,19 +633,22 @@ void BookFile::StartCommand() {
 }
 
 std::vector<std::pair<int64_t, int64_t>> BookFile::HeldRanges() {
-  std::vector<std::pair<int64_t, int64_t>> out;
-  out.reserve(written_.size() + 1);
+  // The command's writes, overlapping and adjacent ones merged, in place.
   std::sort(written_.begin(), written_.end());
-  for (const auto& [from, to] : written_) {
+  size_t kept = 0;
+  for (size_t i = 0; i < written_.size(); ++i) {
+    const auto [from, to] = written_[i];
     if (to <= from) continue;
-    if (!out.empty() && from <= out.back().first + out.back().second) {
-      out.back().second = std::max(out.back().second, to - out.back().first);
+    if (kept > 0 && from <= written_[kept - 1].second) {
+      written_[kept - 1].second = std::max(written_[kept - 1].second, to);
     } else {
-      out.emplace_back(from, to - from);
+      written_[kept++] = {from, to};
     }
   }
-  written_.clear();
-  for (const auto& r : out) written_.emplace_back(r.first, r.first + r.second);
+  written_.resize(kept);
+  std::vector<std::pair<int64_t, int64_t>> out;
+  out.reserve(kept + 1);
+  for (const auto& [from, to] : written_) out.emplace_back(from, to - from);
   if (size_ > command_start_) out.emplace_back(command_start_, size_ - command_start_);
   return out;
 }
