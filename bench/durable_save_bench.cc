@@ -13,7 +13,9 @@
 // with sync_writes=0 and one 4 KiB write and fdatasync in the same folder (sampled before,
 // between and after the saves), and sets the durable save's time beside the sum of those two:
 // what durability costs beyond its sync; and the floor of a save, a request the server answers
-// at once plus that fdatasync.
+// at once plus that fdatasync. Beside it, the same ratio for a bare loopback server that only
+// writes a frame of a save's size to a log and syncs it for each request, over the same client:
+// what the machine adds to a durable request whatever the server does.
 // Then renumbering: SavePZ in mode Insert at number 1 of a period of --vouchers=N four-line
 // vouchers (default 20,000), filled by as many saves over HTTP first (8 clients), beside SQLite
 // moving the same heads and lines up and inserting in one durable transaction; medians of 5
@@ -28,7 +30,10 @@
 #include <fcntl.h>
 #include <httplib.h>
 #include <malloc.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -104,6 +109,12 @@ std::string SaveBody(const std::string& book, int i, const std::string& mode = "
 // A client that writes each request whole in one send and reads its reply off the socket, as
 // a desktop client's socket does: the server wakes once a request. (cpp-httplib writes the head
 // and the body apart and polls around each: two wakes of the server a request.)
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 class LeanClient {
  public:
   explicit LeanClient(int port) : port_(port) {}
@@ -157,12 +168,6 @@ class LeanClient {
     in_.append(buf, static_cast<size_t>(n));
     return true;
   }
-  static std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  }
-
   int port_;
   std::unique_ptr<RawSocket> socket_;
   std::string request_, in_;
@@ -213,6 +218,103 @@ double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
   for (auto& c : clients) c.join();
   if (failed.load() > 0) std::fprintf(stderr, "ours: %ld saves refused\n", failed.load());
   return static_cast<double>(saved.load()) / Since(t0);
+}
+
+// A bare server on loopback, for what the machine itself adds to a durable request: it reads
+// each request (head and body), writes a frame of a save's size to a log and fdatasyncs it
+// (with `sync`), and answers "OK=1". The log is written as ours is: a file of zeros made
+// beforehand, each frame after the last, in whole 4 KiB blocks around the page cache where the
+// system allows it. Saves a second over one connection of the lean client.
+double BareSaves(const std::string& dir, bool sync, double seconds) {
+  constexpr size_t kFrame = 2116, kBlock = 4096;
+  constexpr int64_t kLogSize = int64_t{4} << 20;
+  const std::string path = JoinPath(dir, "bare.log");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return 0;
+  {
+    const std::string zeros(static_cast<size_t>(kLogSize), '\0');
+    if (::pwrite(fd, zeros.data(), zeros.size(), 0) != kLogSize || ::fsync(fd) != 0) {
+      ::close(fd);
+      return 0;
+    }
+  }
+  int direct = ::open(path.c_str(), O_RDWR | O_DIRECT);
+  void* room = nullptr;
+  if (::posix_memalign(&room, kBlock, 4 * kBlock) != 0) room = nullptr;
+  std::unique_ptr<char, decltype(&std::free)> blocks(static_cast<char*>(room), &std::free);
+  if (blocks) std::memset(blocks.get(), 'f', 4 * kBlock);
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listener < 0 || !blocks || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (listener >= 0) ::close(listener);
+    if (direct >= 0) ::close(direct);
+    ::close(fd);
+    return 0;
+  }
+  std::thread server([&] {
+    const int c = ::accept(listener, nullptr, nullptr);
+    if (c < 0) return;
+    const int one = 1;
+    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    static const std::string reply =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nOK=1";
+    std::string in;
+    char buf[16384];
+    int64_t end = 0;
+    for (;;) {
+      size_t head_end, length;
+      for (;;) {
+        head_end = in.find("\r\n\r\n");
+        if (head_end != std::string::npos) {
+          const size_t at = Lower(std::string_view(in).substr(0, head_end)).find("content-length:");
+          length = at == std::string::npos ? 0 : std::strtoul(in.c_str() + at + 15, nullptr, 10);
+          if (in.size() >= head_end + 4 + length) break;
+        }
+        const ssize_t n = ::read(c, buf, sizeof buf);
+        if (n <= 0) {
+          ::close(c);
+          return;
+        }
+        in.append(buf, static_cast<size_t>(n));
+      }
+      in.erase(0, head_end + 4 + length);
+      if (sync) {
+        if (end + static_cast<int64_t>(kFrame) > kLogSize) end = 0;
+        const int64_t from = end / kBlock * kBlock;
+        const int64_t to = (end + static_cast<int64_t>(kFrame) + kBlock - 1) / kBlock * kBlock;
+        const size_t n = static_cast<size_t>(to - from);
+        if (direct < 0 || ::pwrite(direct, blocks.get(), n, from) != static_cast<ssize_t>(n)) {
+          if (::pwrite(fd, blocks.get(), n, from) != static_cast<ssize_t>(n)) break;
+        }
+        if (::fdatasync(fd) != 0) break;
+        end += static_cast<int64_t>(kFrame);
+      }
+      if (::write(c, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
+    }
+    ::close(c);
+  });
+  long saved = 0;
+  double took = 0;
+  {
+    LeanClient lean(ntohs(addr.sin_port));
+    std::string answer;
+    const std::string body = SaveBody("m0", 1);
+    const auto t0 = Clock::now();
+    while (Since(t0) < seconds && lean.Post("/Proc", body, answer)) ++saved;
+    took = Since(t0);
+  }  // the connection closes: the server's loop ends
+  server.join();
+  ::close(listener);
+  if (direct >= 0) ::close(direct);
+  ::close(fd);
+  ::unlink(path.c_str());
+  return took > 0 ? static_cast<double>(saved) / took : 0;
 }
 
 // Seconds a request takes that the server answers at once (a path outside port 8008's route
@@ -429,7 +531,8 @@ int main(int argc, char** argv) {
     if (only != 0 && &c - cases + 1 != only) continue;
     const bool one = c.threads == 1 && synced && sqlite;
     Figures saves;
-    std::vector<double> unsynced, sync, sync_median, trip, cost, cost_median;
+    std::vector<double> unsynced, sync, sync_median, trip, cost, cost_median, bare, bare_unsynced,
+        bare_cost;
     // The disk's sync time drifts within a run: it is sampled before, between and after the
     // saves of the round, and the sides take turns at going first. The saves' figures are
     // means (a count over a time, slow ones and all), and so is the sync's that (a) sets beside
@@ -455,6 +558,10 @@ int main(int argc, char** argv) {
         saves.ours.push_back(OurSaves(s, c.threads, c.books, seconds));
       }
       if (one) {
+        {
+          TempFolder dir;
+          bare.push_back(BareSaves(dir.path, true, seconds));
+        }
         probe_disk();
         {
           LoopbackServer s(false, 8, unsynced_ini);
@@ -462,21 +569,27 @@ int main(int argc, char** argv) {
           unsynced.push_back(OurSaves(s, 1, 1, seconds));
           trip.push_back(RoundTrip(s));
         }
+        {
+          TempFolder dir;
+          bare_unsynced.push_back(BareSaves(dir.path, false, seconds));
+        }
         probe_disk();
         sync.push_back(Mean(round_sync));
         sync_median.push_back(Median(round_sync));
         cost.push_back((1 / saves.ours.back()) / (1 / unsynced.back() + sync.back()));
         cost_median.push_back((1 / saves.ours.back()) / (1 / unsynced.back() + sync_median.back()));
+        bare_cost.push_back((1 / bare.back()) / (1 / bare_unsynced.back() + sync.back()));
         std::fprintf(stderr,
                      "  round %d: durable %.0f us, sync_writes=0 %.0f us, fdatasync mean %.0f us, "
-                     "median %.0f us: (a) %.2f (%.2f)\n",
+                     "median %.0f us: (a) %.2f (%.2f); bare server %.0f / %.0f us: %.2f\n",
                      r + 1, 1e6 / saves.ours.back(), 1e6 / unsynced.back(), 1e6 * sync.back(),
-                     1e6 * sync_median.back(), cost.back(), cost_median.back());
+                     1e6 * sync_median.back(), cost.back(), cost_median.back(), 1e6 / bare.back(),
+                     1e6 / bare_unsynced.back(), bare_cost.back());
       }
       if (r % 2 == 0) lite();
     }
     if (one) {
-      const double durable = 1e6 / saves.Ours(), bare = 1e6 / Median(unsynced),
+      const double durable = 1e6 / saves.Ours(), bare_us = 1e6 / Median(unsynced),
                    disk = 1e6 * Median(sync), disk_median = 1e6 * Median(sync_median),
                    ratio = Median(cost);
       const double floor_us = 1e6 * Median(trip) + disk_median;
@@ -486,7 +599,10 @@ int main(int argc, char** argv) {
       std::printf("one thread: durable save %.0f us, sync_writes=0 save %.0f us, 4 KiB fdatasync "
                   "%.0f us (mean)\n  (a) durable / (sync_writes=0 + fdatasync) %.2f   goal <= 1.15  "
                   "%s\n      (against the fdatasync's median: %.2f)\n",
-                  durable, bare, disk, ratio, Met(ratio <= 1.15), Median(cost_median));
+                  durable, bare_us, disk, ratio, Met(ratio <= 1.15), Median(cost_median));
+      std::printf("  a bare loopback server doing only a log write and fdatasync a request: %.0f us, "
+                  "without them %.0f us:\n      the same ratio for it %.2f (what the machine adds)\n",
+                  1e6 / Median(bare), 1e6 / Median(bare_unsynced), Median(bare_cost));
     }
     if (sqlite) {
       const double o = saves.Ours(), l = saves.Lite(), ratio = saves.Ratio();
