@@ -374,8 +374,8 @@ void BookFile::WriteOut(int64_t offset, const char* s, size_t n) {
 
 // Held pages in file order, each run of adjacent pages in one write.
 void BookFile::WritePages(const std::map<int64_t, std::string>& pages) {
-  std::string run;
-  TakeRoom(run);  // a kept room: a checkpoint's runs of pages take no fresh memory
+  std::string run;  // a kept room once a run forms: a checkpoint's runs take no fresh memory
+  bool roomed = false;
   int64_t run_at = 0;
   const std::string* single = nullptr;  // a run of one page goes out from its own copy
   auto flush = [&] {
@@ -394,7 +394,11 @@ void BookFile::WritePages(const std::map<int64_t, std::string>& pages) {
       run_at = page;
       single = &bytes;
     } else {
-      if (single != nullptr) run.assign(*single);
+      if (single != nullptr) {
+        if (!roomed) TakeRoom(run);
+        roomed = true;
+        run.assign(*single);
+      }
       single = nullptr;
       run += bytes;
     }
