@@ -34,6 +34,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -221,10 +222,11 @@ double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
 }
 
 // A bare server on loopback, for what the machine itself adds to a durable request: it reads
-// each request (head and body), writes a frame of a save's size to a log and fdatasyncs it
-// (with `sync`), and answers "OK=1". The log is written as ours is: a file of zeros made
-// beforehand, each frame after the last, in whole 4 KiB blocks around the page cache where the
-// system allows it. Saves a second over one connection of the lean client.
+// each request (head and body), writes a frame of a save's size to a log and syncs it (with
+// `sync`), and answers "OK=1". The log is written as ours is: a file of zeros made beforehand,
+// each frame after the last, in whole 4 KiB blocks around the page cache where the system
+// allows it, in one write that answers once the blocks are on the disk (RWF_DSYNC). Saves a
+// second over one connection of the lean client.
 double BareSaves(const std::string& dir, bool sync, double seconds) {
   constexpr size_t kFrame = 2116, kBlock = 4096;
   constexpr int64_t kLogSize = int64_t{4} << 20;
@@ -289,10 +291,11 @@ double BareSaves(const std::string& dir, bool sync, double seconds) {
         const int64_t from = end / kBlock * kBlock;
         const int64_t to = (end + static_cast<int64_t>(kFrame) + kBlock - 1) / kBlock * kBlock;
         const size_t n = static_cast<size_t>(to - from);
-        if (direct < 0 || ::pwrite(direct, blocks.get(), n, from) != static_cast<ssize_t>(n)) {
-          if (::pwrite(fd, blocks.get(), n, from) != static_cast<ssize_t>(n)) break;
+        iovec v{blocks.get(), n};
+        if (direct < 0 || ::pwritev2(direct, &v, 1, from, RWF_DSYNC) != static_cast<ssize_t>(n)) {
+          if (::pwrite(fd, blocks.get(), n, from) != static_cast<ssize_t>(n) || ::fdatasync(fd) != 0)
+            break;
         }
-        if (::fdatasync(fd) != 0) break;
         end += static_cast<int64_t>(kFrame);
       }
       if (::write(c, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) break;
@@ -600,7 +603,7 @@ int main(int argc, char** argv) {
                   "%.0f us (mean)\n  (a) durable / (sync_writes=0 + fdatasync) %.2f   goal <= 1.15  "
                   "%s\n      (against the fdatasync's median: %.2f)\n",
                   durable, bare_us, disk, ratio, Met(ratio <= 1.15), Median(cost_median));
-      std::printf("  a bare loopback server doing only a log write and fdatasync a request: %.0f us, "
+      std::printf("  a bare loopback server doing only a log write and sync a request: %.0f us, "
                   "without them %.0f us:\n      the same ratio for it %.2f (what the machine adds)\n",
                   1e6 / Median(bare), 1e6 / Median(bare_unsynced), Median(bare_cost));
     }

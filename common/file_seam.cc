@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,17 @@ class SystemFiles final : public FileSeam {
   ssize_t Pread(int fd, void* buf, size_t n, off_t at) override { return ::pread(fd, buf, n, at); }
   ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) override {
     return ::pwrite(fd, buf, n, at);
+  }
+  bool WritesAroundCache() const override { return true; }
+  ssize_t PwriteSynced(int fd, const void* buf, size_t n, off_t at) override {
+    // One call instead of two: the flush follows the write inside the system.
+    if (!no_dsync_.load(std::memory_order_relaxed)) {
+      iovec v{const_cast<void*>(buf), n};
+      const ssize_t r = ::pwritev2(fd, &v, 1, at, RWF_DSYNC);
+      if (r >= 0 || errno != EOPNOTSUPP) return r;
+      no_dsync_.store(true, std::memory_order_relaxed);  // an older system: two calls
+    }
+    return FileSeam::PwriteSynced(fd, buf, n, at);
   }
   ssize_t Append(int fd, const void* buf, size_t n) override { return ::write(fd, buf, n); }
   int Ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
@@ -54,6 +66,9 @@ class SystemFiles final : public FileSeam {
     errno = err;
     return rc;
   }
+
+ private:
+  std::atomic<bool> no_dsync_{false};
 };
 
 SystemFiles g_system;
@@ -78,6 +93,20 @@ void WriteAllAt(int fd, const void* buf, size_t n, int64_t at, const char* what)
   size_t done = 0;
   while (done < n) {
     const ssize_t r = Files().Pwrite(fd, p + done, n - done, at + static_cast<int64_t>(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      if (r == 0) errno = EIO;
+      Raise(what);
+    }
+    done += static_cast<size_t>(r);
+  }
+}
+
+void WriteAllAtSynced(int fd, const void* buf, size_t n, int64_t at, const char* what) {
+  const auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = Files().PwriteSynced(fd, p + done, n - done, at + static_cast<int64_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       if (r == 0) errno = EIO;

@@ -23,6 +23,16 @@ class FileSeam {
   virtual int Close(int fd) = 0;
   virtual ssize_t Pread(int fd, void* buf, size_t n, off_t at) = 0;
   virtual ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) = 0;
+  // Whether a file opened with O_DIRECT is written around the page cache here, as on the
+  // system: a simulated disk keeps only what goes through its own calls, so it says no.
+  virtual bool WritesAroundCache() const { return false; }
+  // A write whose bytes are on the disk when it answers, with what reading them back needs:
+  // Pwrite then Fdatasync, in one call where the system has it.
+  virtual ssize_t PwriteSynced(int fd, const void* buf, size_t n, off_t at) {
+    const ssize_t r = Pwrite(fd, buf, n, at);
+    if (r < 0 || Fdatasync(fd) != 0) return -1;
+    return r;
+  }
   // Writes at the end of the file (a descriptor opened with O_APPEND).
   virtual ssize_t Append(int fd, const void* buf, size_t n) = 0;
   virtual int Ftruncate(int fd, off_t length) = 0;
@@ -50,6 +60,8 @@ void SetFileSeam(FileSeam* seam);
 // Helpers over the seam that retry on EINTR and raise std::system_error (with `what`) on any
 // other failure or a short transfer.
 void WriteAllAt(int fd, const void* buf, size_t n, int64_t at, const char* what);
+// As WriteAllAt, each part written on the disk before it answers (PwriteSynced).
+void WriteAllAtSynced(int fd, const void* buf, size_t n, int64_t at, const char* what);
 void AppendAll(int fd, const void* buf, size_t n, const char* what);
 // false when the file ends before n bytes were read.
 bool ReadAllAt(int fd, void* buf, size_t n, int64_t at, const char* what);

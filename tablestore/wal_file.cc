@@ -178,14 +178,16 @@ void WalFile::Close() {
   writing_.Release();  // no sync runs while the log closes
   pending_at_ = -1;
   written_to_ = 0;
+  cached_writes_ = false;
 }
 
 // Frames go to the disk around the page cache where the system lets them: their sync then has
-// only the disk's cache to flush, not the page cache's pages to write first. A test's simulated
-// disk takes every write through the log's own descriptor.
+// only the disk's cache to flush, not the page cache's pages to write first, and where nothing
+// went through the page cache since the last sync, the write itself is the sync. A test's
+// simulated disk takes every write through the log's own descriptor.
 void WalFile::OpenDirect() {
   direct_refused_ = false;
-  if (direct_fd_ >= 0 || &Files() != &SystemFiles()) return;
+  if (direct_fd_ >= 0 || !Files().WritesAroundCache()) return;
   direct_fd_ = Files().Open(path_, O_RDWR | O_DIRECT, 0);  // -1: not here; fd_ writes all
 }
 
@@ -364,6 +366,7 @@ void WalFile::Reset(const std::string& path, int64_t book_length, int64_t journa
   if (allocated_ % static_cast<int64_t>(Blocks::kBlock) != 0)
     WriteZerosTo((allocated_ / Blocks::kBlock + 1) * Blocks::kBlock);
   SyncData(fd_, "sync write-ahead log");
+  cached_writes_ = false;
   next_number_ = 0;
   frames_at_ = end_ = frames_at;
   pending_.Clear();
@@ -377,6 +380,7 @@ void WalFile::WriteZerosTo(int64_t end) {
   static const std::string zeros(size_t{256} << 10, '\0');
   while (allocated_ < end) {
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(zeros.size()), end - allocated_);
+    cached_writes_ = true;
     WriteAllAt(fd_, zeros.data(), static_cast<size_t>(n), allocated_, "grow write-ahead log");
     allocated_ += n;
   }
@@ -406,6 +410,7 @@ void WalFile::Append(std::string_view payload, bool defer) {
     }
   } else {
     WritePending();  // the frames held back go first
+    cached_writes_ = true;
     if (payload.size() <= (size_t{64} << 10)) {
       frame_ += payload;
       WriteAllAt(fd_, frame_.data(), frame_.size(), end_, "write write-ahead log");
@@ -447,6 +452,7 @@ void WalFile::KeepPendingFrom(int64_t end) {
 void WalFile::WritePending() {
   if (pending_at_ < 0 || written_to_ >= end_) return;
   const size_t from = static_cast<size_t>(written_to_ - pending_at_);
+  cached_writes_ = true;
   WriteAllAt(fd_, pending_.data() + from, static_cast<size_t>(end_ - written_to_), written_to_,
              "write write-ahead log");
   written_to_ = end_;
@@ -458,6 +464,8 @@ WalFile::SyncJob WalFile::TakeSync() {
   if (fd_ < 0) return job;
   job.log_ = this;
   job.fd_ = fd_;
+  const bool cached = cached_writes_;
+  cached_writes_ = false;  // the job's sync takes them
   if (pending_at_ >= 0 && written_to_ < end_) {
     const size_t n = static_cast<size_t>(end_ - pending_at_);
     writing_.Clear();
@@ -471,6 +479,8 @@ WalFile::SyncJob WalFile::TakeSync() {
     }
     job.length_ = writing_.size();
     job.at_ = pending_at_;
+    // Only these blocks are owed to the disk: their write is the sync.
+    job.flush_all_ = job.fd_ == fd_ || cached;
     written_to_ = end_;
     KeepPendingFrom(end_);
   }
@@ -482,6 +492,10 @@ void WalFile::SyncJob::Run() {
   if (length_ > 0) {
     const char* bytes = log_->writing_.data();
     try {
+      if (!flush_all_) {
+        WriteAllAtSynced(fd_, bytes, length_, at_, "write write-ahead log");
+        return;
+      }
       WriteAllAt(fd_, bytes, length_, at_, "write write-ahead log");
     } catch (const std::system_error& e) {
       if (fd_ == log_->fd_ || e.code().value() != EINVAL) throw;

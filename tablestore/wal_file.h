@@ -139,6 +139,7 @@ class WalFile {
     friend class WalFile;
     WalFile* log_ = nullptr;
     int fd_ = -1;  // the descriptor its bytes go through
+    bool flush_all_ = true;  // bytes written through the log's own descriptor wait for it too
     size_t length_ = 0;
     int64_t at_ = 0;
   };
@@ -187,6 +188,7 @@ class WalFile {
   int64_t pending_at_ = -1;    // -1: not read yet (the next deferred frame reads it)
   int64_t written_to_ = 0;     // the frames below this were handed to a write
   Blocks writing_;             // the bytes of the sync that runs now
+  bool cached_writes_ = false;  // bytes went through fd_ (the page cache) since the last sync
   std::string path_;
   uint32_t salt_ = 0;
   uint32_t next_number_ = 0;

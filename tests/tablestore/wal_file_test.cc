@@ -1,6 +1,6 @@
 // The write-ahead log's frames as read back after they were appended in every way a book's
 // commands append them: written at once, held back for a sync, large, across blocks, and with
-// frames appended while a sync runs.
+// frames appended while a sync runs; and what each sync asks of the disk.
 #include "tablestore/wal_file.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +39,42 @@ class PassingFiles final : public FileSeam {
   int Mkdir(const std::string& p, mode_t m) override { return SystemFiles().Mkdir(p, m); }
   int Rmdir(const std::string& p) override { return SystemFiles().Rmdir(p); }
   int SyncFolder(const std::string& d) override { return SystemFiles().SyncFolder(d); }
+};
+
+// The system's calls, each write that is its own sync and each fdatasync counted, with the
+// log written around the page cache as on the system.
+class CountingFiles final : public FileSeam {
+ public:
+  int Open(const std::string& p, int f, mode_t m) override { return SystemFiles().Open(p, f, m); }
+  int OpenUnnamed(const std::string& d, mode_t m) override { return SystemFiles().OpenUnnamed(d, m); }
+  int Close(int fd) override { return SystemFiles().Close(fd); }
+  ssize_t Pread(int fd, void* b, size_t n, off_t at) override { return SystemFiles().Pread(fd, b, n, at); }
+  ssize_t Pwrite(int fd, const void* b, size_t n, off_t at) override {
+    return SystemFiles().Pwrite(fd, b, n, at);
+  }
+  ssize_t PwriteSynced(int fd, const void* b, size_t n, off_t at) override {
+    ++synced_writes;
+    return SystemFiles().PwriteSynced(fd, b, n, at);
+  }
+  bool WritesAroundCache() const override { return true; }
+  ssize_t Append(int fd, const void* b, size_t n) override { return SystemFiles().Append(fd, b, n); }
+  int Ftruncate(int fd, off_t n) override { return SystemFiles().Ftruncate(fd, n); }
+  int Fdatasync(int fd) override {
+    ++datasyncs;
+    return SystemFiles().Fdatasync(fd);
+  }
+  int Fsync(int fd) override { return SystemFiles().Fsync(fd); }
+  int64_t SizeOf(int fd) override { return SystemFiles().SizeOf(fd); }
+  int Rename(const std::string& a, const std::string& b, bool n) override {
+    return SystemFiles().Rename(a, b, n);
+  }
+  int LinkUnnamed(int fd, const std::string& p) override { return SystemFiles().LinkUnnamed(fd, p); }
+  int Unlink(const std::string& p) override { return SystemFiles().Unlink(p); }
+  int Mkdir(const std::string& p, mode_t m) override { return SystemFiles().Mkdir(p, m); }
+  int Rmdir(const std::string& p) override { return SystemFiles().Rmdir(p); }
+  int SyncFolder(const std::string& d) override { return SystemFiles().SyncFolder(d); }
+  int synced_writes = 0;
+  int datasyncs = 0;
 };
 
 std::string PayloadOf(int i, size_t n) {
@@ -103,6 +139,53 @@ TEST(WalFile, FramesReadBackAsAppendedHeldBackOrNot) {
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "frame " << i;
     SetFileSeam(nullptr);
   }
+}
+
+// A sync of frames held back is one write that is its own sync, unless something went through
+// the page cache since the last one (the log grown with zeros, a frame written at once): then
+// the file is synced after the write, so that room and frame are on the disk too.
+TEST(WalFile, ASyncFlushesTheFileOnlyWhenThePageCacheHoldsSomethingOfIt) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb-wal";
+  CountingFiles counting;
+  SetFileSeam(&counting);
+  int frames = 0;
+  {
+    WalFile log;
+    log.Reset(path, 4096, -1, "", {});
+    struct Step {
+      const char* what;
+      size_t held_bytes;   // frames held back, about 2 KiB each, this many bytes in all
+      bool one_at_once;    // and first a frame written at once
+      bool flushes;        // the sync then syncs the whole file
+    };
+    const Step steps[] = {
+        {"frames held back only", 6000, false, false},
+        {"again", 2100, false, false},
+        {"the log grown past its room", 1100 << 10, false, true},
+        {"after the growth was synced", 2100, false, false},
+        {"a frame written at once", 2100, true, true},
+        {"then held back only again", 2100, false, false},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      if (step.one_at_once) log.Append(PayloadOf(frames++, 700), false);
+      for (size_t n = 0; n < step.held_bytes; n += 2100) log.Append(PayloadOf(frames++, 2084), true);
+      counting.synced_writes = counting.datasyncs = 0;
+      log.TakeSync().Run();
+      EXPECT_EQ(counting.datasyncs, step.flushes ? 1 : 0);
+      EXPECT_EQ(counting.synced_writes, step.flushes ? 0 : 1);
+    }
+  }
+  SetFileSeam(nullptr);
+  WalFile log;
+  ASSERT_TRUE(log.OpenExisting(path));
+  std::string journal;
+  int64_t book_length = 0;
+  ASSERT_TRUE(log.ReadHeader(4096, journal, book_length));
+  int read = 0;
+  log.ReadFrames([&](const WalFrame& f) { return f.journal_at == read++; });
+  EXPECT_EQ(read, frames);
 }
 
 }  // namespace
