@@ -88,11 +88,15 @@ void SetFileSeam(FileSeam* seam) {
   g_seam.store(seam != nullptr ? seam : &g_system, std::memory_order_release);
 }
 
-void WriteAllAt(int fd, const void* buf, size_t n, int64_t at, const char* what) {
+namespace {
+
+// Writes all n bytes through `write` (a positioned write of the seam), retrying on EINTR.
+template <class Write>
+void WriteAllWith(Write write, const void* buf, size_t n, int64_t at, const char* what) {
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
-    const ssize_t r = Files().Pwrite(fd, p + done, n - done, at + static_cast<int64_t>(done));
+    const ssize_t r = write(p + done, n - done, at + static_cast<int64_t>(done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
       if (r == 0) errno = EIO;
@@ -102,18 +106,17 @@ void WriteAllAt(int fd, const void* buf, size_t n, int64_t at, const char* what)
   }
 }
 
+}  // namespace
+
+void WriteAllAt(int fd, const void* buf, size_t n, int64_t at, const char* what) {
+  WriteAllWith([fd](const char* p, size_t k, int64_t off) { return Files().Pwrite(fd, p, k, off); },
+               buf, n, at, what);
+}
+
 void WriteAllAtSynced(int fd, const void* buf, size_t n, int64_t at, const char* what) {
-  const auto* p = static_cast<const char*>(buf);
-  size_t done = 0;
-  while (done < n) {
-    const ssize_t r = Files().PwriteSynced(fd, p + done, n - done, at + static_cast<int64_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r == 0) errno = EIO;
-      Raise(what);
-    }
-    done += static_cast<size_t>(r);
-  }
+  WriteAllWith(
+      [fd](const char* p, size_t k, int64_t off) { return Files().PwriteSynced(fd, p, k, off); },
+      buf, n, at, what);
 }
 
 void AppendAll(int fd, const void* buf, size_t n, const char* what) {
