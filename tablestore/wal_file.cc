@@ -201,6 +201,7 @@ bool WalFile::OpenExisting(const std::string& path) {
   path_ = path;
   allocated_ = Files().SizeOf(fd_);
   if (allocated_ < 0) Raise("write-ahead log");
+  OpenDirect();  // a log found after a crash goes on serving its book once read back
   frames_at_ = end_ = kHeaderSize;
   version_ = 0;
   applying_ = false;

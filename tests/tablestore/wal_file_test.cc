@@ -158,7 +158,8 @@ TEST(WalFile, ASyncFlushesTheFileOnlyWhenThePageCacheHoldsSomethingOfIt) {
       EXPECT_EQ(counting.synced_writes, step.flushes ? 0 : 1);
     }
   }
-  SetFileSeam(nullptr);
+  // Every frame comes back; then the log, found on the disk as after a crash and started
+  // afresh, syncs the same way.
   WalFile log;
   ASSERT_TRUE(log.OpenExisting(path));
   std::string journal;
@@ -167,6 +168,14 @@ TEST(WalFile, ASyncFlushesTheFileOnlyWhenThePageCacheHoldsSomethingOfIt) {
   int read = 0;
   log.ReadFrames([&](const WalFrame& f) { return f.journal_at == read++; });
   EXPECT_EQ(read, frames);
+  log.Reset(path, 4096, -1, "", {});
+  log.Append(PayloadOf(0, 2084), true);
+  counting.synced_writes = counting.datasyncs = 0;
+  log.TakeSync().Run();
+  EXPECT_EQ(counting.datasyncs, 0);
+  EXPECT_EQ(counting.synced_writes, 1);
+  log.Close();
+  SetFileSeam(nullptr);
 }
 
 }  // namespace
