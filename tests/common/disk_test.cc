@@ -96,6 +96,9 @@ TEST(Disk, ACopyIsNamedOnlyWhenWhole) {
         EXPECT_TRUE(!FileExists(to) || ReadWholeFile(to) == bytes) << i;
         const std::string now = ReadWholeFile(kept);
         EXPECT_TRUE(now == "old" || now == bytes) << i;
+        // A kill between the two steps of a replacement leaves its name beside for the
+        // start-up's sweep, as the program would find it.
+        DeleteBesideNames({t.path()});
         only_these_files();
       },
       8, fresh);
@@ -106,6 +109,10 @@ TEST(Disk, ACopyIsNamedOnlyWhenWhole) {
   EXPECT_TRUE(ReadWholeFile(to) == bytes);
   EXPECT_TRUE(ReadWholeFile(kept) == bytes);
   EXPECT_EQ(FileDateTime(to), FileDateTime(from));
+  // What the sweep above clears after a kill between a replacement's two steps.
+  ASSERT_TRUE(WriteWholeFile(kept + ".~1-2", "half"));
+  EXPECT_EQ(DeleteBesideNames({t.path()}), 1);
+  only_these_files();
 }
 
 TEST(Disk, MasksFollowWindowsWildcards) {
