@@ -107,15 +107,16 @@ std::string SaveBody(const std::string& book, int i, const std::string& mode = "
 
 // ---- Ours ------------------------------------------------------------------------------------
 
-// A client that writes each request whole in one send and reads its reply off the socket, as
-// a desktop client's socket does: the server wakes once a request. (cpp-httplib writes the head
-// and the body apart and polls around each: two wakes of the server a request.)
+// An HTTP head in lower case, for finding its fields.
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
+// A client that writes each request whole in one send and reads its reply off the socket, as
+// a desktop client's socket does: the server wakes once a request. (cpp-httplib writes the head
+// and the body apart and polls around each: two wakes of the server a request.)
 class LeanClient {
  public:
   explicit LeanClient(int port) : port_(port) {}
@@ -592,7 +593,7 @@ int main(int argc, char** argv) {
       if (r % 2 == 0) lite();
     }
     if (one) {
-      const double durable = 1e6 / saves.Ours(), bare_us = 1e6 / Median(unsynced),
+      const double durable = 1e6 / saves.Ours(), unsynced_us = 1e6 / Median(unsynced),
                    disk = 1e6 * Median(sync), disk_median = 1e6 * Median(sync_median),
                    ratio = Median(cost);
       const double floor_us = 1e6 * Median(trip) + disk_median;
@@ -602,7 +603,7 @@ int main(int argc, char** argv) {
       std::printf("one thread: durable save %.0f us, sync_writes=0 save %.0f us, 4 KiB fdatasync "
                   "%.0f us (mean)\n  (a) durable / (sync_writes=0 + fdatasync) %.2f   goal <= 1.15  "
                   "%s\n      (against the fdatasync's median: %.2f)\n",
-                  durable, bare_us, disk, ratio, Met(ratio <= 1.15), Median(cost_median));
+                  durable, unsynced_us, disk, ratio, Met(ratio <= 1.15), Median(cost_median));
       std::printf("  a bare loopback server doing only a log write and sync a request: %.0f us, "
                   "without them %.0f us:\n      the same ratio for it %.2f (what the machine adds)\n",
                   1e6 / Median(bare), 1e6 / Median(bare_unsynced), Median(bare_cost));

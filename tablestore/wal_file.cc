@@ -480,7 +480,8 @@ WalFile::SyncJob WalFile::TakeSync() {
     }
     job.length_ = writing_.size();
     job.at_ = pending_at_;
-    // Only these blocks are owed to the disk: their write is the sync.
+    // With nothing of the log left in the page cache, these blocks are all the sync owes the
+    // disk: their write, made to answer once they are on it, is the sync.
     job.flush_all_ = job.fd_ == fd_ || cached;
     written_to_ = end_;
     KeepPendingFrom(end_);
