@@ -15,7 +15,9 @@
 // what durability costs beyond its sync; and the floor of a save, a request the server answers
 // at once plus that fdatasync. Beside it, the same ratio for a bare loopback server that only
 // writes a frame of a save's size to a log and syncs it for each request, over the same client:
-// what the machine adds to a durable request whatever the server does.
+// what the machine adds to a durable request whatever the server does. Each round's line also
+// gives the longest single durable save of either: the disk now and then holds a request back
+// for milliseconds or more, and a round with such a stall in one side's seconds stands apart.
 // Then renumbering: SavePZ in mode Insert at number 1 of a period of --vouchers=N four-line
 // vouchers (default 20,000), filled by as many saves over HTTP first (8 clients), beside SQLite
 // moving the same heads and lines up and inserting in one durable transaction; medians of 5
@@ -178,8 +180,19 @@ class LeanClient {
 // Which client the save cases use: the lean one (default) or cpp-httplib (--client=httplib).
 bool g_httplib_client = false;
 
+// The longest single save of the last run of OurSaves or BareSaves, in seconds (its busy
+// answers sent again counted in): a stall of the disk shows here.
+std::atomic<double> g_longest_save{0};
+
+void NoteSaveTime(double t) {
+  double seen = g_longest_save.load();
+  while (t > seen && !g_longest_save.compare_exchange_weak(seen, t)) {
+  }
+}
+
 // Saves a second: `threads` clients for `seconds`, client t on book m<t % books>.
 double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
+  g_longest_save = 0;
   std::atomic<bool> stop{false};
   std::atomic<long> saved{0}, failed{0};
   std::vector<std::thread> clients;
@@ -203,10 +216,12 @@ double OurSaves(LoopbackServer& s, int threads, int books, double seconds) {
       };
       for (int i = t * 1000000; !stop.load(std::memory_order_relaxed); ++i) {
         const std::string body = SaveBody(book, i);
+        const auto t0 = Clock::now();
         for (;;) {
           const std::string& r = post(body);
           if (!r.empty()) {
             (r.rfind("OK=", 0) == 0 ? saved : failed)++;
+            NoteSaveTime(Since(t0));
             break;
           }
           if (stop.load(std::memory_order_relaxed)) break;
@@ -309,8 +324,12 @@ double BareSaves(const std::string& dir, bool sync, double seconds) {
     LeanClient lean(ntohs(addr.sin_port));
     std::string answer;
     const std::string body = SaveBody("m0", 1);
+    g_longest_save = 0;
     const auto t0 = Clock::now();
-    while (Since(t0) < seconds && lean.Post("/Proc", body, answer)) ++saved;
+    for (auto t = t0; Since(t0) < seconds && lean.Post("/Proc", body, answer); t = Clock::now()) {
+      NoteSaveTime(Since(t));
+      ++saved;
+    }
     took = Since(t0);
   }  // the connection closes: the server's loop ends
   server.join();
@@ -555,16 +574,19 @@ int main(int argc, char** argv) {
       };
       if (r % 2 == 1) lite();
       round_sync.clear();
+      double longest = 0, bare_longest = 0;
       if (one) probe_disk();
       {
         LoopbackServer s(false, 8, ini);
         for (int b = 0; b < c.books; ++b) MakeBook(s.File(Numbered("m", b) + ".wdb"), 1);
         saves.ours.push_back(OurSaves(s, c.threads, c.books, seconds));
+        longest = g_longest_save.load();
       }
       if (one) {
         {
           TempFolder dir;
           bare.push_back(BareSaves(dir.path, true, seconds));
+          bare_longest = g_longest_save.load();
         }
         probe_disk();
         {
@@ -585,10 +607,12 @@ int main(int argc, char** argv) {
         bare_cost.push_back((1 / bare.back()) / (1 / bare_unsynced.back() + sync.back()));
         std::fprintf(stderr,
                      "  round %d: durable %.0f us, sync_writes=0 %.0f us, fdatasync mean %.0f us, "
-                     "median %.0f us: (a) %.2f (%.2f); bare server %.0f / %.0f us: %.2f\n",
+                     "median %.0f us: (a) %.2f (%.2f); bare server %.0f / %.0f us: %.2f; longest "
+                     "durable save %.1f ms, the bare server's %.1f ms\n",
                      r + 1, 1e6 / saves.ours.back(), 1e6 / unsynced.back(), 1e6 * sync.back(),
                      1e6 * sync_median.back(), cost.back(), cost_median.back(), 1e6 / bare.back(),
-                     1e6 / bare_unsynced.back(), bare_cost.back());
+                     1e6 / bare_unsynced.back(), bare_cost.back(), 1e3 * longest,
+                     1e3 * bare_longest);
       }
       if (r % 2 == 0) lite();
     }
