@@ -117,25 +117,27 @@ void TBaseData::ClearCaches() {
 
 std::string TBaseData::OpenBook(const std::string& path, const std::string& journal_path) {
   ClearCaches();  // a slot's lists and caches never carry over to another book
-  // A book whose file vanished while this object held it is not made again as an empty
-  // book (nor given a journal): only a book's first opening may create its file.
-  const bool vanished =
-      BookFile->IsOpen() && IsSameText(BookFilePath, path) && !FileExists(path);
-  bool ok = BookFile->Open(path, "", "", vanished ? "1" : "0");
+  // Only the commands that create books make a book file: a book whose file is gone (renamed,
+  // deleted or kept away meanwhile) is not made again as an empty book, nor given a journal.
+  const bool ok = BookFile->Open(path, "", "", "1");
   BookFilePath = path;
   // A damaged book's journal is left as it is: the book is rebuilt from it.
-  if (!vanished && !BookFile->Damaged()) OpenJournalFor(path, journal_path);
+  if (BookFile->IsOpen()) OpenJournalFor(path, journal_path);
   return ok ? "1" : "0";
 }
 
 std::string TBaseData::CloseBook() {
   InUse = false;
   Writing = false;
+  CloseFiles();
+  return "1";
+}
+
+void TBaseData::CloseFiles() {
   BookFilePath.clear();
   journal_path_.clear();
   ClearCaches();
   BookFile->Close();
-  return "1";
 }
 
 std::string TBaseData::ReadBookFileInfo(const std::string& path, const std::string& journal_path,
@@ -145,9 +147,11 @@ std::string TBaseData::ReadBookFileInfo(const std::string& path, const std::stri
     BookFile->Close();
     ClearCaches();
   }
-  BookFile->Open(path, "", "", mode);
+  // Only the commands that create books make a book file (mode "0" opens what exists).
+  BookFile->Open(path, "", "", mode == "0" ? std::string_view("1") : std::string_view(mode));
   BookFilePath = path;
   if (BookFile->Damaged()) return DamagedBookReply(BookFile->LastError());
+  if (!BookFile->IsOpen()) return kBookMissing();  // gone since it was looked for
   OpenJournalFor(path, journal_path);
   return ReadInfoAll();
 }

@@ -70,11 +70,15 @@ class TBaseData {
   TBaseDB& Db() { return *BookFile; }
 
   // ---- Opening and the first commands ----
-  // Opens (or creates) the book file, then the journal beside journal_path (the book path
-  // when empty); a new or empty journal gets the backup-info line and the snapshot. "1"/"0".
+  // Opens the book file, then the journal beside journal_path (the book path when empty); a
+  // new or empty journal gets the backup-info line and the snapshot. "1"/"0". An opening never
+  // makes a book file, nor a journal for a book that is not there: only the commands that
+  // create books do.
   std::string OpenBook(const std::string& path, const std::string& journal_path = "");
   // "1": clears InUse and Writing and the path, closes the book file and its journal.
   std::string CloseBook();
+  // CloseBook's closing of the files alone: the flags are left to whoever holds the object.
+  void CloseFiles();
   // The book's file was refused at its opening as damaged: nothing runs on it as on a book
   // (the pool lets go of it at once).
   bool Refused() const { return BookFile && BookFile->Damaged(); }

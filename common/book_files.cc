@@ -73,7 +73,7 @@ void KeepDeletedBook(std::string_view folder, const std::string& base, const std
 }
 
 std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask,
-                                  bool with_ext) {
+                                  bool with_ext, const BookFileHold& hold) {
   PurgeUnlocked(folder);
   const std::string book_ext = std::string(".").append(StrAfter(".", mask));
   const std::string journal_ext = IsSameText(book_ext, ".jdb") ? ".jdd" : ".wdd";
@@ -82,8 +82,14 @@ std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask
     if (!IsPlainFile(e)) continue;
     const std::string base = BaseOf(e.name);
     if (FileExists(JoinPath(folder, base + std::string(kDeleteMarkerExt)))) {
-      // Being deleted: never listed, whether or not it could be moved now.
-      KeepDeletedBook(folder, base, e.name, journal_ext);
+      // Being deleted: never listed, whether or not it could be moved now. It moves with its
+      // log written in, while no request has it open.
+      const auto keep = [&] { KeepDeletedBook(folder, base, e.name, journal_ext); };
+      if (hold) {
+        hold(JoinPath(folder, e.name), keep);
+      } else {
+        keep();
+      }
       continue;
     }
     names.push_back(with_ext ? e.name : base);
@@ -114,14 +120,16 @@ bool IsStartOf(std::string_view start, std::string_view whole) {
 
 }  // namespace
 
-std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext) {
+std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext,
+                          const BookFileHold& hold) {
   std::lock_guard<std::mutex> lock(BookFolderMutex());
-  return ListBookFilesUnlocked(folder, mask, with_ext);
+  return ListBookFilesUnlocked(folder, mask, with_ext, hold);
 }
 
-std::string ListBooksFixedFirst(std::string_view folder, std::string_view mask, bool with_ext) {
+std::string ListBooksFixedFirst(std::string_view folder, std::string_view mask, bool with_ext,
+                                const BookFileHold& hold) {
   const std::string fixed = FixedBookText(folder);
-  const std::string books = ListBookFiles(folder, mask, with_ext);
+  const std::string books = ListBookFiles(folder, mask, with_ext, hold);
   if (fixed.empty()) return books;
   const std::string fixed_name = TabField(fixed, 0);
   std::string out = fixed + "\r\n";
@@ -139,34 +147,24 @@ bool PurgeDeletedBooks(std::string_view folder) {
   return PurgeUnlocked(folder);
 }
 
+namespace {
+
 std::string KeptBookFile(std::string_view folder, std::string_view kept) {
   return JoinPath(folder, std::string(kept) + "." + std::string(kKeptBookExt));
 }
 
-std::string KeptJournalFile(std::string_view folder, std::string_view kept) {
-  return JoinPath(folder, std::string(kept) + "." + std::string(kKeptJournalExt));
+}  // namespace
+
+std::string UpgradeKeptFile(std::string_view folder, std::string_view base) {
+  return JoinPath(folder, std::string(base) + std::string(kUpgradeKeptExt));
 }
 
-std::string KeepBookFile(std::string_view folder, std::string_view base,
-                         std::string_view book_ext, std::string_view journal_ext) {
-  std::lock_guard<std::mutex> lock(BookFolderMutex());
-  const std::string book_base(base);
-  const std::string book = JoinPath(folder, book_base + "." + std::string(book_ext));
-  const std::string journal = JoinPath(folder, book_base + "." + std::string(journal_ext));
-  const std::string kept = FreeKeptBase(folder, book_base);
-  if (kept.empty() || !FileExists(book)) return "";
-  const std::string kept_book = KeptBookFile(folder, kept);
-  const std::string kept_journal = KeptJournalFile(folder, kept);
-  const bool with_journal = FileExists(journal);
-  if (with_journal && !CopyFileTo(journal, kept_journal, true)) return "";
-  if (!RenameNoReplace(book, kept_book)) {
-    if (with_journal) DeleteFileAt(kept_journal);
-    return "";
-  }
-  const DateTime now = Now();
-  SetFileDateTime(kept_book, now);
-  if (with_journal) SetFileDateTime(kept_journal, now);
-  return kept;
+bool KeepBookForUpgrade(std::string_view folder, std::string_view base,
+                        std::string_view book_ext) {
+  const std::string book = JoinPath(folder, std::string(base) + "." + std::string(book_ext));
+  const std::string kept = UpgradeKeptFile(folder, base);
+  if (!FileExists(book) || !DeleteFilesForGood({kept})) return false;
+  return RenameNoReplace(book, kept);
 }
 
 int DeleteLoneKeptJournals(std::string_view folder) {
@@ -196,7 +194,7 @@ int DeleteLoneKeptJournals(std::string_view folder) {
 }
 
 std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
-                             std::string_view journal_ext) {
+                             std::string_view journal_ext, const BookFileHold& hold) {
   static const std::string kFound = G("_找回");
   std::lock_guard<std::mutex> lock(BookFolderMutex());
   int recovered = 0;
@@ -211,9 +209,20 @@ std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
       const std::string book_to = stem + std::string(book_ext);
       const std::string journal_to = stem + std::string(journal_ext);
       if (FileExists(book_to) || (has_journal && FileExists(journal_to))) continue;
-      if (RenameNoReplace(JoinPath(folder, e.name), book_to)) {
-        if (has_journal) RenameNoReplace(journal, journal_to);
-        ++recovered;
+      // The journal first: a book never stands under its new name without the journal it was
+      // kept with. Under the new name no request opens the book before both have moved.
+      const auto recover = [&] {
+        if (has_journal && !RenameNoReplace(journal, journal_to)) return;
+        if (RenameNoReplace(JoinPath(folder, e.name), book_to)) {
+          ++recovered;
+        } else if (has_journal) {
+          RenameNoReplace(journal_to, journal);
+        }
+      };
+      if (hold) {
+        hold(book_to, recover);
+      } else {
+        recover();
       }
       break;
     }

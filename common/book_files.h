@@ -32,6 +32,12 @@ BookRename RenameBookFiles(std::string_view folder, std::string_view book,
                            std::string_view book_ext, std::string_view journal_ext);
 
 // ---- Book lists and deletion --------------------------------------------------
+// Runs `move` while the book of `file` is held still by the server (its slot taken under that
+// name, its files closed and its log written in), telling whether it ran (false: the book is
+// busy now). Without one a move runs as it stands (a tool with no pools of books).
+using BookFileHold =
+    std::function<bool(const std::string& file, const std::function<void()>& move)>;
+
 // The marker beside a book that the next listing deletes; its content is "del".
 inline constexpr std::string_view kDeleteMarkerExt = ".del";
 inline constexpr std::string_view kDeleteMarkerText = "del";
@@ -40,35 +46,38 @@ inline constexpr std::string_view kDeleteMarkerText = "del";
 // the last), without extension unless asked. Purges old kept books first, and turns each
 // book with a "<book>.del" marker into a kept book ("<book>._db", journal "<book>._dd");
 // a marked book is never listed. A kept book is never overwritten: when "<book>._db" is taken
-// the newer one is kept as "<book>_<n>._db" / "<book>_<n>._dd" (n = 2, 3, ...).
-std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext);
+// the newer one is kept as "<book>_<n>._db" / "<book>_<n>._dd" (n = 2, 3, ...). Each book is
+// kept inside `hold` (a busy one is kept at a later listing).
+std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext,
+                          const BookFileHold& hold = {});
 // The fixed book text and CR LF, then the other books each ended by CR LF; or ListBookFiles
 // when the folder has no fixed book.
-std::string ListBooksFixedFirst(std::string_view folder, std::string_view mask, bool with_ext);
+std::string ListBooksFixedFirst(std::string_view folder, std::string_view mask, bool with_ext,
+                                const BookFileHold& hold = {});
 // The trimmed text of "<folder>\_fixeddb_.ini" ("" when missing).
 std::string FixedBookText(std::string_view folder);
 // Deletes the kept books ("._db", "._dd") last written more than 30 days ago; true when one
 // was deleted.
 bool PurgeDeletedBooks(std::string_view folder);
-// Keeps a book's file as a deleted book is kept, before another file takes its place: the
-// book "<base>.<book_ext>" moves to "<base>._db" ("<base>_<n>._db" when taken) with a copy of
-// its journal "<base>.<journal_ext>" as "._dd" when it has one, both dated now, so that they
-// are kept the full time and recovered together. The kept base ("<base>" or "<base>_<n>");
-// "" when nothing was kept.
-std::string KeepBookFile(std::string_view folder, std::string_view base,
-                         std::string_view book_ext, std::string_view journal_ext);
-// The kept book and journal of a kept base, as KeepBookFile names them.
-std::string KeptBookFile(std::string_view folder, std::string_view kept);
-std::string KeptJournalFile(std::string_view folder, std::string_view kept);
+// The old file of a book upgraded in place waits under "<base>._ub" until the new file has
+// taken the book's name, and goes then: no book list shows it and recovery never takes it (an
+// upgrade deletes no book). The start-up puts it back when a kill left no whole new file.
+inline constexpr std::string_view kUpgradeKeptExt = "._ub";
+std::string UpgradeKeptFile(std::string_view folder, std::string_view base);
+// Moves the book "<base>.<book_ext>" to its upgrade's kept name (a file there, which an upgrade
+// cut short left, goes first). False when it could not.
+bool KeepBookForUpgrade(std::string_view folder, std::string_view base,
+                        std::string_view book_ext);
 // Deletes each kept journal ("<kept>._dd") that has no kept book beside it and holds the
 // journal, whole or cut short, of a book still in its place ("<base>.wdd" or ".jdd", base the
-// kept name or the kept name without its "_<n>"): what a book kept while it was replaced,
-// killed before the book moved, left. Any other kept journal stays. The number deleted.
+// kept name or the kept name without its "_<n>"): what an upgrade of an earlier version, killed
+// before the book moved, left. Any other kept journal stays. The number deleted.
 int DeleteLoneKeptJournals(std::string_view folder);
 // Recovers every kept book as "<base>_找回<n>.<book_ext>" with its journal
-// "<base>_找回<n>.<journal_ext>"; gives "找回<n>个" or "没有找回".
+// "<base>_找回<n>.<journal_ext>", each inside `hold` of its new name (one busy is left kept);
+// gives "找回<n>个" or "没有找回".
 std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
-                             std::string_view journal_ext);
+                             std::string_view journal_ext, const BookFileHold& hold = {});
 // Copies every ".wdb" of the source tree but "示例" below limit_mb whole MB to the same place
 // under the target (replacing); adds "文件太大:<folder>\<name>" for each larger one. With
 // `around`, each copy runs inside around(book, copy), which tells whether it ran: a book whose

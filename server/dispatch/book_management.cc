@@ -214,9 +214,10 @@ std::string DoJxcOpenData(BookService& s, std::string_view ip, const Fields& f) 
 namespace {
 
 // Upgrades the held book in place: into a fresh file beside it, which then takes the book's
-// place. The old file is kept as a deleted book is (with a copy of its journal, so the pair
-// can be recovered); the journal goes on with the book, whose rows are unchanged. The book is
-// opened again on its file, also when the upgrade fails.
+// place. The old file waits under its upgrade's kept name until then, and goes once the new
+// one has the name for good (an upgrade deletes no book: nothing of it is left to recover);
+// the journal goes on with the book, whose rows are unchanged. The book is opened again on
+// its file, also when the upgrade fails.
 bool UpgradeInPlace(TBaseData& b, const std::string& folder, const std::string& book,
                     const std::string& file, const std::string& ver, const std::string& verb) {
   // Written under a temporary name that no book list shows; one left by an upgrade that did not
@@ -234,12 +235,13 @@ bool UpgradeInPlace(TBaseData& b, const std::string& folder, const std::string& 
     return false;
   }
   bool done = false;
-  const std::string kept = KeepBookFile(folder, book, "wdb", "wdd");
-  if (!kept.empty()) {
+  if (KeepBookForUpgrade(folder, book, "wdb")) {
+    const std::string kept = UpgradeKeptFile(folder, book);
     done = fresh.Place();
-    if (!done) {
-      RenameNoReplace(KeptBookFile(folder, kept), file);
-      DeleteFileAt(KeptJournalFile(folder, kept));
+    if (done) {
+      DeleteFilesForGood({kept});
+    } else {
+      RenameNoReplace(kept, file);
     }
   }
   b.OpenBook(file);

@@ -343,12 +343,18 @@ class BookPool {
     SetNamesLocked(slot, "", "", "");
   }
 
-  // A taken slot's book now lies in another file (its rename): the slot is found by that name.
-  void RekeyTaken(int slot, std::string_view file) {
+  // A taken slot's book now lies in another file under another name (its rename), whose slot
+  // `held` (-1: none) this thread bound and took for the rename alone: in one step the held
+  // slot is freed and the book's slot is found by the new name only.
+  void RebindTaken(int slot, int held, std::string_view book_name, std::string_view file) {
     const std::string key = FileKey(file);
     std::lock_guard<std::mutex> lock(mu_);
+    if (held >= 0) {
+      SetNamesLocked(held, "", "", "");
+      CloseHeldLocked(held);
+    }
     Slot& s = slots_.at(slot);
-    SetNamesLocked(slot, std::string(s.group), std::string(s.book_name), file, key);
+    SetNamesLocked(slot, std::string(s.group), book_name, file, key);
   }
 
   // Frees the least recently used fifth of the slots (busy slots are skipped and not

@@ -13,8 +13,8 @@
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/command_table.h"
 #include "server/dispatch/fun_proc.h"
-#include "tablestore/book_log.h"
 #include "server/dispatch/jxc_command_table.h"
+#include "server/dispatch/move_hold.h"
 #include "server/http/book_busy.h"
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
@@ -52,9 +52,10 @@ struct BookKind<TBaseData> {
     return s.OpenFinBook(group, book, file, false, bound);
   }
   // An accounting book is run on also when its file did not open: its operations answer so.
+  // One whose file is gone since it was looked for (renamed or deleted meanwhile) is not.
   static bool Open(TBaseData& b, const std::string& file) {
     b.OpenBook(file);
-    return true;
+    return b.BookFile->IsOpen() || b.Refused() || FileExists(file);
   }
   static TBaseDB* Store(TBaseData& b) { return b.BookFile.get(); }
   // The size text as `Book_Size` gives it, from the size the book file last showed: no system
@@ -250,14 +251,19 @@ template <class Book>
 std::string RenameBookCommand(const CommandRequest& q, const std::string& new_name) {
   using Kind = BookKind<Book>;
   if (q.book_name.empty() || !IsSafeName(new_name)) return "";
-  if (!Kind::Pool(q.service).CloseUnlessBusy(q.book_file, Now())) return "";
-  // What a crash left in the book's log goes in before the book leaves its name.
-  SettleBookFiles(q.book_file);
+  const std::string new_file = JoinPath(q.group_folder, new_name + Kind::kBookExt);
+  // The book is held under both names for the whole rename: no request runs on it, opens it
+  // or makes a file under either name until its files stand under the new one. A busy book is
+  // refused (the client asks again).
+  MoveHold hold;
+  if (!hold.Add(q.service, q.group, q.book_name, q.book_file)) return "";
+  // A name already taken ends the request without a log line.
+  if (FileExists(new_file)) return kNameTaken;
+  if (!hold.Add(q.service, q.group, new_name, new_file)) return "";
   const BookRename done = RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name,
                                           Kind::kBookExt, Kind::kJournalExt);
-  if (done == BookRename::kRenamed)
-    MoveBookLogFiles(q.book_file, JoinPath(q.group_folder, new_name + Kind::kBookExt));
-  // A name already taken ends the request without a log line.
+  if (done == BookRename::kRenamed) MoveBookLogFiles(q.book_file, new_file);
+  hold.LetGo();
   if (done == BookRename::kNameTaken) return kNameTaken;
   const std::string reply = done == BookRename::kRenamed ? "OK" : kRenameFailed;
   q.window().Addmsg(kRenamed + q.group + ")" + q.book_name + "->" + new_name + "," + reply);

@@ -60,8 +60,9 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& requ
 // "删除(<group>)<book>,OK".
 template <class Book>
 std::string DeleteBookCommand(const CommandRequest& request);
-// "rename_book": the request's book closed unless busy, its file and journal renamed to
-// `new_name` (a safe name) in their folder; "OK", "新名已存在" or "重命名不成功", logged as
+// "rename_book": the request's book held under its name and the new one (refused, empty,
+// while a command runs on it), closed, and its file, journal and log renamed to `new_name` (a
+// safe name) in their folder; "OK", "新名已存在" or "重命名不成功", logged as
 // "重命名(<group>)<book>-><new name>,<reply>" (a taken name is not logged).
 template <class Book>
 std::string RenameBookCommand(const CommandRequest& request, const std::string& new_name);

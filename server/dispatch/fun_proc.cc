@@ -20,6 +20,7 @@
 #include "server/window/main_window.h"
 #include "server/window/settings.h"
 #include "server/window/status_log.h"
+#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {
@@ -130,7 +131,7 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
       return DeleteBookCommand<TBaseData>(q);
     case BookFree::kFetchDeleted:
       s.fin_pool().Find(q.book_file, now);
-      reply = RecoverBookFiles(q.group_folder, "wdb", "wdd");
+      reply = RecoverBookFiles(q.group_folder, "wdb", "wdd", MoveHolder(s, q.group));
       break;
     case BookFree::kRename:
       return RenameBookCommand<TBaseData>(q, FieldValue(fields, "newname"));
@@ -151,9 +152,31 @@ std::string BookRename(CommandContext& c) {
   const std::string new_name = BookNamePart(c.Field("newname"));
   if (!IsSameText(old_name, c.book_name) || !IsSafeName(new_name)) return "";
   const std::string new_file = JoinPath(c.group_folder, new_name + ".wdb");
-  std::string reply = c.book.Book_Rename(c.book_file, new_file);
-  if (IsSameText(c.book.BookFilePath, new_file)) {
-    c.service.fin_pool().RekeyTaken(c.slot, new_file);
+  FinBookPool& pool = c.service.fin_pool();
+  // The new name is held too, for the whole rename: no request opens the file under it, nor
+  // makes one there, before this book's slot is found by it. A name that another book holds
+  // (busy, or open in the pool) cannot be taken: the rename fails as any failed rename does.
+  int held = -1;
+  bool bound = false;
+  if (!FileExists(new_file) &&
+      pool.Acquire(c.group, new_name, new_file, Now(), true, held, &bound) ==
+          FinBookPool::Take::kTaken &&
+      !bound) {
+    pool.Release(held);
+    held = -1;
+  }
+  struct FreeHeld {
+    FinBookPool& pool;
+    int& held;
+    ~FreeHeld() {
+      if (held >= 0) pool.FreeTaken(held);
+    }
+  } free_held{pool, held};
+  const std::string reply = held >= 0 ? c.book.Book_Rename(c.book_file, new_file)
+                                      : c.book.ReadBookFileInfo(c.book_file, "", "1");
+  if (held >= 0 && IsSameText(c.book.BookFilePath, new_file)) {
+    pool.RebindTaken(c.slot, std::exchange(held, -1), new_name, new_file);
+    c.window().open_books().Remove(c.book_file);
   } else {
     c.window().Addmsg(kCannotChange);
   }

@@ -1,6 +1,6 @@
-// The period-end command as the dispatcher runs it: a next-year book that the server holds
-// open is closed first, so that no second file object ever writes into it; a busy one
-// refuses the command.
+// The period-end command as the dispatcher runs it: a next-year book is held under its name
+// for the whole command, closed in its slot, so that no second file object ever writes into
+// it and no request opens it meanwhile; a busy one refuses the command.
 #include <string>
 
 #include "common/dates.h"
@@ -10,6 +10,7 @@
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/command_table.h"
 #include "server/dispatch/fun_proc.h"
+#include "server/dispatch/move_hold.h"
 
 namespace qirn::inline_cmd {
 
@@ -19,9 +20,10 @@ std::string PassToNextAll(CommandContext& c) {
   const std::string& settings = c.args.at(2);
   const TextList lines = SplitLines(settings);
   const std::string name = Trim(GetValueOf("nextbook", lines));
+  MoveHold next_book;
   if (Trim(GetValueOf("blNextYear", lines)) == "1" && IsSafeName(name)) {
     const std::string file = JoinPath(folder, name + ".wdb");
-    if (!c.service.fin_pool().CloseUnlessBusy(file, Now())) return "0";
+    if (!next_book.Add(c.service, c.group, name, file)) return "0";
   }
   return Pass_To_Next_All(c.book, period, folder, settings);
 }

@@ -97,9 +97,11 @@ int ReplayBookLogs(GroupFolders& folders) {
 
 namespace {
 
-// An upgrade in place moves the old book to a kept name ("<book>._db", "<book>_<n>._db") once
-// the new one is whole on the disk, then names the new one. Killed in between, the new one
-// takes the name; were it not whole, the old one, the newest kept, comes back.
+// An upgrade in place moves the old book to its kept name ("<book>._ub") once the new one is
+// whole on the disk, names the new one, then deletes the old. Killed in between, the new one
+// takes the name when it is whole, else the old one comes back; an old one left beside its book
+// goes. (An upgrade of an earlier version kept the old book as a deleted one, "<book>._db" or
+// "<book>_<n>._db": where nothing else puts a book back, the newest of those comes back.)
 int FinishUpgrades(std::string_view folder) {
   int done = 0;
   for (const DirEntry& e : ListDir(folder, "*" + std::string(part_ext::kUpgrade))) {
@@ -116,6 +118,10 @@ int FinishUpgrades(std::string_view folder) {
     }
     if (whole && RenameNoReplace(part, book)) {
       SyncFolderOf(DiskPath(book));
+      ++done;
+      continue;
+    }
+    if (RenameNoReplace(UpgradeKeptFile(folder, base), book)) {
       ++done;
       continue;
     }
@@ -136,6 +142,13 @@ int FinishUpgrades(std::string_view folder) {
       SyncFolderOf(DiskPath(book));
       ++done;
     }
+  }
+  for (const DirEntry& e : ListDir(folder, "*" + std::string(kUpgradeKeptExt))) {
+    if (e.is_dir || e.name.size() <= kUpgradeKeptExt.size()) continue;
+    const std::string base = e.name.substr(0, e.name.size() - kUpgradeKeptExt.size());
+    const std::string book = JoinPath(folder, base + ".wdb");
+    const std::string kept = JoinPath(folder, e.name);
+    if (FileExists(book) ? DeleteFilesForGood({kept}) : RenameNoReplace(kept, book)) ++done;
   }
   return done;
 }

@@ -17,6 +17,7 @@
 #include "server/pages/page_books.h"
 #include "server/pages/page_statements.h"
 #include "server/window/main_window.h"
+#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {
@@ -54,7 +55,7 @@ std::string OnOpenBook(BookService& s, const Fields& f,
 std::string PageBookList(BookService& s, std::string_view, const Fields&) {
   std::string out = JoinLines({"<Style=List>", G("<Title=帐套选择>")});
   for (const std::string& book :
-       SplitLines(ListBookFiles(s.window().data_root(), "*.wdb", false))) {
+       SplitLines(ListBookFiles(s.window().data_root(), "*.wdb", false, MoveHolder(s, "")))) {
     if (!book.empty())
       out += "<V=" + book + " icon=7 CallNew=OpenData(NewDBName=" + book + ")>\r\n";
   }

@@ -22,6 +22,7 @@
 #include "server/pages/user_directory.h"
 #include "server/pages/wx_pages.h"
 #include "server/window/main_window.h"
+#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {
@@ -189,7 +190,7 @@ std::string WxLedgerJxcPage(BookService& s, std::string_view host, const TextLis
          G("<div onclick=\"recommend()\" class=\"vesk_recommand\">推&nbsp;&nbsp;荐</div>"),
          "</div>"});
     bool fixed_first = false;
-    const std::string list = folder.empty() ? "" : ListBooksFixedFirst(folder, "*.jdb", false);
+    const std::string list = folder.empty() ? "" : ListBooksFixedFirst(folder, "*.jdb", false, MoveHolder(s, group));
     for (const std::string& line : SplitLines(list)) {
       if (line.empty()) continue;
       fixed_first = line.find('\t') != std::string::npos;

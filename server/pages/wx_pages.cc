@@ -21,6 +21,7 @@
 #include "server/pages/user_directory.h"
 #include "server/pages/wx_jxc_pages.h"
 #include "server/window/main_window.h"
+#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {
@@ -429,7 +430,7 @@ std::string WxLedgerPage(BookService& s, std::string_view host, const TextList& 
   const std::string folder =
       GroupFolders::IsSafeGroup(group) ? s.folders().GetGroupPath(group) : "";
   if (!folder.empty()) {
-    for (const std::string& book : SplitLines(ListBookFiles(folder, "*.wdb", false))) {
+    for (const std::string& book : SplitLines(ListBookFiles(folder, "*.wdb", false, MoveHolder(s, group)))) {
       if (book.empty()) continue;
       body += "<div class=\"book_item\" onclick=\"bookclick(this,'" + HtmlScriptArg(book) +
               "')\">" + HtmlEscape(book) + "</div>\r\n";

@@ -18,6 +18,7 @@
 #include "server/routes/gateway_routes.h"
 #include "server/routes/report_routes.h"
 #include "server/window/main_window.h"
+#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {
@@ -100,11 +101,11 @@ void BookNames(BookService& s, const HttpRequest& q, HttpReply& r, bool fixed_fi
   std::string folder;
   if (IsSameText(F(q.fields, "datatype"), "jxc")) {
     folder = s.folders().GetJxcGroupPath(group);
-    r.body = fixed_first ? ListBooksFixedFirst(folder, "*.jdb", false)
-                         : ListBookFiles(folder, "*.jdb", false);
+    r.body = fixed_first ? ListBooksFixedFirst(folder, "*.jdb", false, MoveHolder(s, group))
+                         : ListBookFiles(folder, "*.jdb", false, MoveHolder(s, group));
   } else {
     folder = s.folders().GetGroupPath(group);
-    r.body = ListBookFiles(folder, "*.wdb", false);
+    r.body = ListBookFiles(folder, "*.wdb", false, MoveHolder(s, group));
   }
   w.Addmsg(kReadBooks + q.remote_ip + "]path=" + folder);
 }

@@ -16,6 +16,7 @@
 #include "server/dispatch/book_pool.h"
 #include "server/pages/page_books.h"
 #include "server/window/main_window.h"
+#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {
@@ -129,7 +130,7 @@ std::string WebLedgerList(BookService& s, const std::vector<HttpField>& f) {
   const std::string folder = s.folders().GetGroupPath(group);
   if (folder.empty()) return "";
   std::string reply;
-  for (const std::string& name : SplitLines(ListBookFiles(folder, "*.wdb", false))) {
+  for (const std::string& name : SplitLines(ListBookFiles(folder, "*.wdb", false, MoveHolder(s, group)))) {
     if (!name.empty()) reply += "v=" + name + "\r\n";
   }
   return reply;

@@ -90,17 +90,16 @@ TEST_F(BookFiles, ASecondDeletionKeepsTheEarlierKeptBook) {
 }
 
 // A book kept while another file takes its place (an upgrade in place), killed at any moment:
-// once the start-up has cleared what the kill left, the book and its journal are as they were,
-// or kept whole under the first kept name; never a kept journal cut short, never a later name.
-TEST_F(BookFiles, ABookKeptWhileKilledIsKeptWholeOrNotAtAll) {
+// the book stands under its name or under its upgrade's kept name, whole, and its journal stays
+// where it is; nothing of it is ever kept as a deleted book that recovery would take.
+TEST_F(BookFiles, ABookKeptForAnUpgradeIsKeptWholeOrNotAtAll) {
   const std::string journal(size_t{16} << 20, 'j');
   const long kills = KillAtSpreadTimes(
-      [&] { return KeepBookFile(dir_.path(), "a", "wdb", "wdd") == "a"; },
+      [&] { return KeepBookForUpgrade(dir_.path(), "a", "wdb"); },
       [&](long i) {
-        DeleteLoneKeptJournals(dir_.path());
         const std::string entries = Entries();
-        EXPECT_TRUE(entries == "a.wdb,a.wdd" || entries == "a._db,a._dd,a.wdd") << i << entries;
-        if (FileExists(At("a._dd"))) EXPECT_TRUE(ReadWholeFile(At("a._dd")) == journal) << i;
+        EXPECT_TRUE(entries == "a.wdb,a.wdd" || entries == "a._ub,a.wdd") << i << entries;
+        EXPECT_TRUE(ReadWholeFile(At("a.wdd")) == journal) << i;
       },
       8,
       [&] {
@@ -109,7 +108,11 @@ TEST_F(BookFiles, ABookKeptWhileKilledIsKeptWholeOrNotAtAll) {
         Put("a.wdd", journal);
       });
   EXPECT_GT(kills, 0);
+  EXPECT_EQ(U(RecoverBookFiles(dir_.path(), "wdb", "wdd")), "没有找回");
+}
 
+// What an upgrade of an earlier version left: a kept journal without its book.
+TEST_F(BookFiles, OnlyAJournalsOwnCopyWithoutItsBookGoes) {
   // Only a journal's own copy without its book goes; every other kept journal stays.
   for (const DirEntry& e : ListDir(dir_.path())) DeleteFileAt(At(e.name));
   const struct {

@@ -352,11 +352,9 @@ TEST_F(AcknowledgedFiles, CopiesAndMovesKeepTheOriginalOrAWholeCopy) {
            return CopyFileTo(JoinPath(root, "b.wdb"), JoinPath(root, "old.wdb"), false);
          };
        }},
-      {"a book kept aside with a copy of its journal",
+      {"a book kept aside for its upgrade",
        [](const std::string& root) -> Command {
-         return [root] {
-           return KeepBookFile(JoinPath(root, "userdata\\G1"), "a", "wdb", "wdd") == "a";
-         };
+         return [root] { return KeepBookForUpgrade(JoinPath(root, "userdata\\G1"), "a", "wdb"); };
        }},
       {"the books of a tree copied",
        [](const std::string& root) -> Command {

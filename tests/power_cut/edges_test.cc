@@ -367,18 +367,17 @@ TEST_F(PowerCutEdges, AnUpgradeCutBetweenItsRenamesLeavesABookUnderItsName) {
   const std::string book = ReadWholeFile(JoinPath(root, "cb.wdb"));
   for (const bool whole : {true, false}) {
     SCOPED_TRACE(whole ? "the new book whole" : "the new book cut short");
-    // What the kill left: the old book and a copy of its journal kept, the new book beside.
+    // What the kill left: the old book under its upgrade's kept name, the new book beside.
     ASSERT_TRUE(WriteWholeFile(JoinPath(root, "cb.wdb_upgrade"),
                                whole ? book : book.substr(0, book.size() / 2)));
-    ASSERT_TRUE(RenameNoReplace(JoinPath(root, "cb.wdb"), JoinPath(root, "cb._db")));
-    ASSERT_TRUE(CopyFileTo(JoinPath(root, "cb.wdd"), JoinPath(root, "cb._dd"), true));
+    ASSERT_TRUE(RenameNoReplace(JoinPath(root, "cb.wdb"), JoinPath(root, "cb._ub")));
     Start();
     EXPECT_EQ(MaxPzh("cb"), "3");
     server.reset();
     EXPECT_FALSE(FileExists(JoinPath(root, "cb.wdb_upgrade")));
-    EXPECT_EQ(FileExists(JoinPath(root, "cb._db")), whole) << "the old book kept as deleted";
-    DeleteFileAt(JoinPath(root, "cb._db"));
-    DeleteFileAt(JoinPath(root, "cb._dd"));
+    // Nothing of the upgrade is left to recover as a deleted book.
+    for (const char* kept : {"cb._ub", "cb._db", "cb._dd"})
+      EXPECT_FALSE(FileExists(JoinPath(root, kept))) << kept;
   }
 }
 

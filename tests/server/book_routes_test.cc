@@ -284,19 +284,17 @@ TEST(BookRoutes, UpgradeInPlaceKeepsEveryRowAndTheOldFile) {
   s.books->fin_pool().Release(slot);
   EXPECT_FALSE(FileExists(s.File("u._db")));
 
-  // A file left by an upgrade that did not finish is written anew. The kept copy of a book
-  // last written long ago is still kept the full time by the listings that purge old ones.
+  // A file left by an upgrade that did not finish (and an old file it kept) is written anew.
   WriteWholeFile(s.File("u.wdb_upgrade"), "left over");
-  ASSERT_TRUE(SetFileDateTime(file, Now() - 40));
-  ASSERT_TRUE(SetFileDateTime(s.File("u.wdd"), Now() - 40));
+  WriteWholeFile(s.File("u._ub"), "left over");
   EXPECT_EQ(s.Desktop("/DB_CopyTo", upgrade), "ok");
   EXPECT_FALSE(FileExists(s.File("u.wdb_upgrade")));
   EXPECT_EQ(RowCounts(file), before);
-  EXPECT_EQ(ReadWholeFile(s.File("u._db")), old_bytes);  // kept as a deleted book is
-  EXPECT_EQ(ReadWholeFile(s.File("u._dd")), old_journal);
+  // An upgrade deletes no book: its old file is gone once the new one has the name, and
+  // nothing is there to recover.
+  for (const char* kept : {"u._ub", "u._db", "u._dd"}) EXPECT_FALSE(FileExists(s.File(kept)));
   EXPECT_EQ(s.Desktop("/GetBookNames", {}), "u");
-  EXPECT_TRUE(FileExists(s.File("u._db")));
-  EXPECT_TRUE(FileExists(s.File("u._dd")));
+  EXPECT_EQ(GbkToUtf8(s.Proc({{"DBName", "u"}, {"proc", "fetch_delete_book"}})), "没有找回");
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(LinesWithMemo(s.Proc(GetForm("u", i)), Numbered("memo", i)), 2 * (i + 1)) << i;
   }
@@ -308,17 +306,11 @@ TEST(BookRoutes, UpgradeInPlaceKeepsEveryRowAndTheOldFile) {
   EXPECT_EQ(journal.rfind(old_journal, 0), 0u);
   EXPECT_NE(journal.find("after", old_journal.size()), std::string::npos);
 
-  // A second upgrade keeps the file before it beside the first one.
   EXPECT_EQ(s.Desktop("/DB_CopyTo", upgrade), "ok");
-  EXPECT_TRUE(FileExists(s.File("u_2._db")));
   EXPECT_EQ(s.Proc(SaveForm("u", "after2", 1)), "OK=5");
   s.window->Close();
   EXPECT_EQ(RowCounts(file).at("Pzh"), 5);
-  EXPECT_EQ(RowCounts(s.File("u._db")).at("Pzh"), 3);
-  EXPECT_EQ(RowCounts(s.File("u_2._db")).at("Pzh"), 4);
-  EXPECT_EQ(GbkToUtf8(RecoverBookFiles(s.dir.path(), "wdb", "wdd")), "找回2个");
-  EXPECT_EQ(RowCounts(s.File(G("u_找回1.wdb"))).at("Pzh"), 3);
-  EXPECT_EQ(ReadWholeFile(s.File(G("u_找回1.wdd"))), old_journal);
+  EXPECT_EQ(GbkToUtf8(RecoverBookFiles(s.dir.path(), "wdb", "wdd")), "没有找回");
 }
 
 }  // namespace

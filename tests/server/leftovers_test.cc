@@ -45,6 +45,7 @@ TEST(StartUp, ClearsWhatKilledCommandsLeftInEveryBookFolder) {
       JoinPath(root.path(), "backup\\a_2024-03-07.wbk_part"),
       JoinPath(root.path(), G("B_修复_2024_5_6.wdb.stage\\1\\转\\a.txt")),
       JoinPath(group, "c.wdb_upgrade"),
+      JoinPath(group, "c._ub"),
       JoinPath(group, "backup\\c_2024-03-07.wbk_part"),
       JoinPath(moved.path(), "d.wdb_rebuild"),
       JoinPath(moved.path(), "d.wdb_import"),
@@ -78,12 +79,11 @@ TEST(StartUp, ClearsWhatKilledCommandsLeftInEveryBookFolder) {
   for (const std::string& file : kept) EXPECT_TRUE(FileExists(file)) << GbkToUtf8(file);
   EXPECT_TRUE(FileExists(book));
 
-  // The upgrade keeps the book it replaces under the book's own kept name, with the whole
-  // journal beside it.
+  // The upgrade leaves nothing of the book it replaced, and its journal goes on.
   EXPECT_EQ(DoDbCopyTo(books, "", {{"DBName", "u"}, {"ver", "1"}, {"verb", "2"}}), "ok");
-  EXPECT_TRUE(FileExists(JoinPath(root.path(), "u._db")));
-  EXPECT_TRUE(ReadWholeFile(JoinPath(root.path(), "u._dd")) == journal);
-  EXPECT_FALSE(FileExists(JoinPath(root.path(), "u_2._db")));
+  EXPECT_FALSE(FileExists(JoinPath(root.path(), "u._ub")));
+  EXPECT_FALSE(FileExists(JoinPath(root.path(), "u._dd")));
+  EXPECT_TRUE(ReadWholeFile(JoinPath(root.path(), "u.wdd")) == journal);
   window.Close();
 }
 

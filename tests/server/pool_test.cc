@@ -136,10 +136,11 @@ TEST(BookPool, NamesLeadToTheirSlotOnlyWhileItHoldsTheirBook) {
   ASSERT_EQ(pool.Acquire("g", "b", "D:\\books\\b.wdb", 5, true, again), Take::kTaken);
   EXPECT_EQ(again, slot);  // the freed slot, bound anew
   EXPECT_EQ(pool.Find("D:\\books\\a.wdb", 6), -1);
-  pool.RekeyTaken(again, "D:\\books\\c.wdb");
+  pool.RebindTaken(again, -1, "c", "D:\\books\\c.wdb");
   pool.Release(again);
   EXPECT_EQ(pool.Find("D:\\books\\b.wdb", 7), -1);
   EXPECT_EQ(pool.Find("D:\\books\\c.wdb", 7), again);
+  EXPECT_EQ(pool.SlotNames(again).book, "c");
 }
 
 // A book the settler holds is idle to its clients: a request finding it waits for the settler

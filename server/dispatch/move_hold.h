@@ -1,0 +1,43 @@
+// A book's names held while its files are renamed, moved, deleted, kept or recovered: under
+// each name the book's slot is taken (bound for the hold alone when no slot has it) and its
+// files closed in it, so that every request on any of the names finds the book busy until the
+// files stand under their new names, and none opens or makes a file meanwhile.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qirn {
+
+class BookService;
+
+class MoveHold {
+ public:
+  MoveHold() = default;
+  MoveHold(const MoveHold&) = delete;
+  MoveHold& operator=(const MoveHold&) = delete;
+  ~MoveHold() { LetGo(); }
+
+  // Holds the book of `file` (an account book ".wdb" or an inventory book ".jdb", by its
+  // extension; `book` its name, "": the file's) under that name: its slot taken, Writing set
+  // (the orderly close waits for the move), its files closed (what its commands left held and
+  // what its log holds go into them, and the log goes) and, for a book no object had open,
+  // what a crash left in its log written in. Without `wait` a busy book is refused at once,
+  // with it a command running on it is waited for (at most the pool's open wait). False when
+  // it stayed busy, no slot was free or the window closes; the names held before stay held.
+  bool Add(BookService& s, const std::string& group, const std::string& book,
+           const std::string& file, bool wait = false);
+  // Every name let go: its slot freed and its line dropped from the list of open books, so
+  // that the next request on it binds and opens the file that stands under it then.
+  void LetGo();
+
+ private:
+  std::vector<std::function<void()>> free_;
+};
+
+// A hold for the common book-file helpers (listings that keep deleted books, recovery): runs
+// `move` while the book of the file is held as MoveHold holds it; false (not run) when busy.
+std::function<bool(const std::string& file, const std::function<void()>& move)> MoveHolder(
+    BookService& s, const std::string& group);
+
+}  // namespace qirn
