@@ -270,7 +270,7 @@ TEST_F(BookTest, BookFileInfoOfAMissingFile) {
 
 // Opening again a book whose file vanished while the object held it makes no empty book
 // (and no journal) in its place; a book's first opening still creates its file.
-TEST_F(BookTest, ABookThatVanishedIsNotMadeAgain) {
+TEST_F(BookTest, NoOpeningMakesABookFile) {
   TBaseData book;
   ASSERT_EQ(book.OpenBook(path_), "1");
   const std::string journal = JoinPath(dir_.path(), "B.wdd");
@@ -280,10 +280,12 @@ TEST_F(BookTest, ABookThatVanishedIsNotMadeAgain) {
   EXPECT_FALSE(FileExists(path_));
   EXPECT_FALSE(FileExists(journal));
 
+  // Nor is a book made by its first opening: only the commands that create books make one.
   TBaseData fresh;
   const std::string other = JoinPath(dir_.path(), "New.wdb");
-  EXPECT_EQ(fresh.OpenBook(other), "1");
-  EXPECT_TRUE(FileExists(other));
+  EXPECT_EQ(fresh.OpenBook(other), "0");
+  EXPECT_FALSE(FileExists(other));
+  EXPECT_FALSE(FileExists(JoinPath(dir_.path(), "New.wdd")));
 }
 
 class BackupTest : public BookTest {
