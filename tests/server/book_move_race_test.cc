@@ -205,6 +205,9 @@ TEST(BookMoveRace, SavesAnsweredDuringMovesAreAllInTheOneBookThatStands) {
     {
       LoopbackServer again(LoopbackServer::OnFolder{folder.path()});
       ASSERT_TRUE(again.started);
+      EXPECT_EQ(FilesEndingIn(again, k.ext), std::set<std::string>{book + k.ext});
+      EXPECT_EQ(FilesEndingIn(again, k.journal), std::set<std::string>{book + k.journal});
+      EXPECT_TRUE(FilesEndingIn(again, ".aside").empty()) << "a log set aside at start-up";
       again.window->Close();
     }
     const BookRows rows = RowsOfBook(JoinPath(folder.path(), book + k.ext));
