@@ -693,7 +693,8 @@ bool IsSafeName(std::string_view name) {
     // Skip the trail byte of a double-byte character: it may be "\" (0x5C) in GBK.
     if (c >= 0x81 && i + 1 < name.size()) ++i;
   }
-  return true;
+  // A name beside a target is the file layer's own: the start-up sweep deletes its files.
+  return !IsBesideName(name);
 }
 
 bool IsSafeRelativePath(std::string_view path) {

@@ -129,9 +129,11 @@ bool IsChunkExtension(std::string_view ext) {
 // before, a chunk line, a trailer so far), seen as a last chunk (a size of nought) and its
 // trailer. The parser reads a last chunk's line only once its trailer has ended, and it must
 // not be handed the line again before then (it takes the bytes that follow for that end).
+// It reads a quoted extension value open at its line's end on into the chunk's data, waiting
+// for a closing quote: a whole chunk line of any size whose extensions end open is refused.
 enum class LastChunk {
   kNot,    // no whole last-chunk line: the parser judges the line itself once it is whole
-  kBad,    // bytes that can be no last chunk and trailer, whatever follows
+  kBad,    // bytes that can be no chunk line, or no last chunk and trailer, whatever follows
   kOpen,   // a last chunk whose trailer has not ended yet
   kWhole,  // a last chunk and its trailer up to the empty line that ends it
 };
@@ -142,10 +144,9 @@ LastChunk ReadLastChunk(std::string_view rest) {
   const std::string_view line = rest.substr(0, eol);
   const size_t digits = line.find_first_not_of("0123456789abcdefABCDEF");
   const std::string_view size = line.substr(0, digits);
-  if (size.empty() || size.find_first_not_of('0') != std::string_view::npos) {
-    return LastChunk::kNot;
-  }
+  if (size.empty()) return LastChunk::kNot;
   if (!IsChunkExtension(line.substr(size.size()))) return LastChunk::kBad;
+  if (size.find_first_not_of('0') != std::string_view::npos) return LastChunk::kNot;
   if (rest.find("\r\n\r\n", eol) != std::string_view::npos) return LastChunk::kWhole;
   // The trailer's lines end in CR LF: a line feed alone, or a carriage return before
   // anything else, ends no line the parser would read.
@@ -157,6 +158,31 @@ LastChunk ReadLastChunk(std::string_view rest) {
     }
   }
   return LastChunk::kOpen;
+}
+
+// A request's Transfer-Encoding frames its body only when its codings end in "chunked", named
+// once, and the parser reads the body as chunked too. A body of any other coding has no end
+// the server could find: its bytes must not be read as the next request (a proxy in front
+// would frame them otherwise). True when the request has no Transfer-Encoding.
+bool IsReadableTransferEncoding(const http::fields& fields, bool parser_chunked) {
+  int chunked = 0;
+  bool present = false, last_chunked = false;
+  const auto range = fields.equal_range(http::field::transfer_encoding);
+  for (auto it = range.first; it != range.second; ++it) {
+    present = true;
+    std::string_view rest = View(it->value());
+    for (;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view coding = TrimmedView(rest.substr(0, comma));
+      if (!coding.empty()) {  // a list may hold empty elements
+        last_chunked = IsSameText(coding, "chunked");
+        if (last_chunked) ++chunked;
+      }
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return !present || (last_chunked && chunked == 1 && parser_chunked);
 }
 
 // A body that was not read (over its cap, malformed, or not kept) is logged by ports 8009, 80
@@ -511,9 +537,13 @@ class Connection : public std::enable_shared_from_this<Connection>,
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
       return RefuseHead("431 Request Header Fields Too Large");
     }
-    if (ec == http::error::bad_content_length) return RefuseHead("400 Bad Request");
+    // A length that is no length, or a Transfer-Encoding beside a length or given twice.
+    if (ec == http::error::bad_content_length || ec == http::error::bad_transfer_encoding) {
+      return RefuseHead("400 Bad Request");
+    }
     if (ec) return Close();
     auto& req = parser_->get();
+    if (!IsReadableTransferEncoding(req, parser_->chunked())) return RefuseHead("400 Bad Request");
     const std::string_view type = View(req[http::field::content_type]);
     form_ = IsFormContentType(type);
     cap_ = form_ ? port_.form_cap : port_.other_cap;
@@ -563,8 +593,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
     RefuseHead(over ? "413 Payload Too Large" : "400 Bad Request");
   }
 
-  // A request head past kMaxHead is answered 431, one whose Content-Length is no length 400,
-  // which a browser shows; the connection closes and nothing of the request reaches a route.
+  // A request head past kMaxHead is answered 431, one whose Content-Length is no length or
+  // whose Transfer-Encoding frames no body the server can read 400, which a browser shows; the connection closes and nothing of the request reaches a route.
   // A body refused at its head or on its way is answered the same way.
   void RefuseHead(std::string_view status) {
     parser_.reset();

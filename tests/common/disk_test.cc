@@ -115,6 +115,34 @@ TEST(Disk, ACopyIsNamedOnlyWhenWhole) {
   only_these_files();
 }
 
+// The start-up sweep deletes the files under a name beside a target anywhere in its trees, and
+// no name a request may give is such a name: a client's picture named "p.~1-2" was answered
+// "OK" and deleted at the next start. Names that only look like one stay.
+TEST(Disk, TheSweepTakesNoNameARequestMayGive) {
+  TempDir t;
+  const struct {
+    const char* name;
+    bool swept;
+  } cases[] = {
+      {"a.wdb.~4242-1", true}, {"sub\\x.jpg.~7-30", true}, {"p.~1-2", true},
+      {"p.~1-2.jpg", false},   {"p.~12", false},             {"p.~1-", false},
+      {"p.~-2", false},        {".~1-2", false},             {"p.~a-2", false},
+      {"p~1-2", false},        {"p.~1-2x", false},
+  };
+  int swept = 0;
+  for (const auto& c : cases) {
+    const std::string file = JoinPath(t.path(), c.name);
+    ASSERT_TRUE(ForceDirectories(ParentFolder(file)) && WriteWholeFile(file, "x")) << c.name;
+    swept += c.swept;
+  }
+  EXPECT_EQ(DeleteBesideNames({t.path()}), swept);
+  for (const auto& c : cases) {
+    EXPECT_EQ(FileExists(JoinPath(t.path(), c.name)), !c.swept) << c.name;
+    const std::string_view name = c.name;
+    EXPECT_EQ(IsSafeName(name.substr(name.rfind('\\') + 1)), !c.swept) << c.name;
+  }
+}
+
 TEST(Disk, MasksFollowWindowsWildcards) {
   const struct { const char* name; const char* mask; bool match; } cases[] = {
       {"a.wdb", "*.wdb", true}, {"A.WDB", "*.wdb", true}, {"a.wdd", "*.wdb", false},

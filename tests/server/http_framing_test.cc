@@ -1,7 +1,8 @@
 // How the ports read a request's framing when it comes in pieces: a chunked body cut after its
-// last chunk's line, last-chunk lines that go on past their nought, and a seeded fuzz of heads
-// and bodies cut at random points, sent piece by piece with small pauses, on every port. No
-// request may stop the server; a body that cannot be read is answered 400 at once.
+// last chunk's line, chunk lines that go on past their size and extensions, Transfer-Encodings
+// that do not end in chunked, and a seeded fuzz of heads and bodies cut at random points, sent
+// piece by piece with small pauses, on every port. No request may stop the server; a body that
+// cannot be read is answered 400 at once.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
@@ -251,9 +252,11 @@ TEST(ChunkedFraming, ABodySentAByteAtATimeIsReadWhole) {
 }
 
 // A last-chunk line is "0" (or more noughts), then its extensions, then CR LF. One that goes
-// on otherwise can never be read, and is answered 400 at once rather than after the body's
-// pause (30 s) with no answer at all; the forms that are read still are.
-TEST(ChunkedFraming, ALastChunkLineThatGoesOnIsRefusedAtOnce) {
+// on otherwise can never be read, nor can a chunk line of any size whose quoted extension
+// value does not end on the line (the parser read on into the chunk for its closing quote);
+// they are answered 400 at once rather than after the body's pause (30 s) with no answer at
+// all, and the forms that are read still are.
+TEST(ChunkedFraming, AChunkLineThatGoesOnIsRefusedAtOnce) {
   EchoServer server;
   ASSERT_TRUE(server.started);
   const struct {
@@ -266,6 +269,9 @@ TEST(ChunkedFraming, ALastChunkLineThatGoesOnIsRefusedAtOnce) {
       {"0;=v\r\n", kBad},              {"0\r\nX-T: 1\nX-U: 2\r\n", kBad},
       {"000\r\n\r\n", kOk},            {"0;a=b;c=\"d \\\" e\"\r\n\r\n", kOk},
       {"0 ;a ; b = c\r\n\r\n", kOk},   {"3\r\nabc\r\n0;x\r\nX-T: 1\r\n\r\n", kOk},
+      {"3;a=\"open\r\n", kBad},      {"3;a=\"open\r\nabc\r\n0\r\n\r\n", kBad},
+      {"3;q=\"x\\\"\r\nabc\r\n0\r\n\r\n", kBad},
+      {"3;q=\"x;\\\"y\" ;b\r\nabc\r\n0\r\n\r\n", kOk},
   };
   for (int index : kPorts) {
     for (const auto& c : cases) {
@@ -281,6 +287,58 @@ TEST(ChunkedFraming, ALastChunkLineThatGoesOnIsRefusedAtOnce) {
         EXPECT_EQ(reply->body, EchoOf(abc ? "abc" : "")) << label;
       } else {
         EXPECT_TRUE(reader.WaitClosed(10s)) << label;
+      }
+    }
+  }
+}
+
+// A body is chunked when the request's Transfer-Encoding ends in "chunked", named once, in any
+// letter case and spacing. Any other coding, or one beside a Content-Length, frames no body
+// the server can find: the request is answered 400 at its head and its connection closes,
+// and a request hidden in its body is not answered (it was taken as bodiless, and what
+// followed answered as the next request).
+TEST(ChunkedFraming, ATransferEncodingNotEndingInChunkedIsRefused) {
+  EchoServer server;
+  ASSERT_TRUE(server.started);
+  const std::string body = "3\r\nabc\r\n0\r\n\r\nGET /hidden HTTP/1.1\r\nHost: x\r\n\r\n";
+  const struct {
+    const char* framing;
+    bool chunked;
+  } cases[] = {
+      {"Transfer-Encoding: chunked\r\n", true},
+      {"transfer-encoding: CHUNKED\r\n", true},
+      {"Transfer-Encoding:   Chunked \t\r\n", true},
+      {"Transfer-Encoding: gzip\r\n", false},
+      {"Transfer-Encoding: chunked, gzip\r\n", false},
+      {"Transfer-Encoding: chunked, chunked\r\n", false},
+      {"Transfer-Encoding: chunked;q=1\r\n", false},
+      {"Transfer-Encoding: identity\r\n", false},
+      {"Transfer-Encoding: \r\n", false},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n", false},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n", false},
+      {"Transfer-Encoding: gzip\r\nContent-Length: 15\r\n", false},
+      {"Content-Length: 15\r\nTransfer-Encoding: chunked\r\n", false},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 15\r\n", false},
+  };
+  for (int index : kPorts) {
+    for (const auto& c : cases) {
+      const std::string label = std::to_string(kPortRoles[index]) + " " + Shown(c.framing);
+      RawSocket s(server.Port(index));
+      ASSERT_TRUE(s.Send("POST /p HTTP/1.1\r\nHost: x\r\n" + std::string(c.framing) + "\r\n" +
+                         body));
+      ReplyReader reader(s);
+      const std::optional<Reply> reply = reader.Next(10s);
+      ASSERT_TRUE(reply) << label << ": " << Shown(reader.Rest());
+      if (c.chunked) {
+        EXPECT_EQ(reply->status, kOk) << label;
+        EXPECT_EQ(reply->body, EchoOf("abc")) << label;
+        const std::optional<Reply> hidden = reader.Next(10s);  // the next request, in turn
+        ASSERT_TRUE(hidden) << label;
+        EXPECT_EQ(hidden->status, kOk) << label;
+      } else {
+        EXPECT_EQ(reply->status, kBad) << label;
+        EXPECT_TRUE(reader.WaitClosed(10s)) << label;
+        EXPECT_EQ(Shown(reader.Rest()), "") << label;
       }
     }
   }
@@ -344,7 +402,8 @@ class FramingFuzzer {
     char hex[32];
     std::snprintf(hex, sizeof hex, OneIn(2) ? "%zx" : "%zX", size);
     std::string line = (OneIn(6) ? std::string(1 + Below(3), '0') : "") + hex;
-    static const char* kExtensions[] = {";a=b", ";x", ";q=\"v w\"", " ;a", ";a;b=c"};
+    static const char* kExtensions[] = {";a=b",      ";x",     ";q=\"v w\"",  " ;a",
+                                        ";a;b=c",    ";q=\"\"", ";q=\"a;b\\\"c\\\\\" ;d"};
     if (OneIn(5)) line += kExtensions[Below(std::size(kExtensions))];
     return line + "\r\n";
   }
@@ -357,7 +416,11 @@ class FramingFuzzer {
       r.bytes = Head("Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
       return r;
     }
-    r.bytes = Head("Transfer-Encoding: chunked\r\n");
+    static const char* kChunked[] = {"Transfer-Encoding: chunked\r\n",
+                                     "transfer-encoding: Chunked\r\n",
+                                     "TRANSFER-ENCODING:CHUNKED\r\n",
+                                     "Transfer-Encoding:  chunked \t\r\n"};
+    r.bytes = Head(kChunked[Below(std::size(kChunked))]);
     for (size_t at = 0; at < body.size();) {
       const size_t n = std::min(body.size() - at, 1 + Below(OneIn(4) ? 20000 : 64));
       r.bytes += SizeLine(n) + body.substr(at, n) + "\r\n";
@@ -371,18 +434,36 @@ class FramingFuzzer {
     return r;
   }
 
-  // A chunked request with one line or ending that cannot be read; answered 400.
+  // A chunked request with one line or ending that cannot be read, or a request whose
+  // Transfer-Encoding frames no body the server can read; answered 400, and nothing more.
   std::string Malformed() {
     static const char* kBadLines[] = {"zz",  "0x10", "00x", "0 ",   "-1",  "1 2", "0;",
-                                      "0;=a", "5;a b", "0z", "0\n", "g",  " 5",  "0;a=\"b"};
+                                      "0;=a", "5;a b", "0z", "0\n", "g",  " 5",  "0;a=\"b",
+                                      "3;a=\"open", "5;q=\"x\\\"", "1;a;b=\"c\" ;d=\"e"};
+    static const char* kBadCodings[] = {
+        "Transfer-Encoding: gzip\r\n",
+        "Transfer-Encoding: chunked, gzip\r\n",
+        "Transfer-Encoding: Chunked , chunked\r\n",
+        "Transfer-Encoding: identity\r\n",
+        "Transfer-Encoding: \r\n",
+        "Transfer-Encoding: chunked\r\nTransfer-Encoding: gzip\r\n",
+        "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+        "Transfer-Encoding: gzip\r\nContent-Length: 12\r\n",
+        "Content-Length: 12\r\nTransfer-Encoding: chunked\r\n",
+    };
     const std::string body = Body() + "tail";
-    std::string out = Head("Transfer-Encoding: chunked\r\n");
+    const bool bad_coding = OneIn(4);
+    std::string out = Head(bad_coding ? kBadCodings[Below(std::size(kBadCodings))]
+                                      : "Transfer-Encoding: chunked\r\n");
     const size_t good = Below(3);
     size_t at = 0;
     for (size_t i = 0; i < good && at < body.size(); ++i) {
       const size_t n = std::min(body.size() - at, 1 + Below(40));
       out += SizeLine(n) + body.substr(at, n) + "\r\n";
       at += n;
+    }
+    if (bad_coding) {  // a whole chunked body, and a request hidden after it
+      return out + "0\r\n\r\nPOST /hidden HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
     }
     switch (Below(3)) {
       case 0:  // a chunk-size line that is none
@@ -476,9 +557,10 @@ void FuzzCase(const EchoServer& server, int index, FramingFuzzer& fuzz, FuzzTall
       const std::string bytes = fuzz.Malformed();
       SendInPieces(s, bytes, fuzz.Cuts(bytes.size()), fuzz);
       const std::optional<Reply> reply = reader.Next(20s);
-      if (!reply || reply->status != kBad || !reader.WaitClosed(20s)) {
+      if (!reply || reply->status != kBad || !reader.WaitClosed(20s) || !reader.Rest().empty()) {
         return tally.Fault(port + "malformed body answered " +
-                           (reply ? Shown(reply->status) : "nothing") + ": " + Shown(bytes));
+                           (reply ? Shown(reply->status + reader.Rest()) : "nothing") + ": " +
+                           Shown(bytes));
       }
       ++tally.malformed;
       return;

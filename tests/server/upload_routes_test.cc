@@ -115,6 +115,9 @@ TEST_F(UploadPort, UploadsThatSaveNothingAreNotAnsweredOk) {
       {"/uploadfile?dbname=B1&filename=..%2f..%2fout.jpg", Multipart("p.jpg", Jpeg(8, 8))},
       {"/uploadfile?dbname=..&filename=p.jpg", Multipart("p.jpg", Jpeg(8, 8))},
       {"/uploadfile?dbname=B1&filename=p.jpg", Multipart("p.jpg", "not a picture")},
+      // A name the start-up sweep would take for a write's leftover, and delete.
+      {"/uploadfile?dbname=B1&filename=p.~1-2", Multipart("p.jpg", Jpeg(8, 8))},
+      {"/uploadfile?dbname=B1", Multipart("p.~1-2", Jpeg(8, 8))},
       {"/uploadbook_to?gpname=G1&to=..&filename=a.wdb", Multipart("x", "EVIL")},
       {"/uploadbook_to?gpname=..%2fx&to=G2&filename=a.wdb", Multipart("x", "EVIL")},
   };
