@@ -121,6 +121,23 @@ std::string Upgrade(LoopbackServer& s, const Kind&, const std::string& book) {
   return book;
 }
 
+// A year end of another book into this one as its existing next-year book.
+std::string YearEndInto(LoopbackServer& s, const Kind&, const std::string& book) {
+  if (!FileExists(s.File("yk.wdb"))) EXPECT_EQ(s.Desktop("/CreateDATA", CreateForm("yk")), "R=OK");
+  Form f = {{"DBName", "yk"}, {"proc", "Pass_To_Next_All"}, {"period", "1"}};
+  for (const char* line : {"blNextYear=1", "blYearPass=1", "Operator=admin", "yy=2025", "mm=1",
+                           "oldbook=yk"})
+    f.push_back({"txt", line});
+  f.push_back({"txt", "nextbook=" + book});
+  // "0": the next-year book was busy.
+  EXPECT_EQ(Persist([&] {
+              const std::string reply = s.Proc(f);
+              return reply == "0" ? std::string() : reply;
+            }),
+            "r=1");
+  return book;
+}
+
 // The book files and journals of the kind in the data folder, by name.
 std::set<std::string> FilesEndingIn(LoopbackServer& s, const std::string& ext) {
   std::set<std::string> out;
@@ -132,11 +149,19 @@ std::set<std::string> FilesEndingIn(LoopbackServer& s, const std::string& ext) {
   return out;
 }
 
+std::set<std::string> Named(const std::string& file, const std::string& beside,
+                            const std::string& ext) {
+  std::set<std::string> out = {file};
+  if (!beside.empty()) out.insert(beside + ext);
+  return out;
+}
+
 TEST(BookMoveRace, SavesAnsweredDuringMovesAreAllInTheOneBookThatStands) {
   const struct {
     const char* name;
     const Kind& kind;
     Operation operation;
+    const char* beside = "";  // another book of the kind that the operation keeps
   } cases[] = {
       {"rename_book, account book", kAccount, &RenameBook},
       {"rename_book, inventory book", kInventory, &RenameBook},
@@ -144,6 +169,7 @@ TEST(BookMoveRace, SavesAnsweredDuringMovesAreAllInTheOneBookThatStands) {
       {"the list's delete and recovery, account book", kAccount, &DeleteFromListAndRecover},
       {"the list's delete and recovery, inventory book", kInventory, &DeleteFromListAndRecover},
       {"the upgrade in place", kAccount, &Upgrade},
+      {"a year end into it as an existing next-year book", kAccount, &YearEndInto, "yk"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -188,8 +214,8 @@ TEST(BookMoveRace, SavesAnsweredDuringMovesAreAllInTheOneBookThatStands) {
 
       // The book stands under one name, with its own journal and nothing beside any other name.
       ASSERT_EQ(Standing(s, k, {"rb", "rb2"}), book);
-      EXPECT_EQ(FilesEndingIn(s, k.ext), std::set<std::string>{book + k.ext});
-      EXPECT_EQ(FilesEndingIn(s, k.journal), std::set<std::string>{book + k.journal});
+      EXPECT_EQ(FilesEndingIn(s, k.ext), Named(book + k.ext, c.beside, k.ext));
+      EXPECT_EQ(FilesEndingIn(s, k.journal), Named(book + k.journal, c.beside, k.journal));
       // No name stays busy: the book takes a save at once, and the list of open books names
       // no file that is gone.
       EXPECT_TRUE(Save(s, k, book, "after"));
@@ -205,8 +231,8 @@ TEST(BookMoveRace, SavesAnsweredDuringMovesAreAllInTheOneBookThatStands) {
     {
       LoopbackServer again(LoopbackServer::OnFolder{folder.path()});
       ASSERT_TRUE(again.started);
-      EXPECT_EQ(FilesEndingIn(again, k.ext), std::set<std::string>{book + k.ext});
-      EXPECT_EQ(FilesEndingIn(again, k.journal), std::set<std::string>{book + k.journal});
+      EXPECT_EQ(FilesEndingIn(again, k.ext), Named(book + k.ext, c.beside, k.ext));
+      EXPECT_EQ(FilesEndingIn(again, k.journal), Named(book + k.journal, c.beside, k.journal));
       EXPECT_TRUE(FilesEndingIn(again, ".aside").empty()) << "a log set aside at start-up";
       again.window->Close();
     }
