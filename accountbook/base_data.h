@@ -104,11 +104,6 @@ class TBaseData {
   // written) when the texts would forge journal lines; the command must then refuse.
   bool WriteJournal(std::string_view command, std::string_view para, std::string_view data);
   void WriteJournalSize();
-  // The whole wrapper: the record, the worker, then the size line, which is written also when
-  // the worker throws. `refused` is the reply when the journal refuses the texts. It is one
-  // command scope: a crash or an exception at any point leaves the book and the journal as
-  // they were before. A worker that answers `refused` without writing to the book leaves no
-  // record either, so that a rebuild never meets it.
   // A worker whose writes all go through this book's own file object (the voucher commands)
   // runs as one batch: its many small writes, and the undo records they need, go out together.
   template <class Worker>
@@ -119,29 +114,49 @@ class TBaseData {
     return reply;
   }
 
+  // The whole wrapper: the record, the worker, then the size line, which is written also when
+  // the worker throws. `refused` is the reply when the journal refuses the texts. It is one
+  // command scope: a crash or an exception at any point leaves the book and the journal as
+  // they were before. A worker that answers `refused` leaves nothing either: not its record
+  // (a rebuild never meets it) and not what it wrote before it refused - the command is
+  // thrown away whole, and inside a wider scope that scope's whole command with it. What the
+  // worker wrote stays only when it passes Refusal::kKeepsWrites (its refusal answers for one
+  // part of the work while another part stands), or when `refused` is empty: an empty reply
+  // is also how several commands answer success, and their refusals come before any write.
+  enum class Refusal { kLeavesNothing, kKeepsWrites };
   template <class Worker>
   std::string Journaled(std::string_view command, std::string_view para, std::string_view data,
-                        std::string_view refused, Worker&& worker) {
+                        std::string_view refused, Worker&& worker,
+                        Refusal refusal = Refusal::kLeavesNothing) {
     CommandScope scope(*BookFile);
     if (!WriteJournal(command, para, data)) return std::string(refused);
     const int64_t record_at = BookFile->journal_record_at;
     std::string reply;
-    bool keep = true;
+    bool size_line_due = true;
+    bool throw_away = false;
     {
       struct SizeLine {
         TBaseData* book;
-        const bool* keep;
+        const bool* due;
         ~SizeLine() {
           try {
-            if (*keep) book->WriteJournalSize();
+            if (*due) book->WriteJournalSize();
           } catch (...) {  // the worker's own failure is the one to report
           }
         }
-      } size_line{this, &keep};
+      } size_line{this, &size_line_due};
       reply = worker();
-      keep = reply != refused || scope.BookChanged();
+      if (reply == refused) {
+        const bool changed = scope.BookChanged();
+        throw_away = changed && refusal == Refusal::kLeavesNothing && !refused.empty();
+        size_line_due = changed && !throw_away;
+      }
     }
-    if (!keep) scope.DropJournalRecord(record_at);
+    if (throw_away) {
+      scope.Rollback();
+      return reply;
+    }
+    if (!size_line_due) scope.DropJournalRecord(record_at);
     scope.Commit();
     return reply;
   }

@@ -71,7 +71,10 @@ bool TJxcData::SeedPointsFromScore(const std::string& no) {
   // The reads seed too: the row is a change of the book like any other.
   Writing.store(true);
   CommandScope scope(*BookDb);
-  if (!jf.Append()) return false;
+  if (!jf.Append()) {
+    scope.Rollback();  // a row not added leaves nothing of itself
+    return false;
+  }
   jf.SetFieldValue("i_no", member);
   jf.SetFieldValue("i_date", TodayText());
   jf.SetFieldValue("i_mem", kPointsLeft);
@@ -102,8 +105,15 @@ bool TJxcData::LedgerMovement(const char* table, const char* command, const std:
 }
 
 std::string TJxcData::set_JF(const std::string& no, const std::string& txt) {
+  // One change: a movement refused leaves no seeded row either (the next read seeds it).
+  CommandScope scope(*BookDb);
   SeedPointsFromScore(no);
-  return LedgerMovement("jf", "set_JF", no, txt) ? "R=OK" : "R=NO";
+  if (!LedgerMovement("jf", "set_JF", no, txt)) {
+    scope.Rollback();
+    return "R=NO";
+  }
+  scope.Commit();
+  return "R=OK";
 }
 
 std::string TJxcData::client_JF(const std::string& no, const std::string& txt) {

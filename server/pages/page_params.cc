@@ -10,6 +10,8 @@
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "office/page_helpers.h"
+#include "server/dispatch/book_management.h"
+#include "server/dispatch/copy_hold.h"
 #include "server/dispatch/group_folders.h"
 #include "server/pages/page_script.h"
 #include "server/window/main_window.h"
@@ -52,6 +54,19 @@ std::string PageText(MainWindow& window, std::string_view page) {
   return text;
 }
 
+// The sample book copied as it stands, held still while it is read: what a book open on it
+// holds goes in first, and no command changes it during the copy. A sample that stays busy is
+// not copied now; the folder, still without a file, gets it at a later visit.
+void CopySample(MainWindow& window, const std::string& sample, const std::string& copy) {
+  BookService* books = BooksOf(window);
+  if (books == nullptr) {  // no pools: no book is open on it
+    SettleBookFiles(sample);
+    CopyFileTo(sample, copy, true);
+    return;
+  }
+  if (const CopyHold held = CopyHold::Take(*books, "", "", sample)) CopyFileTo(sample, copy, true);
+}
+
 }  // namespace
 
 TextList BookListParams(MainWindow& window, const NewGroupBooks& made, std::string_view host,
@@ -67,10 +82,7 @@ TextList BookListParams(MainWindow& window, const NewGroupBooks& made, std::stri
       // Into a new folder, or one that a power cut or a failed write left without it (and
       // without anything else: a sample the group's users deleted never comes back).
       const std::string sample = JoinPath(window.data_root(), made.sample);
-      if (FileExists(sample)) {
-        SettleBookFiles(sample);  // copied as it stands: what a book open on it holds goes in first
-        CopyFileTo(sample, JoinPath(folder, made.copy_name), true);
-      }
+      if (FileExists(sample)) CopySample(window, sample, JoinPath(folder, made.copy_name));
       if (is_new) {
         window.Addmsg(made.log_head + FormatDateByCode(100, Now()) + "]" + id + "-" +
                       std::string(caller));

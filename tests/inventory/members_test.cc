@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "common/dates.h"
 #include "common/numbers.h"
 #include "inventory/helpers.h"
 #include "tablestore/base_db.h"
+#include "tablestore/book_log.h"
+#include "tablestore/journal.h"
 #include "tests/inventory/jxc_test_book.h"
 
 namespace qirn {
@@ -79,6 +82,44 @@ TEST(Members, PointsHeldBeforeTheLedgerSeedItOnce) {
   ASSERT_EQ(Client(t, "C03"), "R=OK");
   EXPECT_EQ(t.book.get_JF_and_Val("C03"), "=");
   EXPECT_EQ(t.book.TableCount("jf"), 2);
+}
+
+// A movement refused after the points were seeded from the client row leaves nothing: no
+// seeded row, no journal text, alone or inside the server's wider scope, also once the book
+// is opened again; the next read seeds the points as before.
+TEST(Members, APointsMovementRefusedAfterTheSeedLeavesNothing) {
+  const struct {
+    const char* name;
+    std::string no, txt;
+  } cases[] = {
+      {"a number that would break the record's line", "C02\r\n", "i_j=5\r\n"},
+      {"a text that would forge the record's end", "C02",
+       "i_j=5\r\n" + std::string(kJournalDataEnd) + "\r\n"},
+  };
+  for (const bool wider : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.name) + (wider ? " (in a wider scope)" : "");
+      JxcTestBook t;
+      ASSERT_EQ(Client(t, "C02", "i_score=120\r\n"), "R=OK");
+      const std::string journal = JournalPathOf(t.file);
+      const std::string book_before = ReadWholeFile(t.file);
+      const std::string journal_before = ReadWholeFile(journal);
+      {
+        std::optional<CommandScope> command;
+        if (wider) command.emplace(*t.book.BookDb);
+        EXPECT_EQ(t.book.set_JF(c.no, c.txt), "R=NO") << what;
+        if (command) command->Commit();
+      }
+      EXPECT_EQ(t.book.TableCount("jf"), 0) << what;
+      EXPECT_EQ(ReadWholeFile(t.file), book_before) << what;
+      EXPECT_EQ(ReadWholeFile(journal), journal_before) << what;
+      t.book.CloseBook();
+      ASSERT_EQ(t.book.OpenBook(t.file), "1") << what;
+      EXPECT_EQ(t.book.TableCount("jf"), 0) << what;
+      EXPECT_EQ(ReadWholeFile(journal), journal_before) << what;
+      EXPECT_EQ(t.book.get_JF_and_Val("C02"), "120=") << what;
+    }
+  }
 }
 
 TEST(Members, StoredValueMayGoBelowZero) {

@@ -3,6 +3,8 @@
 // reconciliations of an account in credit with the bank and of an overdrawn one.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "accountbook/voucher_test_book.h"
 #include "ledgers/bank_reconciliation.h"
 #include "ledgers/cashier_journal.h"
@@ -176,6 +178,64 @@ TEST(BankAccounts, InsertListAndDelete) {
   EXPECT_EQ(Bank_Acc_Insert(b.book, Lines({"I_BANK=建行", "I_BANKNO=002"})), "1");
   EXPECT_EQ(Bank_Acc_Del(b.book, G("工行"), "001"), "1");
   EXPECT_EQ(Bank_Acc_Text(b.book), Lines({"建行\t002\t\t"}));
+}
+
+}  // namespace
+}  // namespace qirn
+
+namespace qirn {
+namespace {
+
+// Several cashier and bank commands answer empty when done, which is also the reply a refused
+// journal record gives: what they wrote stays, with its record and size line, also once the
+// book is opened again and in a book rebuilt from the journal.
+TEST(CashierJournal, AnEmptyReplyAfterAChangeIsWorkDoneAndStays) {
+  AddReplayRegistrar(&RegisterLedgerReplayHandlers);
+  const struct {
+    const char* name;
+    const char* table;
+    std::function<std::string(TBaseData&)> run;
+  } cases[] = {
+      {"an outstanding item", "Usen",
+       [](TBaseData& d) { return NoGet_Insert(d, "1", Lines({"I_KMNO=1002", "I_J=20"}), "1"); }},
+      {"entries moved to another account", "Cn",
+       [](TBaseData& d) { return CN_Move_To(d, "1", G("银行存款"), G("现金")); }},
+      {"opening rows", "Cnbg",
+       [](TBaseData& d) { return Rep_CN_Bg_Save(d, "1", Lines({"现金\t0\t0\t500"})); }},
+  };
+  for (const auto& c : cases) {
+    VoucherTestBook b;
+    ASSERT_EQ(CN_Insert(b.book, "1", Lines({"I_TYPE=现金", "I_J=100"})), "1");
+    auto rows = [&](TBaseData& d) {
+      std::vector<std::string> out;
+      TBaseTable t(d.BookFile.get());
+      if (t.Open(c.table))
+        for (bool on = t.First(); on; on = t.Next()) out.push_back(t.RecordAsRow());
+      return out;
+    };
+    const std::vector<std::string> before = rows(b.book);
+    EXPECT_EQ(c.run(b.book), "") << c.name;
+    const std::vector<std::string> after = rows(b.book);
+    EXPECT_NE(after, before) << c.name;
+    const std::string journal = b.Journal();
+    const size_t tail = journal.rfind("com=");
+    ASSERT_NE(tail, std::string::npos) << c.name;
+    // The record's own line, then the size line after the worker.
+    const size_t own = journal.find("dbsize=", tail);
+    ASSERT_NE(own, std::string::npos) << c.name;
+    EXPECT_NE(journal.find("dbsize=", own + 1), std::string::npos) << c.name;
+    b.book.CloseBook();
+    ASSERT_EQ(b.book.OpenBook(b.path()), "1") << c.name;
+    EXPECT_EQ(rows(b.book), after) << c.name;
+
+    TempDir dir;
+    const std::string target = JoinPath(dir.path(), "R.wdb");
+    MakeEmptyBook(target);
+    TBaseData rebuilt;
+    ASSERT_EQ(rebuilt.OpenBook(target), "1");
+    RebuildFromJournal(b.Journal(), rebuilt);
+    EXPECT_EQ(rows(rebuilt), after) << c.name;
+  }
 }
 
 }  // namespace

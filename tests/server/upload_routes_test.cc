@@ -10,6 +10,7 @@
 #include "common/jpeg_image.h"
 #include "common/picture_fit.h"
 #include "server/dispatch/book_pool.h"
+#include "server/dispatch/copy_hold.h"
 #include "server/dispatch/group_folders.h"
 #include "server/dispatch/voucher_pictures.h"
 #include "server/pages/page_script.h"
@@ -234,6 +235,35 @@ TEST(UploadPortPublic, LedgerPageMakesANewGroupWithTheSampleBookOnce) {
 
 // A page, picture or other file of port 8010 found neither under "web" nor among the
 // resources is logged by the resource name looked for.
+// The sample book is copied held still, as every copy of a book is: while a command (here a
+// hold of its own) has it, a new group's folder stays without it, and the next visit, with
+// the book let go, copies it.
+TEST(UploadPortPublic, TheSampleBookIsCopiedOnlyWhileItIsHeldStill) {
+  TempDir dir;
+  WriteWholeFile(JoinPath(dir.path(), "_server.txt"), "");
+  const std::string sample = JoinPath(dir.path(), G("示例.wdb"));
+  WriteWholeFile(sample, "SAMPLE");
+  MainWindow window(LoopbackOptions(dir.path()));
+  BookService& books = InstallBookRoutes(window);  // the window's book service, as it runs
+  InstallUploadRoutes(window, books.folders());
+  ASSERT_TRUE(window.Start());
+  window.SetPublicServer(true);
+  books.set_open_wait(std::chrono::milliseconds(0));
+  httplib::Client c("127.0.0.1", window.BoundPort(kPort8010));
+  httplib::Headers host = {{"Host", "10.0.0.5:8010"}};
+  const std::string copy = JoinPath(dir.path(), G("userdata\\u1\\示例.wdb"));
+  {
+    const CopyHold busy = CopyHold::Take(books, "", "", sample, /*wait=*/false);
+    ASSERT_TRUE(busy);
+    ASSERT_TRUE(c.Get("/ledger.php?id=u1", host));
+    EXPECT_TRUE(DirExists(JoinPath(dir.path(), "userdata\\u1")));
+    EXPECT_FALSE(FileExists(copy));
+  }
+  ASSERT_TRUE(c.Get("/ledger.php?id=u1", host));
+  EXPECT_EQ(ReadWholeFile(copy), "SAMPLE");
+  window.Close();
+}
+
 TEST_F(UploadPort, MissingPagesAndPicturesAreLogged) {
   for (const char* name : {"no_such_picture.png", "no_such_file.css", "no_such_page.htm"}) {
     Get(std::string("/") + name);
