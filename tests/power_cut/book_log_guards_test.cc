@@ -318,10 +318,42 @@ TEST_F(BookLogGuards, AStraightWriteNeverLeavesTheLogToBeSetAside) {
   EXPECT_TRUE(aside.empty()) << aside[0];
 }
 
+// The power cut right after the book's log is next synced, from when it is armed.
+class CutAfterLogSync final : public CuttingDisk {
+ public:
+  CutAfterLogSync(SimulatedDisk& disk, std::string log) : CuttingDisk(disk, 0), log_(std::move(log)) {}
+  void Arm() { armed_ = true; }
+  int Fdatasync(int fd) override {
+    const int rc = CuttingDisk::Fdatasync(fd);
+    std::lock_guard<std::mutex> lock(mu_);
+    if (armed_ && rc == 0 && fds_.count(fd)) disk_.Cut();
+    return rc;
+  }
+
+ private:
+  void Opened(const std::string& p, int fd) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (p == log_) fds_.insert(fd);
+  }
+  void Closing(int fd) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    fds_.erase(fd);
+  }
+  const std::string log_;
+  std::mutex mu_;
+  std::set<int> fds_;
+  std::atomic<bool> armed_{false};
+};
+
 // A command after writes outside any command counts on the bytes they wrote: they reach the
-// disk before its frame does, so that a cut after its reply keeps them with it.
-TEST_F(BookLogGuards, ACommandAfterStraightWritesKeepsThemAcrossACut) {
-  MakeBookOnDisk();
+// disk before its frame does. Cut right after the log's next sync, the book is whole, and
+// holds them wherever it holds the command.
+TEST_F(BookLogGuards, ACommandAfterStraightWritesNeverReachesTheDiskWithoutThem) {
+  MakeSmallBook(path, 2);
+  disk = std::make_unique<SimulatedDisk>(dir.path());
+  CutAfterLogSync seam(*disk, WalPathOf(path));
+  SetFileSeam(&seam);
+  bool acknowledged = false;
   {
     TBaseDB db;
     OpenGroupCommitted(db, path);
@@ -331,21 +363,35 @@ TEST_F(BookLogGuards, ACommandAfterStraightWritesKeepsThemAcrossACut) {
       ASSERT_TRUE(t.Open("t"));
       t.AppendValues({"I_NO=s"});
     }
-    Seal(db, "y").Wait();
-    disk->Cut();
+    seam.Arm();
+    try {
+      Seal(db, "y").Wait();
+      acknowledged = true;
+    } catch (const std::exception&) {
+      // the power went under it
+    }
   }
   PowerOn();
-  EXPECT_EQ(RowsOf(path),
-            (std::map<std::string, int>{{"0", 1}, {"1", 1}, {"x", 1}, {"s", 1}, {"y", 1}}));
+  using Rows = std::map<std::string, int>;
+  const Rows without{{"0", 1}, {"1", 1}, {"x", 1}};
+  Rows with_s = without;
+  with_s["s"] = 1;
+  Rows with_y = with_s;
+  with_y["y"] = 1;
+  const Rows rows = RowsOf(path);
+  EXPECT_TRUE(rows == with_y || (!acknowledged && (rows == with_s || rows == without)))
+      << "rows after the cut: " << ::testing::PrintToString(rows);
 }
 
 // ---- A log removed ----
 
 // A book closed in order has its log cleared for good before the log's name goes (the name's
 // removal is not synced): a cut that brings the name back after later writes to the book
-// outside any log brings no command of it back over them.
+// outside any log brings no command of it back over them, nor finds a log to set aside.
 TEST_F(BookLogGuards, ALogRemovedStaysClearedThoughItsNameComesBack) {
   MakeBookOnDisk(20);
+  std::vector<std::string> aside;
+  SetBookLogAsideReporter([&](const std::string&, const std::string& at) { aside.push_back(at); });
   {
     TBaseDB db;
     OpenGroupCommitted(db, path);
@@ -369,6 +415,7 @@ TEST_F(BookLogGuards, ALogRemovedStaysClearedThoughItsNameComesBack) {
   const std::map<std::string, int> rows = RowsOf(path);
   EXPECT_EQ(rows.count("z"), 1u);
   EXPECT_EQ(rows.count("x"), 0u);
+  EXPECT_TRUE(aside.empty()) << "a log removed was found again and set aside: " << aside[0];
 }
 
 // ---- Copies ----
