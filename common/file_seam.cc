@@ -28,15 +28,9 @@ class SystemFiles final : public FileSeam {
     return ::pwrite(fd, buf, n, at);
   }
   bool WritesAroundCache() const override { return true; }
-  ssize_t PwriteSynced(int fd, const void* buf, size_t n, off_t at) override {
-    // One call instead of two: the flush follows the write inside the system.
-    if (!no_dsync_.load(std::memory_order_relaxed)) {
-      iovec v{const_cast<void*>(buf), n};
-      const ssize_t r = ::pwritev2(fd, &v, 1, at, RWF_DSYNC);
-      if (r >= 0 || errno != EOPNOTSUPP) return r;
-      no_dsync_.store(true, std::memory_order_relaxed);  // an older system: two calls
-    }
-    return FileSeam::PwriteSynced(fd, buf, n, at);
+  ssize_t PwriteWithFlags(int fd, const void* buf, size_t n, off_t at, int flags) override {
+    iovec v{const_cast<void*>(buf), n};
+    return ::pwritev2(fd, &v, 1, at, flags);
   }
   ssize_t Append(int fd, const void* buf, size_t n) override { return ::write(fd, buf, n); }
   int Ftruncate(int fd, off_t length) override { return ::ftruncate(fd, length); }
@@ -66,9 +60,6 @@ class SystemFiles final : public FileSeam {
     errno = err;
     return rc;
   }
-
- private:
-  std::atomic<bool> no_dsync_{false};
 };
 
 SystemFiles g_system;
@@ -79,6 +70,18 @@ std::atomic<FileSeam*> g_seam{&g_system};
 }
 
 }  // namespace
+
+ssize_t FileSeam::PwriteSynced(int fd, const void* buf, size_t n, off_t at) {
+  // One call instead of two: the flush follows the write inside the system.
+  if (!no_flagged_sync_.load(std::memory_order_relaxed)) {
+    const ssize_t r = PwriteWithFlags(fd, buf, n, at, RWF_DSYNC);
+    if (r >= 0 || errno != EOPNOTSUPP) return r;
+    no_flagged_sync_.store(true, std::memory_order_relaxed);  // an older system: two calls
+  }
+  const ssize_t r = Pwrite(fd, buf, n, at);
+  if (r < 0 || Fdatasync(fd) != 0) return -1;
+  return r;
+}
 
 FileSeam& Files() { return *g_seam.load(std::memory_order_acquire); }
 

@@ -7,6 +7,9 @@
 #pragma once
 #include <sys/types.h>
 
+#include <atomic>
+#include <cerrno>
+
 #include <cstdint>
 #include <string>
 
@@ -26,13 +29,16 @@ class FileSeam {
   // Whether a file opened with O_DIRECT is written around the page cache here, as on the
   // system: a simulated disk keeps only what goes through its own calls, so it says no.
   virtual bool WritesAroundCache() const { return false; }
-  // A write whose bytes are on the disk when it answers, with what reading them back needs:
-  // Pwrite then Fdatasync, in one call where the system has it.
-  virtual ssize_t PwriteSynced(int fd, const void* buf, size_t n, off_t at) {
-    const ssize_t r = Pwrite(fd, buf, n, at);
-    if (r < 0 || Fdatasync(fd) != 0) return -1;
-    return r;
+  // A positioned write with the flags of pwritev2 (RWF_DSYNC: the bytes are on the disk, with
+  // what reading them back needs, when it answers); -1 with EOPNOTSUPP where there is no such
+  // call.
+  virtual ssize_t PwriteWithFlags(int fd, const void* buf, size_t n, off_t at, int flags) {
+    errno = EOPNOTSUPP;
+    return -1;
   }
+  // A write whose bytes are on the disk when it answers: one write flagged RWF_DSYNC, or where
+  // that is missing Pwrite then Fdatasync.
+  virtual ssize_t PwriteSynced(int fd, const void* buf, size_t n, off_t at);
   // Writes at the end of the file (a descriptor opened with O_APPEND).
   virtual ssize_t Append(int fd, const void* buf, size_t n) = 0;
   virtual int Ftruncate(int fd, off_t length) = 0;
@@ -47,6 +53,9 @@ class FileSeam {
   virtual int Rmdir(const std::string& path) = 0;  // an empty folder
   // Makes the entries of a folder (files made, renamed or removed in it) reach the disk.
   virtual int SyncFolder(const std::string& folder) = 0;
+
+ private:
+  std::atomic<bool> no_flagged_sync_{false};  // PwriteWithFlags said EOPNOTSUPP once
 };
 
 // The seam in use: the system's unless a test put another in place.

@@ -189,6 +189,16 @@ void KillAfterFileWrites(long n, int signal) {
   g_kill_after.store(n);
 }
 
+namespace {
+std::atomic<void (*)()> g_wait_hook{nullptr};
+}  // namespace
+
+void SetLogWaitHook(void (*hook)()) { g_wait_hook.store(hook); }
+
+void NoteLogWait() {
+  if (auto* hook = g_wait_hook.load(std::memory_order_relaxed)) hook();
+}
+
 void CountFileWrite() {
   const long limit = g_kill_after.load(std::memory_order_relaxed);
   if (limit <= 0) return;
@@ -517,6 +527,7 @@ void BookLog::LogEndedAt(int64_t end) { restarts_at_ = end + 1 - wal_.End(); }
 
 // Waits until no thread is syncing the log (its descriptor and header may then change).
 void BookLog::WaitNoSyncLocked(Lock& lock) {
+  if (syncing_) NoteLogWait();
   synced_.wait(lock, [&] { return !syncing_; });
 }
 
@@ -542,6 +553,7 @@ void BookLog::WaitDurableLocked(Lock& lock, int64_t at) {
     // Places only grow, so this never holds; were it to, no sync would ever reach `at`.
     if (at > Position()) throw std::logic_error("a wait on a place the log has not reached");
     if (syncing_) {
+      NoteLogWait();
       synced_.wait(lock);
       continue;
     }

@@ -42,6 +42,11 @@ bool SyncWrites();
 // the count ends once it is raised.
 void KillAfterFileWrites(long n, int signal = SIGKILL);
 void CountFileWrite();
+// For tests: called, with the log's lock held, each time a thread doing a book log's work
+// starts to wait for another (for its turn at that work, or for a sync running to end).
+// nullptr (as the process starts): nobody.
+void SetLogWaitHook(void (*hook)());
+void NoteLogWait();
 
 // Who is told of a book refused at its opening as damaged: (the book's path as the system
 // names it, the damage). One for the process (the server's status log); empty: nobody.
@@ -169,6 +174,7 @@ class BookLog {
   class Turn {
    public:
     Turn(BookLog& log, Lock& lock) : log_(log) {
+      if (log_.turn_taken_) NoteLogWait();
       log_.turn_free_.wait(lock, [&] { return !log_.turn_taken_; });
       log_.turn_taken_ = true;
     }

@@ -37,6 +37,13 @@ class CuttingDisk : public FileSeam {
     Written(fd);
     return written;
   }
+  ssize_t PwriteWithFlags(int fd, const void* b, size_t n, off_t at, int flags) override {
+    Tick();
+    const ssize_t written = disk_.PwriteWithFlags(fd, b, n, at, flags);
+    Written(fd);
+    return written;
+  }
+  bool WritesAroundCache() const override { return disk_.WritesAroundCache(); }
   ssize_t Append(int fd, const void* b, size_t n) override {
     Tick();
     const ssize_t written = disk_.Append(fd, b, n);

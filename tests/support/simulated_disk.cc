@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -288,8 +289,11 @@ int SimulatedDisk::Open(const std::string& path, int flags, mode_t mode) {
   const std::string p = Normal(path);
   if (!Inside(p)) return ::open(path.c_str(), flags | O_CLOEXEC, mode);
   Reconcile(p, false);
-  const int fd = ::open(p.c_str(), flags | O_CLOEXEC, mode);
+  const bool direct = (flags & O_DIRECT) != 0;
+  if (direct && !around_cache_) return Failed(EINVAL);
+  const int fd = ::open(p.c_str(), (flags & ~O_DIRECT) | O_CLOEXEC, mode);
   if (fd < 0) return fd;
+  if (direct) direct_fds_.insert(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;
   const auto it = live_names_.find(p);
@@ -318,6 +322,7 @@ int SimulatedDisk::OpenUnnamed(const std::string& folder, mode_t mode) {
 int SimulatedDisk::Close(int fd) {
   std::lock_guard<std::mutex> lock(mutex_);
   handles_.erase(fd);
+  direct_fds_.erase(fd);
   const int rc = ::close(fd);
   return cut_ ? Failed() : rc;
 }
@@ -327,9 +332,16 @@ ssize_t SimulatedDisk::Pread(int fd, void* buf, size_t n, off_t at) {
   return ::pread(fd, buf, n, at);
 }
 
+bool SimulatedDisk::RefusedDirect(int fd, const void* buf, size_t n, off_t at) const {
+  if (!direct_fds_.count(fd)) return false;
+  return refuse_direct_ || reinterpret_cast<uintptr_t>(buf) % kSector != 0 || n % kSector != 0 ||
+         at % kSector != 0;
+}
+
 ssize_t SimulatedDisk::Pwrite(int fd, const void* buf, size_t n, off_t at) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (cut_) return Failed();
+  if (RefusedDirect(fd, buf, n, at)) return Failed(EINVAL);
   const NodePtr node = NodeOf(fd);
   const ssize_t r = ::pwrite(fd, buf, n, at);
   if (node && r > 0)
@@ -357,6 +369,53 @@ int SimulatedDisk::Ftruncate(int fd, off_t length) {
   return rc;
 }
 
+ssize_t SimulatedDisk::PwriteWithFlags(int fd, const void* buf, size_t n, off_t at, int flags) {
+  if ((flags & ~RWF_DSYNC) != 0) return Failed(EOPNOTSUPP);
+  if (flags == 0) return Pwrite(fd, buf, n, at);
+  WaitWhileSyncsHeld();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cut_) return Failed();
+  if (RefusedDirect(fd, buf, n, at)) return Failed(EINVAL);
+  const NodePtr node = NodeOf(fd);
+  const ssize_t r = ::pwrite(fd, buf, n, at);
+  if (!node || r <= 0) return r;
+  const std::string bytes(static_cast<const char*>(buf), static_cast<size_t>(r));
+  Apply(node->live, bytes, at, false);
+  const bool cut_since_sync = std::any_of(node->changes.begin(), node->changes.end(),
+                                          [](const Change& c) { return c.cut; });
+  if (cut_since_sync) {
+    // A length set since the sync: the whole file counts as synced (more than the system
+    // promises, never less).
+    node->synced = node->live;
+    node->changes.clear();
+    return r;
+  }
+  Apply(node->synced, bytes, at, false);
+  // The unsynced writes keep only their parts outside these bytes.
+  const int64_t from = at, to = at + r;
+  std::vector<Change> kept;
+  for (Change& c : node->changes) {
+    const int64_t c_to = c.at + static_cast<int64_t>(c.bytes.size());
+    if (c_to <= from || c.at >= to) {
+      kept.push_back(std::move(c));
+      continue;
+    }
+    if (c.at < from) kept.push_back({c.at, c.bytes.substr(0, static_cast<size_t>(from - c.at)), false});
+    if (c_to > to) kept.push_back({to, c.bytes.substr(static_cast<size_t>(to - c.at)), false});
+  }
+  node->changes = std::move(kept);
+  return r;
+}
+
+void SimulatedDisk::WaitWhileSyncsHeld() {
+  std::unique_lock<std::mutex> hold(hold_mutex_);
+  if (holding_ && !cut_) {
+    ++waiting_syncs_;
+    hold_cv_.wait(hold, [&] { return !holding_ || cut_.load(); });
+    --waiting_syncs_;
+  }
+}
+
 void SimulatedDisk::HoldSyncs(bool held) {
   std::lock_guard<std::mutex> lock(hold_mutex_);
   holding_ = held;
@@ -367,14 +426,7 @@ void SimulatedDisk::HoldSyncs(bool held) {
 // whatever was written around the disk (through a map) until now. The real call is left out
 // for files under the root: the simulated disk is what keeps them.
 int SimulatedDisk::Sync(int fd, int (*system_sync)(int)) {
-  {
-    std::unique_lock<std::mutex> hold(hold_mutex_);
-    if (holding_ && !cut_) {
-      ++waiting_syncs_;
-      hold_cv_.wait(hold, [&] { return !holding_ || cut_.load(); });
-      --waiting_syncs_;
-    }
-  }
+  WaitWhileSyncsHeld();
   std::lock_guard<std::mutex> lock(mutex_);
   if (cut_) return Failed();
   const NodePtr node = NodeOf(fd);
@@ -690,6 +742,7 @@ void SimulatedDisk::Baseline() {
   live_dirs_ = synced_dirs_ = RealDirs(root_, true);
   folder_changes_.clear();
   handles_.clear();
+  direct_fds_.clear();
   inodes_.clear();
   for (const std::string& path : RealFiles(root_, true)) {
     struct stat st {};

@@ -61,6 +61,12 @@ class SimulatedDisk final : public FileSeam {
   int Close(int fd) override;
   ssize_t Pread(int fd, void* buf, size_t n, off_t at) override;
   ssize_t Pwrite(int fd, const void* buf, size_t n, off_t at) override;
+  // Flagged RWF_DSYNC (the only flag taken), the bytes written are on the disk when it
+  // answers (and the page cache's older writes under them with them, as the system flushes
+  // them before a write around it), as a sync is, and it waits as a sync does while syncs
+  // are held; the file's other unsynced writes stay unsynced.
+  ssize_t PwriteWithFlags(int fd, const void* buf, size_t n, off_t at, int flags) override;
+  bool WritesAroundCache() const override { return around_cache_.load(); }
   ssize_t Append(int fd, const void* buf, size_t n) override;
   int Ftruncate(int fd, off_t length) override;
   int Fdatasync(int fd) override;
@@ -85,6 +91,14 @@ class SimulatedDisk final : public FileSeam {
   // While set, the disk makes no unnamed file (OpenUnnamed fails with EOPNOTSUPP), as a file
   // system without them (FUSE): a whole file is then written under a name beside its own.
   void RefuseUnnamed(bool refused) { refuse_unnamed_ = refused; }
+  // While set, the disk says it writes files opened with O_DIRECT around the page cache, as
+  // the system does: their writes must be aligned to sectors (EINVAL else), and one counts as
+  // synced only when it is flagged RWF_DSYNC or a sync of its file follows. (The real files
+  // are opened without the flag: what they hold is what the page cache and the disk hold.)
+  void WriteAroundCache(bool on) { around_cache_ = on; }
+  // While set, every write through a descriptor opened with O_DIRECT fails with EINVAL, as on
+  // a file system that opens files so but writes none of them around its cache.
+  void RefuseDirectWrites(bool refused) { refuse_direct_ = refused; }
   // Once nothing writes through the disk any more: the disk as it comes back after the cut,
   // written into the real files under the root in place of what they held. Everything there
   // then counts as synced, and calls work again.
@@ -128,6 +142,9 @@ class SimulatedDisk final : public FileSeam {
   void CatchUpFd(int fd, Node& node);
   NodePtr NodeOf(int fd);
   int Sync(int fd, int (*system_sync)(int));
+  void WaitWhileSyncsHeld();
+  // EINVAL when a write through fd would be refused as one around the page cache.
+  bool RefusedDirect(int fd, const void* buf, size_t n, off_t at) const;
   std::string BroughtBack(const Node& node, PowerCut mode, int64_t tear_page, std::mt19937_64& rng,
                           PowerOnCounts& counts) const;
   void Baseline();
@@ -136,6 +153,9 @@ class SimulatedDisk final : public FileSeam {
   std::mutex mutex_;
   std::atomic<bool> cut_{false};
   std::atomic<bool> refuse_unnamed_{false};
+  std::atomic<bool> around_cache_{false};
+  std::atomic<bool> refuse_direct_{false};
+  std::set<int> direct_fds_;  // descriptors opened with O_DIRECT
   std::mutex hold_mutex_;
   std::condition_variable hold_cv_;
   bool holding_ = false;

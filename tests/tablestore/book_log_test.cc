@@ -768,5 +768,42 @@ TEST(BookLog, ASettleWithinACommandPutsEveryEarlierCommandInTheFiles) {
   }
 }
 
+// A book whose log a failed sync left unsure holds acknowledged commands that only its log
+// holds: a settle of it (a copy's, a backup's) raises rather than leave its files without them.
+TEST(BookLog, ASettleOfABookAFailedSyncLeftUnsureRaisesRatherThanLeaveItsFilesShort) {
+  TempDir dir;
+  const std::string path = dir.path() + "/b.wdb";
+  TBaseDB db;
+  OpenGroupCommitted(db, path);
+  if (HasFatalFailure()) return;
+  FailingFiles files(SystemFiles());
+  SetFileSeam(&files);
+  auto seal = [&](const char* no) {
+    CommandScope scope(db);
+    TBaseTable t(&db);
+    EXPECT_TRUE(t.Open("t"));
+    t.AppendValues({std::string("I_NO=") + no, "I_NOTE=n"});
+    return scope.Seal();
+  };
+  seal("a").Wait();
+  ASSERT_NE(db.Holding(), BookLog::Holding::kNothing) << "nothing held: nothing here is tested";
+  CommandScope::Ticket lost = seal("lost");
+  files.failing = true;
+  EXPECT_THROW(lost.Wait(), std::exception);
+  files.failing = false;
+  bool raised = false;
+  try {
+    db.Settle();
+  } catch (const std::exception&) {
+    raised = true;
+  }
+  const std::string copy = dir.path() + "/copy.wdb";
+  ASSERT_TRUE(WriteWholeFile(copy, ReadWholeFile(path)));
+  SetFileSeam(nullptr);
+  const std::vector<std::string> rows = RowsOf(copy);
+  EXPECT_TRUE(raised || std::count(rows.begin(), rows.end(), "a") == 1)
+      << "the settle returned with the book's file lacking an acknowledged command";
+}
+
 }  // namespace
 }  // namespace qirn
