@@ -84,7 +84,9 @@ struct Kind {
   const char* name;
   const char* book_ext;
   const char* journal_ext;
-  const char* route;  // of its commands
+  const char* route;     // of its commands
+  const char* keyword;  // the field that names a command
+  const char* creates;  // the route that makes a book
   Form (*create)(const std::string& book);
   Form (*change)(const std::string& book, const std::string& marker);
   const char* changed;  // how the reply of a change begins
@@ -96,7 +98,7 @@ Form JxcCreateForm(const std::string& book) {
   return f;
 }
 
-const Kind kAccount = {"account book", ".wdb", ".wdd", "/Proc",
+const Kind kAccount = {"account book", ".wdb", ".wdd", "/Proc", "proc", "/CreateDATA",
                        [](const std::string& book) { return CreateForm(book); },
                        [](const std::string& book, const std::string& marker) {
                          Form f = {{"DBName", book}, {"proc", "SavePZ"}, {"pztype", "0"},
@@ -105,7 +107,8 @@ const Kind kAccount = {"account book", ".wdb", ".wdd", "/Proc",
                          return f;
                        },
                        "OK="};
-const Kind kInventory = {"inventory book", ".jdb", ".jdd", "/jxc_Proc", &JxcCreateForm,
+const Kind kInventory = {"inventory book", ".jdb", ".jdd", "/jxc_Proc", "Proc", "/Jxc_NewDATA",
+                         &JxcCreateForm,
                          [](const std::string& book, const std::string& marker) {
                            return Form{{"DBName", book},
                                        {"Proc", "table_add"},
@@ -135,8 +138,7 @@ class LoneJournal : public ::testing::Test {
   // A book of the kind with `changes` changes, each carrying the marker and its number.
   void MakeBook(const Kind& kind, const std::string& book, const std::string& marker,
                 int changes) {
-    const std::string route = kind.book_ext == std::string(".wdb") ? "/CreateDATA" : "/Jxc_NewDATA";
-    ASSERT_EQ(server->Desktop(route, kind.create(book)), "R=OK") << kind.name;
+    ASSERT_EQ(server->Desktop(kind.creates, kind.create(book)), "R=OK") << kind.name;
     for (int i = 1; i <= changes; ++i) {
       const std::string reply = server->Desktop(kind.route, kind.change(book, Numbered(marker, i)));
       ASSERT_TRUE(reply.starts_with(kind.changed)) << kind.name << ": " << GbkToUtf8(reply);
@@ -178,13 +180,12 @@ TEST_F(LoneJournal, ANewBookNeverGoesOnWithTheJournalACutLeftUnderItsName) {
   };
   const Command kCommands[] = {
       {"delete", true,
-       [](const Kind& kind) {
-         return Form{{"DBName", "m"}, {kind.route == std::string("/Proc") ? "proc" : "Proc", "DeleteData"}};
-       }},
+       [](const Kind& kind) { return Form{{"DBName", "m"}, {kind.keyword, "DeleteData"}}; }},
       {"rename", false,
        [](const Kind& kind) {
-         if (kind.route == std::string("/Proc"))
-           return Form{{"DBName", "m"}, {"proc", "Book_Rename"}, {"oldname", "m"}, {"newname", "r"}};
+         if (&kind == &kAccount)
+           return Form{
+               {"DBName", "m"}, {"proc", "Book_Rename"}, {"oldname", "m"}, {"newname", "r"}};
          return Form{{"DBName", "m"}, {"Proc", "rename_book"}, {"newname", "r"}};
        }},
   };
@@ -285,7 +286,8 @@ TEST_F(LoneJournal, EveryWayOfMakingABookSetsAsideAJournalUnderItsName) {
     const Kind& kind = *way.kind;
     const std::string made = Utf8ToGbk(way.made);
     const std::string journal = File(made + kind.journal_ext);
-    const std::string lone = File(std::string(&kind == &kAccount ? "lone" : "lonej") + kind.journal_ext);
+    const std::string lone =
+        File(std::string(&kind == &kAccount ? "lone" : "lonej") + kind.journal_ext);
     ASSERT_TRUE(CopyFileTo(lone, journal, true));
     const std::string reply = server->Desktop(way.route, way.form);
     EXPECT_NE(reply.find(way.done), std::string::npos) << GbkToUtf8(reply);
