@@ -335,11 +335,13 @@ std::string TBaseData::DeleteData(const std::string& path) {
   // it go then. (CloseBook would clear InUse before the files are closed.)
   BookFile->Close();
   ClearDateCache();
-  // Gone for good before the reply says so: a power cut brings none of the files back (the
-  // log first, so that none is ever left beside no book).
+  // Gone for good before the reply says so: a power cut brings none of the files back. The
+  // log first, so that none is ever left beside no book; then the journal, on the disk before
+  // the book goes, so that a cut never leaves it alone for the next book of the name to take
+  // up (a book without its journal starts a new one).
   DeleteBookLogFiles(path);
-  const bool gone =
-      DeleteFilesForGood({path, qirn::JournalPathOf(path), WithExt(path, ".wto")});
+  const bool gone = DeleteFilesForGood({qirn::JournalPathOf(path)}) &&
+                    DeleteFilesForGood({path, WithExt(path, ".wto")});
   DBName.clear();
   BookFilePath.clear();
   journal_path_.clear();

@@ -203,9 +203,12 @@ std::string TJxcData::get_FixedBook(const std::string& group_folder) {
 std::string TJxcData::DeleteData(const std::string& book_file) {
   // The flags stay as they are: the caller holds the object until the book is gone.
   CloseFiles();
-  // Gone for good before the reply says so (the log first: none is left beside no book).
+  // Gone for good before the reply says so (the log first: none is left beside no book; then
+  // the journal, on the disk before the book goes: none is left alone for a new book of the
+  // name).
   DeleteBookLogFiles(book_file);
-  const bool gone = DeleteFilesForGood({book_file, JournalPathOf(book_file)});
+  const bool gone =
+      DeleteFilesForGood({JournalPathOf(book_file)}) && DeleteFilesForGood({book_file});
   DBName.clear();
   return gone ? "R=OK" : "";
 }

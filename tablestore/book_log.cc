@@ -233,6 +233,7 @@ class SharedReporter {
 };
 SharedReporter<BookDamageReporter> g_damage_reporter;
 SharedReporter<BookLogAsideReporter> g_aside_reporter;
+SharedReporter<JournalAsideReporter> g_journal_aside_reporter;
 }  // namespace
 
 void SetBookDamageReporter(BookDamageReporter reporter) { g_damage_reporter.Set(std::move(reporter)); }
@@ -247,6 +248,14 @@ void SetBookLogAsideReporter(BookLogAsideReporter reporter) {
 
 void ReportBookLogAside(const std::string& book_disk_path, const std::string& aside_disk_path) {
   g_aside_reporter.Call(book_disk_path, aside_disk_path);
+}
+
+void SetJournalAsideReporter(JournalAsideReporter reporter) {
+  g_journal_aside_reporter.Set(std::move(reporter));
+}
+
+void ReportJournalAside(const std::string& journal_disk_path, const std::string& aside_disk_path) {
+  g_journal_aside_reporter.Call(journal_disk_path, aside_disk_path);
 }
 
 std::string SetLogAside(const std::string& disk_path) {

@@ -62,6 +62,15 @@ using BookLogAsideReporter =
 void SetBookLogAsideReporter(BookLogAsideReporter reporter);
 void ReportBookLogAside(const std::string& book_disk_path, const std::string& aside_disk_path);
 
+// Who is told of a journal set aside because no book under its name was started with it (a
+// journal a cut or a kill left alone, met at start-up or by a new book of its name): (the
+// journal's path on disk, the name it was kept under on disk, "" when it could not be moved).
+// One for the process (the server's status log); empty: nobody.
+using JournalAsideReporter =
+    std::function<void(const std::string& journal_disk_path, const std::string& aside_disk_path)>;
+void SetJournalAsideReporter(JournalAsideReporter reporter);
+void ReportJournalAside(const std::string& journal_disk_path, const std::string& aside_disk_path);
+
 // Keeps a log (or undo file) that belongs to no book under its name as a file of its own
 // ("<name>.aside", "<name>.aside2", ...) that no opening takes up; the name it took on disk,
 // "" when it could not be moved.

@@ -55,6 +55,16 @@ std::string JournalPathOf(std::string_view book_path) {
   return path;
 }
 
+bool SetJournalAside(std::string_view book_path) {
+  if (FileExists(book_path)) return true;
+  const std::string journal = JournalPathOf(book_path);
+  if (!FileExists(journal)) return true;
+  const std::string disk = DiskPath(journal);
+  const std::string aside = SetLogAside(disk);
+  ReportJournalAside(disk, aside);
+  return !aside.empty();
+}
+
 bool JournalTextsSafe(std::string_view command, std::string_view params, std::string_view data) {
   if (HasLineBreak(command) || HasLineBreak(params)) return false;
   size_t start = 0;

@@ -18,6 +18,16 @@ inline constexpr std::string_view kJournalDataEnd = "data_end=(~~!!!~~)";
 // A name without extension gets ".dd".
 std::string JournalPathOf(std::string_view book_path);
 
+// Keeps the journal standing under the name of a book that is not there (a new book about to
+// take the name, or a book deleted or renamed by a command a cut or a kill stopped between
+// the book and its journal) under a name of its own ("<journal>.aside", "<journal>.aside2",
+// ...) that no opening takes up, as a log that belongs to no book is kept, and tells the
+// status log. No book that comes under the name was started with it: going on with it would
+// rebuild the old book's records into the new one. Nothing is done while the book stands.
+// The move is on the disk when this returns. False only when a journal of a missing book
+// could not be moved.
+bool SetJournalAside(std::string_view book_path);
+
 // True when a record with these texts can be written without forging lines a reader would
 // take for the journal's own: the command and parameters hold no CR or LF, and no line of
 // the data (split at CR LF, CR or LF; trimmed, ASCII case ignored) is the end-of-data line.

@@ -10,6 +10,7 @@
 #include "common/file_seam.h"
 #include "common/text.h"
 #include "tablestore/book_log.h"
+#include "tablestore/journal.h"
 #include "tablestore/undo_file.h"
 #include "tablestore/wal_file.h"
 
@@ -30,6 +31,12 @@ std::string PartBook::PartPathOf(std::string_view file, std::string_view part_ex
 
 PartBook::PartBook(std::string file, std::string_view part_ext, bool own_name)
     : file_(std::move(file)) {
+  // An upgrade in place puts the next file of the book under its name, which goes on with the
+  // book's journal; a backup has no journal.
+  for (std::string_view kind : {part_ext::kNewBook, part_ext::kImport, part_ext::kCopy,
+                                part_ext::kRebuild, part_ext::kNextYear, part_ext::kJxcNewBook,
+                                part_ext::kCarry})
+    new_book_ = new_book_ || part_ext == kind;
   static std::atomic<unsigned long> serial{0};
   part_ = own_name ? PartPathOf(file_, "." + std::to_string(::getpid()) + "-" +
                                            std::to_string(++serial) + std::string(part_ext))
@@ -65,10 +72,16 @@ bool PartBook::Place() {
     Clear();
     return false;
   }
-  // A log or undo file under the book's name belongs to a book no longer there.
+  // A log or undo file under the book's name belongs to a book no longer there; a journal
+  // there was started with none that will be, and is kept apart (on the disk before the book
+  // takes the name, so that no cut leaves it beside the new book).
   if (!FileExists(file_)) {
     Files().Unlink(WalPathOf(DiskPath(file_)));
     Files().Unlink(UndoPathOf(DiskPath(file_)));
+    if (new_book_ && !SetJournalAside(file_)) {
+      Clear();
+      return false;
+    }
   }
   placed_ = RenameNoReplace(part_, file_);
   if (!placed_) {

@@ -48,11 +48,14 @@ class PartBook {
   // whole new book stands while the name is empty. False when it cannot be synced.
   bool SyncWhole();
   // Gives the whole (and closed) book its own name. A file already there is never replaced:
-  // false then, and the part is deleted, as it is when the rename fails.
+  // false then, and the part is deleted, as it is when the rename fails. A new book (every
+  // kind but an upgrade in place and the backups) takes up no journal standing under its name:
+  // one is set aside first (SetJournalAside), and when it cannot be, the book is not placed.
   bool Place();
 
  private:
   std::string file_, part_;
+  bool new_book_ = false;  // a book of its own, not the next file of a book that has a journal
   bool placed_ = false;
 };
 

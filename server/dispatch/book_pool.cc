@@ -42,6 +42,14 @@ std::string LogAsideLine(const std::string& book_disk, const std::string& aside_
   if (aside_disk.empty()) return line + G("，也未能另存。");
   return line + G("，已另存为") + FolderFromDisk(aside_disk) + G("。");
 }
+// The status log's line for a journal found under the name of no book (or of a book being
+// made): no book goes on with it, and where it was kept.
+std::string JournalAsideLine(const std::string& journal_disk, const std::string& aside_disk) {
+  std::string line = FormatDateByCode(100, Now()) + kLogAsideMark + FolderFromDisk(journal_disk) +
+                     G("：旁边没有这个日志文件的帐套，同名的新帐套不接续它");
+  if (aside_disk.empty()) return line + G("，也未能另存，同名的新帐套暂不能建立。");
+  return line + G("，已另存为") + FolderFromDisk(aside_disk) + G("。");
+}
 }  // namespace
 
 namespace {
@@ -107,11 +115,15 @@ BookService::BookService(MainWindow& window, int pool_capacity)
   SetBookLogAsideReporter([this](const std::string& book, const std::string& aside) {
     window_.Addmsg(LogAsideLine(book, aside));
   });
+  SetJournalAsideReporter([this](const std::string& journal, const std::string& aside) {
+    window_.Addmsg(JournalAsideLine(journal, aside));
+  });
 }
 
 BookService::~BookService() {
   SetBookDamageReporter(nullptr);
   SetBookLogAsideReporter(nullptr);
+  SetJournalAsideReporter(nullptr);
 }
 
 namespace {

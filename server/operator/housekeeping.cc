@@ -17,6 +17,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/book_check.h"
 #include "tablestore/book_file.h"
+#include "tablestore/journal.h"
 #include "tablestore/part_book.h"
 #include "tablestore/undo_file.h"
 #include "tablestore/wal_file.h"
@@ -153,6 +154,24 @@ int FinishUpgrades(std::string_view folder) {
   return done;
 }
 
+// Each journal with no book of its name beside it is set aside (SetJournalAside): what a
+// delete or a rename that a cut or a kill stopped between the book and its journal left. No
+// book that comes under the name later was started with it. After the upgrades are finished:
+// the journal of a book an upgrade moved away has its book back by then.
+int SetLoneJournalsAside(std::string_view folder) {
+  constexpr std::pair<const char*, const char*> kKinds[] = {{"wdd", ".wdb"}, {"jdd", ".jdb"}};
+  int set_aside = 0;
+  for (const auto& [journal_ext, book_ext] : kKinds) {
+    for (const DirEntry& e : ListDir(folder, std::string("*.") + journal_ext)) {
+      if (!IsOwnedFile(folder, e) || !IsSameText(folder_walk::ExtOf(e.name), journal_ext))
+        continue;
+      const std::string book = JoinPath(folder, StripExtension(e.name) + book_ext);
+      if (!FileExists(book) && SetJournalAside(book)) ++set_aside;
+    }
+  }
+  return set_aside;
+}
+
 }  // namespace
 
 int ClearKilledCommandFiles(GroupFolders& folders) {
@@ -170,6 +189,7 @@ int ClearKilledCommandFiles(GroupFolders& folders) {
         ++cleared;
       }
     }
+    cleared += SetLoneJournalsAside(folder);
   }
   // Every file the file layer writes lies in these trees (the office, the web root, the
   // pictures and the backups are in the data root's).

@@ -36,13 +36,15 @@ int ReplayBookLogs(GroupFolders& folders);
 
 // What commands killed part way left in every book folder and its "backup" folder: files under
 // a temporary name (new books, copies, backups while they are made), journals copied aside
-// for a book that was never moved (DeleteLoneKeptJournals) and rebuilds' staging places; and
+// for a book that was never moved (DeleteLoneKeptJournals) and rebuilds' staging places, and
+// each journal with no book beside it, set aside (never deleted) so that no later book of its
+// name goes on with it (SetJournalAside); and
 // in the trees of the data root, the inventory root and every group folder, the files that a
 // whole-file write stopped between its sync and its naming left beside their targets
 // (IsBesideName: where the folder makes no unnamed file, or a replacement's second step). An
 // upgrade in place killed after the old book left its name is finished (the new book, whole,
 // takes the name) or, when the new one is not whole, undone (the old book back). Only while no
-// command runs (start-up). The number of files and places deleted or put back.
+// command runs (start-up). The number of files and places deleted, put back or set aside.
 int ClearKilledCommandFiles(GroupFolders& folders);
 
 // The hidden name that a file handed over to a client ("upload\to[\<group>]\<name>") stands

@@ -68,6 +68,15 @@ TEST(StartUp, ClearsWhatKilledCommandsLeftInEveryBookFolder) {
   };
   for (const std::string& file : left) Put(file);
   for (const std::string& file : kept) Put(file);
+  // Journals with no book beside them, as a delete or a rename cut between a book and its
+  // journal leaves them; and the journal of a book that an upgrade in place, killed between
+  // its renames, had moved away.
+  const std::string lone[] = {JoinPath(root.path(), "e.wdd"), JoinPath(group, "f.jdd"),
+                              JoinPath(inventory.path(), "h.jdd")};
+  for (const std::string& file : lone) Put(file, "a lone journal");
+  Put(JoinPath(root.path(), "v.wdb_upgrade"), ReadWholeFile(book));
+  Put(JoinPath(root.path(), "v._db"), ReadWholeFile(book));
+  Put(JoinPath(root.path(), "v.wdd"), journal);
 
   MainWindow window(LoopbackOptions(root.path()));
   BookService books(window, 4);
@@ -78,6 +87,14 @@ TEST(StartUp, ClearsWhatKilledCommandsLeftInEveryBookFolder) {
   EXPECT_FALSE(DirExists(JoinPath(root.path(), G("B_修复_2024_5_6.wdb.stage"))));
   for (const std::string& file : kept) EXPECT_TRUE(FileExists(file)) << GbkToUtf8(file);
   EXPECT_TRUE(FileExists(book));
+  // The lone journals are set aside whole, for no later book of their names to go on with;
+  // the upgraded book is back under its name with its journal.
+  for (const std::string& file : lone) {
+    EXPECT_FALSE(FileExists(file)) << GbkToUtf8(file);
+    EXPECT_EQ(ReadWholeFile(file + ".aside"), "a lone journal") << GbkToUtf8(file);
+  }
+  EXPECT_TRUE(FileExists(JoinPath(root.path(), "v.wdb")));
+  EXPECT_TRUE(ReadWholeFile(JoinPath(root.path(), "v.wdd")) == journal);
 
   // The upgrade leaves nothing of the book it replaced, and its journal goes on.
   EXPECT_EQ(DoDbCopyTo(books, "", {{"DBName", "u"}, {"ver", "1"}, {"verb", "2"}}), "ok");
