@@ -532,9 +532,10 @@ std::string TJxcData::read_bill_last_bno(const std::string& maintable, const std
 
 std::string TJxcData::Delete_bill(const std::string& billname, const std::string& billno) {
   const auto [head_table, detail_table] = BillTables(billname);
+  // A delete that could not be recorded is not made, and says so.
   if (!JournalCursor->WriteJournal("save_bill_Del", head_table + "," + detail_table + "," +
                                                         billname + "," + billno, "")) {
-    return "R=OK";
+    return "R=NO";
   }
   // A posted stock bill leaves the ledger with it; later bills post again at the next posting.
   if (head_table == "libio") rec_bill_del(billname, billno);

@@ -15,6 +15,7 @@
 #include "inventory/jxc_data.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 namespace {
@@ -297,9 +298,16 @@ std::string TJxcData::table_add(const std::string& table, const std::string& key
     if (key.empty()) return kKeyEmpty;
     if (c.FindFirstValue(keyfield, key)) return "R=" + key + kExistsSuffix;
   }
+  CommandScope scope(*BookDb);
   if (!JournalCursor->WriteJournal("table_add", Trim(table) + "," + keyfield, txt)) return "R=NO";
-  if (c.Append()) WriteLines(c, lines);
+  // A row that could not be added is no row added: the record goes with it.
+  if (!c.Append()) {
+    scope.Rollback();
+    return "R=NO";
+  }
+  WriteLines(c, lines);
   JournalCursor->WriteJournalSize();
+  scope.Commit();
   return "R=OK";
 }
 

@@ -2,6 +2,7 @@
 // the bill reply, lists and counts, and the save checks.
 #include <gtest/gtest.h>
 
+#include "tablestore/journal.h"
 #include "tests/inventory/jxc_test_book.h"
 
 namespace qirn {
@@ -73,6 +74,12 @@ TEST(Bills, ChangesRewriteLinesInPlaceWithinTheirNeighbours) {
   EXPECT_EQ(Count(t, "lib"), 1);
   EXPECT_EQ(Count(t, "libio"), 1);
   EXPECT_EQ(t.book.Delete_bill(in, "999"), "R=OK");
+  // A delete whose record cannot be written (a number that would break its line) is not made,
+  // and is not answered as made.
+  const std::string journal = ReadWholeFile(JournalPathOf(t.file));
+  EXPECT_EQ(t.book.Delete_bill(in, "2\r\n"), "R=NO");
+  EXPECT_EQ(Count(t, "libio"), 1);
+  EXPECT_EQ(ReadWholeFile(JournalPathOf(t.file)), journal);
 }
 
 TEST(Bills, MoneyBillsSplitTheSettledBill) {
