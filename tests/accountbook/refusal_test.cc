@@ -130,13 +130,8 @@ TEST(Refusals, ARefusalThatAnswersForPartOfTheWorkKeepsTheRest) {
     ASSERT_EQ(b.book.OpenBook(b.path()), "1") << c.name;
     EXPECT_EQ(stored(b.book), c.rows) << c.name;
 
-    TempDir dir;
-    const std::string target = JoinPath(dir.path(), "R.wdb");
-    MakeEmptyBook(target);
-    TBaseData rebuilt;
-    ASSERT_EQ(rebuilt.OpenBook(target), "1");
-    RebuildFromJournal(b.Journal(), rebuilt);
-    EXPECT_EQ(stored(rebuilt), c.rows) << c.name;
+    RebuiltBook rebuilt(b.Journal());
+    EXPECT_EQ(stored(rebuilt.book), c.rows) << c.name;
   }
 }
 

@@ -68,6 +68,20 @@ inline void RebuildFromJournal(const std::string& journal, TBaseData& target) {
   EXPECT_EQ(target.ReplayJournal("", lines, false, nullptr, init), "");
 }
 
+// A book rebuilt from a journal, in a folder of its own that lives as long as the book.
+class RebuiltBook {
+  TempDir dir_;  // first: the book closes before its folder goes
+
+ public:
+  explicit RebuiltBook(const std::string& journal) {
+    const std::string target = JoinPath(dir_.path(), "R.wdb");
+    MakeEmptyBook(target);
+    EXPECT_EQ(book.OpenBook(target), "1");
+    RebuildFromJournal(journal, book);
+  }
+  TBaseData book;
+};
+
 class VoucherTestBook {
   TempDir dir_;  // first: the book closes before its folder goes
 

@@ -228,13 +228,8 @@ TEST(CashierJournal, AnEmptyReplyAfterAChangeIsWorkDoneAndStays) {
     ASSERT_EQ(b.book.OpenBook(b.path()), "1") << c.name;
     EXPECT_EQ(rows(b.book), after) << c.name;
 
-    TempDir dir;
-    const std::string target = JoinPath(dir.path(), "R.wdb");
-    MakeEmptyBook(target);
-    TBaseData rebuilt;
-    ASSERT_EQ(rebuilt.OpenBook(target), "1");
-    RebuildFromJournal(b.Journal(), rebuilt);
-    EXPECT_EQ(rows(rebuilt), after) << c.name;
+    RebuiltBook rebuilt(b.Journal());
+    EXPECT_EQ(rows(rebuilt.book), after) << c.name;
   }
 }
 
