@@ -318,30 +318,41 @@ TEST_F(BookLogGuards, AStraightWriteNeverLeavesTheLogToBeSetAside) {
   EXPECT_TRUE(aside.empty()) << aside[0];
 }
 
-// The power cut right after the book's log is next synced, from when it is armed.
-class CutAfterLogSync final : public CuttingDisk {
+// A cutting disk that knows the descriptors open on one file.
+class WatchingDisk : public CuttingDisk {
  public:
-  CutAfterLogSync(SimulatedDisk& disk, std::string log) : CuttingDisk(disk, 0), log_(std::move(log)) {}
-  void Arm() { armed_ = true; }
-  int Fdatasync(int fd) override {
-    const int rc = CuttingDisk::Fdatasync(fd);
-    std::lock_guard<std::mutex> lock(mu_);
-    if (armed_ && rc == 0 && fds_.count(fd)) disk_.Cut();
-    return rc;
-  }
+  WatchingDisk(SimulatedDisk& disk, std::string file) : CuttingDisk(disk, 0), file_(std::move(file)) {}
+
+ protected:
+  bool WatchedLocked(int fd) const { return fds_.count(fd) > 0; }
+  std::mutex mu_;
 
  private:
   void Opened(const std::string& p, int fd) override {
     std::lock_guard<std::mutex> lock(mu_);
-    if (p == log_) fds_.insert(fd);
+    if (p == file_) fds_.insert(fd);
   }
   void Closing(int fd) override {
     std::lock_guard<std::mutex> lock(mu_);
     fds_.erase(fd);
   }
-  const std::string log_;
-  std::mutex mu_;
+  const std::string file_;
   std::set<int> fds_;
+};
+
+// The power cut right after the book's log is next synced, from when it is armed.
+class CutAfterLogSync final : public WatchingDisk {
+ public:
+  CutAfterLogSync(SimulatedDisk& disk, std::string log) : WatchingDisk(disk, std::move(log)) {}
+  void Arm() { armed_ = true; }
+  int Fdatasync(int fd) override {
+    const int rc = CuttingDisk::Fdatasync(fd);
+    std::lock_guard<std::mutex> lock(mu_);
+    if (armed_ && rc == 0 && WatchedLocked(fd)) disk_.Cut();
+    return rc;
+  }
+
+ private:
   std::atomic<bool> armed_{false};
 };
 
@@ -422,9 +433,9 @@ TEST_F(BookLogGuards, ALogRemovedStaysClearedThoughItsNameComesBack) {
 
 // A page cache write of the book stops here, once armed, until let go: the book's in-place
 // writes held still while a copy is read.
-class PausingDisk final : public CuttingDisk {
+class PausingDisk final : public WatchingDisk {
  public:
-  PausingDisk(SimulatedDisk& disk, std::string book) : CuttingDisk(disk, 0), book_(std::move(book)) {}
+  PausingDisk(SimulatedDisk& disk, std::string book) : WatchingDisk(disk, std::move(book)) {}
   void Arm() { armed_ = true; }
   bool Paused() const { return paused_.load(); }
   void LetGo() {
@@ -434,24 +445,13 @@ class PausingDisk final : public CuttingDisk {
   }
 
  private:
-  void Opened(const std::string& p, int fd) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (p == book_) fds_.insert(fd);
-  }
-  void Closing(int fd) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    fds_.erase(fd);
-  }
   void Written(int fd) override {
     std::unique_lock<std::mutex> lock(mu_);
-    if (!armed_ || !fds_.count(fd)) return;
+    if (!armed_ || !WatchedLocked(fd)) return;
     paused_ = true;
     cv_.wait(lock, [&] { return !armed_; });
   }
-  const std::string book_;
-  std::mutex mu_;
   std::condition_variable cv_;
-  std::set<int> fds_;
   bool armed_ = false;
   std::atomic<bool> paused_{false};
 };
