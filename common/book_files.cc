@@ -203,12 +203,13 @@ std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
     const std::string base = BaseOf(e.name);
     const std::string journal = JoinPath(folder, base + "." + std::string(kKeptJournalExt));
     const bool has_journal = FileExists(journal);
-    // The first n free for the book and, when there is one, for its journal too.
+    // The first n free for the book and for a journal.
     for (int n = 1; n <= kMaxNameTries; ++n) {
       const std::string stem = JoinPath(folder, base + kFound + IntText(n) + ".");
       const std::string book_to = stem + std::string(book_ext);
       const std::string journal_to = stem + std::string(journal_ext);
-      if (FileExists(book_to) || (has_journal && FileExists(journal_to))) continue;
+      // A journal under the name, the book's own or not, is never taken up by another book.
+      if (FileExists(book_to) || FileExists(journal_to)) continue;
       // The journal first: a book never stands under its new name without the journal it was
       // kept with. Under the new name no request opens the book before both have moved.
       const auto recover = [&] {

@@ -89,6 +89,15 @@ TEST_F(BookFiles, ASecondDeletionKeepsTheEarlierKeptBook) {
   EXPECT_EQ(ReadWholeFile(At(G("a_2_找回1.wdb"))), "second");
 }
 
+// A kept book without a journal never comes back beside a journal it was not kept with.
+TEST_F(BookFiles, ARecoveredBookTakesUpNoJournalUnderItsNewName) {
+  Put("b._db", "kept");
+  Put(G("b_找回1.wdd"), "another book's journal");
+  EXPECT_EQ(U(RecoverBookFiles(dir_.path(), "wdb", "wdd")), "找回1个");
+  EXPECT_EQ(ReadWholeFile(At(G("b_找回2.wdb"))), "kept");
+  EXPECT_FALSE(FileExists(At(G("b_找回2.wdd"))));
+}
+
 // A book kept while another file takes its place (an upgrade in place), killed at any moment:
 // the book stands under its name or under its upgrade's kept name, whole, and its journal stays
 // where it is; nothing of it is ever kept as a deleted book that recovery would take.
