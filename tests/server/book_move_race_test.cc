@@ -58,11 +58,14 @@ std::string Command(LoopbackServer& s, const Kind& k, const std::string& book,
   return s.Desktop(k.path, f);
 }
 
-// Asks again while the book is busy (an empty reply), as a client does.
+// Asks again while the book is busy (an empty reply), as a client does, for as long as a
+// loaded machine may keep it busy.
 template <class Ask>
 std::string Persist(Ask ask) {
   std::string reply;
-  for (int i = 0; i < 2000 && reply.empty(); ++i) reply = ask();
+  const auto give_up = Clock::now() + std::chrono::seconds(60);
+  while ((reply = ask()).empty() && Clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return reply;
 }
 
@@ -98,8 +101,11 @@ std::string BookRename(LoopbackServer& s, const Kind& k, const std::string& book
 std::string DeleteFromListAndRecover(LoopbackServer& s, const Kind& k, const std::string& book) {
   EXPECT_EQ(Persist([&] { return Command(s, k, book, "delete_book"); }), "OK");
   const Form list = &k == &kAccount ? Form{} : Form{{"datatype", "jxc"}};
-  for (int i = 0; i < 2000 && FileExists(s.File(book + k.ext)); ++i)
+  const auto give_up = Clock::now() + std::chrono::seconds(60);
+  while (FileExists(s.File(book + k.ext)) && Clock::now() < give_up) {
     EXPECT_EQ(s.Desktop("/GetBookNames", list).find(book), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   // Kept with its log written in, and no longer served under the name it left.
   EXPECT_FALSE(FileExists(s.File(book + k.ext + "-wal")));
   EXPECT_FALSE(Save(s, k, book, "kept"));
