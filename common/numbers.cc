@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "common/cp936.h"
+#include "common/gbk_chars.h"
 #include "common/text.h"
 
 namespace qirn {
@@ -296,6 +297,45 @@ std::string FormatByCapitalCode(std::string_view code, std::string_view text) {
   if (code == "2") return DigitsToCapital(text);
   if (code == "3") return ChequeDateWords(text);
   return ChequeAmountColumn(ToInt(code) - 10, ToFloat(text));
+}
+
+bool ReadTypedAmount(std::string_view typed, double& amount) {
+  std::string plain;
+  for (size_t i = 0; i < typed.size();) {
+    const size_t n = GbkCharSize(typed, i);
+    const unsigned char lead = static_cast<unsigned char>(typed[i]);
+    char c = typed[i];
+    if (n == 2) {
+      const unsigned char trail = static_cast<unsigned char>(typed[i + 1]);
+      // Row A3 holds the full-width forms of ASCII, A1A1 the full-width space.
+      if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) {
+        c = static_cast<char>(trail - 0x80);
+      } else if (lead == 0xA1 && trail == 0xA1) {
+        c = ' ';
+      } else {
+        return false;
+      }
+    }
+    i += n;
+    if (c == ',' || c == ' ' || c == '\t') continue;
+    plain += c;
+  }
+  amount = 0;
+  if (plain.empty()) return true;
+  size_t at = plain[0] == '-' || plain[0] == '+' ? 1 : 0;
+  bool point = false, digit = false;
+  for (; at < plain.size(); ++at) {
+    if (plain[at] >= '0' && plain[at] <= '9') {
+      digit = true;
+    } else if (plain[at] == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!digit) return false;
+  amount = std::strtod(plain.c_str(), nullptr);
+  return true;
 }
 
 }  // namespace qirn

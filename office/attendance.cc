@@ -21,6 +21,8 @@ const std::string kNoAmount = G("没有金额");
 const std::string kTotal = G("合计");
 const std::string kIncome = G("收入");
 const std::string kExpense = G("支出");
+const std::string kNotANumber = G("不是数字");
+const std::string kBelowZero = G("不能是负数");
 const std::string kColon = G("：");
 const std::string kSemicolon = G("；");
 const std::string kComma = G("，");
@@ -96,8 +98,14 @@ std::string TWebFun::MyBusiness(std::string_view text) {
   TextList pairs = SplitStr("\t", StrAfter("=", text));
   const std::string in = GetValueOf("in", pairs);
   const std::string out = GetValueOf("out", pairs);
-  const double a = ToFloat(in);
-  const double b = ToFloat(out);
+  // Amounts are read as typed (full-width digits, group commas); one that is no number, or
+  // below zero (an expense is entered as the amount paid), is refused with its reason and
+  // nothing is recorded.
+  double a = 0, b = 0;
+  if (!ReadTypedAmount(in, a)) return kIncome + kNotANumber;
+  if (!ReadTypedAmount(out, b)) return kExpense + kNotANumber;
+  if (a < 0) return kIncome + kBelowZero;
+  if (b < 0) return kExpense + kBelowZero;
   auto lock = LockFiles();
   RememberBusinessValue(FloatText(a), "in", kAmountsKept);
   RememberBusinessValue(FloatText(b), "out", kAmountsKept);

@@ -381,15 +381,17 @@ function my_card() {
 }
 // 没有记上时输入框带着填过的内容再打开：服务器没有回答时马上，登录已结束时在重新登录之后
 // （填过的内容先留在浏览器里）。again 为真时框上说明这是上次没有记上的。
-function my_business(was, again) {
+// 服务器不记时（金额不是数字、是负数、没有金额）框带着填过的内容再打开，上面说为什么。
+function my_business(was, again, refused) {
   was = was || {};
   input_box("记业务", [{ id: "in", label: "收入", list: business_in, value: was["in"] }, { id: "out", label: "支出", list: business_out, value: was.out }, { id: "memo", label: "摘要", list: business_item, value: was.memo }], function (v) {
     business_keep(null);
     ajax("my_business", sys_operator + "=in=" + v["in"] + "\tout=" + v.out + "\tmemo=" + v.memo, function (r) {
-      if (r == "OK") { msg_box("已记上"); load_chat(); } else msg_box(r || "没有记上");
+      if (r == "OK") { msg_box("已记上"); load_chat(); } else my_business(v, false, r || "没有记上");
     }, function (why) { if (why == "login") business_keep(v); else my_business(v); });
   }, function () { business_keep(null); });
   if (again) $(".dlg .body").last().prepend('<div class="caption" id="business_again">登录结束前没有记上的业务，内容还在，请确认后再记。</div>');
+  if (refused) $(".dlg .body").last().prepend('<div class="caption" id="business_refused">没有记上：' + $("<i>").text(refused).html() + '。请改好再记。</div>');
 }
 // 没有记上的业务留在浏览器里（按操作员），v 为 null 时去掉。
 function business_draft_key() { return "office_business_draft_" + (typeof sys_operator == "undefined" ? "" : sys_operator); }

@@ -121,6 +121,36 @@ class OfficePages(suite.Pages):
         self.assertIn("员工一=-25=快递费", lines)
         self.assertIn("员工二=-25=快递费", lines)
 
+    def test_a_business_amount_is_read_as_typed_or_refused_with_the_dialog_kept(self):
+        b = self.phone()
+        self.login(b, "员工三")
+        b.wait_text("#me", "员工三")
+        b.click("#tab_hall")
+        # Refused amounts: the dialog comes back with what was typed and says why.
+        for box, typed, why in (("#in_in", "12OO", "收入不是数字"), ("#in_out", "-50", "支出不能是负数")):
+            b.click("#bn_business")
+            b.type(box, typed)
+            b.type("#in_memo", "试一下")
+            b.click("#in_ok")
+            said = b.wait_text("#business_refused", why)[0].text
+            self.assertIn("没有记上", said)
+            self.assertEqual(b.el(box).get_attribute("value"), typed)
+            self.assertEqual(b.el("#in_memo").get_attribute("value"), "试一下")
+            b.click("#in_cancel")
+        # Full-width digits and group commas are read as the number typed.
+        b.click("#bn_business")
+        b.type("#in_in", "８８.５")
+        b.type("#in_out", "1,200")
+        b.type("#in_memo", "对账")
+        b.click("#in_ok")
+        self.message(b, "已记上")
+        b.wait_text("#chat", "收入 88.5；支出 1200，对账")
+        self.assertNoScriptErrors(b)
+        day = time.strftime("%Y-%m-%d")
+        with open(self.office_file("大厅", "business", day + ".txt"), "rb") as f:
+            lines = f.read().decode("gbk").split("\r\n")
+        self.assertIn("员工三=88.5=对账,-1200=对账", lines)
+
     def test_own_picture(self):
         b = self.phone()
         self.login(b, "员工三")

@@ -91,6 +91,25 @@ TEST(DisplayForms, DecimalsThousandsAndPadding) {
   EXPECT_EQ(IntZeroPad(5, 2), "05");
 }
 
+TEST(TypedAmounts, ReadAsTypedOrRefused) {
+  const struct {
+    const char* typed;
+    bool read;
+    double amount;
+  } cases[] = {
+      {"1200", true, 1200},     {"1,200", true, 1200},      {"１２００", true, 1200},
+      {" 1 200 ", true, 1200},  {"８８．５", true, 88.5},      {"１，２００", true, 1200},
+      {"-50", true, -50},       {"－５０", true, -50},        {"", true, 0},
+      {"12OO", false, 0},       {"1.2.3", false, 0},        {"壹佰", false, 0},
+      {"-", false, 0},          {"1e3", false, 0},
+  };
+  for (const auto& c : cases) {
+    double amount = -1;
+    EXPECT_EQ(ReadTypedAmount(G(c.typed), amount), c.read) << c.typed;
+    if (c.read) EXPECT_EQ(amount, c.amount) << c.typed;
+  }
+}
+
 TEST(IncCodeNumber, CountsUpTheTrailingNumber) {
   const struct { const char* code; int max; const char* out; } cases[] = {
       {"A009", 0, "A010"}, {"A999", 0, "A1000"}, {"ABC", 0, "ABC1"}, {"A99", 3, "1"},

@@ -470,6 +470,10 @@ TEST_F(Office, AttendancePunchesAndTheMoneyBook) {
       {"员工一=in=7\tout=3\tmemo=both", "OK"},    // both are kept
       {"员工一=memo=y", "没有金额"},
       {"员工一=in=0\tout=0", "没有金额"},
+      // An amount that is no number, or below zero, is refused with its reason.
+      {"员工一=in=12OO\tmemo=r", "收入不是数字"},
+      {"员工一=out=-50\tmemo=r", "支出不能是负数"},
+      {"员工一=in=-5\tmemo=r", "收入不能是负数"},
   };
   for (const auto& e : entries) EXPECT_EQ(Run("员工一", "my_business", e.text), e.reply) << e.text;
   EXPECT_EQ(Read("大厅/business/2024-03-07.txt"), "员工一=100=a;b,-25=x,-5=fee,7=both,-3=both\r\n");
@@ -502,6 +506,12 @@ TEST_F(Office, AttendancePunchesAndTheMoneyBook) {
   for (int d = 1; d <= 28; ++d) Write("大厅/card/2023-02-" + std::string(d < 10 ? "0" : "") + std::to_string(d) + ".txt", "x=1");
   EXPECT_EQ(GbkToUtf8(web_.CardRows(G("bgdate=2023-1-1\r\neddate="), &first, &last)).substr(0, 3), "\t\r\n");
   EXPECT_EQ(ListDir(Office_("大厅/card")).size(), 30u);
+
+  // Amounts are read as typed: full-width digits and group commas.
+  At(10, 0, 0, 20);
+  EXPECT_EQ(Run("员工二", "my_business", "员工二=in=８８.５\tmemo=p"), "OK");
+  EXPECT_EQ(Run("员工二", "my_business", "员工二=out=1,200\tmemo=q"), "OK");
+  EXPECT_EQ(Read("大厅/business/2024-03-20.txt"), "员工二=88.5=p,-1200=q\r\n");
 }
 
 // The clock-in records of a range of days: the manager reads everyone's, the others their own.
