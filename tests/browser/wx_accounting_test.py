@@ -291,6 +291,19 @@ class PhonePages(wc.AccountingPages):
         b.wait_text("#dlg_info_msg", "期初余额已保存。")
         self.assertEqual(self.proc(g, book, "Get_Km_Bg", [("kmno", "2001"), ("period", "1")]), "-25000")
 
+    def test_an_amount_that_is_no_number_is_refused_with_its_reason(self):
+        b, g, book = self.phone(), "t9", "数字"
+        self.create_book(g, book)
+        main = self.main_page(b, g, book)
+        b.d.get(main)
+        b.click("#t_pz")
+        self.fill_lines(b, [("1001", "12OO", ""), ("6001", "", "1200")])
+        b.click("#pz_save")
+        b.wait_text("#dlg_info_msg", "第1行的借方不是数字")
+        self.assertEqual(self.vouchers(g, book), 0)
+        self.assertEqual(b.el("#pz_j_0").get_attribute("value"), "12OO")  # the typing kept
+        self.fits(b, "wx375_pz_not_a_number.png")
+
     def test_accounts_own_columns(self):
         b, g, book = self.phone(), "t9", "辅助"
         self.create_book(g, book)
