@@ -304,6 +304,19 @@ class PhonePages(wc.AccountingPages):
         self.assertEqual(b.el("#pz_j_0").get_attribute("value"), "12OO")  # the typing kept
         self.fits(b, "wx375_pz_not_a_number.png")
 
+        # The cash journal too: read as typed, or refused with its reason.
+        b.d.get(main)
+        b.click("#t_cn")
+        b.el("#cn_table")
+        b.type("#cn_mem", "零用")
+        b.type("#cn_d", "5O")
+        b.click("#cn_save")
+        b.wait_text("#cn_msg", "支出金额不是数字")
+        self.assertEqual(b.el("#cn_d").get_attribute("value"), "5O")
+        b.d.get(main)
+        b.click("#t_cn")
+        self.assertNotIn("零用", b.el("#cn_table").text)
+
     def test_accounts_own_columns(self):
         b, g, book = self.phone(), "t9", "辅助"
         self.create_book(g, book)
