@@ -304,6 +304,18 @@ class PhonePages(wc.AccountingPages):
         self.assertEqual(b.el("#pz_j_0").get_attribute("value"), "12OO")  # the typing kept
         self.fits(b, "wx375_pz_not_a_number.png")
 
+        # A date far from the period is refused in its dialog, which stays with the reason.
+        b.click("#dlg_info_ok")
+        b.click("#pz_date")
+        box = b.el("#dlg_date_v")
+        b.d.execute_script("arguments[0].value = arguments[1]", box, "6230-02-02")
+        b.click("#dlg_date_ok")
+        b.wait_text("#dlg_date_why", "年份要在 2023 至 2025 之间")
+        b.d.execute_script("arguments[0].value = ''", box)
+        b.click("#dlg_date_ok")
+        b.wait_text("#dlg_date_why", "请选择一个日期")
+        self.assertTrue(b.els("#dlg_date_v"))
+
         # The cash journal too: read as typed, or refused with its reason.
         b.d.get(main)
         b.click("#t_cn")
