@@ -127,7 +127,10 @@ std::string Utf8ToGbk(std::string_view utf8, bool& lost) {
   lost = false;
   if (IsAscii(utf8)) return std::string(utf8);
   thread_local Converter conv("CP936", "UTF-8", false);
-  return conv.Run(utf8, &lost);
+  std::string gbk = conv.Run(utf8, &lost);
+  // A character the converter drops without a "?" (a tag character) is lost all the same.
+  if (!lost && GbkToUtf8(gbk) != utf8) lost = true;
+  return gbk;
 }
 
 std::string Utf8ToGbkKeepingRefs(std::string_view utf8) {

@@ -408,7 +408,7 @@ function office_lost_chars(text) {
   }
   var chars = Array.from(String(text || "")), bad = [];
   for (var k = 0; k < chars.length; k++) {
-    var ch = chars[k], ok = ch.charCodeAt(0) < 0x80 || ch == "\u20ac" || (ch.length == 1 && (!office_gbk_chars || (ch != "\ufffd" && office_gbk_chars[ch])));
+    var ch = chars[k], c = ch.charCodeAt(0), ok = c < 0x80 || ch == "\u20ac" || (ch.length == 1 && !(c >= 0xe000 && c <= 0xf8ff) && (!office_gbk_chars || (ch != "\ufffd" && office_gbk_chars[ch])));
     if (!ok && bad.indexOf(ch) < 0) bad.push(ch);
   }
   return bad.join(" ");

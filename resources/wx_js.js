@@ -576,11 +576,13 @@ function account_aux() {
 // "?"，所以服务器不收；每个字段有宽度（字节：汉字两个，字母数字一个），超出的部分被截掉。
 // 保存前用 wx_book_text 检查，说出字段和字符（或宽度），填的内容留着。
 // 哪些字符有 GBK 字形，由浏览器自己的 GBK 解码器解出全部双字节码得到，不另带码表；没有这个
-// 解码器的浏览器只拦基本平面之外的字符（表情符号），其余由服务器把关。
+// 解码器的浏览器只拦基本平面之外的字符（表情符号），其余由服务器把关。解码器把用户自定义区
+// 解成私用区字符，服务器的转换不收它们：私用区也算存不下。
 var wx_gbk_chars = null;
 function wx_gbk_has(ch) {
-  if (ch.charCodeAt(0) < 0x80 || ch == "\u20ac") return true;
-  if (ch.length > 1) return false;
+  var c = ch.charCodeAt(0);
+  if (c < 0x80 || ch == "\u20ac") return true;
+  if (ch.length > 1 || (c >= 0xe000 && c <= 0xf8ff)) return false;
   if (wx_gbk_chars == null) {
     try {
       var b = [];
