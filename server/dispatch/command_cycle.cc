@@ -47,8 +47,9 @@ struct BookKind<TBaseData> {
   static constexpr const char* kDispatcher = "fun_proc";
   static constexpr const char* kBookExt = ".wdb";
   static constexpr const char* kJournalExt = ".wdd";
-  // A changing command refused before it runs answers as a refused voucher save does.
-  static std::string Refused() { return "NO"; }
+  // A changing command refused before it runs answers as a refused voucher save does; one that
+  // reads its own fields answers empty, as it does when it refuses them itself.
+  static std::string Refused(bool own_fields) { return own_fields ? "" : "NO"; }
   static FinBookPool& Pool(BookService& s) { return s.fin_pool(); }
   static int Bind(BookService& s, const std::string& group, const std::string& book,
                   const std::string& file, bool* bound) {
@@ -79,7 +80,7 @@ struct BookKind<TJxcData> {
   static constexpr const char* kBookExt = ".jdb";
   static constexpr const char* kJournalExt = ".jdd";
   // A changing command refused before it runs answers with a status line.
-  static std::string Refused() { return kTextLost; }
+  static std::string Refused(bool) { return kTextLost; }
   static JxcBookPool& Pool(BookService& s) { return s.jxc_pool(); }
   static int Bind(BookService& s, const std::string& group, const std::string& book,
                   const std::string& file, bool* bound) {
@@ -188,7 +189,7 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
   // Text that lost characters in its conversion (each became "?") is never written into a
   // book: the changing command is refused before anything of it is written.
   if (row != nullptr && row->run != nullptr && row->writes && AnyFieldLost(fields)) {
-    return Kind::Refused();
+    return Kind::Refused(row->fields == kFieldsSeeAbove);
   }
   std::vector<std::string> args;
   const bool runnable = row != nullptr && row->run != nullptr && table.ReadFields(*row, q, args);
