@@ -26,7 +26,8 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
-  std::string Run(std::string_view in) {
+  // `lost`, when given, is set once any character or byte became "?".
+  std::string Run(std::string_view in, bool* lost = nullptr) {
     std::string out;
     out.resize(in.size() * 2 + 8);
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
@@ -57,6 +58,7 @@ class Converter {
         }
         if (out.size() - done < 1) out.resize(out.size() * 2);
         out[done++] = '?';
+        if (lost != nullptr) *lost = true;
         const size_t bad = from_gbk_ ? GbkCharSize(std::string_view(src, src_left), 0) : 1;
         src += bad;
         src_left -= bad;
@@ -119,6 +121,16 @@ std::string Utf8ToGbk(std::string_view utf8) {
   if (IsAscii(utf8)) return std::string(utf8);
   thread_local Converter conv("CP936", "UTF-8", false);
   return conv.Run(utf8);
+}
+
+std::string Utf8ToGbk(std::string_view utf8, bool& lost) {
+  lost = false;
+  if (IsAscii(utf8)) return std::string(utf8);
+  thread_local Converter conv("CP936", "UTF-8", false);
+  std::string gbk = conv.Run(utf8, &lost);
+  // A character the converter drops without a "?" (a tag character) is lost all the same.
+  if (!lost && GbkToUtf8(gbk) != utf8) lost = true;
+  return gbk;
 }
 
 std::string Utf8ToGbkKeepingRefs(std::string_view utf8) {

@@ -10,6 +10,9 @@ namespace qirn {
 // code page 936, one per unknown double-byte character).
 std::string GbkToUtf8(std::string_view gbk);
 std::string Utf8ToGbk(std::string_view utf8);
+// As Utf8ToGbk; `lost` tells whether anything became "?" (a character GBK lacks, such as an
+// emoji, or a byte that is no UTF-8), so that such text is refused rather than stored.
+std::string Utf8ToGbk(std::string_view utf8, bool& lost);
 // As Utf8ToGbk, but a character GBK lacks (an emoji) is kept as its decimal numeric character
 // reference "&#128512;", as a browser submits it in a form of a GBK page; a byte that is no
 // UTF-8 still becomes "?".

@@ -226,6 +226,8 @@ function jxc_count(i) {
 
 // ---- 保存、修改、删除 ----
 // 单据的文本：表头各栏 "main=字段=值"，明细 "F=" 与各行 "V="；msg 为页面自己挡下的原因。
+// 单据头（libio）里可以填写的文字字段的宽度（字节）。
+var JXC_HEAD_WIDTHS = { i_mem: 100, i_mem2: 100, i_mem3: 100, i_checkno: 15, i_proj: 30, i_obno: 20, i_flowno: 20, i_dept: 40 };
 function jxc_bill_text() {
   var t = jxc_form.tpl, p = t.paper, out = { msg: "", txt: [] }, fields = [], rows = [];
   var clean = function (s) { return String(s == null ? "" : s).replace(/[\t\r\n]/g, " ").trim(); };
@@ -235,6 +237,7 @@ function jxc_bill_text() {
     for (var j = 0; j < fields.length; j++) {
       var el = wx_el(jxc_line_id(fields[j], i)), v = clean(el ? el.value : "");
       if (v && fields[j] != "i_unit") any = true;
+      if ((out.msg = wx_book_text("第" + (i + 1) + "行", v, 0))) return out;
       vals.push(v);
     }
     if (!any) continue;
@@ -250,6 +253,7 @@ function jxc_bill_text() {
     if (!e || f.field == "i_bno" || f.field == "i_btype") continue;
     var val = clean(e.tagName == "SPAN" ? e.getAttribute("data-v") : e.value);
     if (jxc_pick_table(f) == "libname" && !val) { out.msg = "请选择" + f.cap; return out; }
+    if ((out.msg = wx_book_text(f.cap, val, JXC_HEAD_WIDTHS[f.field.toLowerCase()] || 0))) return out;
     mains.push("main=" + f.field + "=" + val);
   }
   var inl = wx_el("bm_i_inlib"), outl = wx_el("bm_i_outlib");

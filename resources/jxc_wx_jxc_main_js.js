@@ -138,6 +138,8 @@ function jxc_goods_view() {
 function jxc_add_lib() {
   var n = wx_el("lib_name").value.trim();
   if (!n) return;
+  var bad = wx_book_text("仓库名称", n, 100);
+  if (bad) { dlg_info(bad); return; }
   jxc_proc("table_add", [["tablename", "libname"], ["keyfield", "i_lib"], ["txt", "i_lib=" + n]], function (r) {
     if (r != "R=OK") { dlg_info(r.replace(/^R=/, "") || "没有添加：服务器没有回答"); return; }
     jxc_load(function () { jxc_wares("goods"); });
@@ -147,10 +149,15 @@ function jxc_add_lib() {
 function jxc_ware_lines() {
   return ["i_name=" + wx_el("ware_name").value.trim(), "i_unit=" + wx_el("ware_unit").value.trim(), "i_inprice=" + wx_el("ware_in").value.trim(), "i_outprice=" + wx_el("ware_out").value.trim()];
 }
+// 商品表单里帐套存不下的文字（wareno 的宽度，字节），没有时为 ""。
+function jxc_ware_bad() {
+  return wx_book_text("编号", wx_el("ware_no").value.trim(), 20) || wx_book_text("名称", wx_el("ware_name").value.trim(), 80) || wx_book_text("单位", wx_el("ware_unit").value.trim(), 10);
+}
 function jxc_ware_said(r, what) { wx_el("ware_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有" + what + "：服务器没有回答，请再试一次"); }
 function jxc_add_ware() {
   var no = wx_el("ware_no").value.trim(), name = wx_el("ware_name").value.trim();
   if (!no || !name) { wx_el("ware_msg").innerHTML = "请输入编号和名称"; return; }
+  if (jxc_ware_bad()) { wx_el("ware_msg").innerHTML = wx_html(jxc_ware_bad()); return; }
   var pairs = [["tablename", "wareno"], ["keyfield", "i_no"], ["txt", "i_no=" + no]];
   var lines = jxc_ware_lines();
   for (var i = 0; i < lines.length; i++) pairs.push(["txt", lines[i]]);
@@ -176,6 +183,7 @@ function jxc_edit_ware(no) {
 }
 function jxc_save_ware(no) {
   if (!wx_el("ware_name").value.trim()) { wx_el("ware_msg").innerHTML = "请输入名称"; return; }
+  if (jxc_ware_bad()) { wx_el("ware_msg").innerHTML = wx_html(jxc_ware_bad()); return; }
   var pairs = [["tablename", "wareno"], ["keyfield", "i_no"], ["oldkeyvalue", no], ["txt", "i_no=" + no]];
   var lines = jxc_ware_lines();
   for (var i = 0; i < lines.length; i++) pairs.push(["txt", lines[i]]);
@@ -199,7 +207,8 @@ function jxc_delete_ware(no) {
 }
 
 // 客户、供货商：列表，添加，点一下修改（编号不改）。
-var jxc_partner_fields = [["i_no", "编号"], ["i_name", "名称"], ["i_man", "联系人"], ["i_tel", "电话"], ["i_mobile", "手机"], ["i_addr", "地址"], ["i_mem", "备注"]];
+// 字段、标题和宽度（字节，client 和 provider 一样）。
+var jxc_partner_fields = [["i_no", "编号", 15], ["i_name", "名称", 40], ["i_man", "联系人", 20], ["i_tel", "电话", 20], ["i_mobile", "手机", 20], ["i_addr", "地址", 50], ["i_mem", "备注", 40]];
 function jxc_partners(kind) {
   var what = jxc_partner_tables[kind][0], table = jxc_partner_tables[kind][1];
   wx_el("data_view").innerHTML = '<div class="card">读取中...</div>';
@@ -241,6 +250,10 @@ function jxc_save_partner(kind, old) {
   var what = jxc_partner_tables[kind][0], table = jxc_partner_tables[kind][1];
   var no = wx_el("pt_i_no").value.trim(), name = wx_el("pt_i_name").value.trim();
   if (!no || !name) { wx_el("partner_msg").innerHTML = "请输入编号和名称"; return; }
+  for (var b = 0; b < jxc_partner_fields.length; b++) {
+    var bad = wx_book_text(jxc_partner_fields[b][1], wx_el("pt_" + jxc_partner_fields[b][0]).value.trim(), jxc_partner_fields[b][2]);
+    if (bad) { wx_el("partner_msg").innerHTML = wx_html(bad); return; }
+  }
   var pairs = [["tablename", table], ["keyfield", "i_no"]];
   if (old) pairs.push(["oldkeyvalue", old]);
   for (var f = 0; f < jxc_partner_fields.length; f++) pairs.push(["txt", jxc_partner_fields[f][0] + "=" + wx_el("pt_" + jxc_partner_fields[f][0]).value.replace(/[\r\n\t]/g, " ").trim()]);

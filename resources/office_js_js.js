@@ -386,12 +386,34 @@ function my_business(was, again, refused) {
   was = was || {};
   input_box("记业务", [{ id: "in", label: "收入", list: business_in, value: was["in"] }, { id: "out", label: "支出", list: business_out, value: was.out }, { id: "memo", label: "摘要", list: business_item, value: was.memo }], function (v) {
     business_keep(null);
+    var bad = office_lost_chars(v.memo);
+    if (bad) { msg_box("摘要里有不能保存的字符：" + bad + "。请删去或换成别的字，再记。", function () { my_business(v); }); return; }
     ajax("my_business", sys_operator + "=in=" + v["in"] + "\tout=" + v.out + "\tmemo=" + v.memo, function (r) {
       if (r == "OK") { msg_box("已记上"); load_chat(); } else my_business(v, false, r || "没有记上");
     }, function (why) { if (why == "login") business_keep(v); else my_business(v); });
   }, function () { business_keep(null); });
   if (again) $(".dlg .body").last().prepend('<div class="caption" id="business_again">登录结束前没有记上的业务，内容还在，请确认后再记。</div>');
   if (refused) $(".dlg .body").last().prepend('<div class="caption" id="business_refused">没有记上：' + $("<i>").text(refused).html() + '。请改好再记。</div>');
+}
+// text 里没有 GBK 字形、记不下的字符（空格隔开），都能记时为 ""。哪些字符有 GBK 字形，由
+// 浏览器的 GBK 解码器解出全部双字节码得到；没有这个解码器时只看基本平面之外的字符（表情符号）。
+var office_gbk_chars = null;
+function office_lost_chars(text) {
+  if (office_gbk_chars == null) {
+    try {
+      var b = [];
+      for (var h = 0x81; h <= 0xfe; h++) for (var l = 0x40; l <= 0xfe; l++) if (l != 0x7f) b.push(h, l);
+      var all = new TextDecoder("gbk").decode(new Uint8Array(b));
+      office_gbk_chars = {};
+      for (var i = 0; i < all.length; i++) office_gbk_chars[all.charAt(i)] = 1;
+    } catch (e) { office_gbk_chars = false; }
+  }
+  var chars = Array.from(String(text || "")), bad = [];
+  for (var k = 0; k < chars.length; k++) {
+    var ch = chars[k], c = ch.charCodeAt(0), ok = c < 0x80 || ch == "\u20ac" || (ch.length == 1 && !(c >= 0xe000 && c <= 0xf8ff) && (!office_gbk_chars || (ch != "\ufffd" && office_gbk_chars[ch])));
+    if (!ok && bad.indexOf(ch) < 0) bad.push(ch);
+  }
+  return bad.join(" ");
 }
 // 没有记上的业务留在浏览器里（按操作员），v 为 null 时去掉。
 function business_draft_key() { return "office_business_draft_" + (typeof sys_operator == "undefined" ? "" : sys_operator); }

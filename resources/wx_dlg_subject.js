@@ -80,6 +80,8 @@ function dlg_next_code(items, key) {
   while (n.length < m[2].length) n = "0" + n;
   return m[1] + n;
 }
+// 各项目表的编号、名称宽度（字节）。
+var DLG_ITEM_WIDTHS = { Client: [16, 40], Dept: [16, 20], Proj: [16, 40], Emp: [16, 16], Ware: [16, 40], WB: [6, 10] };
 // 新增（row 为空）或修改一个项目：编号、名称，外币还有汇率。成功后 chosen(编号, 名称, 行)；取消时 back()。
 function dlg_item_edit(title, stem, row, code, kmno, chosen, back) {
   var wb = stem == "WB", adding = !row, no = adding ? code : row.i_no;
@@ -95,6 +97,8 @@ function dlg_item_edit(title, stem, row, code, kmno, chosen, back) {
     var rate = wb ? box.querySelector("#dlg_edit_rate").value.trim() : "", msg = box.querySelector("#dlg_edit_msg");
     if (!n || /[\t\r\n=]/.test(n) || !name) { msg.innerHTML = "请输入编号和名称（编号里不能有 = 号）"; return; }
     if (wb && !(wx_num(rate) > 0)) { msg.innerHTML = "请输入汇率"; return; }
+    var w = DLG_ITEM_WIDTHS[stem] || [0, 0], bad = wx_book_text("编号", n, w[0]) || wx_book_text("名称", name, w[1]);
+    if (bad) { msg.innerHTML = wx_html(bad); return; }
     var txt = ["i_no=" + n, "i_name=" + name];
     if (wb) txt.push("i_x=" + wx_num(rate));
     if (adding && (stem == "Client" || stem == "Ware") && kmno) txt.push("i_kmno=" + kmno);

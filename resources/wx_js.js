@@ -572,3 +572,40 @@ function account_aux() {
     wx_el("acc_out").innerHTML = h;
   });
 }
+// 帐套存不下的文字。帐套的文字是 GBK：没有 GBK 字形的字符（表情符号、一些符号和外文）存成
+// "?"，所以服务器不收；每个字段有宽度（字节：汉字两个，字母数字一个），超出的部分被截掉。
+// 保存前用 wx_book_text 检查，说出字段和字符（或宽度），填的内容留着。
+// 哪些字符有 GBK 字形，由浏览器自己的 GBK 解码器解出全部双字节码得到，不另带码表；没有这个
+// 解码器的浏览器只拦基本平面之外的字符（表情符号），其余由服务器把关。解码器把用户自定义区
+// 解成私用区字符，服务器的转换不收它们：私用区也算存不下。
+var wx_gbk_chars = null;
+function wx_gbk_has(ch) {
+  var c = ch.charCodeAt(0);
+  if (c < 0x80 || ch == "\u20ac") return true;
+  if (ch.length > 1 || (c >= 0xe000 && c <= 0xf8ff)) return false;
+  if (wx_gbk_chars == null) {
+    try {
+      var b = [];
+      for (var h = 0x81; h <= 0xfe; h++) for (var l = 0x40; l <= 0xfe; l++) if (l != 0x7f) b.push(h, l);
+      var all = new TextDecoder("gbk").decode(new Uint8Array(b));
+      wx_gbk_chars = {};
+      for (var i = 0; i < all.length; i++) wx_gbk_chars[all.charAt(i)] = 1;
+      delete wx_gbk_chars["\ufffd"];
+    } catch (e) { wx_gbk_chars = false; }
+  }
+  return !wx_gbk_chars || !!wx_gbk_chars[ch];
+}
+// 字段 name 的文字 text 能否原样存进宽 width 字节的字段（width 为 0 时不看长短）：能时返回 ""，
+// 否则返回给用户的话。
+function wx_book_text(name, text, width) {
+  var chars = Array.from ? Array.from(String(text == null ? "" : text)) : String(text == null ? "" : text).split(""), bad = [], bytes = 0;
+  for (var i = 0; i < chars.length; i++) {
+    var ch = chars[i];
+    if (!wx_gbk_has(ch)) { if (bad.indexOf(ch) < 0) bad.push(ch); }
+    else bytes += ch.charCodeAt(0) < 0x80 || ch == "\u20ac" ? 1 : 2;
+  }
+  if (bad.length) return name + "里有帐套存不下的字符：" + bad.join(" ") + "。请删去或换成别的字，再保存。";
+  if (width && bytes > width)
+    return name + "太长：帐套里最多存 " + Math.floor(width / 2) + " 个汉字（或 " + width + " 个字母数字），现在有 " + Math.ceil(bytes / 2) + " 个汉字那么长。请删短，再保存。";
+  return "";
+}

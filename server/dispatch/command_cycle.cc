@@ -28,6 +28,7 @@ const std::string kDeleted = G("删除(");
 const std::string kRenamed = G("重命名(");
 const std::string kNameTaken = G("新名已存在");
 const std::string kRenameFailed = G("重命名不成功");
+const std::string kTextLost = G("R=文字中有帐套不能保存的字符，没有保存");
 
 // The commands that run on a book whose file was refused as damaged: they are the way back
 // (a new book rebuilt from the journal) or take the book out of the way.
@@ -46,6 +47,9 @@ struct BookKind<TBaseData> {
   static constexpr const char* kDispatcher = "fun_proc";
   static constexpr const char* kBookExt = ".wdb";
   static constexpr const char* kJournalExt = ".wdd";
+  // A changing command refused before it runs answers as a refused voucher save does; one that
+  // reads its own fields answers empty, as it does when it refuses them itself.
+  static std::string Refused(bool own_fields) { return own_fields ? "" : "NO"; }
   static FinBookPool& Pool(BookService& s) { return s.fin_pool(); }
   static int Bind(BookService& s, const std::string& group, const std::string& book,
                   const std::string& file, bool* bound) {
@@ -75,6 +79,8 @@ struct BookKind<TJxcData> {
   static constexpr const char* kDispatcher = "fun_jxc_proc";
   static constexpr const char* kBookExt = ".jdb";
   static constexpr const char* kJournalExt = ".jdd";
+  // A changing command refused before it runs answers with a status line.
+  static std::string Refused(bool) { return kTextLost; }
   static JxcBookPool& Pool(BookService& s) { return s.jxc_pool(); }
   static int Bind(BookService& s, const std::string& group, const std::string& book,
                   const std::string& file, bool* bound) {
@@ -180,6 +186,11 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
     return reply;
   }
   const CommandRow<Context>* row = table.Find(q.proc);
+  // Text that lost characters in its conversion (each became "?") is never written into a
+  // book: the changing command is refused before anything of it is written.
+  if (row != nullptr && row->run != nullptr && row->writes && AnyFieldLost(fields)) {
+    return Kind::Refused(row->fields == kFieldsSeeAbove);
+  }
   std::vector<std::string> args;
   const bool runnable = row != nullptr && row->run != nullptr && table.ReadFields(*row, q, args);
   std::string line = CommandLogLine(start.now, q.remote_ip, q.group, q.proc);

@@ -130,9 +130,17 @@ std::vector<HttpField> ParseFormFields(std::string_view form_text) {
 
 void ConvertFieldsFromUtf8(std::vector<HttpField>& fields) {
   for (HttpField& f : fields) {
-    f.name = Utf8ToGbk(f.name);
-    f.value = Utf8ToGbk(f.value);
+    bool name_lost = false, value_lost = false;
+    f.name = Utf8ToGbk(f.name, name_lost);
+    f.value = Utf8ToGbk(f.value, value_lost);
+    f.lost = name_lost || value_lost;
   }
+}
+
+bool AnyFieldLost(const std::vector<HttpField>& fields) {
+  for (const HttpField& f : fields)
+    if (f.lost) return true;
+  return false;
 }
 
 namespace {

@@ -14,7 +14,13 @@ namespace qirn {
 struct HttpField {
   std::string name;
   std::string value;
+  // Set by the UTF-8 conversion when the name or value lost characters on the way to code
+  // page 936 (each became "?"): such a field is read, never written into a book.
+  bool lost = false;
 };
+
+// Whether any field lost characters in its conversion.
+bool AnyFieldLost(const std::vector<HttpField>& fields);
 
 struct HttpRequest {
   int port = 0;              // the port's role: 8008, 8009, 80 or 8010 (not the bound number)
@@ -100,7 +106,8 @@ std::vector<HttpField> ParseFormFields(std::string_view form_text);
 std::vector<HttpField> ParseFormFields(std::string_view form_text,
                                        const std::function<void(size_t)>& consumed);
 
-// Converts every name and value from UTF-8 to GBK (ports 8009 and "/jxc_info").
+// Converts every name and value from UTF-8 to GBK (ports 8009 and "/jxc_info"), marking the
+// fields that lost characters.
 void ConvertFieldsFromUtf8(std::vector<HttpField>& fields);
 
 // A name or path from a query or path of ports 80 and 8010, whose pages send UTF-8 while older

@@ -35,6 +35,7 @@ const std::string kFileExists = G("文件已存在");
 const std::string kNotJpg = G("不是jpg格式文件(");
 const std::string kBadFormat = G("文件格式不对");
 const std::string kNoFolderDownload = G("不能下载文件夹");
+const std::string kBusinessLost = G("摘要中有不能保存的字符，没有记上");
 const std::string kUploadPart = "_uploadfile_";
 const std::string kIconStem = "__myico__";
 constexpr int kIconSide = 56;
@@ -426,9 +427,15 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
       return;
     }
     // A chat message keeps what code page 936 lacks (an emoji) as character references.
+    // A business entry whose text lost characters (each would stand as "?") is not kept.
     const std::string command = StrAfter("_", path);
-    const std::string text =
-        IsSameText(command, "send_chat") ? Utf8ToGbkKeepingRefs(params) : Utf8ToGbk(params);
+    bool lost = false;
+    const std::string text = IsSameText(command, "send_chat") ? Utf8ToGbkKeepingRefs(params)
+                                                              : Utf8ToGbk(params, lost);
+    if (lost && IsSameText(command, "my_business")) {
+      reply.body = UrlEncodeUtf8(kBusinessLost);
+      return;
+    }
     reply.body = web.Command(command, text, *caller);
     return;
   }

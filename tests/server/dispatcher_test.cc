@@ -559,5 +559,63 @@ TEST(Dispatcher, ManyClientsLoseNoVoucher) {
   }
 }
 
+
+// Text that loses characters on its way from the pages' UTF-8 to code page 936 (an emoji would
+// stand as "????") is never written into a book: the changing command answers its refusal and
+// writes nothing, not even its journal record; reads with such a field still answer.
+TEST(Dispatcher, TextTheBookCannotHoldIsRefusedAndNothingWritten) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("t1")), "R=OK");
+  ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "shop"}, {"txt", "op_name=a"}}), "R=OK");
+  // The body as a browser sends it: every value UTF-8, percent-encoded.
+  auto post = [&](const std::string& path, const std::vector<std::pair<std::string, std::string>>& f) {
+    std::string body;
+    for (const auto& [name, value] : f) body += (body.empty() ? "" : "&") + name + "=" + Pct(value);
+    httplib::Client c("127.0.0.1", s.BrowserPort());
+    auto r = c.Post(path, body, "application/x-www-form-urlencoded");
+    return r ? UrlDecodeUtf8(r->body) : std::string("<no reply>");
+  };
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  auto voucher = [&](const std::string& memo) {
+    std::vector<std::pair<std::string, std::string>> f = {
+        {"DBName", "t1"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+    for (const char* line : {"Mode=Add", "MV=i_pzh=0", "MV=i_date=2024-1-5", "MV=i_make=admin",
+                             "DF=i_mem\ti_kmno\ti_j\ti_d"}) {
+      f.push_back({"txt", line});
+    }
+    f.push_back({"txt", "DV=" + memo + "\t100\t100\t"});
+    f.push_back({"txt", "DV=" + memo + "\t200\t\t100"});
+    return f;
+  };
+  EXPECT_EQ(post("/web_proc", voucher("\xE5\xA5\xBD" + emoji)), "NO");
+  EXPECT_EQ(s.Proc({{"DBName", "t1"}, {"proc", "maxpzh"}, {"pztype", "0"}, {"period", "1"}}), "0");
+  EXPECT_EQ(post("/web_proc", voucher("\xE5\xA5\xBD")), "OK=1");
+  const std::string got =
+      post("/web_proc", {{"DBName", "t1"}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"},
+                         {"period", "1"}, {"note", emoji}});
+  EXPECT_NE(got.find(G("好")), std::string::npos) << got;
+  s.Settle();
+  const std::string journal = ReadWholeFile(s.File("t1.wdd"));
+  const size_t first = journal.find("com=SavePZ");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(journal.find("com=SavePZ", first + 1), std::string::npos);
+
+  // The inventory pages' commands: a customer named with an emoji is not added.
+  auto client = [&](const std::string& name) {
+    return post("/wxjxc_proc", {{"DBName", "shop"}, {"proc", "table_add"}, {"tablename", "client"},
+                                {"keyfield", "i_no"}, {"txt", "i_no=C1"}, {"txt", "i_name=" + name}});
+  };
+  EXPECT_EQ(client("\xE5\xA5\xBD" + emoji), G("R=文字中有帐套不能保存的字符，没有保存"));
+  EXPECT_EQ(post("/wxjxc_proc", {{"DBName", "shop"}, {"proc", "get_table_count"},
+                                 {"tablename", "client"}}),
+            "0");
+  EXPECT_EQ(client("\xE5\xA5\xBD"), "R=OK");
+  EXPECT_EQ(post("/wxjxc_proc", {{"DBName", "shop"}, {"proc", "get_field_value"},
+                                 {"tablename", "client"}, {"keyfield", "i_no"}, {"keyvalue", "C1"},
+                                 {"field", "i_name"}, {"note", emoji}}),
+            G("好"));
+}
+
 }  // namespace
 }  // namespace qirn

@@ -172,6 +172,20 @@ TEST_F(OfficeRoutes, ChatKeepsWhatTheCodePageLacks) {
               HasSubstr(">好&#128512; &amp;#65; &lt;b&gt;&amp;%&quot;&#39;\r\n"));
 }
 
+// A business entry whose memo holds a character code page 936 lacks is not kept (it would stand
+// as "?"): the reply says so, no day file or hall line is written; the chat keeps such text.
+TEST_F(OfficeRoutes, BusinessEntryThatWouldLoseCharactersIsRefused) {
+  Get("/");
+  const std::string one = LogIn("员工一");
+  EXPECT_EQ(Ajax("my_business", "员工一=out=25\tmemo=快递\xF0\x9F\x98\x80", one),
+            "摘要中有不能保存的字符，没有记上");
+  EXPECT_FALSE(DirExists(JoinPath(OfficePath("大厅"), "business")));
+  EXPECT_TRUE(ListDir(OfficePath("大厅")).empty());
+  EXPECT_EQ(Ajax("send_chat", "员工一=快递\xF0\x9F\x98\x80", one), "");
+  EXPECT_EQ(ListDir(OfficePath("大厅")).size(), 1u);
+  EXPECT_EQ(Ajax("my_business", "员工一=out=25\tmemo=快递", one), "OK");
+}
+
 // "&" is a file name's own character; where a name must change, the reply says to what; a name
 // no file here can hold is refused and leaves no file.
 TEST_F(OfficeRoutes, UploadNamesKeepAmpersandsAndTellAChange) {

@@ -150,19 +150,21 @@ TEST_F(EveryPort, ANameTheCodePageCannotHoldIsRefusedAndMakesNoFile) {
   }
   EXPECT_EQ(Tree(root), before);
 
-  // The same routes take a name the code page holds, and a memo keeps its lost characters
-  // as "?" as before.
+  // The same routes take a name the code page holds; a memo that would lose characters (each
+  // stored as "?") is refused and the book keeps no voucher of it.
   EXPECT_EQ(UrlDecodeUtf8(Post(kPort8009, "/Web_CreateDATA", FormBody(CreateForm("cb\xC3\xA9")))),
             "R=OK");
   EXPECT_EQ(UrlDecodeUtf8(Post(kPort8009, "/Web_SavePZ",
                                VoucherBody("cb\xC3\xA9", "m\xF0\x9F\x98\x80"))),
-            "OK=1");
+            "NO");
+  EXPECT_EQ(UrlDecodeUtf8(Post(kPort8009, "/Web_SavePZ", VoucherBody("cb\xC3\xA9", "m"))), "OK=1");
   EXPECT_TRUE(FileExists(JoinPath(root, Utf8ToGbk("cb\xC3\xA9") + ".wdb")));
   const std::string voucher = UrlDecodeUtf8(
       Post(kPort8009, "/Web_GetPZ",
            FormBody({{"DBName", "cb\xC3\xA9"}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"},
                      {"period", "1"}})));
-  EXPECT_NE(voucher.find("m????"), std::string::npos) << voucher;
+  EXPECT_EQ(voucher.find("m?"), std::string::npos) << voucher;
+  EXPECT_NE(voucher.find("\tm\t"), std::string::npos) << voucher;
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+# Text the book cannot hold, on each family of pages at 375 pixels: a memo or a name with an
+# emoji (no code page 936 form) or longer than its field is named before saving and kept on the
+# page, and the book stays as it was; the same text without them saves as typed.
+# Run as: book_text_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
+import os
+import sys
+import time
+
+import suite
+import web_clients_test as wc
+from jxc_pages_test import InventoryHelpers
+
+EMOJI = "\U0001F600"
+
+
+def set_value(b, css, text):
+    """A value no keyboard of the driver types (a character beyond the BMP, or a long text)."""
+    b.d.execute_script("arguments[0].value = arguments[1]", b.el(css), text)
+
+
+class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
+
+    def test_voucher_memo(self):
+        b, g, book = self.phone(), "bt1", "摘要"
+        self.create_book(g, book)
+        wc.AccountingPages.login(self, b, g, book)
+        b.click("#t_pz")
+        for i, (code, side, amount) in enumerate((("140301", "#pz_j_%d", "80"), ("6001", "#pz_d_%d", "80"))):
+            self.pick_subject(b, i, code)
+            b.type(side % i, amount)
+        cases = [
+            ("收款" + EMOJI, ["第1行摘要", "存不下的字符", EMOJI]),
+            ("收" * 2000, ["第1行摘要太长", "40 个汉字"]),
+        ]
+        for typed, said in cases:
+            with self.subTest(typed[:4]):
+                set_value(b, "#pz_mem_0", typed)
+                b.click("#pz_save")
+                msg = b.wait_text("#dlg_info_msg", said[0])[0].text
+                for part in said:
+                    self.assertIn(part, msg)
+                b.click("#dlg_info_ok")
+                self.assertEqual(b.el("#pz_mem_0").get_attribute("value"), typed)
+                self.assertEqual(self.s.proc_reply(g, book, "MaxPZH", [("pztype", "0"), ("period", "1")]), "0")
+        b.shot("book_text_voucher.png")
+        set_value(b, "#pz_mem_0", "收" * 40)
+        b.click("#pz_save")
+        b.wait_text("#dlg_info_msg", "第1号")
+        text = self.s.proc_reply(g, book, "GetPZ", [("pzh", "1"), ("pztype", "0"), ("period", "1")])
+        self.assertEqual([l["I_MEM"] for l in self.voucher_lines(text)], ["收" * 40, "收" * 40])
+        self.assertNoScriptErrors(b)
+
+    def test_inventory_customer_name_and_bill_memo(self):
+        b, g, book = self.phone(), "bt2", "名称"
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        self.login(b, g, book)
+        b.wait_text("#jxc_power", "管理员")
+
+        # The bill's memo.
+        self.line(b, 0, "A001", "10", "5")
+        for typed, said in (("备注" + EMOJI, [EMOJI, "存不下"]), ("备" * 250, ["太长", "50 个汉字"])):
+            with self.subTest(typed[:4]):
+                set_value(b, "#bm_i_mem", typed)
+                b.click("#bill_save")
+                msg = b.wait_text("#bill_msg", said[0])[0].text
+                for part in said:
+                    self.assertIn(part, msg)
+                self.assertEqual(b.el("#bm_i_mem").get_attribute("value"), typed)
+                self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "libio")), "0")
+        b.shot("book_text_bill.png")
+
+        # A customer's name.
+        b.click("#tab_ware")
+        b.click("#data_tab_client")
+        b.el("#partner_form")
+        b.type("#pt_i_no", "K1")
+        for typed, said in (("客户" + EMOJI, [EMOJI, "存不下"]), ("客" * 26, ["名称太长", "20 个汉字"])):
+            with self.subTest(typed[:4]):
+                set_value(b, "#pt_i_name", typed)
+                b.click("#partner_add")
+                msg = b.wait_text("#partner_msg", said[0])[0].text
+                for part in said:
+                    self.assertIn(part, msg)
+                self.assertEqual(b.el("#pt_i_name").get_attribute("value"), typed)
+                self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "client")), "0")
+        b.shot("book_text_customer.png")
+        set_value(b, "#pt_i_name", "客" * 20)
+        b.click("#partner_add")
+        b.wait_text("#dlg_info_msg", "K1 已添加。")
+        self.assertEqual(self.jxc(g, book, "get_field_value", ("tablename", "client"), ("keyfield", "i_no"),
+                                  ("keyvalue", "K1"), ("field", "i_name")), "客" * 20)
+        self.assertNoScriptErrors(b)
+
+    def test_office_business_memo(self):
+        b = self.phone()
+        b.d.get(self.s.url(self.s.p80, "/"))
+        b.type("#username", "员工一")
+        b.click("input[type=submit]")
+        b.wait_text("#me", "员工一")
+        b.click("#tab_hall")
+        b.click("#bn_business")
+        b.type("#in_out", "25")
+        set_value(b, "#in_memo", "快递" + EMOJI)
+        b.click("#in_ok")
+        said = b.wait_text("#msg_text", "不能保存的字符")[0].text
+        self.assertIn(EMOJI, said)
+        b.shot("book_text_business.png")
+        b.click("#msg_ok")
+        # The entry box comes back with what was typed; nothing was kept.
+        self.assertEqual(b.el("#in_memo").get_attribute("value"), "快递" + EMOJI)
+        self.assertEqual(b.el("#in_out").get_attribute("value"), "25")
+        day = time.strftime("%Y-%m-%d")
+        self.assertFalse(os.path.exists(os.path.join(self.s.root, "办公", "大厅", "business", day + ".txt")))
+        self.assertNoScriptErrors(b)
+
+
+if __name__ == "__main__":
+    sys.exit(suite.run(__name__))
