@@ -8,6 +8,7 @@ import sys
 import time
 
 import suite
+import wx_pages
 from jxc_pages_test import InventoryHelpers
 
 
@@ -78,6 +79,47 @@ class StaleBills(InventoryHelpers, suite.Pages):
         self.assertFitsWidth(b, width_b)
         for x in (a, b):
             self.assertNoScriptErrors(x)
+
+
+class StaleVouchers(wx_pages.WidePages):
+
+    def test_a_voucher_deleted_elsewhere_is_said_gone_and_the_clash_list_asks_before_leaving(self):
+        g, book = "vs1", "旧页帐"
+        self.create_book(g, book, onepz="0")
+        for memo, debit, credit, amount in [("买纸", "660202", "1001", "50"), ("工资", "660201", "1001", "8000")]:
+            self.save_voucher(g, book, [(memo, debit, amount, ""), (memo, credit, "", amount)], pztype="2")
+        b = self.browser(suite.PHONE_WIDTH)
+        self.login(b, g, book)
+        b.click("#t_pz_list")
+        b.wait_text("tr.pl_row", "工资")
+        # The other user deletes 付-2 while this list shows it: tapped, it is said to be gone and
+        # the page goes back to the list, never opening an empty voucher to save.
+        self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "2"), ("pztype", "2"), ("period", "1")]), "1")
+        b.d.find_element("link text", "付-2").click()
+        said = b.wait_text("#dlg_info_msg", "已不在帐里")[0].text
+        self.assertIn("付-2", said)
+        self.assertEqual([e for e in b.els("#pz_save") if e.is_displayed()], [])
+        self.fits(b, suite.PHONE_WIDTH, "pz_gone")
+        b.click("#dlg_info_ok")
+        b.wait_text("tr.pl_row", "买纸")
+        self.assertEqual(self.proc(g, book, "MaxPZH", [("pztype", "2"), ("period", "1")]), "1")
+        # Held back over a voucher deleted meanwhile: the clash list's own link asks before the
+        # typed lines are dropped, and staying keeps them.
+        self.tap(b, lambda: b.d.find_element("link text", "付-1"))
+        self.wait_value(b, "#pz_j_0", "50.00")
+        self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "1"), ("pztype", "2"), ("period", "1")]), "1")
+        self.save_voucher(g, book, [("房租", "660203", "900", ""), ("房租", "1001", "", "900")], pztype="2")
+        b.type("#pz_j_0", "60")
+        b.type("#pz_d_1", "60")
+        self.assertIn("没有保存", self.save_page(b, "付-1"))
+        b.click("#dlg_info_ok")
+        b.wait_text("#pz_now_table", "房租")
+        b.d.find_element("css selector", "#pz_now_table").find_element("link text", "付-1").click()
+        self.assertIn("没有保存", b.wait_text("#dlg_confirm_msg", "不要了吗")[0].text)
+        b.click("#dlg_confirm_no")
+        self.assertEqual((self.value(b, "#pz_j_0"), self.value(b, "#pz_d_1")), ("60", "60"))
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["900", ""])
+        self.fits(b, suite.PHONE_WIDTH, "pz_clash_link_asks")
 
 
 if __name__ == "__main__":
