@@ -89,7 +89,7 @@ class StaleVouchers(wx_pages.WidePages):
         for memo, debit, credit, amount in [("买纸", "660202", "1001", "50"), ("工资", "660201", "1001", "8000")]:
             self.save_voucher(g, book, [(memo, debit, amount, ""), (memo, credit, "", amount)], pztype="2")
         b = self.browser(suite.PHONE_WIDTH)
-        self.login(b, g, book)
+        main = self.login(b, g, book)
         b.click("#t_pz_list")
         b.wait_text("tr.pl_row", "工资")
         # The other user deletes 付-2 while this list shows it: tapped, it is said to be gone and
@@ -120,6 +120,26 @@ class StaleVouchers(wx_pages.WidePages):
         self.assertEqual((self.value(b, "#pz_j_0"), self.value(b, "#pz_d_1")), ("60", "60"))
         self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["900", ""])
         self.fits(b, suite.PHONE_WIDTH, "pz_clash_link_asks")
+        # Deleted and its number given to a new voucher: said deleted, never changed; the new
+        # voucher stays and the typed lines can go in as a new voucher.
+        b.d.get(main)
+        b.click("#t_pz_list")
+        b.wait_text("tr.pl_row", "房租")
+        b.d.find_element("link text", "付-1").click()
+        self.wait_value(b, "#pz_j_0", "900.00")
+        self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "1"), ("pztype", "2"), ("period", "1")]), "1")
+        self.save_voucher(g, book, [("水费", "660204", "70", ""), ("水费", "1001", "", "70")], pztype="2")
+        b.type("#pz_j_0", "950")
+        b.type("#pz_d_1", "950")
+        said = self.save_page(b, "付-1 已在别处删除")
+        self.assertNotIn("修改", said)
+        b.click("#dlg_info_ok")
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["70", ""])
+        b.wait_text("#pz_now_table", "水费")
+        b.click("#pz_as_new")
+        self.assertIn("第2号", self.save_page(b, "凭证已保存"))
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 2, "2")[1]], ["950", ""])
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["70", ""])
 
 
 if __name__ == "__main__":
