@@ -276,6 +276,11 @@ class TBaseData {
   std::string GetPZs(const std::string& from, const std::string& to, const std::string& type,
                      const std::string& period);
   std::string GetPZ_Fields();
+  // "1" when a voucher of the type and period that read as `text` (a GetPZ reply, as a page
+  // kept it) was deleted by DeletePZH_Noop while the book was open, else "0": a page can tell
+  // its voucher deleted, its number given again, from its voucher changed.
+  std::string PZ_Deleted(const std::string& type, const std::string& period,
+                         const std::string& text);
   std::string GetSysModifiedNum();
   std::string SetSysModifiedNum(const std::string& value);
   // Each item of `codes` whose code the table holds becomes "<code>=<name>".
@@ -552,6 +557,9 @@ class TBaseData {
   // The cursor of this object's own lookups (notes, operators, periods, snapshot), so that
   // calling them never moves a cursor that a caller is walking.
   std::unique_ptr<TBaseTable> own_cursor_;
+  // The last vouchers DeletePZH_Noop deleted while the book was open: "type\tperiod\n" and
+  // their GetPZ text, lines without their ends.
+  std::vector<std::string> deleted_vouchers_;
   // The I_NOTE of the first row of each name (trimmed, case-insensitive; "" when absent),
   // all read in one walk of the table.
   std::vector<std::string> NotesOf(const char* table, const std::vector<std::string>& names);

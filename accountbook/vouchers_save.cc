@@ -410,10 +410,41 @@ std::string TBaseData::DoInsertPZH_Noop(const std::string& number, const std::st
   return "";
 }
 
+namespace {
+
+// A voucher text as kept among the deleted ones: its type and period, then its non-empty lines
+// without their ends.
+std::string DeletedVoucherKey(const std::string& type, const std::string& period,
+                              const std::string& text) {
+  std::string out = Trim(type) + "\t" + Trim(period) + "\n";
+  for (const std::string& line : SplitLines(text)) {
+    if (!Trim(line).empty()) out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string TBaseData::DeletePZH_Noop(const std::string& number, const std::string& type,
                                       const std::string& period) {
-  return JournaledRenumber(*this, "DeletePZH_Noop", number, type, period, "0",
-                           &TBaseData::DoDeletePZH_Noop);
+  const std::string was = GetPZ(number, type, period);
+  const std::string reply = JournaledRenumber(*this, "DeletePZH_Noop", number, type, period, "0",
+                                              &TBaseData::DoDeletePZH_Noop);
+  if (reply == "1" && was.find("DV=") != std::string::npos) {
+    constexpr size_t kKept = 64;
+    if (deleted_vouchers_.size() >= kKept) deleted_vouchers_.erase(deleted_vouchers_.begin());
+    deleted_vouchers_.push_back(DeletedVoucherKey(type, period, was));
+  }
+  return reply;
+}
+
+std::string TBaseData::PZ_Deleted(const std::string& type, const std::string& period,
+                                  const std::string& text) {
+  const std::string key = DeletedVoucherKey(type, period, text);
+  return std::find(deleted_vouchers_.begin(), deleted_vouchers_.end(), key) !=
+                 deleted_vouchers_.end()
+             ? "1"
+             : "0";
 }
 
 std::string TBaseData::DoDeletePZH_Noop(const std::string& number, const std::string& type,

@@ -1,6 +1,7 @@
 // Bills of an inventory book: saving a client's bill (new or changed), reading it back in the
 // shape the bill screens expect, deleting it, bill numbers, lists, counts, the save checks
 // and the bulk price change. A bill is checked whole before any row of it is written.
+#include <algorithm>
 #include <map>
 
 #include "common/cp936.h"
@@ -166,6 +167,7 @@ std::string TJxcData::save_bill(const std::string& txt) {
   if (IsSameText(r.action, "Add")) {
     reply = AddBill(r);
   } else if (IsSameText(r.action, "Mod") || IsSameText(r.action, "Update")) {
+    RememberBill(r.name, r.no, false);
     reply = ModBill(r);
   }
   JournalCursor->WriteJournalSize();
@@ -259,11 +261,46 @@ std::string TJxcData::save_bill_unchanged(const std::string& txt, const std::str
       return kBillMissing;
     }
     const size_t own = Cursor2->Open(detail_table) ? static_cast<size_t>(Cursor2->FieldCount()) : 0;
-    if (BillOwnText(ReadBillByType(r.name, r.no), own) != BillOwnText(as_read, own)) {
+    const std::string read = BillOwnText(as_read, own);
+    if (BillOwnText(ReadBillByType(r.name, r.no), own) != read) {
+      // The page's bill was deleted and its number given again: the bill standing there is
+      // another one, not a change of the page's.
+      const std::string key = r.name + "\t" + r.no;
+      const auto& gone = deleted_bills_[key];
+      const auto& states = bill_states_[key];
+      if (std::find(gone.begin(), gone.end(), read) != gone.end() &&
+          std::find(states.begin(), states.end(), read) == states.end()) {
+        return kBillMissing;
+      }
       return kBillChanged;
     }
   }
   return save_bill(txt);
+}
+
+std::string TJxcData::BillOwnTextOf(const std::string& type, const std::string& no) {
+  TBaseTable& h = *Cursor3;
+  if (!h.Open(BillTables(type).first) || !GoFirstOf2(h, "i_btype", type, "i_bno", no)) return "";
+  TBaseTable& d = *Cursor2;
+  const size_t own = d.Open(BillTables(type).second) ? static_cast<size_t>(d.FieldCount()) : 0;
+  return BillOwnText(ReadBillByType(type, no), own);
+}
+
+void TJxcData::RememberBill(const std::string& type, const std::string& no, bool deleted) {
+  constexpr size_t kKept = 16;
+  const std::string text = BillOwnTextOf(type, no);
+  if (text.empty()) return;
+  const std::string key = type + "\t" + no;
+  auto keep = [&](std::vector<std::string>& texts, const std::string& t) {
+    if (std::find(texts.begin(), texts.end(), t) != texts.end()) return;
+    if (texts.size() >= kKept) texts.erase(texts.begin());
+    texts.push_back(t);
+  };
+  std::vector<std::string>& states = bill_states_[key];
+  keep(states, text);
+  if (!deleted) return;
+  for (const std::string& t : states) keep(deleted_bills_[key], t);
+  bill_states_.erase(key);
 }
 
 void TJxcData::WriteBillLines(const BillRequest& r, bool change) {
@@ -538,6 +575,7 @@ std::string TJxcData::Delete_bill(const std::string& billname, const std::string
     return "R=NO";
   }
   // A posted stock bill leaves the ledger with it; later bills post again at the next posting.
+  RememberBill(billname, billno, true);
   if (head_table == "libio") rec_bill_del(billname, billno);
   TBaseTable& h = *Cursor;
   if (h.Open(head_table) && GoFirstOf2(h, "i_btype", billname, "i_bno", billno)) h.Delete();

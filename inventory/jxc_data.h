@@ -130,7 +130,9 @@ class TJxcData {
   // save_bill of a changed bill only while the bill still reads as `as_read` (a read_bill
   // reply): its head's own fields and its lines' own columns, the names looked up for the
   // reader left aside. A bill changed meanwhile answers "R=单据已在别处修改", one gone
-  // "R=单据不存在"; neither writes anything. A new bill is saved as save_bill saves it.
+  // "R=单据不存在"; neither writes anything. A bill deleted while the book was open whose number
+  // now belongs to another bill is one gone too, never a changed one to be saved over. A new
+  // bill is saved as save_bill saves it.
   std::string save_bill_unchanged(const std::string& txt, const std::string& as_read);
   std::string read_bill(const std::string& mode, const std::string& billname,
                         const std::string& billno);
@@ -275,7 +277,17 @@ class TJxcData {
   // bill is unposted; -2 for an empty libio.
   int32_t PostedPoint(std::string* type = nullptr, std::string* no = nullptr);
 
+  // The own text (save_bill_unchanged) of the bill of that type and number; "" when none.
+  std::string BillOwnTextOf(const std::string& type, const std::string& no);
+  // Remembers the bill of that type and number as it stands, before a change (`deleted` false)
+  // or its delete. Kept while the book is open, a few texts a number, so that a stale page's
+  // bill can be told from another bill given the same number.
+  void RememberBill(const std::string& type, const std::string& no, bool deleted);
+
   std::unordered_map<std::string, Tunits, FoldHash, FoldEqual> unit_cache_;
+  // Per "type\tno": the texts the bill standing under that number has had, and those of bills
+  // deleted under it.
+  std::unordered_map<std::string, std::vector<std::string>> bill_states_, deleted_bills_;
 };
 
 }  // namespace qirn

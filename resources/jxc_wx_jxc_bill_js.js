@@ -292,7 +292,7 @@ function jxc_save_bill() {
     jxc_proc("save_bill", pairs, function (r) {
       var saved = no ? r == "R=OK" : r.indexOf("BNo=") == 0;
       if (r == "R=单据已在别处修改") { jxc_bill_clash(name, no); return; }
-      if (r == "R=单据不存在") { jxc_not_done("保存", name + " " + no + " 已在别处删除，你填的内容还在页面上"); return; }
+      if (r == "R=单据不存在") { jxc_bill_gone(name, no); return; }
       if (!saved) { jxc_not_done("保存", r.replace(/^R=/, "")); return; }
       // 保存后立即记帐，库存随之变化；记帐停下时单据留着，说明原因。
       jxc_proc("rec_bill", [], function (p) {
@@ -320,6 +320,7 @@ function jxc_bill_clash(name, no) {
     var said = name + " " + no + " 已在别处修改，没有保存。";
     if (!text) { jxc_not_done("保存", name + " " + no + " 已在别处修改；" + wx_no_answer() + "，没有读到现在的单据"); return; }
     if (!jxc_form || jxc_form.name != name || jxc_form.no != no) return;
+    if (!/^main=i_date=/im.test(text)) { jxc_bill_gone(name, no); return; }
     jxc_form.as_read = text;
     var g = wx_grid(text), main = {}, lines = text.split(/\r?\n/);
     for (var i = 0; i < lines.length; i++) { var m = /^main=([^=]*)=(.*)$/i.exec(lines[i]); if (m) main[m[1].toLowerCase()] = m[2]; }
@@ -337,6 +338,28 @@ function jxc_bill_clash(name, no) {
     jxc_msg(said + "你填的内容还在上面；下面是现在的单据。核对后再按“保存修改”，就按你填的保存。");
     dlg_info(said + "\n你填的内容还在页面上；下面列出了现在的单据。");
   });
+}
+// 别处删除了这张单据（它的单号也许已给了别的单据）：说明，去掉先前列出的“现在的”单据，
+// 页面上的内容留着；按钮改为“存为新单”，把它存为一张新单据，书里的单据一张不动。
+function jxc_bill_gone(name, no) {
+  if (!jxc_form || jxc_form.name != name || jxc_form.no != no) return;
+  var said = name + " " + no + " 已在别处删除，没有保存。";
+  var old = wx_el("bill_now");
+  if (old) old.parentNode.removeChild(old);
+  jxc_form.no = ""; jxc_form.as_read = ""; jxc_form.unposted = false;
+  var del = wx_el("bill_del");
+  if (del) del.parentNode.removeChild(del);
+  var head = wx_el("bill_no");
+  if (head) {
+    var gone = document.createElement("span"), before = head.previousSibling;
+    gone.className = "font10"; gone.id = "bill_gone"; gone.textContent = name + " " + no + " 已在别处删除";
+    if (before && before.nodeType == 3) before.nodeValue = before.nodeValue.replace(/单号 $/, "");
+    head.parentNode.replaceChild(gone, head);
+  }
+  var save = wx_el("bill_save");
+  if (save) save.value = "存为新单";
+  jxc_msg(said + "你填的内容还在页面上，可以按“存为新单”存为一张新单据。");
+  dlg_info(said + "\n你填的内容还在页面上，可以按“存为新单”存为一张新单据。");
 }
 // 读出一张单据，在它的表单里修改。
 function jxc_open_bill(name, no) {

@@ -207,6 +207,7 @@ const AccountCommand kAccountCommands[] = {
     {"GetPZs", _, _, "bgpzh, edpzh, pztype, period", &Call<&B::GetPZs>},
     {"GetPZ_Fields", _, _, "none", &Call<&B::GetPZ_Fields>},
     {"MaxPZH", _, _, "pztype, period", &Call<&B::MaxPZH>},
+    {"PZ_Deleted", _, _, "pztype, period, txt", &Call<&B::PZ_Deleted>},
     {"SavePZ", W, J, "pztype, period, txt", &Call<&B::SavePZ>},
     {"DeletePZH_Noop", W, J, "pzh, pztype, period", &Call<&B::DeletePZH_Noop>},
     // Marked J as well: the operation journals itself, so a rebuild replays it.

@@ -60,8 +60,10 @@ class Safety(wx_pages.WidePages):
             b.click("#dlg_info_ok")
             self.assertEqual(self.proc(g, book, "MaxPZH", [("pztype", "2"), ("period", "1")]), "3")
 
-            # The wages, opened where they stand now, take the change.
+            # The wages, opened where they stand now (leaving the typed lines, asked first), take the change.
             b.d.find_element("css selector", "#pz_now_table").find_element("link text", "付-2").click()
+            b.wait_text("#dlg_confirm_msg", "不要了吗")
+            b.click("#dlg_confirm_yes")
             self.wait_value(b, "#pz_j_0", "8000.00")
             b.type("#pz_j_0", "8500")
             b.type("#pz_d_1", "8500")

@@ -195,6 +195,21 @@ TEST_F(JxcRoad, AChangedBillFromAPageIsHeldBackWhenChangedMeanwhile) {
             G("R=单据不存在"));
   EXPECT_EQ(Jxc("get_table_count", {{"tablename", "lib"}}), "0");
   EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "", "libio", "Add", ""), "BNo=1");
+  // Deleted and its number given again: the page's bill is gone, the other bill is no change
+  // of it, even when it was changed again before the delete, and the other bill is kept.
+  const std::string sixes = read();
+  ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t7\t8\t56"}, "1", "libio", "Mod", sixes), "R=OK");
+  ASSERT_EQ(Jxc("Delete_bill", {{"billname", G(sale)}, {"billno", "1"}}), "R=OK");
+  ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t9\t8\t72"}, "", "libio", "Add", ""), "BNo=1");
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "1", "libio", "Mod", sixes),
+            G("R=单据不存在"));
+  EXPECT_EQ(Table("lib")[0]["i_num"], "9");
+  // The new bill changed meanwhile is a changed bill.
+  const std::string nines = read();
+  ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t8\t8\t64"}, "1", "libio", "Mod", nines), "R=OK");
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t1\t8\t8"}, "1", "libio", "Mod", nines),
+            G("R=单据已在别处修改"));
+  EXPECT_EQ(Table("lib")[0]["i_num"], "8");
 }
 
 TEST_F(JxcRoad, MalformedBillsAreRefusedWhole) {

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+# Two users on one book, each in a browser of their own (a phone 375 pixels wide and a desktop
+# 1366 wide), in headless Chromium against the real program: a page whose record was deleted
+# elsewhere, its number perhaps given to another record, never saves over that other record;
+# it says what happened and keeps the user's lines, which can be saved as a new record.
+# Run as: stale_pages_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
+import sys
+import time
+
+import suite
+import wx_pages
+from jxc_pages_test import InventoryHelpers
+
+
+class StaleBills(InventoryHelpers, suite.Pages):
+
+    def quantities(self, g, book, no):
+        lines = self.jxc(g, book, "read_bill", ("mode", "0"), ("billname", "销售出库单"), ("billno", no)).split("\r\n")
+        names = [l for l in lines if l.startswith("F=")][0][2:].lower().split("\t")
+        return [l[2:].split("\t")[names.index("i_num")] for l in lines if l.startswith("V=")]
+
+    def open_bill(self, x, no):
+        x.click("#tab_bills")
+        [r for r in x.wait_text(".bill_row", "销售出库单 " + no) if r.text.startswith("销售出库单 " + no)][0].click()
+        x.wait_text("#bill_no", no)
+
+    def test_a_bill_deleted_elsewhere_is_never_saved_over_and_its_lines_go_in_as_a_new_bill(self):
+        g, book = "js1", "旧页店"
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        day = time.strftime("%Y") + "-3-"
+        self.bill(g, book, "进货入库单", day + "2", [("i_inlib", "总仓")], [("A001", "100", "12", "1200", "瓶")])
+        self.bill(g, book, "销售出库单", day + "3", [("i_inlib", "总仓")], [("A001", "1", "15", "15", "瓶")])
+        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+        a, width_a = self.road("phone")
+        b, width_b = self.road("desktop")
+        for x in (a, b):
+            self.login(x, g, book)
+            x.wait_text("#jxc_power", "管理员")
+            self.open_bill(x, "1")
+        # Changed elsewhere: held back, the bill as it now stands shown beside A's lines.
+        b.type("#bl_num_0", "3")
+        self.save(b, "销售出库单 1 已修改")
+        b.click("#dlg_info_ok")
+        a.type("#bl_num_0", "5")
+        self.assertIn("已在别处修改", self.save(a, "没有保存"))
+        a.click("#dlg_info_ok")
+        a.wait_text("#bill_now_table tr.bill_now_row", "A001")
+        # Then deleted, and its number given to B's next sale: A's save is told the bill is gone,
+        # B's sale stays, the old panel goes, A's lines stay and 存为新单 is offered.
+        self.assertEqual(self.jxc(g, book, "Delete_bill", ("billname", "销售出库单"), ("billno", "1")), "R=OK")
+        self.bill(g, book, "销售出库单", day + "3", [("i_inlib", "总仓")], [("A001", "4", "15", "60", "瓶")])
+        self.assertEqual(self.quantities(g, book, "1"), ["4"])
+        said = self.save(a, "已在别处删除")
+        self.assertIn("没有保存", said)
+        self.assertNotIn("已在别处修改", said)
+        self.assertEqual(self.quantities(g, book, "1"), ["4"])
+        a.click("#dlg_info_ok")
+        self.assertEqual(a.els("#bill_now"), [])
+        self.assertEqual(a.els("#bill_del"), [])
+        self.assertEqual(a.el("#bill_save").get_attribute("value"), "存为新单")
+        self.assertEqual(a.el("#bl_num_0").get_attribute("value"), "5")
+        self.assertFitsWidth(a, width_a)
+        a.shot("stale_bill_gone.png")
+        # Saved as a new bill: B's sale is untouched.
+        self.assertIn("单号 2", self.save(a, "已保存"))
+        a.click("#dlg_info_ok")
+        self.assertEqual((self.quantities(g, book, "1"), self.quantities(g, book, "2")), (["4"], ["5"]))
+        # Deleted elsewhere with no bill given its number: the same dialog and offer.
+        self.open_bill(b, "2")
+        self.assertEqual(self.jxc(g, book, "Delete_bill", ("billname", "销售出库单"), ("billno", "2")), "R=OK")
+        b.type("#bl_num_0", "6")
+        self.assertIn("没有保存", self.save(b, "销售出库单 2 已在别处删除"))
+        b.click("#dlg_info_ok")
+        self.assertEqual(b.el("#bill_save").get_attribute("value"), "存为新单")
+        self.assertEqual(b.el("#bl_num_0").get_attribute("value"), "6")
+        self.assertIn("单号 2", self.save(b, "已保存"))
+        self.assertEqual((self.quantities(g, book, "1"), self.quantities(g, book, "2")), (["4"], ["6"]))
+        self.assertFitsWidth(b, width_b)
+        for x in (a, b):
+            self.assertNoScriptErrors(x)
+
+
+class StaleVouchers(wx_pages.WidePages):
+
+    def test_a_voucher_deleted_elsewhere_is_said_gone_and_the_clash_list_asks_before_leaving(self):
+        g, book = "vs1", "旧页帐"
+        self.create_book(g, book, onepz="0")
+        for memo, debit, credit, amount in [("买纸", "660202", "1001", "50"), ("工资", "660201", "1001", "8000")]:
+            self.save_voucher(g, book, [(memo, debit, amount, ""), (memo, credit, "", amount)], pztype="2")
+        b = self.browser(suite.PHONE_WIDTH)
+        main = self.login(b, g, book)
+        b.click("#t_pz_list")
+        b.wait_text("tr.pl_row", "工资")
+        # The other user deletes 付-2 while this list shows it: tapped, it is said to be gone and
+        # the page goes back to the list, never opening an empty voucher to save.
+        self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "2"), ("pztype", "2"), ("period", "1")]), "1")
+        b.d.find_element("link text", "付-2").click()
+        said = b.wait_text("#dlg_info_msg", "已不在帐里")[0].text
+        self.assertIn("付-2", said)
+        self.assertEqual([e for e in b.els("#pz_save") if e.is_displayed()], [])
+        self.fits(b, suite.PHONE_WIDTH, "pz_gone")
+        b.click("#dlg_info_ok")
+        b.wait_text("tr.pl_row", "买纸")
+        self.assertEqual(self.proc(g, book, "MaxPZH", [("pztype", "2"), ("period", "1")]), "1")
+        # Held back over a voucher deleted meanwhile: the clash list's own link asks before the
+        # typed lines are dropped, and staying keeps them.
+        self.tap(b, lambda: b.d.find_element("link text", "付-1"))
+        self.wait_value(b, "#pz_j_0", "50.00")
+        self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "1"), ("pztype", "2"), ("period", "1")]), "1")
+        self.save_voucher(g, book, [("房租", "660203", "900", ""), ("房租", "1001", "", "900")], pztype="2")
+        b.type("#pz_j_0", "60")
+        b.type("#pz_d_1", "60")
+        self.assertIn("没有保存", self.save_page(b, "付-1"))
+        b.click("#dlg_info_ok")
+        b.wait_text("#pz_now_table", "房租")
+        b.d.find_element("css selector", "#pz_now_table").find_element("link text", "付-1").click()
+        self.assertIn("没有保存", b.wait_text("#dlg_confirm_msg", "不要了吗")[0].text)
+        b.click("#dlg_confirm_no")
+        self.assertEqual((self.value(b, "#pz_j_0"), self.value(b, "#pz_d_1")), ("60", "60"))
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["900", ""])
+        self.fits(b, suite.PHONE_WIDTH, "pz_clash_link_asks")
+        # Deleted and its number given to a new voucher: said deleted, never changed; the new
+        # voucher stays and the typed lines can go in as a new voucher.
+        b.d.get(main)
+        b.click("#t_pz_list")
+        b.wait_text("tr.pl_row", "房租")
+        b.d.find_element("link text", "付-1").click()
+        self.wait_value(b, "#pz_j_0", "900.00")
+        self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "1"), ("pztype", "2"), ("period", "1")]), "1")
+        self.save_voucher(g, book, [("水费", "660204", "70", ""), ("水费", "1001", "", "70")], pztype="2")
+        b.type("#pz_j_0", "950")
+        b.type("#pz_d_1", "950")
+        said = self.save_page(b, "付-1 已在别处删除")
+        self.assertNotIn("修改", said)
+        b.click("#dlg_info_ok")
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["70", ""])
+        b.wait_text("#pz_now_table", "水费")
+        b.click("#pz_as_new")
+        self.assertIn("第2号", self.save_page(b, "凭证已保存"))
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 2, "2")[1]], ["950", ""])
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["70", ""])
+
+
+if __name__ == "__main__":
+    sys.exit(suite.run(__name__))
