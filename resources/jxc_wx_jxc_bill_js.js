@@ -231,18 +231,27 @@ var JXC_HEAD_WIDTHS = { i_mem: 100, i_mem2: 100, i_mem3: 100, i_checkno: 15, i_p
 function jxc_bill_text() {
   var t = jxc_form.tpl, p = t.paper, out = { msg: "", txt: [] }, fields = [], rows = [];
   var clean = function (s) { return String(s == null ? "" : s).replace(/[\t\r\n]/g, " ").trim(); };
-  for (var k = 0; k < t.detail.length; k++) if (!(t.detail[k].ro && t.detail[k].opt.link)) fields.push(t.detail[k].field);
+  var caps = {}, numeric = {};
+  for (var k = 0; k < t.detail.length; k++) if (!(t.detail[k].ro && t.detail[k].opt.link)) {
+    fields.push(t.detail[k].field);
+    caps[t.detail[k].field] = t.detail[k].cap || t.detail[k].field;
+    numeric[t.detail[k].field] = jxc_is_number(t.detail[k]);
+  }
   for (var i = 0; i < jxc_lines; i++) {
     var vals = [], any = false;
     for (var j = 0; j < fields.length; j++) {
       var el = wx_el(jxc_line_id(fields[j], i)), v = clean(el ? el.value : "");
       if (v && fields[j] != "i_unit") any = true;
       if ((out.msg = wx_book_text("第" + (i + 1) + "行", v, 0))) return out;
+      // A box for a number holds a number (full-width digits and group commas read as such).
+      if (numeric[fields[j]] && v && !wx_is_num(v)) { out.msg = "第" + (i + 1) + "行的" + caps[fields[j]] + "不是数字"; return out; }
+      if (numeric[fields[j]] && v) v = wx_digits(v).replace(/[,\s]/g, "");
       vals.push(v);
     }
     if (!any) continue;
     var no = vals[fields.indexOf("i_no")], n = wx_num(vals[fields.indexOf("i_num")]);
     var ok = jxc_form.name == "盘点盈亏单" ? n != 0 : n > 0;
+    if (no && n < 0 && jxc_form.name != "盘点盈亏单") { out.msg = "第" + (i + 1) + "行的数量要大于0；退货请开退货单"; return out; }
     if (!no || !ok) { out.msg = "第" + (i + 1) + "行要有商品和" + (jxc_form.name == "盘点盈亏单" ? "盈亏数量" : "数量"); return out; }
     rows.push("V=" + vals.join("\t"));
   }

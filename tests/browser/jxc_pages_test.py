@@ -226,6 +226,28 @@ class InventoryPages(InventoryHelpers, suite.Pages):
                 self.assertEqual(stock.get(("A001", "门店"), (None,))[0], shop)
         self.assertNoScriptErrors(b)
 
+    def test_a_quantity_that_is_no_number_or_below_zero_is_refused_in_words(self):
+        b, g, book = self.phone(), "j9", "数字"
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        self.login(b, g, book)
+        b.wait_text("#jxc_power", "管理员")
+        from selenium.webdriver.support.ui import Select
+        Select(b.el("#bm_i_inlib")).select_by_value("总仓")
+        self.line(b, 0, "A001", "1O", "10")
+        b.click("#bill_save")
+        said = b.wait_text("#bill_msg", "第1行的数量不是数字")[0].text
+        self.assertNotIn("i_num", said)
+        self.assertEqual(b.el("#bl_num_0").get_attribute("value"), "1O")  # the typing kept
+        self.line(b, 0, "A001", "-3", "10")
+        b.click("#bill_save")
+        self.assertIn("退货", b.wait_text("#bill_msg", "第1行的数量要大于0")[0].text)
+        # Full-width digits are read as the number typed.
+        self.line(b, 0, "A001", "１２", "10")
+        self.save(b, "单号 1。")
+        self.assertEqual(self.stock(g, book)[("A001", "总仓")][0], "12")  # nothing refused was kept
+        self.assertNoScriptErrors(b)
+
     def test_summaries_and_stock_name_unit_and_price(self):
         b, g, book = self.phone(), "j3", "汇总"
         self.jxc_book(g, book)

@@ -325,6 +325,12 @@ class PhonePages(wc.AccountingPages):
         b.click("#cn_save")
         b.wait_text("#cn_msg", "支出金额不是数字")
         self.assertEqual(b.el("#cn_d").get_attribute("value"), "5O")
+        # A memo the book cannot hold is named before saving, and kept.
+        b.type("#cn_d", "5")
+        b.d.execute_script("arguments[0].value = arguments[1]", b.el("#cn_mem"), "零用\U0001F600")
+        b.click("#cn_save")
+        b.wait_text("#cn_msg", "摘要里有帐套存不下的字符")
+        self.assertEqual(b.el("#cn_mem").get_attribute("value"), "零用\U0001F600")
         b.d.get(main)
         b.click("#t_cn")
         self.assertNotIn("零用", b.el("#cn_table").text)
