@@ -94,6 +94,23 @@ TEST(VoucherMaintenance, DeletingARunRenumbersOnlyThatTypeAndRefusesBadRuns) {
   EXPECT_EQ(Vouchers(d).size(), before.size() - 2);
 }
 
+// A voucher deleted while its book is open is remembered for that book only: the object that
+// takes up another book (a pool slot bound anew) knows nothing of it.
+TEST(VoucherMaintenance, ADeletedVoucherIsRememberedForItsOwnBookOnly) {
+  VoucherTestBook b;
+  TBaseData& d = b.book;
+  ASSERT_EQ(d.SavePZ("0", "1", Voucher("gone")), "OK=1");
+  const std::string text = d.GetPZ("1", "0", "1");
+  ASSERT_EQ(d.DeletePZH_Noop("1", "0", "1"), "1");
+  EXPECT_EQ(d.PZ_Deleted("0", "1", text), "1");
+  TempDir other;
+  const std::string path = JoinPath(other.path(), "O.wdb");
+  MakeVoucherBookFile(path, 1);
+  ASSERT_EQ(d.OpenBook(path), "1");
+  EXPECT_EQ(d.PZ_Deleted("0", "1", text), "0");
+  d.CloseBook();
+}
+
 TEST(VoucherMaintenance, RenumberingByDateKeepsEachVouchersLines) {
   VoucherTestBook b;
   TBaseData& d = b.book;
