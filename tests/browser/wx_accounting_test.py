@@ -331,9 +331,10 @@ class PhonePages(wc.AccountingPages):
         b.click("#cn_save")
         b.wait_text("#cn_msg", "摘要里有帐套存不下的字符")
         self.assertEqual(b.el("#cn_mem").get_attribute("value"), "零用\U0001F600")
-        b.d.get(main)
-        b.click("#t_cn")
-        self.assertNotIn("零用", b.el("#cn_table").text)
+        # Nothing refused reached the cash journal.
+        cash = self.proc(g, book, "Rep_CN", [("period", "1"), ("type", "库存现金")])
+        self.assertIn("I_MEM", cash.upper())
+        self.assertNotIn("零用", cash)
 
     def test_accounts_own_columns(self):
         b, g, book = self.phone(), "t9", "辅助"
