@@ -594,7 +594,8 @@ class Connection : public std::enable_shared_from_this<Connection>,
   }
 
   // A request head past kMaxHead is answered 431, one whose Content-Length is no length or
-  // whose Transfer-Encoding frames no body the server can read 400, which a browser shows; the connection closes and nothing of the request reaches a route.
+  // whose Transfer-Encoding frames no body the server can read 400, which a browser shows; the
+  // connection closes and nothing of the request reaches a route.
   // A body refused at its head or on its way is answered the same way.
   void RefuseHead(std::string_view status) {
     parser_.reset();
