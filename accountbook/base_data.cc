@@ -106,7 +106,6 @@ void TBaseData::OpenJournalFor(const std::string& book_path, const std::string& 
 
 void TBaseData::ClearCaches() {
   ClearDateCache();
-  deleted_vouchers_.clear();  // remembered of this book only
   for (TextList* list : {&ItemSumsOfPeriod, &ItemSumsOfRange, &ItemSumsOfYear, &BalanceList,
                          &LineList, &RangeLineList, &SubjectSideList, &ClosingLines}) {
     list->clear();

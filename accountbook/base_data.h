@@ -557,9 +557,6 @@ class TBaseData {
   // The cursor of this object's own lookups (notes, operators, periods, snapshot), so that
   // calling them never moves a cursor that a caller is walking.
   std::unique_ptr<TBaseTable> own_cursor_;
-  // The last vouchers DeletePZH_Noop deleted while the book was open: "type\tperiod\n" and
-  // their GetPZ text, lines without their ends.
-  std::vector<std::string> deleted_vouchers_;
   // The I_NOTE of the first row of each name (trimmed, case-insensitive; "" when absent),
   // all read in one walk of the table.
   std::vector<std::string> NotesOf(const char* table, const std::vector<std::string>& names);

@@ -9,6 +9,7 @@
 #include "accountbook/voucher_index.h"
 #include "accountbook/voucher_text.h"
 #include "common/numbers.h"
+#include "common/record_memory.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -412,6 +413,8 @@ std::string TBaseData::DoInsertPZH_Noop(const std::string& number, const std::st
 
 namespace {
 
+constexpr char kDeletedVouchers[] = "deleted vouchers";
+
 // A voucher text as kept among the deleted ones: its type and period, then its non-empty lines
 // without their ends.
 std::string DeletedVoucherKey(const std::string& type, const std::string& period,
@@ -431,9 +434,12 @@ std::string TBaseData::DeletePZH_Noop(const std::string& number, const std::stri
   const std::string reply = JournaledRenumber(*this, "DeletePZH_Noop", number, type, period, "0",
                                               &TBaseData::DoDeletePZH_Noop);
   if (reply == "1" && was.find("DV=") != std::string::npos) {
+    // The book's last vouchers deleted, kept for its file while the process runs: a page
+    // that still shows one is told so, whenever it saves.
     constexpr size_t kKept = 64;
-    if (deleted_vouchers_.size() >= kKept) deleted_vouchers_.erase(deleted_vouchers_.begin());
-    deleted_vouchers_.push_back(DeletedVoucherKey(type, period, was));
+    if (!BookFilePath.empty())
+      record_memory::Keep(BookFilePath, kDeletedVouchers, "", DeletedVoucherKey(type, period, was),
+                          kKept);
   }
   return reply;
 }
@@ -441,10 +447,8 @@ std::string TBaseData::DeletePZH_Noop(const std::string& number, const std::stri
 std::string TBaseData::PZ_Deleted(const std::string& type, const std::string& period,
                                   const std::string& text) {
   const std::string key = DeletedVoucherKey(type, period, text);
-  return std::find(deleted_vouchers_.begin(), deleted_vouchers_.end(), key) !=
-                 deleted_vouchers_.end()
-             ? "1"
-             : "0";
+  const auto gone = record_memory::Texts(BookFilePath, kDeletedVouchers, "");
+  return std::find(gone.begin(), gone.end(), key) != gone.end() ? "1" : "0";
 }
 
 std::string TBaseData::DoDeletePZH_Noop(const std::string& number, const std::string& type,

@@ -9,6 +9,7 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/pinyin.h"
+#include "common/record_memory.h"
 #include "common/text.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
@@ -35,6 +36,10 @@ const std::string kNoNumber = G("R=无法分配单据号");
 const std::string kBillExists = G("R=单据已存在");
 const std::string kNoDate = G("R=没有日期字段");
 const std::string kBillMissing = G("R=单据不存在");
+// What the book remembers of its bills' texts, under "<type>\t<number>": the texts a bill had
+// while it stood, and the texts of bills deleted under the number.
+constexpr char kBillStates[] = "bill states";
+constexpr char kDeletedBills[] = "deleted bills";
 const std::string kBillChanged = G("R=单据已在别处修改");
 const std::string kDatePrefix = G("R=日期[");
 const std::string kNotBeforePrev = G("]不能比上一张单据[");
@@ -266,8 +271,8 @@ std::string TJxcData::save_bill_unchanged(const std::string& txt, const std::str
       // The page's bill was deleted and its number given again: the bill standing there is
       // another one, not a change of the page's.
       const std::string key = r.name + "\t" + r.no;
-      const auto& gone = deleted_bills_[key];
-      const auto& states = bill_states_[key];
+      const auto gone = record_memory::Texts(BookFilePath, kDeletedBills, key);
+      const auto states = record_memory::Texts(BookFilePath, kBillStates, key);
       if (std::find(gone.begin(), gone.end(), read) != gone.end() &&
           std::find(states.begin(), states.end(), read) == states.end()) {
         return kBillMissing;
@@ -288,19 +293,15 @@ std::string TJxcData::BillOwnTextOf(const std::string& type, const std::string& 
 
 void TJxcData::RememberBill(const std::string& type, const std::string& no, bool deleted) {
   constexpr size_t kKept = 16;
+  if (BookFilePath.empty()) return;
   const std::string text = BillOwnTextOf(type, no);
   if (text.empty()) return;
   const std::string key = type + "\t" + no;
-  auto keep = [&](std::vector<std::string>& texts, const std::string& t) {
-    if (std::find(texts.begin(), texts.end(), t) != texts.end()) return;
-    if (texts.size() >= kKept) texts.erase(texts.begin());
-    texts.push_back(t);
-  };
-  std::vector<std::string>& states = bill_states_[key];
-  keep(states, text);
+  record_memory::Keep(BookFilePath, kBillStates, key, text, kKept);
   if (!deleted) return;
-  for (const std::string& t : states) keep(deleted_bills_[key], t);
-  bill_states_.erase(key);
+  for (const std::string& t : record_memory::Texts(BookFilePath, kBillStates, key))
+    record_memory::Keep(BookFilePath, kDeletedBills, key, t, kKept);
+  record_memory::Forget(BookFilePath, kBillStates, key);
 }
 
 void TJxcData::WriteBillLines(const BillRequest& r, bool change) {

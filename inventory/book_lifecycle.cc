@@ -87,8 +87,6 @@ std::string TJxcData::NewBook(const std::string& file, const std::string& params
 
 std::string TJxcData::OpenBook(const std::string& file, const std::string& journal) {
   unit_cache_.clear();
-  bill_states_.clear();
-  deleted_bills_.clear();
   if (!BookDb->Open(file, "", "", "1")) {
     BookDb->Close();
     BookFilePath.clear();
@@ -131,9 +129,6 @@ std::string TJxcData::CloseBook() {
 void TJxcData::CloseFiles() {
   BookFilePath.clear();
   unit_cache_.clear();
-  // What was remembered of this book's bills belongs to no other book the object takes up.
-  bill_states_.clear();
-  deleted_bills_.clear();
   for (TBaseTable* c : {LookCursor.get(), Cursor.get(), JournalCursor.get(), Cursor2.get(),
                         Cursor3.get()}) {
     c->Open("");  // no table: nothing of the closed file is held

@@ -280,14 +280,12 @@ class TJxcData {
   // The own text (save_bill_unchanged) of the bill of that type and number; "" when none.
   std::string BillOwnTextOf(const std::string& type, const std::string& no);
   // Remembers the bill of that type and number as it stands, before a change (`deleted` false)
-  // or its delete. Kept while the book is open, a few texts a number, so that a stale page's
-  // bill can be told from another bill given the same number.
+  // or its delete. Kept for the book file while the process runs (common/record_memory.h), a
+  // few texts a number, so that a stale page's bill can be told from another bill given the
+  // same number.
   void RememberBill(const std::string& type, const std::string& no, bool deleted);
 
   std::unordered_map<std::string, Tunits, FoldHash, FoldEqual> unit_cache_;
-  // Per "type\tno": the texts the bill standing under that number has had, and those of bills
-  // deleted under it.
-  std::unordered_map<std::string, std::vector<std::string>> bill_states_, deleted_bills_;
 };
 
 }  // namespace qirn

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "common/folder_walk.h"
+#include "common/record_memory.h"
 #include "common/text.h"
 #include "server/dispatch/book_pool.h"
 #include "server/window/main_window.h"
@@ -58,13 +59,20 @@ bool MoveHold::Add(BookService& s, const std::string& group, const std::string& 
   const bool held = IsSameText(folder_walk::ExtOf(file), "jdb")
                         ? HoldName(s, s.jxc_pool(), group, name, file, wait, free)
                         : HoldName(s, s.fin_pool(), group, name, file, wait, free);
-  if (held) free_.push_back(std::move(free));
+  if (held) {
+    free_.push_back(std::move(free));
+    files_.push_back(file);
+  }
   return held;
 }
 
 void MoveHold::LetGo() {
   // The names go in the order they were taken: a request waiting on the first finds the book
   // under its new name once it is let go.
+  // What was remembered of the records of the books that stood under the names no longer
+  // says what stands there.
+  for (const std::string& file : files_) record_memory::ForgetBook(file);
+  files_.clear();
   for (auto& free : free_) free();
   free_.clear();
 }

@@ -33,6 +33,7 @@ class MoveHold {
 
  private:
   std::vector<std::function<void()>> free_;
+  std::vector<std::string> files_;  // the book files held
 };
 
 // A hold for the common book-file helpers (listings that keep deleted books, recovery): runs

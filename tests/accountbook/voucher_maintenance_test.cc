@@ -96,7 +96,7 @@ TEST(VoucherMaintenance, DeletingARunRenumbersOnlyThatTypeAndRefusesBadRuns) {
 
 // A voucher deleted while its book is open is remembered for that book only: the object that
 // takes up another book (a pool slot bound anew) knows nothing of it.
-TEST(VoucherMaintenance, ADeletedVoucherIsRememberedForItsOwnBookOnly) {
+TEST(VoucherMaintenance, ADeletedVoucherIsRememberedForItsOwnBookWheneverItIsOpen) {
   VoucherTestBook b;
   TBaseData& d = b.book;
   ASSERT_EQ(d.SavePZ("0", "1", Voucher("gone")), "OK=1");
@@ -109,6 +109,9 @@ TEST(VoucherMaintenance, ADeletedVoucherIsRememberedForItsOwnBookOnly) {
   ASSERT_EQ(d.OpenBook(path), "1");
   EXPECT_EQ(d.PZ_Deleted("0", "1", text), "0");
   d.CloseBook();
+  // Taken up again after another book, the book still knows its deleted voucher.
+  ASSERT_EQ(d.OpenBook(b.path()), "1");
+  EXPECT_EQ(d.PZ_Deleted("0", "1", text), "1");
 }
 
 TEST(VoucherMaintenance, RenumberingByDateKeepsEachVouchersLines) {

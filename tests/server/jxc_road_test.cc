@@ -203,6 +203,10 @@ TEST_F(JxcRoad, AChangedBillFromAPageIsHeldBackWhenChangedMeanwhile) {
   ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t9\t8\t72"}, "", "libio", "Add", ""), "BNo=1");
   EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "1", "libio", "Mod", sixes),
             G("R=单据不存在"));
+  // The book closed when idle and opened again still knows.
+  server.books->jxc_pool().CloseAll();
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "1", "libio", "Mod", sixes),
+            G("R=单据不存在"));
   EXPECT_EQ(Table("lib")[0]["i_num"], "9");
   // The new bill changed meanwhile is a changed bill.
   const std::string nines = read();
