@@ -51,6 +51,38 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
         self.assertEqual([l["I_MEM"] for l in self.voucher_lines(text)], ["收" * 40, "收" * 40])
         self.assertNoScriptErrors(b)
 
+    def test_voucher_picker_new_customer(self):
+        b, g, book = self.phone(), "bt4", "客户"
+        self.create_book(g, book)
+        wc.AccountingPages.login(self, b, g, book)
+        b.click("#t_pz")
+        self.pick_subject(b, 0, "1122")
+        b.click("#pz_i_cli_0")
+        b.click(".dlg_item_add")
+        cases = [
+            ("甲商行" + EMOJI, ["名称里有帐套存不下的字符", EMOJI]),
+            ("甲" * 21, ["名称太长", "20 个汉字"]),
+        ]
+        for typed, said in cases:
+            with self.subTest(typed[:4]):
+                set_value(b, "#dlg_edit_name", typed)
+                b.click("#dlg_edit_ok")
+                msg = b.wait_text("#dlg_edit_msg", said[0])[0].text
+                for part in said:
+                    self.assertIn(part, msg)
+                self.assertEqual(b.el("#dlg_edit_name").get_attribute("value"), typed)
+                self.assertEqual(self.voucher_lines(self.s.proc_reply(g, book, "GetClient", [])), [])
+        set_value(b, "#dlg_edit_name", "甲" * 20)
+        b.click("#dlg_edit_ok")
+        for _ in range(100):
+            if "甲" * 20 in (b.el("#pz_i_cli_0").get_attribute("value") or ""):
+                break
+            time.sleep(0.1)
+        self.assertIn("甲" * 20, b.el("#pz_i_cli_0").get_attribute("value"))
+        names = [r["I_NAME"] for r in self.voucher_lines(self.s.proc_reply(g, book, "GetClient", []))]
+        self.assertEqual(names, ["甲" * 20])
+        self.assertNoScriptErrors(b)
+
     def test_inventory_customer_name_and_bill_memo(self):
         b, g, book = self.phone(), "bt2", "名称"
         self.jxc_book(g, book)
