@@ -21,6 +21,21 @@ def set_value(b, css, text):
 
 class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
 
+    def refused_each(self, b, cases, box, press, said_in, stored_nothing, close=None):
+        """Each (typed, said) case: the text set in the box and pressed is refused with every
+        part said in said_in, the box keeps it, and nothing reached the book."""
+        for typed, said in cases:
+            with self.subTest(typed[:4]):
+                set_value(b, box, typed)
+                b.click(press)
+                msg = b.wait_text(said_in, said[0])[0].text
+                for part in said:
+                    self.assertIn(part, msg)
+                if close:
+                    b.click(close)
+                self.assertEqual(b.el(box).get_attribute("value"), typed)
+                stored_nothing()
+
     def test_voucher_memo(self):
         b, g, book = self.phone(), "bt1", "摘要"
         self.create_book(g, book)
@@ -33,16 +48,8 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
             ("收款" + EMOJI, ["第1行摘要", "存不下的字符", EMOJI]),
             ("收" * 2000, ["第1行摘要太长", "40 个汉字"]),
         ]
-        for typed, said in cases:
-            with self.subTest(typed[:4]):
-                set_value(b, "#pz_mem_0", typed)
-                b.click("#pz_save")
-                msg = b.wait_text("#dlg_info_msg", said[0])[0].text
-                for part in said:
-                    self.assertIn(part, msg)
-                b.click("#dlg_info_ok")
-                self.assertEqual(b.el("#pz_mem_0").get_attribute("value"), typed)
-                self.assertEqual(self.s.proc_reply(g, book, "MaxPZH", [("pztype", "0"), ("period", "1")]), "0")
+        self.refused_each(b, cases, "#pz_mem_0", "#pz_save", "#dlg_info_msg", lambda: self.assertEqual(
+            self.s.proc_reply(g, book, "MaxPZH", [("pztype", "0"), ("period", "1")]), "0"), "#dlg_info_ok")
         b.shot("book_text_voucher.png")
         set_value(b, "#pz_mem_0", "收" * 40)
         b.click("#pz_save")
@@ -63,15 +70,8 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
             ("甲商行" + EMOJI, ["名称里有帐套存不下的字符", EMOJI]),
             ("甲" * 21, ["名称太长", "20 个汉字"]),
         ]
-        for typed, said in cases:
-            with self.subTest(typed[:4]):
-                set_value(b, "#dlg_edit_name", typed)
-                b.click("#dlg_edit_ok")
-                msg = b.wait_text("#dlg_edit_msg", said[0])[0].text
-                for part in said:
-                    self.assertIn(part, msg)
-                self.assertEqual(b.el("#dlg_edit_name").get_attribute("value"), typed)
-                self.assertEqual(self.voucher_lines(self.s.proc_reply(g, book, "GetClient", [])), [])
+        self.refused_each(b, cases, "#dlg_edit_name", "#dlg_edit_ok", "#dlg_edit_msg", lambda: self.assertEqual(
+            self.voucher_lines(self.s.proc_reply(g, book, "GetClient", [])), []))
         set_value(b, "#dlg_edit_name", "甲" * 20)
         b.click("#dlg_edit_ok")
         for _ in range(100):
@@ -92,15 +92,9 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
 
         # The bill's memo.
         self.line(b, 0, "A001", "10", "5")
-        for typed, said in (("备注" + EMOJI, [EMOJI, "存不下"]), ("备" * 250, ["太长", "50 个汉字"])):
-            with self.subTest(typed[:4]):
-                set_value(b, "#bm_i_mem", typed)
-                b.click("#bill_save")
-                msg = b.wait_text("#bill_msg", said[0])[0].text
-                for part in said:
-                    self.assertIn(part, msg)
-                self.assertEqual(b.el("#bm_i_mem").get_attribute("value"), typed)
-                self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "libio")), "0")
+        self.refused_each(b, (("备注" + EMOJI, [EMOJI, "存不下"]), ("备" * 250, ["太长", "50 个汉字"])),
+                          "#bm_i_mem", "#bill_save", "#bill_msg", lambda: self.assertEqual(
+                              self.jxc(g, book, "get_table_count", ("tablename", "libio")), "0"))
         b.shot("book_text_bill.png")
 
         # A customer's name.
@@ -108,15 +102,9 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
         b.click("#data_tab_client")
         b.el("#partner_form")
         b.type("#pt_i_no", "K1")
-        for typed, said in (("客户" + EMOJI, [EMOJI, "存不下"]), ("客" * 26, ["名称太长", "20 个汉字"])):
-            with self.subTest(typed[:4]):
-                set_value(b, "#pt_i_name", typed)
-                b.click("#partner_add")
-                msg = b.wait_text("#partner_msg", said[0])[0].text
-                for part in said:
-                    self.assertIn(part, msg)
-                self.assertEqual(b.el("#pt_i_name").get_attribute("value"), typed)
-                self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "client")), "0")
+        self.refused_each(b, (("客户" + EMOJI, [EMOJI, "存不下"]), ("客" * 26, ["名称太长", "20 个汉字"])),
+                          "#pt_i_name", "#partner_add", "#partner_msg", lambda: self.assertEqual(
+                              self.jxc(g, book, "get_table_count", ("tablename", "client")), "0"))
         b.shot("book_text_customer.png")
         set_value(b, "#pt_i_name", "客" * 20)
         b.click("#partner_add")

@@ -36,6 +36,24 @@ class InventoryHelpers:
               ["main=%s=%s" % h for h in head] + ["F=i_no\ti_num\ti_price\ti_total\ti_unit"] + ["V=" + "\t".join(r) for r in rows]
         self.assertTrue(self.jxc(g, book, "save_bill", *[("txt", t) for t in txt]).startswith("BNo="))
 
+    def two_users_on_sales(self, g, book, sales):
+        """A phone and a desktop (with their widths) signed in to a book whose stock came in and went out on the
+        sales bills given (one a quantity each, from the 3rd of March on), all posted."""
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        day = time.strftime("%Y") + "-3-"
+        self.bill(g, book, "进货入库单", day + "2", [("i_inlib", "总仓")], [("A001", "100", "12", "1200", "瓶")])
+        for i, qty in enumerate(sales):
+            self.bill(g, book, "销售出库单", day + str(3 + i), [("i_inlib", "总仓")],
+                      [("A001", qty, "15", str(int(qty) * 15), "瓶")])
+        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+        a, width_a = self.road("phone")
+        b, width_b = self.road("desktop")
+        for x in (a, b):
+            self.login(x, g, book)
+            x.wait_text("#jxc_power", "管理员")
+        return a, width_a, b, width_b
+
     def stock(self, group, book):
         """{(goods, store): (quantity, price, total)} of the quick stock search."""
         reply = self.jxc(group, book, "Rep_Lib_Quick", ("key", ""))

@@ -26,17 +26,8 @@ class StaleBills(InventoryHelpers, suite.Pages):
 
     def test_a_bill_deleted_elsewhere_is_never_saved_over_and_its_lines_go_in_as_a_new_bill(self):
         g, book = "js1", "旧页店"
-        self.jxc_book(g, book)
-        self.goods(g, book)
-        day = time.strftime("%Y") + "-3-"
-        self.bill(g, book, "进货入库单", day + "2", [("i_inlib", "总仓")], [("A001", "100", "12", "1200", "瓶")])
-        self.bill(g, book, "销售出库单", day + "3", [("i_inlib", "总仓")], [("A001", "1", "15", "15", "瓶")])
-        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
-        a, width_a = self.road("phone")
-        b, width_b = self.road("desktop")
+        a, width_a, b, width_b = self.two_users_on_sales(g, book, ["1"])
         for x in (a, b):
-            self.login(x, g, book)
-            x.wait_text("#jxc_power", "管理员")
             self.open_bill(x, "1")
         # Changed elsewhere: held back, the bill as it now stands shown beside A's lines.
         b.type("#bl_num_0", "3")
@@ -49,7 +40,7 @@ class StaleBills(InventoryHelpers, suite.Pages):
         # Then deleted, and its number given to B's next sale: A's save is told the bill is gone,
         # B's sale stays, the old panel goes, A's lines stay and 存为新单 is offered.
         self.assertEqual(self.jxc(g, book, "Delete_bill", ("billname", "销售出库单"), ("billno", "1")), "R=OK")
-        self.bill(g, book, "销售出库单", day + "3", [("i_inlib", "总仓")], [("A001", "4", "15", "60", "瓶")])
+        self.bill(g, book, "销售出库单", time.strftime("%Y") + "-3-3", [("i_inlib", "总仓")], [("A001", "4", "15", "60", "瓶")])
         self.assertEqual(self.quantities(g, book, "1"), ["4"])
         said = self.save(a, "已在别处删除")
         self.assertIn("没有保存", said)

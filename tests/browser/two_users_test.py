@@ -135,18 +135,8 @@ class InventoryTogether(InventoryHelpers, suite.Pages):
 
     def test_a_bill_changed_by_another_user_is_held_back_with_the_entries_kept(self):
         g, book = "jx2", "两人店"
-        self.jxc_book(g, book)
-        self.goods(g, book)
-        day = time.strftime("%Y") + "-3-"
-        self.bill(g, book, "进货入库单", day + "2", [("i_inlib", "总仓")], [("A001", "100", "12", "1200", "瓶")])
-        self.bill(g, book, "销售出库单", day + "3", [("i_inlib", "总仓")], [("A001", "1", "15", "15", "瓶")])
-        self.bill(g, book, "销售出库单", day + "4", [("i_inlib", "总仓")], [("A001", "2", "15", "30", "瓶")])
-        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
-        a, width_a = self.road("phone")
-        b, width_b = self.road("desktop")
+        a, width_a, b, width_b = self.two_users_on_sales(g, book, ["1", "2"])
         for x in (a, b):
-            self.login(x, g, book)
-            x.wait_text("#jxc_power", "管理员")
             x.click("#tab_bills")
             x.wait_text(".bill_row", "销售出库单 2")
             [r for r in x.els(".bill_row") if r.text.startswith("销售出库单 2")][0].click()
