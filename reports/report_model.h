@@ -144,6 +144,8 @@ class TR_Grid : public TR_Unit {
  private:
   struct Drawing;
   void Draw(Drawing& d);
+  void LayoutHeadings(Drawing& d);
+  std::string ShownText(std::string_view pairs, bool printing, bool formed) const;
 };
 
 class TR_Page {

@@ -164,6 +164,14 @@ struct TR_Grid::Drawing {
   std::vector<Cell> cells;
   std::map<std::pair<int, int>, size_t> at;  // (row, col) to its cell
   int line_w = 1;
+  // Where a heading row's texts go when they would meet: a centred heading text's left edge
+  // and top (by its cell), and the band the row's other texts share.
+  struct Placed {
+    int x, y, height;
+  };
+  std::map<size_t, Placed> heads;                     // by cell index
+  std::map<int, int> heading_band;                    // by row: the height of its first line
+  std::map<size_t, int> wrapped_width;                // by cell index: a heading text wrapped
 };
 
 namespace {
@@ -193,6 +201,112 @@ std::set<int> BrokenMergeRows(const TR_Grid& g) {
 
 }  // namespace
 
+// The text a cell shows: its txt (its tag in the tag view, "=" and its formula on the screen
+// when it has no text); `formed`, a number in the cell's form and "" for a hidden zero.
+std::string TR_Grid::ShownText(std::string_view pairs, bool printing, bool formed) const {
+  std::string text = TabValueOf("txt", pairs);
+  if (!printing && tag_view) {
+    text = TabValueOf("tag", pairs);
+  } else if (!printing && text.empty() && !formula_hidden && Has(pairs, "calc")) {
+    text = TabValueOf("calc", pairs);
+    text.insert(text.begin(), '=');
+  }
+  if (formed && !text.empty() && IsFloatText(Trim(text))) {
+    if (!On(pairs, "Z") && ToFloat(text) == 0) return "";
+    text = NumberForm(pairs, Trim(text));
+  }
+  return text;
+}
+
+// The heading rows (above the ruled table): a text centred across the grid ("Head") stays
+// centred while the texts beside it leave room; else it moves aside, as near the centre as
+// they let it; where they leave too little, it takes a line of its own under them, the row
+// growing by a row's height, and a left text that would run into a text to its right wraps
+// over lines of its own, the row growing again. The rows below move down with it.
+void TR_Grid::LayoutHeadings(Drawing& d) {
+  Canvas& c = d.c;
+  const bool colours = !d.printing || d.colour;
+  struct Span {
+    size_t cell;
+    int col, left, right;
+    bool head, wraps;
+  };
+  std::map<int, std::vector<Span>> rows_found;
+  for (size_t i = 0; i < d.cells.size(); ++i) {
+    const Drawing::Cell& cell = d.cells[i];
+    const std::string& p = cell.pairs;
+    if (cell.row >= noop || IsSameText(TabValueOf("Mg", p), "bmg")) continue;
+    if (d.printing && On(p, "Npt")) continue;
+    const std::string al = TabValueOf("Al", p);
+    if (ToInt(al) >= 10 || al == "3" || al == "4") continue;
+    const bool head = On(p, "Head");
+    const std::string text = ShownText(p, d.printing, !head);
+    if (text.empty()) continue;
+    c.font = CellFont(p, colours);
+    const int tw = c.TextWidth(text);
+    const int x1 = d.xs[cell.col], x2 = d.xs[cell.last_col + 1];
+    Span s{i, cell.col, x1, x2, head, false};
+    if (s.head) {
+      s.left = d.xs[0] + (d.xs[cols] - d.xs[0] - tw) / 2;
+      s.right = s.left + tw;
+    } else if (On(p, "VT")) {
+    } else if (al == "1") {
+      s.left = (x1 + x2 - tw) / 2;
+      s.right = s.left + tw;
+    } else if (al == "2") {
+      s.right = x2 - cell_margin;
+      s.left = s.right - tw;
+    } else if (On(p, "St") || tw + 2 * cell_margin <= x2 - x1) {
+      s.left = x1 + cell_margin;
+      s.right = s.left + tw;
+      s.wraps = On(p, "St");
+    }
+    rows_found[cell.row].push_back(s);
+  }
+  int moved = 0;  // how far this row and the rows below it move down
+  for (int r = 0; r <= rows; ++r) {
+    d.ys[r] += moved;
+    const auto found = rows_found.find(r);
+    if (r == rows || found == rows_found.end()) continue;
+    const int y1 = d.ys[r], h = d.ys[r + 1] + moved - y1;
+    int grown = 0;
+    for (const Span& head : found->second) {
+      if (!head.head) continue;
+      const int tw = head.right - head.left;
+      c.font = CellFont(d.cells[head.cell].pairs, colours);
+      const int gap = c.TextWidth("8");
+      int left = d.xs[0] - gap, right = d.xs[cols] + gap;
+      for (const Span& s : found->second) {
+        if (s.head) continue;
+        if (s.col < head.col) left = std::max(left, s.right);
+        if (s.col > head.col) right = std::min(right, s.left);
+      }
+      if (right - left - 2 * gap >= tw) {
+        const int x = std::clamp(head.left, left + gap, right - gap - tw);
+        if (x != head.left) d.heads[head.cell] = {x, y1, h};
+        continue;
+      }
+      // A left text that runs into the texts to its right wraps short of them.
+      int band = h;
+      for (const Span& s : found->second) {
+        if (s.head || !s.wraps || s.col > head.col || s.right + gap <= right) continue;
+        const Drawing::Cell& cell = d.cells[s.cell];
+        const int width = right - gap - d.xs[cell.col];
+        c.font = CellFont(cell.pairs, colours);
+        TextList lines;
+        WrapTextLines(c, width - 2 * cell_margin, ShownText(cell.pairs, d.printing, true), lines);
+        const int need = static_cast<int>(lines.size()) * c.TextHeight(G("国")) + 2 * cell_margin;
+        d.wrapped_width[s.cell] = width;
+        band = std::max(band, need);
+      }
+      d.heading_band[r] = band;
+      d.heads[head.cell] = {head.left, y1 + band, h};
+      grown = std::max(grown, band);
+    }
+    moved += grown;
+  }
+}
+
 void TR_Grid::Draw(Drawing& d) {
   Canvas& c = d.c;
   const int dpi = d.dpi;
@@ -219,14 +333,18 @@ void TR_Grid::Draw(Drawing& d) {
     d.at[{ref.row, ref.col}] = d.cells.size();
     d.cells.push_back(std::move(cell));
   }
+  if (noop > 0) LayoutHeadings(d);
 
   // The cells, in the order of their lines.
-  for (const Drawing::Cell& cell : d.cells) {
+  for (size_t index = 0; index < d.cells.size(); ++index) {
+    const Drawing::Cell& cell = d.cells[index];
     const std::string& p = cell.pairs;
     if (IsSameText(TabValueOf("Mg", p), "bmg")) continue;
     if (d.printing && On(p, "Npt")) continue;
     const int x1 = d.xs[cell.col], x2 = d.xs[cell.last_col + 1];
-    const int y1 = d.ys[cell.row], y2 = d.ys[cell.row + 1];
+    const int y1 = d.ys[cell.row];
+    const auto band = d.heading_band.find(cell.row);
+    const int y2 = band == d.heading_band.end() ? d.ys[cell.row + 1] : y1 + band->second;
     if (d.y2 > 0 && y1 >= d.y2) continue;
     const int w = x2 - x1, h = y2 - y1;
     // A chart cell's colour is its chart's: its slices and bars stand on white.
@@ -242,12 +360,7 @@ void TR_Grid::Draw(Drawing& d) {
     if (On(p, "Box4")) c.Line(x1, y2, x2, y2);
     c.font = CellFont(p, colours);
 
-    std::string text = TabValueOf("txt", p);
-    if (!d.printing && tag_view) text = TabValueOf("tag", p);
-    else if (!d.printing && text.empty() && !formula_hidden && Has(p, "calc")) {
-      text = TabValueOf("calc", p);
-      text.insert(text.begin(), '=');
-    }
+    std::string text = ShownText(p, d.printing, false);
     const std::string al = TabValueOf("Al", p);
     if (ToInt(al) >= 10) {
       charts.push_back(IntZeroPad(cell.row, 6) + "\t" + IntZeroPad(ToInt(al), 4) + "\t" +
@@ -255,7 +368,13 @@ void TR_Grid::Draw(Drawing& d) {
       continue;
     }
     if (cell.row < noop && On(p, "Head")) {
-      DrawTextCentred(c, d.xs[0], y1, text, h, d.xs[cols] - d.xs[0]);
+      const auto placed = d.heads.find(index);
+      if (placed == d.heads.end()) {
+        DrawTextCentred(c, d.xs[0], y1, text, h, d.xs[cols] - d.xs[0]);
+      } else {
+        const Drawing::Placed& at = placed->second;
+        c.TextOut(at.x, at.y + (at.height - c.TextHeight(text)) / 2, text);
+      }
       continue;
     }
     if (al == "3") {
@@ -275,6 +394,8 @@ void TR_Grid::Draw(Drawing& d) {
     }
     if (On(p, "VT")) {
       DrawVerticalText(c, x1, y1, al, text, cell_margin, h, w);
+    } else if (d.wrapped_width.count(index)) {
+      TextOutAligned(c, x1, y1, false, al, text, cell_margin, h, d.wrapped_width[index]);
     } else {
       TextOutAligned(c, x1, y1, On(p, "St"), al, text, cell_margin, h, w);
     }
@@ -453,7 +574,7 @@ void GridLines(const TR_Grid& g, int x0, int y0, int dpi, std::vector<int>& xs, 
 
 void TR_Grid::Paint(int x, int y, Canvas& canvas, int dpi) {
   Place(x, y, dpi);
-  Drawing d{canvas, dpi, false, true, 0, {}, {}, {}, {}, 1};
+  Drawing d{canvas, dpi, false, true, 0, {}, {}, {}, {}, 1, {}, {}, {}};
   GridLines(*this, x, y, dpi, d.xs, d.ys);
   Draw(d);
 }
@@ -462,7 +583,7 @@ void TR_Grid::PrintTo(bool colour, int x, int y, Canvas& canvas, int dpi, int y2
   print_x = x;
   print_y = y;
   if (not_printed) return;
-  Drawing d{canvas, dpi, true, colour, y2, {}, {}, {}, {}, 1};
+  Drawing d{canvas, dpi, true, colour, y2, {}, {}, {}, {}, 1, {}, {}, {}};
   GridLines(*this, x, y, dpi, d.xs, d.ys);
   Draw(d);
 }
