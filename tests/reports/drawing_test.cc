@@ -567,6 +567,63 @@ TEST(DrawnSalary, PaySlipsNameTheirItemsAndKeepLongValuesInTheirColumns) {
   EXPECT_EQ(lines.size(), 2u);
 }
 
+// The server's salary sheet and department summary printed for 30 employees, each of a
+// department of its own: every name and every department stands on some page, inside it.
+TEST(DrawnSalary, EverySalaryRowPrintsOnThePaper) {
+  TempDir dir;
+  FiguresBook b(dir.path());
+  ASSERT_EQ(Set_S_Items(b.book, G("0=员工编号=0=1\r\n1=姓名=0=1\r\n2=部门=0=1\r\n3=基本工资=0=1\r\n")),
+            "R=OK");
+  std::string sheet = G("F=员工编号\t基本工资\r\n");
+  std::vector<std::string> names, depts;
+  {
+    TBaseTable t(b.book.BookFile.get());
+    ASSERT_TRUE(t.Open("Employee"));
+    for (int i = 1; i <= 30; ++i) {
+      const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+      names.push_back("职员" + n);
+      depts.push_back("部门" + n);
+      t.AppendValues({"I_NO=E" + n, "I_NAME=" + G(names.back()), "I_DEPT=" + G(depts.back())});
+      sheet += "V=E" + n + "\t" + std::to_string(4000 + i) + "\r\n";
+    }
+    ASSERT_TRUE(t.Open("Base1"));
+    t.AppendValues({"I_NAME=sal1", "I_NOTE=" + sheet});
+  }
+  const struct {
+    const char* name;
+    std::string layout, data;
+    const std::vector<std::string>& wanted;
+  } sheets[] = {
+      {"salary_table", Acc_Salary_Table(b.book),
+       Rep_Salary_Table(b.book, "1", "1", G("甲公司"), G("2024年1月")), names},
+      {"salary_all", Acc_Salary_All(b.book),
+       Rep_Salary_All(b.book, "1", "1", G("甲公司"), G("2024年1月")), depts},
+  };
+  for (const auto& s : sheets) {
+    TVAccount acc;
+    acc.LoadLayout(s.layout);
+    acc.LoadData(s.data);
+    const std::string pdf = JoinPath(kBuildFolder, std::string("printed_") + s.name + ".pdf");
+    ASSERT_GE(acc.PrintToPdf(pdf, kPrintDpi), 1) << s.name;
+    const double page_h = Pt(MmToDev(acc.page_height, kPrintDpi));
+    const std::vector<PdfWord> words = PdfWords(pdf);
+    for (const std::string& want : s.wanted) {
+      bool on_paper = false;
+      for (const PdfWord& w : words) on_paper = on_paper || (w.text == want && w.y1 >= 0 && w.y2 <= page_h);
+      EXPECT_TRUE(on_paper) << s.name << ": " << want;
+    }
+    // The total row too, and each page's table ends on its paper.
+    bool total = false;
+    for (const PdfWord& w : words) total = total || (w.text == "合计" && w.y2 <= page_h);
+    EXPECT_TRUE(total) << s.name;
+    const TR_AccGrid& g = acc.grid();
+    EXPECT_LE(g.top + g.head0_height + g.head1_height + g.caption_height +
+                  g.rows_per_page * g.row_height,
+              acc.page_height)
+        << s.name;
+  }
+}
+
 TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
   TempDir dir;
   FiguresBook b(dir.path());
