@@ -307,6 +307,107 @@ void TR_Grid::LayoutHeadings(Drawing& d) {
   }
 }
 
+namespace {
+
+// A chart value's label: the figure in the cell's form.
+std::string ChartValueText(std::string_view pairs) {
+  const std::string t = Trim(TabValueOf("txt", pairs));
+  return IsFloatText(t) ? NumberForm(pairs, t) : t;
+}
+
+// Whether the segment from (ax, ay) to (bx, by) meets the box (edges inside).
+bool SegmentMeetsBox(double ax, double ay, double bx, double by, const Rect& r) {
+  double t0 = 0, t1 = 1;
+  const double dx = bx - ax, dy = by - ay;
+  const double p[] = {-dx, dx, -dy, dy};
+  const double q[] = {ax - r.left, r.right - ax, ay - r.top, r.bottom - ay};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+bool BoxesMeet(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+// A line chart: a point for each value, as high in its cell as the value is against the
+// largest, a text's height kept free above the highest and below the lowest; the line through
+// the points; each value's label above its point, or below it, or beside it above or below,
+// whichever first keeps clear of the line, of the labels placed before it and of the chart's
+// cells (above the point when none does).
+void TR_Grid::DrawLineChart(Drawing& d, const std::vector<size_t>& members, double largest) {
+  Canvas& c = d.c;
+  if (members.empty()) return;
+  const bool colours = !d.printing || d.colour;
+  const int pen = std::max(1, MmToDev(5, d.dpi));
+  const int clear = pen + cell_margin;  // from the line's middle to a label
+  struct Point {
+    int x, y, tw, th;
+    std::string text;
+  };
+  std::vector<Point> points;
+  int left = d.xs[cols], right = d.xs[0], top = 1 << 30, bottom = -(1 << 30);
+  for (size_t index : members) {
+    const Drawing::Cell* m = &d.cells[index];
+    c.font = CellFont(m->pairs, colours);
+    const int x1 = d.xs[m->col], x2 = d.xs[m->last_col + 1];
+    const int y1 = d.ys[m->row], y2 = d.ys[m->row + 1];
+    const std::string text = ChartValueText(m->pairs);
+    const int th = c.TextHeight("8");
+    const int reserve = cell_margin + th + clear;
+    const int room = std::max(0, y2 - y1 - 2 * reserve);
+    const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
+    const int y = y2 - reserve - (largest > 0 ? static_cast<int>(room * v / largest) : 0);
+    points.push_back({(x1 + x2) / 2, y, c.TextWidth(text), th, text});
+    left = std::min(left, x1);
+    right = std::max(right, x2);
+    top = std::min(top, y1 + cell_margin);
+    bottom = std::max(bottom, y2 - cell_margin);
+  }
+  std::vector<Rect> placed;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Point& p = points[i];
+    const int above = p.y - clear - p.th, below = p.y + clear;
+    const int centred = p.x - p.tw / 2, after = p.x + clear, before = p.x - clear - p.tw;
+    const Rect tries[] = {
+        {centred, above, centred + p.tw, above + p.th}, {centred, below, centred + p.tw, below + p.th},
+        {after, above, after + p.tw, above + p.th},     {before, above, before + p.tw, above + p.th},
+        {after, below, after + p.tw, below + p.th},     {before, below, before + p.tw, below + p.th},
+    };
+    Rect chosen = tries[0];
+    for (const Rect& box : tries) {
+      if (box.left < left || box.right > right || box.top < top || box.bottom > bottom) continue;
+      // The box widened by the line's half width: the stroke may not touch it.
+      const Rect wide{box.left - pen / 2 - 1, box.top - pen / 2 - 1, box.right + pen / 2 + 1,
+                      box.bottom + pen / 2 + 1};
+      bool free = true;
+      for (size_t k = 0; free && k + 1 < points.size(); ++k)
+        free = !SegmentMeetsBox(points[k].x, points[k].y, points[k + 1].x, points[k + 1].y, wide);
+      for (const Rect& other : placed) free = free && !BoxesMeet(box, other);
+      if (!free) continue;
+      chosen = box;
+      break;
+    }
+    placed.push_back(chosen);
+    c.font = CellFont(d.cells[members[i]].pairs, colours);
+    c.TextOut(chosen.left, chosen.top, p.text);
+  }
+  std::vector<std::pair<int, int>> line;
+  for (const Point& p : points) line.push_back({p.x, p.y});
+  c.pen = {ChartColour(d.cells[members.front()].pairs), pen};
+  c.Polyline(line);
+}
+
 void TR_Grid::Draw(Drawing& d) {
   Canvas& c = d.c;
   const int dpi = d.dpi;
@@ -442,9 +543,11 @@ void TR_Grid::Draw(Drawing& d) {
   for (size_t i = 0; i < charts.size();) {
     const std::string group = StrBeforeLast("\t", charts[i]);
     std::vector<const Drawing::Cell*> members;
+    std::vector<size_t> indices;
     for (; i < charts.size() && StrBeforeLast("\t", charts[i]) == group; ++i) {
       const int row = ToInt(TabField(charts[i], 0)), col = ToInt(TabField(charts[i], 2));
-      members.push_back(&d.cells[d.at.at({row, col})]);
+      indices.push_back(d.at.at({row, col}));
+      members.push_back(&d.cells[indices.back()]);
     }
     const int code = ToInt(TabField(group, 1));
     double largest = 0, sum = 0;
@@ -453,12 +556,9 @@ void TR_Grid::Draw(Drawing& d) {
       largest = std::max(largest, v);
       sum += std::max(0.0, v);
     }
-    auto value_text = [](const Drawing::Cell* m) {
-      const std::string t = Trim(TabValueOf("txt", m->pairs));
-      return IsFloatText(t) ? NumberForm(m->pairs, t) : t;
-    };
-    if (code == 10 || code == 11) {
-      std::vector<std::pair<int, int>> points;
+    if (code == 10) {
+      DrawLineChart(d, indices, largest);
+    } else if (code == 11) {
       for (const auto* m : members) {
         c.font = CellFont(m->pairs, colours);
         const int x1 = d.xs[m->col], x2 = d.xs[m->last_col + 1];
@@ -467,18 +567,9 @@ void TR_Grid::Draw(Drawing& d) {
         const int room = std::max(0, y2 - y1 - 2 * cell_margin - th);
         const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
         const int top = y2 - cell_margin - (largest > 0 ? static_cast<int>(room * v / largest) : 0);
-        if (code == 11) {
-          const int quarter = (x2 - x1) / 4;
-          DrawGradientBar(c, {x1 + quarter, top, x2 - quarter, y2 - cell_margin}, ChartColour(m->pairs), 1);
-          DrawTextCentred(c, x1, top - th, value_text(m), th, x2 - x1);
-        } else {
-          points.push_back({(x1 + x2) / 2, top});
-          DrawTextCentred(c, x1, top - th, value_text(m), th, x2 - x1);
-        }
-      }
-      if (code == 10 && !members.empty()) {
-        c.pen = {ChartColour(members.front()->pairs), std::max(1, MmToDev(5, dpi))};
-        c.Polyline(points);
+        const int quarter = (x2 - x1) / 4;
+        DrawGradientBar(c, {x1 + quarter, top, x2 - quarter, y2 - cell_margin}, ChartColour(m->pairs), 1);
+        DrawTextCentred(c, x1, top - th, ChartValueText(m->pairs), th, x2 - x1);
       }
     } else if (code == 12 && sum > 0) {
       const Drawing::Cell* first_cell = members.front();
@@ -491,7 +582,7 @@ void TR_Grid::Draw(Drawing& d) {
       TextList labels;
       for (const auto* m : members) {
         const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
-        labels.push_back(value_text(m) + "(" + Fixed(Round2(100 * v / sum), 2) + "%)");
+        labels.push_back(ChartValueText(m->pairs) + "(" + Fixed(Round2(100 * v / sum), 2) + "%)");
       }
       const int room_w = x2 - x1 - 2 * cell_margin;
       TextList lines;
