@@ -464,15 +464,14 @@ TEST(DrawnStatement, HeadingsStayReadableWithALongFirmName) {
       TVReport report;
       report.LoadFromText(text);
       b.Calculate(report, firms[f]);
-      // The foot of each page's heading: the lowest title row of its grids, and the firm's
-      // left edge.
+      // The foot of each page's heading: below the title rows of its grids, with room for a
+      // heading row grown by a line of its own and by the firm's wrapped lines.
       std::map<int, double> heading_foot;
       for (size_t p = 0; p < report.pages.size(); ++p) {
         for (const auto& u : report.pages[p]->units) {
           if (!u->IsGrid() || u->noop < 1) continue;
           const auto& g = static_cast<const TR_Grid&>(*u);
-          // A heading row may grow by a line of its own and by the firm's wrapped lines.
-          const int mm = g.top + g.first_row_height + (g.noop - 1) * g.row_height * 4;
+          const int mm = g.top + g.first_row_height + (g.noop + 2) * g.row_height;
           double& foot = heading_foot[static_cast<int>(p) + 1];
           foot = std::max(foot, Pt(MmToDev(mm, kPrintDpi)));
         }
