@@ -196,6 +196,11 @@ void TR_AccGrid::CountPages() {
   page_count = n / per + (n % per ? 1 : 0);
 }
 
+void TR_AccGrid::FitRowsToPage() {
+  if (salary_bar || row_height <= 0) return;
+  rows_per_page = std::min(rows_per_page, std::max(1, RowRoom() / row_height));
+}
+
 TR_AccPage::TR_AccPage() : grid(std::make_unique<TR_AccGrid>()) {}
 
 TVAccount::TVAccount() {
@@ -261,6 +266,7 @@ void TVAccount::LoadLayout(std::string_view text) {
     TR_AccGrid& g = *page->grid;
     g.page_width = page_width;
     g.page_height = page_height;
+    g.FitRowsToPage();
     g.LayoutColumnSets();
     g.rows_attached = false;
     g.row_lines.clear();

@@ -114,6 +114,9 @@ class TR_AccGrid : public TR_AccUnit {
   // and the page count follow.
   void LayoutColumnSets();
   void CountPages();
+  // Rows a page: as many as the layout gives, never more than the paper holds below the
+  // headings, a row's height kept free at its foot as the pay slips keep it.
+  void FitRowsToPage();
   // The height a page has for its rows: below the top, the title, the sub-title and the
   // caption row, one row's height kept free at the foot.
   int RowRoom() const {

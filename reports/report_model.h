@@ -144,6 +144,10 @@ class TR_Grid : public TR_Unit {
  private:
   struct Drawing;
   void Draw(Drawing& d);
+  void LayoutHeadings(Drawing& d);
+  // The line chart of the cells (indices of the drawing's cells) whose largest value is given.
+  void DrawLineChart(Drawing& d, const std::vector<size_t>& members, double largest);
+  std::string ShownText(std::string_view pairs, bool printing, bool formed) const;
 };
 
 class TR_Page {

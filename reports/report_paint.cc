@@ -164,6 +164,14 @@ struct TR_Grid::Drawing {
   std::vector<Cell> cells;
   std::map<std::pair<int, int>, size_t> at;  // (row, col) to its cell
   int line_w = 1;
+  // Where a heading row's texts go when they would meet: a centred heading text's left edge
+  // and top (by its cell), and the band the row's other texts share.
+  struct Placed {
+    int x, y, height;
+  };
+  std::map<size_t, Placed> heads;                     // by cell index
+  std::map<int, int> heading_band;                    // by row: the height of its first line
+  std::map<size_t, int> wrapped_width;                // by cell index: a heading text wrapped
 };
 
 namespace {
@@ -193,6 +201,213 @@ std::set<int> BrokenMergeRows(const TR_Grid& g) {
 
 }  // namespace
 
+// The text a cell shows: its txt (its tag in the tag view, "=" and its formula on the screen
+// when it has no text); `formed`, a number in the cell's form and "" for a hidden zero.
+std::string TR_Grid::ShownText(std::string_view pairs, bool printing, bool formed) const {
+  std::string text = TabValueOf("txt", pairs);
+  if (!printing && tag_view) {
+    text = TabValueOf("tag", pairs);
+  } else if (!printing && text.empty() && !formula_hidden && Has(pairs, "calc")) {
+    text = TabValueOf("calc", pairs);
+    text.insert(text.begin(), '=');
+  }
+  if (formed && !text.empty() && IsFloatText(Trim(text))) {
+    if (!On(pairs, "Z") && ToFloat(text) == 0) return "";
+    text = NumberForm(pairs, Trim(text));
+  }
+  return text;
+}
+
+// The heading rows (above the ruled table): a text centred across the grid ("Head") stays
+// centred while the texts beside it leave room; else it moves aside, as near the centre as
+// they let it; where they leave too little, it takes a line of its own under them, the row
+// growing by a row's height, and a left text that would run into a text to its right wraps
+// over lines of its own, the row growing again. The rows below move down with it.
+void TR_Grid::LayoutHeadings(Drawing& d) {
+  Canvas& c = d.c;
+  const bool colours = !d.printing || d.colour;
+  struct Span {
+    size_t cell;
+    int col, left, right;
+    bool head, wraps;
+  };
+  std::map<int, std::vector<Span>> rows_found;
+  for (size_t i = 0; i < d.cells.size(); ++i) {
+    const Drawing::Cell& cell = d.cells[i];
+    const std::string& p = cell.pairs;
+    if (cell.row >= noop || IsSameText(TabValueOf("Mg", p), "bmg")) continue;
+    if (d.printing && On(p, "Npt")) continue;
+    const std::string al = TabValueOf("Al", p);
+    if (ToInt(al) >= 10 || al == "3" || al == "4") continue;
+    const bool head = On(p, "Head");
+    const std::string text = ShownText(p, d.printing, !head);
+    if (text.empty()) continue;
+    c.font = CellFont(p, colours);
+    const int tw = c.TextWidth(text);
+    const int x1 = d.xs[cell.col], x2 = d.xs[cell.last_col + 1];
+    Span s{i, cell.col, x1, x2, head, false};
+    if (s.head) {
+      s.left = d.xs[0] + (d.xs[cols] - d.xs[0] - tw) / 2;
+      s.right = s.left + tw;
+    } else if (On(p, "VT")) {
+    } else if (al == "1") {
+      s.left = (x1 + x2 - tw) / 2;
+      s.right = s.left + tw;
+    } else if (al == "2") {
+      s.right = x2 - cell_margin;
+      s.left = s.right - tw;
+    } else if (On(p, "St") || tw + 2 * cell_margin <= x2 - x1) {
+      s.left = x1 + cell_margin;
+      s.right = s.left + tw;
+      s.wraps = On(p, "St");
+    }
+    rows_found[cell.row].push_back(s);
+  }
+  int moved = 0;  // how far this row and the rows below it move down
+  for (int r = 0; r <= rows; ++r) {
+    d.ys[r] += moved;
+    const auto found = rows_found.find(r);
+    if (r == rows || found == rows_found.end()) continue;
+    const int y1 = d.ys[r], h = d.ys[r + 1] + moved - y1;
+    int grown = 0;
+    for (const Span& head : found->second) {
+      if (!head.head) continue;
+      const int tw = head.right - head.left;
+      c.font = CellFont(d.cells[head.cell].pairs, colours);
+      const int gap = c.TextWidth("8");
+      int left = d.xs[0] - gap, right = d.xs[cols] + gap;
+      for (const Span& s : found->second) {
+        if (s.head) continue;
+        if (s.col < head.col) left = std::max(left, s.right);
+        if (s.col > head.col) right = std::min(right, s.left);
+      }
+      if (right - left - 2 * gap >= tw) {
+        const int x = std::clamp(head.left, left + gap, right - gap - tw);
+        if (x != head.left) d.heads[head.cell] = {x, y1, h};
+        continue;
+      }
+      // A left text that runs into the texts to its right wraps short of them.
+      int band = h;
+      for (const Span& s : found->second) {
+        if (s.head || !s.wraps || s.col > head.col || s.right + gap <= right) continue;
+        const Drawing::Cell& cell = d.cells[s.cell];
+        const int width = right - gap - d.xs[cell.col];
+        c.font = CellFont(cell.pairs, colours);
+        TextList lines;
+        WrapTextLines(c, width - 2 * cell_margin, ShownText(cell.pairs, d.printing, true), lines);
+        const int need = static_cast<int>(lines.size()) * c.TextHeight(G("国")) + 2 * cell_margin;
+        d.wrapped_width[s.cell] = width;
+        band = std::max(band, need);
+      }
+      d.heading_band[r] = band;
+      d.heads[head.cell] = {head.left, y1 + band, h};
+      grown = std::max(grown, band);
+    }
+    moved += grown;
+  }
+}
+
+namespace {
+
+// A chart value's label: the figure in the cell's form.
+std::string ChartValueText(std::string_view pairs) {
+  const std::string t = Trim(TabValueOf("txt", pairs));
+  return IsFloatText(t) ? NumberForm(pairs, t) : t;
+}
+
+// Whether the segment from (ax, ay) to (bx, by) meets the box (edges inside).
+bool SegmentMeetsBox(double ax, double ay, double bx, double by, const Rect& r) {
+  double t0 = 0, t1 = 1;
+  const double dx = bx - ax, dy = by - ay;
+  const double p[] = {-dx, dx, -dy, dy};
+  const double q[] = {ax - r.left, r.right - ax, ay - r.top, r.bottom - ay};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) t0 = std::max(t0, t);
+    else t1 = std::min(t1, t);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+bool BoxesMeet(const Rect& a, const Rect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+// A line chart: a point for each value, as high in its cell as the value is against the
+// largest, a text's height kept free above the highest and below the lowest; the line through
+// the points; each value's label above its point, or below it, or beside it above or below,
+// whichever first keeps clear of the line, of the labels placed before it and of the chart's
+// cells (above the point when none does).
+void TR_Grid::DrawLineChart(Drawing& d, const std::vector<size_t>& members, double largest) {
+  Canvas& c = d.c;
+  if (members.empty()) return;
+  const bool colours = !d.printing || d.colour;
+  const int pen = std::max(1, MmToDev(5, d.dpi));
+  const int clear = pen + cell_margin;  // from the line's middle to a label
+  struct Point {
+    int x, y, tw, th;
+    std::string text;
+  };
+  std::vector<Point> points;
+  int left = d.xs[cols], right = d.xs[0], top = 1 << 30, bottom = -(1 << 30);
+  for (size_t index : members) {
+    const Drawing::Cell* m = &d.cells[index];
+    c.font = CellFont(m->pairs, colours);
+    const int x1 = d.xs[m->col], x2 = d.xs[m->last_col + 1];
+    const int y1 = d.ys[m->row], y2 = d.ys[m->row + 1];
+    const std::string text = ChartValueText(m->pairs);
+    const int th = c.TextHeight("8");
+    const int reserve = cell_margin + th + clear;
+    const int room = std::max(0, y2 - y1 - 2 * reserve);
+    const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
+    const int y = y2 - reserve - (largest > 0 ? static_cast<int>(room * v / largest) : 0);
+    points.push_back({(x1 + x2) / 2, y, c.TextWidth(text), th, text});
+    left = std::min(left, x1);
+    right = std::max(right, x2);
+    top = std::min(top, y1 + cell_margin);
+    bottom = std::max(bottom, y2 - cell_margin);
+  }
+  std::vector<Rect> placed;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Point& p = points[i];
+    const int above = p.y - clear - p.th, below = p.y + clear;
+    const int centred = p.x - p.tw / 2, after = p.x + clear, before = p.x - clear - p.tw;
+    const Rect tries[] = {
+        {centred, above, centred + p.tw, above + p.th}, {centred, below, centred + p.tw, below + p.th},
+        {after, above, after + p.tw, above + p.th},     {before, above, before + p.tw, above + p.th},
+        {after, below, after + p.tw, below + p.th},     {before, below, before + p.tw, below + p.th},
+    };
+    Rect chosen = tries[0];
+    for (const Rect& box : tries) {
+      if (box.left < left || box.right > right || box.top < top || box.bottom > bottom) continue;
+      // The box widened by the line's half width: the stroke may not touch it.
+      const Rect wide{box.left - pen / 2 - 1, box.top - pen / 2 - 1, box.right + pen / 2 + 1,
+                      box.bottom + pen / 2 + 1};
+      bool free = true;
+      for (size_t k = 0; free && k + 1 < points.size(); ++k)
+        free = !SegmentMeetsBox(points[k].x, points[k].y, points[k + 1].x, points[k + 1].y, wide);
+      for (const Rect& other : placed) free = free && !BoxesMeet(box, other);
+      if (!free) continue;
+      chosen = box;
+      break;
+    }
+    placed.push_back(chosen);
+    c.font = CellFont(d.cells[members[i]].pairs, colours);
+    c.TextOut(chosen.left, chosen.top, p.text);
+  }
+  std::vector<std::pair<int, int>> line;
+  for (const Point& p : points) line.push_back({p.x, p.y});
+  c.pen = {ChartColour(d.cells[members.front()].pairs), pen};
+  c.Polyline(line);
+}
+
 void TR_Grid::Draw(Drawing& d) {
   Canvas& c = d.c;
   const int dpi = d.dpi;
@@ -219,14 +434,18 @@ void TR_Grid::Draw(Drawing& d) {
     d.at[{ref.row, ref.col}] = d.cells.size();
     d.cells.push_back(std::move(cell));
   }
+  if (noop > 0) LayoutHeadings(d);
 
   // The cells, in the order of their lines.
-  for (const Drawing::Cell& cell : d.cells) {
+  for (size_t index = 0; index < d.cells.size(); ++index) {
+    const Drawing::Cell& cell = d.cells[index];
     const std::string& p = cell.pairs;
     if (IsSameText(TabValueOf("Mg", p), "bmg")) continue;
     if (d.printing && On(p, "Npt")) continue;
     const int x1 = d.xs[cell.col], x2 = d.xs[cell.last_col + 1];
-    const int y1 = d.ys[cell.row], y2 = d.ys[cell.row + 1];
+    const int y1 = d.ys[cell.row];
+    const auto band = d.heading_band.find(cell.row);
+    const int y2 = band == d.heading_band.end() ? d.ys[cell.row + 1] : y1 + band->second;
     if (d.y2 > 0 && y1 >= d.y2) continue;
     const int w = x2 - x1, h = y2 - y1;
     // A chart cell's colour is its chart's: its slices and bars stand on white.
@@ -242,12 +461,7 @@ void TR_Grid::Draw(Drawing& d) {
     if (On(p, "Box4")) c.Line(x1, y2, x2, y2);
     c.font = CellFont(p, colours);
 
-    std::string text = TabValueOf("txt", p);
-    if (!d.printing && tag_view) text = TabValueOf("tag", p);
-    else if (!d.printing && text.empty() && !formula_hidden && Has(p, "calc")) {
-      text = TabValueOf("calc", p);
-      text.insert(text.begin(), '=');
-    }
+    std::string text = ShownText(p, d.printing, false);
     const std::string al = TabValueOf("Al", p);
     if (ToInt(al) >= 10) {
       charts.push_back(IntZeroPad(cell.row, 6) + "\t" + IntZeroPad(ToInt(al), 4) + "\t" +
@@ -255,7 +469,13 @@ void TR_Grid::Draw(Drawing& d) {
       continue;
     }
     if (cell.row < noop && On(p, "Head")) {
-      DrawTextCentred(c, d.xs[0], y1, text, h, d.xs[cols] - d.xs[0]);
+      const auto placed = d.heads.find(index);
+      if (placed == d.heads.end()) {
+        DrawTextCentred(c, d.xs[0], y1, text, h, d.xs[cols] - d.xs[0]);
+      } else {
+        const Drawing::Placed& at = placed->second;
+        c.TextOut(at.x, at.y + (at.height - c.TextHeight(text)) / 2, text);
+      }
       continue;
     }
     if (al == "3") {
@@ -275,6 +495,8 @@ void TR_Grid::Draw(Drawing& d) {
     }
     if (On(p, "VT")) {
       DrawVerticalText(c, x1, y1, al, text, cell_margin, h, w);
+    } else if (d.wrapped_width.count(index)) {
+      TextOutAligned(c, x1, y1, false, al, text, cell_margin, h, d.wrapped_width[index]);
     } else {
       TextOutAligned(c, x1, y1, On(p, "St"), al, text, cell_margin, h, w);
     }
@@ -321,9 +543,11 @@ void TR_Grid::Draw(Drawing& d) {
   for (size_t i = 0; i < charts.size();) {
     const std::string group = StrBeforeLast("\t", charts[i]);
     std::vector<const Drawing::Cell*> members;
+    std::vector<size_t> indices;
     for (; i < charts.size() && StrBeforeLast("\t", charts[i]) == group; ++i) {
       const int row = ToInt(TabField(charts[i], 0)), col = ToInt(TabField(charts[i], 2));
-      members.push_back(&d.cells[d.at.at({row, col})]);
+      indices.push_back(d.at.at({row, col}));
+      members.push_back(&d.cells[indices.back()]);
     }
     const int code = ToInt(TabField(group, 1));
     double largest = 0, sum = 0;
@@ -332,12 +556,9 @@ void TR_Grid::Draw(Drawing& d) {
       largest = std::max(largest, v);
       sum += std::max(0.0, v);
     }
-    auto value_text = [](const Drawing::Cell* m) {
-      const std::string t = Trim(TabValueOf("txt", m->pairs));
-      return IsFloatText(t) ? NumberForm(m->pairs, t) : t;
-    };
-    if (code == 10 || code == 11) {
-      std::vector<std::pair<int, int>> points;
+    if (code == 10) {
+      DrawLineChart(d, indices, largest);
+    } else if (code == 11) {
       for (const auto* m : members) {
         c.font = CellFont(m->pairs, colours);
         const int x1 = d.xs[m->col], x2 = d.xs[m->last_col + 1];
@@ -346,18 +567,9 @@ void TR_Grid::Draw(Drawing& d) {
         const int room = std::max(0, y2 - y1 - 2 * cell_margin - th);
         const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
         const int top = y2 - cell_margin - (largest > 0 ? static_cast<int>(room * v / largest) : 0);
-        if (code == 11) {
-          const int quarter = (x2 - x1) / 4;
-          DrawGradientBar(c, {x1 + quarter, top, x2 - quarter, y2 - cell_margin}, ChartColour(m->pairs), 1);
-          DrawTextCentred(c, x1, top - th, value_text(m), th, x2 - x1);
-        } else {
-          points.push_back({(x1 + x2) / 2, top});
-          DrawTextCentred(c, x1, top - th, value_text(m), th, x2 - x1);
-        }
-      }
-      if (code == 10 && !members.empty()) {
-        c.pen = {ChartColour(members.front()->pairs), std::max(1, MmToDev(5, dpi))};
-        c.Polyline(points);
+        const int quarter = (x2 - x1) / 4;
+        DrawGradientBar(c, {x1 + quarter, top, x2 - quarter, y2 - cell_margin}, ChartColour(m->pairs), 1);
+        DrawTextCentred(c, x1, top - th, ChartValueText(m->pairs), th, x2 - x1);
       }
     } else if (code == 12 && sum > 0) {
       const Drawing::Cell* first_cell = members.front();
@@ -370,7 +582,7 @@ void TR_Grid::Draw(Drawing& d) {
       TextList labels;
       for (const auto* m : members) {
         const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
-        labels.push_back(value_text(m) + "(" + Fixed(Round2(100 * v / sum), 2) + "%)");
+        labels.push_back(ChartValueText(m->pairs) + "(" + Fixed(Round2(100 * v / sum), 2) + "%)");
       }
       const int room_w = x2 - x1 - 2 * cell_margin;
       TextList lines;
@@ -453,7 +665,7 @@ void GridLines(const TR_Grid& g, int x0, int y0, int dpi, std::vector<int>& xs, 
 
 void TR_Grid::Paint(int x, int y, Canvas& canvas, int dpi) {
   Place(x, y, dpi);
-  Drawing d{canvas, dpi, false, true, 0, {}, {}, {}, {}, 1};
+  Drawing d{canvas, dpi, false, true, 0, {}, {}, {}, {}, 1, {}, {}, {}};
   GridLines(*this, x, y, dpi, d.xs, d.ys);
   Draw(d);
 }
@@ -462,7 +674,7 @@ void TR_Grid::PrintTo(bool colour, int x, int y, Canvas& canvas, int dpi, int y2
   print_x = x;
   print_y = y;
   if (not_printed) return;
-  Drawing d{canvas, dpi, true, colour, y2, {}, {}, {}, {}, 1};
+  Drawing d{canvas, dpi, true, colour, y2, {}, {}, {}, {}, 1, {}, {}, {}};
   GridLines(*this, x, y, dpi, d.xs, d.ys);
   Draw(d);
 }

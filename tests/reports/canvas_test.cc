@@ -211,3 +211,47 @@ TEST(LedgerPrint, SalaryBarRecordsRepeatTheirNames) {
 
 }  // namespace
 }  // namespace qirn
+
+namespace qirn {
+namespace {
+
+// A line chart printed: each value's label ("39,500") stands clear of the line through the
+// points, whichever way the line runs on either side of it, inside the chart's cells, and
+// clear of the other labels.
+TEST(LineChart, LabelsStandClearOfTheLine) {
+  TVReport r;
+  r.LoadFromText(
+      "Width=2100\r\nHeight=1480\r\nNewPage\r\nGrid=L=100\tT=100\tW=250,250,250,250,250,250,\t"
+      "I_C=6\tI_R=1\tI_H=500\tI_T_H=500\r\n"
+      "A1=txt=39500\tAl=10\tComma=1\r\nB1=txt=28600\tAl=10\tComma=1\r\n"
+      "C1=txt=45000\tAl=10\tComma=1\r\nD1=txt=12000\tAl=10\tComma=1\r\n"
+      "E1=txt=30000\tAl=10\tComma=1\r\nF1=txt=41000\tAl=10\tComma=1\r\n");
+  TempDir dir;
+  const std::string pdf = JoinPath(dir.path(), "line.pdf");
+  ASSERT_EQ(r.PrintToPdf(pdf, 300, true), 1);
+  constexpr int kDpi = 300;
+  const RgbImage paper = RenderPdfPage(pdf, 1, kDpi, JoinPath(dir.path(), "line.png"));
+  ASSERT_GT(paper.width, 0);
+  const auto line_red = [](const uint8_t* p) { return p[0] > 200 && p[1] < 90 && p[2] < 90; };
+  const Rect grid{MmToDev(100, kDpi), MmToDev(100, kDpi), MmToDev(1600, kDpi), MmToDev(600, kDpi)};
+  EXPECT_GT(InkIn(paper, grid, line_red).count, 500) << "the line is drawn";
+  std::vector<Rect> labels;
+  for (const PdfWord& w : PdfWords(pdf)) {
+    const Rect box{static_cast<int>(w.x1 * kDpi / 72), static_cast<int>(w.y1 * kDpi / 72),
+                   static_cast<int>(std::ceil(w.x2 * kDpi / 72)), static_cast<int>(std::ceil(w.y2 * kDpi / 72))};
+    EXPECT_EQ(InkIn(paper, box, line_red).count, 0) << w.text << " under the line";
+    EXPECT_GE(box.left, grid.left) << w.text;
+    EXPECT_LE(box.right, grid.right) << w.text;
+    EXPECT_GE(box.top, grid.top) << w.text;
+    EXPECT_LE(box.bottom, grid.bottom) << w.text;
+    for (const Rect& other : labels)
+      EXPECT_FALSE(box.left < other.right && other.left < box.right && box.top < other.bottom &&
+                   other.top < box.bottom)
+          << w.text << " over another label";
+    labels.push_back(box);
+  }
+  EXPECT_EQ(labels.size(), 6u);
+}
+
+}  // namespace
+}  // namespace qirn

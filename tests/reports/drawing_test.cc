@@ -65,8 +65,8 @@ class FiguresBook {
     EXPECT_EQ(book.SavePZ(type, "1", text).rfind("OK=", 0), 0u);
   }
 
-  // The statement's format with its figures computed for period 1.
-  void Calculate(TVReport& report) {
+  // The statement's format with its figures computed for period 1, for the firm named.
+  void Calculate(TVReport& report, const char* firm = "甲公司") {
     const std::string list = book.GetPeriodList(1, 1);
     const std::string head = StrBefore("\t", list);
     ReportDataRequest r;
@@ -84,7 +84,8 @@ class FiguresBook {
     r.pe = StrAfter("\t", list);
     r.txt = report.GetCalcTexts();
     TextList values = SplitLines(GetReport_Data(book, r));
-    for (const char* header : {"<单位>=甲公司", "<期间>=2024 年 1 月", "<月末>=2024 年 1 月 31 日"})
+    values.push_back(G("<单位>=") + G(firm));
+    for (const char* header : {"<期间>=2024 年 1 月", "<月末>=2024 年 1 月 31 日"})
       values.push_back(G(header));
     report.Calculate(values);
   }
@@ -366,9 +367,9 @@ TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
 // Every seed statement (the seed texts and the "Report=" and "SelfReport=" formats of the three
 // book templates), computed with a book's figures and printed: each unit lies on its page, and
 // so does each word printed. The PDFs are left in build/printed_statements.
-TEST(DrawnStatement, EverySeedStatementPrintsWholeOnItsPage) {
-  TempDir dir;
-  FiguresBook b(dir.path());
+// Every seed statement: the seed texts and the "Report=" and "SelfReport=" formats of the three
+// book templates, each once, with a name for its PDF.
+std::vector<std::pair<std::string, std::string>> SeedStatementFormats() {
   std::vector<std::pair<std::string, std::string>> formats;  // a name for its PDF, the text
   std::set<std::string> seen;
   auto add = [&](const std::string& name, const std::string& text) {
@@ -393,6 +394,13 @@ TEST(DrawnStatement, EverySeedStatementPrintsWholeOnItsPage) {
       }
     }
   }
+  return formats;
+}
+
+TEST(DrawnStatement, EverySeedStatementPrintsWholeOnItsPage) {
+  TempDir dir;
+  FiguresBook b(dir.path());
+  const auto formats = SeedStatementFormats();
   ASSERT_GE(formats.size(), 15u);
 
   const std::string folder = JoinPath(kBuildFolder, "printed_statements");
@@ -435,6 +443,68 @@ TEST(DrawnStatement, EverySeedStatementPrintsWholeOnItsPage) {
     const std::string heading = PdfText(pdf);
     EXPECT_NE(heading.find(Utf8NoBlanks("2024年1月")), std::string::npos) << name;
     EXPECT_NE(heading.find(Utf8NoBlanks("单位：元")), std::string::npos) << name;
+  }
+}
+
+// Every seed statement printed for a firm of a long name: in each heading (the rows above a
+// grid's ruled table and whatever stands above them) no word overprints another, and the
+// firm's whole line and the period read as they are.
+TEST(DrawnStatement, HeadingsStayReadableWithALongFirmName) {
+  TempDir dir;
+  FiguresBook b(dir.path());
+  // A name that leaves the period room beside it in every statement, and one that does not.
+  const char* const firms[] = {"北京华联精密机械制造股份有限公司",
+                               "北京华联精密机械制造股份有限公司第二分公司（原北京华联机床一厂）"};
+  const std::string folder = JoinPath(kBuildFolder, "printed_long_firm");
+  ASSERT_TRUE(ForceDirectories(folder));
+  for (size_t f = 0; f < std::size(firms); ++f) {
+    const std::string firm = std::string("编制单位：") + firms[f];
+    int headings = 0;
+    for (const auto& [name, text] : SeedStatementFormats()) {
+      TVReport report;
+      report.LoadFromText(text);
+      b.Calculate(report, firms[f]);
+      // The foot of each page's heading: below the title rows of its grids, with room for a
+      // heading row grown by a line of its own and by the firm's wrapped lines.
+      std::map<int, double> heading_foot;
+      for (size_t p = 0; p < report.pages.size(); ++p) {
+        for (const auto& u : report.pages[p]->units) {
+          if (!u->IsGrid() || u->noop < 1) continue;
+          const auto& g = static_cast<const TR_Grid&>(*u);
+          const int mm = g.top + g.first_row_height + (g.noop + 2) * g.row_height;
+          double& foot = heading_foot[static_cast<int>(p) + 1];
+          foot = std::max(foot, Pt(MmToDev(mm, kPrintDpi)));
+        }
+      }
+      const std::string pdf = JoinPath(folder, name + "_" + std::to_string(f) + ".pdf");
+      ASSERT_GE(report.PrintToPdf(pdf, kPrintDpi, true), 1) << name;
+      std::vector<PdfWord> words;
+      for (const PdfWord& w : PdfWords(pdf)) {
+        const auto foot = heading_foot.find(w.page);
+        if (foot != heading_foot.end() && w.y2 <= foot->second + kPtSlack) words.push_back(w);
+      }
+      // The firm's line read top down, left to right, from where it starts.
+      std::string firm_read;
+      for (size_t i = 0; i < words.size(); ++i) {
+        const PdfWord& a = words[i];
+        if (a.text.rfind("编制单位", 0) == 0) {
+          for (const PdfWord& w : words)
+            if (w.page == a.page && w.y1 >= a.y1 - kPtSlack && w.x1 <= a.x1 + kPtSlack + 1)
+              firm_read += w.text;
+        }
+        for (size_t j = i + 1; j < words.size(); ++j) {
+          const PdfWord& c = words[j];
+          if (a.page != c.page) continue;
+          const double across = std::min(a.x2, c.x2) - std::max(a.x1, c.x1);
+          const double down = std::min(a.y2, c.y2) - std::max(a.y1, c.y1);
+          EXPECT_FALSE(across > kPtSlack && down > kPtSlack)
+              << name << " " << f << ": \"" << a.text << "\" over \"" << c.text << "\"";
+        }
+      }
+      headings += firm_read.rfind(firm, 0) == 0;
+      EXPECT_NE(PdfText(pdf).find(Utf8NoBlanks("2024年1月")), std::string::npos) << name;
+    }
+    EXPECT_GE(headings, 15) << firms[f] << ": statements whose heading names the firm whole";
   }
 }
 
@@ -494,6 +564,63 @@ TEST(DrawnSalary, PaySlipsNameTheirItemsAndKeepLongValuesInTheirColumns) {
   }
   EXPECT_EQ(post, "总经理办公室（北京总部）");
   EXPECT_EQ(lines.size(), 2u);
+}
+
+// The server's salary sheet and department summary printed for 30 employees, each of a
+// department of its own: every name and every department stands on some page, inside it.
+TEST(DrawnSalary, EverySalaryRowPrintsOnThePaper) {
+  TempDir dir;
+  FiguresBook b(dir.path());
+  ASSERT_EQ(Set_S_Items(b.book, G("0=员工编号=0=1\r\n1=姓名=0=1\r\n2=部门=0=1\r\n3=基本工资=0=1\r\n")),
+            "R=OK");
+  std::string sheet = G("F=员工编号\t基本工资\r\n");
+  std::vector<std::string> names, depts;
+  {
+    TBaseTable t(b.book.BookFile.get());
+    ASSERT_TRUE(t.Open("Employee"));
+    for (int i = 1; i <= 30; ++i) {
+      const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+      names.push_back("职员" + n);
+      depts.push_back("部门" + n);
+      t.AppendValues({"I_NO=E" + n, "I_NAME=" + G(names.back()), "I_DEPT=" + G(depts.back())});
+      sheet += "V=E" + n + "\t" + std::to_string(4000 + i) + "\r\n";
+    }
+    ASSERT_TRUE(t.Open("Base1"));
+    t.AppendValues({"I_NAME=sal1", "I_NOTE=" + sheet});
+  }
+  const struct {
+    const char* name;
+    std::string layout, data;
+    const std::vector<std::string>& wanted;
+  } sheets[] = {
+      {"salary_table", Acc_Salary_Table(b.book),
+       Rep_Salary_Table(b.book, "1", "1", G("甲公司"), G("2024年1月")), names},
+      {"salary_all", Acc_Salary_All(b.book),
+       Rep_Salary_All(b.book, "1", "1", G("甲公司"), G("2024年1月")), depts},
+  };
+  for (const auto& s : sheets) {
+    TVAccount acc;
+    acc.LoadLayout(s.layout);
+    acc.LoadData(s.data);
+    const std::string pdf = JoinPath(kBuildFolder, std::string("printed_") + s.name + ".pdf");
+    ASSERT_GE(acc.PrintToPdf(pdf, kPrintDpi), 1) << s.name;
+    const double page_h = Pt(MmToDev(acc.page_height, kPrintDpi));
+    const std::vector<PdfWord> words = PdfWords(pdf);
+    for (const std::string& want : s.wanted) {
+      bool on_paper = false;
+      for (const PdfWord& w : words) on_paper = on_paper || (w.text == want && w.y1 >= 0 && w.y2 <= page_h);
+      EXPECT_TRUE(on_paper) << s.name << ": " << want;
+    }
+    // The total row too, and each page's table ends on its paper.
+    bool total = false;
+    for (const PdfWord& w : words) total = total || (w.text == "合计" && w.y2 <= page_h);
+    EXPECT_TRUE(total) << s.name;
+    const TR_AccGrid& g = acc.grid();
+    EXPECT_LE(g.top + g.head0_height + g.head1_height + g.caption_height +
+                  g.rows_per_page * g.row_height,
+              acc.page_height)
+        << s.name;
+  }
 }
 
 TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
