@@ -283,7 +283,8 @@ void DispatchUploads(MainWindow& window, GroupFolders& folders, const HttpReques
       r.body = WebParamListPage(window, "sendjpg.htm", params);
     } else if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) {
       const bool link = path.size() > 11 && IsSameText(path.substr(1, 10), "__pzjpg__/");
-      const std::string file = link ? PictureLinkFile(window, folders, path) : WebFilePath(window, path);
+      const std::string file =
+          link ? PictureLinkFile(window, folders, path) : WebFilePath(window, path);
       if (!file.empty()) r.file_path = file;
     } else if (IsSameText(ext, "php") || IsSameText(ext, "htm")) {
       const std::string page = QueryText(AfterFirstSlash(path));

@@ -80,11 +80,12 @@ TEST(MovedOrganisation, PictureLinksAnswerFromTheNewFolderAndNoFurther) {
   WriteWholeFile(JoinPath(moved, "secret.jpg"), "S1");
   WriteWholeFile(JoinPath(disk.path(), "qirn\\userdata\\secret.jpg"), "S2");
   WriteWholeFile(s.File("userdata\\1001\\secret.jpg"), "S3");
-  for (const char* path :
-       {"/__pzjpg__/userdata/1001/secret.jpg", "/__pzjpg__/userdata/1001/jpg/B1/..%252f..%252fsecret.jpg",
-        "/__pzjpg__/userdata/1001/jpg/..%252f..%252fsecret.jpg",
-        "/__pzjpg__/userdata/1001/jpg/B1/..%5c..%5csecret.jpg",
-        "/__pzjpg__/userdata/..%252f1001/jpg/B1/p3.jpg", "/__pzjpg__/userdata/1001/jpg/B1/p3.jpg/x.jpg"}) {
+  for (const char* path : {"/__pzjpg__/userdata/1001/secret.jpg",
+                           "/__pzjpg__/userdata/1001/jpg/B1/..%252f..%252fsecret.jpg",
+                           "/__pzjpg__/userdata/1001/jpg/..%252f..%252fsecret.jpg",
+                           "/__pzjpg__/userdata/1001/jpg/B1/..%5c..%5csecret.jpg",
+                           "/__pzjpg__/userdata/..%252f1001/jpg/B1/p3.jpg",
+                           "/__pzjpg__/userdata/1001/jpg/B1/p3.jpg/x.jpg"}) {
     auto r = port8010.Get(path);
     ASSERT_TRUE(r) << path;
     EXPECT_EQ(r->body, "") << path;
