@@ -64,6 +64,13 @@ std::string GroupFolders::GetJxcGroupPath(std::string_view group) {
   return Resolve(window_.inventory_root(), group, window_.public_server());
 }
 
+std::string GroupFolders::GetLinkedGroupPath(std::string_view group) {
+  if (group.empty() || !IsSafeName(group)) return "";
+  // In public-server mode the cached folder: the one the picture lists were made from.
+  if (window_.public_server()) return GetGroupPath(group);
+  return Resolve(window_.data_root(), group, true);
+}
+
 namespace {
 
 bool IsBookName(std::string_view book) { return book.empty() || IsSafeName(book); }

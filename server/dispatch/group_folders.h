@@ -24,6 +24,11 @@ class GroupFolders {
   std::string GetGroupPath(std::string_view group);
   // The same under the inventory root; not cached.
   std::string GetJxcGroupPath(std::string_view group);
+  // The folder a picture link "userdata/<group>/..." names: the group's folder as public-server
+  // mode finds it ("<data root>\userdata\<group>" and on along "move_path.txt"), whatever the
+  // mode now, since the link may have been given before it changed. "" for a group that is
+  // empty or no safe name.
+  std::string GetLinkedGroupPath(std::string_view group);
 
   // "<group folder>\<book>.wdb" / ".jdb"; the folder is made when missing. "" when the group
   // folder is "" or the book is no safe name (an empty book name is let through).

@@ -28,6 +28,7 @@
 #include "server/operator/start_page.h"
 #include "server/operator/tool_dialogs.h"
 #include "server/window/main_window.h"
+#include "server/window/reach_advice.h"
 
 namespace qirn {
 namespace {
@@ -97,6 +98,11 @@ void ToggleAutoBackup(MenuContext& c) {
 // A port of the server as the operator's texts name it: the one bound.
 std::string PortText(MenuContext& c, int index) { return std::to_string(c.w.ServicePort(index)); }
 
+// "http://<address>:<port>" of one of the servers, at the address they listen on.
+std::string ServerLink(MenuContext& c, int index) {
+  return "http://" + LinkHost(c.w.local_ip()) + ":" + PortText(c, index);
+}
+
 // The address check. The proxy here is the server's environment ("http_proxy",
 // "https_proxy"), which its downloads go through; on Yes it is dropped for this process.
 void AddressCheck(MenuContext& c) {
@@ -115,12 +121,12 @@ void AddressCheck(MenuContext& c) {
 void WebTestHow(MenuContext& c) {
   ClearSystemProxy();
   c.w.Addmsg(G("局域网测试，打开浏览器，输入网址："));
-  c.w.Addmsg("http://" + c.w.local_ip() + ":" + PortText(c, kPort8008));
+  c.w.Addmsg(ServerLink(c, kPort8008));
 }
 
 void FinWebTest(MenuContext& c) {
   ClearSystemProxy();
-  c.Say("http://" + c.w.local_ip() + ":" + PortText(c, kPort8010) + "/look?t=1&id=");
+  c.Say(ServerLink(c, kPort8010) + "/look?t=1&id=");
 }
 
 void SpeechTestItem(MenuContext& c) {
@@ -157,7 +163,7 @@ void PhoneTest(MenuContext& c, std::string_view kind) {
   const std::string ip = c.w.local_ip();
   const int port = c.w.ServicePort(kPort8009);
   if (ip.empty()) return c.Say(PhoneTestLink(kind, ip, "", port));
-  const std::string link = PhoneTestLink(kind, ip, c.Input(G("测试码")), port);
+  const std::string link = PhoneTestLink(kind, LinkHost(ip), c.Input(G("测试码")), port);
   c.Say(G("用微信扫一扫二维码"));
   c.Say(G("（注意：手机与本电脑必须是同一Wifi内）"));
   c.Say(link);
@@ -265,7 +271,8 @@ void LogUsage(MenuContext& c, const char* const* lines) {
   for (; *lines != nullptr; ++lines) {
     std::string line = G(*lines);
     for (size_t at; (at = line.find("<IP>")) != std::string::npos;) {
-      line.replace(at, 4, c.w.local_ip());
+      const bool in_link = at >= 2 && line.compare(at - 2, 2, "//") == 0;
+      line.replace(at, 4, in_link ? LinkHost(c.w.local_ip()) : c.w.local_ip());
     }
     const size_t port = line.find(":8008/");
     if (port != std::string::npos) line.replace(port + 1, 4, PortText(c, kPort8008));
@@ -497,7 +504,7 @@ void OfficeStaff(MenuContext& c) {
   c.Say(G("已保存"));
   // The office's address, to be opened in a browser.
   const int port = c.w.ServicePort(kPort80);
-  c.Say("http://" + c.w.local_ip() + (port == 80 ? "" : ":" + std::to_string(port)));
+  c.Say("http://" + LinkHost(c.w.local_ip()) + (port == 80 ? "" : ":" + std::to_string(port)));
 }
 
 void StartPageItem(MenuContext& c) {

@@ -167,8 +167,9 @@ void HandOver(MainWindow& window, const HttpRequest& q, HttpReply& r, bool annou
 }
 
 // "/__pzjpg__/jpg/<book>/<name>" or, in public-server mode,
-// "/__pzjpg__/userdata/<group>/jpg/<book>/<name>": a voucher picture, nothing else.
-std::string PictureLinkFile(MainWindow& window, std::string_view path) {
+// "/__pzjpg__/userdata/<group>/jpg/<book>/<name>": a voucher picture, nothing else. The first
+// lies under the data root, the second in the group's folder wherever the group was moved.
+std::string PictureLinkFile(MainWindow& window, GroupFolders& folders, std::string_view path) {
   const std::string rest = QueryText(path.substr(std::string_view("/__pzjpg__/").size()));
   TextList parts;
   std::string item;
@@ -188,8 +189,9 @@ std::string PictureLinkFile(MainWindow& window, std::string_view path) {
   const bool grouped = parts.size() == 5 && IsSameText(parts[0], "userdata") &&
                        IsSameText(parts[2], "jpg");
   if (!plain && !grouped) return "";
-  std::string file = window.data_root();
-  for (const std::string& p : parts) file = JoinPath(file, p);
+  std::string file = plain ? window.data_root() : folders.GetLinkedGroupPath(parts[1]);
+  if (file.empty()) return "";
+  for (size_t i = plain ? 0 : 2; i < parts.size(); ++i) file = JoinPath(file, parts[i]);
   return file;
 }
 
@@ -281,7 +283,8 @@ void DispatchUploads(MainWindow& window, GroupFolders& folders, const HttpReques
       r.body = WebParamListPage(window, "sendjpg.htm", params);
     } else if (IsSameText(ext, "png") || IsSameText(ext, "jpg")) {
       const bool link = path.size() > 11 && IsSameText(path.substr(1, 10), "__pzjpg__/");
-      const std::string file = link ? PictureLinkFile(window, path) : WebFilePath(window, path);
+      const std::string file =
+          link ? PictureLinkFile(window, folders, path) : WebFilePath(window, path);
       if (!file.empty()) r.file_path = file;
     } else if (IsSameText(ext, "php") || IsSameText(ext, "htm")) {
       const std::string page = QueryText(AfterFirstSlash(path));

@@ -316,7 +316,8 @@ bool MainWindow::Start() {
   }
 
   computer_name_ = ComputerName();
-  local_ip_ = LocalIpAddress();
+  // The address named to other computers is one the servers will listen on.
+  local_ip_ = ServedAddress(options_.bind_address);
 
   // The download and speech-file clean-ups run from the window's start, opened or not.
   if (options_.run_timers) timer_thread_ = std::thread([this] { TimerLoop(); });

@@ -171,6 +171,7 @@ class MainWindow : public HttpHost {
   void SetLatestVersion(std::string_view version);
 
   const std::string& computer_name() const { return computer_name_; }
+  // The address other computers reach the servers at (ServedAddress of the bind address).
   const std::string& local_ip() const { return local_ip_; }
   // The secret that "get_tmp_pass" mixes with the date; made at first start, kept in qirnsrv.ini.
   std::string tmp_pass_secret() const;

@@ -1,9 +1,11 @@
 // The start-up's advice on reaching the server from other computers, for this system.
 #include "server/window/reach_advice.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include "common/cp936.h"
+#include "common/host_query.h"
 
 namespace qirn {
 namespace {
@@ -32,6 +34,21 @@ std::string Joined(const std::array<int, 4>& ports, std::string_view separator) 
 }
 
 }  // namespace
+
+std::string ServedAddress(std::string_view bind_address) {
+  const std::string bound(bind_address);
+  in_addr v4{};
+  in6_addr v6{};
+  const bool any = bound.empty() ||
+                   (::inet_pton(AF_INET, bound.c_str(), &v4) == 1 && v4.s_addr == INADDR_ANY) ||
+                   (::inet_pton(AF_INET6, bound.c_str(), &v6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&v6));
+  return any ? LocalIpAddress() : bound;
+}
+
+std::string LinkHost(std::string_view address) {
+  if (address.find(':') == std::string_view::npos) return std::string(address);
+  return "[" + std::string(address) + "]";
+}
 
 Firewall InstalledFirewall() {
   auto installed = [](const char* program) {
