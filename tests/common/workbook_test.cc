@@ -258,7 +258,8 @@ TEST(Workbook, FitForPrintWidensFiguresAndWrapsLongTexts) {
   s.Format(0, 0, CellFormat{.number_format = std::string(kThousandsFormat)});
   s.SetNumber(1, 0, 12.5);  // "12.50" fits
   s.Format(1, 0, CellFormat{.number_format = std::string(kThousandsFormat)});
-  s.SetText(1, 1, G("收到中关村科技园区技术服务费"));  // 14 characters: 28 in a room of 6.8
+  // 14 Chinese characters of 1.57 widths of "0" each, four a line in a column of 7.8.
+  s.SetText(1, 1, G("收到中关村科技园区技术服务费"));
   s.SetText(0, 2, G("现金流量表项目名称"));  // merged over both columns: fits
   s.Merge(CellRange{0, 2, 1, 2});
   s.SetText(0, 3, "short");
@@ -268,8 +269,8 @@ TEST(Workbook, FitForPrintWidensFiguresAndWrapsLongTexts) {
   EXPECT_EQ(facts.at("width"),
             (std::vector<std::string>{"width\t0\t0\t3712", "width\t0\t1\t2000"}));
   EXPECT_EQ(facts.at("wrap"), std::vector<std::string>{"wrap\t0\t1\t1"});
-  // Five lines of 10 points.
-  EXPECT_EQ(facts.at("height"), std::vector<std::string>{"height\t0\t1\t1350"});
+  // Four lines of 10 points.
+  EXPECT_EQ(facts.at("height"), std::vector<std::string>{"height\t0\t1\t1080"});
 }
 
 TEST(Workbook, RefusesCellsOutsideTheGridAndUnreadableFiles) {
