@@ -192,26 +192,27 @@ double TextUnits(std::string_view gbk, int font_size) {
 }
 
 // The widths LibreOffice prints the characters " " to "~" of the sheet's default font with,
-// in hundredths of the width of its "0" (the unit of column widths), rounded up: 宋体 is
-// printed with a proportional Latin face (DejaVu Sans) and the Chinese face's own Latin
-// letters (WenQuanYi Micro Hei) where those are wider; then the same in bold.
+// in hundredths of a column's width unit (the "0" of that font, which it counts a little
+// narrower than it prints), rounded up: 宋体 is printed with a proportional Latin face
+// (DejaVu Sans) and the Chinese face's own Latin letters (WenQuanYi Micro Hei) where those
+// are wider; then the same in bold.
 constexpr uint8_t kLatinWidths[95] = {
-    50,  64,  73,  132, 100, 150, 123, 44,  62,  62,  87,  132, 50,  57,  50,  59,
-    100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 53,  53,  132, 132, 132, 84,
-    158, 108, 108, 110, 122, 100, 91,  122, 119, 54,  47,  104, 88,  137, 118, 124,
-    95,  124, 110, 100, 97,  116, 108, 156, 108, 97,  108, 62,  59,  62,  132, 79,
-    91,  97,  100, 87,  100, 97,  56,  100, 100, 44,  44,  92,  44,  154, 100, 97,
-    100, 100, 65,  82,  62,  100, 94,  129, 94,  94,  83,  100, 87,  100, 132};
+    51,  64,  73,  133, 101, 150, 123, 44,  62,  62,  87,  133, 51,  57,  51,  59,
+    101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 54,  54,  133, 133, 133, 84,
+    158, 108, 109, 111, 122, 100, 91,  123, 119, 54,  47,  104, 88,  138, 118, 125,
+    96,  125, 110, 101, 97,  116, 108, 156, 108, 97,  108, 62,  59,  62,  133, 79,
+    91,  97,  101, 87,  101, 97,  56,  101, 100, 44,  44,  92,  44,  154, 100, 97,
+    101, 101, 65,  83,  62,  100, 94,  129, 94,  94,  83,  101, 87,  101, 133};
 constexpr uint8_t kLatinBoldWidths[95] = {
-    55,  72,  82,  132, 110, 158, 138, 49,  72,  72,  87,  132, 60,  66,  60,  59,
-    110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 63,  63,  132, 132, 132, 92,
-    158, 122, 120, 116, 131, 108, 108, 130, 132, 59,  59,  122, 101, 157, 132, 134,
-    116, 134, 122, 114, 108, 128, 122, 174, 122, 114, 114, 72,  59,  72,  132, 79,
-    91,  107, 113, 94,  113, 107, 69,  113, 112, 54,  54,  105, 54,  164, 112, 108,
-    113, 113, 78,  94,  76,  112, 103, 146, 102, 103, 92,  112, 87,  112, 132};
-// A double-byte character prints one em wide: 1.572 widths of "0", rounded up.
+    55,  72,  83,  133, 110, 158, 138, 49,  73,  73,  87,  133, 60,  66,  60,  59,
+    110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 64,  64,  133, 133, 133, 92,
+    158, 122, 121, 116, 131, 108, 108, 130, 132, 59,  59,  123, 101, 157, 132, 134,
+    116, 134, 122, 114, 108, 128, 122, 174, 122, 115, 115, 73,  59,  73,  133, 79,
+    91,  107, 113, 94,  113, 107, 69,  113, 113, 55,  55,  105, 55,  165, 113, 109,
+    113, 113, 78,  94,  76,  113, 103, 146, 102, 103, 92,  113, 87,  113, 133};
+// A double-byte character prints one em wide: 1.576 width units, rounded up.
 constexpr double kWideCharUnits = 1.58;
-// What a cell keeps clear at its two sides, in widths of "0" (LibreOffice needs about 0.7).
+// What a cell keeps clear at its two sides, in width units (LibreOffice needs about 0.7).
 constexpr double kCellPaddingUnits = 0.85;
 
 // The printed width of one character (a byte, or a double-byte character from gbk[i]).
@@ -226,7 +227,7 @@ size_t CharLength(std::string_view gbk, size_t i) {
   return static_cast<unsigned char>(gbk[i]) >= 0x80 && i + 1 < gbk.size() ? 2 : 1;
 }
 
-// The lines a text takes in a cell whose room between its paddings is `room` widths of "0",
+// The lines a text takes in a cell whose room between its paddings is `room` width units,
 // broken as a spreadsheet breaks it: after any double-byte character, at the spaces between
 // Latin words, and inside a Latin word only when the word alone is wider than a line.
 int PrintedLines(std::string_view gbk, double room, const CellStyle& style) {
