@@ -254,8 +254,8 @@ void ExpectLedgerTitlesWithTheirTables(const Facts& facts, const std::vector<Pag
 
 // A book of one month with entries on fifteen first-level subjects, every date written in
 // full ("2024-01-31") and a firm name of sixteen characters: its three-column ledgers, cash
-// journal, general ledger and chart exported into one workbook and printed once by
-// LibreOffice, then read three ways.
+// journal, general ledger, chart, detail ledger, balance table and vouchers exported into
+// one workbook and printed once by LibreOffice, then read three ways.
 TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   int status = 0;
   RunCommand("command -v soffice && command -v pdftotext", &status);
@@ -292,7 +292,8 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   save("零星收入", "1001", "6051", "300");
 
   Form f = {{"DBName", "B"}, {"proc", "All_ToExcel"}};
-  for (const char* code : {"KM", "XJRJ", "ZZ", "Kmno"}) f.push_back({"txt", code});
+  for (const char* code : {"KM", "XJRJ", "ZZ", "Kmno", "MX_ALL", "KMYE", "PZ"})
+    f.push_back({"txt", code});
   for (const std::string& o : std::vector<std::string>{
            "period=1", "bg_period_str=2024,1=2024,1", "SYS_months=1", "period_count=1",
            "org=" + G(kFirm), "op=" + G("张三"), "jibao=0", "kmlen=4", "onepz=1",
