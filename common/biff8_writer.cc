@@ -26,12 +26,11 @@ namespace {
 constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kCodePage = 0x0042, kWindow1 = 0x003D,
                    kDate1904 = 0x0022, kFont = 0x0031, kFormat = 0x041E, kXf = 0x00E0,
                    kStyle = 0x0293, kBoundSheet = 0x0085, kSst = 0x00FC, kContinue = 0x003C,
-                   kExtSst = 0x00FF, kDefColWidth = 0x0055, kColInfo = 0x007D,
-                   kDimensions = 0x0200, kRow = 0x0208, kLabelSst = 0x00FD, kNumber = 0x0203,
-                   kRk = 0x027E, kBlank = 0x0201, kWindow2 = 0x023E, kMergeCells = 0x00E5,
-                   kWsBool = 0x0081, kSetup = 0x00A1, kSupBook = 0x01AE,
-                   kExternSheet = 0x0017, kName = 0x0018, kFooter = 0x0015,
-                   kHorizontalPageBreaks = 0x001B;
+                   kExtSst = 0x00FF, kDefColWidth = 0x0055, kColInfo = 0x007D, kDimensions = 0x0200,
+                   kRow = 0x0208, kLabelSst = 0x00FD, kNumber = 0x0203, kRk = 0x027E,
+                   kBlank = 0x0201, kWindow2 = 0x023E, kMergeCells = 0x00E5, kWsBool = 0x0081,
+                   kSetup = 0x00A1, kSupBook = 0x01AE, kExternSheet = 0x0017, kName = 0x0018,
+                   kFooter = 0x0015, kHorizontalPageBreaks = 0x001B;
 constexpr size_t kMaxRecordData = 8224;
 // The page footer: "&C" centres, "&P" is the page's number, "&N" the number of pages.
 const std::string kPageFooter = G("&C第 &P 页，共 &N 页");

@@ -195,7 +195,8 @@ double TextUnits(std::string_view gbk, int font_size) {
 // in hundredths of a column's width unit (the "0" of that font, which it counts a little
 // narrower than it prints), rounded up: 宋体 is printed with a proportional Latin face
 // (DejaVu Sans) and the Chinese face's own Latin letters (WenQuanYi Micro Hei) where those
-// are wider; then the same in bold.
+// are wider; then the same in bold. Sixteen characters a line.
+// clang-format off
 constexpr uint8_t kLatinWidths[95] = {
     51,  64,  73,  133, 101, 150, 123, 44,  62,  62,  87,  133, 51,  57,  51,  59,
     101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 54,  54,  133, 133, 133, 84,
@@ -210,6 +211,7 @@ constexpr uint8_t kLatinBoldWidths[95] = {
     116, 134, 122, 114, 108, 128, 122, 174, 122, 115, 115, 73,  59,  73,  133, 79,
     91,  107, 113, 94,  113, 107, 69,  113, 113, 55,  55,  105, 55,  165, 113, 109,
     113, 113, 78,  94,  76,  113, 103, 146, 102, 103, 92,  113, 87,  113, 133};
+// clang-format on
 // A double-byte character prints one em wide: 1.576 width units, rounded up.
 constexpr double kWideCharUnits = 1.58;
 // What a cell keeps clear at its two sides, in width units (LibreOffice needs about 0.7).
@@ -250,9 +252,11 @@ int PrintedLines(std::string_view gbk, double room, const CellStyle& style) {
     }
     size_t end = i + CharLength(gbk, i);
     if (static_cast<unsigned char>(gbk[i]) < 0x80)
-      while (end < gbk.size() && gbk[end] != ' ' && static_cast<unsigned char>(gbk[end]) < 0x80) ++end;
+      while (end < gbk.size() && gbk[end] != ' ' && static_cast<unsigned char>(gbk[end]) < 0x80)
+        ++end;
     double word = 0;
-    for (size_t k = i; k < end; k += CharLength(gbk, k)) word += CharUnits(gbk, k, style.bold) * scale;
+    for (size_t k = i; k < end; k += CharLength(gbk, k))
+      word += CharUnits(gbk, k, style.bold) * scale;
     if (line > 0 && line + word > room && word <= room) {
       ++lines;
       line = 0;
@@ -260,7 +264,8 @@ int PrintedLines(std::string_view gbk, double room, const CellStyle& style) {
     if (line + word <= room) {
       line += word;
     } else {
-      for (size_t k = i; k < end; k += CharLength(gbk, k)) place(CharUnits(gbk, k, style.bold) * scale);
+      for (size_t k = i; k < end; k += CharLength(gbk, k))
+        place(CharUnits(gbk, k, style.bold) * scale);
     }
     i = end;
   }
@@ -376,7 +381,8 @@ int Sheet::PrintedRowHeight(int row) const {
   int size = kDefaultFontSize;
   if (row >= 0 && static_cast<size_t>(row) < rows_.size())
     for (const Cell& c : rows_[static_cast<size_t>(row)])
-      if (c.kind != CellKind::kEmpty || c.style) size = std::max(size, book_->styles_[c.style].font_size);
+      if (c.kind != CellKind::kEmpty || c.style)
+        size = std::max(size, book_->styles_[c.style].font_size);
   return std::min(size * kLineTwipsPerPoint, 8190);
 }
 
@@ -404,8 +410,8 @@ void Sheet::PlacePageBreaks() {
   page_breaks_.clear();
   if (blocks_.size() < 2 || !page_set_ || rows_.empty()) return;
   const int last = LastRow();
-  double page = ((page_.landscape ? kA4ShortTwips : kA4LongTwips) - 2 * kTopBottomMarginTwips) *
-                kPageFill;
+  double page =
+      ((page_.landscape ? kA4ShortTwips : kA4LongTwips) - 2 * kTopBottomMarginTwips) * kPageFill;
   if (page_.fit_to_width) {
     double sheet_width = 0;
     for (int c = 0; c <= last_col_; ++c) {
@@ -427,7 +433,8 @@ void Sheet::PlacePageBreaks() {
   }
   double repeated = 0;
   if (page_.RepeatsRows())
-    for (int r = page_.repeat_rows_first; r <= page_.repeat_rows_last; ++r) repeated += PrintedRowHeight(r);
+    for (int r = page_.repeat_rows_first; r <= page_.repeat_rows_last; ++r)
+      repeated += PrintedRowHeight(r);
 
   int top = 0;
   double room = page;
@@ -442,7 +449,9 @@ void Sheet::PlacePageBreaks() {
     if (at == top) {
       // No row to cut at: the page ends before the block that does not fit, if it can.
       const int b = block_of[static_cast<size_t>(r)];
-      at = b >= 0 && blocks_[static_cast<size_t>(b)].first > top ? blocks_[static_cast<size_t>(b)].first : r;
+      at = b >= 0 && blocks_[static_cast<size_t>(b)].first > top
+               ? blocks_[static_cast<size_t>(b)].first
+               : r;
     }
     page_breaks_.push_back(at);
     top = at;

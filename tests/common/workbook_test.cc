@@ -269,9 +269,8 @@ TEST(Workbook, FitForPrintWidensFiguresAndWrapsLongTexts) {
   book.sheet(0).FitForPrint();
   book.SaveAs(xls);
   const auto facts = XlrdDump(dir.path(), xls);
-  EXPECT_EQ(facts.at("width"),
-            (std::vector<std::string>{"width\t0\t0\t3712", "width\t0\t1\t2000",
-                                      "width\t0\t2\t2600"}));
+  EXPECT_EQ(facts.at("width"), (std::vector<std::string>{"width\t0\t0\t3712", "width\t0\t1\t2000",
+                                                         "width\t0\t2\t2600"}));
   EXPECT_EQ(facts.at("wrap"), std::vector<std::string>{"wrap\t0\t1\t1"});
   // Four lines of 10 points.
   EXPECT_EQ(facts.at("height"), std::vector<std::string>{"height\t0\t1\t1080"});
@@ -306,7 +305,8 @@ TEST(Workbook, PageBreaksKeepEachTitleWithItsFirstRows) {
   int top = 0;
   for (int at : breaks) {
     for (const Block& b : blocks)
-      EXPECT_FALSE(at >= b.first && at < std::min(b.body + 2, b.last + 1)) << "a page begins at row " << at;
+      EXPECT_FALSE(at >= b.first && at < std::min(b.body + 2, b.last + 1))
+          << "a page begins at row " << at;
     // A landscape A4 page holds 33 rows of 10 points between margins of an inch.
     EXPECT_LE(at - top, 33) << at;
     EXPECT_GT(at, top);

@@ -143,8 +143,8 @@ TEST(AccountExport, LaysOutOneLedgerAsXlrdReadsIt) {
   ASSERT_EQ(facts["sheet"].size(), 1u);
   EXPECT_EQ(facts["sheet"][0], "sheet\t0\t现金日记帐\t8\t4");
   // The title over every column; the firm's sub-title over the cells up to the period's.
-  EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t3",
-                                                      "merge\t0\t1\t1\t0\t1"}));
+  EXPECT_EQ(facts["merge"],
+            (std::vector<std::string>{"merge\t0\t0\t0\t0\t3", "merge\t0\t1\t1\t0\t1"}));
   auto value = [&](int r, int c) { return ValueAt(facts, r, c); };
   EXPECT_EQ(value(0, 0), "T现金日记帐");
   EXPECT_EQ(value(1, 0), "T单位:甲");

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <memory>
 
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -73,9 +72,8 @@ std::vector<Page> ReadPdf(const std::string& dir, const std::string& pdf) {
   // Words whose middles stand within a few points of each other share a line.
   for (Page& p : pages) {
     std::vector<Word> words = p.words;
-    std::sort(words.begin(), words.end(), [](const Word& a, const Word& b) {
-      return a.top + a.bottom < b.top + b.bottom;
-    });
+    std::sort(words.begin(), words.end(),
+              [](const Word& a, const Word& b) { return a.top + a.bottom < b.top + b.bottom; });
     for (const Word& w : words) {
       const double middle = (w.top + w.bottom) / 2;
       if (p.lines.empty() || middle - p.lines.back().top - p.lines.back().height / 2 > 3) {
@@ -84,7 +82,8 @@ std::vector<Page> ReadPdf(const std::string& dir, const std::string& pdf) {
       p.lines.back().words.push_back(w);
     }
     for (Line& l : p.lines)
-      std::sort(l.words.begin(), l.words.end(), [](const Word& a, const Word& b) { return a.left < b.left; });
+      std::sort(l.words.begin(), l.words.end(),
+                [](const Word& a, const Word& b) { return a.left < b.left; });
   }
   return pages;
 }
@@ -100,8 +99,8 @@ std::vector<std::string> FactLines(const Facts& facts, const char* kind) {
 std::vector<const Page*> LedgerPages(const std::vector<Page>& pages) {
   std::vector<const Page*> out;
   for (const Page& p : pages) {
-    const bool journal =
-        std::any_of(p.lines.begin(), p.lines.end(), [](const Line& l) { return l.Has("现金日记帐"); });
+    const bool journal = std::any_of(p.lines.begin(), p.lines.end(),
+                                     [](const Line& l) { return l.Has("现金日记帐"); });
     if (journal) break;
     out.push_back(&p);
   }
@@ -123,18 +122,23 @@ void ExpectRowsRaisedOnlyForASecondLine(const Facts& facts, const std::vector<Pa
   std::map<std::string, std::string> text_at;  // "sheet\trow\tcol" -> text
   for (const std::string& c : FactLines(facts, "cell"))
     if (TabField(c, 4).rfind("T", 0) == 0)
-      text_at[TabField(c, 1) + "\t" + TabField(c, 2) + "\t" + TabField(c, 3)] = TabField(c, 4).substr(1);
+      text_at[TabField(c, 1) + "\t" + TabField(c, 2) + "\t" + TabField(c, 3)] =
+          TabField(c, 4).substr(1);
   std::map<std::string, bool> raised;  // "sheet\trow"
-  for (const std::string& h : FactLines(facts, "height")) raised[TabField(h, 1) + "\t" + TabField(h, 2)] = true;
+  for (const std::string& h : FactLines(facts, "height"))
+    raised[TabField(h, 1) + "\t" + TabField(h, 2)] = true;
   // Texts of the rows left one line high, and the wrapped texts of the raised rows.
   std::map<std::string, int> one_line;
   std::vector<std::string> wrapped;
   std::map<std::string, bool> is_wrapped;
-  for (const std::string& w : FactLines(facts, "wrap")) is_wrapped[TabField(w, 1) + "\t" + TabField(w, 2) + "\t" + TabField(w, 3)] = true;
+  for (const std::string& w : FactLines(facts, "wrap"))
+    is_wrapped[TabField(w, 1) + "\t" + TabField(w, 2) + "\t" + TabField(w, 3)] = true;
   for (const auto& [at, text] : text_at) {
     const std::string row = at.substr(0, at.rfind('\t'));
-    if (raised.count(row) && is_wrapped.count(at)) wrapped.push_back(text);
-    else ++one_line[text];
+    if (raised.count(row) && is_wrapped.count(at))
+      wrapped.push_back(text);
+    else
+      ++one_line[text];
   }
   ASSERT_FALSE(wrapped.empty()) << "no row was raised at all";
   const std::map<std::string, int> printed = WordCounts(pages);
@@ -146,7 +150,8 @@ void ExpectRowsRaisedOnlyForASecondLine(const Facts& facts, const std::vector<Pa
     const int elsewhere = one_line.count(text) ? one_line[text] : 0;
     if (whole > elsewhere) {
       ++needless;
-      if (needless <= 5) ADD_FAILURE() << "a row raised for \"" << text << "\", which prints on one line";
+      if (needless <= 5)
+        ADD_FAILURE() << "a row raised for \"" << text << "\", which prints on one line";
     }
   }
   EXPECT_EQ(needless, 0) << "of " << wrapped.size() << " raised texts";
@@ -159,7 +164,8 @@ void ExpectRowsRaisedOnlyForASecondLine(const Facts& facts, const std::vector<Pa
     for (size_t i = 0; i + 1 < p.lines.size(); ++i) {
       for (const Word& first : p.lines[i].words) {
         for (const Word& second : p.lines[i + 1].words) {
-          if (std::fabs(first.left - second.left) < 1 && first.text + second.text == kLongMemo) ++long_memo;
+          if (std::fabs(first.left - second.left) < 1 && first.text + second.text == kLongMemo)
+            ++long_memo;
         }
       }
     }
@@ -235,7 +241,8 @@ void ExpectLedgerTitlesWithTheirTables(const Facts& facts, const std::vector<Pag
       ++titles;
       // Its sub-title, its captions, then at least one of its rows on the same page.
       size_t caption = i + 1;
-      while (caption < lines.size() && !is_caption(*lines[caption]) && !is_title(*lines[caption])) ++caption;
+      while (caption < lines.size() && !is_caption(*lines[caption]) && !is_title(*lines[caption]))
+        ++caption;
       const bool kept = caption + 1 < lines.size() && is_caption(*lines[caption]) &&
                         !is_title(*lines[caption + 1]);
       EXPECT_TRUE(kept) << "page " << k + 1 << ": " << lines[i]->Text()
@@ -263,12 +270,19 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   LoopbackServer s;
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
   int day = 31;  // the 31st, the 21st, the 11th, the 1st, the 31st...
-  auto save = [&](const std::string& memo, const char* debit, const char* credit, const char* amount) {
+  auto save = [&](const std::string& memo, const char* debit, const char* credit,
+                  const char* amount) {
     const std::string date = "2024-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
     day = day > 10 ? day - 10 : 31;
-    Form f = {{"DBName", "B"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"},
-              {"txt", "Mode=Add"}, {"txt", "MV=i_pzh=0"}, {"txt", "MV=i_date=" + date},
-              {"txt", "MV=i_make=admin"}, {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"},
+    Form f = {{"DBName", "B"},
+              {"proc", "SavePZ"},
+              {"pztype", "0"},
+              {"period", "1"},
+              {"txt", "Mode=Add"},
+              {"txt", "MV=i_pzh=0"},
+              {"txt", "MV=i_date=" + date},
+              {"txt", "MV=i_make=admin"},
+              {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"},
               {"txt", "DV=" + G(memo) + "\t" + debit + "\t" + amount + "\t"},
               {"txt", "DV=" + G(memo) + "\t" + credit + "\t\t" + amount}};
     const std::string reply = s.Proc(f);
@@ -296,9 +310,9 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
     f.push_back({"txt", code});
   for (const std::string& o : std::vector<std::string>{
            "period=1", "bg_period_str=2024,1=2024,1", "SYS_months=1", "period_count=1",
-           "org=" + G(kFirm), "op=" + G("张三"), "jibao=0", "kmlen=4", "onepz=1",
-           "cut_pztype=-1", "cut_pzh=-1", "cut_one_pz=0", "SYS_KM_XJ=1001", "SYS_KM_YHCK=1002",
-           "mx_all_period=1", "bgperiod=1", "range=" + G("2024年1月"), "SYS_NewRuler=1"})
+           "org=" + G(kFirm), "op=" + G("张三"), "jibao=0", "kmlen=4", "onepz=1", "cut_pztype=-1",
+           "cut_pzh=-1", "cut_one_pz=0", "SYS_KM_XJ=1001", "SYS_KM_YHCK=1002", "mx_all_period=1",
+           "bgperiod=1", "range=" + G("2024年1月"), "SYS_NewRuler=1"})
     f.push_back({"para", o});
   const std::string name = s.Proc(f);
   ASSERT_FALSE(name.empty());
