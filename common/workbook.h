@@ -143,8 +143,7 @@ class Sheet {
   // Rows that print as one piece: a ledger among several in the sheet, from its title row
   // `first`, whose rows from `body` to `last` are its table below its title and captions.
   void AddRowBlock(int first, int body, int last);
-  // The rows that begin a new page (manual page breaks), in order.
-  void SetPageBreaks(std::vector<int> rows) { page_breaks_ = std::move(rows); }
+  // The rows that begin a new page (manual page breaks, placed by FitForPrint), in order.
   const std::vector<int>& page_breaks() const { return page_breaks_; }
 
   // Makes the sheet readable on paper: every column at least as wide as the widest figure it
