@@ -26,11 +26,11 @@ namespace {
 constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kCodePage = 0x0042, kWindow1 = 0x003D,
                    kDate1904 = 0x0022, kFont = 0x0031, kFormat = 0x041E, kXf = 0x00E0,
                    kStyle = 0x0293, kBoundSheet = 0x0085, kSst = 0x00FC, kContinue = 0x003C,
-                   kExtSst = 0x00FF, kDefColWidth = 0x0055, kColInfo = 0x007D,
-                   kDimensions = 0x0200, kRow = 0x0208, kLabelSst = 0x00FD, kNumber = 0x0203,
-                   kRk = 0x027E, kBlank = 0x0201, kWindow2 = 0x023E, kMergeCells = 0x00E5,
-                   kWsBool = 0x0081, kSetup = 0x00A1, kSupBook = 0x01AE,
-                   kExternSheet = 0x0017, kName = 0x0018, kFooter = 0x0015;
+                   kExtSst = 0x00FF, kDefColWidth = 0x0055, kColInfo = 0x007D, kDimensions = 0x0200,
+                   kRow = 0x0208, kLabelSst = 0x00FD, kNumber = 0x0203, kRk = 0x027E,
+                   kBlank = 0x0201, kWindow2 = 0x023E, kMergeCells = 0x00E5, kWsBool = 0x0081,
+                   kSetup = 0x00A1, kSupBook = 0x01AE, kExternSheet = 0x0017, kName = 0x0018,
+                   kFooter = 0x0015, kHorizontalPageBreaks = 0x001B;
 constexpr size_t kMaxRecordData = 8224;
 // The page footer: "&C" centres, "&P" is the page's number, "&N" the number of pages.
 const std::string kPageFooter = G("&C第 &P 页，共 &N 页");
@@ -38,6 +38,7 @@ constexpr uint16_t kFirstCellXf = 15;    // XFs 0..14 are the style formats
 constexpr uint16_t kFirstCustomFormat = 164;
 constexpr int kRowBlock = 32;
 constexpr int kMergesPerRecord = 1026;
+constexpr size_t kMaxPageBreaks = 1026;
 constexpr uint16_t kAutoColour = 0x40;
 
 void Put16(std::string& b, uint16_t v) {
@@ -542,12 +543,26 @@ class Biff8Writer {
     End(out_, at);
   }
 
-  // The sheet options (fit to pages) and the printer setup: A4, the orientation, and the
-  // pages wide by as many pages as it takes down.
-  void WritePageSetup(const PageSetup& page) {
+  // The sheet options (fit to pages), the rows that begin a new page, and the printer setup:
+  // A4, the orientation, and the pages wide by as many pages as it takes down.
+  void WritePageSetup(const Sheet& sheet) {
+    const PageSetup& page = sheet.page_;
     size_t at = Begin(out_, kWsBool);
     Put16(out_, page.fit_to_width ? 0x05C1 : 0x04C1);
     End(out_, at);
+    // Each break across every column; the format holds 1,026 a sheet.
+    const std::vector<int>& breaks = sheet.page_breaks_;
+    if (!breaks.empty()) {
+      const size_t n = std::min(breaks.size(), kMaxPageBreaks);
+      at = Begin(out_, kHorizontalPageBreaks);
+      Put16(out_, static_cast<uint16_t>(n));
+      for (size_t i = 0; i < n; ++i) {
+        Put16(out_, static_cast<uint16_t>(breaks[i]));
+        Put16(out_, 0);
+        Put16(out_, kMaxSheetColumns - 1);
+      }
+      End(out_, at);
+    }
     if (page.page_numbers) {
       // "第 1 页，共 3 页" centred at the foot of each page.
       at = Begin(out_, kFooter);
@@ -580,7 +595,7 @@ class Biff8Writer {
     Put32(out_, 0x06);
     End(out_, at);
 
-    if (sheet.page_set_) WritePageSetup(sheet.page_);
+    if (sheet.page_set_) WritePageSetup(sheet);
 
     at = Begin(out_, kDefColWidth);
     Put16(out_, 8);
@@ -642,16 +657,13 @@ class Biff8Writer {
       const int end = std::min(nrows, block + kRowBlock);
       for (int r = block; r < end; ++r) {
         if (spans[r].first < 0) continue;
-        int size = kDefaultFontSize;
-        for (const auto& c : sheet.rows_[r])
-          if (IsStored(c)) size = std::max(size, book_.styles_[c.style].font_size);
         // A height the sheet gives (a row of wrapped text) is kept as it stands.
         const int given = sheet.RowHeight(r);
         at = Begin(out_, kRow);
         Put16(out_, static_cast<uint16_t>(r));
         Put16(out_, static_cast<uint16_t>(spans[r].first));
         Put16(out_, static_cast<uint16_t>(spans[r].second));
-        Put16(out_, static_cast<uint16_t>(given > 0 ? given : std::min(size * 27, 8190)));  // twips
+        Put16(out_, static_cast<uint16_t>(sheet.PrintedRowHeight(r)));  // twips
         Put16(out_, 0);
         Put16(out_, 0);
         Put32(out_, given > 0 ? 0x00000140 : 0x00000100);

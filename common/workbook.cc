@@ -178,7 +178,9 @@ constexpr int kDefaultColumnWidth = 8 * 256;
 // One line of text in a row, in twips per point of its font (the writer's row heights).
 constexpr int kLineTwipsPerPoint = 27;
 
-// How many characters of the default font a text takes: two for a double-byte character.
+// How many characters of the default font a figure takes: one a byte, scaled by the font
+// size. Printed digits, separators and points are never wider, and a figure that does not
+// fit its column prints as "###".
 double TextUnits(std::string_view gbk, int font_size) {
   double units = 0;
   for (size_t i = 0; i < gbk.size();) {
@@ -187,6 +189,87 @@ double TextUnits(std::string_view gbk, int font_size) {
     i += wide ? 2 : 1;
   }
   return units * std::max(1, font_size) / kDefaultFontSize;
+}
+
+// The widths LibreOffice prints the characters " " to "~" of the sheet's default font with,
+// in hundredths of a column's width unit (the "0" of that font, which it counts a little
+// narrower than it prints), rounded up: 宋体 is printed with a proportional Latin face
+// (DejaVu Sans) and the Chinese face's own Latin letters (WenQuanYi Micro Hei) where those
+// are wider; then the same in bold. Sixteen characters a line.
+// clang-format off
+constexpr uint8_t kLatinWidths[95] = {
+    51,  64,  73,  133, 101, 150, 123, 44,  62,  62,  87,  133, 51,  57,  51,  59,
+    101, 101, 101, 101, 101, 101, 101, 101, 101, 101, 54,  54,  133, 133, 133, 84,
+    158, 108, 109, 111, 122, 100, 91,  123, 119, 54,  47,  104, 88,  138, 118, 125,
+    96,  125, 110, 101, 97,  116, 108, 156, 108, 97,  108, 62,  59,  62,  133, 79,
+    91,  97,  101, 87,  101, 97,  56,  101, 100, 44,  44,  92,  44,  154, 100, 97,
+    101, 101, 65,  83,  62,  100, 94,  129, 94,  94,  83,  101, 87,  101, 133};
+constexpr uint8_t kLatinBoldWidths[95] = {
+    55,  72,  83,  133, 110, 158, 138, 49,  73,  73,  87,  133, 60,  66,  60,  59,
+    110, 110, 110, 110, 110, 110, 110, 110, 110, 110, 64,  64,  133, 133, 133, 92,
+    158, 122, 121, 116, 131, 108, 108, 130, 132, 59,  59,  123, 101, 157, 132, 134,
+    116, 134, 122, 114, 108, 128, 122, 174, 122, 115, 115, 73,  59,  73,  133, 79,
+    91,  107, 113, 94,  113, 107, 69,  113, 113, 55,  55,  105, 55,  165, 113, 109,
+    113, 113, 78,  94,  76,  113, 103, 146, 102, 103, 92,  113, 87,  113, 133};
+// clang-format on
+// A double-byte character prints one em wide: 1.576 width units, rounded up.
+constexpr double kWideCharUnits = 1.58;
+// What a cell keeps clear at its two sides, in width units (LibreOffice needs about 0.7).
+constexpr double kCellPaddingUnits = 0.85;
+
+// The printed width of one character (a byte, or a double-byte character from gbk[i]).
+double CharUnits(std::string_view gbk, size_t i, bool bold) {
+  const unsigned char c = static_cast<unsigned char>(gbk[i]);
+  if (c >= 0x80) return kWideCharUnits;
+  if (c < 0x20 || c > 0x7E) return 1;
+  return (bold ? kLatinBoldWidths : kLatinWidths)[c - 0x20] / 100.0;
+}
+
+size_t CharLength(std::string_view gbk, size_t i) {
+  return static_cast<unsigned char>(gbk[i]) >= 0x80 && i + 1 < gbk.size() ? 2 : 1;
+}
+
+// The lines a text takes in a cell whose room between its paddings is `room` width units,
+// broken as a spreadsheet breaks it: after any double-byte character, at the spaces between
+// Latin words, and inside a Latin word only when the word alone is wider than a line.
+int PrintedLines(std::string_view gbk, double room, const CellStyle& style) {
+  const double scale = static_cast<double>(std::max(1, style.font_size)) / kDefaultFontSize;
+  int lines = 1;
+  double line = 0;
+  auto place = [&](double w) {
+    if (line > 0 && line + w > room) {
+      ++lines;
+      line = 0;
+    }
+    line += w;
+  };
+  for (size_t i = 0; i < gbk.size();) {
+    if (gbk[i] == ' ') {
+      // A space counts only before a word on its line: where the line breaks it is dropped.
+      line += CharUnits(gbk, i, style.bold) * scale;
+      ++i;
+      continue;
+    }
+    size_t end = i + CharLength(gbk, i);
+    if (static_cast<unsigned char>(gbk[i]) < 0x80)
+      while (end < gbk.size() && gbk[end] != ' ' && static_cast<unsigned char>(gbk[end]) < 0x80)
+        ++end;
+    double word = 0;
+    for (size_t k = i; k < end; k += CharLength(gbk, k))
+      word += CharUnits(gbk, k, style.bold) * scale;
+    if (line > 0 && line + word > room && word <= room) {
+      ++lines;
+      line = 0;
+    }
+    if (line + word <= room) {
+      line += word;
+    } else {
+      for (size_t k = i; k < end; k += CharLength(gbk, k))
+        place(CharUnits(gbk, k, style.bold) * scale);
+    }
+    i = end;
+  }
+  return lines;
 }
 
 // A figure as its number format shows it: "#,###.00" and "#,##0.00" with separators and two
@@ -271,10 +354,10 @@ void Sheet::FitForPrint() {
       }
       int width = 0;
       for (int k = ci; k <= last_col; ++k) width += width_of(k);
-      const double room = width / 256.0 - 1;
-      const double units = TextUnits(book_->texts_[c.text], style.font_size);
-      if (units <= room) continue;
-      const int lines = room < 1 ? 1 : static_cast<int>(std::ceil(units / room));
+      const double room = width / 256.0 - kCellPaddingUnits;
+      if (room < 1) continue;  // a cell too narrow for any line
+      const int lines = PrintedLines(book_->texts_[c.text], room, style);
+      if (lines < 2) continue;
       row_twips = std::max(row_twips, lines * style.font_size * kLineTwipsPerPoint);
       wrapped = true;
       wrap.push_back({ci, ri});
@@ -283,6 +366,97 @@ void Sheet::FitForPrint() {
       SetRowHeight(static_cast<int>(row), std::max(RowHeight(static_cast<int>(row)), row_twips));
   }
   for (const Wrapped& w : wrap) Format(w.col, w.row, CellFormat{.wrap = true});
+  PlacePageBreaks();
+}
+
+void Sheet::AddRowBlock(int first, int body, int last) {
+  CheckCell(0, first);
+  CheckCell(0, last);
+  blocks_.push_back(RowBlock{first, std::max(first, body), std::max(first, last)});
+}
+
+int Sheet::PrintedRowHeight(int row) const {
+  const int given = RowHeight(row);
+  if (given > 0) return given;
+  int size = kDefaultFontSize;
+  if (row >= 0 && static_cast<size_t>(row) < rows_.size())
+    for (const Cell& c : rows_[static_cast<size_t>(row)])
+      if (c.kind != CellKind::kEmpty || c.style)
+        size = std::max(size, book_->styles_[c.style].font_size);
+  return std::min(size * kLineTwipsPerPoint, 8190);
+}
+
+namespace {
+
+// An A4 page in twips, and the margins a sheet that states none is printed with: an inch
+// above and below, three quarters of an inch at the sides.
+constexpr int kA4LongTwips = 16838, kA4ShortTwips = 11906;
+constexpr int kTopBottomMarginTwips = 1440, kSideMarginTwips = 1080;
+// The share of a page's height the breaks fill, so that no printer's own break comes first.
+constexpr double kPageFill = 0.95;
+// The narrowest "0" of the default font a printer gives (宋体 at 10 points: 5 points), in
+// twips: a sheet fitted to the page's width is shrunk no less than with it.
+constexpr int kNarrowestZeroTwips = 100;
+// The rows of a block's table that stay on the page of its title.
+constexpr int kRowsWithTitle = 2;
+
+}  // namespace
+
+// Pages are cut where the printer would cut them, except that a page never begins inside a
+// block's title, captions or first rows: it begins earlier, at the last row the block before
+// may be cut at, so that the repeated captions stand over that block's own rows. The page's
+// height is counted at the largest scale the sheet may print at.
+void Sheet::PlacePageBreaks() {
+  page_breaks_.clear();
+  if (blocks_.size() < 2 || !page_set_ || rows_.empty()) return;
+  const int last = LastRow();
+  double page =
+      ((page_.landscape ? kA4ShortTwips : kA4LongTwips) - 2 * kTopBottomMarginTwips) * kPageFill;
+  if (page_.fit_to_width) {
+    double sheet_width = 0;
+    for (int c = 0; c <= last_col_; ++c) {
+      const int w = ColumnWidth(c);
+      sheet_width += (w < 0 ? kDefaultColumnWidth : w) / 256.0 * kNarrowestZeroTwips;
+    }
+    const double paper = ((page_.landscape ? kA4LongTwips : kA4ShortTwips) - 2 * kSideMarginTwips) *
+                         std::max(1, page_.pages_wide);
+    if (sheet_width > paper) page *= sheet_width / paper;
+  }
+  std::vector<char> may_begin(static_cast<size_t>(last) + 2, 1);
+  std::vector<int> block_of(static_cast<size_t>(last) + 2, -1);
+  for (size_t b = 0; b < blocks_.size(); ++b) {
+    const RowBlock& k = blocks_[b];
+    for (int r = k.first; r <= std::min(k.last, last); ++r) {
+      block_of[static_cast<size_t>(r)] = static_cast<int>(b);
+      if (r < k.body + kRowsWithTitle) may_begin[static_cast<size_t>(r)] = 0;
+    }
+  }
+  double repeated = 0;
+  if (page_.RepeatsRows())
+    for (int r = page_.repeat_rows_first; r <= page_.repeat_rows_last; ++r)
+      repeated += PrintedRowHeight(r);
+
+  int top = 0;
+  double room = page;
+  for (;;) {
+    double used = 0;
+    int r = top;
+    while (r <= last && used + PrintedRowHeight(r) <= room) used += PrintedRowHeight(r++);
+    if (r > last) break;
+    if (r == top) ++r;  // a row taller than the page
+    int at = r;
+    while (at > top && !may_begin[static_cast<size_t>(at)]) --at;
+    if (at == top) {
+      // No row to cut at: the page ends before the block that does not fit, if it can.
+      const int b = block_of[static_cast<size_t>(r)];
+      at = b >= 0 && blocks_[static_cast<size_t>(b)].first > top
+               ? blocks_[static_cast<size_t>(b)].first
+               : r;
+    }
+    page_breaks_.push_back(at);
+    top = at;
+    room = page - repeated;
+  }
 }
 
 // Every cell of the range gets the format and, with inner_lines, thin lines on all four

@@ -140,10 +140,18 @@ class Sheet {
   void SetRowHeight(int row, int twips);
   int RowHeight(int row) const;
 
+  // Rows that print as one piece: a ledger among several in the sheet, from its title row
+  // `first`, whose rows from `body` to `last` are its table below its title and captions.
+  void AddRowBlock(int first, int body, int last);
+  // The rows that begin a new page (manual page breaks, placed by FitForPrint), in order.
+  const std::vector<int>& page_breaks() const { return page_breaks_; }
+
   // Makes the sheet readable on paper: every column at least as wide as the widest figure it
-  // holds (no "###"), and every text wider than its cell (or merged area) wrapped, its row
-  // made tall enough for the lines. Widths and lines are counted in characters of the
-  // sheet's default font: a double-byte character takes two, scaled by the cell's font size.
+  // holds (no "###"), and every text that needs more than one line in its cell (or merged
+  // area) wrapped, its row made tall enough for the lines; a text measured as LibreOffice
+  // prints it. A sheet of two or more row blocks gets page breaks that keep each block's
+  // title with its first rows and begin no page with a block's title, so the caption rows
+  // repeated at the top of a page always stand over the rows they name.
   void FitForPrint();
 
   // The last row and column that hold a value or a look; -1 on an empty sheet.
@@ -168,6 +176,9 @@ class Sheet {
   const Cell* Find(int col, int row) const;
   void Restyle(const CellRange& range, const CellFormat* format, uint8_t add_lines,
                bool inner_lines);
+  void PlacePageBreaks();
+  // The height a row prints with, in twips: its own, else one line of its largest font.
+  int PrintedRowHeight(int row) const;
 
   Workbook* book_;
   std::string name_;
@@ -176,6 +187,11 @@ class Sheet {
   std::vector<int> widths_;  // -1: default
   std::vector<int> heights_;  // twips; -1: from the row's fonts
   std::vector<CellRange> merged_;
+  struct RowBlock {
+    int first, body, last;
+  };
+  std::vector<RowBlock> blocks_;
+  std::vector<int> page_breaks_;
   int min_last_col_ = -1, min_last_row_ = -1;
   PageSetup page_;
   bool page_set_ = false;  // a sheet never given one is saved without page records

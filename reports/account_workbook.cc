@@ -73,12 +73,30 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
   title.v_align = VAlign::kCenter;
   sheet.Format(CellRange{0, a - 1, std::max(0, n - 1), a - 1}, title);
 
-  // Sub-title row.
+  // Sub-title row: the firm at the left, the period in the middle, the subject or balance
+  // check at the right. The firm and the period each spread over the empty cells to their
+  // right, up to the next sub-title, so that a long name prints on one line.
   if (n > 0) sheet.Format(CellRange{0, a, n - 1, a}, FontOf(g.head1_font, 10));
+  const int last_col_at = std::max(0, n - 1);
   text(0, a, g.head1);
   text(n / 2, a, g.head2);
-  text(std::max(0, n - 1), a, g.head3);
-  sheet.Format(std::max(0, n - 1), a, CellFormat{.h_align = HAlign::kRight});
+  text(last_col_at, a, g.head3);
+  sheet.Format(last_col_at, a, CellFormat{.h_align = HAlign::kRight});
+  const struct {
+    int col;
+    const std::string& value;
+  } subtitles[] = {{0, g.head1}, {n / 2, g.head2}, {last_col_at, g.head3}};
+  for (int k = 0; k < 2; ++k) {
+    if (subtitles[k].value.empty()) continue;
+    int end = n - 1;
+    for (int next = k + 1; next < 3; ++next) {
+      if (subtitles[next].col > subtitles[k].col && !subtitles[next].value.empty()) {
+        end = subtitles[next].col - 1;
+        break;
+      }
+    }
+    if (end > subtitles[k].col) sheet.Merge(CellRange{subtitles[k].col, a, end, a});
+  }
 
   // Group captions: each in the first column it lists, merged over the columns it lists
   // when they stand side by side (期初余额 over its 借方 and 贷方).
@@ -160,6 +178,8 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
   }
 
   if (n > 0) sheet.DrawThinLines(CellRange{0, a + 1, n - 1, a + 1 + p + r_count});
+  // The block prints as one piece: its title stays with its first rows.
+  sheet.AddRowBlock(a - 1, first, first + r_count - 1);
   sheet.EnsureUsedArea(last_col, last_row);
   return r_count + 3 + p;
 }

@@ -226,7 +226,9 @@ Outcome WriteSubjectSheet(Export& e, const std::string& sheet_name) {
   sheet.Merge(CellRange{0, 0, 11, 0});
   sheet.Format(CellRange{0, 0, 11, 0},
                CellFormat{.h_align = HAlign::kCenter, .v_align = VAlign::kCenter, .font_size = 20});
+  // The firm's name spreads over the row, on one line.
   sheet.SetText(0, 1, e.Org());
+  sheet.Merge(CellRange{0, 1, 11, 1});
   sheet.Format(0, 1, CellFormat{.font_size = 11});
   static const char* kCaptions[] = {"科目代码", "科目名称", "余额方向", "帐簿", "外币", "结算",
                                     "数量",     "现金流量", "项目",     "部门", "员工", "往来"};

@@ -258,18 +258,68 @@ TEST(Workbook, FitForPrintWidensFiguresAndWrapsLongTexts) {
   s.Format(0, 0, CellFormat{.number_format = std::string(kThousandsFormat)});
   s.SetNumber(1, 0, 12.5);  // "12.50" fits
   s.Format(1, 0, CellFormat{.number_format = std::string(kThousandsFormat)});
-  s.SetText(1, 1, G("收到中关村科技园区技术服务费"));  // 14 characters: 28 in a room of 6.8
+  // 14 Chinese characters of 1.57 widths of "0" each, four a line in a column of 7.8.
+  s.SetText(1, 1, G("收到中关村科技园区技术服务费"));
   s.SetText(0, 2, G("现金流量表项目名称"));  // merged over both columns: fits
   s.Merge(CellRange{0, 2, 1, 2});
   s.SetText(0, 3, "short");
+  // A full date in a column of 10.16 characters prints on one line.
+  s.SetColumnWidth(2, 2600);
+  s.SetText(2, 4, "2024-01-31");
   book.sheet(0).FitForPrint();
   book.SaveAs(xls);
   const auto facts = XlrdDump(dir.path(), xls);
-  EXPECT_EQ(facts.at("width"),
-            (std::vector<std::string>{"width\t0\t0\t3712", "width\t0\t1\t2000"}));
+  EXPECT_EQ(facts.at("width"), (std::vector<std::string>{"width\t0\t0\t3712", "width\t0\t1\t2000",
+                                                         "width\t0\t2\t2600"}));
   EXPECT_EQ(facts.at("wrap"), std::vector<std::string>{"wrap\t0\t1\t1"});
-  // Five lines of 10 points.
-  EXPECT_EQ(facts.at("height"), std::vector<std::string>{"height\t0\t1\t1350"});
+  // Four lines of 10 points.
+  EXPECT_EQ(facts.at("height"), std::vector<std::string>{"height\t0\t1\t1080"});
+}
+
+// Ledgers one below another in a landscape sheet whose captions repeat on every page: no page
+// begins in a ledger's title, captions or first two rows, and no page holds more than it can.
+TEST(Workbook, PageBreaksKeepEachTitleWithItsFirstRows) {
+  Workbook book;
+  Sheet& s = book.sheet(0);
+  s.SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true});
+  s.SetPrintTitleRows(2, 2);
+  struct Block {
+    int first, body, last;
+  };
+  std::vector<Block> blocks;
+  int row = 0;
+  for (int k = 0; k < 12; ++k) {
+    const int rows = 2 + k % 5;  // 2 to 6 rows a ledger
+    s.SetText(0, row, "title");
+    s.Format(0, row, CellFormat{.font_size = 20});
+    s.SetText(0, row + 1, "firm");
+    s.SetText(0, row + 2, "caption");
+    for (int r = 0; r < rows; ++r) s.SetText(0, row + 3 + r, "entry");
+    s.AddRowBlock(row, row + 3, row + 2 + rows);
+    blocks.push_back({row, row + 3, row + 2 + rows});
+    row += 3 + rows;
+  }
+  s.FitForPrint();
+  const std::vector<int>& breaks = s.page_breaks();
+  ASSERT_GE(breaks.size(), 2u);
+  int top = 0;
+  for (int at : breaks) {
+    for (const Block& b : blocks)
+      EXPECT_FALSE(at >= b.first && at < std::min(b.body + 2, b.last + 1))
+          << "a page begins at row " << at;
+    // A landscape A4 page holds 33 rows of 10 points between margins of an inch.
+    EXPECT_LE(at - top, 33) << at;
+    EXPECT_GT(at, top);
+    top = at;
+  }
+  EXPECT_LT(row - top, 34);
+  // A sheet of one ledger is left to the printer.
+  Workbook one;
+  one.sheet(0).SetPageSetup(PageSetup{.landscape = true});
+  for (int r = 0; r < 200; ++r) one.sheet(0).SetText(0, r, "entry");
+  one.sheet(0).AddRowBlock(0, 3, 199);
+  one.sheet(0).FitForPrint();
+  EXPECT_TRUE(one.sheet(0).page_breaks().empty());
 }
 
 TEST(Workbook, RefusesCellsOutsideTheGridAndUnreadableFiles) {

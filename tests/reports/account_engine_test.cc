@@ -142,7 +142,9 @@ TEST(AccountExport, LaysOutOneLedgerAsXlrdReadsIt) {
   auto facts = XlrdDump(dir.path(), xls);
   ASSERT_EQ(facts["sheet"].size(), 1u);
   EXPECT_EQ(facts["sheet"][0], "sheet\t0\t现金日记帐\t8\t4");
-  EXPECT_EQ(facts["merge"], std::vector<std::string>{"merge\t0\t0\t0\t0\t3"});
+  // The title over every column; the firm's sub-title over the cells up to the period's.
+  EXPECT_EQ(facts["merge"],
+            (std::vector<std::string>{"merge\t0\t0\t0\t0\t3", "merge\t0\t1\t1\t0\t1"}));
   auto value = [&](int r, int c) { return ValueAt(facts, r, c); };
   EXPECT_EQ(value(0, 0), "T现金日记帐");
   EXPECT_EQ(value(1, 0), "T单位:甲");
@@ -180,8 +182,10 @@ TEST(AccountExport, GroupCaptionsAndASecondLedgerBelow) {
   EXPECT_EQ(ValueAt(facts, 3, 0), "T日期");
   EXPECT_EQ(ValueAt(facts, 9, 0), "T现金日记帐");  // the second title row
   // The group caption spans the columns it lists.
-  EXPECT_EQ(facts["merge"], (std::vector<std::string>{"merge\t0\t0\t0\t0\t3", "merge\t0\t2\t2\t0\t1",
-                                                      "merge\t0\t9\t9\t0\t3"}));
+  EXPECT_EQ(facts["merge"],
+            (std::vector<std::string>{"merge\t0\t0\t0\t0\t3", "merge\t0\t1\t1\t0\t1",
+                                      "merge\t0\t2\t2\t0\t1", "merge\t0\t9\t9\t0\t3",
+                                      "merge\t0\t10\t10\t0\t1"}));
 }
 
 // Columns that the data adds are as wide as their names; the layout's own keep its widths.

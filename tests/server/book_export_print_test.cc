@@ -1,0 +1,351 @@
+// The whole-book workbook as LibreOffice prints it: a row is as tall as its texts need, a
+// sub-title prints on one line, and the three-column ledgers are cut into pages so that a
+// ledger's title stays with its table and no page begins with another ledger's captions.
+// One book, exported once and printed once, serves every check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/grid_export.h"
+#include "common/text.h"
+#include "tests/common/xlrd_check.h"
+#include "tests/server/loopback_server.h"
+
+namespace qirn {
+namespace {
+
+const char* const kFirm = "北京华联精密机械制造股份有限公司";
+// A memo that needs two lines in the ledgers' memo column, and one of sixteen characters that
+// prints on one line there.
+const char* const kLongMemo = "收到北京中关村科技园区信息技术股份有限公司技术服务费";
+const char* const kFullMemo = "收到华联精密公司一月份设备维修费";
+
+// A printed word (UTF-8) and its box in points, from pdftotext -bbox.
+struct Word {
+  std::string text;
+  double left = 0, right = 0, top = 0, bottom = 0;
+};
+// The words of a page on one line, left to right.
+struct Line {
+  double top = 0, height = 0;
+  std::vector<Word> words;
+  bool Has(std::string_view text) const {
+    return std::any_of(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+  }
+  std::string Text() const {
+    std::string t;
+    for (const Word& w : words) t += (t.empty() ? "" : " ") + w.text;
+    return t;
+  }
+};
+struct Page {
+  std::vector<Word> words;
+  std::vector<Line> lines;  // top to bottom
+};
+
+std::vector<Page> ReadPdf(const std::string& dir, const std::string& pdf) {
+  int status = 0;
+  const std::string boxes = dir + "/boxes.html";
+  RunCommand("pdftotext -bbox '" + pdf + "' '" + boxes + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << "pdftotext (poppler-utils) could not read " << pdf;
+  std::vector<Page> pages;
+  const std::string html = ReadWholeFile(boxes);
+  auto number = [&](size_t at, const char* key) {
+    const size_t k = html.find(key, at);
+    return k == std::string::npos ? 0.0 : std::atof(html.c_str() + k + std::strlen(key));
+  };
+  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    if (html.compare(at, 6, "<page ") == 0) pages.emplace_back();
+    if (html.compare(at, 6, "<word ") != 0 || pages.empty()) continue;
+    const size_t open_end = html.find('>', at), close = html.find("</word>", at);
+    if (open_end == std::string::npos || close == std::string::npos) break;
+    pages.back().words.push_back(Word{html.substr(open_end + 1, close - open_end - 1),
+                                      number(at, "xMin=\""), number(at, "xMax=\""),
+                                      number(at, "yMin=\""), number(at, "yMax=\"")});
+  }
+  // Words whose middles stand within a few points of each other share a line.
+  for (Page& p : pages) {
+    std::vector<Word> words = p.words;
+    std::sort(words.begin(), words.end(),
+              [](const Word& a, const Word& b) { return a.top + a.bottom < b.top + b.bottom; });
+    for (const Word& w : words) {
+      const double middle = (w.top + w.bottom) / 2;
+      if (p.lines.empty() || middle - p.lines.back().top - p.lines.back().height / 2 > 3) {
+        p.lines.push_back(Line{w.top, w.bottom - w.top, {}});
+      }
+      p.lines.back().words.push_back(w);
+    }
+    for (Line& l : p.lines)
+      std::sort(l.words.begin(), l.words.end(),
+                [](const Word& a, const Word& b) { return a.left < b.left; });
+  }
+  return pages;
+}
+
+using Facts = std::map<std::string, std::vector<std::string>>;
+
+// The lines of a kind in the dump.
+std::vector<std::string> FactLines(const Facts& facts, const char* kind) {
+  return facts.count(kind) ? facts.at(kind) : std::vector<std::string>{};
+}
+
+// The pages of the three-column ledgers: from the first page up to the cash journal's.
+std::vector<const Page*> LedgerPages(const std::vector<Page>& pages) {
+  std::vector<const Page*> out;
+  for (const Page& p : pages) {
+    const bool journal = std::any_of(p.lines.begin(), p.lines.end(),
+                                     [](const Line& l) { return l.Has("现金日记帐"); });
+    if (journal) break;
+    out.push_back(&p);
+  }
+  return out;
+}
+
+// The whole words of the printed workbook, counted.
+std::map<std::string, int> WordCounts(const std::vector<Page>& pages) {
+  std::map<std::string, int> n;
+  for (const Page& p : pages)
+    for (const Word& w : p.words) ++n[w.text];
+  return n;
+}
+
+// A row is made taller only for a text that prints on more than one line: no text of a raised
+// row prints whole on one line (a full date in its 10-character column, a memo of sixteen
+// characters in the memo column), and the memo that needs two lines gets them.
+void ExpectRowsRaisedOnlyForASecondLine(const Facts& facts, const std::vector<Page>& pages) {
+  std::map<std::string, std::string> text_at;  // "sheet\trow\tcol" -> text
+  for (const std::string& c : FactLines(facts, "cell"))
+    if (TabField(c, 4).rfind("T", 0) == 0)
+      text_at[TabField(c, 1) + "\t" + TabField(c, 2) + "\t" + TabField(c, 3)] =
+          TabField(c, 4).substr(1);
+  std::map<std::string, bool> raised;  // "sheet\trow"
+  for (const std::string& h : FactLines(facts, "height"))
+    raised[TabField(h, 1) + "\t" + TabField(h, 2)] = true;
+  // Texts of the rows left one line high, and the wrapped texts of the raised rows.
+  std::map<std::string, int> one_line;
+  std::vector<std::string> wrapped;
+  std::map<std::string, bool> is_wrapped;
+  for (const std::string& w : FactLines(facts, "wrap"))
+    is_wrapped[TabField(w, 1) + "\t" + TabField(w, 2) + "\t" + TabField(w, 3)] = true;
+  for (const auto& [at, text] : text_at) {
+    const std::string row = at.substr(0, at.rfind('\t'));
+    if (raised.count(row) && is_wrapped.count(at))
+      wrapped.push_back(text);
+    else
+      ++one_line[text];
+  }
+  ASSERT_FALSE(wrapped.empty()) << "no row was raised at all";
+  const std::map<std::string, int> printed = WordCounts(pages);
+  int needless = 0;
+  for (const std::string& text : wrapped) {
+    if (text.find(' ') != std::string::npos) continue;  // printed as several words anyway
+    const auto it = printed.find(text);
+    const int whole = it == printed.end() ? 0 : it->second;
+    const int elsewhere = one_line.count(text) ? one_line[text] : 0;
+    if (whole > elsewhere) {
+      ++needless;
+      if (needless <= 5)
+        ADD_FAILURE() << "a row raised for \"" << text << "\", which prints on one line";
+    }
+  }
+  EXPECT_EQ(needless, 0) << "of " << wrapped.size() << " raised texts";
+
+  // Every date prints whole, and the long memo over two lines of one cell.
+  EXPECT_GT(printed.count("2024-01-31") ? printed.at("2024-01-31") : 0, 0);
+  EXPECT_GT(printed.count(kFullMemo) ? printed.at(kFullMemo) : 0, 0) << kFullMemo;
+  int long_memo = 0;
+  for (const Page& p : pages) {
+    for (size_t i = 0; i + 1 < p.lines.size(); ++i) {
+      for (const Word& first : p.lines[i].words) {
+        for (const Word& second : p.lines[i + 1].words) {
+          if (std::fabs(first.left - second.left) < 1 && first.text + second.text == kLongMemo)
+            ++long_memo;
+        }
+      }
+    }
+  }
+  // In the cash journal and in each three-column ledger it stands in.
+  EXPECT_EQ(long_memo, static_cast<int>(std::count(wrapped.begin(), wrapped.end(), kLongMemo)));
+  EXPECT_GE(long_memo, 3) << "the long memo is not printed on two lines of its cell";
+}
+
+// The firm's name, the period and the subject each print on one line, on every ledger sheet,
+// every ledger of the three-column sheet and the chart.
+void ExpectSubTitlesOnOneLine(const Facts& facts, const std::vector<Page>& pages) {
+  // The sub-title rows: those that begin with the firm's name.
+  std::map<std::string, bool> subtitle_row;  // "sheet\trow"
+  for (const std::string& c : FactLines(facts, "cell"))
+    if (TabField(c, 3) == "0" && TabField(c, 4) == "T" + std::string(kFirm))
+      subtitle_row[TabField(c, 1) + "\t" + TabField(c, 2)] = true;
+  ASSERT_GE(subtitle_row.size(), 10u);
+  std::map<std::string, int> subtitles;  // each text of those rows, counted
+  for (const std::string& c : FactLines(facts, "cell"))
+    if (subtitle_row.count(TabField(c, 1) + "\t" + TabField(c, 2)) && TabField(c, 4).size() > 1 &&
+        TabField(c, 4)[0] == 'T')
+      ++subtitles[TabField(c, 4).substr(1)];
+  EXPECT_GE(subtitles.size(), 3u);
+  // A text prints on one line when its words follow each other on one printed line.
+  for (const auto& [text, count] : subtitles) {
+    TextList words;
+    for (const std::string& w : SplitStr(" ", text))
+      if (!w.empty()) words.push_back(w);
+    int printed = 0;
+    for (const Page& p : pages)
+      for (const Line& l : p.lines)
+        for (size_t i = 0; i + words.size() <= l.words.size(); ++i) {
+          size_t k = 0;
+          while (k < words.size() && l.words[i + k].text == words[k]) ++k;
+          printed += k == words.size();
+        }
+    EXPECT_GE(printed, count) << "\"" << text << "\" is broken over lines";
+  }
+  // No sub-title row is taller than one line.
+  std::vector<std::string> raised;
+  for (const std::string& h : FactLines(facts, "height"))
+    if (subtitle_row.count(TabField(h, 1) + "\t" + TabField(h, 2))) raised.push_back(h);
+  EXPECT_EQ(raised, std::vector<std::string>{}) << "sub-title rows made taller";
+}
+
+// In the sheet of three-column ledgers every ledger's title stands on the page of its
+// captions and first rows, and a page after the first begins with the captions of the ledger
+// that goes on there, never with a new ledger under the first one's captions.
+void ExpectLedgerTitlesWithTheirTables(const Facts& facts, const std::vector<Page>& all) {
+  const std::vector<const Page*> pages = LedgerPages(all);
+  ASSERT_GE(pages.size(), 3u) << "the ledgers should run over several pages";
+  auto is_title = [](const Line& l) {
+    const std::string tail = "明细帐";
+    return l.words.size() == 1 && l.words[0].text.size() > tail.size() &&
+           l.words[0].text.compare(l.words[0].text.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  auto is_caption = [](const Line& l) { return l.Has("凭证号") && l.Has("摘要"); };
+  auto is_footer = [](const Line& l) { return l.Text().find("页，共") != std::string::npos; };
+  int titles = 0;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    std::vector<const Line*> lines;
+    for (const Line& l : pages[k]->lines)
+      if (!is_footer(l)) lines.push_back(&l);
+    ASSERT_GE(lines.size(), 2u) << "page " << k + 1;
+    if (k > 0) {
+      EXPECT_TRUE(is_caption(*lines[0])) << "page " << k + 1 << " begins with " << lines[0]->Text();
+      EXPECT_FALSE(is_title(*lines[1]))
+          << "page " << k + 1 << ": the first ledger's captions over " << lines[1]->Text();
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (!is_title(*lines[i])) continue;
+      ++titles;
+      // Its sub-title, its captions, then at least one of its rows on the same page.
+      size_t caption = i + 1;
+      while (caption < lines.size() && !is_caption(*lines[caption]) && !is_title(*lines[caption]))
+        ++caption;
+      const bool kept = caption + 1 < lines.size() && is_caption(*lines[caption]) &&
+                        !is_title(*lines[caption + 1]);
+      EXPECT_TRUE(kept) << "page " << k + 1 << ": " << lines[i]->Text()
+                        << " without its table below it";
+    }
+  }
+  // Every ledger of the sheet is printed.
+  int ledgers = 0;
+  for (const std::string& c : FactLines(facts, "cell"))
+    if (TabField(c, 1) == "0" && TabField(c, 3) == "0" && TabField(c, 4).size() > 9 &&
+        TabField(c, 4).compare(TabField(c, 4).size() - 9, 9, "明细帐") == 0)
+      ++ledgers;
+  EXPECT_EQ(titles, ledgers);
+  EXPECT_GE(ledgers, 12);
+}
+
+// A book of one month with entries on fifteen first-level subjects, every date written in
+// full ("2024-01-31") and a firm name of sixteen characters: its three-column ledgers, cash
+// journal, general ledger, chart, detail ledger, balance table and vouchers exported into
+// one workbook and printed once by LibreOffice, then read three ways.
+TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
+  int status = 0;
+  RunCommand("command -v soffice && command -v pdftotext", &status);
+  if (status != 0) GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed";
+  LoopbackServer s;
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+  int day = 31;  // the 31st, the 21st, the 11th, the 1st, the 31st...
+  auto save = [&](const std::string& memo, const char* debit, const char* credit,
+                  const char* amount) {
+    const std::string date = "2024-01-" + std::string(day < 10 ? "0" : "") + std::to_string(day);
+    day = day > 10 ? day - 10 : 31;
+    Form f = {{"DBName", "B"},
+              {"proc", "SavePZ"},
+              {"pztype", "0"},
+              {"period", "1"},
+              {"txt", "Mode=Add"},
+              {"txt", "MV=i_pzh=0"},
+              {"txt", "MV=i_date=" + date},
+              {"txt", "MV=i_make=admin"},
+              {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"},
+              {"txt", "DV=" + G(memo) + "\t" + debit + "\t" + amount + "\t"},
+              {"txt", "DV=" + G(memo) + "\t" + credit + "\t\t" + amount}};
+    const std::string reply = s.Proc(f);
+    EXPECT_EQ(reply.rfind("OK=", 0), 0u) << memo << " " << debit << " " << credit << ": " << reply;
+  };
+  save("投资款", "1001", "4001", "500000");
+  save(kLongMemo, "1001", "6001", "38000");
+  save(kFullMemo, "6602", "1001", "1250.5");
+  save("采购原材料", "1403", "2202", "23000");
+  save("购入设备", "1601", "1001", "56000");
+  save("预付货款", "1123", "1001", "8000");
+  save("赊销商品", "1122", "6001", "45200");
+  save("结转成本", "6401", "1405", "31000");
+  save("商品入库", "1405", "1403", "23000");
+  save("支付利息", "6603", "1001", "320");
+  save("备用金", "1221", "1001", "2000");
+  save("其他业务", "1001", "6051", "1500");
+  save("罚款支出", "6711", "1001", "200");
+  save("收回货款", "1001", "1122", "20000");
+  save("支付货款", "2202", "1001", "10000");
+  save("零星收入", "1001", "6051", "300");
+
+  Form f = {{"DBName", "B"}, {"proc", "All_ToExcel"}};
+  for (const char* code : {"KM", "XJRJ", "ZZ", "Kmno", "MX_ALL", "KMYE", "PZ"})
+    f.push_back({"txt", code});
+  for (const std::string& o : std::vector<std::string>{
+           "period=1", "bg_period_str=2024,1=2024,1", "SYS_months=1", "period_count=1",
+           "org=" + G(kFirm), "op=" + G("张三"), "jibao=0", "kmlen=4", "onepz=1", "cut_pztype=-1",
+           "cut_pzh=-1", "cut_one_pz=0", "SYS_KM_XJ=1001", "SYS_KM_YHCK=1002", "mx_all_period=1",
+           "bgperiod=1", "range=" + G("2024年1月"), "SYS_NewRuler=1"})
+    f.push_back({"para", o});
+  const std::string name = s.Proc(f);
+  ASSERT_FALSE(name.empty());
+  const std::string xls = DiskPath(JoinPath(s.File(std::string(kDownloadTmpFolder)), name));
+  const Facts facts = XlrdDump(s.dir.path(), xls);
+
+  const std::string out = s.dir.path() + "/print";
+  RunCommand("HOME='" + out + "' timeout 180 soffice -env:UserInstallation=file://" + out +
+                 "/profile --headless --convert-to pdf --outdir '" + out + "' '" + xls + "' 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  const std::vector<DirEntry> pdf = ListDir(out, "*.pdf");
+  ASSERT_EQ(pdf.size(), 1u);
+  const std::string printed = JoinPath(out, pdf[0].name);
+  // Kept in the build folder for a person to look at.
+  const std::string build = std::filesystem::current_path().string();
+  CopyFileTo(printed, JoinPath(build, "printed_ledgers.pdf"), false);
+  CopyFileTo(xls, JoinPath(build, "printed_ledgers.xls"), false);
+  const std::vector<Page> pages = ReadPdf(s.dir.path(), DiskPath(printed));
+  ASSERT_FALSE(pages.empty());
+  {
+    SCOPED_TRACE("rows");
+    ExpectRowsRaisedOnlyForASecondLine(facts, pages);
+  }
+  {
+    SCOPED_TRACE("sub-titles");
+    ExpectSubTitlesOnOneLine(facts, pages);
+  }
+  {
+    SCOPED_TRACE("page breaks");
+    ExpectLedgerTitlesWithTheirTables(facts, pages);
+  }
+}
+
+}  // namespace
+}  // namespace qirn
