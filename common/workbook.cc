@@ -217,9 +217,14 @@ constexpr double kWideCharUnits = 1.58;
 // What a cell keeps clear at its two sides, in width units (LibreOffice needs about 0.7).
 constexpr double kCellPaddingUnits = 0.85;
 
+// How a sheet's 宋体 is printed: by LibreOffice here, with the faces above, or by a spreadsheet
+// that has the face itself (Excel, WPS), every byte of it one width unit.
+enum class Face { kSubstituted, kOwn };
+
 // The printed width of one character (a byte, or a double-byte character from gbk[i]).
-double CharUnits(std::string_view gbk, size_t i, bool bold) {
+double CharUnits(std::string_view gbk, size_t i, bool bold, Face face) {
   const unsigned char c = static_cast<unsigned char>(gbk[i]);
+  if (face == Face::kOwn) return c >= 0x80 ? 2 : 1;
   if (c >= 0x80) return kWideCharUnits;
   if (c < 0x20 || c > 0x7E) return 1;
   return (bold ? kLatinBoldWidths : kLatinWidths)[c - 0x20] / 100.0;
@@ -232,7 +237,7 @@ size_t CharLength(std::string_view gbk, size_t i) {
 // The lines a text takes in a cell whose room between its paddings is `room` width units,
 // broken as a spreadsheet breaks it: after any double-byte character, at the spaces between
 // Latin words, and inside a Latin word only when the word alone is wider than a line.
-int PrintedLines(std::string_view gbk, double room, const CellStyle& style) {
+int PrintedLines(std::string_view gbk, double room, const CellStyle& style, Face face) {
   const double scale = static_cast<double>(std::max(1, style.font_size)) / kDefaultFontSize;
   int lines = 1;
   double line = 0;
@@ -246,7 +251,7 @@ int PrintedLines(std::string_view gbk, double room, const CellStyle& style) {
   for (size_t i = 0; i < gbk.size();) {
     if (gbk[i] == ' ') {
       // A space counts only before a word on its line: where the line breaks it is dropped.
-      line += CharUnits(gbk, i, style.bold) * scale;
+      line += CharUnits(gbk, i, style.bold, face) * scale;
       ++i;
       continue;
     }
@@ -256,7 +261,7 @@ int PrintedLines(std::string_view gbk, double room, const CellStyle& style) {
         ++end;
     double word = 0;
     for (size_t k = i; k < end; k += CharLength(gbk, k))
-      word += CharUnits(gbk, k, style.bold) * scale;
+      word += CharUnits(gbk, k, style.bold, face) * scale;
     if (line > 0 && line + word > room && word <= room) {
       ++lines;
       line = 0;
@@ -265,7 +270,7 @@ int PrintedLines(std::string_view gbk, double room, const CellStyle& style) {
       line += word;
     } else {
       for (size_t k = i; k < end; k += CharLength(gbk, k))
-        place(CharUnits(gbk, k, style.bold) * scale);
+        place(CharUnits(gbk, k, style.bold, face) * scale);
     }
     i = end;
   }
@@ -356,7 +361,12 @@ void Sheet::FitForPrint() {
       for (int k = ci; k <= last_col; ++k) width += width_of(k);
       const double room = width / 256.0 - kCellPaddingUnits;
       if (room < 1) continue;  // a cell too narrow for any line
-      const int lines = PrintedLines(book_->texts_[c.text], room, style);
+      // Raised for whichever prints it on more lines: a workbook is printed both ways, and a
+      // text may print on one line only under one of them. A spreadsheet with the face itself
+      // fits the column's width in characters whole.
+      const std::string_view text = book_->texts_[c.text];
+      const int lines = std::max(PrintedLines(text, room, style, Face::kSubstituted),
+                                 PrintedLines(text, width / 256.0, style, Face::kOwn));
       if (lines < 2) continue;
       row_twips = std::max(row_twips, lines * style.font_size * kLineTwipsPerPoint);
       wrapped = true;

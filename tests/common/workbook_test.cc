@@ -258,7 +258,8 @@ TEST(Workbook, FitForPrintWidensFiguresAndWrapsLongTexts) {
   s.Format(0, 0, CellFormat{.number_format = std::string(kThousandsFormat)});
   s.SetNumber(1, 0, 12.5);  // "12.50" fits
   s.Format(1, 0, CellFormat{.number_format = std::string(kThousandsFormat)});
-  // 14 Chinese characters of 1.57 widths of "0" each, four a line in a column of 7.8.
+  // 14 Chinese characters in a column of 7.8: four a line as LibreOffice prints them here (1.57
+  // widths of "0" each), three where the sheet is printed with 宋体 itself (two widths each).
   s.SetText(1, 1, G("收到中关村科技园区技术服务费"));
   s.SetText(0, 2, G("现金流量表项目名称"));  // merged over both columns: fits
   s.Merge(CellRange{0, 2, 1, 2});
@@ -272,8 +273,8 @@ TEST(Workbook, FitForPrintWidensFiguresAndWrapsLongTexts) {
   EXPECT_EQ(facts.at("width"), (std::vector<std::string>{"width\t0\t0\t3712", "width\t0\t1\t2000",
                                                          "width\t0\t2\t2600"}));
   EXPECT_EQ(facts.at("wrap"), std::vector<std::string>{"wrap\t0\t1\t1"});
-  // Four lines of 10 points.
-  EXPECT_EQ(facts.at("height"), std::vector<std::string>{"height\t0\t1\t1080"});
+  // Five lines of 10 points: the more of the two.
+  EXPECT_EQ(facts.at("height"), std::vector<std::string>{"height\t0\t1\t1350"});
 }
 
 // Ledgers one below another in a landscape sheet whose captions repeat on every page: no page

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -117,7 +118,9 @@ std::map<std::string, int> WordCounts(const std::vector<Page>& pages) {
 
 // A row is made taller only for a text that prints on more than one line: no text of a raised
 // row prints whole on one line (a full date in its 10-character column, a memo of sixteen
-// characters in the memo column), and the memo that needs two lines gets them.
+// characters in the memo column), unless a spreadsheet with 宋体 itself, where a Chinese
+// character is two widths of "0", needs a second line for it; and the memo that needs two
+// lines gets them.
 void ExpectRowsRaisedOnlyForASecondLine(const Facts& facts, const std::vector<Page>& pages) {
   std::map<std::string, std::string> text_at;  // "sheet\trow\tcol" -> text
   for (const std::string& c : FactLines(facts, "cell"))
@@ -127,24 +130,35 @@ void ExpectRowsRaisedOnlyForASecondLine(const Facts& facts, const std::vector<Pa
   std::map<std::string, bool> raised;  // "sheet\trow"
   for (const std::string& h : FactLines(facts, "height"))
     raised[TabField(h, 1) + "\t" + TabField(h, 2)] = true;
+  std::map<std::string, double> width_of;  // "sheet\tcol" -> characters
+  for (const std::string& w : FactLines(facts, "width"))
+    width_of[TabField(w, 1) + "\t" + TabField(w, 2)] = std::stod(TabField(w, 3)) / 256.0;
+  auto needs_two_lines_in_own_face = [&](const std::string& at, const std::string& text) {
+    const std::string col = at.substr(0, at.find('\t')) + "\t" + at.substr(at.rfind('\t') + 1);
+    return width_of.count(col) && static_cast<double>(G(text).size()) > width_of[col];
+  };
   // Texts of the rows left one line high, and the wrapped texts of the raised rows.
   std::map<std::string, int> one_line;
   std::vector<std::string> wrapped;
   std::map<std::string, bool> is_wrapped;
+  std::set<std::string> own_face_two_lines;
   for (const std::string& w : FactLines(facts, "wrap"))
     is_wrapped[TabField(w, 1) + "\t" + TabField(w, 2) + "\t" + TabField(w, 3)] = true;
   for (const auto& [at, text] : text_at) {
     const std::string row = at.substr(0, at.rfind('\t'));
-    if (raised.count(row) && is_wrapped.count(at))
+    if (raised.count(row) && is_wrapped.count(at)) {
       wrapped.push_back(text);
-    else
+      if (needs_two_lines_in_own_face(at, text)) own_face_two_lines.insert(text);
+    } else {
       ++one_line[text];
+    }
   }
   ASSERT_FALSE(wrapped.empty()) << "no row was raised at all";
   const std::map<std::string, int> printed = WordCounts(pages);
   int needless = 0;
   for (const std::string& text : wrapped) {
     if (text.find(' ') != std::string::npos) continue;  // printed as several words anyway
+    if (own_face_two_lines.count(text)) continue;
     const auto it = printed.find(text);
     const int whole = it == printed.end() ? 0 : it->second;
     const int elsewhere = one_line.count(text) ? one_line[text] : 0;
