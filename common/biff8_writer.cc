@@ -1,10 +1,8 @@
 // The BIFF8 writer: turns a Workbook into the "Workbook" stream of an Excel 97-2003 file
 // (globals: fonts, formats, cell formats, sheet list, shared texts; then one part a sheet)
 // and wraps it in the compound file, straight into the file as it goes.
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -166,7 +164,8 @@ class Biff8Writer {
  public:
   // With a file the stream goes to it as it is made (after a header written last);
   // without one everything is kept for Bytes().
-  Biff8Writer(const Workbook& book, std::FILE* file) : book_(book), file_(file) {}
+  Biff8Writer(const Workbook& book, FileSeam* files, int fd)
+      : book_(book), files_(files), fd_(fd) {}
 
   // Writes the whole compound file to the file; throws WorkbookError when it cannot.
   void WriteToFile() {
@@ -178,14 +177,13 @@ class Biff8Writer {
     for (const auto& [pos, value] : late_patches_) {
       std::string bytes;
       Put32(bytes, value);
-      ok_ = ok_ && std::fseek(file_, static_cast<long>(kCompoundHeaderSize + pos), SEEK_SET) == 0;
+      at_ = static_cast<int64_t>(kCompoundHeaderSize + pos);
       Put(bytes);
     }
-    ok_ = ok_ && std::fseek(file_, 0, SEEK_END) == 0;
+    at_ = end_;
     Put(CompoundTail(size));
-    ok_ = ok_ && std::fseek(file_, 0, SEEK_SET) == 0;
+    at_ = 0;
     Put(CompoundHeader(size));
-    ok_ = ok_ && std::fflush(file_) == 0;
     if (!ok_) throw WorkbookError("cannot write the workbook");
   }
 
@@ -222,15 +220,17 @@ class Biff8Writer {
   }
 
   void Put(std::string_view bytes) {
-    ok_ = ok_ && std::fwrite(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+    ok_ = ok_ && PutAllAt(*files_, fd_, bytes, at_);
+    at_ += static_cast<int64_t>(bytes.size());
+    end_ = std::max(end_, at_);
   }
 
   // Between records only: hands the buffered stream to the file once it has grown.
   void MaybeFlush() {
-    if (file_ && out_.size() >= (1u << 20)) Flush();
+    if (files_ && out_.size() >= (1u << 20)) Flush();
   }
   void Flush() {
-    if (!file_) return;
+    if (!files_) return;
     Put(out_);
     base_ += out_.size();
     out_.clear();
@@ -704,7 +704,9 @@ class Biff8Writer {
   }
 
   const Workbook& book_;
-  std::FILE* file_;
+  FileSeam* files_;  // with fd_: where the stream goes as it is made; none for Bytes()
+  int fd_;
+  int64_t at_ = 0, end_ = 0;  // where the next bytes go, and the file's length
   std::string out_;   // the stream from stream position base_ on
   size_t base_ = 0;   // bytes of the stream already in the file (the header's place first)
   bool ok_ = true;
@@ -716,28 +718,20 @@ class Biff8Writer {
   std::vector<size_t> sheet_offset_at_;
 };
 
-std::string Workbook::ToBytes() const { return Biff8Writer(*this, nullptr).Bytes(); }
+std::string Workbook::ToBytes() const { return Biff8Writer(*this, nullptr, -1).Bytes(); }
 
-// Written under a temporary name beside the target and moved over it when complete, so a
-// failed save never leaves a cut workbook in its place.
+// Written whole under no name through the file seam, synced, then named: a failed save never
+// leaves a cut workbook in its place, and a saved one survives a power cut.
 void Workbook::SaveAs(std::string_view path) const {
-  static std::atomic<uint64_t> counter{0};
-  const std::string temp = std::string(path) + "~" + std::to_string(::getpid()) + "-" +
-                           std::to_string(++counter) + ".tmp";
-  std::FILE* f = std::fopen(DiskPath(temp).c_str(), "wb");
-  if (!f) throw WorkbookError("cannot write the workbook " + std::string(path));
-  try {
-    Biff8Writer(*this, f).WriteToFile();
-  } catch (...) {
-    std::fclose(f);
-    DeleteFileAt(temp);
-    throw;
-  }
-  const bool closed = std::fclose(f) == 0;
-  if (!closed || std::rename(DiskPath(temp).c_str(), DiskPath(path).c_str()) != 0) {
-    DeleteFileAt(temp);
-    throw WorkbookError("cannot write the workbook " + std::string(path));
-  }
+  const bool saved = WriteWholeFileWith(path, [this](FileSeam& files, int fd) {
+    try {
+      Biff8Writer(*this, &files, fd).WriteToFile();
+      return true;
+    } catch (const WorkbookError&) {
+      return false;
+    }
+  });
+  if (!saved) throw WorkbookError("cannot write the workbook " + std::string(path));
 }
 
 }  // namespace qirn

@@ -23,6 +23,7 @@
 #include "common/file_seam.h"
 #include "common/jpeg_image.h"
 #include "common/packed_file.h"
+#include "common/workbook.h"
 #include "inventory/jxc_data.h"
 #include "office/web_fun.h"
 #include "server/dispatch/book_management.h"
@@ -810,6 +811,25 @@ TEST_F(AcknowledgedFiles, TheStartUpSweepsWholeFilesACutLeftBesideTheirNames) {
       EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), G("userdata\\G1\\示例.wdb"))), Pages(3, 's'));
     }
   }
+}
+
+// A workbook saved for a download: an old one of the name, or the new one whole.
+TEST_F(AcknowledgedFiles, AWorkbookSavedIsOldOrNewAndThereOnceSaved) {
+  CutAtEveryMoment(Scene{[](const std::string& root) {
+    const std::string path = JoinPath(root, "ledgers.xls");
+    WriteWholeFile(path, "an older workbook");
+    auto book = std::make_shared<Workbook>();
+    for (int r = 0; r < 2000; ++r) book->sheet(0).SetText(0, r, G("第") + std::to_string(r));
+    book->AddSheet(G("二")).SetNumber(1, 1, 2.5);
+    return std::function<bool()>([book, path] {
+      try {
+        book->SaveAs(path);
+        return true;
+      } catch (const WorkbookError&) {
+        return false;
+      }
+    });
+  }});
 }
 
 }  // namespace
