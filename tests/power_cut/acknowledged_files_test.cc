@@ -244,15 +244,6 @@ TEST_F(AcknowledgedFiles, OfficeRecordsAreOldOrNewAndThereOnceAcknowledged) {
 
 // ---- Uploads ----
 
-std::string Jpeg(int w, int h) {
-  RgbImage image;
-  image.width = w;
-  image.height = h;
-  image.pixels.assign(static_cast<size_t>(w) * h * 3, 0);
-  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
-  return EncodeJpeg(image);
-}
-
 // The upload routes of a window on the folder (not started: the routes are called directly).
 struct UploadPort {
   explicit UploadPort(const std::string& root) : window(LoopbackOptions(root)), books(window, 2) {}
@@ -285,16 +276,16 @@ TEST_F(AcknowledgedFiles, UploadsAreWholeAndThereOnceAcknowledged) {
   } cases[] = {
       {"a book", "/uploadbook", "gpname=&filename=up.wdb", Multipart("up.wdb", book)},
       {"a voucher picture in a new folder", "/uploadfile", "gpname=&dbname=B&filename=p.jpg",
-       Multipart("p.jpg", Jpeg(300, 200))},
+       Multipart("p.jpg", TestJpeg(300, 200))},
       {"a voucher picture in place of one", "/uploadfile", "gpname=&dbname=A&filename=p.jpg",
-       Multipart("p.jpg", Jpeg(300, 200))},
+       Multipart("p.jpg", TestJpeg(300, 200))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CutAtEveryMoment({[&](const std::string& root) {
       WriteWholeFile(JoinPath(root, "up.wdb"), "another book");
       ForceDirectories(JoinPath(root, "jpg\\A"));
-      WriteWholeFile(JoinPath(root, "jpg\\A\\p.jpg"), Jpeg(20, 20));
+      WriteWholeFile(JoinPath(root, "jpg\\A\\p.jpg"), TestJpeg(20, 20));
       auto port = std::make_shared<UploadPort>(root);
       return std::function<bool()>([port, &c] { return port->Post(c.path, c.query, c.body); });
     }});
@@ -549,7 +540,7 @@ TEST_F(AcknowledgedFiles, DeletesAndSettingsAreThereOnceAcknowledged) {
       {"an icon chosen in place of the own picture",
        [](const std::string& root) -> Command {
          auto office = std::make_shared<Office>(root);
-         WriteWholeFile(JoinPath(root, G("办公\\A\\__myico__.jpg")), Jpeg(20, 20));
+         WriteWholeFile(JoinPath(root, G("办公\\A\\__myico__.jpg")), TestJpeg(20, 20));
          return [office] { return office->web.Command("set_ico", "A=emp_3.png", "A") == "OK"; };
        }},
       {"a renamed book's new name freed of a journal of no book",
@@ -603,7 +594,7 @@ TEST_F(AcknowledgedFiles, DeletesAndSettingsAreThereOnceAcknowledged) {
            q.port = 8008;
            q.method = "POST";
            q.path = "/SAVEBMP";
-           q.body = Jpeg(40, 30);
+           q.body = TestJpeg(40, 30);
            HttpReply r;
            DispatchService(books->books, q, r);  // a failure raises: the port answers it empty
            return true;
@@ -661,8 +652,8 @@ TEST_F(AcknowledgedFiles, DeletesThroughTheServerStayDoneAfterACut) {
        [](LoopbackServer& s) {
          ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
          ASSERT_TRUE(ForceDirectories(s.File("jpg\\B")));
-         ASSERT_TRUE(WriteWholeFile(s.File("jpg\\B\\1_1.jpg"), Jpeg(20, 20)));
-         ASSERT_TRUE(WriteWholeFile(s.File("jpg\\B\\1_2.jpg"), Jpeg(20, 20)));
+         ASSERT_TRUE(WriteWholeFile(s.File("jpg\\B\\1_1.jpg"), TestJpeg(20, 20)));
+         ASSERT_TRUE(WriteWholeFile(s.File("jpg\\B\\1_2.jpg"), TestJpeg(20, 20)));
          const std::string reply =
              s.Proc({{"DBName", "B"}, {"proc", "del_pz_jpg"}, {"jpgname", "1_1.jpg"}});
          ASSERT_NE(reply.find("1_2.jpg"), std::string::npos) << reply;

@@ -166,17 +166,7 @@ class Readers {
   }
   // An operator's word in the terminal, its later inputs given; what it said.
   std::string Menu(const std::string& line, TextList inputs = {}) {
-    OperatorConsole console;
-    std::string said;
-    console.ask = [](std::string_view) { return true; };
-    console.say = [&](std::string_view t) { said += std::string(t) + "\n"; };
-    console.input = [&](std::string_view) {
-      std::string next = inputs.empty() ? "" : inputs.front();
-      if (!inputs.empty()) inputs.erase(inputs.begin());
-      return next;
-    };
-    EXPECT_TRUE(RunMenuCommand(*s.window, line, console)) << line;
-    return said;
+    return OperatorSays(*s.window, line, inputs);
   }
   // The memos of the rows a book file holds (the save's table), read as the file stands: a
   // log that a copy took along is no part of the book it copied.

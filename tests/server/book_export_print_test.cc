@@ -15,6 +15,7 @@
 #include "common/disk.h"
 #include "common/grid_export.h"
 #include "common/text.h"
+#include "tests/support/pdf_words.h"
 #include "tests/common/xlrd_check.h"
 #include "tests/server/loopback_server.h"
 
@@ -27,11 +28,7 @@ const char* const kFirm = "北京华联精密机械制造股份有限公司";
 const char* const kLongMemo = "收到北京中关村科技园区信息技术股份有限公司技术服务费";
 const char* const kFullMemo = "收到华联精密公司一月份设备维修费";
 
-// A printed word (UTF-8) and its box in points, from pdftotext -bbox.
-struct Word {
-  std::string text;
-  double left = 0, right = 0, top = 0, bottom = 0;
-};
+using Word = PdfWordBox;
 // The words of a page on one line, left to right.
 struct Line {
   double top = 0, height = 0;
@@ -51,25 +48,8 @@ struct Page {
 };
 
 std::vector<Page> ReadPdf(const std::string& dir, const std::string& pdf) {
-  int status = 0;
-  const std::string boxes = dir + "/boxes.html";
-  RunCommand("pdftotext -bbox '" + pdf + "' '" + boxes + "' 2>&1", &status);
-  EXPECT_EQ(status, 0) << "pdftotext (poppler-utils) could not read " << pdf;
   std::vector<Page> pages;
-  const std::string html = ReadWholeFile(boxes);
-  auto number = [&](size_t at, const char* key) {
-    const size_t k = html.find(key, at);
-    return k == std::string::npos ? 0.0 : std::atof(html.c_str() + k + std::strlen(key));
-  };
-  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
-    if (html.compare(at, 6, "<page ") == 0) pages.emplace_back();
-    if (html.compare(at, 6, "<word ") != 0 || pages.empty()) continue;
-    const size_t open_end = html.find('>', at), close = html.find("</word>", at);
-    if (open_end == std::string::npos || close == std::string::npos) break;
-    pages.back().words.push_back(Word{html.substr(open_end + 1, close - open_end - 1),
-                                      number(at, "xMin=\""), number(at, "xMax=\""),
-                                      number(at, "yMin=\""), number(at, "yMax=\"")});
-  }
+  for (const auto& words : PdfWordPages(dir, pdf)) pages.push_back(Page{words, {}});
   // Words whose middles stand within a few points of each other share a line.
   for (Page& p : pages) {
     std::vector<Word> words = p.words;

@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "common/workbook.h"
 #include "reports/account_model.h"
+#include "tests/support/pdf_words.h"
 #include "tests/common/xlrd_check.h"
 #include "tests/server/loopback_server.h"
 
@@ -372,24 +373,11 @@ struct PdfPage {
 };
 
 std::vector<PdfPage> PdfWords(const std::string& dir, const std::string& pdf) {
-  int status = 0;
-  const std::string boxes = dir + "/boxes.html";
-  RunCommand("pdftotext -bbox '" + pdf + "' '" + boxes + "' 2>&1", &status);
-  EXPECT_EQ(status, 0) << "pdftotext (poppler-utils) could not read " << pdf;
   std::vector<PdfPage> pages;
-  const std::string html = ReadWholeFile(boxes);
-  auto number = [&](size_t word, const char* key) {
-    const size_t at = html.find(key, word);
-    return at == std::string::npos ? 0.0 : std::atof(html.c_str() + at + std::strlen(key));
-  };
-  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
-    if (html.compare(at, 6, "<page ") == 0) pages.emplace_back();
-    if (html.compare(at, 6, "<word ") != 0 || pages.empty()) continue;
-    const size_t open_end = html.find('>', at), close = html.find("</word>", at);
-    if (open_end == std::string::npos || close == std::string::npos) break;
-    pages.back().words.push_back(PdfWord{html.substr(open_end + 1, close - open_end - 1),
-                                         number(at, "xMax=\"") - number(at, "xMin=\""),
-                                         number(at, "yMin=\"")});
+  for (const auto& words : PdfWordPages(dir, pdf)) {
+    pages.emplace_back();
+    for (const PdfWordBox& w : words)
+      pages.back().words.push_back(PdfWord{w.text, w.right - w.left, w.top});
   }
   return pages;
 }

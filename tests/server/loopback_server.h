@@ -2,6 +2,7 @@
 // loopback ports in a temporary data folder, form bodies as the clients send them, and the
 // texts of a book's creation and of a voucher.
 #pragma once
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <cctype>
@@ -14,11 +15,13 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/jpeg_image.h"
 #include "common/text.h"
 #include "common/url_coding.h"
 #include "server/routes/desktop_routes.h"
 #include "server/dispatch/book_pool.h"
 #include "server/http/http_servers.h"
+#include "server/operator/operator_menu.h"
 #include "server/window/main_window.h"
 #include "tests/test_support.h"
 
@@ -97,6 +100,34 @@ inline std::string Multipart(const std::string& filename, const std::string& byt
 }
 
 // The creation text of a book whose administrator is "admin" with the password "SECRETPW".
+// A JPEG picture of w × h pixels, its bytes a ramp of `step`.
+inline std::string TestJpeg(int w, int h, int step = 7) {
+  RgbImage image;
+  image.width = w;
+  image.height = h;
+  image.pixels.assign(static_cast<size_t>(w) * h * 3, 0);
+  for (size_t i = 0; i < image.pixels.size(); ++i)
+    image.pixels[i] = static_cast<uint8_t>(i * static_cast<size_t>(step));
+  return EncodeJpeg(image);
+}
+
+// What the operator's terminal says to a word typed in the window, its later inputs given (a
+// question is answered yes).
+inline std::string OperatorSays(MainWindow& window, const std::string& line,
+                                std::vector<std::string> inputs = {}) {
+  OperatorConsole console;
+  std::string said;
+  console.ask = [](std::string_view) { return true; };
+  console.say = [&](std::string_view t) { said += std::string(t) + "\n"; };
+  console.input = [&](std::string_view) {
+    std::string next = inputs.empty() ? "" : inputs.front();
+    if (!inputs.empty()) inputs.erase(inputs.begin());
+    return next;
+  };
+  EXPECT_TRUE(RunMenuCommand(window, line, console)) << line;
+  return said;
+}
+
 inline std::string CreationText() {
   return "ver=1\r\nverb=2\r\nOp_Name=admin\r\nOp_Pass=SECRETPW\r\nbg_year=2024\r\nbg_mon=1\r\n";
 }

@@ -20,15 +20,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string Jpeg(int w, int h) {
-  RgbImage image;
-  image.width = w;
-  image.height = h;
-  image.pixels.assign(static_cast<size_t>(w) * h * 3, 0);
-  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 5);
-  return EncodeJpeg(image);
-}
-
 TEST(MovedOrganisation, PictureLinksAnswerFromTheNewFolderAndNoFurther) {
   LoopbackServer s(true, 8, "bl_section=1\r\n", {}, [](MainWindow& w, BookService& b) {
     InstallUploadRoutes(w, b.folders());
@@ -38,21 +29,12 @@ TEST(MovedOrganisation, PictureLinksAnswerFromTheNewFolderAndNoFurther) {
   s.window->Install(std::shared_ptr<BookService>(s.books.get(), [](BookService*) {}));
   httplib::Client port8010("127.0.0.1", s.window->BoundPort(kPort8010));
   auto say = [&](const std::string& line, TextList inputs = {}) {
-    OperatorConsole console;
-    std::string said;
-    console.say = [&](std::string_view t) { said += std::string(t) + "\n"; };
-    console.input = [&](std::string_view) {
-      std::string next = inputs.empty() ? "" : inputs.front();
-      if (!inputs.empty()) inputs.erase(inputs.begin());
-      return next;
-    };
-    EXPECT_TRUE(RunMenuCommand(*s.window, line, console)) << line;
-    return said;
+    return OperatorSays(*s.window, line, inputs);
   };
 
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B1", "1001")), "R=OK");
   auto up = port8010.Post("/uploadfile?gpname=1001&dbname=B1&filename=p3.jpg",
-                          Multipart("a.jpg", Jpeg(40, 30)), "multipart/form-data; boundary=XyZ");
+                          Multipart("a.jpg", TestJpeg(40, 30, 5)), "multipart/form-data; boundary=XyZ");
   ASSERT_TRUE(up && up->body == "OK");
   const std::string picture = ReadWholeFile(s.File("userdata\\1001\\jpg\\B1\\p3.jpg"));
   ASSERT_FALSE(picture.empty());

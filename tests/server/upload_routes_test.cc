@@ -25,15 +25,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string Jpeg(int w, int h) {
-  RgbImage image;
-  image.width = w;
-  image.height = h;
-  image.pixels.assign(static_cast<size_t>(w) * h * 3, 0);
-  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 7);
-  return EncodeJpeg(image);
-}
-
 class UploadPort : public ::testing::Test {
  protected:
   void SetUp() override { Open(false); }
@@ -113,12 +104,12 @@ TEST_F(UploadPort, UploadsThatSaveNothingAreNotAnsweredOk) {
       {"/uploadbook?gpname=..&filename=out.wdb", Multipart("x", "EVIL")},
       {"/uploadbook?filename=_server.txt&ext=txt", Multipart("x", "EVIL")},
       {"/uploadbook?filename=a.wdb", "short"},
-      {"/uploadfile?dbname=B1&filename=..%2f..%2fout.jpg", Multipart("p.jpg", Jpeg(8, 8))},
-      {"/uploadfile?dbname=..&filename=p.jpg", Multipart("p.jpg", Jpeg(8, 8))},
+      {"/uploadfile?dbname=B1&filename=..%2f..%2fout.jpg", Multipart("p.jpg", TestJpeg(8, 8))},
+      {"/uploadfile?dbname=..&filename=p.jpg", Multipart("p.jpg", TestJpeg(8, 8))},
       {"/uploadfile?dbname=B1&filename=p.jpg", Multipart("p.jpg", "not a picture")},
       // A name the start-up sweep would take for a write's leftover, and delete.
-      {"/uploadfile?dbname=B1&filename=p.~1-2", Multipart("p.jpg", Jpeg(8, 8))},
-      {"/uploadfile?dbname=B1", Multipart("p.~1-2", Jpeg(8, 8))},
+      {"/uploadfile?dbname=B1&filename=p.~1-2", Multipart("p.jpg", TestJpeg(8, 8))},
+      {"/uploadfile?dbname=B1", Multipart("p.~1-2", TestJpeg(8, 8))},
       {"/uploadbook_to?gpname=G1&to=..&filename=a.wdb", Multipart("x", "EVIL")},
       {"/uploadbook_to?gpname=..%2fx&to=G2&filename=a.wdb", Multipart("x", "EVIL")},
   };
@@ -138,7 +129,7 @@ TEST_F(UploadPort, UploadsThatSaveNothingAreNotAnsweredOk) {
 }
 
 TEST_F(UploadPort, VoucherPictureIsFittedIntoTheBoxAndServedByItsLink) {
-  auto r = Post("/uploadfile?gpname=&dbname=B1&filename=p3.jpg", Multipart("a.jpg", Jpeg(4000, 3000)));
+  auto r = Post("/uploadfile?gpname=&dbname=B1&filename=p3.jpg", Multipart("a.jpg", TestJpeg(4000, 3000)));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "OK");
   RgbImage stored;

@@ -1,0 +1,47 @@
+// The printed words of a PDF, page by page, with their boxes in points, as pdftotext -bbox
+// (poppler-utils) reads them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/disk.h"
+#include "tests/common/xlrd_check.h"
+
+namespace qirn {
+
+// A printed word (UTF-8) and its box.
+struct PdfWordBox {
+  std::string text;
+  double left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// The words of each page in the order pdftotext gives them; `dir` takes its output.
+inline std::vector<std::vector<PdfWordBox>> PdfWordPages(const std::string& dir,
+                                                         const std::string& pdf) {
+  int status = 0;
+  const std::string boxes = dir + "/boxes.html";
+  RunCommand("pdftotext -bbox '" + pdf + "' '" + boxes + "' 2>&1", &status);
+  EXPECT_EQ(status, 0) << "pdftotext (poppler-utils) could not read " << pdf;
+  std::vector<std::vector<PdfWordBox>> pages;
+  const std::string html = ReadWholeFile(boxes);
+  auto number = [&](size_t at, const char* key) {
+    const size_t k = html.find(key, at);
+    return k == std::string::npos ? 0.0 : std::atof(html.c_str() + k + std::strlen(key));
+  };
+  for (size_t at = html.find('<'); at != std::string::npos; at = html.find('<', at + 1)) {
+    if (html.compare(at, 6, "<page ") == 0) pages.emplace_back();
+    if (html.compare(at, 6, "<word ") != 0 || pages.empty()) continue;
+    const size_t open_end = html.find('>', at), close = html.find("</word>", at);
+    if (open_end == std::string::npos || close == std::string::npos) break;
+    pages.back().push_back(PdfWordBox{html.substr(open_end + 1, close - open_end - 1),
+                                      number(at, "xMin=\""), number(at, "xMax=\""),
+                                      number(at, "yMin=\""), number(at, "yMax=\"")});
+  }
+  return pages;
+}
+
+}  // namespace qirn
