@@ -384,7 +384,9 @@ class SignInEnded(wx_pages.WidePages):
         b.wait_text("#op_ended", "登录已经结束")
         self.assertEqual(self.value(b, "#op"), "管理员")
         b.type("#pass", "mima1" + Keys.ENTER)
-        b.wait_text("#main_power", "管理员")
+        # Signed in again, the page that was open opens again (the voucher page, last asked).
+        b.wait_text("#pz_flags_note", "电脑版")
+        self.assertEqual(urllib.parse.urlparse(b.d.current_url).path, "/WX_PZ")
         d.d.get(shop_main)
         d.wait_text("#signin_ended", "登录已经结束")
         self.assertFalse(d.els("#login_wrong"))
