@@ -91,9 +91,8 @@ bool IsOperatorPagePath(std::string_view path);
 // The address of the page whose sign-in had ended (`back`, "<path>?<UTF-8 form fields>"), for
 // the operator now signed in to the book with the ticket; "" when it names no page of an
 // operator.
-std::string BackAddress(const std::string& back, const std::string& group,
-                        const std::string& book, const std::string& op,
-                        const std::string& ticket) {
+std::string BackAddress(const std::string& back, const std::string& group, const std::string& book,
+                        const std::string& op, const std::string& ticket) {
   const std::string path = StrBefore("?", back);
   if (back.empty() || !IsOperatorPagePath(path)) return "";
   std::string address = path + "?";
@@ -116,8 +115,8 @@ std::string BookGonePage(const HttpRequest& q) {
   for (const char* name : {"id", "office", "mm"}) {
     if (!q.Field(name).empty()) list += "&" + FormPair(name, q.Field(name));
   }
-  return HtmlHeadWx(G("帐套已不在")) +
-         G("<div class=\"card\" id=\"book_gone\"><p>帐套“") + HtmlEscape(q.Field("DBName")) +
+  return HtmlHeadWx(G("帐套已不在")) + G("<div class=\"card\" id=\"book_gone\"><p>帐套“") +
+         HtmlEscape(q.Field("DBName")) +
          G("”已不在（已删除或改名），这一页打不开了。</p>"
            "<p align=\"center\"><a id=\"book_gone_list\" href=\"") +
          HtmlEscape(list) + G("\">到帐套列表选择帐套</a></p></div>") + HtmlFoot() + "\r\n";
@@ -315,17 +314,19 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   for (const BookPageRoute& r : kBookPages) {
     if (IsSameText(q.path, r.path)) route = &r;
   }
-  // A page of a book that is no longer there (an old bookmark) says so and leads to the books.
+  // A page of a book that is no longer there (an old bookmark) says so and leads to the books;
+  // a name that can be no book's gets nothing.
   if (route != nullptr) {
     const std::string file = PageBookFile(s, group, book, ".wdb");
-    if (file.empty() || !FileExists(file)) return BookGonePage(q);
+    if (file.empty()) return "";
+    if (!FileExists(file)) return BookGonePage(q);
   }
   // A work page of a signed-in operator whose sign-in has ended says so, as the main page does,
   // and is opened again once the operator has signed in again.
   if (route != nullptr && route->page_of_operator && EndedTicket(w, q)) {
     return SignInEndedPage("wx", q, TicketsOf(w).SignedOut(q.Field("pass")), true);
   }
-  // A page that reads nothing of the book asks only that it exists: a busy book never blanks it.
+  // A page that reads nothing of the book needs only that it exists: a busy book never blanks it.
   if (route != nullptr && !route->reads_book) {
     BookRequest r{s, q, q.host, group, book, q.Field("id"), q.Field("office"), fields, nullptr};
     return route->page(r);

@@ -74,6 +74,13 @@ class Guide(wx_pages.WidePages):
             b.type("#pz_i_price_0", "5")
             self.wait_value(b, "#pz_j_0", "50.00")
             self.assertEqual(self.value(b, "#pz_d_0"), "")
+            # Typed on the other side, the line is there: the filled amount goes, and the amount
+            # follows the quantity on the side typed.
+            b.type("#pz_d_0", "50")
+            self.assertEqual(self.value(b, "#pz_j_0"), "")
+            b.type("#pz_i_num_0", "20")
+            self.wait_value(b, "#pz_d_0", "100.00")
+            self.assertEqual(self.value(b, "#pz_j_0"), "")
 
     def test_posted_voucher_opens_read_only_and_says_why(self):
         for width in WIDTHS:
