@@ -215,6 +215,7 @@ function wx_server_page() {
   wx_watch_tables();
   wx_typed_digits();
   wx_password_enter();
+  if (wx_el("book_gone") || wx_el("signin_ended")) return;  // the server's word in the page's place
   if (path == "/wx_report") wx_report_fit();
   else if (path == "/wx_opendata" && wx_el("main_pass_dlg")) wx_operator_fit();
   else if (path == "/wx_main" && !wx_el("main_period") && document.body.textContent.indexOf("操作员或密码不正确") >= 0) wx_login_failed();

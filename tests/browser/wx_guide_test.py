@@ -135,6 +135,7 @@ class Guide(wx_pages.WidePages):
             self.create_book(g, gone)
             main = self.login(b, g, gone)
             work = main.replace("/WX_main", "/WX_PZ").replace("/WX_Main", "/WX_PZ")
+            report = work.replace("/WX_PZ", "/WX_report") + "&repname=zcfz"
             # The book's file goes (deleted or renamed elsewhere) while its addresses are kept.
             files = [os.path.join(d, gone + ".wdb") for d, _, names in os.walk(self.s.root) if gone + ".wdb" in names]
             self.assertEqual(len(files), 1)
@@ -147,10 +148,11 @@ class Guide(wx_pages.WidePages):
                         {"GPName": g, "DBName": never, "id": "visitor", "office": "1"}))),
                     (gone, self.s.url(self.s.p8009, "/WX_Opendata?" + urllib.parse.urlencode(
                         {"GPName": g, "DBName": gone, "id": "visitor", "office": "1"}))),
-                    (gone, main), (gone, work)):
+                    (gone, main), (gone, work), (gone, report)):
                 b.d.get(address)
                 said = b.wait_text("#book_gone", "已不在")[0].text
                 self.assertIn(name, said)
+                self.assertNotIn("没有这张报表", b.body_text())
             self.fits(b, width, "guide_book_gone")
             b.click("#book_gone_list")
             b.wait_text(".book_item", book)
