@@ -101,7 +101,7 @@ class Guide(wx_pages.WidePages):
             self.assertGreater(len(boxes), 6)
             self.assertEqual([e.get_attribute("id") or e.get_attribute("value") for e in boxes if e.is_enabled()], [])
             for css in ("#pz_save", "#pz_del", "#pz_add"):
-                self.assertFalse(b.el("#pz_back").is_displayed() and b.els(css)[0].is_displayed(), css)
+                self.assertFalse(b.els(css)[0].is_displayed(), css)
             self.fits(b, width, "guide_posted_voucher")
 
     def test_accounts_stand_in_code_order_on_the_openings_and_the_ledgers(self):
