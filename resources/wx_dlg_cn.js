@@ -9,7 +9,7 @@ function cn_accounts(done) {
       if (r.i_kmno.indexOf(xj) == 0) cash.push({ kmno: r.i_kmno, name: name });
       else if (r.i_kmno.indexOf(yh) == 0) bank.push({ kmno: r.i_kmno, name: name });
     }
-    done(cash.concat(bank), !!t);
+    done(wx_by_code(cash).concat(wx_by_code(bank)), !!t);
   });
 }
 function dlg_cn(done) {

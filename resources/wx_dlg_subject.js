@@ -1,10 +1,11 @@
 // 科目对话框和辅助核算项目（往来单位、部门、项目、员工、商品、结算方式、外币）对话框，都可按编号或名称筛选；
 // 往来单位、部门、项目、员工、商品和外币可以在对话框里新增和修改。
 var dlg_subject_rows = null;
-// 可筛选的列表：items 为 [编号, 名称]，列出 "编号 名称"；编号开头或名称含有筛选文字的留下；选中后 done(下标)。
+// 可筛选的列表：items 为 [编号, 名称]，列出 "编号 名称"；编号开头、名称或名称的拼音首字母含有筛选文字的
+// 留下（全角的字母数字当半角的，字母不分大小写）；选中后 done(下标)。
 // edit 不空时每项带“改”，底下有“新增”：edit(下标) 改第几项，edit(-1, 筛选文字) 新增。
 function dlg_pick(title, items, cls, find_id, empty, done, edit) {
-  var box = dlg_open(title, '<input type="text" id="' + find_id + '" placeholder="编号或名称" style="width:100%"><div class="dlg_pick_list"></div>',
+  var box = dlg_open(title, '<input type="text" id="' + find_id + '" placeholder="编号、名称或拼音首字母" style="width:100%"><div class="dlg_pick_list"></div>',
     (edit ? '<input type="button" class="dlg_item_add" value="新增"> ' : '') + '<input type="button" class="gray" value="取消" onclick="dlg_close()">');
   // 长长的列表（整个科目表）的出口不只在最底下：框头上的 ×，点框外面也关上。
   box.querySelector(".title").insertAdjacentHTML("beforeend", '<span class="dlg_x" id="dlg_pick_close" title="关闭">×</span>');
@@ -12,10 +13,10 @@ function dlg_pick(title, items, cls, find_id, empty, done, edit) {
   dlg_stack[dlg_stack.length - 1][0].onclick = dlg_close;
   var find = box.querySelector("#" + find_id), list = box.querySelector(".dlg_pick_list");
   function fill() {
-    var key = find.value.trim(), h = "";
+    var key = dlg_half_width(find.value).trim(), up = key.toUpperCase(), h = "";
     for (var i = 0; i < items.length; i++) {
       var no = items[i][0], name = items[i][1] || "";
-      if (key && no.indexOf(key) != 0 && name.indexOf(key) < 0) continue;
+      if (key && no.toUpperCase().indexOf(up) != 0 && name.toUpperCase().indexOf(up) < 0 && dlg_py(name).indexOf(up) < 0) continue;
       h += (edit ? '<div class="item_row"><span class="edit item_edit" data-i="' + i + '">改</span>' : '') +
         '<div class="item ' + cls + '" data-i="' + i + '">' + wx_html(name ? no + " " + name : no) + '</div>' + (edit ? '</div>' : '');
     }
@@ -27,12 +28,41 @@ function dlg_pick(title, items, cls, find_id, empty, done, edit) {
   if (edit) box.querySelector(".dlg_item_add").onclick = function () { var key = find.value.trim(); dlg_close(); edit(-1, key); };
   find.oninput = fill; fill();
 }
+// 全角的字母、数字和符号（手机键盘的全角状态）换成半角的，全角空格换成空格。
+function dlg_half_width(v) {
+  return String(v == null ? "" : v).replace(/[\uff01-\uff5e]/g, function (c) { return String.fromCharCode(c.charCodeAt(0) - 0xfee0); }).replace(/\u3000/g, " ");
+}
+// 拼音首字母（大写）：GB2312 的一级汉字按读音排列，各声母的第一个区位码分出字母；二级汉字按部首排列，
+// 逐字的字母在 DLG_PY_LEVEL2 里（"[" 是没有读音的字）。汉字的区位码由浏览器自己的 GBK 解码器解出，
+// 不另带码表；别的字符照原样（字母变大写）。
+var DLG_PY_FIRST = [[1601, "A"], [1637, "B"], [1833, "C"], [2078, "D"], [2274, "E"], [2302, "F"], [2433, "G"], [2594, "H"], [2787, "J"], [3106, "K"], [3212, "L"],
+  [3472, "M"], [3635, "N"], [3722, "O"], [3730, "P"], [3858, "Q"], [4027, "R"], [4086, "S"], [4390, "T"], [4558, "W"], [4684, "X"], [4925, "Y"], [5249, "Z"]];
+var DLG_PY_LEVEL2 = "CJWGNSPGCGNEGYPBTYYZDXYKYGTZJNMJQMBSGZSCYJSYYFPGKBZGYDYWJKGKLJSWKPJQHYJWRDZLSGMRYPYWWCCKZNKYYGTTNJJEYKKZYTCJNMCYLQLYPYQFQRPZSLWBTGKJFYXJWZLTBNCXJJJJTXDTTSQZYCDXXHGCKBPHFFSSTYBGMXLPBYLLBHLXSMZMYJHSOJNGHDZQYKLGJHSGQZHXQGKEZZWYSCSCJXYEYXADZPMDSSMZJZQJYZCJJFWQJBDZBXGZNZCPWHKXHQKMWFBPBYDTJZZKQHYLYGXFPTYJYYZPSZLFCHMQSHGMXXSXJYQDCSBBQBEFSJYHWWGZKPYLQBGLDLCCTNMAYDDKSSNGYCSGXLYZAYPNPTSDKDYLHGYMYLCXPYCJNDQJWQQXFYYFJLEJPZRXCCQWQQSBZKYMGPLBMJRQCFLNYMYQMSQTRBCJTHZTQFRXQHXMJJCJLXXGJMSHZKBSWYEMYLTXFSYDSGLYCJQXSJNQBSCTYHBFTDCYJDJWYGHQFRXWCKQKXEBPTLPXJZSRMEBWHJLBJSLYYSMDXLCLQKXLHXJRZJMFQHXHWYWSBHTRXXGLHQHFNMGYKLDYXZPYLGGSMTCFPAJJZYLJTYANJGBJPLQGDZYQYAXBKYSECJSZNSLYZHZXLZCGHPXZHZNYTDSBCJKDLZYYFWYDLEBBGQYZKGGLDNDNYSKJSHDLYXBCGHXYPKDJMMZNGMMCLGWZSZXZJFZNMLZZTHCSYDBDLLSCDDNLKJYKJSYCJLKOHQASDKNHCSGANHDAASHTCPLCPQYBSDMPJLPCJOQLCDHJJYSPRCHNWJNLHLYYQYHWZPTCZGWWMZFFJQQQQYXACLBHKDJXDGMMYDJXZLLSYGXGKJRYWZWYCLZMSSJZLDBYDCFCXYHLXCHYZJQSQQAGMNYXPFRKSSBJLYXYSYGLNSCMHCWWMNZJJLXXHCHSYZSTTXRYCYXBYHCSMXJSZNPWGPXXTAYBGAJCXLYXDCCWZOCWKCCSBNHCPDYZNFCYYTYCKXKYBSQKKYTQQXFCWCHCYKELZQBSQYJQCCLMTHSYWHMKTLKJLYCXWHEQQHTQHQPQSQSCFYMMDMGBWHWLGSLLYSTLMLXPTHMJHWLJZYHZJXHTXJLHXRSWLWZJCBXMHZQXSDZPMGFCSGLSXYMJSHXPJXWMYQKSMYPLRTHBXFTPMHYXLCHLHLZYLXGSSSSTCLSLDCLRPBHZHXYYFHBMGDMYCNQQWLQHJJCYWJZYEJJDHPBLQXTQKWHLCHQXAGTLXLJXMSLJHTZKZJECXJCJNMFBYCSFYWYBJZGNYSDZSQYRSLJPCLPWXSDWEJBJCBCNAYTWGMPAPCLYQPCLZXSBNMSGGFNZJJBZSFZYNDXHPLQKZCZWALSBCCJXSYZGWKYPSGXFZFCDKHJGXTLQFSGDSLQWZKXTMHSBGZMJZRGLYJBPMLMSXLZJQQHZYJCZYDJWBWJKLDDPMJEGXYHYLXHLQYQHKYCWCJMYYXNATJHYCCXZPCQLBZWWYTWBQCMLPMYRJCCCXFPZNZZLJPLXXYZTZLGDLDCKLYRZZGQTGJHHGJLJAXFGFJZSLCFDQZLCLGJDJZSNZLLJPJQDCCLCJXMYZFTSXGCGSBRZXJQQCTZHGYQTJQQLZXJYLYLBCYAMCSTYLPDJBYREGKLZYZHLYSZQLZNWCZCLLWJQJJJKDGJZOLBBZPPGLGHTGZXYJHZMYCNQCYCYHBHGXKAMTXYXNBSKYZZGJZLQJDFCJXDYGJQJJPMGWGJJJPKQSBGBMMCJSSCLPQPDXCDYYKYPCJDDYYGYWRHJRTGZNYQLDKLJSZZGZQZJGDYKSHPZMTLCPWNJYFYZDJCNMWESCYGLBTZCGMSSLLYXYSXSBSJSBBSGGHFJLYPMZJNLYYWDQSHZXTYYWHMCYHYWDBXBTLMSYYYFSXJCBDXXLHJHFSSXZQHFZMZCZTQCXZXRTTDJHNNYZQQMTQDMMGYYDXMJGDHCDYZBFFALLZTDLTFXMXQZDNGWQDBDCDJDXBZGSQQDDJCMBKZFFXMKDMDSYYSZCMLJDSYNSPRSKMKMPCKLGTBQTFZSWTFGGLYPLLJZHGJJGYPZLTCSMCNBTJBQFKTHBYZGKPBBYMTDSSXTBNPDKLEYCJNYDDYKZDDHQHSDZSCTARLLTKZLGECLLKJLQJAQNBDKKGHPJTZQKSECSHALQFMMGJNLYJBBTMLYZXDCJPLDLPCQDHZYCBZSCZBZMSLJFLKRZJSNFRGJHXPDHYJYBZGDLQCSEZGXLBLGYXTWMABCHECMWYJYZLLJJYHLGNDJLSLYGKDZPZXJYYZLWCXSZFGWYYDLYHCLJSCMBJHBLYZLYCBLYDPDQYSXQZBYTDKYXJYYCNRJMPDQGKLCLJBCTBJDDBBLBLCZQRPPXJCJLZCSHLTOLJNMDDDLNGKATHQHJHYKHEZNMSHRPHQQJCHGMFPRXHJGDYCHGHLYRZQLCYQJNZSQTKQJYMSZSWLCFQQQXYFGGYPTQWLMCRNFKKFSYYLQBMQAMMMYXCTPSHCPTXXZZSMPHPSHMCLMLDQFYQXSZYJDJJZZHQPDSZGLSTJBCKBXYQZYSGPSXQZQZRQTBDKYXZKHHGFLBCSMDLDGDZDBLZYYCXNNCSYBZBFGLZZXSWMSCCMQNJQSBDQSJTXXMBLTXZCLZSHZCXRQJGJYLXZFJPHYMZQQYDFQJJLZZNZJSDGZYGCTXMZYSCTLKPHTXHTLBJXJLXSCDQXCBBTJFQZFSLTJBTKQBXXJJLJCHCZDBZJDCZJDCPRNMQCJPFCZLCLZXZDMXMPHJSGZGSZZQJYLWTJPFSYAXMCJBTZKYCWMYTZSJJLQCQLWZMALBXYFBPNLSFHTGJWEJJXXGLLJSTGSHJQLZFKCGNNDSZFDEQFHBSAQTGYLBXMMYGSZLDYDQMJJRGBJTKGDHGKBLQKBDMBYLXWCXYTTYBKMRTJZXQJBHLMHMJJZMQASLDCYXYQDLQCAFYWYXQHZ";
+var dlg_py_letters = null;
+function dlg_py(text) {
+  if (dlg_py_letters == null) {
+    dlg_py_letters = {};
+    try {
+      var dec = new TextDecoder("gbk");
+      for (var a = 0xb0; a <= 0xf7; a++) for (var b = 0xa1; b <= 0xfe; b++) {
+        var code = (a - 160) * 100 + (b - 160), letter = "";
+        if (code > 1600 && code < 5590) { for (var k = DLG_PY_FIRST.length - 1; k >= 0 && !letter; k--) if (DLG_PY_FIRST[k][0] <= code) letter = DLG_PY_FIRST[k][1]; }
+        else if (a >= 0xd8) letter = DLG_PY_LEVEL2.charAt((a - 0xd8) * 94 + (b - 0xa1));
+        var ch = dec.decode(new Uint8Array([a, b]));
+        if (letter && letter != "[" && ch.length == 1 && ch != "\ufffd") dlg_py_letters[ch] = letter;
+      }
+    } catch (e) {}
+  }
+  var s = String(text == null ? "" : text), out = "";
+  for (var i = 0; i < s.length; i++) out += dlg_py_letters[s.charAt(i)] || s.charAt(i).toUpperCase();
+  return out;
+}
 // 选明细科目：done(编号, 全名, 借贷方向)。
 function dlg_subject(done) {
   function show() {
-    var rows = [], items = [];
-    for (var i = 0; i < dlg_subject_rows.length; i++) {
-      var r = dlg_subject_rows[i];
+    var rows = [], items = [], all = wx_by_code(dlg_subject_rows);
+    for (var i = 0; i < all.length; i++) {
+      var r = all[i];
       if (r.i_mx == "1") { rows.push(r); items.push([r.i_kmno, r.i_km || r.i_kmname]); }
     }
     dlg_pick("选择科目", items, "km_item", "dlg_km_find", "没有这样的明细科目", function (i) { done(rows[i].i_kmno, items[i][1], rows[i].i_jd); });

@@ -159,6 +159,10 @@ function wx_side_money(debit, credit) {
   var n = Math.round((wx_num(debit) - wx_num(credit)) * 100) / 100;
   return n > 0 ? "借 " + wx_money(n) : n < 0 ? "贷 " + wx_money(-n) : "";
 }
+// 科目行按编号排（服务器按科目表的存放次序给，后来加的科目在最后）：编号按文字比，不分大小写。
+function wx_by_code(rows) {
+  return rows.slice().sort(function (a, b) { var x = String(a.i_kmno).toUpperCase(), y = String(b.i_kmno).toUpperCase(); return x < y ? -1 : x > y ? 1 : 0; });
+}
 // 宽表格放进可以左右滑动的框；表格带 class "hold" 时第一列留在原处。
 function wx_scroll_table(html) { return '<div class="scroll_x">' + html + '</div>'; }
 // 比框宽的表格：框上写一句“左右滑动”，框的右边缘带阴影，让人知道还有列没有看到。
@@ -211,6 +215,7 @@ function wx_server_page() {
   wx_watch_tables();
   wx_typed_digits();
   wx_password_enter();
+  if (wx_el("book_gone") || wx_el("signin_ended")) return;  // the server's word in the page's place
   if (path == "/wx_report") wx_report_fit();
   else if (path == "/wx_opendata" && wx_el("main_pass_dlg")) wx_operator_fit();
   else if (path == "/wx_main" && !wx_el("main_period") && document.body.textContent.indexOf("操作员或密码不正确") >= 0) wx_login_failed();
@@ -224,15 +229,16 @@ function wx_typed_digits() {
   }, true);
 }
 // 选择操作员页（帐务的和进销存的）：密码框里按回车（手机键盘的“前往”）就登录；登录已经结束
-// 回到这里时说一声。
+// （ended=1）或者退出了登录（ended=out）回到这里时说一声。
 function wx_password_enter() {
   var pass = wx_el("pass");
   if (!pass || typeof bnclick != "function") return;
   pass.addEventListener("keydown", function (e) { if (e.key == "Enter" || e.keyCode == 13) { e.preventDefault(); bnclick(); } });
-  if (wx_query().ended == "1" && wx_el("main_pass_dlg")) {
+  var ended = wx_query().ended;
+  if ((ended == "1" || ended == "out") && wx_el("main_pass_dlg")) {
     var p = document.createElement("p");
     p.className = "msg"; p.id = "op_ended"; p.align = "center";
-    p.innerHTML = "登录已经结束（服务器重新启动过，或者太久没有操作），请重新输入密码。";
+    p.innerHTML = ended == "out" ? "你已退出登录，要接着用请重新输入密码。" : "登录已经结束（服务器重新启动过，或者太久没有操作），请重新输入密码。";
     wx_el("main_pass_dlg").insertBefore(p, wx_el("main_pass_dlg").firstChild);
   }
 }
@@ -392,9 +398,9 @@ function account_proc() {
   var p = wx_val("period") || "1";
   wx_el("acc_bg").value = wx_val("bgperiod") || p; wx_el("acc_ed").value = p;
   wx_proc("GetSubject", [], function (t) {
-    var g = wx_grid(t), s = wx_el("acc_km"), want = wx_val("kmno");
-    for (var i = 0; i < g.rows.length; i++) {
-      var r = g.rows[i], o = document.createElement("option");
+    var rows = wx_by_code(wx_grid(t).rows), s = wx_el("acc_km"), want = wx_val("kmno");
+    for (var i = 0; i < rows.length; i++) {
+      var r = rows[i], o = document.createElement("option");
       acc_subjects[r.i_kmno] = r;
       o.value = r.i_kmno; o.text = r.i_kmno + " " + (r.i_km || r.i_kmname);
       o.setAttribute("data-name", r.i_kmname);

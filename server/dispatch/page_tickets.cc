@@ -54,7 +54,18 @@ bool PageTickets::Live(std::string_view ticket) {
 void PageTickets::Revoke(std::string_view key, std::string_view ticket) {
   std::lock_guard<std::mutex> lock(mu_);
   auto it = by_ticket_.find(std::string(ticket));
-  if (it != by_ticket_.end() && it->second.key == key) by_ticket_.erase(it);
+  if (it == by_ticket_.end() || it->second.key != key) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(signed_out_, [&](const auto& e) { return e.second <= now; });
+  if (signed_out_.size() >= kMostTickets) signed_out_.erase(signed_out_.begin());
+  signed_out_[it->first] = it->second.until;
+  by_ticket_.erase(it);
+}
+
+bool PageTickets::SignedOut(std::string_view ticket) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = signed_out_.find(std::string(ticket));
+  return it != signed_out_.end() && it->second > std::chrono::steady_clock::now();
 }
 
 std::string PasswordOrTicket(MainWindow& window, std::string_view kind, std::string_view group,

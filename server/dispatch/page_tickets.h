@@ -25,6 +25,9 @@ class PageTickets {
   bool Live(std::string_view ticket);
   // Ends the ticket when it was issued for the key (a signing out); anything else is left.
   void Revoke(std::string_view key, std::string_view ticket);
+  // True when the ticket was ended by its operator signing out (within the ticket's life):
+  // unlike one that ran out or was lost with a restart.
+  bool SignedOut(std::string_view ticket);
 
   // A text of a ticket's shape ("t" and 64 lower-case hex digits), live or not: what a page's
   // address carries in `pass` once its operator signed in.
@@ -41,6 +44,7 @@ class PageTickets {
   };
   std::mutex mu_;
   std::map<std::string, Entry> by_ticket_;
+  std::map<std::string, std::chrono::steady_clock::time_point> signed_out_;  // until when
 };
 
 // The window's tickets; made and installed with the gateway routes.

@@ -75,6 +75,53 @@ struct BookRequest {
   TBaseData* b;  // the held book; nullptr for a page that reads nothing of it
 };
 
+// A page that puts the address in its own place in the browser's history.
+std::string ReplacingPage(const std::string& address) {
+  return HtmlHeadWx(G("进入帐套")) + HtmlFoot() + "\r\n" + kScriptOpen + "location.replace(\"" +
+         ScriptStringText(address) + "\");\r\n" + kScriptClose;
+}
+
+// UTF-8 form text of a name and value.
+std::string FormPair(std::string_view name, const std::string& value) {
+  return std::string(name) + "=" + UrlEncodeBytes(GbkToUtf8(value));
+}
+
+bool IsOperatorPagePath(std::string_view path);
+
+// The address of the page whose sign-in had ended (`back`, "<path>?<UTF-8 form fields>"), for
+// the operator now signed in to the book with the ticket; "" when it names no page of an
+// operator.
+std::string BackAddress(const std::string& back, const std::string& group, const std::string& book,
+                        const std::string& op, const std::string& ticket) {
+  const std::string path = StrBefore("?", back);
+  if (back.empty() || !IsOperatorPagePath(path)) return "";
+  std::string address = path + "?";
+  for (const std::string& pair : SplitStr("&", StrAfter("?", back))) {
+    const std::string name = StrBefore("=", pair);
+    bool replaced = false;
+    for (const char* own : {"gpname", "dbname", "op", "pass", "back"}) {
+      replaced = replaced || IsSameText(name, own);
+    }
+    if (!pair.empty() && !replaced) address += pair + "&";
+  }
+  return address + FormPair("gpname", group) + "&" + FormPair("dbname", book) + "&" +
+         FormPair("op", op) + "&pass=" + ticket;
+}
+
+// The page of an address whose book is no longer in its group (deleted or renamed since the
+// address was kept): it says so and leads to the group's book list.
+std::string BookGonePage(const HttpRequest& q) {
+  std::string list = "/WX_Ledger?" + FormPair("GPName", q.Field("GPName"));
+  for (const char* name : {"id", "office", "mm"}) {
+    if (!q.Field(name).empty()) list += "&" + FormPair(name, q.Field(name));
+  }
+  return HtmlHeadWx(G("帐套已不在")) + G("<div class=\"card\" id=\"book_gone\"><p>帐套“") +
+         HtmlEscape(q.Field("DBName")) +
+         G("”已不在（已删除或改名），这一页打不开了。</p>"
+           "<p align=\"center\"><a id=\"book_gone_list\" href=\"") +
+         HtmlEscape(list) + G("\">到帐套列表选择帐套</a></p></div>") + HtmlFoot() + "\r\n";
+}
+
 std::string OperatorPage(BookRequest& r) {
   const TextList ops = SplitLines(r.b->ReadOperators());
   return OperatorChoicePage(
@@ -84,10 +131,13 @@ std::string OperatorPage(BookRequest& r) {
       "var gpname=\"" + ScriptStringText(r.group) + "\";\r\nvar dbname=\"" +
           ScriptStringText(r.book) + "\";\r\nvar id=\"" + ScriptStringText(r.id) +
           "\";\r\nvar office=\"" + ScriptStringText(r.office) + "\";\r\nvar mm=\"" +
-          ScriptStringText(r.q.Field("mm")) + "\";\r\n",
-      // The book list's values go on to the main page, which leads back to that list.
+          ScriptStringText(r.q.Field("mm")) + "\";\r\nvar back=\"" +
+          ScriptStringText(r.q.Field("back")) + "\";\r\n",
+      // The book list's values go on to the main page, which leads back to that list; the page
+      // whose sign-in had ended goes on too, to be opened again once signed in.
       "para+=\"&id=\"+encodeURIComponent(id);\r\npara+=\"&office=\"+encodeURIComponent(office);"
-      "\r\npara+=\"&mm=\"+encodeURIComponent(mm);\r\n",
+      "\r\npara+=\"&mm=\"+encodeURIComponent(mm);\r\n"
+      "if(back)para+=\"&back=\"+encodeURIComponent(back);\r\n",
       r.host);
 }
 
@@ -122,12 +172,17 @@ std::string MainPage(BookRequest& r) {
   const std::string line = SignedInOperator(r.s.window(), "wx", r.group, r.book,
                                             SplitLines(r.b->ReadOperators()), op, pass);
   if (line.empty()) {
-    return EndedTicket(r.s.window(), r.q) ? SignInEndedPage("wx", r.q) : WrongOperatorPage();
+    return EndedTicket(r.s.window(), r.q)
+               ? SignInEndedPage("wx", r.q, TicketsOf(r.s.window()).SignedOut(pass))
+               : WrongOperatorPage();
   }
-  if (WantsTicketAddress(r.s.window(), "wx", r.q)) {
-    return SignedInPage(r.q, TicketsOf(r.s.window())
-                                 .Issue(PageTickets::Key("wx", r.group, r.book, op)));
-  }
+  const bool wants_ticket = WantsTicketAddress(r.s.window(), "wx", r.q);
+  const std::string ticket =
+      wants_ticket ? TicketsOf(r.s.window()).Issue(PageTickets::Key("wx", r.group, r.book, op))
+                   : pass;
+  const std::string back = BackAddress(r.q.Field("back"), r.group, r.book, op, ticket);
+  if (!back.empty()) return ReplacingPage(back);
+  if (wants_ticket) return SignedInPage(r.q, ticket);
   const std::string power = TabField(line, 2);
   const int modified = ToInt(Trim(r.b->ReadBase1Note("PZ_Modified")));
   const TextList periods = SplitLines(r.b->ReadPeriod());
@@ -149,7 +204,6 @@ std::string MainPage(BookRequest& r) {
   }
   const std::string current = periods.empty() ? "-1" : StrBefore("=", periods.back());
   // The address's live ticket stays the page's: one ticket a sign-in, which signing out ends.
-  const std::string& ticket = pass;
   std::string script =
       kScriptOpen + ScriptAssignment("gpname", r.group) + ScriptAssignment("dbname", r.book) +
       "SYS_period=" + current + ";\r\n" + ScriptAssignment("sys_op", op) +
@@ -239,6 +293,13 @@ const BookPageRoute kBookPages[] = {
     {"/WX_report", &ReportPage},
 };
 
+bool IsOperatorPagePath(std::string_view path) {
+  for (const BookPageRoute& r : kBookPages) {
+    if (r.page_of_operator && IsSameText(path, r.path)) return true;
+  }
+  return false;
+}
+
 // Opens the request's book and answers the page of its path.
 std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   MainWindow& w = s.window();
@@ -253,14 +314,20 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   for (const BookPageRoute& r : kBookPages) {
     if (IsSameText(q.path, r.path)) route = &r;
   }
-  // A work page of a signed-in operator whose sign-in has ended says so, as the main page does.
-  if (route != nullptr && route->page_of_operator && EndedTicket(w, q)) {
-    return SignInEndedPage("wx", q);
-  }
-  // A page that reads nothing of the book asks only that it exists: a busy book never blanks it.
-  if (route != nullptr && !route->reads_book) {
+  // A page of a book that is no longer there (an old bookmark) says so and leads to the books;
+  // a name that can be no book's gets nothing.
+  if (route != nullptr) {
     const std::string file = PageBookFile(s, group, book, ".wdb");
-    if (file.empty() || !FileExists(file)) return "";
+    if (file.empty()) return "";
+    if (!FileExists(file)) return BookGonePage(q);
+  }
+  // A work page of a signed-in operator whose sign-in has ended says so, as the main page does,
+  // and is opened again once the operator has signed in again.
+  if (route != nullptr && route->page_of_operator && EndedTicket(w, q)) {
+    return SignInEndedPage("wx", q, TicketsOf(w).SignedOut(q.Field("pass")), true);
+  }
+  // A page that reads nothing of the book needs only that it exists: a busy book never blanks it.
+  if (route != nullptr && !route->reads_book) {
     BookRequest r{s, q, q.host, group, book, q.Field("id"), q.Field("office"), fields, nullptr};
     return route->page(r);
   }
@@ -315,13 +382,31 @@ bool EndedTicket(MainWindow& window, const HttpRequest& request) {
   return PageTickets::LooksLikeTicket(pass) && !TicketsOf(window).Live(pass);
 }
 
-std::string SignInEndedPage(std::string_view kind, const HttpRequest& request) {
+std::string SignInEndedPage(std::string_view kind, const HttpRequest& request, bool signed_out,
+                            bool come_back) {
   const bool jxc = kind == "jxc";
   std::string address = jxc ? "/jxc/wx/WX_Opendata_jxc?" : "/WX_Opendata?";
   for (const char* name : {"GPName", "DBName", "op", "id", "office", "mm", "openid", "fixed"}) {
     const std::string value = request.Field(name);
     if (value.empty()) continue;
     address += std::string(name) + "=" + UrlEncodeBytes(GbkToUtf8(value)) + "&";
+  }
+  if (come_back) {
+    std::string back = request.path + "?";
+    for (const HttpField& f : request.fields) {
+      if (IsSameText(f.name, "pass") || IsSameText(f.name, "back")) continue;
+      back += UrlEncodeBytes(GbkToUtf8(f.name)) + "=" + UrlEncodeBytes(GbkToUtf8(f.value)) + "&";
+    }
+    back.pop_back();
+    address += "back=" + UrlEncodeBytes(back) + "&";
+  }
+  if (signed_out) {
+    return HtmlHeadWx(G("你已退出登录")) +
+           G("<div class=\"card\" id=\"signin_ended\"><p>你已退出登录，没有打开这一页。"
+             "要接着用，请重新输入密码。</p>"
+             "<p align=\"center\"><input type=\"button\" id=\"bn_signin_again\" "
+             "value=\"重新输入密码\" onclick=\"location.replace('") +
+           HtmlScriptArg(address + "ended=out") + "')\"></p></div>" + HtmlFoot() + "\r\n";
   }
   address += "ended=1";
   return HtmlHeadWx(G("登录已经结束")) +

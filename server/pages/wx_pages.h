@@ -61,9 +61,13 @@ std::string SignedInOperator(MainWindow& window, std::string_view kind, std::str
 // True when the request's `pass` is a ticket of the shape the pages carry that is no longer
 // live: the server started again since, the ticket ran out, or its operator signed out.
 bool EndedTicket(MainWindow& window, const HttpRequest& request);
-// The page for an address whose ticket has ended: it says the sign-in has ended and leads to the
-// book's operator choice (the inventory one for "jxc"), the operator chosen, for the password.
-std::string SignInEndedPage(std::string_view kind, const HttpRequest& request);
+// The page for an address whose ticket has ended: it says the sign-in has ended (or, with
+// `signed_out`, that its operator signed out) and leads to the book's operator choice (the
+// inventory one for "jxc"), the operator chosen, for the password. With `come_back` the
+// operator choice carries the request's page (`back`: its path and fields but `pass`), where the
+// accounting main page sends the operator once signed in again.
+std::string SignInEndedPage(std::string_view kind, const HttpRequest& request,
+                            bool signed_out = false, bool come_back = false);
 // "/WX_Logout": the request's ticket (`pass`) of its operator, group and book ends; "OK".
 std::string WxLogout(MainWindow& window, std::string_view kind, const HttpRequest& request);
 

@@ -367,7 +367,10 @@ class PhonePages(wc.AccountingPages):
         pick("#pz_i_wareno_1", "台灯")
         b.type("#pz_i_num_1", "10")
         b.type("#pz_i_price_1", "30")
-        b.wait_text("#pz_sum_j", "500.00")  # quantity times price
+        self.wait_value(b, "#pz_d_1", "300.00")  # quantity times price, where the voucher balances
+        b.type("#pz_j_1", "300")  # goods bought: the user puts the line on the debit side
+        self.assertEqual(b.el("#pz_d_1").get_attribute("value"), "")
+        b.wait_text("#pz_sum_j", "500.00")
         self.pick_subject(b, 2, "1122")
         b.click("#pz_i_cli_2")
         self.assertEqual([e.text for e in b.wait_text(".aux_item", "甲商行")], ["C01 甲商行"])  # the account's customers

@@ -181,7 +181,7 @@ class Day(wx_pages.WidePages):
             b.click("#main_logout")
             b.wait_text(".book_item", book)
             b.d.get(main)
-            b.wait_text("#signin_ended", "登录已经结束")
+            b.wait_text("#signin_ended", "你已退出登录")
             self.assertFalse(b.els("#main_power"))
 
 

@@ -118,8 +118,8 @@ class Safety(wx_pages.WidePages):
             b.type("#pz_i_price_1", "30")
             self.wait_value(b, "#pz_d_1", "300.00")
             self.assertEqual(self.value(b, "#pz_j_1"), "")
-            # A line the user puts on the credit side: the amount filled on the debit side goes,
-            # and the amount follows the quantity on the credit side.
+            # A line the user puts on the credit side (where the voucher balances, too): the amount
+            # follows the quantity there.
             self.pick_subject(b, 2, "1405")
             b.click("#pz_i_wareno_2")
             # Goods not in the book yet are added from the picker, for that account.
@@ -131,7 +131,7 @@ class Safety(wx_pages.WidePages):
             self.wait_value(b, "#pz_i_wareno_2", "W2 灯泡")
             b.type("#pz_i_num_2", "2")
             b.type("#pz_i_price_2", "5")
-            self.wait_value(b, "#pz_j_2", "10.00")
+            self.wait_value(b, "#pz_d_2", "10.00")
             b.type("#pz_d_2", "10")
             self.assertEqual(self.value(b, "#pz_j_2"), "")
             b.type("#pz_i_num_2", "3")
@@ -384,7 +384,9 @@ class SignInEnded(wx_pages.WidePages):
         b.wait_text("#op_ended", "登录已经结束")
         self.assertEqual(self.value(b, "#op"), "管理员")
         b.type("#pass", "mima1" + Keys.ENTER)
-        b.wait_text("#main_power", "管理员")
+        # Signed in again, the page that was open opens again (the voucher page, last asked).
+        b.wait_text("#pz_flags_note", "电脑版")
+        self.assertEqual(urllib.parse.urlparse(b.d.current_url).path, "/WX_PZ")
         d.d.get(shop_main)
         d.wait_text("#signin_ended", "登录已经结束")
         self.assertFalse(d.els("#login_wrong"))

@@ -9,6 +9,7 @@
 #include "common/disk.h"
 #include "common/resources.h"
 #include "common/text.h"
+#include "common/url_coding.h"
 #include "tests/server/loopback_server.h"
 
 namespace qirn {
@@ -110,8 +111,9 @@ TEST_F(WxPages, WorkPagesGetTheirParameterScript) {
     EXPECT_EQ(Get(s, "/WX_Opendata?DBName=demo"), "");
     s.books->fin_pool().Release(slot);
   }
-  // A page of a book that does not exist: empty, and no book is made.
-  EXPECT_EQ(Get(s, "/WX_PZ?DBName=ghost"), "");
+  // A page of a book that does not exist says so (below), and no book is made; a name that can
+  // be no book's gets nothing.
+  EXPECT_NE(Get(s, "/WX_PZ?DBName=ghost").find("book_gone"), std::string::npos);
   EXPECT_EQ(Get(s, "/WX_Opendata?DBName=..%2Fdemo"), "");
   EXPECT_FALSE(FileExists(s.File("ghost.wdb")));
   EXPECT_EQ(Get(s, "/WX_nothing?DBName=demo"), "");
@@ -243,17 +245,68 @@ TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
   EXPECT_EQ(op_super("u1", "admin", next), "R=1");
   EXPECT_EQ(Get(s, "/WX_Logout?gpname=u1&dbname=demo&op=admin&pass=" + next), "OK");
   EXPECT_EQ(op_super("u1", "admin", next), "R=0");
-  // Its address now says the sign-in has ended and leads back to the operator choice, as the
-  // work pages' addresses do (a ticket from before a restart is told the same way).
+  // Its address now says its operator signed out and leads back to the operator choice, as the
+  // work pages' addresses do; a work page goes with it, to be opened again once signed in.
   for (const char* page : {"/WX_Main", "/WX_PZ", "/WX_bgnum"}) {
     const std::string ended =
-        Get(s, std::string(page) + "?gpname=u1&dbname=demo&op=admin&pass=" + next);
+        Get(s, std::string(page) + "?gpname=u1&dbname=demo&op=admin&period=1&pass=" + next);
     EXPECT_NE(ended.find("id=\"signin_ended\""), std::string::npos) << page << ended;
-    EXPECT_NE(ended.find("/WX_Opendata?GPName=u1\\x26DBName=demo\\x26op=admin\\x26ended=1"),
+    EXPECT_NE(ended.find(G("你已退出登录")), std::string::npos) << ended;
+    EXPECT_EQ(ended.find(G("重新启动")), std::string::npos) << ended;
+    EXPECT_NE(ended.find("/WX_Opendata?GPName=u1\\x26DBName=demo\\x26op=admin\\x26"),
               std::string::npos)
+        << ended;
+    EXPECT_NE(ended.find("ended=out"), std::string::npos) << ended;
+    const bool work = std::string(page) != "/WX_Main";
+    EXPECT_EQ(ended.find("back=" + UrlEncodeBytes(std::string(page) +
+                                                  "?gpname=u1&dbname=demo&op=admin&period=1")) !=
+                  std::string::npos,
+              work)
         << ended;
   }
   EXPECT_EQ(op_super("u1", "admin", other), "R=1");
+  // A ticket of another sign-in that ended with a restart or its life is told so, not signed out.
+  const std::string lost = "t" + std::string(64, '0');
+  EXPECT_NE(Get(s, "/WX_PZ?gpname=u1&dbname=demo&op=admin&pass=" + lost).find(G("登录已经结束")),
+            std::string::npos);
+}
+
+// Signed in again from a page whose sign-in had ended, the operator goes back to that page with
+// a new ticket; `back` naming anything but a page of an operator leads to the main page.
+TEST_F(WxPages, SigningInAgainOpensThePageThatWasOpen) {
+  const struct {
+    std::string back, prefix;
+  } cases[] = {
+      {"/WX_PZ?gpname=x&dbname=y&op=z&period=1&pzh=3&pass=told",
+       "/WX_PZ?period=1&pzh=3&gpname=&dbname=demo&op=admin&pass=t"},
+      {"/wx_bgnum?period=2", "/wx_bgnum?period=2&gpname=&dbname=demo&op=admin&pass=t"},
+      {"/WX_Opendata?x=1", "WX_main?"},
+      {"http://elsewhere/WX_PZ?x=1", "WX_main?"},
+      {"//elsewhere/WX_PZ", "WX_main?"},
+  };
+  for (const auto& c : cases) {
+    const std::string address = LeadsTo(
+        PostPage(s, "/WX_Main?gpname=&dbname=demo&op=admin&back=" + (UrlEncodeBytes(c.back)),
+                 {{"pass", "secretpw"}}));
+    EXPECT_EQ(address.rfind(c.prefix, 0), 0u) << c.back << " " << address;
+    EXPECT_EQ(GbkToUtf8(address).find("secretpw"), std::string::npos);
+  }
+}
+
+// A page of a book that is not in its group says so and leads to the group's book list; a page
+// of a book that is there is not touched.
+TEST_F(WxPages, PageOfABookThatIsGoneLeadsToTheBookList) {
+  Page("wx_pz.htm", "PZPAGE\r\n");
+  for (const char* page : {"/WX_Opendata", "/WX_Main", "/WX_PZ", "/WX_account", "/WX_report"}) {
+    const std::string gone =
+        Get(s, std::string(page) + "?GPName=&DBName=nosuch&id=u9&office=1&mm=0");
+    EXPECT_NE(gone.find("id=\"book_gone\""), std::string::npos) << page << gone;
+    EXPECT_NE(gone.find(G("帐套“nosuch”已不在")), std::string::npos) << gone;
+    EXPECT_NE(gone.find("href=\"/WX_Ledger?GPName=&amp;id=u9&amp;office=1&amp;mm=0\""),
+              std::string::npos)
+        << gone;
+  }
+  EXPECT_EQ(Get(s, "/WX_PZ?DBName=demo").rfind("PZPAGE", 0), 0u);
 }
 
 // A command that its busy book turned away answers empty with a mark, so that a page asks
