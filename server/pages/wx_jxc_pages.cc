@@ -139,6 +139,10 @@ std::string OnJxcBook(BookService& s, const HttpRequest& q, std::string (*page)(
   MainWindow& w = s.window();
   if (w.debug_mode()) w.Addmsg(MaskedFieldsText(q.fields));
   const std::string group = q.Field("GPName"), book = q.Field("DBName");
+  // A book no longer there (an old bookmark) says so and leads to the books; a name that can
+  // be no book's, or a busy book, gets nothing.
+  const std::string file = PageBookFile(s, group, book, ".jdb");
+  if (!file.empty() && !FileExists(file)) return BookGonePage(q, "jxc");
   HeldJxcBook b = HeldJxcBook::Opened(s, group, book);
   if (!b) return "";
   JxcRequest r{s,

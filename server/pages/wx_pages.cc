@@ -108,10 +108,11 @@ std::string BackAddress(const std::string& back, const std::string& group, const
          FormPair("op", op) + "&pass=" + ticket;
 }
 
-// The page of an address whose book is no longer in its group (deleted or renamed since the
-// address was kept): it says so and leads to the group's book list.
-std::string BookGonePage(const HttpRequest& q) {
-  std::string list = "/WX_Ledger?" + FormPair("GPName", q.Field("GPName"));
+}  // namespace
+
+std::string BookGonePage(const HttpRequest& q, std::string_view kind) {
+  std::string list = std::string(kind == "jxc" ? "/jxc/wx/WX_Ledger_jxc?" : "/WX_Ledger?") +
+                     FormPair("GPName", q.Field("GPName"));
   for (const char* name : {"id", "office", "mm"}) {
     if (!q.Field(name).empty()) list += "&" + FormPair(name, q.Field(name));
   }
@@ -121,6 +122,8 @@ std::string BookGonePage(const HttpRequest& q) {
            "<p align=\"center\"><a id=\"book_gone_list\" href=\"") +
          HtmlEscape(list) + G("\">到帐套列表选择帐套</a></p></div>") + HtmlFoot() + "\r\n";
 }
+
+namespace {
 
 std::string OperatorPage(BookRequest& r) {
   const TextList ops = SplitLines(r.b->ReadOperators());
@@ -319,7 +322,7 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   if (route != nullptr) {
     const std::string file = PageBookFile(s, group, book, ".wdb");
     if (file.empty()) return "";
-    if (!FileExists(file)) return BookGonePage(q);
+    if (!FileExists(file)) return BookGonePage(q, "wx");
   }
   // A work page of a signed-in operator whose sign-in has ended says so, as the main page does,
   // and is opened again once the operator has signed in again.

@@ -61,6 +61,9 @@ std::string SignedInOperator(MainWindow& window, std::string_view kind, std::str
 // True when the request's `pass` is a ticket of the shape the pages carry that is no longer
 // live: the server started again since, the ticket ran out, or its operator signed out.
 bool EndedTicket(MainWindow& window, const HttpRequest& request);
+// The page of an address whose book is no longer in its group (deleted or renamed since the
+// address was kept): it says so and leads to the group's book list of the kind ("wx", "jxc").
+std::string BookGonePage(const HttpRequest& q, std::string_view kind);
 // The page for an address whose ticket has ended: it says the sign-in has ended (or, with
 // `signed_out`, that its operator signed out) and leads to the book's operator choice (the
 // inventory one for "jxc"), the operator chosen, for the password. With `come_back` the

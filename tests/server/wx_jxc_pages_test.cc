@@ -63,7 +63,9 @@ TEST(WxJxcPages, OperatorChoiceAndMainPage) {
             "R=OK");
   EXPECT_NE(Get(s, "/jxc/wx/WX_Main?DBName=shop&op=x&pass=y").body.find(G("操作员或密码不正确！")),
             std::string::npos);
-  EXPECT_EQ(Get(s, "/jxc/wx/WX_Main?DBName=ghost&op=x&pass=y").body, "");
+  // A book that is not there says so, and none is made.
+  EXPECT_NE(Get(s, "/jxc/wx/WX_Main?DBName=ghost&op=x&pass=y").body.find("id=\"book_gone\""),
+            std::string::npos);
   EXPECT_FALSE(FileExists(s.File("ghost.jdb")));
 
   const std::string dialog = Get(s, "/jxc/wx/WX_Opendata_jxc?DBName=shop&id=u2&mm=1&fixed=x").body;
@@ -84,7 +86,8 @@ TEST(WxJxcPages, OperatorChoiceAndMainPage) {
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("shop")), "R=OK");
   EXPECT_EQ(Get(s, "/WX_Opendata_jxc?DBName=shop&id=u2&mm=1&fixed=x").body, dialog);
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("ghost")), "R=OK");
-  EXPECT_EQ(Get(s, "/WX_Opendata_jxc?DBName=ghost&id=u2").body, "");
+  EXPECT_NE(Get(s, "/WX_Opendata_jxc?DBName=ghost&id=u2").body.find("id=\"book_gone\""),
+            std::string::npos);
   EXPECT_FALSE(FileExists(s.File("ghost.jdb")));
   // The owner goes in at once, with a ticket; the accounting pages reach the same page.
   const std::string owner = Get(s, "/jxc/wx/WX_Opendata_jxc?GPName=u1&DBName=shop&id=u1").body;

@@ -307,6 +307,14 @@ TEST_F(WxPages, PageOfABookThatIsGoneLeadsToTheBookList) {
         << gone;
   }
   EXPECT_EQ(Get(s, "/WX_PZ?DBName=demo").rfind("PZPAGE", 0), 0u);
+  // The inventory pages lead to the inventory books.
+  for (const char* page : {"/jxc/wx/WX_Opendata_jxc", "/jxc/wx/WX_Main"}) {
+    const std::string gone = Get(s, std::string(page) + "?GPName=&DBName=nosuch&id=u9&office=1");
+    EXPECT_NE(gone.find(G("帐套“nosuch”已不在")), std::string::npos) << page << gone;
+    EXPECT_NE(gone.find("href=\"/jxc/wx/WX_Ledger_jxc?GPName=&amp;id=u9&amp;office=1\""),
+              std::string::npos)
+        << gone;
+  }
 }
 
 // A command that its busy book turned away answers empty with a mark, so that a page asks
