@@ -1,5 +1,6 @@
 // Stock seen other ways: one column per store, the quick search by code or pinyin initials,
 // stock against the per-store limits, and the recent bills of one kind for the desk page.
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 
@@ -206,7 +207,10 @@ std::string Rep_Lib_HL(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
 
 // Asked for its amounts (the phone pages' bill list), a bill of goods (a stock, order or fee
 // bill) also gives its amount, the sum of its lines' totals, after its other columns; the
-// desktop client's reply has none.
+// desktop client's reply has none. A posted stock bill whose lines carry no amount (a transfer,
+// a requisition or a loss at cost) gives the value at cost of what it moved, as the transfer and
+// requisition summaries count it: each of its ledger rows' quantity at the row's cost, a
+// transfer's goods counted once (on the side they left).
 std::string get_Desk(TJxcData& b, Str billname, int bg, int count, bool amounts) {
   static const std::vector<std::pair<const char*, std::vector<std::string>>> kTables = {
       {"wsio", {G("销售结算单"), G("应收款单"), G("收款单"), G("全部收款")}},
@@ -236,8 +240,13 @@ std::string get_Desk(TJxcData& b, Str billname, int bg, int count, bool amounts)
   }
   GridText out({alias, fields});
   TableReader h(b, table, {"i_btype", "i_bno", "i_date", "i_op", "i_make", "i_mem"});
-  std::unique_ptr<TableReader> lines;
+  std::unique_ptr<TableReader> lines, ledger;
   if (lines_table != nullptr) lines = std::make_unique<TableReader>(b, lines_table, std::vector<std::string_view>{"i_total"});
+  if (lines_table != nullptr && std::string_view(table) == "libio") {
+    ledger = std::make_unique<TableReader>(
+        b, "libinfo", std::vector<std::string_view>{"i_smem", "i_num", "i_bprice"});
+  }
+  const std::string same_in = G("同价调入"), change_in = G("变价调入");
   const int most = count < 1 ? 1 : count;
   int met = 0, written = 0;
   for (bool ok = h.Last(); ok && written < most; ok = h.Prior()) {
@@ -247,8 +256,18 @@ std::string get_Desk(TJxcData& b, Str billname, int bg, int count, bool amounts)
     for (int i = 1; i < 6; ++i) out.Cell(h.Text(i));
     if (lines) {
       double total = 0;
+      bool priced = false;
       for (int32_t rec : lines->RecordsOf("i_btype", h.Text(0), "i_bno", h.Text(1))) {
-        if (lines->GoTo(rec)) total += lines->Num(0);
+        if (!lines->GoTo(rec)) continue;
+        total += lines->Num(0);
+        priced = priced || lines->Num(0) != 0;
+      }
+      if (!priced && ledger) {
+        for (int32_t rec : ledger->RecordsOf("i_btype", h.Text(0), "i_bno", h.Text(1))) {
+          if (!ledger->GoTo(rec)) continue;
+          if (ledger->Text(0) == same_in || ledger->Text(0) == change_in) continue;
+          total += RoundValue(std::fabs(ledger->Num(1)) * ledger->Num(2));
+        }
       }
       out.R(total);
     }

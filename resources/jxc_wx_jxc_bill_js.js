@@ -60,6 +60,11 @@ function jxc_parse_template(text) {
 // 表头栏从哪张表里选。
 var jxc_pick_tables = { dlg_client: "client", dlg_provider: "provider", dlg_employee: "employee" };
 function jxc_pick_table(f) { return f.opt.edstyle && f.opt.edstyle.indexOf("列表=") == 0 ? f.pick : jxc_pick_tables[f.pick] || ""; }
+// 选择的表在“商品”页的哪一栏里添加（jxc_partner_tables 的键）；不在那里添加的为空。
+function jxc_pick_kind(table) {
+  for (var k in jxc_partner_tables) if (jxc_partner_tables[k][1] == table) return k;
+  return "";
+}
 function jxc_pick_options(table, value) {
   var rows = jxc_tables[table] || [], h = table == "libname" ? "" : '<option value=""></option>', found = !value;
   for (var i = 0; i < rows.length; i++) {
@@ -79,6 +84,7 @@ function jxc_bill(name, bill) {
   var view = jxc_new_view();
   jxc_bill_name = name; jxc_lines = 0;
   jxc_tab(jxc_kind_tab(name));
+  jxc_set_view(bill && bill.no ? "open:" + name + ":" + bill.no : "bill:" + name);
   if (!jxc_libs.length || !jxc_wares_rows.length) {
     wx_el("jxc_view").innerHTML = '<div class="card">请先在“商品”页添加仓库和商品。</div>';
     return;
@@ -116,6 +122,11 @@ function jxc_draw_form(name, t, bill) {
       c = '<select id="' + id + '"' + (table == "libname" ? ' onchange="jxc_store_changed()"' : '') + '>' + jxc_pick_options(table, v) + '</select>';
     } else c = '<input type="text" id="' + id + '" value="' + wx_html(v) + '">';
     h += '<div class="field"><label for="' + id + '">' + wx_html(f.cap) + '</label>' + c + '</div>';
+    // 选择的表（员工、客户、供货商）还是空的：说在哪里添加，一点就去。
+    var kind = jxc_pick_kind(table);
+    if (kind && !(jxc_tables[table] || []).length)
+      h += '<div class="font10 pick_none" id="none_' + id + '">还没有' + jxc_partner_tables[kind][0] + '。' +
+        '<a class="pick_add" onclick="jxc_wares(\'' + kind + '\')">在“商品”页的“' + jxc_partner_tables[kind][0] + '”里添加</a></div>';
   }
   var sums = "";
   for (var k = 0; k < t.detail.length; k++) if (t.detail[k].opt.sum == "1") sums += ' ' + wx_html(t.detail[k].cap) + ' <b id="' + jxc_sum_id(t.detail[k].field) + '">0</b>';

@@ -2,9 +2,11 @@
 // 单据的表单在 wx_jxc_bill.js，单据列表、库存和汇总在 wx_jxc_view.js。
 function main_init() {
   jxc_proc("Op_Super", [["op_name", sys_op], ["op_pass", sys_op_pass]], function (r) { wx_el("jxc_power").innerHTML = r == "R=1" ? "（管理员）" : ""; });
-  // 商品和仓库读来之前点的标签页，读好后打开它，不被开头的进货单盖掉。
+  // 商品和仓库读来之前点的标签页，读好后打开它，不被开头的进货单盖掉；地址里记着的页
+  // （登录结束、退出登录后重新登录回来时）也在读好后打开。
+  var was = wx_query().view;
   jxc_load(function () {
-    var go = jxc_pending || function () { jxc_bill("进货入库单"); };
+    var go = jxc_pending || (was ? function () { jxc_open_view(was); } : function () { jxc_bill("进货入库单"); });
     jxc_ready = true; jxc_pending = null;
     go();
   });
@@ -20,18 +22,45 @@ function jxc_wait_ready(go, tab) {
   wx_el("jxc_view").innerHTML = '<div class="card">读取中...</div>';
   return true;
 }
+// 打开着的页记在地址的 view 里（不添浏览记录）：登录结束或退出登录后，重新登录就回到这一页。
+// "stock"、"bills:种类"、"rep:stock"、"ware:client"、"bill:进货入库单"、"open:销售出库单:12"。
+function jxc_set_view(v) {
+  if (!history.replaceState || wx_query().view == v) return;
+  try { history.replaceState(history.state, "", wx_query_with({ view: v })); } catch (e) {}
+}
+function jxc_open_view(v) {
+  var p = String(v || "").split(":"), what = p[0], arg = p[1] || "", rest = p.slice(2).join(":");
+  if (what == "stock") jxc_stock();
+  else if (what == "bills") jxc_bills(arg || undefined);
+  else if (what == "rep" && jxc_reps[arg]) jxc_report(arg);
+  else if (what == "ware") jxc_wares(arg == "goods" || jxc_partner_tables[arg] ? arg : undefined);
+  else if (what == "open" && arg && rest) jxc_open_bill(arg, rest);
+  else if (what == "bill" && jxc_kind_group(arg)) jxc_bill(arg);
+  else jxc_bill("进货入库单");
+}
 // 帐套列表：进来时的那个（单位、用户号、办公标志等由操作员页带到本页的地址里）。
 function jxc_list_address() {
   var q = wx_query();
   return "/jxc/wx/WX_Ledger_jxc?" + wx_form([["GPName", gpname], ["id", q.id || ""], ["office", q.office || ""], ["mm", q.mm || ""], ["openid", q.openid || ""]]);
 }
 function jxc_book_list() { location.href = jxc_list_address(); }
-// 退出登录：页面的凭据作废（浏览记录里带着它的地址也就进不来了），回到帐套列表。
+// 退出登录：页面的凭据作废（浏览记录里带着它的地址也就进不来了），回到帐套列表。浏览器记下
+// 这张凭据是自己退出的：再打开带着它的地址（返回键）时说“你已退出登录”，不说登录已经结束。
 function jxc_logout() {
+  jxc_signed_out(sys_op_pass);
   wx_post("/jxc/wx/WX_Logout", [["GPName", gpname], ["DBName", dbname], ["op", sys_op], ["pass", sys_op_pass]], function () {
     sys_op_pass = "";
     location.replace(jxc_list_address());
   });
+}
+// 自己退出登录的凭据（最近的 20 张），留在浏览器里；jxc 的 wx_js.js 在登录结束的页面上读它。
+function jxc_signed_out(ticket) {
+  if (!ticket) return;
+  try {
+    var list = JSON.parse(localStorage.getItem("jxc_signed_out") || "[]");
+    list.push(ticket);
+    localStorage.setItem("jxc_signed_out", JSON.stringify(list.slice(-20)));
+  } catch (e) {}
 }
 function jxc_proc(proc, pairs, done) {
   wx_post("/wxjxc_proc", [["GPName", gpname], ["DBName", dbname], ["proc", proc]].concat(pairs || []), done);
@@ -109,13 +138,14 @@ function jxc_money(v) { return String(v == null ? "" : v).trim() === "" ? "" : w
 
 // ---- 资料：商品与仓库、客户、供货商 ----
 var jxc_data_which = "goods";
-var jxc_partner_tables = { client: ["客户", "client"], provider: ["供货商", "provider"] };
+var jxc_partner_tables = { client: ["客户", "client"], provider: ["供货商", "provider"], employee: ["员工", "employee"] };
 function jxc_wares(which) {
   if (jxc_wait_ready(function () { jxc_wares(which); }, "tab_ware")) return;
   jxc_new_view();
   jxc_tab("tab_ware");
   jxc_data_which = which || jxc_data_which;
-  var tabs = [["goods", "商品"], ["client", "客户"], ["provider", "供货商"]], h = '<div class="jxc_tabs sub">';
+  jxc_set_view("ware:" + jxc_data_which);
+  var tabs = [["goods", "商品"], ["client", "客户"], ["provider", "供货商"], ["employee", "员工"]], h = '<div class="jxc_tabs sub">';
   for (var t = 0; t < tabs.length; t++) h += '<div id="data_tab_' + tabs[t][0] + '" class="' + (tabs[t][0] == jxc_data_which ? "on" : "") + '" onclick="jxc_wares(\'' + tabs[t][0] + '\')">' + tabs[t][1] + '</div>';
   wx_el("jxc_view").innerHTML = h + '</div><div id="data_view"></div>';
   if (jxc_data_which == "goods") jxc_goods_view(); else jxc_partners(jxc_data_which);
@@ -206,24 +236,36 @@ function jxc_delete_ware(no) {
   });
 }
 
-// 客户、供货商：列表，添加，点一下修改（编号不改）。
-// 字段、标题和宽度（字节，client 和 provider 一样）。
+// 客户、供货商、员工（单据的经办人）：列表，添加，点一下修改（编号不改）。
+// 字段、标题和宽度（字节，client 和 provider 一样），列表的栏（字段可以写“甲|乙”：甲空时用乙）。
 var jxc_partner_fields = [["i_no", "编号", 15], ["i_name", "名称", 40], ["i_man", "联系人", 20], ["i_tel", "电话", 20], ["i_mobile", "手机", 20], ["i_addr", "地址", 50], ["i_mem", "备注", 40]];
+var jxc_partner_cols = [["i_no", "编号"], ["i_name", "名称"], ["i_man", "联系人"], ["i_mobile|i_tel", "电话"]];
+var jxc_employee_fields = [["i_no", "编号", 15], ["i_name", "姓名", 12], ["i_tel", "电话", 30]];
+var jxc_employee_cols = [["i_no", "编号"], ["i_name", "姓名"], ["i_tel", "电话"]];
+function jxc_fields_of(kind) { return kind == "employee" ? jxc_employee_fields : jxc_partner_fields; }
 function jxc_partners(kind) {
-  var what = jxc_partner_tables[kind][0], table = jxc_partner_tables[kind][1];
+  var what = jxc_partner_tables[kind][0], table = jxc_partner_tables[kind][1], fields = jxc_fields_of(kind), cols = kind == "employee" ? jxc_employee_cols : jxc_partner_cols;
   wx_el("data_view").innerHTML = '<div class="card">读取中...</div>';
   delete jxc_tables[table];
   jxc_rows_of(table, function (rows) {
     var view = wx_el("data_view");
     if (!view || jxc_data_which != kind) return;
-    var h = '<div class="font10">点一下' + what + '可以修改它。</div><div class="scroll"><table class="grid" id="partner_table"><tr><th>编号</th><th>名称</th><th>联系人</th><th>电话</th></tr>';
+    var h = '<div class="font10">点一下' + what + '可以修改它。' + (kind == "employee" ? '单据的经办人从员工里选。' : '') + '</div><div class="scroll"><table class="grid" id="partner_table"><tr>';
+    for (var c = 0; c < cols.length; c++) h += '<th>' + cols[c][1] + '</th>';
+    h += '</tr>';
     for (var i = 0; i < rows.length; i++) {
       var r = rows[i];
-      h += '<tr class="partner_row" data-no="' + wx_html(r.i_no) + '"><td>' + wx_html(r.i_no) + '</td><td>' + wx_html(r.i_name) + '</td><td>' + wx_html(r.i_man) + '</td><td>' + wx_html(r.i_mobile || r.i_tel) + '</td></tr>';
+      h += '<tr class="partner_row" data-no="' + wx_html(r.i_no) + '">';
+      for (var d = 0; d < cols.length; d++) {
+        var ks = cols[d][0].split("|"), v = "";
+        for (var q = 0; q < ks.length && !v; q++) v = r[ks[q]] || "";
+        h += '<td>' + wx_html(v) + '</td>';
+      }
+      h += '</tr>';
     }
-    h += '</table></div>' + (rows.length ? '' : '<div class="card">还没有' + what + '。</div>') + '<div class="card" id="partner_form"><div class="row"><b id="partner_title">添加' + what + '</b></div>';
-    for (var f = 0; f < jxc_partner_fields.length; f++) {
-      h += '<div class="field"><label for="pt_' + jxc_partner_fields[f][0] + '">' + jxc_partner_fields[f][1] + '</label><input type="text" id="pt_' + jxc_partner_fields[f][0] + '"></div>';
+    h += '</table></div>' + (rows.length ? '' : '<div class="card" id="partner_none">还没有' + what + '。</div>') + '<div class="card" id="partner_form"><div class="row"><b id="partner_title">添加' + what + '</b></div>';
+    for (var f = 0; f < fields.length; f++) {
+      h += '<div class="field"><label for="pt_' + fields[f][0] + '">' + fields[f][1] + '</label><input type="text" id="pt_' + fields[f][0] + '"></div>';
     }
     h += '<div class="msg" id="partner_msg"></div><p align="center" id="partner_buttons"><input type="button" id="partner_add" value="添加' + what + '"></p></div>';
     view.innerHTML = h;
@@ -236,7 +278,8 @@ function jxc_edit_partner(kind, rows, no) {
   var r = null, what = jxc_partner_tables[kind][0];
   for (var i = 0; i < rows.length; i++) if (rows[i].i_no == no) r = rows[i];
   if (!r) return;
-  for (var f = 0; f < jxc_partner_fields.length; f++) wx_el("pt_" + jxc_partner_fields[f][0]).value = r[jxc_partner_fields[f][0]] || "";
+  var fields = jxc_fields_of(kind);
+  for (var f = 0; f < fields.length; f++) wx_el("pt_" + fields[f][0]).value = r[fields[f][0]] || "";
   wx_el("pt_i_no").readOnly = true;
   wx_el("partner_title").innerHTML = "修改" + what + " " + wx_html(no);
   wx_el("partner_msg").innerHTML = "";
@@ -245,18 +288,18 @@ function jxc_edit_partner(kind, rows, no) {
   wx_el("partner_cancel").onclick = function () { jxc_partners(kind); };
   wx_el("partner_form").scrollIntoView();
 }
-// 添加（old 为空）或修改一个客户、供货商。
+// 添加（old 为空）或修改一个客户、供货商、员工。
 function jxc_save_partner(kind, old) {
-  var what = jxc_partner_tables[kind][0], table = jxc_partner_tables[kind][1];
+  var what = jxc_partner_tables[kind][0], table = jxc_partner_tables[kind][1], fields = jxc_fields_of(kind);
   var no = wx_el("pt_i_no").value.trim(), name = wx_el("pt_i_name").value.trim();
-  if (!no || !name) { wx_el("partner_msg").innerHTML = "请输入编号和名称"; return; }
-  for (var b = 0; b < jxc_partner_fields.length; b++) {
-    var bad = wx_book_text(jxc_partner_fields[b][1], wx_el("pt_" + jxc_partner_fields[b][0]).value.trim(), jxc_partner_fields[b][2]);
+  if (!no || !name) { wx_el("partner_msg").innerHTML = "请输入编号和" + fields[1][1]; return; }
+  for (var b = 0; b < fields.length; b++) {
+    var bad = wx_book_text(fields[b][1], wx_el("pt_" + fields[b][0]).value.trim(), fields[b][2]);
     if (bad) { wx_el("partner_msg").innerHTML = wx_html(bad); return; }
   }
   var pairs = [["tablename", table], ["keyfield", "i_no"]];
   if (old) pairs.push(["oldkeyvalue", old]);
-  for (var f = 0; f < jxc_partner_fields.length; f++) pairs.push(["txt", jxc_partner_fields[f][0] + "=" + wx_el("pt_" + jxc_partner_fields[f][0]).value.replace(/[\r\n\t]/g, " ").trim()]);
+  for (var f = 0; f < fields.length; f++) pairs.push(["txt", fields[f][0] + "=" + wx_el("pt_" + fields[f][0]).value.replace(/[\r\n\t]/g, " ").trim()]);
   jxc_proc(old ? "table_mod" : "table_add", pairs, function (r) {
     if (r != "R=OK") { wx_el("partner_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有保存：服务器没有回答，请再试一次"); return; }
     delete jxc_tables[table];

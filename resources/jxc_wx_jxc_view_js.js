@@ -12,6 +12,7 @@ function jxc_bills(kind) {
   jxc_new_view();
   jxc_tab("tab_bills");
   if (kind) jxc_bills_kind = kind;
+  jxc_set_view("bills:" + jxc_bills_kind);
   wx_el("jxc_view").innerHTML = '<div class="card"><select id="bills_kind" onchange="jxc_bills(this.value)">' +
     jxc_kind_options(jxc_bills_kind, '<option value="全部"' + (jxc_bills_kind == "全部" ? " selected" : "") + '>全部单据</option>') + '</select></div>' +
     '<div id="bills_hold"></div><div id="bills_out">读取中...</div><p align="center" id="bills_more"></p>';
@@ -61,13 +62,19 @@ function jxc_stock() {
   if (jxc_wait_ready(jxc_stock, "tab_stock")) return;
   jxc_new_view();
   jxc_tab("tab_stock");
-  wx_el("jxc_view").innerHTML = '<div class="card"><input type="text" id="stock_key" placeholder="商品编号、名称或拼音首字母" style="width:70%"> <input type="button" value="查询" onclick="jxc_stock_load()"></div>' +
+  jxc_set_view("stock");
+  // 查询框在表单里：回车（手机键盘的“搜索”）也查询。
+  wx_el("jxc_view").innerHTML = '<form class="card" id="stock_find" action="" onsubmit="jxc_stock_load(); return false;"><input type="text" id="stock_key" enterkeyhint="search" placeholder="商品编号、名称或拼音首字母" style="width:70%"> <input type="button" value="查询" onclick="jxc_stock_load()"></form>' +
     '<div class="jxc_acts"><input type="button" id="act_count" value="盘点" onclick="jxc_bill(\'盘点盈亏单\')"><input type="button" id="act_move" value="调拨" onclick="jxc_bill(\'同价调拨单\')">' +
     '<input type="button" id="act_loss" value="报损" onclick="jxc_bill(\'报损单\')"><input type="button" id="act_lend" value="借出" onclick="jxc_bill(\'借出单\')"></div><div id="stock_out"></div>';
   jxc_stock_load();
 }
+// 全角的字母、数字和符号（手机键盘的全角状态打出来的 ｔｄ、Ａ００１）换成半角的再查。
+function jxc_halfwidth(v) {
+  return String(v == null ? "" : v).replace(/[\uff01-\uff5e]/g, function (c) { return String.fromCharCode(c.charCodeAt(0) - 0xfee0); }).replace(/\u3000/g, " ");
+}
 function jxc_stock_load() {
-  var key = wx_el("stock_key").value;
+  var typed = wx_el("stock_key").value.trim(), key = jxc_halfwidth(typed);
   wx_el("stock_out").innerHTML = '<div class="card">读取中...</div>';
   jxc_proc("Rep_Lib_Quick", [["key", key]], function (t) {
     var out = wx_el("stock_out");
@@ -76,13 +83,13 @@ function jxc_stock_load() {
     if (!t) {
       jxc_reachable(function (ok) {
         if (!wx_el("stock_out")) return;
-        wx_el("stock_out").innerHTML = ok ? '<div class="card" id="stock_none">' + (key ? "没有找到“" + wx_html(key) + "”这样的商品。" : "帐套里还没有商品。") + '</div>'
+        wx_el("stock_out").innerHTML = ok ? '<div class="card" id="stock_none">' + (key ? "没有找到“" + wx_html(typed) + "”这样的商品。" : "帐套里还没有商品。") + '</div>'
           : jxc_unreached("stock_retry", "连不上服务器，没有查到库存。");
         if (!ok) wx_el("stock_retry").onclick = jxc_stock_load;
       });
       return;
     }
-    var rows = jxc_table(t), h = '<div class="scroll"><table class="grid" id="stock_table"><tr><th>商品</th><th>仓库</th><th class="num">数量</th><th>单位</th><th class="num">单价</th><th class="num">金额</th></tr>';
+    var rows = jxc_table(t), h = '<div class="scroll scroll_x"><table class="grid" id="stock_table"><tr><th>商品</th><th>仓库</th><th class="num">数量</th><th>单位</th><th class="num">单价</th><th class="num">金额</th></tr>';
     for (var i = 0; i < rows.length; i++) {
       var r = rows[i], w = jxc_ware(r.i_no);
       h += '<tr class="stock_row"><td>' + wx_html(r.i_no + " " + r.i_name) + '</td><td>' + wx_html(r.i_lib) + '</td><td class="num">' + wx_html(jxc_num(r.i_num)) + '</td><td>' +
@@ -113,6 +120,7 @@ function jxc_report(which) {
   jxc_tab("tab_rep");
   var y = wx_el("rep_year") ? wx_el("rep_year").value : String(new Date().getFullYear()), now = new Date().getFullYear(), years = "";
   jxc_rep_which = which || jxc_rep_which;
+  jxc_set_view("rep:" + jxc_rep_which);
   for (var k = now; k > now - 3; k--) years += '<option' + (String(k) == y ? " selected" : "") + '>' + k + '</option>';
   var tabs = "";
   for (var id in jxc_reps) tabs += '<div id="rep_tab_' + id + '" class="' + (id == jxc_rep_which ? "on" : "") + '" onclick="jxc_report(\'' + id + '\')">' + jxc_reps[id][0] + '</div>';
@@ -163,8 +171,9 @@ function jxc_grid_html(g, id) {
     if (d == "num") return jxc_num(v);
     return v;
   };
-  // 宽表格在框里左右滑动，第一栏（编号）留在原处。
-  var h = '<div class="scroll"><table class="grid hold" id="' + id + '"><tr>', sums = {};
+  // 宽表格在框里左右滑动，第一栏（编号）留在原处；比框宽时框上写着“表格较宽，可左右滑动”
+  // （帐务页面的 scroll_x 框，/wx_js.js 给它加上这句和右边缘的阴影）。
+  var h = '<div class="scroll scroll_x"><table class="grid hold" id="' + id + '"><tr>', sums = {};
   for (var k = 0; k < cols.length; k++) h += '<th' + (g.align[cols[k]] == "2" ? ' class="num"' : '') + '>' + wx_html(g.alias[cols[k]] || f[cols[k]]) + '</th>';
   h += '</tr>';
   for (var n = 0; n < rows.length; n++) {

@@ -11,7 +11,8 @@ function office_init() {
   var business = business_draft();
   if (business) my_business(business, true);
   load_users();
-  open_hall();
+  // 退出登录或登录结束前打开着的那一页（大厅、文件夹、考勤），重新登录后回到那里。
+  if (!office_restore_view()) open_hall();
   hall_timer = setInterval(function () { if ($("#hall_view").is(":visible") && !$(".dlg").length) load_chat(); }, 20000);
 }
 
@@ -28,11 +29,17 @@ function setCookie(name, value) {
   document.cookie = name + "=" + encodeURIComponent(value) + "; expires=" + d.toUTCString() + "; path=/";
 }
 
-// ---- 登录页：在页面里登录，名称或密码不对时就在这一页上说 ----
+// ---- 登录页：在页面里登录，名称或密码不对时就在这一页上说；退出登录后来到这里时说一声 ----
 document.addEventListener("DOMContentLoaded", function () {
   var form = document.getElementById("form1");
   if (!form || typeof sys_operator != "undefined") return;
   form.addEventListener("submit", function (e) { e.preventDefault(); login_post(form); });
+  if (/[?&]out=1(&|$)/.test(location.search)) {
+    var m = document.createElement("p");
+    m.id = "login_out"; m.style.cssText = "color:#666;text-align:center;"; m.textContent = "你已退出登录。";
+    form.parentNode.insertBefore(m, form);
+    if (history.replaceState) history.replaceState(null, "", location.pathname);
+  }
 });
 // 登录表单的字段按页面的编码（GBK）编成表单文本，和浏览器自己提交时一样。
 function login_field(v) {
@@ -100,10 +107,12 @@ function office_lost(why) {
   var bar = $("#net_msg");
   if (!bar.length) bar = $('<div id="net_msg"></div>').appendTo("body");
   var now = new Date(), at = ("0" + now.getHours()).slice(-2) + ":" + ("0" + now.getMinutes()).slice(-2) + ":" + ("0" + now.getSeconds()).slice(-2);
+  // 自己退出了登录的页面（返回键又回到它）不说登录已经结束。
+  var out = office_signed_out || office_session_flag("out");
   bar.attr("data-why", why).html(why == "login"
-    ? '<span id="net_text">登录已经结束（服务器重新启动过，或者太久没有操作），刚才的操作没有做。请重新登录，输入框里的内容会留着。</span> <input type="button" id="net_login" value="重新登录">'
+    ? '<span id="net_text">' + (out ? "你已退出登录" : "登录已经结束（服务器重新启动过，或者太久没有操作）") + '，刚才的操作没有做。请重新登录，输入框里的内容会留着。</span> <input type="button" id="net_login" value="重新登录">'
     : '<span id="net_text">服务器没有回答（' + at + '），刚才的操作没有做。请检查网络，稍后再试；输入的内容都还在。</span> <input type="button" class="gray" id="net_close" value="知道了">');
-  bar.find("#net_login").click(function () { chat_keep_draft(); location.href = "/"; });
+  bar.find("#net_login").click(function () { chat_keep_draft(); office_keep_view(); location.href = "/"; });
   bar.find("#net_close").click(function () { bar.remove(); });
   chat_keep_draft();
 }
@@ -122,8 +131,41 @@ function office_width() { return office_narrow() ? Math.max(200, $("#main").widt
 function chat_width() { return Math.max(160, $("#main").width() - (office_narrow() ? 112 : 200)); }
 
 // ---- 主页面 ----
-var sel_index = -1, hall_timer = null;
-function office_logout() { location.href = "/"; }
+var sel_index = -1, hall_timer = null, office_signed_out = false;
+// 退出：服务器上的登录结束（浏览记录里的这一页不能再用），打开着的那一页记下，回到登录页。
+function office_logout() {
+  office_signed_out = true;
+  office_session_flag("out", true);
+  office_keep_view();
+  if (hall_timer) { clearInterval(hall_timer); hall_timer = null; }
+  var go = function () { location.href = "/?out=1"; };
+  $.ajax({ type: "POST", url: "/logout", dataType: "text", timeout: 5000, complete: go });
+}
+// 这个浏览器标签页里记着的一件事（按操作员）：on 为 true 记下，false 去掉，不给时读。
+function office_session_flag(name, on) {
+  var key = "office_" + name + "_" + (typeof sys_operator == "undefined" ? "" : sys_operator);
+  try {
+    if (on === true) sessionStorage.setItem(key, "1"); else if (on === false) sessionStorage.removeItem(key);
+    return sessionStorage.getItem(key) == "1";
+  } catch (e) { return false; }
+}
+// 打开着的那一页：大厅、某人的文件夹（和子文件夹）或考勤记录，记在这个标签页里（按操作员）。
+function office_view_key() { return "office_view_" + (typeof sys_operator == "undefined" ? "" : sys_operator); }
+function office_keep_view() {
+  var v = $("#card_view").is(":visible") ? { v: "cards" } : $("#folder_view").is(":visible") ? { v: "folder", emp: sys_emp, sub: sys_emp_subpath } : { v: "hall" };
+  try { sessionStorage.setItem(office_view_key(), JSON.stringify(v)); } catch (e) {}
+}
+// 重新登录后回到记着的那一页；没有记着的时返回 false。
+function office_restore_view() {
+  var v = null;
+  try { v = JSON.parse(sessionStorage.getItem(office_view_key()) || "null"); sessionStorage.removeItem(office_view_key()); } catch (e) {}
+  office_session_flag("out", false);
+  if (!v || !v.v) return false;
+  if (v.v == "cards") open_cards();
+  else if (v.v == "folder" && v.emp) openemp(v.emp, v.sub);
+  else open_hall();
+  return true;
+}
 function load_users() { ajax("get_users", sys_operator, function (h) { $("#users").html(h); }); }
 function tab_on(id) { $(".tab").removeClass("on"); $(id).addClass("on"); }
 
@@ -186,8 +228,8 @@ function down_hall_file(i) { location.href = hall_file_url("down_file", i); }
 function del_hall_file(i) { ajax("delete_file", "大厅=download=" + $("#file_" + i).text(), function () { load_chat(); }); }
 
 // 文件夹：自己的或同事允许访问的。
-function openemp(name) {
-  sys_emp = name; sys_emp_subpath = "";
+function openemp(name, sub) {
+  sys_emp = name; sys_emp_subpath = sub || "";
   tab_on(name == sys_operator ? "#tab_mine" : null);
   $("#hall_view").hide(); $("#card_view").hide(); $("#chat").empty(); $("#folder_view").show();
   $("#folder_tools").toggle(name == sys_operator);

@@ -94,9 +94,11 @@ function dlg_item(title, proc, kmno, cls, done, stem, code) {
         if (!kmno || !r.i_kmno || r.i_kmno == kmno) { items.push([r.i_no, r.i_name]); rows.push(r); }
       }
     } else for (var k = 0; k < lines.length; k++) if (lines[k].trim()) { items.push([lines[k].trim(), ""]); rows.push({}); }
+    // 新增时筛选框里打的字带过去：像编号的作编号，否则作名称（编号按已有的往下编）。
     var edit = stem ? function (i, key) {
+      var named = i < 0 && key && dlg_next_code(items, key) != key ? key : "";
       dlg_item_edit(title, stem, i < 0 ? null : rows[i], i < 0 ? (key ? dlg_next_code(items, key) : code || dlg_next_code(items, "")) : "", kmno,
-        function (no, name, row) { done(no, name, row); }, function () { dlg_item(title, proc, kmno, cls, done, stem, code); });
+        function (no, name, row) { done(no, name, row); }, function () { dlg_item(title, proc, kmno, cls, done, stem, code); }, named);
     } : null;
     dlg_pick(title, items, cls, "dlg_item_find", "没有可选的" + title, function (i) { done(items[i][0], items[i][1], rows[i]); }, edit);
   });
@@ -112,12 +114,13 @@ function dlg_next_code(items, key) {
 }
 // 各项目表的编号、名称宽度（字节）。
 var DLG_ITEM_WIDTHS = { Client: [16, 40], Dept: [16, 20], Proj: [16, 40], Emp: [16, 16], Ware: [16, 40], WB: [6, 10] };
-// 新增（row 为空）或修改一个项目：编号、名称，外币还有汇率。成功后 chosen(编号, 名称, 行)；取消时 back()。
-function dlg_item_edit(title, stem, row, code, kmno, chosen, back) {
+// 新增（row 为空）或修改一个项目：编号、名称（新增时先填 name），外币还有汇率。成功后
+// chosen(编号, 名称, 行)；取消时 back()。
+function dlg_item_edit(title, stem, row, code, kmno, chosen, back, name) {
   var wb = stem == "WB", adding = !row, no = adding ? code : row.i_no;
   var box = dlg_open((adding ? "新增" : "修改") + title,
     '<div class="form"><div class="row">编号 <input type="text" id="dlg_edit_no" value="' + wx_html(no) + '"></div>' +
-    '<div class="row">名称 <input type="text" id="dlg_edit_name" value="' + wx_html(adding ? "" : row.i_name) + '"></div>' +
+    '<div class="row">名称 <input type="text" id="dlg_edit_name" value="' + wx_html(adding ? name || "" : row.i_name) + '"></div>' +
     (wb ? '<div class="row">汇率 <input type="text" inputmode="decimal" id="dlg_edit_rate" value="' + wx_html(adding ? "" : row.i_x) + '"></div>' : '') +
     '<div class="msg" id="dlg_edit_msg"></div></div>',
     '<input type="button" id="dlg_edit_ok" value="确定"> <input type="button" class="gray" id="dlg_edit_cancel" value="取消">');

@@ -367,9 +367,12 @@ function group_del_click(i, id, gp) {
   };
   if (typeof dlg_confirm == "function") dlg_confirm("不再列出单位 " + wx_html(gp) + "？", go); else if (confirm("不再列出单位 " + gp + "？")) go();
 }
-function add_user_click(id) { wx_info("请把用户号告诉同事，同事用自己的微信打开后即可加入：" + id); }
+// 用户号：按钮带着的，或者页面的 id；地址里没有用户号时说从哪里打开才有。
+function wx_user_no(id) { return String(id || wx_val("id") || "").trim(); }
+var WX_NO_USER_NO = "（这个页面的地址里没有用户号。请从公众号里打开帐套列表，这里就会显示您的用户号。）";
+function add_user_click(id) { wx_info("请把用户号告诉同事，同事用自己的微信打开后即可加入：" + (wx_user_no(id) || WX_NO_USER_NO)); }
 function recommend() { wx_info("把本页面分享给朋友，朋友就可以在手机上记帐了。"); }
-function user_no_click(id) { wx_info("您的用户号：" + id); }
+function user_no_click(id) { wx_info("您的用户号：" + (wx_user_no(id) || WX_NO_USER_NO)); }
 function do_study() { wx_info("实操教程：新建帐套，录入期初余额，再逐笔录入凭证，最后查看帐簿和报表。"); }
 
 // ---- 帐簿页：全部科目的余额表，点一个科目看它的明细帐（记数量或外币的科目可看数量金额式、

@@ -87,7 +87,8 @@ std::string OperatorPage(JxcRequest& r) {
                            ScriptStringText(r.book) + "\";\r\nvar mm=" + NumberOr0(r.mm) +
                            ";\r\nvar id=\"" + ScriptStringText(r.id) + "\";\r\nvar openid=\"" +
                            ScriptStringText(r.openid) + "\";\r\nvar fixed=" + NumberOr0(r.fixed) +
-                           ";\r\nvar office=\"" + ScriptStringText(r.office) + "\";\r\n";
+                           ";\r\nvar office=\"" + ScriptStringText(r.office) + "\";\r\nvar view=\"" +
+                           ScriptStringText(r.q.Field("view")) + "\";\r\n";
   return OperatorChoicePage(
       ops, OwnerTicket(r.s.window(), "jxc", r.group, r.book, r.id, r.office, ops),
       G("<p align=\"center\"><input class=\"bn_login\" type=\"button\" onclick=\"bnclick()\" "
@@ -95,8 +96,10 @@ std::string OperatorPage(JxcRequest& r) {
       head,
       "para+=\"&id=\"+encodeURIComponent(id);\r\npara+=\"&mm=\"+mm;\r\n"
       "para+=\"&fixed=\"+fixed;\r\npara+=\"&openid=\"+encodeURIComponent(openid);\r\n"
-      // The book list's office mark goes on to the main page, which leads back to that list.
-      "para+=\"&office=\"+encodeURIComponent(office);\r\n",
+      // The book list's office mark goes on to the main page, which leads back to that list;
+      // the view the main page had open when its sign-in ended goes back to it.
+      "para+=\"&office=\"+encodeURIComponent(office);\r\n"
+      "if(view)para+=\"&view=\"+encodeURIComponent(view);\r\n",
       // Also reached through the accounting pages' "/WX_Opendata_jxc": the inventory main page
       // is named whole.
       r.host, "/jxc/wx/WX_main");
@@ -169,11 +172,13 @@ TextList LedgerJxcUserParams(BookService& s, std::string_view host, std::string_
 }
 
 std::string WxLedgerJxcPage(BookService& s, std::string_view host, const TextList& fields) {
-  const std::string group = GetValueOf("GPName", fields), id = GetValueOf("id", fields);
+  const std::string id = GetValueOf("id", fields);
   const std::string office = OrZero(GetValueOf("office", fields));
   const std::string mm = OrZero(GetValueOf("mm", fields));
   const std::string openid = GetValueOf("openid", fields);
   const TextList params = LedgerJxcUserParams(s, host, "wx", fields);
+  // The group is the user's own when the address names none, as the page's script has it.
+  const std::string group = GetValueOf("gpname", params);
   const std::string folder =
       GroupFolders::IsSafeGroup(group) ? s.folders().GetJxcGroupPath(group) : "";
   // The group's one book, opened at once. A named book that is missing (being renamed, say)
@@ -209,7 +214,8 @@ std::string WxLedgerJxcPage(BookService& s, std::string_view host, const TextLis
     if (office == "1") {
       body += new_book;
     } else {
-      if (!fixed_first && group == id) {
+      // The group's owner (a known user) may add users; an address without a user has none.
+      if (!fixed_first && !id.empty() && group == id) {
         body += new_book + "<p align=\"center\"><input class=\"bn\" type=\"button\" " +
                 "onclick=\"add_user_click('" + HtmlScriptArg(id) +
                 G("')\" value=\"添加用户\" /></p>\r\n");

@@ -383,6 +383,15 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
     reply.body = std::move(result.reply);
     return;
   }
+  // Signing out ends the page's session: a page kept in the history (Back) then asks for a
+  // login again instead of working on.
+  if (IsSameText(path, "/logout")) {
+    LogOffice(window, request);
+    web.sessions().Drop(OfficeSessions::TokenFromCookie(request.Header("Cookie")));
+    reply.SetBrowserHeaders();
+    reply.body = "OK";
+    return;
+  }
   if (IsSameText(path, "/down_card") || IsSameText(path, "/down_business")) {
     SheetRoute(window, web, Caller(web, request), params, IsSameText(path, "/down_card"), reply);
     return;

@@ -344,7 +344,7 @@ class Safety(wx_pages.WidePages):
             b.click("#jxc_logout")
             b.wait_text(".book_item", shop)
             b.d.get(main)
-            b.wait_text("#signin_ended", "登录已经结束")
+            b.wait_text("#signin_ended", "你已退出登录")
 
 
 class SignInEnded(wx_pages.WidePages):

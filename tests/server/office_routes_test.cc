@@ -158,6 +158,22 @@ TEST_F(OfficeRoutes, APageIsToldWhenItsLoginHasEnded) {
   EXPECT_THAT(Ajax("get_chat", "员工一==600=620", one), Not(HasSubstr("lost")));
 }
 
+// Signing out ends the session: the page left in the history is told its login has ended,
+// while another staff member's session goes on.
+TEST_F(OfficeRoutes, SigningOutEndsTheSession) {
+  Get("/");
+  const std::string one = LogIn("员工一"), two = LogIn("员工二");
+  auto out = Client().Post("/logout", Cookie(one), "", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->body, "OK");
+  auto after = Client().Post("/ajax_get_users", Cookie(one), Pct("员工一"),
+                             "application/x-www-form-urlencoded");
+  EXPECT_EQ(after->get_header_value("X-Office-Session"), "ended");
+  EXPECT_THAT(Ajax("get_users", "员工二", two), HasSubstr("openemp"));
+  // Without a session there is nothing to end.
+  EXPECT_EQ(Client().Post("/logout", "", "application/x-www-form-urlencoded")->body, "OK");
+}
+
 // A character code page 936 lacks (an emoji) is kept in the message file as a character
 // reference and comes back as one, so the page shows it as typed; other text stays escaped.
 TEST_F(OfficeRoutes, ChatKeepsWhatTheCodePageLacks) {

@@ -153,6 +153,12 @@ TEST(WxJxcPages, BookListFixedBooksAndANewGroup) {
   EXPECT_NE(fresh.find(G("bookclick(this,'示例')")), std::string::npos) << GbkToUtf8(fresh);
   EXPECT_NE(fresh.find("add_user_click('u9')"), std::string::npos);
   EXPECT_NE(fresh.find("class=\"vesk_logo\""), std::string::npos);
+  // An address with the user alone is that user's own list; one that names nobody offers no
+  // user to add.
+  const std::string own = Get(s, "/jxc/wx/WX_Ledger_jxc?id=u9").body;
+  EXPECT_NE(own.find(G("bookclick(this,'示例')")), std::string::npos);
+  EXPECT_NE(own.find("add_user_click('u9')"), std::string::npos);
+  EXPECT_EQ(Get(s, "/jxc/wx/WX_Ledger_jxc").body.find("add_user_click"), std::string::npos);
 
   // The group's one fixed book is opened at once; the page has no body.
   WriteWholeFile(JoinPath(group, "_fixed_db_.ini"), " demo \r\n");
