@@ -110,7 +110,10 @@ std::string MainPage(JxcRequest& r) {
   const std::string line = SignedInOperator(r.s.window(), "jxc", r.group, r.book,
                                             SplitLines(r.b.ReadOperators("")), op, pass);
   if (line.empty()) {
-    return EndedTicket(r.s.window(), r.q) ? SignInEndedPage("jxc", r.q) : WrongOperatorPage();
+    // A ticket its operator signed out says so, in words of the server's own.
+    return EndedTicket(r.s.window(), r.q)
+               ? SignInEndedPage("jxc", r.q, TicketsOf(r.s.window()).SignedOut(pass))
+               : WrongOperatorPage();
   }
   if (WantsTicketAddress(r.s.window(), "jxc", r.q)) {
     return SignedInPage(r.q, TicketsOf(r.s.window())
