@@ -14,6 +14,7 @@ import urllib.request
 import suite
 import wx_pages
 from jxc_pages_test import InventoryHelpers
+import office_pages_test
 
 YEAR = time.strftime("%Y")
 ROADS = ("phone", "desktop")
@@ -43,13 +44,7 @@ class Guide(InventoryHelpers, suite.Pages):
     def test_stock_search_takes_the_search_key_and_full_width_letters(self):
         from selenium.webdriver.common.keys import Keys
         g, book = "gs", "搜索键"
-        self.jxc_book(g, book)
-        self.goods(g, book, "T02", "插座", "", "个", "20", "30")
-        self.goods(g, book, "W01", "天线", "", "根", "8", "12")
-        self.goods(g, book, "W09", "台灯", "", "台", "50", "80")
-        self.bill(g, book, "进货入库单", YEAR + "-3-2", [("i_inlib", "总仓")],
-                  [("T02", "5", "20", "100", "个"), ("W01", "6", "8", "48", "根"), ("W09", "2", "50", "100", "台")])
-        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+        self.three_goods_in_stock(g, book)
         for kind in ROADS:
             with self.subTest(kind):
                 b, width = self.road(kind)
@@ -241,13 +236,10 @@ class Guide(InventoryHelpers, suite.Pages):
         self.assertNoScriptErrors(b)
 
 
-class OfficeGuide(suite.Pages):
+class OfficeGuide(office_pages_test.OfficeLogin, suite.Pages):
 
     def login(self, b, name, password=""):
-        b.d.get(self.s.url(self.s.p80, "/"))
-        b.type("#username", name)
-        b.type("input[name=password]", password)
-        b.click("input[type=submit]")
+        office_pages_test.OfficeLogin.login(self, b, name, password)
         b.wait_text("#me", name)
 
     def test_every_colleague_stands_on_the_screen(self):

@@ -54,6 +54,16 @@ class InventoryHelpers:
             x.wait_text("#jxc_power", "管理员")
         return a, width_a, b, width_b
 
+    def three_goods_in_stock(self, g, book):
+        """A new book whose stock holds 插座, 天线 and 台灯, come in on one posted bill."""
+        self.jxc_book(g, book)
+        self.goods(g, book, "T02", "插座", "", "个", "20", "30")
+        self.goods(g, book, "W01", "天线", "", "根", "8", "12")
+        self.goods(g, book, "W09", "台灯", "", "台", "50", "80")
+        self.bill(g, book, "进货入库单", YEAR + "-3-2", [("i_inlib", "总仓")],
+                  [("T02", "5", "20", "100", "个"), ("W01", "6", "8", "48", "根"), ("W09", "2", "50", "100", "台")])
+        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+
     def stock(self, group, book):
         """{(goods, store): (quantity, price, total)} of the quick stock search."""
         reply = self.jxc(group, book, "Rep_Lib_Quick", ("key", ""))
@@ -306,13 +316,7 @@ class InventoryPages(InventoryHelpers, suite.Pages):
 
     def test_stock_search_by_a_character_or_by_initials(self):
         b, g, book = self.phone(), "j5", "搜索"
-        self.jxc_book(g, book)
-        self.goods(g, book, "T02", "插座", "", "个", "20", "30")
-        self.goods(g, book, "W01", "天线", "", "根", "8", "12")
-        self.goods(g, book, "W09", "台灯", "", "台", "50", "80")
-        self.bill(g, book, "进货入库单", YEAR + "-3-2", [("i_inlib", "总仓")],
-                  [("T02", "5", "20", "100", "个"), ("W01", "6", "8", "48", "根"), ("W09", "2", "50", "100", "台")])
-        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+        self.three_goods_in_stock(g, book)
         self.login(b, g, book)
         b.wait_text("#jxc_power", "管理员")
         b.click("#tab_stock")

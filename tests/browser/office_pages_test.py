@@ -17,13 +17,17 @@ DESKTOP_WIDTH = suite.DESKTOP_WIDTH
 RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
 
 
-class OfficePages(suite.Pages):
+class OfficeLogin:
+    """Signing in to the office pages by name and password."""
 
     def login(self, b, name, password=""):
         b.d.get(self.s.url(self.s.p80, "/"))
         b.type("#username", name)
         b.type("input[name=password]", password)
         b.click("input[type=submit]")
+
+
+class OfficePages(OfficeLogin, suite.Pages):
 
     def office_file(self, *parts):
         return os.path.join(self.s.root, "办公", *parts)

@@ -313,18 +313,9 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   const std::string xls = DiskPath(JoinPath(s.File(std::string(kDownloadTmpFolder)), name));
   const Facts facts = XlrdDump(s.dir.path(), xls);
 
-  const std::string out = s.dir.path() + "/print";
-  RunCommand("HOME='" + out + "' timeout 180 soffice -env:UserInstallation=file://" + out +
-                 "/profile --headless --convert-to pdf --outdir '" + out + "' '" + xls + "' 2>&1",
-             &status);
-  ASSERT_EQ(status, 0);
-  const std::vector<DirEntry> pdf = ListDir(out, "*.pdf");
-  ASSERT_EQ(pdf.size(), 1u);
-  const std::string printed = JoinPath(out, pdf[0].name);
-  // Kept in the build folder for a person to look at.
-  const std::string build = std::filesystem::current_path().string();
-  CopyFileTo(printed, JoinPath(build, "printed_ledgers.pdf"), false);
-  CopyFileTo(xls, JoinPath(build, "printed_ledgers.xls"), false);
+  const std::string printed =
+      PrintedByLibreOffice(xls, s.dir.path() + "/print", "printed_ledgers");
+  ASSERT_FALSE(printed.empty());
   const std::vector<Page> pages = ReadPdf(s.dir.path(), DiskPath(printed));
   ASSERT_FALSE(pages.empty());
   {

@@ -483,17 +483,9 @@ TEST(BookExport, WorkbooksReadAndPrintAsAPersonSeesThem) {
   int status = 0;
   RunCommand("command -v soffice", &status);
   if (status != 0) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-  const std::string out = b.s.dir.path() + "/pdf";
-  RunCommand("HOME='" + out + "' timeout 180 soffice -env:UserInstallation=file://" + out +
-                 "/profile --headless --convert-to pdf --outdir '" + out + "' '" + xls + "' 2>&1",
-             &status);
-  ASSERT_EQ(status, 0);
-  const std::vector<DirEntry> pdf = ListDir(out, "*.pdf");
-  ASSERT_EQ(pdf.size(), 1u);
-  const std::string printed = JoinPath(out, pdf[0].name);
-  const std::string build = std::filesystem::current_path().string();
-  CopyFileTo(printed, JoinPath(build, "whole_book_export.pdf"), false);
-  CopyFileTo(xls, JoinPath(build, "whole_book_export.xls"), false);
+  const std::string printed =
+      PrintedByLibreOffice(xls, b.s.dir.path() + "/pdf", "whole_book_export");
+  ASSERT_FALSE(printed.empty());
   const std::vector<PdfPage> printed_pages = PdfWords(b.s.dir.path(), DiskPath(printed));
   std::printf("whole-book export of a two-period book printed to PDF: %zu pages for %zu sheets\n",
               printed_pages.size(), sheets.size());

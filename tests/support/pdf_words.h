@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,26 @@ inline std::vector<std::vector<PdfWordBox>> PdfWordPages(const std::string& dir,
                                       number(at, "yMin=\""), number(at, "yMax=\"")});
   }
   return pages;
+}
+
+// The workbook printed to PDF by LibreOffice (its profile and output under `out`); the PDF's
+// path, "" when the conversion failed (a failure is reported). The PDF and the workbook are
+// kept in the build folder as `keep_as`.pdf and .xls for a person to look at.
+inline std::string PrintedByLibreOffice(const std::string& xls, const std::string& out,
+                                        const std::string& keep_as) {
+  int status = 0;
+  RunCommand("HOME='" + out + "' timeout 180 soffice -env:UserInstallation=file://" + out +
+                 "/profile --headless --convert-to pdf --outdir '" + out + "' '" + xls + "' 2>&1",
+             &status);
+  EXPECT_EQ(status, 0) << "LibreOffice could not print " << xls;
+  const std::vector<DirEntry> pdf = ListDir(out, "*.pdf");
+  EXPECT_EQ(pdf.size(), 1u);
+  if (status != 0 || pdf.size() != 1) return "";
+  const std::string printed = JoinPath(out, pdf[0].name);
+  const std::string build = std::filesystem::current_path().string();
+  CopyFileTo(printed, JoinPath(build, keep_as + ".pdf"), false);
+  CopyFileTo(xls, JoinPath(build, keep_as + ".xls"), false);
+  return printed;
 }
 
 }  // namespace qirn
