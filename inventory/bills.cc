@@ -2,6 +2,8 @@
 // shape the bill screens expect, deleting it, bill numbers, lists, counts, the save checks
 // and the bulk price change. A bill is checked whole before any row of it is written.
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <map>
 
 #include "common/cp936.h"
@@ -158,6 +160,25 @@ std::string DateRefusal(const std::string& date, bool prev, const std::string& t
          its + (prev ? kSmaller : kLarger);
 }
 
+// The identity a new bill head keeps in its "auto" field i_auto, which no client fills: the
+// tenths of seconds since 2020 as ten digits, one more than the last given where that is
+// later. A bill deleted and its number given again is then told apart from the bill that had
+// the number, whoever asks and however long after.
+std::string NewBillIdentity() {
+  static std::atomic<int64_t> last{0};
+  const int64_t now =
+      static_cast<int64_t>((Now() - EncodeDate(2020, 1, 1)) * 864000.0);
+  int64_t was = last.load(), next = 0;
+  do {
+    next = std::max(now, was + 1);
+  } while (!last.compare_exchange_weak(was, next));
+  char text[24];
+  std::snprintf(text, sizeof text, "%010lld", static_cast<long long>(next % 10000000000LL));
+  return text;
+}
+
+constexpr char kIdentityField[] = "i_auto";
+
 }  // namespace
 
 // ---- Save ----------------------------------------------------------------------------------
@@ -229,6 +250,15 @@ std::string BillOwnText(const std::string& text, size_t own) {
   return out;
 }
 
+// The identity (i_auto) of the bill a BillOwnText holds; "" when none.
+std::string BillIdentityIn(const std::string& own_text) {
+  const std::string line = "main=" + FoldedText(kIdentityField) + "=";
+  for (const std::string& l : SplitLines(own_text)) {
+    if (l.rfind(line, 0) == 0) return Trim(l.substr(line.size()));
+  }
+  return "";
+}
+
 // The bill's lines checked before anything is written: numbers where the detail table keeps
 // numbers, and goods that the goods table holds. "" when the lines are sound.
 std::string CheckLines(TJxcData& book, TBaseTable& detail, const BillRequest& r) {
@@ -267,6 +297,11 @@ std::string TJxcData::save_bill_unchanged(const std::string& txt, const std::str
     }
     const size_t own = Cursor2->Open(detail_table) ? static_cast<size_t>(Cursor2->FieldCount()) : 0;
     const std::string read = BillOwnText(as_read, own);
+    // A bill of another identity stands under the number: the page's was deleted.
+    const std::string read_identity = BillIdentityIn(read);
+    if (!read_identity.empty() && read_identity != Trim(h.FieldValue(kIdentityField))) {
+      return kBillMissing;
+    }
     if (BillOwnText(ReadBillByType(r.name, r.no), own) != read) {
       // The page's bill was deleted and its number given again: the bill standing there is
       // another one, not a change of the page's.
@@ -364,8 +399,10 @@ std::string TJxcData::AddBill(const BillRequest& req) {
   h.SetFieldValue(r.no_field, r.no);
   for (const auto& [field, value] : r.mains) {
     if (IsSameText(field, "i_btype") || IsSameText(field, "i_bno")) continue;
+    if (IsSameText(field, kIdentityField)) continue;  // the book's own, never a client's
     h.SetFieldValue(field, value);
   }
+  if (h.FieldIndex(kIdentityField) >= 0) h.SetFieldValue(kIdentityField, NewBillIdentity());
   WriteBillLines(r, false);
   return "BNo=" + r.no;
 }
@@ -399,6 +436,7 @@ std::string TJxcData::ModBill(const BillRequest& r) {
   h.RestoreBookmark();
   for (const auto& [field, value] : r.mains) {
     if (IsSameText(field, r.name_field) || IsSameText(field, r.no_field)) continue;
+    if (IsSameText(field, kIdentityField)) continue;  // a change keeps the bill's identity
     h.SetFieldValue(field, value);
   }
   WriteBillLines(r, true);

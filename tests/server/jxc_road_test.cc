@@ -7,6 +7,7 @@
 
 #include "common/dates.h"
 #include "common/numbers.h"
+#include "common/record_memory.h"
 #include "inventory/helpers.h"
 #include "server/dispatch/jxc_command_table.h"
 #include "server/loopback_server.h"
@@ -203,17 +204,29 @@ TEST_F(JxcRoad, AChangedBillFromAPageIsHeldBackWhenChangedMeanwhile) {
   ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t9\t8\t72"}, "", "libio", "Add", ""), "BNo=1");
   EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "1", "libio", "Mod", sixes),
             G("R=单据不存在"));
-  // The book closed when idle and opened again still knows.
+  // The book closed when idle and opened again still knows, and so does a server started
+  // again, which remembers nothing: the bill standing there is of another identity.
   server.books->jxc_pool().CloseAll();
   EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "1", "libio", "Mod", sixes),
             G("R=单据不存在"));
+  record_memory::ForgetBook(server.books->folders().JxcBookFileName("", "p1"));
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "1", "libio", "Mod", sixes),
+            G("R=单据不存在"));
   EXPECT_EQ(Table("lib")[0]["i_num"], "9");
-  // The new bill changed meanwhile is a changed bill.
+  // The new bill changed meanwhile is a changed bill: a change keeps a bill's identity, which
+  // no client sets.
   const std::string nines = read();
+  const auto identity = [](const std::string& bill) {
+    const size_t at = bill.find("main=i_auto=");
+    return at == std::string::npos ? "" : bill.substr(at + 12, bill.find('\r', at) - at - 12);
+  };
+  ASSERT_EQ(identity(nines).size(), 10u) << nines;
+  EXPECT_NE(identity(nines), identity(sixes));
   ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t8\t8\t64"}, "1", "libio", "Mod", nines), "R=OK");
   EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t1\t8\t8"}, "1", "libio", "Mod", nines),
             G("R=单据已在别处修改"));
   EXPECT_EQ(Table("lib")[0]["i_num"], "8");
+  EXPECT_EQ(identity(read()), identity(nines));
 }
 
 TEST_F(JxcRoad, MalformedBillsAreRefusedWhole) {
