@@ -1,6 +1,8 @@
 // A laid-out ledger written as one block of a workbook sheet: the merged title, sub-titles,
 // group captions, captions, column formats, the data rows and their thin lines.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "common/workbook.h"
 #include "reports/account_model.h"
@@ -78,19 +80,29 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
   // right, up to the next sub-title, so that a long name prints on one line.
   if (n > 0) sheet.Format(CellRange{0, a, n - 1, a}, FontOf(g.head1_font, 10));
   const int last_col_at = std::max(0, n - 1);
-  text(0, a, g.head1);
-  text(n / 2, a, g.head2);
-  text(last_col_at, a, g.head3);
-  sheet.Format(last_col_at, a, CellFormat{.h_align = HAlign::kRight});
-  const struct {
+  // In a block of one or two columns two sub-titles would fall in one cell: they share it, in
+  // their order, rather than the later one printing over the earlier.
+  struct Subtitle {
     int col;
-    const std::string& value;
-  } subtitles[] = {{0, g.head1}, {n / 2, g.head2}, {last_col_at, g.head3}};
-  for (int k = 0; k < 2; ++k) {
-    if (subtitles[k].value.empty()) continue;
+    std::string value;
+  };
+  std::vector<Subtitle> subtitles;
+  for (const Subtitle& t : {Subtitle{0, g.head1}, Subtitle{n / 2, g.head2},
+                            Subtitle{last_col_at, g.head3}}) {
+    if (!subtitles.empty() && subtitles.back().col == t.col) {
+      std::string& shared = subtitles.back().value;
+      if (!t.value.empty()) shared += (shared.empty() ? "" : "  ") + t.value;
+    } else {
+      subtitles.push_back(t);
+    }
+  }
+  for (const Subtitle& t : subtitles) text(t.col, a, t.value);
+  sheet.Format(last_col_at, a, CellFormat{.h_align = HAlign::kRight});
+  for (size_t k = 0; k < subtitles.size(); ++k) {
+    if (subtitles[k].value.empty() || subtitles[k].col == last_col_at) continue;
     int end = n - 1;
-    for (int next = k + 1; next < 3; ++next) {
-      if (subtitles[next].col > subtitles[k].col && !subtitles[next].value.empty()) {
+    for (size_t next = k + 1; next < subtitles.size(); ++next) {
+      if (!subtitles[next].value.empty()) {
         end = subtitles[next].col - 1;
         break;
       }

@@ -164,6 +164,34 @@ TEST(AccountExport, LaysOutOneLedgerAsXlrdReadsIt) {
             facts["width"].end());
 }
 
+// A ledger of one or two columns: sub-titles that would fall in one cell share it, in order,
+// and none prints over another.
+TEST(AccountExport, SubTitlesOfANarrowLedgerShareTheirCell) {
+  TempDir dir;
+  const struct {
+    const char* layout;
+    std::vector<std::string> row;  // the sub-title row's cells
+  } cases[] = {
+      {"Item=日期=i_date;200;\r\nItem=摘要=i_mem;400;\r\n", {"T单位:甲", "T2024年1月  第1页"}},
+      {"Item=摘要=i_mem;400;\r\n", {"T单位:甲  2024年1月  第1页"}},
+  };
+  for (const auto& c : cases) {
+    Workbook book;
+    TVAccount acc;
+    acc.LoadLayout(G(c.layout));
+    acc.LoadData(G("F=i_date\ti_mem\r\nHead0=现金日记帐\r\nHead1=单位:甲\r\n"
+                   "Head2=2024年1月\r\nHead3=第1页\r\nV=2024-1-2\t期初\r\n"));
+    acc.ExportToExcel(book, 1, false, "");
+    const std::string xls = dir.path() + "/narrow.xls";
+    book.SaveAs(xls);
+    auto facts = XlrdDump(dir.path(), xls);
+    std::vector<std::string> row;
+    for (int col = 0; col < static_cast<int>(c.row.size()); ++col)
+      row.push_back(ValueAt(facts, 1, col));
+    EXPECT_EQ(row, c.row) << c.layout;
+  }
+}
+
 TEST(AccountExport, GroupCaptionsAndASecondLedgerBelow) {
   TempDir dir;
   Workbook book;
