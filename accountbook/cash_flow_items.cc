@@ -86,9 +86,9 @@ std::string DoPZ_Update_Flow_Item(TBaseData& book, const std::string& txt) {
 
 std::string PZ_Update_Flow_Item(TBaseData& book, const std::string& txt) {
   // "NO" answers for the tag alone: a choice remembered for the counter account stays.
-  return book.Journaled("PZ_Update_Flow_Item", "", txt, kNo,
-                        [&] { return DoPZ_Update_Flow_Item(book, txt); },
-                        TBaseData::Refusal::kKeepsWrites);
+  return book.Journaled(
+      "PZ_Update_Flow_Item", "", txt, kNo, [&] { return DoPZ_Update_Flow_Item(book, txt); },
+      TBaseData::Refusal::kKeepsWrites);
 }
 
 std::string DoPZ_Update_Flow_Items(TBaseData& book, const std::string& period,

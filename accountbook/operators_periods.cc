@@ -117,8 +117,9 @@ std::string TBaseData::Delete_Period(const std::string& period) {
   // Refused before the journal: the rebuild's own period deletion replays every record.
   if (!IsLastPeriod(period)) return ReadPeriod();
   // The reply is the period list, done or not: one that reads as before is no refusal.
-  return Journaled("Delete_Period", period, "", ReadPeriod(),
-                   [&] { return DoDelete_Period(period); }, Refusal::kKeepsWrites);
+  return Journaled(
+      "Delete_Period", period, "", ReadPeriod(), [&] { return DoDelete_Period(period); },
+      Refusal::kKeepsWrites);
 }
 
 // Only the last period can go: removing another would drop the last period's row and leave
@@ -144,8 +145,9 @@ std::string TBaseData::DoDelete_Period(const std::string& period) {
 
 std::string TBaseData::Modi_Period_Bg(const std::string& yy, const std::string& mm) {
   // The reply is the period list, done or not: one that reads as before is no refusal.
-  return Journaled("Modi_Period_Bg", yy + "," + mm, "", ReadPeriod(),
-                   [&] { return DoModi_Period_Bg(yy, mm); }, Refusal::kKeepsWrites);
+  return Journaled(
+      "Modi_Period_Bg", yy + "," + mm, "", ReadPeriod(), [&] { return DoModi_Period_Bg(yy, mm); },
+      Refusal::kKeepsWrites);
 }
 
 std::string TBaseData::DoModi_Period_Bg(const std::string& yy, const std::string& mm) {

@@ -72,8 +72,8 @@ void KeepDeletedBook(std::string_view folder, const std::string& base, const std
                   JoinPath(folder, kept + "." + std::string(kKeptJournalExt)));
 }
 
-std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask,
-                                  bool with_ext, const BookFileHold& hold) {
+std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask, bool with_ext,
+                                  const BookFileHold& hold) {
   PurgeUnlocked(folder);
   const std::string book_ext = std::string(".").append(StrAfter(".", mask));
   const std::string journal_ext = IsSameText(book_ext, ".jdb") ? ".jdd" : ".wdd";
@@ -159,8 +159,7 @@ std::string UpgradeKeptFile(std::string_view folder, std::string_view base) {
   return JoinPath(folder, std::string(base) + std::string(kUpgradeKeptExt));
 }
 
-bool KeepBookForUpgrade(std::string_view folder, std::string_view base,
-                        std::string_view book_ext) {
+bool KeepBookForUpgrade(std::string_view folder, std::string_view base, std::string_view book_ext) {
   const std::string book = JoinPath(folder, std::string(base) + "." + std::string(book_ext));
   const std::string kept = UpgradeKeptFile(folder, base);
   if (!FileExists(book) || !DeleteFilesForGood({kept})) return false;

@@ -66,8 +66,7 @@ inline constexpr std::string_view kUpgradeKeptExt = "._ub";
 std::string UpgradeKeptFile(std::string_view folder, std::string_view base);
 // Moves the book "<base>.<book_ext>" to its upgrade's kept name (a file there, which an upgrade
 // cut short left, goes first). False when it could not.
-bool KeepBookForUpgrade(std::string_view folder, std::string_view base,
-                        std::string_view book_ext);
+bool KeepBookForUpgrade(std::string_view folder, std::string_view base, std::string_view book_ext);
 // Deletes each kept journal ("<kept>._dd") that has no kept book beside it and holds the
 // journal, whole or cut short, of a book still in its place ("<base>.wdd" or ".jdd", base the
 // kept name or the kept name without its "_<n>"): what an upgrade of an earlier version, killed

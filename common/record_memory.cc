@@ -20,8 +20,8 @@ struct List {
 
 std::mutex mu;
 std::map<std::string, std::map<std::string, List, std::less<>>, std::less<>>& Books() {
-  static auto* books = new std::map<std::string, std::map<std::string, List, std::less<>>,
-                                    std::less<>>;
+  static auto* books =
+      new std::map<std::string, std::map<std::string, List, std::less<>>, std::less<>>;
   return *books;
 }
 
@@ -30,8 +30,7 @@ std::string BookKey(std::string_view book) { return FoldedText(std::string(book)
 
 }  // namespace
 
-std::vector<std::string> Texts(std::string_view book, std::string_view list,
-                               std::string_view key) {
+std::vector<std::string> Texts(std::string_view book, std::string_view list, std::string_view key) {
   std::lock_guard<std::mutex> lock(mu);
   auto b = Books().find(BookKey(book));
   if (b == Books().end()) return {};

@@ -148,10 +148,11 @@ class Sheet {
 
   // Makes the sheet readable on paper: every column at least as wide as the widest figure it
   // holds (no "###"), and every text that needs more than one line in its cell (or merged
-  // area) wrapped, its row made tall enough for the lines; a text measured as LibreOffice
-  // prints it. A sheet of two or more row blocks gets page breaks that keep each block's
-  // title with its first rows and begin no page with a block's title, so the caption rows
-  // repeated at the top of a page always stand over the rows they name.
+  // area) wrapped, its row made tall enough for the lines: a text is measured as LibreOffice
+  // prints it and as a spreadsheet with the sheet's own face does, the more lines of the two.
+  // A sheet of two or more row blocks gets page breaks that keep each block's title with its
+  // first rows and begin no page with a block's title, so the caption rows repeated at the top
+  // of a page always stand over the rows they name.
   void FitForPrint();
 
   // The last row and column that hold a value or a look; -1 on an empty sheet.

@@ -166,8 +166,7 @@ std::string DateRefusal(const std::string& date, bool prev, const std::string& t
 // the number, whoever asks and however long after.
 std::string NewBillIdentity() {
   static std::atomic<int64_t> last{0};
-  const int64_t now =
-      static_cast<int64_t>((Now() - EncodeDate(2020, 1, 1)) * 864000.0);
+  const int64_t now = static_cast<int64_t>((Now() - EncodeDate(2020, 1, 1)) * 864000.0);
   int64_t was = last.load(), next = 0;
   do {
     next = std::max(now, was + 1);

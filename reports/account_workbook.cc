@@ -87,8 +87,8 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
     std::string value;
   };
   std::vector<Subtitle> subtitles;
-  for (const Subtitle& t : {Subtitle{0, g.head1}, Subtitle{n / 2, g.head2},
-                            Subtitle{last_col_at, g.head3}}) {
+  for (const Subtitle& t :
+       {Subtitle{0, g.head1}, Subtitle{n / 2, g.head2}, Subtitle{last_col_at, g.head3}}) {
     if (!subtitles.empty() && subtitles.back().col == t.col) {
       std::string& shared = subtitles.back().value;
       if (!t.value.empty()) shared += (shared.empty() ? "" : "  ") + t.value;

@@ -169,9 +169,9 @@ struct TR_Grid::Drawing {
   struct Placed {
     int x, y, height;
   };
-  std::map<size_t, Placed> heads;                     // by cell index
-  std::map<int, int> heading_band;                    // by row: the height of its first line
-  std::map<size_t, int> wrapped_width;                // by cell index: a heading text wrapped
+  std::map<size_t, Placed> heads;       // by cell index
+  std::map<int, int> heading_band;      // by row: the height of its first line
+  std::map<size_t, int> wrapped_width;  // by cell index: a heading text wrapped
 };
 
 namespace {
@@ -327,8 +327,10 @@ bool SegmentMeetsBox(double ax, double ay, double bx, double by, const Rect& r) 
       continue;
     }
     const double t = q[i] / p[i];
-    if (p[i] < 0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
+    if (p[i] < 0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
     if (t0 > t1) return false;
   }
   return true;
@@ -380,9 +382,12 @@ void TR_Grid::DrawLineChart(Drawing& d, const std::vector<size_t>& members, doub
     const int above = p.y - clear - p.th, below = p.y + clear;
     const int centred = p.x - p.tw / 2, after = p.x + clear, before = p.x - clear - p.tw;
     const Rect tries[] = {
-        {centred, above, centred + p.tw, above + p.th}, {centred, below, centred + p.tw, below + p.th},
-        {after, above, after + p.tw, above + p.th},     {before, above, before + p.tw, above + p.th},
-        {after, below, after + p.tw, below + p.th},     {before, below, before + p.tw, below + p.th},
+        {centred, above, centred + p.tw, above + p.th},
+        {centred, below, centred + p.tw, below + p.th},
+        {after, above, after + p.tw, above + p.th},
+        {before, above, before + p.tw, above + p.th},
+        {after, below, after + p.tw, below + p.th},
+        {before, below, before + p.tw, below + p.th},
     };
     Rect chosen = tries[0];
     for (const Rect& box : tries) {
@@ -568,7 +573,8 @@ void TR_Grid::Draw(Drawing& d) {
         const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
         const int top = y2 - cell_margin - (largest > 0 ? static_cast<int>(room * v / largest) : 0);
         const int quarter = (x2 - x1) / 4;
-        DrawGradientBar(c, {x1 + quarter, top, x2 - quarter, y2 - cell_margin}, ChartColour(m->pairs), 1);
+        DrawGradientBar(c, {x1 + quarter, top, x2 - quarter, y2 - cell_margin},
+                        ChartColour(m->pairs), 1);
         DrawTextCentred(c, x1, top - th, ChartValueText(m->pairs), th, x2 - x1);
       }
     } else if (code == 12 && sum > 0) {

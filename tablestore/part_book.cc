@@ -34,9 +34,9 @@ PartBook::PartBook(std::string file, std::string_view part_ext, bool own_name)
     : file_(std::move(file)) {
   // An upgrade in place puts the next file of the book under its name, which goes on with the
   // book's journal; a backup has no journal.
-  for (std::string_view kind : {part_ext::kNewBook, part_ext::kImport, part_ext::kCopy,
-                                part_ext::kRebuild, part_ext::kNextYear, part_ext::kJxcNewBook,
-                                part_ext::kCarry})
+  for (std::string_view kind :
+       {part_ext::kNewBook, part_ext::kImport, part_ext::kCopy, part_ext::kRebuild,
+        part_ext::kNextYear, part_ext::kJxcNewBook, part_ext::kCarry})
     new_book_ = new_book_ || part_ext == kind;
   static std::atomic<unsigned long> serial{0};
   part_ = own_name ? PartPathOf(file_, "." + std::to_string(::getpid()) + "-" +

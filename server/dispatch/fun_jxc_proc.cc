@@ -14,10 +14,10 @@
 #include "server/dispatch/command_cycle.h"
 #include "server/dispatch/fun_proc.h"
 #include "server/dispatch/jxc_command_table.h"
+#include "server/dispatch/move_hold.h"
 #include "server/window/main_window.h"
 #include "server/window/settings.h"
 #include "server/window/status_log.h"
-#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {
@@ -69,7 +69,8 @@ std::string FunJxcProc(BookService& s, std::string_view remote_ip,
   if (IsSameText(q.proc, "rename_book")) {
     return RenameBookCommand<TJxcData>(q, FieldValue(fields, "newname"));
   }
-  if (IsSameText(q.proc, "fetch_delete_book")) reply = RecoverBookFiles(q.group_folder, "jdb", "jdd", MoveHolder(s, q.group));
+  if (IsSameText(q.proc, "fetch_delete_book"))
+    reply = RecoverBookFiles(q.group_folder, "jdb", "jdd", MoveHolder(s, q.group));
   if (q.book_file.empty()) return reply;
 
   // 6. to 10. The book taken (bound and opened when it is not in the pool; busy is refused at

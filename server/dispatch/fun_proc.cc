@@ -17,10 +17,10 @@
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/command_cycle.h"
 #include "server/dispatch/command_table.h"
+#include "server/dispatch/move_hold.h"
 #include "server/window/main_window.h"
 #include "server/window/settings.h"
 #include "server/window/status_log.h"
-#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {

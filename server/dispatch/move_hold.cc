@@ -22,8 +22,8 @@ bool HoldName(BookService& s, BookPool<Book>& pool, const std::string& group,
   Take take;
   if (wait) {
     take = pool.AcquireWaiting(group, book, file, true,
-                               std::chrono::steady_clock::now() + s.open_wait(),
-                               s.window().Closing, slot);
+                               std::chrono::steady_clock::now() + s.open_wait(), s.window().Closing,
+                               slot);
   } else {
     take = pool.Acquire(group, book, file, Now(), true, slot);
   }

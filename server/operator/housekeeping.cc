@@ -7,13 +7,13 @@
 #include "accountbook/base_data.h"
 #include "common/book_files.h"
 #include "common/disk.h"
+#include "common/file_seam.h"
 #include "common/folder_walk.h"
 #include "common/gbk_chars.h"
 #include "common/grid_export.h"
 #include "common/text.h"
 #include "server/dispatch/group_folders.h"
 #include "server/window/main_window.h"
-#include "common/file_seam.h"
 #include "tablestore/base_db.h"
 #include "tablestore/book_check.h"
 #include "tablestore/book_file.h"
@@ -163,8 +163,7 @@ int SetLoneJournalsAside(std::string_view folder) {
   int set_aside = 0;
   for (const auto& [journal_ext, book_ext] : kKinds) {
     for (const DirEntry& e : ListDir(folder, std::string("*.") + journal_ext)) {
-      if (!IsOwnedFile(folder, e) || !IsSameText(folder_walk::ExtOf(e.name), journal_ext))
-        continue;
+      if (!IsOwnedFile(folder, e) || !IsSameText(folder_walk::ExtOf(e.name), journal_ext)) continue;
       const std::string book = JoinPath(folder, StripExtension(e.name) + book_ext);
       if (!FileExists(book) && SetJournalAside(book)) ++set_aside;
     }

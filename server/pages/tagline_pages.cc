@@ -14,10 +14,10 @@
 #include "reports/report_model.h"
 #include "server/dispatch/book_management.h"
 #include "server/dispatch/book_pool.h"
+#include "server/dispatch/move_hold.h"
 #include "server/pages/page_books.h"
 #include "server/pages/page_statements.h"
 #include "server/window/main_window.h"
-#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {

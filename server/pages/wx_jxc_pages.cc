@@ -14,6 +14,7 @@
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/fun_jxc_proc.h"
 #include "server/dispatch/fun_proc.h"
+#include "server/dispatch/move_hold.h"
 #include "server/dispatch/page_tickets.h"
 #include "server/http/http_servers.h"
 #include "server/pages/page_books.h"
@@ -22,7 +23,6 @@
 #include "server/pages/user_directory.h"
 #include "server/pages/wx_pages.h"
 #include "server/window/main_window.h"
-#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {
@@ -87,8 +87,8 @@ std::string OperatorPage(JxcRequest& r) {
                            ScriptStringText(r.book) + "\";\r\nvar mm=" + NumberOr0(r.mm) +
                            ";\r\nvar id=\"" + ScriptStringText(r.id) + "\";\r\nvar openid=\"" +
                            ScriptStringText(r.openid) + "\";\r\nvar fixed=" + NumberOr0(r.fixed) +
-                           ";\r\nvar office=\"" + ScriptStringText(r.office) + "\";\r\nvar view=\"" +
-                           ScriptStringText(r.q.Field("view")) + "\";\r\n";
+                           ";\r\nvar office=\"" + ScriptStringText(r.office) +
+                           "\";\r\nvar view=\"" + ScriptStringText(r.q.Field("view")) + "\";\r\n";
   return OperatorChoicePage(
       ops, OwnerTicket(r.s.window(), "jxc", r.group, r.book, r.id, r.office, ops),
       G("<p align=\"center\"><input class=\"bn_login\" type=\"button\" onclick=\"bnclick()\" "
@@ -202,7 +202,8 @@ std::string WxLedgerJxcPage(BookService& s, std::string_view host, const TextLis
          G("<div onclick=\"recommend()\" class=\"vesk_recommand\">推&nbsp;&nbsp;荐</div>"),
          "</div>"});
     bool fixed_first = false;
-    const std::string list = folder.empty() ? "" : ListBooksFixedFirst(folder, "*.jdb", false, MoveHolder(s, group));
+    const std::string list =
+        folder.empty() ? "" : ListBooksFixedFirst(folder, "*.jdb", false, MoveHolder(s, group));
     for (const std::string& line : SplitLines(list)) {
       if (line.empty()) continue;
       fixed_first = line.find('\t') != std::string::npos;

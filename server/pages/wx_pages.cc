@@ -13,6 +13,7 @@
 #include "reports/report_model.h"
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/fun_proc.h"
+#include "server/dispatch/move_hold.h"
 #include "server/dispatch/page_tickets.h"
 #include "server/pages/page_books.h"
 #include "server/pages/page_params.h"
@@ -21,7 +22,6 @@
 #include "server/pages/user_directory.h"
 #include "server/pages/wx_jxc_pages.h"
 #include "server/window/main_window.h"
-#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {
@@ -518,7 +518,8 @@ std::string WxLedgerPage(BookService& s, std::string_view host, const TextList& 
   const std::string folder =
       GroupFolders::IsSafeGroup(group) ? s.folders().GetGroupPath(group) : "";
   if (!folder.empty()) {
-    for (const std::string& book : SplitLines(ListBookFiles(folder, "*.wdb", false, MoveHolder(s, group)))) {
+    for (const std::string& book :
+         SplitLines(ListBookFiles(folder, "*.wdb", false, MoveHolder(s, group)))) {
       if (book.empty()) continue;
       body += "<div class=\"book_item\" onclick=\"bookclick(this,'" + HtmlScriptArg(book) +
               "')\">" + HtmlEscape(book) + "</div>\r\n";

@@ -13,12 +13,12 @@
 #include "server/dispatch/book_pool.h"
 #include "server/dispatch/fun_jxc_proc.h"
 #include "server/dispatch/fun_proc.h"
+#include "server/dispatch/move_hold.h"
 #include "server/operator/housekeeping.h"
 #include "server/operator/speech.h"
 #include "server/routes/gateway_routes.h"
 #include "server/routes/report_routes.h"
 #include "server/window/main_window.h"
-#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {

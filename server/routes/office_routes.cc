@@ -439,8 +439,8 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
     // A business entry whose text lost characters (each would stand as "?") is not kept.
     const std::string command = StrAfter("_", path);
     bool lost = false;
-    const std::string text = IsSameText(command, "send_chat") ? Utf8ToGbkKeepingRefs(params)
-                                                              : Utf8ToGbk(params, lost);
+    const std::string text =
+        IsSameText(command, "send_chat") ? Utf8ToGbkKeepingRefs(params) : Utf8ToGbk(params, lost);
     if (lost && IsSameText(command, "my_business")) {
       reply.body = UrlEncodeUtf8(kBusinessLost);
       return;

@@ -14,9 +14,9 @@
 #include "ledgers/report_items.h"
 #include "reports/report_model.h"
 #include "server/dispatch/book_pool.h"
+#include "server/dispatch/move_hold.h"
 #include "server/pages/page_books.h"
 #include "server/window/main_window.h"
-#include "server/dispatch/move_hold.h"
 
 namespace qirn {
 namespace {
@@ -130,7 +130,8 @@ std::string WebLedgerList(BookService& s, const std::vector<HttpField>& f) {
   const std::string folder = s.folders().GetGroupPath(group);
   if (folder.empty()) return "";
   std::string reply;
-  for (const std::string& name : SplitLines(ListBookFiles(folder, "*.wdb", false, MoveHolder(s, group)))) {
+  for (const std::string& name :
+       SplitLines(ListBookFiles(folder, "*.wdb", false, MoveHolder(s, group)))) {
     if (!name.empty()) reply += "v=" + name + "\r\n";
   }
   return reply;

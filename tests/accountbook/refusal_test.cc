@@ -41,9 +41,7 @@ TEST(Refusals, AWorkerThatRefusesAfterItWroteLeavesNothing) {
       {"a row deleted", "0",
        [](TBaseData& d) { ASSERT_EQ(d.DoDelMaster(TBaseData::MasterStem::kDept, "D1"), "OK"); }},
       {"a voucher saved in one batch", "NO",
-       [](TBaseData& d) {
-         d.Batched([&] { return d.DoSavePZ("0", "1", AddText(Rows(4))); });
-       }},
+       [](TBaseData& d) { d.Batched([&] { return d.DoSavePZ("0", "1", AddText(Rows(4))); }); }},
       {"vouchers renumbered", "0",
        [](TBaseData& d) { d.Batched([&] { return d.DoInsertPZH_Noop("1", "0", "1"); }); }},
   };
@@ -96,16 +94,21 @@ TEST(Refusals, ARefusalThatAnswersForPartOfTheWorkKeepsTheRest) {
   } cases[] = {
       {"a remembered cash-flow choice",
        [](TBaseData& d) {
-         return PZ_Update_Flow_Item(d, "type=0\r\npzh=1\r\nperiod=1\r\nkmno=9001\r\nsno=0\r\n"
-                                       "flow=01\r\nokmno=9002\r\nmemo=1\r\njd=1\r\n");
+         return PZ_Update_Flow_Item(d,
+                                    "type=0\r\npzh=1\r\nperiod=1\r\nkmno=9001\r\nsno=0\r\n"
+                                    "flow=01\r\nokmno=9002\r\nmemo=1\r\njd=1\r\n");
        },
-       "NO", "Km_Flow", {"9002-1\t01"}},
+       "NO",
+       "Km_Flow",
+       {"9002-1\t01"}},
       {"an opening quantity of goods",
        [](TBaseData& d) {
          return d.InsertMaster(TBaseData::MasterStem::kWare,
                                "i_no=W1\r\ni_bgnum=1,000\r\ni_bgprice=2.5\r\ni_period=1\r\n");
        },
-       G("编号[W1]已存在"), "WareBg", {"1\tW1\t1000\t2.5\t2500"}},
+       G("编号[W1]已存在"),
+       "WareBg",
+       {"1\tW1\t1000\t2.5\t2500"}},
   };
   for (const auto& c : cases) {
     VoucherTestBook b;

@@ -125,8 +125,8 @@ TEST(Disk, TheSweepTakesNoNameARequestMayGive) {
     bool swept;
   } cases[] = {
       {"a.wdb.~4242-1", true}, {"sub\\x.jpg.~7-30", true}, {"p.~1-2", true},
-      {"p.~1-2.jpg", false},   {"p.~12", false},             {"p.~1-", false},
-      {"p.~-2", false},        {".~1-2", false},             {"p.~a-2", false},
+      {"p.~1-2.jpg", false},   {"p.~12", false},           {"p.~1-", false},
+      {"p.~-2", false},        {".~1-2", false},           {"p.~a-2", false},
       {"p~1-2", false},        {"p.~1-2x", false},
   };
   int swept = 0;

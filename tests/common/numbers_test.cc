@@ -97,11 +97,11 @@ TEST(TypedAmounts, ReadAsTypedOrRefused) {
     bool read;
     double amount;
   } cases[] = {
-      {"1200", true, 1200},     {"1,200", true, 1200},      {"１２００", true, 1200},
-      {" 1 200 ", true, 1200},  {"８８．５", true, 88.5},      {"１，２００", true, 1200},
-      {"-50", true, -50},       {"－５０", true, -50},        {"", true, 0},
-      {"12OO", false, 0},       {"1.2.3", false, 0},        {"壹佰", false, 0},
-      {"-", false, 0},          {"1e3", false, 0},
+      {"1200", true, 1200},    {"1,200", true, 1200},    {"１２００", true, 1200},
+      {" 1 200 ", true, 1200}, {"８８．５", true, 88.5}, {"１，２００", true, 1200},
+      {"-50", true, -50},      {"－５０", true, -50},    {"", true, 0},
+      {"12OO", false, 0},      {"1.2.3", false, 0},      {"壹佰", false, 0},
+      {"-", false, 0},         {"1e3", false, 0},
   };
   for (const auto& c : cases) {
     double amount = -1;

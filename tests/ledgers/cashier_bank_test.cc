@@ -197,7 +197,9 @@ TEST(CashierJournal, AnEmptyReplyAfterAChangeIsWorkDoneAndStays) {
     std::function<std::string(TBaseData&)> run;
   } cases[] = {
       {"an outstanding item", "Usen",
-       [](TBaseData& d) { return NoGet_Insert(d, "1", Lines({"I_KMNO=1002", "I_J=20"}), "1"); }},
+       [](TBaseData& d) {
+         return NoGet_Insert(d, "1", Lines({"I_KMNO=1002", "I_J=20"}), "1");
+       }},
       {"entries moved to another account", "Cn",
        [](TBaseData& d) { return CN_Move_To(d, "1", G("银行存款"), G("现金")); }},
       {"opening rows", "Cnbg",

@@ -466,8 +466,8 @@ TEST_F(Office, AttendancePunchesAndTheMoneyBook) {
   } entries[] = {
       {"员工一=in=100\tmemo=a,b", "OK"},
       {"员工一=out=25\tmemo=x", "OK"},
-      {"员工一=in=0\tout=5\tmemo=fee", "OK"},     // the expense is kept, not "0"
-      {"员工一=in=7\tout=3\tmemo=both", "OK"},    // both are kept
+      {"员工一=in=0\tout=5\tmemo=fee", "OK"},   // the expense is kept, not "0"
+      {"员工一=in=7\tout=3\tmemo=both", "OK"},  // both are kept
       {"员工一=memo=y", "没有金额"},
       {"员工一=in=0\tout=0", "没有金额"},
       // An amount that is no number, or below zero, is refused with its reason.

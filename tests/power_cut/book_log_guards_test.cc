@@ -145,7 +145,8 @@ TEST_F(BookLogGuards, AcknowledgedCommandsOfALogWrittenAroundThePageCacheSurvive
     PowerOn();
     ASSERT_EQ(RowsOfFileAlone(path), (std::map<std::string, int>{{"0", 1}, {"1", 1}}))
         << "the book file has the commands without its log: nothing here is tested";
-    EXPECT_EQ(RowsOf(path), (std::map<std::string, int>{{"0", 1}, {"1", 1}, {"a", 1}, {"b", 1}, {"c", 1}}));
+    EXPECT_EQ(RowsOf(path),
+              (std::map<std::string, int>{{"0", 1}, {"1", 1}, {"a", 1}, {"b", 1}, {"c", 1}}));
     DeleteFileAt(path);
     DeleteFileAt(WalPathOf(path));
   }
@@ -221,8 +222,9 @@ TEST_F(BookLogGuards, TwoThreadsNeverDoTheLogsWorkAtOnce) {
     disk->Cut();
   }
   PowerOn();
-  EXPECT_EQ(RowsOf(path), (std::map<std::string, int>{
-                              {"0", 1}, {"1", 1}, {"small", 1}, {"large", kLargeRows}, {"other", 1}}));
+  EXPECT_EQ(RowsOf(path),
+            (std::map<std::string, int>{
+                {"0", 1}, {"1", 1}, {"small", 1}, {"large", kLargeRows}, {"other", 1}}));
 }
 
 // ---- Renames ----
@@ -277,7 +279,8 @@ TEST(BookLogGuardsMove, ALogMovedWithItsBookIsThereAfterACut) {
     disk.PowerOn(PowerCut::kDropUnsynced, rng);
     ASSERT_TRUE(FileExists(WalPathOf(from))) << "the cut left no log";
     ASSERT_TRUE(RenameNoReplace(from, to));
-    ASSERT_TRUE(RenameNoReplace(from.substr(0, from.size() - 3) + "wdd", to.substr(0, to.size() - 3) + "wdd"));
+    ASSERT_TRUE(RenameNoReplace(from.substr(0, from.size() - 3) + "wdd",
+                                to.substr(0, to.size() - 3) + "wdd"));
     MoveBookLogFiles(from, to);
     disk.Cut();
     disk.PowerOn(PowerCut::kDropUnsynced, rng);
@@ -321,7 +324,8 @@ TEST_F(BookLogGuards, AStraightWriteNeverLeavesTheLogToBeSetAside) {
 // A cutting disk that knows the descriptors open on one file.
 class WatchingDisk : public CuttingDisk {
  public:
-  WatchingDisk(SimulatedDisk& disk, std::string file) : CuttingDisk(disk, 0), file_(std::move(file)) {}
+  WatchingDisk(SimulatedDisk& disk, std::string file)
+      : CuttingDisk(disk, 0), file_(std::move(file)) {}
 
  protected:
   bool WatchedLocked(int fd) const { return fds_.count(fd) > 0; }
@@ -534,7 +538,8 @@ TEST(BookLogGuardsReply, ASaveIsAnsweredByTheDispatcherOnlyOnceItWillSurviveACut
   server = std::make_unique<LoopbackServer>(LoopbackServer::OnFolder{dir.path()});
   ASSERT_TRUE(server->started);
   EXPECT_EQ(reply, "OK=1");
-  EXPECT_EQ(server->Proc({{"DBName", "B"}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}), "1");
+  EXPECT_EQ(server->Proc({{"DBName", "B"}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}),
+            "1");
   server.reset();
   SetFileSeam(nullptr);
 }

@@ -84,7 +84,7 @@ struct Kind {
   const char* name;
   const char* book_ext;
   const char* journal_ext;
-  const char* route;     // of its commands
+  const char* route;    // of its commands
   const char* keyword;  // the field that names a command
   const char* creates;  // the route that makes a book
   Form (*create)(const std::string& book);
@@ -98,16 +98,26 @@ Form JxcCreateForm(const std::string& book) {
   return f;
 }
 
-const Kind kAccount = {"account book", ".wdb", ".wdd", "/Proc", "proc", "/CreateDATA",
-                       [](const std::string& book) { return CreateForm(book); },
-                       [](const std::string& book, const std::string& marker) {
-                         Form f = {{"DBName", book}, {"proc", "SavePZ"}, {"pztype", "0"},
-                                   {"period", "1"}};
-                         AddVoucher(f, marker);
-                         return f;
-                       },
-                       "OK="};
-const Kind kInventory = {"inventory book", ".jdb", ".jdd", "/jxc_Proc", "Proc", "/Jxc_NewDATA",
+const Kind kAccount = {
+    "account book",
+    ".wdb",
+    ".wdd",
+    "/Proc",
+    "proc",
+    "/CreateDATA",
+    [](const std::string& book) { return CreateForm(book); },
+    [](const std::string& book, const std::string& marker) {
+      Form f = {{"DBName", book}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+      AddVoucher(f, marker);
+      return f;
+    },
+    "OK="};
+const Kind kInventory = {"inventory book",
+                         ".jdb",
+                         ".jdd",
+                         "/jxc_Proc",
+                         "Proc",
+                         "/Jxc_NewDATA",
                          &JxcCreateForm,
                          [](const std::string& book, const std::string& marker) {
                            return Form{{"DBName", book},
@@ -136,8 +146,7 @@ class LoneJournal : public ::testing::Test {
   }
   std::string File(const std::string& name) { return JoinPath(root, name); }
   // A book of the kind with `changes` changes, each carrying the marker and its number.
-  void MakeBook(const Kind& kind, const std::string& book, const std::string& marker,
-                int changes) {
+  void MakeBook(const Kind& kind, const std::string& book, const std::string& marker, int changes) {
     ASSERT_EQ(server->Desktop(kind.creates, kind.create(book)), "R=OK") << kind.name;
     for (int i = 1; i <= changes; ++i) {
       const std::string reply = server->Desktop(kind.route, kind.change(book, Numbered(marker, i)));
@@ -180,7 +189,9 @@ TEST_F(LoneJournal, ANewBookNeverGoesOnWithTheJournalACutLeftUnderItsName) {
   };
   const Command kCommands[] = {
       {"delete", true,
-       [](const Kind& kind) { return Form{{"DBName", "m"}, {kind.keyword, "DeleteData"}}; }},
+       [](const Kind& kind) {
+         return Form{{"DBName", "m"}, {kind.keyword, "DeleteData"}};
+       }},
       {"rename", false,
        [](const Kind& kind) {
          if (&kind == &kAccount)
@@ -259,18 +270,34 @@ TEST_F(LoneJournal, EveryWayOfMakingABookSetsAsideAJournalUnderItsName) {
     year_end.push_back({"txt", line});
   const Way kWays[] = {
       {"new account book", &kAccount, "n1", "/CreateDATA", CreateForm("n1"), "R=OK"},
-      {"book made from an old one", &kAccount, "n2", "/CreateDATA_From",
-       {{"oldbook", "old"}, {"newbook", "n2"}, {"bgyear", "2025"}, {"bgmon", "1"},
-        {"op_name", "admin"}, {"op_pass", "SECRETPW"}},
+      {"book made from an old one",
+       &kAccount,
+       "n2",
+       "/CreateDATA_From",
+       {{"oldbook", "old"},
+        {"newbook", "n2"},
+        {"bgyear", "2025"},
+        {"bgmon", "1"},
+        {"op_name", "admin"},
+        {"op_pass", "SECRETPW"}},
        "R=OK"},
-      {"copy into a new book", &kAccount, "old_新1", "/CopytoNewData", {{"DBName", "old"}},
-       "ok="},
-      {"rebuild from the journal", &kAccount, "old_修复_2024_5_6", "/Proc",
-       {{"DBName", "old"}, {"proc", "DB_RestoreTo_B"}}, "OK"},
+      {"copy into a new book", &kAccount, "old_新1", "/CopytoNewData", {{"DBName", "old"}}, "ok="},
+      {"rebuild from the journal",
+       &kAccount,
+       "old_修复_2024_5_6",
+       "/Proc",
+       {{"DBName", "old"}, {"proc", "DB_RestoreTo_B"}},
+       "OK"},
       {"next-year book", &kAccount, "n5", "/Proc", year_end, "r=1"},
       {"new inventory book", &kInventory, "n6", "/Jxc_NewDATA", JxcCreateForm("n6"), "R=OK"},
-      {"carry-forward into a new inventory book", &kInventory, "n7", "/jxc_Proc",
-       {{"DBName", "oldj"}, {"Proc", "Out_book"}, {"newBook", "n7"}, {"mode", "0"},
+      {"carry-forward into a new inventory book",
+       &kInventory,
+       "n7",
+       "/jxc_Proc",
+       {{"DBName", "oldj"},
+        {"Proc", "Out_book"},
+        {"newBook", "n7"},
+        {"mode", "0"},
         {"autoYSYF", "1"}},
        "R=OK"},
   };

@@ -179,8 +179,9 @@ TEST(AccountExport, SubTitlesOfANarrowLedgerShareTheirCell) {
     Workbook book;
     TVAccount acc;
     acc.LoadLayout(G(c.layout));
-    acc.LoadData(G("F=i_date\ti_mem\r\nHead0=现金日记帐\r\nHead1=单位:甲\r\n"
-                   "Head2=2024年1月\r\nHead3=第1页\r\nV=2024-1-2\t期初\r\n"));
+    acc.LoadData(
+        G("F=i_date\ti_mem\r\nHead0=现金日记帐\r\nHead1=单位:甲\r\n"
+          "Head2=2024年1月\r\nHead3=第1页\r\nV=2024-1-2\t期初\r\n"));
     acc.ExportToExcel(book, 1, false, "");
     const std::string xls = dir.path() + "/narrow.xls";
     book.SaveAs(xls);

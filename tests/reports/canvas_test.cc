@@ -238,7 +238,8 @@ TEST(LineChart, LabelsStandClearOfTheLine) {
   std::vector<Rect> labels;
   for (const PdfWord& w : PdfWords(pdf)) {
     const Rect box{static_cast<int>(w.x1 * kDpi / 72), static_cast<int>(w.y1 * kDpi / 72),
-                   static_cast<int>(std::ceil(w.x2 * kDpi / 72)), static_cast<int>(std::ceil(w.y2 * kDpi / 72))};
+                   static_cast<int>(std::ceil(w.x2 * kDpi / 72)),
+                   static_cast<int>(std::ceil(w.y2 * kDpi / 72))};
     EXPECT_EQ(InkIn(paper, box, line_red).count, 0) << w.text << " under the line";
     EXPECT_GE(box.left, grid.left) << w.text;
     EXPECT_LE(box.right, grid.right) << w.text;

@@ -571,8 +571,9 @@ TEST(DrawnSalary, PaySlipsNameTheirItemsAndKeepLongValuesInTheirColumns) {
 TEST(DrawnSalary, EverySalaryRowPrintsOnThePaper) {
   TempDir dir;
   FiguresBook b(dir.path());
-  ASSERT_EQ(Set_S_Items(b.book, G("0=员工编号=0=1\r\n1=姓名=0=1\r\n2=部门=0=1\r\n3=基本工资=0=1\r\n")),
-            "R=OK");
+  ASSERT_EQ(
+      Set_S_Items(b.book, G("0=员工编号=0=1\r\n1=姓名=0=1\r\n2=部门=0=1\r\n3=基本工资=0=1\r\n")),
+      "R=OK");
   std::string sheet = G("F=员工编号\t基本工资\r\n");
   std::vector<std::string> names, depts;
   {
@@ -608,7 +609,8 @@ TEST(DrawnSalary, EverySalaryRowPrintsOnThePaper) {
     const std::vector<PdfWord> words = PdfWords(pdf);
     for (const std::string& want : s.wanted) {
       bool on_paper = false;
-      for (const PdfWord& w : words) on_paper = on_paper || (w.text == want && w.y1 >= 0 && w.y2 <= page_h);
+      for (const PdfWord& w : words)
+        on_paper = on_paper || (w.text == want && w.y1 >= 0 && w.y2 <= page_h);
       EXPECT_TRUE(on_paper) << s.name << ": " << want;
     }
     // The total row too, and each page's table ends on its paper.
@@ -616,9 +618,9 @@ TEST(DrawnSalary, EverySalaryRowPrintsOnThePaper) {
     for (const PdfWord& w : words) total = total || (w.text == "合计" && w.y2 <= page_h);
     EXPECT_TRUE(total) << s.name;
     const TR_AccGrid& g = acc.grid();
-    EXPECT_LE(g.top + g.head0_height + g.head1_height + g.caption_height +
-                  g.rows_per_page * g.row_height,
-              acc.page_height)
+    EXPECT_LE(
+        g.top + g.head0_height + g.head1_height + g.caption_height + g.rows_per_page * g.row_height,
+        acc.page_height)
         << s.name;
   }
 }

@@ -15,9 +15,9 @@
 #include "common/disk.h"
 #include "common/grid_export.h"
 #include "common/text.h"
-#include "tests/support/pdf_words.h"
 #include "tests/common/xlrd_check.h"
 #include "tests/server/loopback_server.h"
+#include "tests/support/pdf_words.h"
 
 namespace qirn {
 namespace {
@@ -313,8 +313,7 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   const std::string xls = DiskPath(JoinPath(s.File(std::string(kDownloadTmpFolder)), name));
   const Facts facts = XlrdDump(s.dir.path(), xls);
 
-  const std::string printed =
-      PrintedByLibreOffice(xls, s.dir.path() + "/print", "printed_ledgers");
+  const std::string printed = PrintedByLibreOffice(xls, s.dir.path() + "/print", "printed_ledgers");
   ASSERT_FALSE(printed.empty());
   const std::vector<Page> pages = ReadPdf(s.dir.path(), DiskPath(printed));
   ASSERT_FALSE(pages.empty());

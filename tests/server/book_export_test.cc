@@ -18,9 +18,9 @@
 #include "common/text.h"
 #include "common/workbook.h"
 #include "reports/account_model.h"
-#include "tests/support/pdf_words.h"
 #include "tests/common/xlrd_check.h"
 #include "tests/server/loopback_server.h"
+#include "tests/support/pdf_words.h"
 
 namespace qirn {
 namespace {

@@ -81,16 +81,18 @@ using Operation = std::string (*)(LoopbackServer&, const Kind&, const std::strin
 
 std::string RenameBook(LoopbackServer& s, const Kind& k, const std::string& book) {
   const std::string to = book == "rb" ? "rb2" : "rb";
-  const std::string reply =
-      Persist([&] { return Command(s, k, book, "rename_book", {{"newname", to}}); });
+  const std::string reply = Persist([&] {
+    return Command(s, k, book, "rename_book", {{"newname", to}});
+  });
   EXPECT_EQ(reply, "OK");
   return reply == "OK" ? to : book;
 }
 
 std::string BookRename(LoopbackServer& s, const Kind& k, const std::string& book) {
   const std::string to = book == "rb" ? "rb2" : "rb";
-  const std::string reply = Persist(
-      [&] { return Command(s, k, book, "Book_Rename", {{"oldname", book}, {"newname", to}}); });
+  const std::string reply = Persist([&] {
+    return Command(s, k, book, "Book_Rename", {{"oldname", book}, {"newname", to}});
+  });
   EXPECT_NE(reply.find("R=OK"), std::string::npos) << GbkToUtf8(reply);
   EXPECT_FALSE(FileExists(s.File(book + k.ext)));
   return FileExists(s.File(to + k.ext)) ? to : book;
@@ -111,8 +113,9 @@ std::string DeleteFromListAndRecover(LoopbackServer& s, const Kind& k, const std
   EXPECT_FALSE(Save(s, k, book, "kept"));
   EXPECT_EQ(GbkToUtf8(Command(s, k, book, "fetch_delete_book")), "找回1个");
   const std::string found = book + G("_找回1");
-  const std::string reply =
-      Persist([&] { return Command(s, k, found, "rename_book", {{"newname", book}}); });
+  const std::string reply = Persist([&] {
+    return Command(s, k, found, "rename_book", {{"newname", book}});
+  });
   EXPECT_EQ(reply, "OK");
   return reply == "OK" ? book : found;
 }
@@ -131,8 +134,8 @@ std::string Upgrade(LoopbackServer& s, const Kind&, const std::string& book) {
 std::string YearEndInto(LoopbackServer& s, const Kind&, const std::string& book) {
   if (!FileExists(s.File("yk.wdb"))) EXPECT_EQ(s.Desktop("/CreateDATA", CreateForm("yk")), "R=OK");
   Form f = {{"DBName", "yk"}, {"proc", "Pass_To_Next_All"}, {"period", "1"}};
-  for (const char* line : {"blNextYear=1", "blYearPass=1", "Operator=admin", "yy=2025", "mm=1",
-                           "oldbook=yk"})
+  for (const char* line :
+       {"blNextYear=1", "blYearPass=1", "Operator=admin", "yy=2025", "mm=1", "oldbook=yk"})
     f.push_back({"txt", line});
   f.push_back({"txt", "nextbook=" + book});
   // "0": the next-year book was busy.
@@ -314,7 +317,10 @@ TEST(BookMoveRace, AKillRightAfterAListDeleteKeepsEverySaveAnswered) {
   for (int b = 0; b < kBooks; ++b) {
     const std::string book = Numbered("k", b) + G("_找回1");
     for (int v = 1; v <= 2; ++v) {
-      EXPECT_NE(s.Proc({{"DBName", book}, {"proc", "GetPZ"}, {"pztype", "0"}, {"period", "1"},
+      EXPECT_NE(s.Proc({{"DBName", book},
+                        {"proc", "GetPZ"},
+                        {"pztype", "0"},
+                        {"period", "1"},
                         {"pzh", Numbered("", v)}})
                     .find(Numbered(Numbered("k", b) + "v", v)),
                 std::string::npos)

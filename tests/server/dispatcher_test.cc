@@ -560,7 +560,6 @@ TEST(Dispatcher, ManyClientsLoseNoVoucher) {
   }
 }
 
-
 // Text that loses characters on its way from the pages' UTF-8 to code page 936 (an emoji would
 // stand as "????") is never written into a book: the changing command answers its refusal and
 // writes nothing, not even its journal record; reads with such a field still answer.
@@ -570,7 +569,8 @@ TEST(Dispatcher, TextTheBookCannotHoldIsRefusedAndNothingWritten) {
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("t1")), "R=OK");
   ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "shop"}, {"txt", "op_name=a"}}), "R=OK");
   // The body as a browser sends it: every value UTF-8, percent-encoded.
-  auto post = [&](const std::string& path, const std::vector<std::pair<std::string, std::string>>& f) {
+  auto post = [&](const std::string& path,
+                  const std::vector<std::pair<std::string, std::string>>& f) {
     std::string body;
     for (const auto& [name, value] : f) body += (body.empty() ? "" : "&") + name + "=" + Pct(value);
     httplib::Client c("127.0.0.1", s.BrowserPort());
@@ -592,9 +592,12 @@ TEST(Dispatcher, TextTheBookCannotHoldIsRefusedAndNothingWritten) {
   EXPECT_EQ(post("/web_proc", voucher("\xE5\xA5\xBD" + emoji)), "NO");
   EXPECT_EQ(s.Proc({{"DBName", "t1"}, {"proc", "maxpzh"}, {"pztype", "0"}, {"period", "1"}}), "0");
   EXPECT_EQ(post("/web_proc", voucher("\xE5\xA5\xBD")), "OK=1");
-  const std::string got =
-      post("/web_proc", {{"DBName", "t1"}, {"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"},
-                         {"period", "1"}, {"note", emoji}});
+  const std::string got = post("/web_proc", {{"DBName", "t1"},
+                                             {"proc", "GetPZ"},
+                                             {"pzh", "1"},
+                                             {"pztype", "0"},
+                                             {"period", "1"},
+                                             {"note", emoji}});
   EXPECT_NE(got.find(G("好")), std::string::npos) << got;
   s.Settle();
   const std::string journal = ReadWholeFile(s.File("t1.wdd"));
@@ -604,17 +607,25 @@ TEST(Dispatcher, TextTheBookCannotHoldIsRefusedAndNothingWritten) {
 
   // The inventory pages' commands: a customer named with an emoji is not added.
   auto client = [&](const std::string& name) {
-    return post("/wxjxc_proc", {{"DBName", "shop"}, {"proc", "table_add"}, {"tablename", "client"},
-                                {"keyfield", "i_no"}, {"txt", "i_no=C1"}, {"txt", "i_name=" + name}});
+    return post("/wxjxc_proc", {{"DBName", "shop"},
+                                {"proc", "table_add"},
+                                {"tablename", "client"},
+                                {"keyfield", "i_no"},
+                                {"txt", "i_no=C1"},
+                                {"txt", "i_name=" + name}});
   };
   EXPECT_EQ(client("\xE5\xA5\xBD" + emoji), G("R=文字中有帐套不能保存的字符，没有保存"));
-  EXPECT_EQ(post("/wxjxc_proc", {{"DBName", "shop"}, {"proc", "get_table_count"},
-                                 {"tablename", "client"}}),
+  EXPECT_EQ(post("/wxjxc_proc",
+                 {{"DBName", "shop"}, {"proc", "get_table_count"}, {"tablename", "client"}}),
             "0");
   EXPECT_EQ(client("\xE5\xA5\xBD"), "R=OK");
-  EXPECT_EQ(post("/wxjxc_proc", {{"DBName", "shop"}, {"proc", "get_field_value"},
-                                 {"tablename", "client"}, {"keyfield", "i_no"}, {"keyvalue", "C1"},
-                                 {"field", "i_name"}, {"note", emoji}}),
+  EXPECT_EQ(post("/wxjxc_proc", {{"DBName", "shop"},
+                                 {"proc", "get_field_value"},
+                                 {"tablename", "client"},
+                                 {"keyfield", "i_no"},
+                                 {"keyvalue", "C1"},
+                                 {"field", "i_name"},
+                                 {"note", emoji}}),
             G("好"));
 }
 

@@ -263,13 +263,20 @@ TEST(ChunkedFraming, AChunkLineThatGoesOnIsRefusedAtOnce) {
     const char* body;
     const std::string& status;
   } cases[] = {
-      {"0x10\r\nabc\r\n", kBad},       {"00x\r\n", kBad},
-      {"0 \r\n", kBad},                {"3\r\nabc\r\n0-\r\n", kBad},
-      {"0;a \r\n", kBad},              {"0;a=\"open\r\n", kBad},
-      {"0;=v\r\n", kBad},              {"0\r\nX-T: 1\nX-U: 2\r\n", kBad},
-      {"000\r\n\r\n", kOk},            {"0;a=b;c=\"d \\\" e\"\r\n\r\n", kOk},
-      {"0 ;a ; b = c\r\n\r\n", kOk},   {"3\r\nabc\r\n0;x\r\nX-T: 1\r\n\r\n", kOk},
-      {"3;a=\"open\r\n", kBad},      {"3;a=\"open\r\nabc\r\n0\r\n\r\n", kBad},
+      {"0x10\r\nabc\r\n", kBad},
+      {"00x\r\n", kBad},
+      {"0 \r\n", kBad},
+      {"3\r\nabc\r\n0-\r\n", kBad},
+      {"0;a \r\n", kBad},
+      {"0;a=\"open\r\n", kBad},
+      {"0;=v\r\n", kBad},
+      {"0\r\nX-T: 1\nX-U: 2\r\n", kBad},
+      {"000\r\n\r\n", kOk},
+      {"0;a=b;c=\"d \\\" e\"\r\n\r\n", kOk},
+      {"0 ;a ; b = c\r\n\r\n", kOk},
+      {"3\r\nabc\r\n0;x\r\nX-T: 1\r\n\r\n", kOk},
+      {"3;a=\"open\r\n", kBad},
+      {"3;a=\"open\r\nabc\r\n0\r\n\r\n", kBad},
       {"3;q=\"x\\\"\r\nabc\r\n0\r\n\r\n", kBad},
       {"3;q=\"x;\\\"y\" ;b\r\nabc\r\n0\r\n\r\n", kOk},
   };
@@ -324,8 +331,8 @@ TEST(ChunkedFraming, ATransferEncodingNotEndingInChunkedIsRefused) {
     for (const auto& c : cases) {
       const std::string label = std::to_string(kPortRoles[index]) + " " + Shown(c.framing);
       RawSocket s(server.Port(index));
-      ASSERT_TRUE(s.Send("POST /p HTTP/1.1\r\nHost: x\r\n" + std::string(c.framing) + "\r\n" +
-                         body));
+      ASSERT_TRUE(
+          s.Send("POST /p HTTP/1.1\r\nHost: x\r\n" + std::string(c.framing) + "\r\n" + body));
       ReplyReader reader(s);
       const std::optional<Reply> reply = reader.Next(10s);
       ASSERT_TRUE(reply) << label << ": " << Shown(reader.Rest());
@@ -402,8 +409,8 @@ class FramingFuzzer {
     char hex[32];
     std::snprintf(hex, sizeof hex, OneIn(2) ? "%zx" : "%zX", size);
     std::string line = (OneIn(6) ? std::string(1 + Below(3), '0') : "") + hex;
-    static const char* kExtensions[] = {";a=b",      ";x",     ";q=\"v w\"",  " ;a",
-                                        ";a;b=c",    ";q=\"\"", ";q=\"a;b\\\"c\\\\\" ;d"};
+    static const char* kExtensions[] = {
+        ";a=b", ";x", ";q=\"v w\"", " ;a", ";a;b=c", ";q=\"\"", ";q=\"a;b\\\"c\\\\\" ;d"};
     if (OneIn(5)) line += kExtensions[Below(std::size(kExtensions))];
     return line + "\r\n";
   }
@@ -416,10 +423,9 @@ class FramingFuzzer {
       r.bytes = Head("Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
       return r;
     }
-    static const char* kChunked[] = {"Transfer-Encoding: chunked\r\n",
-                                     "transfer-encoding: Chunked\r\n",
-                                     "TRANSFER-ENCODING:CHUNKED\r\n",
-                                     "Transfer-Encoding:  chunked \t\r\n"};
+    static const char* kChunked[] = {
+        "Transfer-Encoding: chunked\r\n", "transfer-encoding: Chunked\r\n",
+        "TRANSFER-ENCODING:CHUNKED\r\n", "Transfer-Encoding:  chunked \t\r\n"};
     r.bytes = Head(kChunked[Below(std::size(kChunked))]);
     for (size_t at = 0; at < body.size();) {
       const size_t n = std::min(body.size() - at, 1 + Below(OneIn(4) ? 20000 : 64));
@@ -437,9 +443,23 @@ class FramingFuzzer {
   // A chunked request with one line or ending that cannot be read, or a request whose
   // Transfer-Encoding frames no body the server can read; answered 400, and nothing more.
   std::string Malformed() {
-    static const char* kBadLines[] = {"zz",  "0x10", "00x", "0 ",   "-1",  "1 2", "0;",
-                                      "0;=a", "5;a b", "0z", "0\n", "g",  " 5",  "0;a=\"b",
-                                      "3;a=\"open", "5;q=\"x\\\"", "1;a;b=\"c\" ;d=\"e"};
+    static const char* kBadLines[] = {"zz",
+                                      "0x10",
+                                      "00x",
+                                      "0 ",
+                                      "-1",
+                                      "1 2",
+                                      "0;",
+                                      "0;=a",
+                                      "5;a b",
+                                      "0z",
+                                      "0\n",
+                                      "g",
+                                      " 5",
+                                      "0;a=\"b",
+                                      "3;a=\"open",
+                                      "5;q=\"x\\\"",
+                                      "1;a;b=\"c\" ;d=\"e"};
     static const char* kBadCodings[] = {
         "Transfer-Encoding: gzip\r\n",
         "Transfer-Encoding: chunked, gzip\r\n",

@@ -18,10 +18,10 @@
 #include "common/jpeg_image.h"
 #include "common/text.h"
 #include "common/url_coding.h"
-#include "server/routes/desktop_routes.h"
 #include "server/dispatch/book_pool.h"
 #include "server/http/http_servers.h"
 #include "server/operator/operator_menu.h"
+#include "server/routes/desktop_routes.h"
 #include "server/window/main_window.h"
 #include "tests/test_support.h"
 

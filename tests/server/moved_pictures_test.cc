@@ -21,9 +21,8 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 TEST(MovedOrganisation, PictureLinksAnswerFromTheNewFolderAndNoFurther) {
-  LoopbackServer s(true, 8, "bl_section=1\r\n", {}, [](MainWindow& w, BookService& b) {
-    InstallUploadRoutes(w, b.folders());
-  });
+  LoopbackServer s(true, 8, "bl_section=1\r\n", {},
+                   [](MainWindow& w, BookService& b) { InstallUploadRoutes(w, b.folders()); });
   ASSERT_TRUE(s.started && s.window->public_server());
   // The operator's menu reaches the books as the program's does.
   s.window->Install(std::shared_ptr<BookService>(s.books.get(), [](BookService*) {}));
@@ -33,8 +32,9 @@ TEST(MovedOrganisation, PictureLinksAnswerFromTheNewFolderAndNoFurther) {
   };
 
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B1", "1001")), "R=OK");
-  auto up = port8010.Post("/uploadfile?gpname=1001&dbname=B1&filename=p3.jpg",
-                          Multipart("a.jpg", TestJpeg(40, 30, 5)), "multipart/form-data; boundary=XyZ");
+  auto up =
+      port8010.Post("/uploadfile?gpname=1001&dbname=B1&filename=p3.jpg",
+                    Multipart("a.jpg", TestJpeg(40, 30, 5)), "multipart/form-data; boundary=XyZ");
   ASSERT_TRUE(up && up->body == "OK");
   const std::string picture = ReadWholeFile(s.File("userdata\\1001\\jpg\\B1\\p3.jpg"));
   ASSERT_FALSE(picture.empty());

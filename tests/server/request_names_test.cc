@@ -154,9 +154,9 @@ TEST_F(EveryPort, ANameTheCodePageCannotHoldIsRefusedAndMakesNoFile) {
   // stored as "?") is refused and the book keeps no voucher of it.
   EXPECT_EQ(UrlDecodeUtf8(Post(kPort8009, "/Web_CreateDATA", FormBody(CreateForm("cb\xC3\xA9")))),
             "R=OK");
-  EXPECT_EQ(UrlDecodeUtf8(Post(kPort8009, "/Web_SavePZ",
-                               VoucherBody("cb\xC3\xA9", "m\xF0\x9F\x98\x80"))),
-            "NO");
+  EXPECT_EQ(
+      UrlDecodeUtf8(Post(kPort8009, "/Web_SavePZ", VoucherBody("cb\xC3\xA9", "m\xF0\x9F\x98\x80"))),
+      "NO");
   EXPECT_EQ(UrlDecodeUtf8(Post(kPort8009, "/Web_SavePZ", VoucherBody("cb\xC3\xA9", "m"))), "OK=1");
   EXPECT_TRUE(FileExists(JoinPath(root, Utf8ToGbk("cb\xC3\xA9") + ".wdb")));
   const std::string voucher = UrlDecodeUtf8(

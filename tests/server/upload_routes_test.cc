@@ -1,6 +1,8 @@
 // Port 8010 over real loopback HTTP: book and picture uploads, books handed to another group,
 // voucher pictures served and listed, parameter pages, and names that try to leave their
 // folder.
+#include "server/routes/upload_routes.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -14,7 +16,6 @@
 #include "server/dispatch/group_folders.h"
 #include "server/dispatch/voucher_pictures.h"
 #include "server/pages/page_script.h"
-#include "server/routes/upload_routes.h"
 #include "server/window/main_window.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
@@ -129,7 +130,8 @@ TEST_F(UploadPort, UploadsThatSaveNothingAreNotAnsweredOk) {
 }
 
 TEST_F(UploadPort, VoucherPictureIsFittedIntoTheBoxAndServedByItsLink) {
-  auto r = Post("/uploadfile?gpname=&dbname=B1&filename=p3.jpg", Multipart("a.jpg", TestJpeg(4000, 3000)));
+  auto r = Post("/uploadfile?gpname=&dbname=B1&filename=p3.jpg",
+                Multipart("a.jpg", TestJpeg(4000, 3000)));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, "OK");
   RgbImage stored;

@@ -400,7 +400,8 @@ ssize_t SimulatedDisk::PwriteWithFlags(int fd, const void* buf, size_t n, off_t 
       kept.push_back(std::move(c));
       continue;
     }
-    if (c.at < from) kept.push_back({c.at, c.bytes.substr(0, static_cast<size_t>(from - c.at)), false});
+    if (c.at < from)
+      kept.push_back({c.at, c.bytes.substr(0, static_cast<size_t>(from - c.at)), false});
     if (c_to > to) kept.push_back({to, c.bytes.substr(static_cast<size_t>(to - c.at)), false});
   }
   node->changes = std::move(kept);
