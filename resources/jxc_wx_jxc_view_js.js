@@ -70,11 +70,8 @@ function jxc_stock() {
   jxc_stock_load();
 }
 // 全角的字母、数字和符号（手机键盘的全角状态打出来的 ｔｄ、Ａ００１）换成半角的再查。
-function jxc_halfwidth(v) {
-  return String(v == null ? "" : v).replace(/[\uff01-\uff5e]/g, function (c) { return String.fromCharCode(c.charCodeAt(0) - 0xfee0); }).replace(/\u3000/g, " ");
-}
 function jxc_stock_load() {
-  var typed = wx_el("stock_key").value.trim(), key = jxc_halfwidth(typed);
+  var typed = wx_el("stock_key").value.trim(), key = wx_half_width(typed);
   wx_el("stock_out").innerHTML = '<div class="card">读取中...</div>';
   jxc_proc("Rep_Lib_Quick", [["key", key]], function (t) {
     var out = wx_el("stock_out");

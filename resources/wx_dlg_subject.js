@@ -13,7 +13,7 @@ function dlg_pick(title, items, cls, find_id, empty, done, edit) {
   dlg_stack[dlg_stack.length - 1][0].onclick = dlg_close;
   var find = box.querySelector("#" + find_id), list = box.querySelector(".dlg_pick_list");
   function fill() {
-    var key = dlg_half_width(find.value).trim(), up = key.toUpperCase(), h = "";
+    var key = wx_half_width(find.value).trim(), up = key.toUpperCase(), h = "";
     for (var i = 0; i < items.length; i++) {
       var no = items[i][0], name = items[i][1] || "";
       if (key && no.toUpperCase().indexOf(up) != 0 && name.toUpperCase().indexOf(up) < 0 && dlg_py(name).indexOf(up) < 0) continue;
@@ -29,9 +29,6 @@ function dlg_pick(title, items, cls, find_id, empty, done, edit) {
   find.oninput = fill; fill();
 }
 // 全角的字母、数字和符号（手机键盘的全角状态）换成半角的，全角空格换成空格。
-function dlg_half_width(v) {
-  return String(v == null ? "" : v).replace(/[\uff01-\uff5e]/g, function (c) { return String.fromCharCode(c.charCodeAt(0) - 0xfee0); }).replace(/\u3000/g, " ");
-}
 // 拼音首字母（大写）：GB2312 的一级汉字按读音排列，各声母的第一个区位码分出字母；二级汉字按部首排列，
 // 逐字的字母在 DLG_PY_LEVEL2 里（"[" 是没有读音的字）。汉字的区位码由浏览器自己的 GBK 解码器解出，
 // 不另带码表；别的字符照原样（字母变大写）。

@@ -92,6 +92,10 @@ function wx_digits(v) {
   return String(v == null ? "" : v).replace(/[\uff10-\uff19\uff0b-\uff0e]/g, function (c) { return String.fromCharCode(c.charCodeAt(0) - 0xfee0); })
     .replace(/\u3000/g, " ");
 }
+// 全角的字母、数字、符号和空格（手机键盘全角状态打出来的）换成半角的：搜索和选择框用。
+function wx_half_width(v) {
+  return String(v == null ? "" : v).replace(/[\uff01-\uff5e]/g, function (c) { return String.fromCharCode(c.charCodeAt(0) - 0xfee0); }).replace(/\u3000/g, " ");
+}
 // 数字的文本（允许千分位逗号、空格和全角数字），不是数字时为 0。
 function wx_num(v) { var n = parseFloat(wx_digits(v).replace(/[,\s]/g, "")); return isNaN(n) ? 0 : n; }
 // 是不是一个数字（空的不算）：全角数字、千分位逗号照样认。

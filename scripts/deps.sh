@@ -5,7 +5,7 @@ pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-de
       libcpp-httplib-dev libboost-dev zlib1g-dev libsqlite3-dev
       libfreexl-dev libxlsxwriter-dev python3-xlrd
       libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libssl-dev libespeak-ng-dev
-      libfreetype-dev fonts-wqy-microhei sox libqrencode-dev zbar-tools
+      libfreetype-dev fonts-wqy-microhei fonts-dejavu-core sox libqrencode-dev zbar-tools
       fonts-arphic-uming fonts-arphic-ukai
       libcairo2-dev libfontconfig-dev poppler-utils
       libcups2-dev cups-daemon
