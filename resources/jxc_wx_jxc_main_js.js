@@ -196,6 +196,31 @@ function jxc_add_ware() {
     jxc_load(function () { jxc_wares("goods"); });
   });
 }
+// 修改一行资料之前再读一次：loaded 是表单打开时的那一行，box(栏) 是这一栏的输入框。别人在这
+// 期间删了它，或改了 fields 里的栏，就不保存，说出改了什么、现在是什么：用户没动过的框换成
+// 现在的内容，动过的留着用户填的；这几栏记成现在的，再按“保存修改”就以表单为准。都没变时 save()。
+function jxc_checked_mod(table, no, loaded, fields, box, what, msg, save) {
+  jxc_proc("get_table_Text", [["tablename", table]], function (t) {
+    if (!t) { wx_el(msg).innerHTML = "没有保存：服务器没有回答，请再试一次"; return; }
+    var rows = jxc_table(t), now = null;
+    for (var i = 0; i < rows.length; i++) if (String(rows[i].i_no).toLowerCase() == String(no).toLowerCase()) now = rows[i];
+    if (!now) { wx_el(msg).innerHTML = wx_html(what + " " + no + " 已在别处删除，没有保存。"); return; }
+    var said = [];
+    for (var f = 0; f < fields.length; f++) {
+      var k = fields[f][0], was = String(loaded[k] == null ? "" : loaded[k]).trim(), is = String(now[k] == null ? "" : now[k]).trim();
+      if (was == is) continue;
+      var el = wx_el(box(k));
+      if (el && el.value.trim() == was) el.value = is;
+      said.push(fields[f][1] + "：" + (is || "（空）"));
+      loaded[k] = now[k];
+    }
+    if (said.length) {
+      wx_el(msg).innerHTML = wx_html(what + " " + no + " 已在别处修改，没有保存。现在是 " + said.join("，") + "；你没动过的栏已换成现在的，你改的还在。看好后再按“保存修改”。");
+      return;
+    }
+    save();
+  });
+}
 // 修改商品：编号不改（单据和库存按编号记着它），名称、单位和价格可以改。
 function jxc_edit_ware(no) {
   var w = jxc_ware(no);
@@ -206,20 +231,27 @@ function jxc_edit_ware(no) {
   wx_el("ware_in").value = w.i_inprice || ""; wx_el("ware_out").value = w.i_outprice || "";
   wx_el("ware_msg").innerHTML = "";
   wx_el("ware_buttons").innerHTML = '<input type="button" id="ware_save" value="保存修改"> <input type="button" class="red" id="ware_del" value="删除商品"> <input type="button" class="gray" id="ware_cancel" value="取消">';
-  wx_el("ware_save").onclick = function () { jxc_save_ware(w.i_no); };
+  var loaded = {};
+  for (var k in w) loaded[k] = w[k];
+  wx_el("ware_save").onclick = function () { jxc_save_ware(w.i_no, loaded); };
   wx_el("ware_del").onclick = function () { jxc_delete_ware(w.i_no); };
   wx_el("ware_cancel").onclick = function () { jxc_wares("goods"); };
   wx_el("ware_form").scrollIntoView();
 }
-function jxc_save_ware(no) {
+// 商品表单改得到的栏。
+var jxc_ware_fields = [["i_name", "名称"], ["i_unit", "单位"], ["i_inprice", "进价"], ["i_outprice", "售价"]];
+var jxc_ware_boxes = { i_name: "ware_name", i_unit: "ware_unit", i_inprice: "ware_in", i_outprice: "ware_out" };
+function jxc_save_ware(no, loaded) {
   if (!wx_el("ware_name").value.trim()) { wx_el("ware_msg").innerHTML = "请输入名称"; return; }
   if (jxc_ware_bad()) { wx_el("ware_msg").innerHTML = wx_html(jxc_ware_bad()); return; }
   var pairs = [["tablename", "wareno"], ["keyfield", "i_no"], ["oldkeyvalue", no], ["txt", "i_no=" + no]];
   var lines = jxc_ware_lines();
   for (var i = 0; i < lines.length; i++) pairs.push(["txt", lines[i]]);
-  jxc_proc("table_mod", pairs, function (r) {
-    if (r != "R=OK") { jxc_ware_said(r, "修改"); return; }
-    jxc_load(function () { jxc_wares("goods"); dlg_info("商品 " + no + " 已修改。"); });
+  jxc_checked_mod("wareno", no, loaded, jxc_ware_fields, function (k) { return jxc_ware_boxes[k]; }, "商品", "ware_msg", function () {
+    jxc_proc("table_mod", pairs, function (r) {
+      if (r != "R=OK") { jxc_ware_said(r, "修改"); return; }
+      jxc_load(function () { jxc_wares("goods"); dlg_info("商品 " + no + " 已修改。"); });
+    });
   });
 }
 // 删除商品：用过的商品（期初、单据里有它）不能删，说出用在哪里。
@@ -284,12 +316,14 @@ function jxc_edit_partner(kind, rows, no) {
   wx_el("partner_title").innerHTML = "修改" + what + " " + wx_html(no);
   wx_el("partner_msg").innerHTML = "";
   wx_el("partner_buttons").innerHTML = '<input type="button" id="partner_save" value="保存修改"> <input type="button" class="gray" id="partner_cancel" value="取消">';
-  wx_el("partner_save").onclick = function () { jxc_save_partner(kind, no); };
+  var loaded = {};
+  for (var k in r) loaded[k] = r[k];
+  wx_el("partner_save").onclick = function () { jxc_save_partner(kind, no, loaded); };
   wx_el("partner_cancel").onclick = function () { jxc_partners(kind); };
   wx_el("partner_form").scrollIntoView();
 }
-// 添加（old 为空）或修改一个客户、供货商、员工。
-function jxc_save_partner(kind, old) {
+// 添加（old 为空）或修改一个客户、供货商、员工（loaded：表单打开时的那一行）。
+function jxc_save_partner(kind, old, loaded) {
   var what = jxc_partner_tables[kind][0], table = jxc_partner_tables[kind][1], fields = jxc_fields_of(kind);
   var no = wx_el("pt_i_no").value.trim(), name = wx_el("pt_i_name").value.trim();
   if (!no || !name) { wx_el("partner_msg").innerHTML = "请输入编号和" + fields[1][1]; return; }
@@ -300,9 +334,13 @@ function jxc_save_partner(kind, old) {
   var pairs = [["tablename", table], ["keyfield", "i_no"]];
   if (old) pairs.push(["oldkeyvalue", old]);
   for (var f = 0; f < fields.length; f++) pairs.push(["txt", fields[f][0] + "=" + wx_el("pt_" + fields[f][0]).value.replace(/[\r\n\t]/g, " ").trim()]);
-  jxc_proc(old ? "table_mod" : "table_add", pairs, function (r) {
-    if (r != "R=OK") { wx_el("partner_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有保存：服务器没有回答，请再试一次"); return; }
-    delete jxc_tables[table];
-    dlg_info(what + " " + no + (old ? " 已修改。" : " 已添加。"), function () { jxc_partners(kind); });
-  });
+  var save = function () {
+    jxc_proc(old ? "table_mod" : "table_add", pairs, function (r) {
+      if (r != "R=OK") { wx_el("partner_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有保存：服务器没有回答，请再试一次"); return; }
+      delete jxc_tables[table];
+      dlg_info(what + " " + no + (old ? " 已修改。" : " 已添加。"), function () { jxc_partners(kind); });
+    });
+  };
+  if (old) jxc_checked_mod(table, old, loaded, fields, function (k) { return "pt_" + k; }, what, "partner_msg", save);
+  else save();
 }

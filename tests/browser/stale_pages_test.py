@@ -72,6 +72,73 @@ class StaleBills(InventoryHelpers, suite.Pages):
             self.assertNoScriptErrors(x)
 
 
+    def test_a_customer_or_goods_changed_or_deleted_elsewhere_is_held_back_with_the_typing_kept(self):
+        g, book = "js3", "资料旧页"
+        a, width_a, b, width_b = self.two_users_on_sales(g, book, [])
+        for no, name in (("K1", "甲商行"), ("K2", "丁商行")):
+            self.assertEqual(self.jxc(g, book, "table_add", ("tablename", "client"), ("keyfield", "i_no"),
+                                      ("txt", "i_no=" + no), ("txt", "i_name=" + name)), "R=OK")
+        stored = lambda table, no: self.jxc(g, book, "get_field_value", ("tablename", table), ("keyfield", "i_no"),
+                                            ("keyvalue", no), ("field", "i_name"))
+
+        def open_row(x, tab, row_css, no):
+            x.click("#tab_ware")
+            x.click(tab)
+            [r for r in x.wait_text(row_css, no) if r.text.startswith(no)][0].click()
+
+        # A customer both opened: the later save is held back, says what stands now, keeps the
+        # typing, and goes in when pressed again.
+        for x in (a, b):
+            open_row(x, "#data_tab_client", ".partner_row", "K1")
+        b.type("#pt_i_name", "乙商行")
+        b.click("#partner_save")
+        b.wait_text("#dlg_info_msg", "K1 已修改")
+        a.type("#pt_i_name", "丙商行")
+        a.click("#partner_save")
+        said = a.wait_text("#partner_msg", "已在别处修改")[0].text
+        self.assertIn("名称：乙商行", said)
+        self.assertEqual(a.el("#pt_i_name").get_attribute("value"), "丙商行")
+        self.assertEqual(stored("client", "K1"), "乙商行")
+        self.assertFitsWidth(a, width_a)
+        a.shot("stale_customer_changed.png")
+        a.click("#partner_save")
+        a.wait_text("#dlg_info_msg", "K1 已修改")
+        self.assertEqual(stored("client", "K1"), "丙商行")
+        a.click("#dlg_info_ok")
+        b.click("#dlg_info_ok")
+
+        # Deleted meanwhile: said so, nothing made again.
+        open_row(a, "#data_tab_client", ".partner_row", "K2")
+        self.assertEqual(self.jxc(g, book, "table_del", ("tablename", "client"), ("keyfield", "i_no"),
+                                  ("keyvalue", "K2")), "R=OK")
+        a.type("#pt_i_name", "戊商行")
+        a.click("#partner_save")
+        a.wait_text("#partner_msg", "K2 已在别处删除")
+        self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "client")), "1")
+
+        # Goods the same way.
+        for x in (a, b):
+            open_row(x, "#data_tab_goods", "#ware_table .ware_row", "A001")
+        b.type("#ware_out", "16")
+        b.click("#ware_save")
+        b.wait_text("#dlg_info_msg", "商品 A001 已修改。")
+        a.type("#ware_name", "啤酒（听）")
+        a.click("#ware_save")
+        said = a.wait_text("#ware_msg", "已在别处修改")[0].text
+        self.assertIn("售价：16", said)
+        self.assertEqual(a.el("#ware_name").get_attribute("value"), "啤酒（听）")
+        # The price A did not touch now shows B's; pressed again, both changes stand.
+        self.assertEqual(a.el("#ware_out").get_attribute("value"), "16")
+        self.assertEqual(stored("wareno", "A001"), "啤酒")
+        a.click("#ware_save")
+        a.wait_text("#dlg_info_msg", "商品 A001 已修改。")
+        self.assertEqual(stored("wareno", "A001"), "啤酒（听）")
+        self.assertEqual(self.jxc(g, book, "get_field_value", ("tablename", "wareno"), ("keyfield", "i_no"),
+                                  ("keyvalue", "A001"), ("field", "i_outprice")), "16")
+        self.assertFitsWidth(b, width_b)
+        self.assertNoScriptErrors(a)
+
+
 class StaleVouchers(wx_pages.WidePages):
 
     def test_a_voucher_deleted_elsewhere_is_said_gone_and_the_clash_list_asks_before_leaving(self):
