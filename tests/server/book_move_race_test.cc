@@ -224,11 +224,13 @@ TEST(BookMoveRace, SavesAnsweredDuringMovesAreAllInTheOneBookThatStands) {
       // The book stands under one name, with its own journal and nothing beside any other name.
       ASSERT_EQ(Standing(s, k, {"rb", "rb2"}), book);
       EXPECT_EQ(FilesEndingIn(s, k.ext), Named(book + k.ext, c.beside, k.ext));
-      EXPECT_EQ(FilesEndingIn(s, k.journal), Named(book + k.journal, c.beside, k.journal));
       // No name stays busy: the book takes a save at once, and the list of open books names
       // no file that is gone.
       EXPECT_TRUE(Save(s, k, book, "after"));
       acknowledged.insert("after");
+      // A year end into the book leaves it without a journal until its next command (its old
+      // one could no longer rebuild it), so the journals are counted after that save.
+      EXPECT_EQ(FilesEndingIn(s, k.journal), Named(book + k.journal, c.beside, k.journal));
       for (const std::string& line : s.window->open_books().Lines())
         EXPECT_TRUE(FileExists(line)) << GbkToUtf8(line);
       // An orderly stop leaves no log beside any book.
