@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "common/text.h"
+#include "common/disk.h"
 
 namespace qirn::record_memory {
 namespace {
@@ -25,8 +25,9 @@ std::map<std::string, std::map<std::string, List, std::less<>>, std::less<>>& Bo
   return *books;
 }
 
-// Book names are matched as the file layer matches them: without regard to ASCII case.
-std::string BookKey(std::string_view book) { return FoldedText(std::string(book)); }
+// Book names are matched as the file layer matches them: one-byte letters without regard to
+// case, double-byte characters as they are.
+std::string BookKey(std::string_view book) { return FileNameKey(book); }
 
 }  // namespace
 
