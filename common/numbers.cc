@@ -300,7 +300,7 @@ std::string FormatByCapitalCode(std::string_view code, std::string_view text) {
 }
 
 bool ReadTypedAmount(std::string_view typed, double& amount) {
-  std::string plain;
+  std::string text;  // as typed, full-width forms read as the ASCII ones
   for (size_t i = 0; i < typed.size();) {
     const size_t n = GbkCharSize(typed, i);
     const unsigned char lead = static_cast<unsigned char>(typed[i]);
@@ -317,21 +317,38 @@ bool ReadTypedAmount(std::string_view typed, double& amount) {
       }
     }
     i += n;
-    if (c == ',' || c == ' ' || c == '\t') continue;
-    plain += c;
+    text += c;
   }
+  const std::string_view t = TrimmedView(text);
   amount = 0;
-  if (plain.empty()) return true;
-  size_t at = plain[0] == '-' || plain[0] == '+' ? 1 : 0;
-  bool point = false, digit = false;
-  for (; at < plain.size(); ++at) {
-    if (plain[at] >= '0' && plain[at] <= '9') {
+  if (t.empty()) return true;
+  // A sign, the whole part, a point and the fraction. A comma or a space stands only between
+  // groups of three digits of the whole part: "1,200" and "1 200" are 1200, "1,5" no number.
+  std::string plain;
+  size_t at = 0;
+  if (t[0] == '-' || t[0] == '+') plain += t[at++];
+  size_t group = 0;  // digits since the last separator
+  bool separated = false, digit = false;
+  for (; at < t.size() && t[at] != '.'; ++at) {
+    const char c = t[at];
+    if (c >= '0' && c <= '9') {
+      plain += c;
+      ++group;
       digit = true;
-    } else if (plain[at] == '.' && !point) {
-      point = true;
+    } else if ((c == ',' || c == ' ' || c == '\t') && group > 0 && group <= 3 &&
+               (!separated || group == 3)) {
+      separated = true;
+      group = 0;
     } else {
       return false;
     }
+  }
+  if (separated && group != 3) return false;
+  if (at < t.size()) plain += t[at++];  // the point
+  for (; at < t.size(); ++at) {
+    if (t[at] < '0' || t[at] > '9') return false;
+    plain += t[at];
+    digit = true;
   }
   if (!digit) return false;
   amount = std::strtod(plain.c_str(), nullptr);

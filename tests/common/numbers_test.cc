@@ -102,6 +102,10 @@ TEST(TypedAmounts, ReadAsTypedOrRefused) {
       {"-50", true, -50},      {"－５０", true, -50},    {"", true, 0},
       {"12OO", false, 0},      {"1.2.3", false, 0},      {"壹佰", false, 0},
       {"-", false, 0},         {"1e3", false, 0},
+      // A comma or a space only between groups of three digits of the whole part.
+      {"1,5", false, 0},       {"1 5", false, 0},        {"12,00", false, 0},
+      {"1,2000", false, 0},    {",100", false, 0},       {"1.2,3", false, 0},
+      {"12,345,678.5", true, 12345678.5},                {"-1,200.50", true, -1200.5},
   };
   for (const auto& c : cases) {
     double amount = -1;
