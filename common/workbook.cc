@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "common/gbk_chars.h"
 #include "common/text.h"
 
 namespace qirn {
@@ -224,14 +225,11 @@ enum class Face { kSubstituted, kOwn };
 // The printed width of one character (a byte, or a double-byte character from gbk[i]).
 double CharUnits(std::string_view gbk, size_t i, bool bold, Face face) {
   const unsigned char c = static_cast<unsigned char>(gbk[i]);
-  if (face == Face::kOwn) return c >= 0x80 ? 2 : 1;
-  if (c >= 0x80) return kWideCharUnits;
+  const bool wide = GbkCharSize(gbk, i) == 2;
+  if (face == Face::kOwn) return wide ? 2 : 1;
+  if (wide) return kWideCharUnits;
   if (c < 0x20 || c > 0x7E) return 1;
   return (bold ? kLatinBoldWidths : kLatinWidths)[c - 0x20] / 100.0;
-}
-
-size_t CharLength(std::string_view gbk, size_t i) {
-  return static_cast<unsigned char>(gbk[i]) >= 0x80 && i + 1 < gbk.size() ? 2 : 1;
 }
 
 // The lines a text takes in a cell whose room between its paddings is `room` width units,
@@ -255,12 +253,12 @@ int PrintedLines(std::string_view gbk, double room, const CellStyle& style, Face
       ++i;
       continue;
     }
-    size_t end = i + CharLength(gbk, i);
+    size_t end = i + GbkCharSize(gbk, i);
     if (static_cast<unsigned char>(gbk[i]) < 0x80)
       while (end < gbk.size() && gbk[end] != ' ' && static_cast<unsigned char>(gbk[end]) < 0x80)
         ++end;
     double word = 0;
-    for (size_t k = i; k < end; k += CharLength(gbk, k))
+    for (size_t k = i; k < end; k += GbkCharSize(gbk, k))
       word += CharUnits(gbk, k, style.bold, face) * scale;
     if (line > 0 && line + word > room && word <= room) {
       ++lines;
@@ -269,7 +267,7 @@ int PrintedLines(std::string_view gbk, double room, const CellStyle& style, Face
     if (line + word <= room) {
       line += word;
     } else {
-      for (size_t k = i; k < end; k += CharLength(gbk, k))
+      for (size_t k = i; k < end; k += GbkCharSize(gbk, k))
         place(CharUnits(gbk, k, style.bold, face) * scale);
     }
     i = end;
