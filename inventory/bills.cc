@@ -11,7 +11,6 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/pinyin.h"
-#include "common/record_memory.h"
 #include "common/text.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
@@ -38,10 +37,6 @@ const std::string kNoNumber = G("R=无法分配单据号");
 const std::string kBillExists = G("R=单据已存在");
 const std::string kNoDate = G("R=没有日期字段");
 const std::string kBillMissing = G("R=单据不存在");
-// What the book remembers of its bills' texts, under "<type>\t<number>": the texts a bill had
-// while it stood, and the texts of bills deleted under the number.
-constexpr char kBillStates[] = "bill states";
-constexpr char kDeletedBills[] = "deleted bills";
 const std::string kBillChanged = G("R=单据已在别处修改");
 const std::string kDatePrefix = G("R=日期[");
 const std::string kNotBeforePrev = G("]不能比上一张单据[");
@@ -160,10 +155,10 @@ std::string DateRefusal(const std::string& date, bool prev, const std::string& t
          its + (prev ? kSmaller : kLarger);
 }
 
-// The identity a new bill head keeps in its "auto" field i_auto, which no client fills: the
-// tenths of seconds since 2020 as ten digits, one more than the last given where that is
-// later. A bill deleted and its number given again is then told apart from the bill that had
-// the number, whoever asks and however long after.
+}  // namespace
+
+// The tenths of seconds since 2020 as ten digits, one more than the last given where that is
+// later.
 std::string NewBillIdentity() {
   static std::atomic<int64_t> last{0};
   const int64_t now = static_cast<int64_t>((Now() - EncodeDate(2020, 1, 1)) * 864000.0);
@@ -176,9 +171,9 @@ std::string NewBillIdentity() {
   return text;
 }
 
-constexpr char kIdentityField[] = "i_auto";
-
-}  // namespace
+std::string BillIdentityField(TBaseTable& head) {
+  return head.FieldIndex("i_auto") >= 0 ? "i_auto" : "i_id";
+}
 
 // ---- Save ----------------------------------------------------------------------------------
 
@@ -192,7 +187,6 @@ std::string TJxcData::save_bill(const std::string& txt) {
   if (IsSameText(r.action, "Add")) {
     reply = AddBill(r);
   } else if (IsSameText(r.action, "Mod") || IsSameText(r.action, "Update")) {
-    RememberBill(r.name, r.no, false);
     reply = ModBill(r);
   }
   JournalCursor->WriteJournalSize();
@@ -249,9 +243,9 @@ std::string BillOwnText(const std::string& text, size_t own) {
   return out;
 }
 
-// The identity (i_auto) of the bill a BillOwnText holds; "" when none.
-std::string BillIdentityIn(const std::string& own_text) {
-  const std::string line = "main=" + FoldedText(kIdentityField) + "=";
+// The identity (kept in `field`) of the bill a BillOwnText holds; "" when none.
+std::string BillIdentityIn(const std::string& own_text, const std::string& field) {
+  const std::string line = "main=" + FoldedText(field) + "=";
   for (const std::string& l : SplitLines(own_text)) {
     if (l.rfind(line, 0) == 0) return Trim(l.substr(line.size()));
   }
@@ -296,46 +290,14 @@ std::string TJxcData::save_bill_unchanged(const std::string& txt, const std::str
     }
     const size_t own = Cursor2->Open(detail_table) ? static_cast<size_t>(Cursor2->FieldCount()) : 0;
     const std::string read = BillOwnText(as_read, own);
-    // A bill of another identity stands under the number: the page's was deleted.
-    const std::string read_identity = BillIdentityIn(read);
-    if (!read_identity.empty() && read_identity != Trim(h.FieldValue(kIdentityField))) {
-      return kBillMissing;
-    }
-    if (BillOwnText(ReadBillByType(r.name, r.no), own) != read) {
-      // The page's bill was deleted and its number given again: the bill standing there is
-      // another one, not a change of the page's.
-      const std::string key = r.name + "\t" + r.no;
-      const auto gone = record_memory::Texts(BookFilePath, kDeletedBills, key);
-      const auto states = record_memory::Texts(BookFilePath, kBillStates, key);
-      if (std::find(gone.begin(), gone.end(), read) != gone.end() &&
-          std::find(states.begin(), states.end(), read) == states.end()) {
-        return kBillMissing;
-      }
-      return kBillChanged;
-    }
+    // A bill of another identity stands under the number: the page's was deleted and its
+    // number given again. (A bill made before bills kept an identity has none, and is another
+    // bill than one that has.)
+    const std::string field = BillIdentityField(h);
+    if (BillIdentityIn(read, field) != Trim(h.FieldValue(field))) return kBillMissing;
+    if (BillOwnText(ReadBillByType(r.name, r.no), own) != read) return kBillChanged;
   }
   return save_bill(txt);
-}
-
-std::string TJxcData::BillOwnTextOf(const std::string& type, const std::string& no) {
-  TBaseTable& h = *Cursor3;
-  if (!h.Open(BillTables(type).first) || !GoFirstOf2(h, "i_btype", type, "i_bno", no)) return "";
-  TBaseTable& d = *Cursor2;
-  const size_t own = d.Open(BillTables(type).second) ? static_cast<size_t>(d.FieldCount()) : 0;
-  return BillOwnText(ReadBillByType(type, no), own);
-}
-
-void TJxcData::RememberBill(const std::string& type, const std::string& no, bool deleted) {
-  constexpr size_t kKept = 16;
-  if (BookFilePath.empty()) return;
-  const std::string text = BillOwnTextOf(type, no);
-  if (text.empty()) return;
-  const std::string key = type + "\t" + no;
-  record_memory::Keep(BookFilePath, kBillStates, key, text, kKept);
-  if (!deleted) return;
-  for (const std::string& t : record_memory::Texts(BookFilePath, kBillStates, key))
-    record_memory::Keep(BookFilePath, kDeletedBills, key, t, kKept);
-  record_memory::Forget(BookFilePath, kBillStates, key);
 }
 
 void TJxcData::WriteBillLines(const BillRequest& r, bool change) {
@@ -396,12 +358,13 @@ std::string TJxcData::AddBill(const BillRequest& req) {
   if (!h.Append()) return "";
   h.SetFieldValue(r.name_field, r.name);
   h.SetFieldValue(r.no_field, r.no);
+  const std::string identity = BillIdentityField(h);
   for (const auto& [field, value] : r.mains) {
     if (IsSameText(field, "i_btype") || IsSameText(field, "i_bno")) continue;
-    if (IsSameText(field, kIdentityField)) continue;  // the book's own, never a client's
+    if (IsSameText(field, identity)) continue;  // the book's own, never a client's
     h.SetFieldValue(field, value);
   }
-  if (h.FieldIndex(kIdentityField) >= 0) h.SetFieldValue(kIdentityField, NewBillIdentity());
+  h.SetFieldValue(identity, NewBillIdentity());
   WriteBillLines(r, false);
   return "BNo=" + r.no;
 }
@@ -433,9 +396,10 @@ std::string TJxcData::ModBill(const BillRequest& r) {
   // posting books it again as it now stands.
   if (IsSameText(r.main_table, "libio")) rec_bill_del(r.name, r.no);
   h.RestoreBookmark();
+  const std::string identity = BillIdentityField(h);
   for (const auto& [field, value] : r.mains) {
     if (IsSameText(field, r.name_field) || IsSameText(field, r.no_field)) continue;
-    if (IsSameText(field, kIdentityField)) continue;  // a change keeps the bill's identity
+    if (IsSameText(field, identity)) continue;  // a change keeps the bill's identity
     h.SetFieldValue(field, value);
   }
   WriteBillLines(r, true);
@@ -613,7 +577,6 @@ std::string TJxcData::Delete_bill(const std::string& billname, const std::string
     return "R=NO";
   }
   // A posted stock bill leaves the ledger with it; later bills post again at the next posting.
-  RememberBill(billname, billno, true);
   if (head_table == "libio") rec_bill_del(billname, billno);
   TBaseTable& h = *Cursor;
   if (h.Open(head_table) && GoFirstOf2(h, "i_btype", billname, "i_bno", billno)) h.Delete();

@@ -33,6 +33,13 @@ struct JxcTableDef {
 // The 38 tables of a new inventory book, in file order.
 const std::vector<JxcTableDef>& JxcBookTables();
 
+// A bill head keeps an identity of its own in its "auto" field, which no client's save sets
+// (the bill exchange carries it with the bill): a bill deleted and its number given again is
+// told apart from the bill that had the number. The field of a head table (i_auto, or i_id
+// where the table has no i_auto), and a new identity.
+std::string BillIdentityField(TBaseTable& head);
+std::string NewBillIdentity();
+
 class TJxcData {
  public:
   TJxcData();
@@ -130,8 +137,8 @@ class TJxcData {
   // save_bill of a changed bill only while the bill still reads as `as_read` (a read_bill
   // reply): its head's own fields and its lines' own columns, the names looked up for the
   // reader left aside. A bill changed meanwhile answers "R=单据已在别处修改", one gone
-  // "R=单据不存在"; neither writes anything. A bill deleted while the book was open whose number
-  // now belongs to another bill is one gone too, never a changed one to be saved over. A new
+  // "R=单据不存在"; neither writes anything. A bill deleted whose number now belongs to another
+  // bill (one of another identity) is one gone too, never a changed one to be saved over. A new
   // bill is saved as save_bill saves it.
   std::string save_bill_unchanged(const std::string& txt, const std::string& as_read);
   std::string read_bill(const std::string& mode, const std::string& billname,
@@ -276,14 +283,6 @@ class TJxcData {
   // The libio row of the posted point (the bill of the ledger's last row), or -1 when every
   // bill is unposted; -2 for an empty libio.
   int32_t PostedPoint(std::string* type = nullptr, std::string* no = nullptr);
-
-  // The own text (save_bill_unchanged) of the bill of that type and number; "" when none.
-  std::string BillOwnTextOf(const std::string& type, const std::string& no);
-  // Remembers the bill of that type and number as it stands, before a change (`deleted` false)
-  // or its delete. Kept for the book file while the process runs (common/record_memory.h), a
-  // few texts a number, so that a stale page's bill can be told from another bill given the
-  // same number.
-  void RememberBill(const std::string& type, const std::string& no, bool deleted);
 
   std::unordered_map<std::string, Tunits, FoldHash, FoldEqual> unit_cache_;
 };

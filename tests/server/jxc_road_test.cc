@@ -7,7 +7,6 @@
 
 #include "common/dates.h"
 #include "common/numbers.h"
-#include "common/record_memory.h"
 #include "inventory/helpers.h"
 #include "server/dispatch/jxc_command_table.h"
 #include "server/loopback_server.h"
@@ -85,6 +84,15 @@ class JxcRoad : public ::testing::Test {
 
   LoopbackServer server;
 };
+
+// The identity a read_bill reply gives in the head field `field` ("" when none).
+std::string Identity(const std::string& bill, const std::string& field) {
+  const std::string line = "main=" + field + "=";
+  const size_t at = bill.find(line);
+  if (at == std::string::npos) return "";
+  const size_t from = at + line.size();
+  return bill.substr(from, bill.find('\r', from) - from);
+}
 
 TEST_F(JxcRoad, PurchaseAndSalePostAtMovingAverageCost) {
   MasterData();
@@ -204,29 +212,72 @@ TEST_F(JxcRoad, AChangedBillFromAPageIsHeldBackWhenChangedMeanwhile) {
   ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t9\t8\t72"}, "", "libio", "Add", ""), "BNo=1");
   EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "1", "libio", "Mod", sixes),
             G("R=单据不存在"));
-  // The book closed when idle and opened again still knows, and so does a server started
-  // again, which remembers nothing: the bill standing there is of another identity.
+  // The book closed when idle and opened again knows it as well: the bill standing there is
+  // of another identity, which the book keeps.
   server.books->jxc_pool().CloseAll();
-  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "1", "libio", "Mod", sixes),
-            G("R=单据不存在"));
-  record_memory::ForgetBook(server.books->folders().JxcBookFileName("", "p1"));
   EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t6\t8\t48"}, "1", "libio", "Mod", sixes),
             G("R=单据不存在"));
   EXPECT_EQ(Table("lib")[0]["i_num"], "9");
   // The new bill changed meanwhile is a changed bill: a change keeps a bill's identity, which
   // no client sets.
   const std::string nines = read();
-  const auto identity = [](const std::string& bill) {
-    const size_t at = bill.find("main=i_auto=");
-    return at == std::string::npos ? "" : bill.substr(at + 12, bill.find('\r', at) - at - 12);
-  };
-  ASSERT_EQ(identity(nines).size(), 10u) << nines;
-  EXPECT_NE(identity(nines), identity(sixes));
+  ASSERT_EQ(Identity(nines, "i_auto").size(), 10u) << nines;
+  EXPECT_NE(Identity(nines, "i_auto"), Identity(sixes, "i_auto"));
   ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t8\t8\t64"}, "1", "libio", "Mod", nines), "R=OK");
   EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t1\t8\t8"}, "1", "libio", "Mod", nines),
             G("R=单据已在别处修改"));
   EXPECT_EQ(Table("lib")[0]["i_num"], "8");
-  EXPECT_EQ(identity(read()), identity(nines));
+  EXPECT_EQ(Identity(read(), "i_auto"), Identity(nines, "i_auto"));
+}
+
+// Every kind of bill keeps an identity (a receipt in i_id, its head table having no i_auto), and
+// a bill made before bills kept one is another bill than any that has one.
+TEST_F(JxcRoad, EveryKindOfBillKeepsAnIdentityOfItsOwn) {
+  MasterData();
+  auto receipt = [&](const std::string& action, const std::string& no, const std::string& amount,
+                     const std::optional<std::string>& as_read = std::nullopt) {
+    Form f;
+    for (const std::string l :
+         {"bill_action=" + action, std::string("bill_main_table=wsio"),
+          std::string("bill_detail_table=ws"), std::string("bill_name_field=i_btype"),
+          std::string("bill_no_field=i_bno"), std::string("bill_name=收款单"), "bill_no=" + no,
+          std::string("main=i_date=2024-1-6"), std::string("F=i_no\ti_g"), "V=C01\t" + amount})
+      f.push_back({"txt", G(l)});
+    if (as_read) f.push_back({"bill_as_read", *as_read});
+    return Jxc("save_bill", f);
+  };
+  auto read = [&](const std::string& type) {
+    return Jxc("read_bill", {{"mode", "0"}, {"billname", G(type)}, {"billno", "1"}});
+  };
+  ASSERT_EQ(receipt("Add", "", "80"), "BNo=1");
+  const std::string first = read("收款单");
+  ASSERT_EQ(Identity(first, "i_id").size(), 10u) << first;
+  ASSERT_EQ(Jxc("Delete_bill", {{"billname", G("收款单")}, {"billno", "1"}}), "R=OK");
+  ASSERT_EQ(receipt("Add", "", "70"), "BNo=1");
+  EXPECT_EQ(receipt("Mod", "1", "90", first), G("R=单据不存在"));
+  EXPECT_EQ(receipt("Mod", "1", "90", read("收款单")), "R=OK");
+  EXPECT_EQ(Table("ws")[0]["i_g"], "90");
+
+  // A bill of before: changed meanwhile it is a changed bill; deleted and its number given to
+  // a new bill, it is gone.
+  const std::string sale = "销售出库单";
+  ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t2\t8\t16"}), "BNo=1");
+  ASSERT_EQ(Jxc("table_mod", {{"tablename", "libio"},
+                              {"keyfield", "i_bno"},
+                              {"oldkeyvalue", "1"},
+                              {"txt", "i_auto="}}),
+            "R=OK");
+  const std::string before = read(sale);
+  ASSERT_EQ(Identity(before, "i_auto"), "") << before;
+  ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t3\t8\t24"}, "1", "libio", "Mod"), "R=OK");
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t4\t8\t32"}, "1", "libio", "Mod", before),
+            G("R=单据已在别处修改"));
+  const std::string threes = read(sale);
+  ASSERT_EQ(Jxc("Delete_bill", {{"billname", G(sale)}, {"billno", "1"}}), "R=OK");
+  ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t5\t8\t40"}), "BNo=1");
+  EXPECT_EQ(SaveBill(sale, "2024-1-6", {"A001\t4\t8\t32"}, "1", "libio", "Mod", threes),
+            G("R=单据不存在"));
+  EXPECT_EQ(Table("lib")[0]["i_num"], "5");
 }
 
 TEST_F(JxcRoad, MalformedBillsAreRefusedWhole) {
