@@ -10,7 +10,7 @@
 namespace qirn::record_memory {
 
 // The texts kept under a record (the oldest first), "" keys allowed. `list` names the kind of
-// memory ("bill states", "deleted bills", ...).
+// memory ("deleted vouchers", ...).
 std::vector<std::string> Texts(std::string_view book, std::string_view list, std::string_view key);
 
 // Keeps text under the record unless it is kept there already; a record keeps its last
