@@ -10,10 +10,7 @@ namespace {
 constexpr int kLevel2Size = 3008;
 
 // The first area-position code of each initial among the level-1 characters.
-constexpr struct {
-  int code;
-  char letter;
-} kBoundaries[] = {
+constexpr PinyinBoundary kBoundaries[] = {
     {1601, 'A'}, {1637, 'B'}, {1833, 'C'}, {2078, 'D'}, {2274, 'E'}, {2302, 'F'},
     {2433, 'G'}, {2594, 'H'}, {2787, 'J'}, {3106, 'K'}, {3212, 'L'}, {3472, 'M'},
     {3635, 'N'}, {3722, 'O'}, {3730, 'P'}, {3858, 'Q'}, {4027, 'R'}, {4086, 'S'},
@@ -71,5 +68,9 @@ std::string PinyinInitials(std::string_view text) {
   static const TGetHZ_PY py;
   return py.GetInitials(text);
 }
+
+std::span<const PinyinBoundary> PinyinLevel1Boundaries() { return kBoundaries; }
+
+const std::string& PinyinLevel2Letters() { return Level2Letters(); }
 
 }  // namespace qirn

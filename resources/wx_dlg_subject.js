@@ -28,13 +28,9 @@ function dlg_pick(title, items, cls, find_id, empty, done, edit) {
   if (edit) box.querySelector(".dlg_item_add").onclick = function () { var key = find.value.trim(); dlg_close(); edit(-1, key); };
   find.oninput = fill; fill();
 }
-// 全角的字母、数字和符号（手机键盘的全角状态）换成半角的，全角空格换成空格。
-// 拼音首字母（大写）：GB2312 的一级汉字按读音排列，各声母的第一个区位码分出字母；二级汉字按部首排列，
-// 逐字的字母在 DLG_PY_LEVEL2 里（"[" 是没有读音的字）。汉字的区位码由浏览器自己的 GBK 解码器解出，
-// 不另带码表；别的字符照原样（字母变大写）。
-var DLG_PY_FIRST = [[1601, "A"], [1637, "B"], [1833, "C"], [2078, "D"], [2274, "E"], [2302, "F"], [2433, "G"], [2594, "H"], [2787, "J"], [3106, "K"], [3212, "L"],
-  [3472, "M"], [3635, "N"], [3722, "O"], [3730, "P"], [3858, "Q"], [4027, "R"], [4086, "S"], [4390, "T"], [4558, "W"], [4684, "X"], [4925, "Y"], [5249, "Z"]];
-var DLG_PY_LEVEL2 = "CJWGNSPGCGNEGYPBTYYZDXYKYGTZJNMJQMBSGZSCYJSYYFPGKBZGYDYWJKGKLJSWKPJQHYJWRDZLSGMRYPYWWCCKZNKYYGTTNJJEYKKZYTCJNMCYLQLYPYQFQRPZSLWBTGKJFYXJWZLTBNCXJJJJTXDTTSQZYCDXXHGCKBPHFFSSTYBGMXLPBYLLBHLXSMZMYJHSOJNGHDZQYKLGJHSGQZHXQGKEZZWYSCSCJXYEYXADZPMDSSMZJZQJYZCJJFWQJBDZBXGZNZCPWHKXHQKMWFBPBYDTJZZKQHYLYGXFPTYJYYZPSZLFCHMQSHGMXXSXJYQDCSBBQBEFSJYHWWGZKPYLQBGLDLCCTNMAYDDKSSNGYCSGXLYZAYPNPTSDKDYLHGYMYLCXPYCJNDQJWQQXFYYFJLEJPZRXCCQWQQSBZKYMGPLBMJRQCFLNYMYQMSQTRBCJTHZTQFRXQHXMJJCJLXXGJMSHZKBSWYEMYLTXFSYDSGLYCJQXSJNQBSCTYHBFTDCYJDJWYGHQFRXWCKQKXEBPTLPXJZSRMEBWHJLBJSLYYSMDXLCLQKXLHXJRZJMFQHXHWYWSBHTRXXGLHQHFNMGYKLDYXZPYLGGSMTCFPAJJZYLJTYANJGBJPLQGDZYQYAXBKYSECJSZNSLYZHZXLZCGHPXZHZNYTDSBCJKDLZYYFWYDLEBBGQYZKGGLDNDNYSKJSHDLYXBCGHXYPKDJMMZNGMMCLGWZSZXZJFZNMLZZTHCSYDBDLLSCDDNLKJYKJSYCJLKOHQASDKNHCSGANHDAASHTCPLCPQYBSDMPJLPCJOQLCDHJJYSPRCHNWJNLHLYYQYHWZPTCZGWWMZFFJQQQQYXACLBHKDJXDGMMYDJXZLLSYGXGKJRYWZWYCLZMSSJZLDBYDCFCXYHLXCHYZJQSQQAGMNYXPFRKSSBJLYXYSYGLNSCMHCWWMNZJJLXXHCHSYZSTTXRYCYXBYHCSMXJSZNPWGPXXTAYBGAJCXLYXDCCWZOCWKCCSBNHCPDYZNFCYYTYCKXKYBSQKKYTQQXFCWCHCYKELZQBSQYJQCCLMTHSYWHMKTLKJLYCXWHEQQHTQHQPQSQSCFYMMDMGBWHWLGSLLYSTLMLXPTHMJHWLJZYHZJXHTXJLHXRSWLWZJCBXMHZQXSDZPMGFCSGLSXYMJSHXPJXWMYQKSMYPLRTHBXFTPMHYXLCHLHLZYLXGSSSSTCLSLDCLRPBHZHXYYFHBMGDMYCNQQWLQHJJCYWJZYEJJDHPBLQXTQKWHLCHQXAGTLXLJXMSLJHTZKZJECXJCJNMFBYCSFYWYBJZGNYSDZSQYRSLJPCLPWXSDWEJBJCBCNAYTWGMPAPCLYQPCLZXSBNMSGGFNZJJBZSFZYNDXHPLQKZCZWALSBCCJXSYZGWKYPSGXFZFCDKHJGXTLQFSGDSLQWZKXTMHSBGZMJZRGLYJBPMLMSXLZJQQHZYJCZYDJWBWJKLDDPMJEGXYHYLXHLQYQHKYCWCJMYYXNATJHYCCXZPCQLBZWWYTWBQCMLPMYRJCCCXFPZNZZLJPLXXYZTZLGDLDCKLYRZZGQTGJHHGJLJAXFGFJZSLCFDQZLCLGJDJZSNZLLJPJQDCCLCJXMYZFTSXGCGSBRZXJQQCTZHGYQTJQQLZXJYLYLBCYAMCSTYLPDJBYREGKLZYZHLYSZQLZNWCZCLLWJQJJJKDGJZOLBBZPPGLGHTGZXYJHZMYCNQCYCYHBHGXKAMTXYXNBSKYZZGJZLQJDFCJXDYGJQJJPMGWGJJJPKQSBGBMMCJSSCLPQPDXCDYYKYPCJDDYYGYWRHJRTGZNYQLDKLJSZZGZQZJGDYKSHPZMTLCPWNJYFYZDJCNMWESCYGLBTZCGMSSLLYXYSXSBSJSBBSGGHFJLYPMZJNLYYWDQSHZXTYYWHMCYHYWDBXBTLMSYYYFSXJCBDXXLHJHFSSXZQHFZMZCZTQCXZXRTTDJHNNYZQQMTQDMMGYYDXMJGDHCDYZBFFALLZTDLTFXMXQZDNGWQDBDCDJDXBZGSQQDDJCMBKZFFXMKDMDSYYSZCMLJDSYNSPRSKMKMPCKLGTBQTFZSWTFGGLYPLLJZHGJJGYPZLTCSMCNBTJBQFKTHBYZGKPBBYMTDSSXTBNPDKLEYCJNYDDYKZDDHQHSDZSCTARLLTKZLGECLLKJLQJAQNBDKKGHPJTZQKSECSHALQFMMGJNLYJBBTMLYZXDCJPLDLPCQDHZYCBZSCZBZMSLJFLKRZJSNFRGJHXPDHYJYBZGDLQCSEZGXLBLGYXTWMABCHECMWYJYZLLJJYHLGNDJLSLYGKDZPZXJYYZLWCXSZFGWYYDLYHCLJSCMBJHBLYZLYCBLYDPDQYSXQZBYTDKYXJYYCNRJMPDQGKLCLJBCTBJDDBBLBLCZQRPPXJCJLZCSHLTOLJNMDDDLNGKATHQHJHYKHEZNMSHRPHQQJCHGMFPRXHJGDYCHGHLYRZQLCYQJNZSQTKQJYMSZSWLCFQQQXYFGGYPTQWLMCRNFKKFSYYLQBMQAMMMYXCTPSHCPTXXZZSMPHPSHMCLMLDQFYQXSZYJDJJZZHQPDSZGLSTJBCKBXYQZYSGPSXQZQZRQTBDKYXZKHHGFLBCSMDLDGDZDBLZYYCXNNCSYBZBFGLZZXSWMSCCMQNJQSBDQSJTXXMBLTXZCLZSHZCXRQJGJYLXZFJPHYMZQQYDFQJJLZZNZJSDGZYGCTXMZYSCTLKPHTXHTLBJXJLXSCDQXCBBTJFQZFSLTJBTKQBXXJJLJCHCZDBZJDCZJDCPRNMQCJPFCZLCLZXZDMXMPHJSGZGSZZQJYLWTJPFSYAXMCJBTZKYCWMYTZSJJLQCQLWZMALBXYFBPNLSFHTGJWEJJXXGLLJSTGSHJQLZFKCGNNDSZFDEQFHBSAQTGYLBXMMYGSZLDYDQMJJRGBJTKGDHGKBLQKBDMBYLXWCXYTTYBKMRTJZXQJBHLMHMJJZMQASLDCYXYQDLQCAFYWYXQHZ";
+// 拼音首字母（大写）：GB2312 的一级汉字按读音排列，各声母的第一个区位码（DLG_PY_FIRST）分出字母；二级汉字按
+// 部首排列，逐字的字母在 DLG_PY_LEVEL2 里（"[" 是没有读音的字）。这两张表由服务器送这个脚本时接在末尾，
+// 和服务器自己查首字母用的是同一份。汉字的区位码由浏览器自己的 GBK 解码器解出，不另带码表；别的字符照原样（字母变大写）。
 var dlg_py_letters = null;
 function dlg_py(text) {
   if (dlg_py_letters == null) {
@@ -94,7 +90,7 @@ function dlg_item(title, proc, kmno, cls, done, stem, code) {
     // 新增时筛选框里打的字带过去：像编号的作编号，否则作名称（编号按已有的往下编）。
     var edit = stem ? function (i, key) {
       var named = i < 0 && key && dlg_next_code(items, key) != key ? key : "";
-      dlg_item_edit(title, stem, i < 0 ? null : rows[i], i < 0 ? (key ? dlg_next_code(items, key) : code || dlg_next_code(items, "")) : "", kmno,
+      dlg_item_edit(title, stem, proc, i < 0 ? null : rows[i], i < 0 ? (key ? dlg_next_code(items, key) : code || dlg_next_code(items, "")) : "", kmno,
         function (no, name, row) { done(no, name, row); }, function () { dlg_item(title, proc, kmno, cls, done, stem, code); }, named);
     } : null;
     dlg_pick(title, items, cls, "dlg_item_find", "没有可选的" + title, function (i) { done(items[i][0], items[i][1], rows[i]); }, edit);
@@ -109,12 +105,14 @@ function dlg_next_code(items, key) {
   while (n.length < m[2].length) n = "0" + n;
   return m[1] + n;
 }
-// 各项目表的编号、名称宽度（字节）。
-var DLG_ITEM_WIDTHS = { Client: [16, 40], Dept: [16, 20], Proj: [16, 40], Emp: [16, 16], Ware: [16, 40], WB: [6, 10] };
-// 新增（row 为空）或修改一个项目：编号、名称（新增时先填 name），外币还有汇率。成功后
-// chosen(编号, 名称, 行)；取消时 back()。
-function dlg_item_edit(title, stem, row, code, kmno, chosen, back, name) {
-  var wb = stem == "WB", adding = !row, no = adding ? code : row.i_no;
+// 各项目的编号、名称宽度（字节）。编号的宽度是凭证分录里记它的栏的（往来单位、项目、商品 15，部门、员工 10），
+// 比项目表自己的窄：长了分录里就记不全。
+var DLG_ITEM_WIDTHS = { Client: [15, 40], Dept: [10, 20], Proj: [15, 40], Emp: [10, 16], Ware: [15, 40], WB: [6, 10] };
+// 新增（row 为空）或修改一个项目：编号、名称（新增时先填 name），外币还有汇率。修改先用 proc 再读一次
+// 列表（dlg_item_checked）。成功后 chosen(编号, 名称, 行)；取消时 back()。
+function dlg_item_edit(title, stem, proc, row, code, kmno, chosen, back, name) {
+  var wb = stem == "WB", adding = !row, no = adding ? code : row.i_no, loaded = {};
+  if (row) for (var key in row) loaded[key] = row[key];
   var box = dlg_open((adding ? "新增" : "修改") + title,
     '<div class="form"><div class="row">编号 <input type="text" id="dlg_edit_no" value="' + wx_html(no) + '"></div>' +
     '<div class="row">名称 <input type="text" id="dlg_edit_name" value="' + wx_html(adding ? name || "" : row.i_name) + '"></div>' +
@@ -126,18 +124,51 @@ function dlg_item_edit(title, stem, row, code, kmno, chosen, back, name) {
     var n = box.querySelector("#dlg_edit_no").value.trim(), name = box.querySelector("#dlg_edit_name").value.trim().replace(/[\t\r\n]/g, " ");
     var rate = wb ? box.querySelector("#dlg_edit_rate").value.trim() : "", msg = box.querySelector("#dlg_edit_msg");
     if (!n || /[\t\r\n=]/.test(n) || !name) { msg.innerHTML = "请输入编号和名称（编号里不能有 = 号）"; return; }
+    if (wb && rate && !wx_is_num(rate)) { msg.innerHTML = wx_html("汇率不对：“" + rate + "”不是数字，没有保存。"); return; }
     if (wb && !(wx_num(rate) > 0)) { msg.innerHTML = "请输入汇率"; return; }
-    var w = DLG_ITEM_WIDTHS[stem] || [0, 0], bad = wx_book_text("编号", n, w[0]) || wx_book_text("名称", name, w[1]);
+    // 改的时候编号没动就不量它：已经记在帐套里的编号不挡住改名称。
+    var w = DLG_ITEM_WIDTHS[stem] || [0, 0];
+    var bad = (adding || n != row.i_no ? wx_book_text("编号", n, w[0]) : "") || wx_book_text("名称", name, w[1]);
     if (bad) { msg.innerHTML = wx_html(bad); return; }
     var txt = ["i_no=" + n, "i_name=" + name];
     if (wb) txt.push("i_x=" + wx_num(rate));
     if (adding && (stem == "Client" || stem == "Ware") && kmno) txt.push("i_kmno=" + kmno);
     var pairs = adding ? [] : [["no", row.i_no]];
     for (var i = 0; i < txt.length; i++) pairs.push(["txt", txt[i]]);
-    wx_proc((adding ? "Insert" : "Update") + stem, pairs, function (r) {
-      if (r != "OK") { msg.innerHTML = wx_html(r || wx_no_answer()); return; }
-      dlg_close();
-      chosen(n, name, { i_no: n, i_name: name, i_x: wb ? String(wx_num(rate)) : "", i_kmno: adding ? kmno : row.i_kmno });
-    });
+    var save = function () {
+      wx_proc((adding ? "Insert" : "Update") + stem, pairs, function (r) {
+        if (r != "OK") { msg.innerHTML = wx_html(r || wx_no_answer()); return; }
+        dlg_close();
+        chosen(n, name, { i_no: n, i_name: name, i_x: wb ? String(wx_num(rate)) : "", i_kmno: adding ? kmno : row.i_kmno });
+      });
+    };
+    if (adding) save();
+    else dlg_item_checked(title, proc, row.i_no, loaded, wb, box, msg, save);
   };
+}
+// 修改一个项目之前用 proc 再读一次列表：loaded 是对话框打开时的那一行。别人在这期间删了它，或改了
+// 名称（外币还有汇率），就不保存，说出改了什么、现在是什么：用户没动过的框换成现在的，动过的留着
+// 用户填的；这几栏记成现在的，再按“确定”就以对话框为准。都没变时 save()（对话框已关上时什么都不做）。
+function dlg_item_checked(title, proc, no, loaded, wb, box, msg, save) {
+  wx_proc(proc, [], function (t) {
+    if (!document.body.contains(box)) return;
+    if (!t) { msg.innerHTML = wx_html("没有保存：" + wx_no_answer() + "，请再试一次"); return; }
+    var rows = wx_grid(t).rows, now = null, key = String(no).trim().toLowerCase();
+    for (var i = 0; i < rows.length; i++) if (String(rows[i].i_no).trim().toLowerCase() == key) now = rows[i];
+    if (!now) { msg.innerHTML = wx_html(title + " " + no + " 已在别处删除，没有保存。"); return; }
+    var fields = [["i_name", "名称", "#dlg_edit_name"]].concat(wb ? [["i_x", "汇率", "#dlg_edit_rate"]] : []), said = [];
+    for (var f = 0; f < fields.length; f++) {
+      var k = fields[f][0], was = String(loaded[k] == null ? "" : loaded[k]).trim(), is = String(now[k] == null ? "" : now[k]).trim();
+      if (was == is) continue;
+      var el = box.querySelector(fields[f][2]);
+      if (el && el.value.trim() == was) el.value = is;
+      said.push(fields[f][1] + "：" + (is || "（空）"));
+      loaded[k] = now[k];
+    }
+    if (said.length) {
+      msg.innerHTML = wx_html(title + " " + no + " 已在别处修改，没有保存。现在是 " + said.join("，") + "；你没动过的栏已换成现在的，你改的还在。看好后再按“确定”。");
+      return;
+    }
+    save();
+  });
 }

@@ -9,6 +9,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/pinyin.h"
 #include "common/url_coding.h"
 #include "reports/report_model.h"
 #include "server/dispatch/book_pool.h"
@@ -46,10 +47,24 @@ std::string ParamScript(const TextList& fields, std::string_view host, const std
 
 // ---- the scripts and style sheets of the client ----
 
+// The pinyin tables the subject and item choosers find initials by: the ones the server's own
+// searches use, so that the page and the server never read a character differently.
+std::string PinyinTablesScript() {
+  std::string first;
+  for (const PinyinBoundary& b : PinyinLevel1Boundaries()) {
+    first += std::string(first.empty() ? "" : ", ") + "[" + std::to_string(b.code) + ", \"" +
+             b.letter + "\"]";
+  }
+  return "var DLG_PY_FIRST = [" + first + "];\r\nvar DLG_PY_LEVEL2 = \"" +
+         ScriptStringText(PinyinLevel2Letters()) + "\";\r\n";
+}
+
+// `tail`, when set, gives script text served after the file.
 struct ClientFile {
   std::string_view path;
   const char* file;
   const char* resource;
+  std::string (*tail)() = nullptr;
 };
 
 const ClientFile kClientFiles[] = {
@@ -58,7 +73,7 @@ const ClientFile kClientFiles[] = {
     {"/wx_dlg_info.js", "wx_dlg_info.js", "wx_dlg_info"},
     {"/wx_dlg_date.js", "wx_dlg_date.js", "wx_dlg_date"},
     {"/wx_dlg_int.js", "wx_dlg_int.js", "wx_dlg_int"},
-    {"/wx_dlg_subject.js", "wx_dlg_subject.js", "wx_dlg_subject"},
+    {"/wx_dlg_subject.js", "wx_dlg_subject.js", "wx_dlg_subject", &PinyinTablesScript},
     {"/wx_dlg_memo.js", "wx_dlg_memo.js", "wx_dlg_memo"},
     {"/wx_dlg_cn.js", "wx_dlg_cn.js", "wx_dlg_cn"},
     {"/wx_dlg_flow.js", "wx_dlg_flow.js", "wx_dlg_flow"},
@@ -573,6 +588,7 @@ std::string WxRequest(BookService& s, const HttpRequest& q) {
     for (const ClientFile& f : kClientFiles) {
       if (!IsSameText(path, f.path)) continue;
       reply = PageFileOrResource(WxFolder(s), f.file, f.resource);
+      if (f.tail) reply += f.tail();
       file = true;
       break;
     }

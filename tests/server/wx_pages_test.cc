@@ -319,6 +319,20 @@ TEST_F(WxPages, PageOfABookThatIsGoneLeadsToTheBookList) {
 
 // A command that its busy book turned away answers empty with a mark, so that a page asks
 // again; a command that ran and answers empty has no mark. Both kinds of book.
+// The chooser's pinyin tables come with its script from the ones the server searches by, after
+// the built-in script or the folder's own copy alike.
+TEST_F(WxPages, SubjectChooserScriptCarriesTheServersPinyinTables) {
+  std::string level2;
+  ASSERT_TRUE(LoadResBytes("py_level2", level2));
+  const std::string tables = "var DLG_PY_FIRST = [[1601, \"A\"], [1637, \"B\"], [1833, \"C\"], ";
+  const std::string script = Get(s, "/wx_dlg_subject.js");
+  EXPECT_EQ(script.rfind(LoadResText("wx_dlg_subject") + tables, 0), 0u);
+  EXPECT_NE(script.find("[5249, \"Z\"]];\r\nvar DLG_PY_LEVEL2 = \"" + level2 + "\";\r\n"),
+            std::string::npos);
+  Page("wx_dlg_subject.js", "OWN\r\n");
+  EXPECT_EQ(Get(s, "/wx_dlg_subject.js").rfind("OWN\r\n" + tables, 0), 0u);
+}
+
 TEST(WxBusyBook, AnEmptyReplyOfABusyBookIsMarked) {
   LoopbackServer s;
   ASSERT_TRUE(s.started);
