@@ -50,13 +50,16 @@ std::string ParamScript(const TextList& fields, std::string_view host, const std
 // The pinyin tables the subject and item choosers find initials by: the ones the server's own
 // searches use, so that the page and the server never read a character differently.
 std::string PinyinTablesScript() {
-  std::string first;
-  for (const PinyinBoundary& b : PinyinLevel1Boundaries()) {
-    first += std::string(first.empty() ? "" : ", ") + "[" + std::to_string(b.code) + ", \"" +
-             b.letter + "\"]";
-  }
-  return "var DLG_PY_FIRST = [" + first + "];\r\nvar DLG_PY_LEVEL2 = \"" +
-         ScriptStringText(PinyinLevel2Letters()) + "\";\r\n";
+  static const std::string script = [] {
+    std::string first;
+    for (const PinyinBoundary& b : PinyinLevel1Boundaries()) {
+      first += std::string(first.empty() ? "" : ", ") + "[" + std::to_string(b.code) + ", \"" +
+               b.letter + "\"]";
+    }
+    return "var DLG_PY_FIRST = [" + first + "];\r\nvar DLG_PY_LEVEL2 = \"" +
+           ScriptStringText(PinyinLevel2Letters()) + "\";\r\n";
+  }();
+  return script;
 }
 
 // `tail`, when set, gives script text served after the file.
