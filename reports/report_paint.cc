@@ -494,10 +494,7 @@ void TR_Grid::Draw(Drawing& d) {
                            h, w);
       continue;
     }
-    if (!text.empty() && IsFloatText(Trim(text))) {
-      if (!On(p, "Z") && ToFloat(text) == 0) continue;
-      text = NumberForm(p, Trim(text));
-    }
+    text = ShownText(p, d.printing, true);  // a number in its form; a hidden zero draws nothing
     if (On(p, "VT")) {
       DrawVerticalText(c, x1, y1, al, text, cell_margin, h, w);
     } else if (d.wrapped_width.count(index)) {
