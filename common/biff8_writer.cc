@@ -544,11 +544,13 @@ class Biff8Writer {
   }
 
   // The sheet options (fit to pages), the rows that begin a new page, and the printer setup:
-  // A4, the orientation, and the pages wide by as many pages as it takes down.
+  // A4, the orientation, and the pages wide by as many pages as it takes down, or the fixed
+  // scale of a sheet with page breaks (a sheet fitted to pages ignores its own breaks).
   void WritePageSetup(const Sheet& sheet) {
     const PageSetup& page = sheet.page_;
+    const bool fitted = page.fit_to_width && sheet.print_scale_ == 0;
     size_t at = Begin(out_, kWsBool);
-    Put16(out_, page.fit_to_width ? 0x05C1 : 0x04C1);
+    Put16(out_, fitted ? 0x05C1 : 0x04C1);
     End(out_, at);
     // Each break across every column; the format holds 1,026 a sheet.
     const std::vector<int>& breaks = sheet.page_breaks_;
@@ -569,12 +571,13 @@ class Biff8Writer {
       PutString(out_, Utf16Of(kPageFooter), false);
       End(out_, at);
     }
+    const int scale = sheet.print_scale_ > 0 ? sheet.print_scale_ : 100;
+    const int wide = fitted ? std::clamp(page.pages_wide, 1, 255) : 0;
     at = Begin(out_, kSetup);
-    Put16(out_, 9);    // A4
-    Put16(out_, 100);  // scale in per cent when not fitted
-    Put16(out_, 1);    // first page number
-    Put16(out_, page.fit_to_width ? static_cast<uint16_t>(std::clamp(page.pages_wide, 1, 255))
-                                  : 0);  // pages wide
+    Put16(out_, 9);                             // A4
+    Put16(out_, static_cast<uint16_t>(scale));  // per cent, when not fitted
+    Put16(out_, 1);                             // first page number
+    Put16(out_, static_cast<uint16_t>(wide));   // pages wide
     Put16(out_, 0);                          // pages high: as many as it takes
     Put16(out_, page.landscape ? 0x0000 : 0x0002);  // orientation given, portrait bit
     Put16(out_, 600);

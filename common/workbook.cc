@@ -405,6 +405,11 @@ constexpr double kPageFill = 0.95;
 // The narrowest "0" of the default font a printer gives (宋体 at 10 points: 5 points), in
 // twips: a sheet fitted to the page's width is shrunk no less than with it.
 constexpr int kNarrowestZeroTwips = 100;
+// The widest: LibreOffice prints 宋体's Latin letters in DejaVu Sans, whose "0" at 10 points is
+// 6.35 points wide, rounded up. A sheet printed at a fixed scale fits its page with it.
+constexpr int kWidestZeroTwips = 130;
+// The smallest scale the format holds, in per cent.
+constexpr int kSmallestScale = 10;
 // The rows of a block's table that stay on the page of its title.
 constexpr int kRowsWithTitle = 2;
 
@@ -412,24 +417,26 @@ constexpr int kRowsWithTitle = 2;
 
 // Pages are cut where the printer would cut them, except that a page never begins inside a
 // block's title, captions or first rows: it begins earlier, at the last row the block before
-// may be cut at, so that the repeated captions stand over that block's own rows. The page's
-// height is counted at the largest scale the sheet may print at.
+// may be cut at, so that the repeated captions stand over that block's own rows.
+// A spreadsheet that fits a sheet to the page's width ignores the sheet's own page breaks, so a
+// sheet fitted to the width that needs breaks is printed at a fixed scale instead: the largest
+// whole per cent at which its columns fit the page's width in every printer's face, and the
+// pages are counted at that scale. A sheet that fits on one page keeps being fitted.
 void Sheet::PlacePageBreaks() {
   page_breaks_.clear();
+  print_scale_ = 0;
   if (blocks_.size() < 2 || !page_set_ || rows_.empty()) return;
   const int last = LastRow();
-  double page =
+  const double height =
       ((page_.landscape ? kA4ShortTwips : kA4LongTwips) - 2 * kTopBottomMarginTwips) * kPageFill;
-  if (page_.fit_to_width) {
-    double sheet_width = 0;
-    for (int c = 0; c <= last_col_; ++c) {
-      const int w = ColumnWidth(c);
-      sheet_width += (w < 0 ? kDefaultColumnWidth : w) / 256.0 * kNarrowestZeroTwips;
-    }
-    const double paper = ((page_.landscape ? kA4LongTwips : kA4ShortTwips) - 2 * kSideMarginTwips) *
-                         std::max(1, page_.pages_wide);
-    if (sheet_width > paper) page *= sheet_width / paper;
+  // The sheet's width in units of "0", and the paper's width in twips.
+  double units = 0;
+  for (int c = 0; c <= last_col_; ++c) {
+    const int w = ColumnWidth(c);
+    units += (w < 0 ? kDefaultColumnWidth : w) / 256.0;
   }
+  const double paper = ((page_.landscape ? kA4LongTwips : kA4ShortTwips) - 2 * kSideMarginTwips) *
+                       std::max(1, page_.pages_wide);
   std::vector<char> may_begin(static_cast<size_t>(last) + 2, 1);
   std::vector<int> block_of(static_cast<size_t>(last) + 2, -1);
   for (size_t b = 0; b < blocks_.size(); ++b) {
@@ -444,27 +451,40 @@ void Sheet::PlacePageBreaks() {
     for (int r = page_.repeat_rows_first; r <= page_.repeat_rows_last; ++r)
       repeated += PrintedRowHeight(r);
 
-  int top = 0;
-  double room = page;
-  for (;;) {
-    double used = 0;
-    int r = top;
-    while (r <= last && used + PrintedRowHeight(r) <= room) used += PrintedRowHeight(r++);
-    if (r > last) break;
-    if (r == top) ++r;  // a row taller than the page
-    int at = r;
-    while (at > top && !may_begin[static_cast<size_t>(at)]) --at;
-    if (at == top) {
-      // No row to cut at: the page ends before the block that does not fit, if it can.
-      const int b = block_of[static_cast<size_t>(r)];
-      at = b >= 0 && blocks_[static_cast<size_t>(b)].first > top
-               ? blocks_[static_cast<size_t>(b)].first
-               : r;
+  // The breaks for a page holding `page` twips of the sheet's rows.
+  auto place = [&](double page) {
+    page_breaks_.clear();
+    int top = 0;
+    double room = page;
+    for (;;) {
+      double used = 0;
+      int r = top;
+      while (r <= last && used + PrintedRowHeight(r) <= room) used += PrintedRowHeight(r++);
+      if (r > last) break;
+      if (r == top) ++r;  // a row taller than the page
+      int at = r;
+      while (at > top && !may_begin[static_cast<size_t>(at)]) --at;
+      if (at == top) {
+        // No row to cut at: the page ends before the block that does not fit, if it can.
+        const int b = block_of[static_cast<size_t>(r)];
+        at = b >= 0 && blocks_[static_cast<size_t>(b)].first > top
+                 ? blocks_[static_cast<size_t>(b)].first
+                 : r;
+      }
+      page_breaks_.push_back(at);
+      top = at;
+      room = page - repeated;
     }
-    page_breaks_.push_back(at);
-    top = at;
-    room = page - repeated;
-  }
+  };
+  // Whether the sheet needs more than one page is judged at the largest scale it may be
+  // fitted at.
+  const double narrowest = units * kNarrowestZeroTwips;
+  place(page_.fit_to_width && narrowest > paper ? height * narrowest / paper : height);
+  if (page_breaks_.empty() || !page_.fit_to_width) return;
+  const double widest = units * kWidestZeroTwips;
+  print_scale_ =
+      widest > paper ? std::max(kSmallestScale, static_cast<int>(100 * paper / widest)) : 100;
+  place(height * 100 / print_scale_);
 }
 
 // Every cell of the range gets the format and, with inner_lines, thin lines on all four

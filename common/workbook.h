@@ -145,6 +145,9 @@ class Sheet {
   void AddRowBlock(int first, int body, int last);
   // The rows that begin a new page (manual page breaks, placed by FitForPrint), in order.
   const std::vector<int>& page_breaks() const { return page_breaks_; }
+  // The scale in per cent a sheet with page breaks prints at instead of being fitted to the
+  // width (FitForPrint sets it); 0 while it prints as its page setup says.
+  int print_scale() const { return print_scale_; }
 
   // Makes the sheet readable on paper: every column at least as wide as the widest figure it
   // holds (no "###"), and every text that needs more than one line in its cell (or merged
@@ -152,7 +155,8 @@ class Sheet {
   // prints it and as a spreadsheet with the sheet's own face does, the more lines of the two.
   // A sheet of two or more row blocks gets page breaks that keep each block's title with its
   // first rows and begin no page with a block's title, so the caption rows repeated at the top
-  // of a page always stand over the rows they name.
+  // of a page always stand over the rows they name; fitted to the width, it then prints at a
+  // fixed scale instead (print_scale), so that every spreadsheet keeps its breaks.
   void FitForPrint();
 
   // The last row and column that hold a value or a look; -1 on an empty sheet.
@@ -193,6 +197,7 @@ class Sheet {
   };
   std::vector<RowBlock> blocks_;
   std::vector<int> page_breaks_;
+  int print_scale_ = 0;
   int min_last_col_ = -1, min_last_row_ = -1;
   PageSetup page_;
   bool page_set_ = false;  // a sheet never given one is saved without page records

@@ -9,6 +9,7 @@
 #include "common/pinyin.h"
 #include "inventory/helpers.h"
 #include "inventory_reports/ledger_walk.h"
+#include "inventory_reports/report_kit.h"
 #include "inventory_reports/reports.h"
 
 namespace qirn {
@@ -246,7 +247,6 @@ std::string get_Desk(TJxcData& b, Str billname, int bg, int count, bool amounts)
     ledger = std::make_unique<TableReader>(
         b, "libinfo", std::vector<std::string_view>{"i_smem", "i_num", "i_bprice"});
   }
-  const std::string same_in = G("同价调入"), change_in = G("变价调入");
   const int most = count < 1 ? 1 : count;
   int met = 0, written = 0;
   for (bool ok = h.Last(); ok && written < most; ok = h.Prior()) {
@@ -265,7 +265,8 @@ std::string get_Desk(TJxcData& b, Str billname, int bg, int count, bool amounts)
       if (!priced && ledger) {
         for (int32_t rec : ledger->RecordsOf("i_btype", h.Text(0), "i_bno", h.Text(1))) {
           if (!ledger->GoTo(rec)) continue;
-          if (ledger->Text(0) == same_in || ledger->Text(0) == change_in) continue;
+          const Kind kind = KindOf(ledger->Text(0));
+          if (kind == Kind::kSameIn || kind == Kind::kChangeIn) continue;
           total += RoundValue(std::fabs(ledger->Num(1)) * ledger->Num(2));
         }
       }

@@ -190,6 +190,8 @@ int TR_Grid::Width() const {
   return w;
 }
 
+int TR_Grid::Bottom() const { return top + first_row_height + std::max(0, rows - 1) * row_height; }
+
 // ---- Pages ----
 
 void TR_Page::AddLabel(std::string_view fields) {
@@ -206,6 +208,24 @@ void TR_Page::AddGrid(std::string_view fields) {
   grid->SetFields(fields);
   if (grid->order == -1) grid->order = static_cast<int>(units.size());
   units.push_back(std::move(grid));
+}
+
+// A grid may reach the page's foot, or the top of the first unit that stands below its last
+// line and beside it across (a foot line, a signature).
+void TR_Page::SetGridLimits(int height) {
+  for (const auto& unit : units) {
+    if (!unit->IsGrid()) continue;
+    auto& g = static_cast<TR_Grid&>(*unit);
+    const int bottom = g.Bottom(), left = g.left, right = g.left + g.Width();
+    int lowest = height;
+    for (const auto& other : units) {
+      if (other.get() == unit.get() || other->top < bottom) continue;
+      const int width =
+          other->IsGrid() ? static_cast<const TR_Grid&>(*other).Width() : other->width;
+      if (other->left < right && left < other->left + width) lowest = std::min(lowest, other->top);
+    }
+    g.lowest_line = lowest;
+  }
 }
 
 void TR_Page::AddCellLine(std::string_view line) {

@@ -138,6 +138,12 @@ class TR_Grid : public TR_Unit {
   TextList charts;              // the chart cells found while drawing
   TextList error_cells, marked_cells;  // cell names the caller highlights
   int cell_margin = 0;          // pixels, 0.3 mm at the drawing's resolution
+  // The lowest line the grid may reach on its page, in tenths of a millimetre from the page's
+  // top (the page's foot, or the top of the first unit below the grid): rows pushed down by a
+  // crowded heading go no lower. -1: no limit. Set by the report before each drawing.
+  int lowest_line = -1;
+  // The grid's last line, in tenths of a millimetre from the page's top.
+  int Bottom() const;
   void Paint(int x, int y, Canvas& canvas, int dpi) override;
   void PrintTo(bool colour, int x, int y, Canvas& canvas, int dpi, int y2) override;
 
@@ -157,6 +163,8 @@ class TR_Page {
   void AddGrid(std::string_view fields);
   void AddCellLine(std::string_view line);
   void AddCellLineAt(std::string_view line, int row_offset);
+  // Gives each grid the lowest line it may reach on a page `height` high.
+  void SetGridLimits(int height);
 };
 
 class TVReport {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -222,10 +223,16 @@ std::string TR_Grid::ShownText(std::string_view pairs, bool printing, bool forme
 // centred while the texts beside it leave room; else it moves aside, as near the centre as
 // they let it; where they leave too little, it takes a line of its own under them, the row
 // growing by a row's height, and a left text that would run into a text to its right wraps
-// over lines of its own, the row growing again. The rows below move down with it.
+// over lines of its own, the row growing again. The rows below move down with it, never past
+// the lowest line the page leaves the grid: a row grows only by the room left there (the
+// wrapped text shrinking to fit), and where that is less than a line, the centred text stays
+// in its row as far right as the texts beside it let it, and the texts to its left wrap short
+// of it, shrinking to the row's height.
 void TR_Grid::LayoutHeadings(Drawing& d) {
   Canvas& c = d.c;
   const bool colours = !d.printing || d.colour;
+  const int room = lowest_line < 0 ? std::numeric_limits<int>::max()
+                                   : MmToDev(lowest_line, d.dpi) - MmToDev(Bottom(), d.dpi);
   struct Span {
     size_t cell;
     int col, left, right;
@@ -286,6 +293,16 @@ void TR_Grid::LayoutHeadings(Drawing& d) {
         if (x != head.left) d.heads[head.cell] = {x, y1, h};
         continue;
       }
+      const int spare = room - moved;
+      if (spare < h) {
+        const int x = std::max(d.xs[0], right - gap - tw);
+        d.heads[head.cell] = {x, y1, h};
+        for (const Span& s : found->second) {
+          if (s.head || s.col > head.col || s.right + gap <= x) continue;
+          d.wrapped_width[s.cell] = std::max(0, x - gap - d.xs[d.cells[s.cell].col]);
+        }
+        continue;
+      }
       // A left text that runs into the texts to its right wraps short of them.
       int band = h;
       for (const Span& s : found->second) {
@@ -299,6 +316,7 @@ void TR_Grid::LayoutHeadings(Drawing& d) {
         d.wrapped_width[s.cell] = width;
         band = std::max(band, need);
       }
+      band = std::min(band, spare);
       d.heading_band[r] = band;
       d.heads[head.cell] = {head.left, y1 + band, h};
       grown = std::max(grown, band);
@@ -494,10 +512,7 @@ void TR_Grid::Draw(Drawing& d) {
                            h, w);
       continue;
     }
-    if (!text.empty() && IsFloatText(Trim(text))) {
-      if (!On(p, "Z") && ToFloat(text) == 0) continue;
-      text = NumberForm(p, Trim(text));
-    }
+    text = ShownText(p, d.printing, true);  // a number in its form; a hidden zero draws nothing
     if (On(p, "VT")) {
       DrawVerticalText(c, x1, y1, al, text, cell_margin, h, w);
     } else if (d.wrapped_width.count(index)) {
@@ -689,6 +704,7 @@ void TR_Grid::PrintTo(bool colour, int x, int y, Canvas& canvas, int dpi, int y2
 
 void TVReport::PaintPage(size_t page, Canvas& canvas, int x, int y) {
   if (page >= pages.size()) return;
+  pages[page]->SetGridLimits(page_height);
   for (const auto& unit : pages[page]->units) unit->Paint(x, y, canvas, canvas.dpi());
 }
 
@@ -698,6 +714,7 @@ int TVReport::PrintToPdf(const std::string& file, int dpi, bool colour) {
   if (!canvas) return 0;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i > 0) canvas->NewPage();
+    pages[i]->SetGridLimits(page_height);
     for (const auto& unit : pages[i]->units) unit->PrintTo(colour, 0, 0, *canvas, dpi, 0);
   }
   const int written = canvas->pages();

@@ -13,6 +13,7 @@
 #include "common/disk.h"
 #include "test_support.h"
 #include "tests/common/xlrd_check.h"
+#include "tests/support/pdf_words.h"
 
 namespace qirn {
 namespace {
@@ -277,13 +278,21 @@ TEST(Workbook, FitForPrintWidensFiguresAndWrapsLongTexts) {
   EXPECT_EQ(facts.at("height"), std::vector<std::string>{"height\t0\t1\t1350"});
 }
 
-// Ledgers one below another in a landscape sheet whose captions repeat on every page: no page
-// begins in a ledger's title, captions or first two rows, and no page holds more than it can.
+// Ledgers one below another in a landscape sheet too wide for its page, whose captions repeat
+// on every page: no page begins in a ledger's title, captions or first two rows, and no page
+// holds more than it can. A spreadsheet ignores the page breaks of a sheet fitted to the page's
+// width, so the sheet is saved at a fixed scale instead, at which its widest row still fits
+// the page's width in the widest "0" a printer gives; a sheet whose ledgers fit on one page
+// stays fitted to the width.
 TEST(Workbook, PageBreaksKeepEachTitleWithItsFirstRows) {
+  TempDir dir;
+  const std::string xls = dir.path() + "/breaks.xls";
   Workbook book;
   Sheet& s = book.sheet(0);
+  s.SetName("ledgers");
   s.SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true});
   s.SetPrintTitleRows(2, 2);
+  for (int c = 0; c < 12; ++c) s.SetColumnWidth(c, 12 * 256);  // 144 widths of "0" in all
   struct Block {
     int first, body, last;
   };
@@ -295,25 +304,63 @@ TEST(Workbook, PageBreaksKeepEachTitleWithItsFirstRows) {
     s.Format(0, row, CellFormat{.font_size = 20});
     s.SetText(0, row + 1, "firm");
     s.SetText(0, row + 2, "caption");
+    s.SetText(11, row + 2, "balance");
     for (int r = 0; r < rows; ++r) s.SetText(0, row + 3 + r, "entry");
     s.AddRowBlock(row, row + 3, row + 2 + rows);
     blocks.push_back({row, row + 3, row + 2 + rows});
     row += 3 + rows;
   }
+  Sheet& fits = book.AddSheet("short");
+  fits.SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true});
+  for (int k = 0; k < 2; ++k) {
+    for (int r = 0; r < 5; ++r) fits.SetText(0, k * 5 + r, "entry");
+    fits.AddRowBlock(k * 5, k * 5 + 3, k * 5 + 4);
+  }
   s.FitForPrint();
+  fits.FitForPrint();
+
+  // 144 widths of DejaVu Sans's "0" (6.35 points at 10 points) fit the 733.9 points between
+  // the side margins only when shrunk.
+  const int scale = s.print_scale();
+  EXPECT_GT(scale, 50);
+  EXPECT_LT(scale, 100);
+  EXPECT_LE(144 * 6.35 * scale / 100, (16838 - 2 * 1080) / 20.0) << scale;
   const std::vector<int>& breaks = s.page_breaks();
   ASSERT_GE(breaks.size(), 2u);
+  // A landscape A4 page holds 451.3 points between margins of an inch: rows of 10 points
+  // (13.5 points high) as many as fit at the scale.
+  const int page_rows = static_cast<int>((11906 - 2 * 1440) * 100.0 / scale / 270);
   int top = 0;
   for (int at : breaks) {
     for (const Block& b : blocks)
       EXPECT_FALSE(at >= b.first && at < std::min(b.body + 2, b.last + 1))
           << "a page begins at row " << at;
-    // A landscape A4 page holds 33 rows of 10 points between margins of an inch.
-    EXPECT_LE(at - top, 33) << at;
+    EXPECT_LE(at - top, page_rows) << at;
     EXPECT_GT(at, top);
     top = at;
   }
-  EXPECT_LT(row - top, 34);
+  EXPECT_LT(row - top, page_rows + 1);
+  EXPECT_TRUE(fits.page_breaks().empty());
+  EXPECT_EQ(fits.print_scale(), 0);
+
+  // As saved: the fixed scale with the fit-to-page option off, and the breaks.
+  book.SaveAs(xls);
+  EXPECT_EQ(XlrdPageSetups(dir.path(), xls),
+            (std::vector<std::string>{"ledgers\tlandscape\tat " + std::to_string(scale) + "%",
+                                      "short\tlandscape\t1x0"}));
+  std::vector<std::string> saved;
+  for (int at : breaks) saved.push_back("break\t0\t" + std::to_string(at));
+  EXPECT_EQ(XlrdDump(dir.path(), xls).at("break"), saved);
+
+  // Printed by LibreOffice (when installed): the ledgers one page wide, a page for each break
+  // and no more, then the short sheet's page.
+  int status = 0;
+  RunCommand("command -v soffice && command -v pdftotext", &status);
+  if (status != 0) return;
+  const std::string pdf = PrintedByLibreOffice(xls, dir.path() + "/print", "printed_breaks");
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_EQ(PdfWordPages(dir.path(), DiskPath(pdf)).size(), breaks.size() + 2);
+
   // A sheet of one ledger is left to the printer.
   Workbook one;
   one.sheet(0).SetPageSetup(PageSetup{.landscape = true});

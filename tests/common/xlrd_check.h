@@ -46,8 +46,8 @@ inline std::string XlrdRows(const std::string& dir, const std::string& xls) {
 }
 
 // Dumps a workbook through xlrd with formats: one line per fact, UTF-8 (the defined names
-// with the areas they cover, then each sheet, its merged areas, widths, rows of a height of
-// their own and cells, and the cells whose text wraps).
+// with the areas they cover, then each sheet, its merged areas, widths, page breaks, rows of a
+// height of their own and cells, and the cells whose text wraps).
 inline constexpr const char* kXlrdDump = R"PY(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
@@ -66,6 +66,8 @@ for si in range(book.nsheets):
         out.write('merge\t%d\t%d\t%d\t%d\t%d\n' % (si, r1, r2 - 1, c1, c2 - 1))
     for c in sorted(sh.colinfo_map):
         out.write('width\t%d\t%d\t%d\n' % (si, c, sh.colinfo_map[c].width))
+    for (r, _, _) in sh.horizontal_page_breaks:  # the rows that begin a new page
+        out.write('break\t%d\t%d\n' % (si, r))
     for r in sorted(sh.rowinfo_map):  # rows of a height the sheet gives, in twips
         if sh.rowinfo_map[r].height_mismatch:
             out.write('height\t%d\t%d\t%d\n' % (si, r, sh.rowinfo_map[r].height))
@@ -126,7 +128,8 @@ inline std::string XlrdCell(const std::map<std::string, std::vector<std::string>
 
 // The page setup of each sheet as its records give it (xlrd reads no page setup, so the
 // Workbook stream is walked here): one line a sheet, "<name>\t<landscape|portrait>\t<fit
-// pages wide>x<pages high>" or "<name>\tnone" when the sheet has no setup record.
+// pages wide>x<pages high>", "<name>\t<landscape|portrait>\tat <scale>%" when the sheet is not
+// fitted to pages, or "<name>\tnone" when the sheet has no setup record.
 inline constexpr const char* kPageSetupDump = R"PY(
 import sys, struct, xlrd
 from xlrd import compdoc
@@ -151,7 +154,7 @@ while pos + 4 <= len(stream):
             out.write('%s\tnone\n' % name)
         else:
             orient = 'portrait' if setup[5] & 2 else 'landscape'
-            wide = '%dx%d' % (setup[3], setup[4]) if fit else 'none'
+            wide = '%dx%d' % (setup[3], setup[4]) if fit else 'at %d%%' % setup[1]
             out.write('%s\t%s\t%s\n' % (name, orient, wide))
 )PY";
 

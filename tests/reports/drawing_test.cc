@@ -446,9 +446,39 @@ TEST(DrawnStatement, EverySeedStatementPrintsWholeOnItsPage) {
   }
 }
 
+// The firm's line ("编制单位：...") read top down, left to right, from where it starts: the
+// words at or below it that begin no further right; "" when the page has none.
+std::string FirmLineRead(const std::vector<PdfWord>& words) {
+  std::string read;
+  for (const PdfWord& a : words) {
+    if (a.text.rfind("编制单位", 0) != 0) continue;
+    for (const PdfWord& w : words)
+      if (w.page == a.page && w.y1 >= a.y1 - kPtSlack && w.x1 <= a.x1 + kPtSlack + 1)
+        read += w.text;
+  }
+  return read;
+}
+
+// No word printed over another on its page.
+void ExpectNoWordOverAnother(const std::vector<PdfWord>& words, const std::string& what) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const PdfWord& a = words[i];
+    for (size_t j = i + 1; j < words.size(); ++j) {
+      const PdfWord& c = words[j];
+      if (a.page != c.page) continue;
+      const double across = std::min(a.x2, c.x2) - std::max(a.x1, c.x1);
+      const double down = std::min(a.y2, c.y2) - std::max(a.y1, c.y1);
+      EXPECT_FALSE(across > kPtSlack && down > kPtSlack)
+          << what << ": \"" << a.text << "\" over \"" << c.text << "\"";
+    }
+  }
+}
+
 // Every seed statement printed for a firm of a long name: in each heading (the rows above a
 // grid's ruled table and whatever stands above them) no word overprints another, and the
-// firm's whole line and the period read as they are.
+// firm's whole line and the period read as they are. A statement whose table fills its page
+// down to a foot line takes no more room for its heading than the page has left: its last
+// row and the foot print where they were laid out, the heading fitting in what room there is.
 TEST(DrawnStatement, HeadingsStayReadableWithALongFirmName) {
   TempDir dir;
   FiguresBook b(dir.path());
@@ -483,28 +513,51 @@ TEST(DrawnStatement, HeadingsStayReadableWithALongFirmName) {
         const auto foot = heading_foot.find(w.page);
         if (foot != heading_foot.end() && w.y2 <= foot->second + kPtSlack) words.push_back(w);
       }
-      // The firm's line read top down, left to right, from where it starts.
-      std::string firm_read;
-      for (size_t i = 0; i < words.size(); ++i) {
-        const PdfWord& a = words[i];
-        if (a.text.rfind("编制单位", 0) == 0) {
-          for (const PdfWord& w : words)
-            if (w.page == a.page && w.y1 >= a.y1 - kPtSlack && w.x1 <= a.x1 + kPtSlack + 1)
-              firm_read += w.text;
-        }
-        for (size_t j = i + 1; j < words.size(); ++j) {
-          const PdfWord& c = words[j];
-          if (a.page != c.page) continue;
-          const double across = std::min(a.x2, c.x2) - std::max(a.x1, c.x1);
-          const double down = std::min(a.y2, c.y2) - std::max(a.y1, c.y1);
-          EXPECT_FALSE(across > kPtSlack && down > kPtSlack)
-              << name << " " << f << ": \"" << a.text << "\" over \"" << c.text << "\"";
-        }
-      }
-      headings += firm_read.rfind(firm, 0) == 0;
+      ExpectNoWordOverAnother(words, name + " " + std::to_string(f));
+      headings += FirmLineRead(words).rfind(firm, 0) == 0;
       EXPECT_NE(PdfText(pdf).find(Utf8NoBlanks("2024年1月")), std::string::npos) << name;
     }
     EXPECT_GE(headings, 15) << firms[f] << ": statements whose heading names the firm whole";
+  }
+
+  // The profit statement's table made 44 rows long, to 276 mm down its A4 page, its last row
+  // marked, and a foot line right below the table, a row's height below it, and 10 mm below:
+  // the rows move down no further than the foot line's top.
+  const std::string firm = std::string("编制单位：") + firms[1];
+  std::string full = LoadResText("d_sy_s.txt");
+  const size_t rows_at = full.find("I_R=16\t");
+  ASSERT_NE(rows_at, std::string::npos);
+  full.replace(rows_at, 6, "I_R=44");
+  full += G("A44=txt=本页末行") + "\r\n";
+  const int table_foot = 100 + 80 + 43 * 60;
+  for (const int gap : {0, 60, 100}) {
+    const std::string what = "foot line " + std::to_string(gap / 10) + " mm below the table";
+    TVReport report;
+    report.LoadFromText(full + "Label=L=100\tT=" + std::to_string(table_foot + gap) +
+                        "\tW=1520\tH=60\tTxt=" + G("单位负责人：张三") + "\r\n");
+    b.Calculate(report, firms[1]);
+    const std::string pdf = JoinPath(folder, "full_page_" + std::to_string(gap) + ".pdf");
+    ASSERT_EQ(report.PrintToPdf(pdf, kPrintDpi, true), 1) << what;
+    const std::vector<PdfWord> words = PdfWords(pdf);
+    const double foot_top = Pt(MmToDev(table_foot + gap, kPrintDpi));
+    const double page_foot = Pt(MmToDev(report.page_height, kPrintDpi));
+    int last_rows = 0, feet = 0;
+    for (const PdfWord& w : words) {
+      if (w.text == "本页末行") {
+        ++last_rows;
+        EXPECT_LE(w.y2, foot_top + kPtSlack) << what;
+      }
+      if (w.text.rfind("单位负责人", 0) == 0) {
+        ++feet;
+        EXPECT_GE(w.y1, foot_top - kPtSlack) << what;
+        EXPECT_LE(w.y2, page_foot) << what;
+      }
+    }
+    EXPECT_EQ(last_rows, 1) << what;
+    EXPECT_EQ(feet, 1) << what;
+    ExpectNoWordOverAnother(words, what);
+    EXPECT_EQ(FirmLineRead(words).rfind(firm, 0), 0u) << what << ": " << FirmLineRead(words);
+    EXPECT_NE(PdfText(pdf).find(Utf8NoBlanks("2024年1月")), std::string::npos) << what;
   }
 }
 

@@ -208,10 +208,18 @@ void ExpectSubTitlesOnOneLine(const Facts& facts, const std::vector<Page>& pages
 
 // In the sheet of three-column ledgers every ledger's title stands on the page of its
 // captions and first rows, and a page after the first begins with the captions of the ledger
-// that goes on there, never with a new ledger under the first one's captions.
-void ExpectLedgerTitlesWithTheirTables(const Facts& facts, const std::vector<Page>& all) {
+// that goes on there, never with a new ledger under the first one's captions. The sheet is
+// printed at its own scale (a spreadsheet ignores the page breaks of a sheet fitted to the
+// page), one page wide and cut at its page breaks and nowhere else.
+void ExpectLedgerTitlesWithTheirTables(const Facts& facts, const std::vector<std::string>& setups,
+                                       const std::vector<Page>& all) {
   const std::vector<const Page*> pages = LedgerPages(all);
   ASSERT_GE(pages.size(), 3u) << "the ledgers should run over several pages";
+  ASSERT_FALSE(setups.empty());
+  EXPECT_NE(setups[0].find("\tlandscape\tat "), std::string::npos) << setups[0];
+  size_t breaks = 0;
+  for (const std::string& b : FactLines(facts, "break")) breaks += TabField(b, 1) == "0";
+  EXPECT_EQ(pages.size(), breaks + 1);
   auto is_title = [](const Line& l) {
     const std::string tail = "明细帐";
     return l.words.size() == 1 && l.words[0].text.size() > tail.size() &&
@@ -327,7 +335,7 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   }
   {
     SCOPED_TRACE("page breaks");
-    ExpectLedgerTitlesWithTheirTables(facts, pages);
+    ExpectLedgerTitlesWithTheirTables(facts, XlrdPageSetups(s.dir.path(), xls), pages);
   }
 }
 
