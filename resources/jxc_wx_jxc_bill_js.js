@@ -35,7 +35,7 @@ function jxc_template(name, done) {
   if (jxc_templates[name]) { done(jxc_templates[name]); return; }
   jxc_proc("get_bill_src", [["name", name]], function (text) { done(jxc_templates[name] = jxc_parse_template(text)); });
 }
-// "Main=标题=字段,类型,宽度,选项=值,..." 与 "Detail=..." 各成一栏；"Design=Class=Paper" 行的各项（保存用的表）在 paper。
+// "Main=标题=字段,类型,宽度,选项=值,..." 与 "Detail=..." 各成一栏（宽度是字段的字节数）；"Design=Class=Paper" 行的各项（保存用的表）在 paper。
 function jxc_parse_template(text) {
   var t = { main: [], detail: [], paper: {} }, lines = (text || "").split(/\r?\n/);
   for (var i = 0; i < lines.length; i++) {
@@ -48,7 +48,7 @@ function jxc_parse_template(text) {
       continue;
     }
     if (key != "main" && key != "detail") continue;
-    var e2 = rest.indexOf("="), spec = rest.substring(e2 + 1).split(","), f = { cap: rest.substring(0, e2), field: (spec[0] || "").toLowerCase(), type: spec[1] || "str", opt: {} };
+    var e2 = rest.indexOf("="), spec = rest.substring(e2 + 1).split(","), f = { cap: rest.substring(0, e2), field: (spec[0] || "").toLowerCase(), type: spec[1] || "str", width: parseInt(spec[2], 10) || 0, opt: {} };
     for (var k = 3; k < spec.length; k++) { var q = spec[k].indexOf("="); if (q > 0) f.opt[spec[k].substring(0, q).toLowerCase()] = spec[k].substring(q + 1); }
     var ed = f.opt.edstyle || "";
     f.pick = ed.substring(ed.indexOf("=") + 1);  // dlg_date、dlg_wareno、libname 等
@@ -228,35 +228,45 @@ function jxc_show_book(i) {
   if (el) el.innerHTML = b == null ? "" : "帐面 " + jxc_num(b);
 }
 function jxc_store_changed() { for (var i = 0; i < jxc_lines; i++) { jxc_show_book(i); jxc_count(i); } }
+// 填了实盘数：盈亏 = 实盘 - 帐面。实盘不是数字时盈亏空着，这一行保存时说实盘不是数字。
 function jxc_count(i) {
-  var e = wx_el(jxc_line_id("count", i)), c = e ? e.value : "", b = jxc_book(i);
+  var e = wx_el(jxc_line_id("count", i)), c = e ? e.value.trim() : "", b = jxc_book(i), n = wx_typed_num(c);
   if (c === "" || b == null) return;
-  wx_el(jxc_line_id("i_num", i)).value = jxc_num(wx_num(c) - b);
+  wx_el(jxc_line_id("i_num", i)).value = n === null ? "" : jxc_num(Number(n) - b);
   jxc_calc(i, "i_num");
 }
 
 // ---- 保存、修改、删除 ----
 // 单据的文本：表头各栏 "main=字段=值"，明细 "F=" 与各行 "V="；msg 为页面自己挡下的原因。
 // 单据头（libio）里可以填写的文字字段的宽度（字节）。
-var JXC_HEAD_WIDTHS = { i_mem: 100, i_mem2: 100, i_mem3: 100, i_checkno: 15, i_proj: 30, i_obno: 20, i_flowno: 20, i_dept: 40 };
+// 经办人（i_make）存的是员工编号：员工编号最长 15 字节，比这一栏宽。
+var JXC_HEAD_WIDTHS = { i_mem: 100, i_mem2: 100, i_mem3: 100, i_checkno: 15, i_proj: 30, i_obno: 20, i_flowno: 20, i_dept: 40,
+  i_make: 10, i_cli: 15, i_pro: 15 };
 function jxc_bill_text() {
   var t = jxc_form.tpl, p = t.paper, out = { msg: "", txt: [] }, fields = [], rows = [];
   var clean = function (s) { return String(s == null ? "" : s).replace(/[\t\r\n]/g, " ").trim(); };
-  var caps = {}, numeric = {};
+  var caps = {}, numeric = {}, widths = {};
   for (var k = 0; k < t.detail.length; k++) if (!(t.detail[k].ro && t.detail[k].opt.link)) {
     fields.push(t.detail[k].field);
     caps[t.detail[k].field] = t.detail[k].cap || t.detail[k].field;
     numeric[t.detail[k].field] = jxc_is_number(t.detail[k]);
+    widths[t.detail[k].field] = t.detail[k].width;
   }
+  var counting = jxc_form.name == "盘点盈亏单";
   for (var i = 0; i < jxc_lines; i++) {
-    var vals = [], any = false;
+    var vals = [], any = false, count = wx_el(jxc_line_id("count", i));
+    // 盘点的实盘数：盈亏由它算出，它不是数字就不存。
+    if (count && !wx_blank_or_num(count.value)) { out.msg = "第" + (i + 1) + "行的实盘不是数字：“" + count.value.trim() + "”"; return out; }
     for (var j = 0; j < fields.length; j++) {
-      var el = wx_el(jxc_line_id(fields[j], i)), v = clean(el ? el.value : "");
+      var el = wx_el(jxc_line_id(fields[j], i)), v = clean(el ? el.value : ""), cap = counting && fields[j] == "i_num" ? "盈亏" : caps[fields[j]];
       if (v && fields[j] != "i_unit") any = true;
-      if ((out.msg = wx_book_text("第" + (i + 1) + "行", v, 0))) return out;
-      // A box for a number holds a number (full-width digits and group commas read as such).
-      if (numeric[fields[j]] && v && !wx_is_num(v)) { out.msg = "第" + (i + 1) + "行的" + caps[fields[j]] + "不是数字"; return out; }
-      if (numeric[fields[j]] && v) v = wx_digits(v).replace(/[,\s]/g, "");
+      // 数字框里的是数字（全角数字、三位一组的逗号照样认），存的是数字本身；文字要存得下（字符、
+      // 模板给的宽度）。单位是从商品的单位里选的，表里存得下，模板写的宽度比表窄，不看它。
+      if (numeric[fields[j]]) {
+        var plain = wx_typed_num(v);
+        if (plain === null) { out.msg = "第" + (i + 1) + "行的" + cap + "不是数字：“" + v + "”"; return out; }
+        v = plain;
+      } else if ((out.msg = wx_book_text("第" + (i + 1) + "行的" + cap, v, fields[j] == "i_unit" ? 0 : widths[fields[j]]))) return out;
       vals.push(v);
     }
     if (!any) continue;

@@ -175,13 +175,16 @@ function jxc_add_lib() {
     jxc_load(function () { jxc_wares("goods"); });
   });
 }
-// 商品表单的各行（编号之外）。
+// 商品表单的各行（编号之外）；进价、售价是数字本身（"1,200" 存成 1200）。
 function jxc_ware_lines() {
-  return ["i_name=" + wx_el("ware_name").value.trim(), "i_unit=" + wx_el("ware_unit").value.trim(), "i_inprice=" + wx_el("ware_in").value.trim(), "i_outprice=" + wx_el("ware_out").value.trim()];
+  return ["i_name=" + wx_el("ware_name").value.trim(), "i_unit=" + wx_el("ware_unit").value.trim(), "i_inprice=" + (wx_typed_num(wx_el("ware_in").value) || ""),
+          "i_outprice=" + (wx_typed_num(wx_el("ware_out").value) || "")];
 }
-// 商品表单里帐套存不下的文字（wareno 的宽度，字节），没有时为 ""。
+// 商品表单里帐套存不下的文字（wareno 的宽度，字节）或不是数字的价格，没有时为 ""。
 function jxc_ware_bad() {
-  return wx_book_text("编号", wx_el("ware_no").value.trim(), 20) || wx_book_text("名称", wx_el("ware_name").value.trim(), 80) || wx_book_text("单位", wx_el("ware_unit").value.trim(), 10);
+  var price = function (what, id) { var v = wx_el(id).value.trim(); return wx_blank_or_num(v) ? "" : what + "“" + v + "”不是数字，请改正后再保存。"; };
+  return wx_book_text("编号", wx_el("ware_no").value.trim(), 20) || wx_book_text("名称", wx_el("ware_name").value.trim(), 80) || wx_book_text("单位", wx_el("ware_unit").value.trim(), 10) ||
+    price("进价", "ware_in") || price("售价", "ware_out");
 }
 function jxc_ware_said(r, what) { wx_el("ware_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有" + what + "：服务器没有回答，请再试一次"); }
 function jxc_add_ware() {

@@ -98,8 +98,21 @@ function wx_half_width(v) {
 }
 // 数字的文本（允许千分位逗号、空格和全角数字），不是数字时为 0。
 function wx_num(v) { var n = parseFloat(wx_digits(v).replace(/[,\s]/g, "")); return isNaN(n) ? 0 : n; }
-// 是不是一个数字（空的不算）：全角数字、千分位逗号照样认。
-function wx_is_num(v) { var t = wx_digits(v).replace(/[,\s]/g, ""); return t !== "" && !isNaN(Number(t)); }
+// 用户填的数字读成发给服务器的文本：全角数字和符号换成半角的，整数部分三位一组之间的逗号（或空格）
+// 去掉，前面的 "+" 去掉："1,200" → "1200"，"１２" → "12"，"+5" → "5"，".5" → "0.5"；空的为 ""。
+// 别的写法读不出，为 null："1,5"、"1 5"（不是三位一组）、"12OO"、"0x10"、"1e3"、"Infinity"、"5元"。
+function wx_typed_num(v) {
+  var t = wx_digits(v).trim();
+  if (t === "") return "";
+  var m = /^([+-]?)(\d{1,3}(?:,\d{3})+|\d{1,3}(?: \d{3})+|\d*)(?:\.(\d*))?$/.exec(t);
+  if (!m || !/\d/.test(m[2] + (m[3] || ""))) return null;
+  var whole = m[2].replace(/[, ]/g, "").replace(/^0+(?=\d)/, "") || "0";
+  return (m[1] == "-" ? "-" : "") + whole + (m[3] ? "." + m[3] : "");
+}
+// 是不是一个数字（空的不算），照 wx_typed_num 读。
+function wx_is_num(v) { var t = wx_typed_num(v); return t !== null && t !== ""; }
+// 空着或者是一个数字：可以不填的数字框用。
+function wx_blank_or_num(v) { return wx_typed_num(v) !== null; }
 // 显示用的数字：dec 位小数（四舍五入），整数部分加千分位逗号；不是数字时为空文本。
 // 帐务和进销存页面的金额、数量、单价都用它，小数位由帐套的设置给出。
 function wx_fmt(v, dec) {

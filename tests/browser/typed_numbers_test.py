@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+# Numbers typed on the WeChat pages, on a phone 375 pixels wide, in headless Chromium against the
+# real program: a number is read strictly (full-width digits, groups of three set apart by a comma
+# or a space) and what reaches the book is the plain number; anything else ("1,5", "0x10", "12OO")
+# is refused with its reason and nothing is stored. Text of a bill line longer than its column is
+# named with the column before saving.
+# Run as: typed_numbers_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
+import sys
+
+import suite
+import wx_pages
+from jxc_pages_test import YEAR, InventoryHelpers
+
+
+class TypedNumbers(InventoryHelpers, wx_pages.WidePages):
+
+    def test_voucher_quantity_and_price_reach_the_book_as_numbers(self):
+        b, g, book = self.phone(), "n1", "凭证数量"
+        self.create_book(g, book)
+        self.flags(g, book, {"1405": ["i_blnum=1", "i_unit=件"], "100201": ["i_blmode=1"]})
+        wx_pages.WidePages.login(self, b, g, book)
+        b.click("#t_pz")
+        self.pick_subject(b, 0, "1405")
+        self.pick_subject(b, 1, "100201")
+        b.type("#pz_i_price_0", "２．５")
+        b.type("#pz_d_1", "3000")
+
+        # Refused with its reason, nothing saved, the typing kept.
+        for typed in ("1,5", "12OO"):
+            with self.subTest(typed):
+                b.type("#pz_i_num_0", typed)
+                b.click("#pz_save")
+                b.wait_text("#dlg_info_msg", "第1行的数量不是数字")
+                b.click("#dlg_info_ok")
+                self.assertEqual(self.value(b, "#pz_i_num_0"), typed)
+        # A settlement number longer than its 16 bytes is named before saving.
+        b.type("#pz_i_num_0", "1,200")
+        self.wait_value(b, "#pz_j_0", "3000.00")
+        b.type("#pz_i_modeno_1", "ZP" + "0" * 15)
+        b.click("#pz_save")
+        b.wait_text("#dlg_info_msg", "第2行结算号太长")
+        b.click("#dlg_info_ok")
+        self.assertEqual(self.proc(g, book, "MaxPZH", [("pztype", "0"), ("period", "1")]), "0")
+        self.fits(b, suite.PHONE_WIDTH, "typed_voucher_refused")
+
+        b.type("#pz_i_modeno_1", "ZP" + "0" * 14)
+        self.save_page(b, "第1号")
+        head, lines = self.voucher(g, book, 1)
+        self.assertEqual([(l["I_KMNO"], l["I_NUM"], l["I_PRICE"], l["I_MODENO"]) for l in lines],
+                         [("1405", "1200", "2.5", ""), ("100201", "", "", "ZP" + "0" * 14)])
+        self.fits(b, suite.PHONE_WIDTH, "typed_voucher_saved")
+
+    def test_openings_refuse_what_is_no_number_and_keep_the_saved_balance(self):
+        b, g, book = self.phone(), "n2", "期初数字"
+        self.create_book(g, book)
+        self.assertEqual(self.desktop_proc(g, book, "Rep_Bg_Save", [("period", "1"), ("txt", "1001\t0\t0\t借\t500\t0\t0")]), "1")
+        wx_pages.WidePages.login(self, b, g, book)
+        b.click("#t_bgnum")
+        self.wait_value(b, "#bg_v_1001", "500")
+        as_saved = self.proc(g, book, "Rep_Bg", [("period", "1")])
+        for typed in ("0x10", "1,5", "1 5", "1e3", "Infinity", "5元"):
+            with self.subTest(typed):
+                b.type("#bg_v_1001", typed)
+                b.click("#bg_save")
+                said = b.wait_text("#bg_msg", "不是数字")[0].text
+                self.assertIn("1001", said)
+                self.assertIn("“%s”" % typed, said)
+                self.assertEqual(self.value(b, "#bg_v_1001"), typed)
+                self.assertEqual(self.proc(g, book, "Rep_Bg", [("period", "1")]), as_saved)
+        self.fits(b, suite.PHONE_WIDTH, "typed_openings_refused")
+        # Groups of three set apart by a space, and a leading plus, are read as the number.
+        b.type("#bg_v_1001", "+1 200.5")
+        b.type("#bg_v_2001", "1,200.50")
+        b.click("#bg_save")
+        b.wait_text("#dlg_info_msg", "期初余额已保存")
+        rows = [l.split("\t") for l in self.proc(g, book, "Rep_Bg", [("period", "1")]).split("\r\n") if l]
+        self.assertEqual({r[0]: (r[3], float(r[4])) for r in rows}, {"1001": ("借", 1200.5), "2001": ("贷", 1200.5)})
+
+    def test_goods_price_that_is_no_number_is_refused(self):
+        b, g, book = self.phone(), "n3", "商品价格"
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        self.login(b, g, book)
+        b.wait_text("#jxc_power", "管理员")
+        b.click("#tab_ware")
+        self.tap(b, lambda: [r for r in b.wait_text("#ware_table .ware_row", "A001") if r.text.startswith("A001")][0])
+        self.wait_value(b, "#ware_no", "A001")
+        b.type("#ware_out", "12OO")
+        b.click("#ware_save")
+        self.assertIn("售价", b.wait_text("#ware_msg", "“12OO”不是数字")[0].text)
+        self.assertEqual(self.value(b, "#ware_out"), "12OO")
+        price = lambda no, field: self.jxc(g, book, "get_field_value", ("tablename", "wareno"), ("keyfield", "i_no"),
+                                           ("keyvalue", no), ("field", field))
+        self.assertEqual(price("A001", "i_outprice"), "15")
+        self.fits(b, suite.PHONE_WIDTH, "typed_goods_price_refused")
+        # A new goods: the prices go in as the numbers typed.
+        b.click("#ware_cancel")
+        b.type("#ware_no", "B002")
+        b.type("#ware_name", "白酒")
+        b.type("#ware_in", "1,200.5")
+        b.type("#ware_out", "１５００")
+        b.click("#ware_add")
+        b.wait_text("#ware_table .ware_row", "B002")
+        self.assertEqual((price("B002", "i_inprice"), price("B002", "i_outprice")), ("1200.5", "1500"))
+        self.assertNoScriptErrors(b)
+
+    def stock_book(self, b, g, book):
+        """A book whose 总仓 holds 16 of A001 and whose employee E0123456789 has a code longer than
+        a bill's handler; the phone signed in to it."""
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        self.assertEqual(self.jxc(g, book, "table_add", ("tablename", "employee"), ("keyfield", "i_no"),
+                                  ("txt", "i_no=E0123456789"), ("txt", "i_name=张三")), "R=OK")
+        self.bill(g, book, "进货入库单", YEAR + "-3-2", [("i_inlib", "总仓")], [("A001", "16", "12", "192", "瓶")])
+        self.assertEqual(self.jxc(g, book, "rec_bill"), "R=OK")
+        self.login(b, g, book)
+        b.wait_text("#jxc_power", "管理员")
+        return lambda: self.jxc(g, book, "get_table_count", ("tablename", "libio"))
+
+    def test_counted_quantity_that_is_no_number_is_refused(self):
+        b, g, book = self.phone(), "n4", "实盘"
+        bills = self.stock_book(b, g, book)
+        b.click("#tab_stock")
+        b.click("#act_count")
+        self.open_kind(b, "盘点盈亏单")
+        self.line(b, 0, "A001", "")
+        b.wait_text("#bl_book_0", "帐面 16")
+        b.type("#bl_count_0", "12OO")
+        self.assertEqual(self.value(b, "#bl_num_0"), "")  # no gain or loss worked out from it
+        b.click("#bill_save")
+        b.wait_text("#bill_msg", "第1行的实盘不是数字：“12OO”")
+        self.assertEqual(bills(), "1")
+        self.fits(b, suite.PHONE_WIDTH, "typed_count_refused")
+        b.type("#bl_count_0", "１５")
+        self.assertEqual(self.value(b, "#bl_num_0"), "-1")
+        self.save(b, "盘点盈亏单已保存，单号 1。")
+        self.assertEqual(self.stock(g, book)[("A001", "总仓")][0], "15")
+
+    def test_bill_text_longer_than_its_column_is_named(self):
+        from selenium.webdriver.support.ui import Select
+        b, g, book = self.phone(), "n5", "单据文字"
+        bills = self.stock_book(b, g, book)
+        self.line(b, 0, "A001", "10", "5")
+        # A line's note longer than its 30 bytes, and a handler's code longer than the bill's 10.
+        cases = [
+            ("#bl_ot_0", "备" * 15 + "x", "第1行的备注太长"),
+            ("#bm_i_make", "E0123456789", "经办人太长"),
+        ]
+        for box, text, said in cases:
+            with self.subTest(said):
+                if box == "#bm_i_make":
+                    b.type("#bl_ot_0", "备" * 15)
+                    Select(b.el(box)).select_by_value(text)
+                else:
+                    b.type(box, text)
+                b.click("#bill_save")
+                b.wait_text("#bill_msg", said)
+                self.assertEqual(bills(), "1")
+        self.fits(b, suite.PHONE_WIDTH, "typed_bill_text_refused")
+        Select(b.el("#bm_i_make")).select_by_value("")
+        self.save(b, "单号 2。")
+        self.assertEqual(bills(), "2")
+
+if __name__ == "__main__":
+    sys.exit(suite.run(__name__))
