@@ -106,6 +106,9 @@ TEST(TypedAmounts, ReadAsTypedOrRefused) {
       {"1,5", false, 0},       {"1 5", false, 0},        {"12,00", false, 0},
       {"1,2000", false, 0},    {",100", false, 0},       {"1.2,3", false, 0},
       {"12,345,678.5", true, 12345678.5},                {"-1,200.50", true, -1200.5},
+      // A leading plus; no other way of writing a number.
+      {"+5", true, 5},         {"0x10", false, 0},       {"Infinity", false, 0},
+      {"5元", false, 0},
   };
   for (const auto& c : cases) {
     double amount = -1;
