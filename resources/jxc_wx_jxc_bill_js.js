@@ -191,7 +191,9 @@ function jxc_calc(i, changed) {
     var m = /^(\w+)\*(\w+)$/.exec(t.detail[k].opt.calc || ""), out = wx_el(jxc_line_id(t.detail[k].field, i));
     if (!m || !out || t.detail[k].field == changed) continue;
     if (changed != m[1].toLowerCase() && changed != m[2].toLowerCase()) continue;
-    var a = wx_num((wx_el(jxc_line_id(m[1].toLowerCase(), i)) || {}).value), b = wx_num((wx_el(jxc_line_id(m[2].toLowerCase(), i)) || {}).value);
+    // 不是数字的不算（保存时说出来），不拿它的开头几位去乘。
+    var a = Number(wx_typed_num((wx_el(jxc_line_id(m[1].toLowerCase(), i)) || {}).value) || 0);
+    var b = Number(wx_typed_num((wx_el(jxc_line_id(m[2].toLowerCase(), i)) || {}).value) || 0);
     out.value = a && b ? String(Math.round(a * b * 100) / 100) : "";
   }
   jxc_sum();
