@@ -139,12 +139,14 @@ std::string StoreVoucher(HeldFinBook& b, const std::string& type, const std::str
   return "R=" + StrBefore("=", answer);
 }
 
-// The book of a bill and its period, or the voucher savers' refusal.
+// The book of a bill and its period, or the voucher savers' refusal. Text that lost characters
+// on its way to code page 936 (each would be stored as "?") is refused once the book is found.
 std::optional<std::string> VoucherBook(BookService& s, const Fields& f, HeldFinBook& b) {
   const std::string group = FieldValue(f, "GPName"), book = FieldValue(f, "DBName");
   b = HeldFinBook::IfOpen(s, group, book);
   if (!b) return kNoDatabase;
   if (FieldValue(f, "Period").empty()) return kNoPeriod;
+  if (AnyFieldLost(f)) return TextLostReply();
   return std::nullopt;
 }
 
@@ -229,6 +231,7 @@ std::string SaveCashierBill(BookService& s, const Fields& f) {
   // A bill that names no open book, or no period, stores nothing: it is not answered "R=OK".
   if (!looked_up || !b) return no_book();
   if (period.empty()) return kNoPeriod;
+  if (AnyFieldLost(f)) return TextLostReply();
   b->Writing.store(true);
   CommandScope scope(*b->BookFile);
   for (const std::string& entry : entries) {
