@@ -5,6 +5,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "accountbook/stored_dates.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -146,6 +147,10 @@ std::string TBaseData::GetMaster(MasterStem stem) {
 }
 
 std::string TBaseData::InsertMaster(MasterStem stem, const std::string& lines) {
+  // A date (an asset's dates) that is no day of the calendar is refused before the journal.
+  if (std::string refusal = DateLinesRefusal(BookFile.get(), MemberOf(stem).table, lines);
+      !refusal.empty())
+    return refusal;
   return Journaled(MemberOf(stem).insert_name, "", lines, kRefused,
                    [&] { return DoInsertMaster(stem, lines); });
 }
@@ -172,6 +177,9 @@ std::string TBaseData::DoInsertMaster(MasterStem stem, const std::string& lines)
 
 std::string TBaseData::UpdateMaster(MasterStem stem, const std::string& no,
                                     const std::string& lines) {
+  if (std::string refusal = DateLinesRefusal(BookFile.get(), MemberOf(stem).table, lines);
+      !refusal.empty())
+    return refusal;
   return Journaled(MemberOf(stem).update_name, no, lines, kRefused,
                    [&] { return DoUpdateMaster(stem, no, lines); });
 }
