@@ -5,7 +5,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
-#include "common/cp936.h"
+#include "accountbook/stored_dates.h"
 #include "common/dates.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
@@ -147,11 +147,7 @@ std::string TBaseData::DoDelete_Period(const std::string& period) {
 std::string TBaseData::Modi_Period_Bg(const std::string& yy, const std::string& mm) {
   // The first period starts in a month of the calendar: a month 13 or 0, or a year that is no
   // number, would give every period a start that no date has. Refused before the journal.
-  if (!IsCalendarDateText(Trim(yy) + "-" + Trim(mm) + "-1")) {
-    static const std::string before = G("R=开始年月不对：“"),
-                             after = G("”不是日历上的月份，没有保存");
-    return before + Trim(yy) + "-" + Trim(mm) + after;
-  }
+  if (std::string refusal = PeriodStartRefusal(yy, mm); !refusal.empty()) return refusal;
   // The reply is the period list, done or not: one that reads as before is no refusal.
   return Journaled(
       "Modi_Period_Bg", yy + "," + mm, "", ReadPeriod(), [&] { return DoModi_Period_Bg(yy, mm); },

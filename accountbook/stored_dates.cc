@@ -16,6 +16,14 @@ std::string DateRefusal(std::string_view text) {
   return before + std::string(TrimmedView(text)) + after;
 }
 
+std::string PeriodStartRefusal(std::string_view year, std::string_view month) {
+  const std::string y = Trim(year), m = Trim(month);
+  if (IsCalendarDateText(y + "-" + m + "-1") && !y.empty()) return "";
+  static const std::string before = G("R=开始年月不对：“"),
+                           after = G("”不是日历上的月份，没有保存");
+  return before + y + "-" + m + after;
+}
+
 std::string DateFieldsRefusal(TBaseDB* db, std::string_view table,
                               const std::vector<std::pair<std::string, std::string>>& values) {
   TBaseTable t(db);

@@ -23,4 +23,9 @@ std::string DateFieldsRefusal(TBaseDB* db, std::string_view table,
 // The same for "<field>=<value>" lines (CR LF), the form the table commands take.
 std::string DateLinesRefusal(TBaseDB* db, std::string_view table, std::string_view lines);
 
+// The refusal of a first period's year and month that are no month of the calendar (a month 13
+// or 0, a year that is no number): "R=开始年月不对：“<year>-<month>”不是日历上的月份，没有保存";
+// "" for a month of the calendar.
+std::string PeriodStartRefusal(std::string_view year, std::string_view month);
+
 }  // namespace qirn

@@ -124,6 +124,14 @@ TEST(RequestDates, EveryCommandThatStoresADateRefusesADayTheCalendarLacks) {
               G("R=开始年月不对：“") + yy + "-" + mm + G("”不是日历上的月份，没有保存"))
         << yy << "-" << mm;
   }
+  // And a new book's first period, from the desktop and from the pages: no book is made.
+  const Form month13 = {{"DBName", "d2"}, {"txt", "ver=1"}, {"txt", "verb=2"},
+                        {"txt", "Op_Name=admin"}, {"txt", "bg_year=2024"}, {"txt", "bg_mon=13"}};
+  const std::string no_month = G("R=开始年月不对：“2024-13”不是日历上的月份，没有保存");
+  EXPECT_EQ(s.Desktop("/CreateDATA", month13), no_month);
+  EXPECT_EQ(s.Web("/Web_CreateDATA", month13), no_month);
+  EXPECT_FALSE(FileExists(s.File("d2.wdb")));
+  EXPECT_FALSE(FileExists(s.File("d2.wdd")));
   // The pages' road answers the same, URL-encoded.
   Form page_voucher = bad_voucher;
   page_voucher.insert(page_voucher.begin(), {"DBName", "d1"});
