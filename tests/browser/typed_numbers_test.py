@@ -2,8 +2,8 @@
 # Numbers typed on the WeChat pages, on a phone 375 pixels wide, in headless Chromium against the
 # real program: a number is read strictly (full-width digits, groups of three set apart by a comma
 # or a space, one kind a number) and what reaches the book is the plain number; anything else
-# ("1,5", "0x10", "12OO", "1,200 300") is refused with its reason and nothing is stored. Text of a bill line longer than its column is
-# named with the column before saving.
+# ("1,5", "0x10", "12OO", "1,200 300") is refused with its reason and nothing is stored. Text of
+# a bill line longer than its column is named with the column before saving.
 # Run as: typed_numbers_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import sys
 
