@@ -284,7 +284,9 @@ std::string TBaseData::SavePZ(const std::string& type, const std::string& period
     head.emplace_back(hv.field, hv.value);
   if (std::string refusal = DateFieldsRefusal(BookFile.get(), kHeads, head); !refusal.empty())
     return refusal;
-  return Journaled("SavePZ", type + "," + period, text, kNo,
+  // Every reply but "OK=<number>" is a refusal, whatever the worker answers.
+  static const Refusals refusals = Refusals::AllBut(kNo, {Refusals::StartingWith("OK=")});
+  return Journaled("SavePZ", type + "," + period, text, refusals,
                    [&] { return Batched([&] { return DoSavePZ(type, period, text); }); });
 }
 

@@ -19,6 +19,7 @@
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
 #include "tablestore/book_log.h"
+#include "tablestore/journal.h"
 
 namespace qirn {
 namespace {
@@ -125,7 +126,8 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
     return -1;
   }
   if (take == BookPool<Book>::Take::kNotOpen) {
-    if (!FileExists(file)) {
+    // A book marked by the list's delete is on its way out: it is answered as a missing one.
+    if (!BookFileStands(file)) {
       w.Addmsg(kNoBook + group + ")" + book);
       return -1;
     }
@@ -251,8 +253,18 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
 template <class Book>
 std::string DeleteBookCommand(const CommandRequest& q) {
   if (q.book_name.empty()) return "";
-  if (!BookKind<Book>::Pool(q.service).CloseUnlessBusy(q.book_file, Now())) return "";
-  SaveText(std::string(kDeleteMarkerText), JoinPath(q.group_folder, q.book_name + ".del"));
+  // The book is held still while it is marked and kept at once: no command runs on it
+  // meanwhile, and none finds it afterwards. A busy book is refused (the client asks again).
+  // The marker stays only when the keep could not be made; a listing keeps the book then, and
+  // every request meanwhile finds it as a missing book. A missing book gets no marker.
+  MoveHold hold;
+  if (!hold.Add(q.service, q.group, q.book_name, q.book_file)) return "";
+  if (FileExists(q.book_file)) {
+    const std::string marker = JoinPath(q.group_folder, q.book_name + ".del");
+    if (!FileExists(marker)) SaveText(std::string(kDeleteMarkerText), marker);
+    KeepMarkedBook(q.group_folder, q.book_name, BookKind<Book>::kBookExt);
+  }
+  hold.LetGo();
   q.window().Addmsg(kDeleted + q.group + ")" + q.book_name + ",OK");
   return "OK";
 }
@@ -270,8 +282,13 @@ std::string RenameBookCommand(const CommandRequest& q, const std::string& new_na
   // A name already taken ends the request without a log line.
   if (FileExists(new_file)) return kNameTaken;
   if (!hold.Add(q.service, q.group, new_name, new_file)) return "";
-  const BookRename done = RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name,
-                                          Kind::kBookExt, Kind::kJournalExt);
+  // A marked book is renamed no more than a missing one. A journal standing alone under the
+  // new name is set aside (kept), as the start-up sets one aside: the book never takes it up.
+  BookRename done = BookRename::kFailed;
+  if (BookFileStands(q.book_file) && SetJournalAside(new_file)) {
+    done = RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name, Kind::kBookExt,
+                           Kind::kJournalExt);
+  }
   if (done == BookRename::kRenamed) MoveBookLogFiles(q.book_file, new_file);
   hold.LetGo();
   if (done == BookRename::kNameTaken) return kNameTaken;
@@ -298,6 +315,8 @@ std::string DeleteData(Context& c) {
   c.MarkWriting();
   c.free_slot = true;
   std::string reply = c.book.DeleteData(c.book_file);
+  // A marker of the name left beside no book would mark the next book made under it.
+  DropStaleDeleteMarker(c.book_file);
   c.window().open_books().Remove(c.book_file);
   return reply;
 }
