@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "accountbook/base_data.h"
+#include "accountbook/stored_dates.h"
 #include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -118,6 +119,10 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
                                   const std::string& params) {
   if (FileExists(path)) return kExists;
   const TextList p = SplitLines(params);
+  // The first period starts in a month of the calendar.
+  if (std::string refusal = PeriodStartRefusal(ParamOf(p, "bg_year"), ParamOf(p, "bg_mon"));
+      !refusal.empty())
+    return refusal;
   bool zz_given = false;
   const std::string zz_2013 = ParamOf(p, "zz_2013", &zz_given);
   const std::string modfile = ParamOf(p, "modfile");

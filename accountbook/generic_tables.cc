@@ -3,6 +3,7 @@
 // Password fields never leave the book through a listing, and the operator table is never
 // written through these commands: operators and their rights have commands of their own.
 #include "accountbook/base_data.h"
+#include "accountbook/stored_dates.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
@@ -77,6 +78,9 @@ std::string TBaseData::UpdateFieldV(const std::string& table, const std::string&
     if (HoldsLineBreaks(*s)) return "0";
   }
   if (IsOperatorTable(table)) return "0";
+  if (std::string refusal = DateFieldsRefusal(BookFile.get(), table, {{field, newv}});
+      !refusal.empty())
+    return refusal;
   return Journaled("UpdateFieldV", table + "\t" + field + "\t" + oldv + "\t" + newv, "", "0",
                    [&] { return DoUpdateFieldV(table, field, oldv, newv); });
 }

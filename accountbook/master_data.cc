@@ -5,6 +5,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "accountbook/stored_dates.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -146,6 +147,10 @@ std::string TBaseData::GetMaster(MasterStem stem) {
 }
 
 std::string TBaseData::InsertMaster(MasterStem stem, const std::string& lines) {
+  // A date (an asset's dates) that is no day of the calendar is refused before the journal.
+  if (std::string refusal = DateLinesRefusal(BookFile.get(), MemberOf(stem).table, lines);
+      !refusal.empty())
+    return refusal;
   // Every reply but "OK" is a refusal ("<code>]已存在" too); the opening quantity or amount
   // written with a code the book holds stays, with the record.
   return Journaled(
@@ -175,6 +180,9 @@ std::string TBaseData::DoInsertMaster(MasterStem stem, const std::string& lines)
 
 std::string TBaseData::UpdateMaster(MasterStem stem, const std::string& no,
                                     const std::string& lines) {
+  if (std::string refusal = DateLinesRefusal(BookFile.get(), MemberOf(stem).table, lines);
+      !refusal.empty())
+    return refusal;
   // Every reply but "OK" is a refusal: a code not found, a new code another record holds.
   return Journaled(MemberOf(stem).update_name, no, lines, Refusals::AllBut(kRefused, {"OK"}),
                    [&] { return DoUpdateMaster(stem, no, lines); });

@@ -5,6 +5,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "accountbook/stored_dates.h"
 #include "common/dates.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
@@ -149,6 +150,9 @@ std::string TBaseData::DoDelete_Period(const std::string& period) {
 }
 
 std::string TBaseData::Modi_Period_Bg(const std::string& yy, const std::string& mm) {
+  // The first period starts in a month of the calendar: a month 13 or 0, or a year that is no
+  // number, would give every period a start that no date has. Refused before the journal.
+  if (std::string refusal = PeriodStartRefusal(yy, mm); !refusal.empty()) return refusal;
   // The reply is the period list, done or not: one that reads as before is no refusal.
   return Journaled(
       "Modi_Period_Bg", yy + "," + mm, "", ReadPeriod(), [&] { return DoModi_Period_Bg(yy, mm); },

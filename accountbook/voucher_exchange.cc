@@ -6,6 +6,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/book_runs.h"
+#include "accountbook/stored_dates.h"
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
@@ -155,21 +156,17 @@ std::string TBaseData::OutPzFile(int from, int to, const std::string& type,
 std::string TBaseData::InPz(const std::string& period, const std::string& op,
                             const std::string& path) {
   if (period.empty() || !FileExists(path)) return "0";
-  int count = 0;
-  int64_t first = 0, last = 0;
+  // The vouchers of the file, read whole before any is stored: a date that is no day of the
+  // calendar refuses the import, and no voucher of it is stored.
+  struct Imported {
+    std::string date, entries;
+  };
+  std::vector<Imported> vouchers;
   std::string date, entries;
   int entry_count = 0;
   auto save = [&] {
     if (entry_count == 0) return;
-    const std::string text = "Mode=Add\r\nMV=i_pzh=0\r\nMV=i_date=" + date + "\r\nMV=i_make=" + op +
-                             "\r\n" + kImportFields + "\r\n" + entries;
-    const std::string reply = SavePZ("0", period, text);
-    if (reply.rfind("OK=", 0) == 0) {
-      const int64_t n = ToInt(reply.substr(3));
-      first = count == 0 ? n : std::min(first, n);
-      last = n;
-      ++count;
-    }
+    vouchers.push_back({date, entries});
     entries.clear();
     entry_count = 0;
     date.clear();
@@ -210,6 +207,23 @@ std::string TBaseData::InPz(const std::string& period, const std::string& op,
     entries += dv + "\r\n";
   }
   save();
+  for (const Imported& v : vouchers) {
+    std::string refusal = DateRefusal(v.date);
+    if (!refusal.empty()) return refusal;
+  }
+  int count = 0;
+  int64_t first = 0, last = 0;
+  for (const Imported& v : vouchers) {
+    const std::string text = "Mode=Add\r\nMV=i_pzh=0\r\nMV=i_date=" + v.date +
+                             "\r\nMV=i_make=" + op + "\r\n" + kImportFields + "\r\n" + v.entries;
+    const std::string reply = SavePZ("0", period, text);
+    if (reply.rfind("OK=", 0) == 0) {
+      const int64_t n = ToInt(reply.substr(3));
+      first = count == 0 ? n : std::min(first, n);
+      last = n;
+      ++count;
+    }
+  }
   // A file that held no voucher to import answers with no numbers: first 100000, last 0.
   if (count == 0) first = kNoImportedVoucher;
   return G("期间") + period + "[" + op + G("]导入") + IntText(count) + G("张凭证:") +

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "accountbook/base_data.h"
+#include "accountbook/stored_dates.h"
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/numbers.h"
@@ -153,6 +154,9 @@ std::string TBaseData::pzh_modi_field(const std::string& period, const std::stri
       HoldsLineBreaks(value)) {
     return "";
   }
+  if (std::string refusal = DateFieldsRefusal(BookFile.get(), "Pzh", {{field, value}});
+      !refusal.empty())
+    return refusal;
   return Journaled("pzh_modi_field", period + "," + field + "," + value, "", "",
                    [&] { return Dopzh_modi_field(period, field, value); });
 }

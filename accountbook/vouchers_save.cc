@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "accountbook/base_data.h"
+#include "accountbook/stored_dates.h"
 #include "accountbook/voucher_index.h"
 #include "accountbook/voucher_text.h"
 #include "common/numbers.h"
@@ -276,6 +277,13 @@ std::string TBaseData::SavePZ(const std::string& type, const std::string& period
   // The para "<type>,<period>" must split back into the same two values on replay.
   if (!IsOneLineText(type) || !IsOneLineText(period) || type.find(',') != std::string::npos)
     return kNo;
+  // A date that is no day of the calendar ("2026-2-30") is refused with its reason before the
+  // journal record, as the save reads the text.
+  std::vector<std::pair<std::string, std::string>> head;
+  for (const VoucherHeadValue& hv : ReadVoucherText(Trim(text)).head)
+    head.emplace_back(hv.field, hv.value);
+  if (std::string refusal = DateFieldsRefusal(BookFile.get(), kHeads, head); !refusal.empty())
+    return refusal;
   // Every reply but "OK=<number>" is a refusal, whatever the worker answers.
   static const Refusals refusals = Refusals::AllBut(kNo, {Refusals::StartingWith("OK=")});
   return Journaled("SavePZ", type + "," + period, text, refusals,

@@ -241,6 +241,50 @@ DateTime ParseDateText(std::string_view text) {
   return EncodeDate(year, month, day);
 }
 
+namespace {
+
+// Reads 1 to `most` digits at `at` into `n`; false when there are none or more.
+bool ReadDigits(std::string_view text, size_t& at, size_t most, int& n) {
+  const size_t start = at;
+  n = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < most) {
+    n = n * 10 + (text[at] - '0');
+    ++at;
+  }
+  return at > start && (at == text.size() || text[at] < '0' || text[at] > '9');
+}
+
+}  // namespace
+
+bool IsCalendarDateText(std::string_view text) {
+  const std::string_view t = TrimmedView(text);
+  if (t.empty()) return true;
+  size_t at = 0;
+  int year = 0, month = 0, day = 0;
+  if (!ReadDigits(t, at, 4, year) || at >= t.size() || (t[at] != '-' && t[at] != '/')) return false;
+  const char sep = t[at++];
+  if (!ReadDigits(t, at, 2, month) || at >= t.size() || t[at++] != sep) return false;
+  if (!ReadDigits(t, at, 2, day) || !IsValidDate(year, month, day)) return false;
+  if (at == t.size()) return true;
+  // The time of that day.
+  if (t[at] != ' ') return false;
+  while (at < t.size() && t[at] == ' ') ++at;
+  int hour = 0, minute = 0, second = 0;
+  if (!ReadDigits(t, at, 2, hour) || at >= t.size() || t[at++] != ':' ||
+      !ReadDigits(t, at, 2, minute) || hour > 23 || minute > 59)
+    return false;
+  if (at < t.size() && t[at] == ':') {
+    ++at;
+    if (!ReadDigits(t, at, 2, second) || second > 59) return false;
+    if (at < t.size() && t[at] == '.') {
+      const size_t fraction = ++at;
+      while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
+      if (at == fraction) return false;
+    }
+  }
+  return at == t.size();
+}
+
 bool ParseDateTimeText(std::string_view text, DateTime& out) {
   const std::string date = Trim(StrBefore(" ", text));
   const std::string rest = StrAfter("-", date);

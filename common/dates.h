@@ -65,6 +65,12 @@ std::string TimeStamp(DateTime value);
 // The date of "<Y>-<M>-<D>" or "<Y>/<M>/<D>" ("/" when the text holds one); a time after a
 // space is ignored. A date that does not exist gives Now().
 DateTime ParseDateText(std::string_view text);
+// A date as a client stores it in a book: "<Y>-<M>-<D>" or "<Y>/<M>/<D>" in digits (spaces
+// around it ignored), naming a day of the calendar, with an optional time of that day after a
+// space ("<h>:<m>" or "<h>:<m>:<s>", seconds perhaps with a fraction). False for a day that
+// does not exist ("2026-2-30", "2024-13-1") and for any other text; an empty text is no date
+// and true (the field stays empty).
+bool IsCalendarDateText(std::string_view text);
 // "<Y>-<M>-<D>" with an optional " <h>:<m>:<s>" (the journal's time); false when the date or
 // the time does not exist.
 bool ParseDateTimeText(std::string_view text, DateTime& out);

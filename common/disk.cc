@@ -693,8 +693,11 @@ bool IsSafeName(std::string_view name) {
     // Skip the trail byte of a double-byte character: it may be "\" (0x5C) in GBK.
     if (c >= 0x81 && i + 1 < name.size()) ++i;
   }
-  // A name beside a target is the file layer's own: the start-up sweep deletes its files.
-  return !IsBesideName(name);
+  // A name beside a target is the file layer's own: the start-up sweep deletes its files. The
+  // name is judged as it is stored, without its trailing dots and spaces ("p.~1-2." is the
+  // file "p.~1-2"), as is the book name before an extension ("a.~1-2." + ".wdb" is listed
+  // as the book "a.~1-2").
+  return !IsBesideName(name) && !IsBesideName(WindowsPart(name));
 }
 
 bool IsSafeRelativePath(std::string_view path) {

@@ -129,7 +129,8 @@ std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask = "
 // not empty, no "..", no "\" or "/", no drive ("c:"), no control byte, no wildcard ("?", the
 // mark of a character lost in a conversion, or "*"), text of code page 936 that its file
 // name on disk gives back exactly, and no name beside a target (IsBesideName), which the
-// start-up sweep would take for a write's leftover.
+// start-up sweep would take for a write's leftover, neither as given nor as the file layer
+// stores it (without trailing dots and spaces: "p.~1-2." is stored as "p.~1-2").
 bool IsSafeName(std::string_view name);
 // A relative path below a root taken from a request: safe names joined by "\" or "/", cut
 // at separators by character (an empty text is the root itself).

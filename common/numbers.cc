@@ -324,11 +324,13 @@ bool ReadTypedAmount(std::string_view typed, double& amount) {
   if (t.empty()) return true;
   // A sign, the whole part, a point and the fraction. A comma or a space stands only between
   // groups of three digits of the whole part: "1,200" and "1 200" are 1200, "1,5" no number.
+  // One kind of separator a number: "1,200 300" may be 1200300 or two numbers, and is neither.
   std::string plain;
   size_t at = 0;
   if (t[0] == '-' || t[0] == '+') plain += t[at++];
   size_t group = 0;  // digits since the last separator
-  bool separated = false, digit = false;
+  char separator = 0;  // the first separator, which every later one must repeat
+  bool digit = false;
   for (; at < t.size() && t[at] != '.'; ++at) {
     const char c = t[at];
     if (c >= '0' && c <= '9') {
@@ -336,14 +338,14 @@ bool ReadTypedAmount(std::string_view typed, double& amount) {
       ++group;
       digit = true;
     } else if ((c == ',' || c == ' ' || c == '\t') && group > 0 && group <= 3 &&
-               (!separated || group == 3)) {
-      separated = true;
+               (separator == 0 || (group == 3 && c == separator))) {
+      separator = c;
       group = 0;
     } else {
       return false;
     }
   }
-  if (separated && group != 3) return false;
+  if (separator != 0 && group != 3) return false;
   if (at < t.size()) plain += t[at++];  // the point
   for (; at < t.size(); ++at) {
     if (t[at] < '0' || t[at] > '9') return false;

@@ -32,8 +32,8 @@ std::string FormatThousands(std::string_view text);
 
 // An amount as a person types it: full-width digits and signs read as their ASCII forms, a
 // comma, space or tab (ASCII or full-width) only between groups of three digits of the whole
-// part ("1,200", "1 200"). False when the rest is not a plain decimal number ("1,5", "12OO",
-// "1.2.3", "1e3"); an empty text is 0.
+// part ("1,200", "1 200"), the same one throughout ("1,200 300" is no number). False when the
+// rest is not a plain decimal number ("1,5", "12OO", "1.2.3", "1e3"); an empty text is 0.
 bool ReadTypedAmount(std::string_view typed, double& amount);
 
 // Zeros put in front up to w bytes; a longer text unchanged.

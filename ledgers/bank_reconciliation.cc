@@ -7,6 +7,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "accountbook/stored_dates.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -98,6 +99,10 @@ std::string ListRows(TBaseTable& t, int p, const std::function<bool(TBaseTable&)
 std::string NoGet_Insert(TBaseData& book, const std::string& period, const std::string& txt,
                          const std::string& bank) {
   if (!IsParaField(period, ',') || !IsParaField(bank, ',')) return "";
+  // An item or statement line dated a day the calendar lacks is refused before its journal
+  // record.
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Usen", txt); !refusal.empty())
+    return refusal;
   return book.Journaled("NoGet_Insert", period + "," + bank, txt, "",
                         [&] { return DoNoGet_Insert(book, period, txt, bank); });
 }
@@ -119,6 +124,8 @@ std::string DoNoGet_Insert(TBaseData& book, const std::string& period, const std
 std::string NoGet_Update(TBaseData& book, const std::string& period, const std::string& sno,
                          const std::string& txt, const std::string& bank) {
   if (!IsParaField(period, ',') || !IsParaField(sno, ',') || !IsParaField(bank, ',')) return "";
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Usen", txt); !refusal.empty())
+    return refusal;
   return book.Journaled("NoGet_Update", period + "," + sno + "," + bank, txt, "",
                         [&] { return DoNoGet_Update(book, period, sno, bank, txt); });
 }
@@ -153,6 +160,8 @@ std::string NoGet_Text(TBaseData& book, const std::string& period, const std::st
 std::string Bank_Bill_Insert(TBaseData& book, const std::string& period, const std::string& txt,
                              const std::string& kmno) {
   if (!IsParaField(period, ',') || !IsParaField(kmno, ',')) return "";
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "BANKL", txt); !refusal.empty())
+    return refusal;
   return book.Journaled("Bank_Bill_Insert", period + "," + kmno, txt, "",
                         [&] { return DoBank_Bill_Insert(book, period, txt, kmno); });
 }
@@ -174,6 +183,8 @@ std::string DoBank_Bill_Insert(TBaseData& book, const std::string& period,
 std::string Bank_Bill_Update(TBaseData& book, const std::string& period, const std::string& sno,
                              const std::string& txt, const std::string& kmno) {
   if (!IsParaField(period, ',') || !IsParaField(sno, ',') || !IsParaField(kmno, ',')) return "";
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "BANKL", txt); !refusal.empty())
+    return refusal;
   return book.Journaled("Bank_Bill_Update", period + "," + sno + "," + kmno, txt, "",
                         [&] { return DoBank_Bill_Update(book, period, sno, kmno, txt); });
 }

@@ -4,6 +4,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "accountbook/stored_dates.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -26,6 +27,9 @@ std::string Amount(std::string_view stored) { return FloatText(ToFloat(Trim(stor
 
 std::string CN_Insert(TBaseData& book, const std::string& period, const std::string& txt) {
   if (!IsParaField(period, ',')) return "";
+  // An entry dated a day the calendar lacks is refused before its journal record.
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Cn", txt); !refusal.empty())
+    return refusal;
   return book.Journaled("CN_Insert", period, txt, "",
                         [&] { return DoCN_Insert(book, period, txt); });
 }
@@ -45,6 +49,8 @@ std::string DoCN_Insert(TBaseData& book, const std::string& period, const std::s
 std::string CN_Update(TBaseData& book, const std::string& period, const std::string& sno,
                       const std::string& txt) {
   if (!IsParaField(period, ',') || !IsParaField(sno, ',')) return "";
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Cn", txt); !refusal.empty())
+    return refusal;
   return book.Journaled("CN_Update", period + "," + sno, txt, "",
                         [&] { return DoCN_Update(book, period, sno, txt); });
 }

@@ -9,6 +9,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "accountbook/stored_dates.h"
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/numbers.h"
@@ -183,6 +184,7 @@ std::string Asset_dep_Save(TBaseData& book, const std::string& period, const std
   if (period.find_first_of(",\r\n") != std::string::npos ||
       date.find_first_of("\r\n") != std::string::npos)
     return "";
+  if (std::string refusal = DateRefusal(date); !refusal.empty()) return refusal;
   return book.Journaled("Asset_dep_Save", period + "," + date, text, "",
                         [&] { return DoAsset_dep_Save(book, period, text, date); });
 }

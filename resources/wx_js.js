@@ -100,15 +100,17 @@ function wx_half_width(v) {
 function wx_num(v) { var n = parseFloat(wx_digits(v).replace(/[,\s]/g, "")); return isNaN(n) ? 0 : n; }
 // 用户填的数字读成发给服务器的文本：全角数字和符号换成半角的，整数部分三位一组之间的逗号（或空格）
 // 去掉，前面的 "+" 去掉："1,200" → "1200"，"１２" → "12"，"+5" → "5"，".5" → "0.5"；空的为 ""。
+// 一个数字里只用一种分隔：都是逗号、都是空格或者都是制表符；混着用的（"1,200 300"）读不出，
+// 不猜它是 1200300 还是两个数。
 // 别的写法读不出，为 null："1,5"、"1 5"（不是三位一组）、"12OO"、"0x10"、"1e3"、"Infinity"、"5元"。
 // 服务器读用户填的金额（ReadTypedAmount）也是这个规矩。
 function wx_typed_num(v) {
   var t = wx_digits(v).trim();
   if (t === "") return "";
-  var m = /^([+-]?)(\d{1,3}(?:[, \t]\d{3})+|\d*)(?:\.(\d*))?$/.exec(t);
-  if (!m || !/\d/.test(m[2] + (m[3] || ""))) return null;
+  var m = /^([+-]?)(\d{1,3}([, \t])\d{3}(?:\3\d{3})*|\d*)(?:\.(\d*))?$/.exec(t);
+  if (!m || !/\d/.test(m[2] + (m[4] || ""))) return null;
   var whole = m[2].replace(/[, \t]/g, "").replace(/^0+(?=\d)/, "") || "0";
-  return (m[1] == "-" ? "-" : "") + whole + (m[3] ? "." + m[3] : "");
+  return (m[1] == "-" ? "-" : "") + whole + (m[4] ? "." + m[4] : "");
 }
 // 是不是一个数字（空的不算），照 wx_typed_num 读。
 function wx_is_num(v) { var t = wx_typed_num(v); return t !== null && t !== ""; }

@@ -288,6 +288,8 @@ std::string DoCreateData(BookService& s, std::string_view ip, const Fields& f) {
   if (file.empty()) return "";
   if (FileExists(file)) return kExists;
   if (s.fin_pool().Find(file, Now()) >= 0) return kExistsOpen;
+  // The firm's or the administrator's name would be stored with "?" for what it lost.
+  if (AnyFieldLost(f)) return TextLostReply();
   const std::string modal = JoinPath(s.folders().GetGroupPath(group), "modal");
   return MakeBookInNewSlot(
       s, group, book, file,

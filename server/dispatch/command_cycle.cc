@@ -29,7 +29,6 @@ const std::string kDeleted = G("删除(");
 const std::string kRenamed = G("重命名(");
 const std::string kNameTaken = G("新名已存在");
 const std::string kRenameFailed = G("重命名不成功");
-const std::string kTextLost = G("R=文字中有帐套不能保存的字符，没有保存");
 
 // The commands that run on a book whose file was refused as damaged: they are the way back
 // (a new book rebuilt from the journal) or take the book out of the way.
@@ -81,7 +80,7 @@ struct BookKind<TJxcData> {
   static constexpr const char* kBookExt = ".jdb";
   static constexpr const char* kJournalExt = ".jdd";
   // A changing command refused before it runs answers with a status line.
-  static std::string Refused(bool) { return kTextLost; }
+  static std::string Refused(bool) { return TextLostReply(); }
   static JxcBookPool& Pool(BookService& s) { return s.jxc_pool(); }
   static int Bind(BookService& s, const std::string& group, const std::string& book,
                   const std::string& file, bool* bound) {
@@ -189,10 +188,9 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
   }
   const CommandRow<Context>* row = table.Find(q.proc);
   // Text that lost characters in its conversion (each became "?") is never written into a
-  // book: the changing command is refused before anything of it is written.
-  if (row != nullptr && row->run != nullptr && row->writes && AnyFieldLost(fields)) {
-    return Kind::Refused(row->fields == kFieldsSeeAbove);
-  }
+  // book: the changing command is refused, once its book is found, before anything is written.
+  const bool text_lost =
+      row != nullptr && row->run != nullptr && row->writes && AnyFieldLost(fields);
   std::vector<std::string> args;
   const bool runnable = row != nullptr && row->run != nullptr && table.ReadFields(*row, q, args);
   std::string line = CommandLogLine(start.now, q.remote_ip, q.group, q.proc);
@@ -202,6 +200,7 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
                                   Kind::kDispatcher, RunsOnDamagedBook(q.proc));
   if (slot < 0) return reply;
   typename BookPool<Book>::Hold hold(pool, slot);
+  if (text_lost) return Kind::Refused(row->fields == kFieldsSeeAbove);
   Book& b = pool.book(slot);
   b.LastUse.store(start.now);
   line += Kind::SizeText(b);

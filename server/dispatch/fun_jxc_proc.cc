@@ -165,6 +165,8 @@ std::string NewJxcBook(BookService& s, std::string_view remote_ip,
   const std::string file = s.folders().JxcBookFileName(group, book);
   if (file.empty()) return "";
   if (FileExists(file)) return kExists;
+  // The firm's or the administrator's name would be stored with "?" for what it lost.
+  if (AnyFieldLost(fields)) return TextLostReply();
   bool bound = false;
   const int slot = s.OpenJxcBook(group, book, file, false, &bound);
   if (slot < 0) return "";

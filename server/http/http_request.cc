@@ -143,6 +143,11 @@ bool AnyFieldLost(const std::vector<HttpField>& fields) {
   return false;
 }
 
+const std::string& TextLostReply() {
+  static const std::string reply = G("R=文字中有帐套不能保存的字符，没有保存");
+  return reply;
+}
+
 namespace {
 
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

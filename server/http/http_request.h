@@ -19,8 +19,12 @@ struct HttpField {
   bool lost = false;
 };
 
-// Whether any field lost characters in its conversion.
+// Whether any field lost characters in its conversion: a route that stores text then refuses
+// the request before it writes anything, once it has found its book (a missing book keeps its
+// own answer).
 bool AnyFieldLost(const std::vector<HttpField>& fields);
+// The refusal of a route whose answer is a status line: "R=文字中有帐套不能保存的字符，没有保存".
+const std::string& TextLostReply();
 
 struct HttpRequest {
   int port = 0;              // the port's role: 8008, 8009, 80 or 8010 (not the bound number)

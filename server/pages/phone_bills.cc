@@ -131,20 +131,24 @@ VoucherBill BuildVoucher(const Fields& f, const std::string& type, bool sf) {
 }
 
 // Stores the voucher text in the held book as a voucher of the type its head names, so that
-// its head and lines agree and it takes the next number of its own type; "R=OK" or "R=NO".
+// its head and lines agree and it takes the next number of its own type; "R=OK" or "R=NO", or
+// the save's refusal with its reason ("R=<reason>", a date that is no day) as it stands.
 std::string StoreVoucher(HeldFinBook& b, const std::string& type, const std::string& period,
                          const TextList& lines) {
   b->Writing.store(true);
   const std::string answer = b->SavePZ(type, period, JoinLines(lines));
+  if (answer.rfind("R=", 0) == 0) return answer;
   return "R=" + StrBefore("=", answer);
 }
 
-// The book of a bill and its period, or the voucher savers' refusal.
+// The book of a bill and its period, or the voucher savers' refusal. Text that lost characters
+// on its way to code page 936 (each would be stored as "?") is refused once the book is found.
 std::optional<std::string> VoucherBook(BookService& s, const Fields& f, HeldFinBook& b) {
   const std::string group = FieldValue(f, "GPName"), book = FieldValue(f, "DBName");
   b = HeldFinBook::IfOpen(s, group, book);
   if (!b) return kNoDatabase;
   if (FieldValue(f, "Period").empty()) return kNoPeriod;
+  if (AnyFieldLost(f)) return TextLostReply();
   return std::nullopt;
 }
 
@@ -199,6 +203,7 @@ std::string SaveCashierBill(BookService& s, const Fields& f) {
   for (const HttpField& field : f) {
     const std::string& name = field.name;
     if (IsSameText(name, "DbName")) {
+      b = HeldFinBook();  // a second book line lets the first book go before it takes one
       b = HeldFinBook::IfOpen(s, group, field.value);
       looked_up = true;
       if (!b) return no_book();
@@ -229,12 +234,14 @@ std::string SaveCashierBill(BookService& s, const Fields& f) {
   // A bill that names no open book, or no period, stores nothing: it is not answered "R=OK".
   if (!looked_up || !b) return no_book();
   if (period.empty()) return kNoPeriod;
+  if (AnyFieldLost(f)) return TextLostReply();
   b->Writing.store(true);
   CommandScope scope(*b->BookFile);
   for (const std::string& entry : entries) {
-    if (CN_Insert(*b, period, entry).empty()) {
-      scope.Rollback();  // a bill answered "R=NO" leaves none of its entries
-      return "R=NO";
+    const std::string number = CN_Insert(*b, period, entry);
+    if (number.empty() || number.rfind("R=", 0) == 0) {
+      scope.Rollback();                         // a bill refused leaves none of its entries
+      return number.empty() ? "R=NO" : number;  // a refusal with its reason as it stands
     }
   }
   scope.Commit();

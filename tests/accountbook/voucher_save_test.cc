@@ -190,6 +190,42 @@ TEST(VoucherSave, RefusedTextsStoreNothing) {
   EXPECT_EQ(b.Journal().find("com=PZ_Chk"), std::string::npos);
 }
 
+// A voucher dated a day the calendar lacks ("2026-2-30") was stored and read back as dated so.
+// It is refused with its reason before the journal record, as an added and as a changed
+// voucher, however the date field is written; a day of the calendar saves as before.
+TEST(VoucherSave, ADateTheCalendarLacksIsRefusedWithItsReason) {
+  VoucherTestBook b;
+  TBaseData& d = b.book;
+  ASSERT_EQ(d.SavePZ("0", "1", AddText(Rows(1))), "OK=1");
+  const std::string voucher = d.GetPZ("1", "0", "1"), journal = b.Journal();
+  const std::string update = "Mode=Update\r\nMV=i_pzh=1\r\n";
+  const struct {
+    std::string text, date;
+  } cases[] = {
+      {AddText(Rows(1), "2026-2-30"), "2026-2-30"},
+      {AddText(Rows(1), "2023-2-29"), "2023-2-29"},
+      {AddText(Rows(1), "2024-13-1"), "2024-13-1"},
+      {AddText(Rows(1), "2024/4/31"), "2024/4/31"},
+      {AddText(Rows(1), "2024-1-5 25:00"), "2024-1-5 25:00"},
+      {AddText(Rows(1), "yesterday"), "yesterday"},
+      {update + "MV=I_DATE=2026-2-30\r\n", "2026-2-30"},
+      {update + "MV=i_date=2024-1-5\r\nMV=i_Date=2024-2-31\r\n", "2024-2-31"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(d.SavePZ("0", "1", c.text),
+              G("R=日期不对：“") + c.date + G("”不是日历上的一天，没有保存"))
+        << c.text;
+  }
+  EXPECT_EQ(d.GetPZ("1", "0", "1"), voucher);
+  EXPECT_EQ(d.MaxPZH("0", "1"), "1");
+  EXPECT_EQ(b.Journal(), journal);
+  // Days of the calendar, with a time or without a date at all, as before.
+  EXPECT_EQ(d.SavePZ("0", "1", AddText(Rows(1), "2024-2-29")), "OK=2");
+  EXPECT_EQ(d.SavePZ("0", "1", AddText(Rows(1), "2024/12/31 23:59:59")), "OK=3");
+  EXPECT_EQ(d.SavePZ("0", "1", AddText(Rows(1), "")), "OK=4");
+  EXPECT_NE(d.GetPZ("2", "0", "1").find("MV=i_date=2024-2-29"), std::string::npos);
+}
+
 TEST(VoucherSave, JournalRecordComesFirstAndSizeLineAfterARefusalLeavesNone) {
   VoucherTestBook b;
   TBaseData& d = b.book;

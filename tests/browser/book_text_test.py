@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # Text the book cannot hold, on each family of pages at 375 pixels: a memo or a name with an
 # emoji (no code page 936 form) or longer than its field is named before saving and kept on the
-# page, and the book stays as it was; the same text without them saves as typed.
+# page, and the book stays as it was (or, for a new book's form, is not made); the same text
+# without them saves as typed.
 # Run as: book_text_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import os
 import sys
@@ -112,6 +113,38 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
         self.assertEqual(self.jxc(g, book, "get_field_value", ("tablename", "client"), ("keyfield", "i_no"),
                                   ("keyvalue", "K1"), ("field", "i_name")), "客" * 20)
         self.assertNoScriptErrors(b)
+
+    def test_new_book_forms(self):
+        """The phone's new-book form, for an account book and for an inventory book: the firm's,
+        the administrator's or the book's name with an emoji, or an administrator's name longer
+        than the book keeps, is named before sending, and no book is made."""
+        for path, button, ext, width in (("/WX_Ledger?GPName=bt5&id=bt5&office=1", "#bn", ".wdb", 6),
+                                         ("/jxc/wx/WX_Ledger_jxc?GPName=bt6&id=bt6&office=1", "input.bn", ".jdb", 10)):
+            with self.subTest(ext):
+                b = self.phone()
+                b.d.get(self.s.url(self.s.p8009, path))
+                b.click(button)
+                b.type("#nb_name", "明达" + ext[1])
+                b.type("#nb_pass", "mima1")
+                made = os.path.join(self.s.root, "明达" + ext[1] + ext)
+                no_book = lambda: self.assertFalse(os.path.exists(made))
+                self.refused_each(b, (("明达" + EMOJI + "商贸", ["单位名称", "存不下的字符", EMOJI]),),
+                                  "#nb_org", "#nb_ok", "#nb_msg", no_book)
+                set_value(b, "#nb_org", "明达商贸")
+                self.refused_each(b, (("小王" + EMOJI, ["管理员名称", "存不下的字符", EMOJI]),
+                                      ("王" * (width + 1), ["管理员名称太长", "%d 个汉字" % width])),
+                                  "#nb_op", "#nb_ok", "#nb_msg", no_book)
+                b.shot("book_text_new_book%s.png" % ext)
+                set_value(b, "#nb_op", "王" * width)
+                set_value(b, "#nb_name", "明达" + EMOJI)
+                b.click("#nb_ok")
+                self.assertIn(EMOJI, b.wait_text("#nb_msg", "帐套名称")[0].text)
+                no_book()
+                set_value(b, "#nb_name", "明达" + ext[1])
+                b.click("#nb_ok")
+                b.wait_text("#dlg_info_msg", "已建立")
+                self.assertTrue(os.path.exists(made))
+                self.assertNoScriptErrors(b)
 
     def test_office_business_memo(self):
         b = self.phone()

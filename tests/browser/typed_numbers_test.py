@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # Numbers typed on the WeChat pages, on a phone 375 pixels wide, in headless Chromium against the
 # real program: a number is read strictly (full-width digits, groups of three set apart by a comma
-# or a space) and what reaches the book is the plain number; anything else ("1,5", "0x10", "12OO")
-# is refused with its reason and nothing is stored. Text of a bill line longer than its column is
-# named with the column before saving.
+# or a space, one kind a number) and what reaches the book is the plain number; anything else
+# ("1,5", "0x10", "12OO", "1,200 300") is refused with its reason and nothing is stored. Text of
+# a bill line longer than its column is named with the column before saving.
 # Run as: typed_numbers_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import sys
 
@@ -26,7 +26,8 @@ class TypedNumbers(InventoryHelpers, wx_pages.WidePages):
         b.type("#pz_d_1", "3000")
 
         # Refused with its reason, nothing saved, the typing kept.
-        for typed in ("1,5", "12OO"):
+        # A mix of group separators may be one number or two: it is neither.
+        for typed in ("1,5", "12OO", "1,200 300"):
             with self.subTest(typed):
                 b.type("#pz_i_num_0", typed)
                 b.click("#pz_save")

@@ -128,6 +128,42 @@ TEST_F(Dates, ReadingDateTextsAndCountingDays) {
   EXPECT_EQ(PadDateText("2024-3-5 10:00"), "2024-03-5 10:00");  // day part long enough
 }
 
+// What a client may store in a date field: a day of the calendar, or nothing.
+TEST_F(Dates, ADateToStoreIsADayOfTheCalendar) {
+  const struct {
+    const char* text;
+    bool day;
+  } cases[] = {
+      {"2024-3-5", true},
+      {"2024-03-05", true},
+      {"2024/3/5", true},
+      {" 2024-2-29 ", true},
+      {"", true},
+      {"2024-12-31 23:59:59", true},
+      {"2024-1-5 8:05", true},
+      {"2024-1-5 10:20:30.125", true},
+      // No such day.
+      {"2026-2-30", false},
+      {"2023-2-29", false},
+      {"2024-13-1", false},
+      {"2024-0-10", false},
+      {"2024-4-31", false},
+      {"0-1-1", false},
+      // No such time of the day, or no date at all.
+      {"2024-1-5 24:00", false},
+      {"2024-1-5 10:60", false},
+      {"2024-1-5 x", false},
+      {"2024-3", false},
+      {"2024-3-5x", false},
+      {"2024-3/5", false},
+      {"12024-1-1", false},
+      {"2024-003-5", false},
+      {"abc", false},
+      {"2024年3月5日", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsCalendarDateText(G(c.text)), c.day) << c.text;
+}
+
 TEST_F(Dates, PeriodListsOfOneAndOfSeveralMonths) {
   std::vector<std::string> titles, keys;
   MakePeriodList(2024, 1, 1, 12, titles, keys);

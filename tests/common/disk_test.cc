@@ -128,6 +128,8 @@ TEST(Disk, TheSweepTakesNoNameARequestMayGive) {
       {"p.~1-2.jpg", false},   {"p.~12", false},           {"p.~1-", false},
       {"p.~-2", false},        {".~1-2", false},           {"p.~a-2", false},
       {"p~1-2", false},        {"p.~1-2x", false},
+      // Stored without the trailing dot or space: the sweep finds "q.~1-2" and "r.~3-4".
+      {"q.~1-2.", true},       {"r.~3-4 ", true},          {"s.~5-6. .", true},
   };
   int swept = 0;
   for (const auto& c : cases) {
@@ -161,6 +163,10 @@ TEST(Disk, SafeNamesStayInsideTheirRoot) {
       {"\xFF\xFE", false}, {"ab\x81", false}, {G("€"), true},
       // A character a conversion lost reads "?"; a wildcard would match other files.
       {"??", false}, {Utf8ToGbk("cb\xF0\x9F\x98\x80"), false}, {"a*", false},
+      // Judged as stored, without trailing dots and spaces: a name beside a target once
+      // they go; a plain name stays one.
+      {"a.~1-2.", false}, {"a.~1-2 ", false}, {G("帐套.~1-2. "), false}, {"a.", true},
+      {"a ", true}, {"a.~1-2.wdb", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSafeName(c.name), c.safe) << c.name;
 }

@@ -105,6 +105,9 @@ TEST(TypedAmounts, ReadAsTypedOrRefused) {
       // A comma or a space only between groups of three digits of the whole part.
       {"1,5", false, 0},       {"1 5", false, 0},        {"12,00", false, 0},
       {"1,2000", false, 0},    {",100", false, 0},       {"1.2,3", false, 0},
+      // One kind of separator a number: a mix may be one number or two.
+      {"1,200 300", false, 0}, {"1 200,300", false, 0},  {"１，２００　３００", false, 0},
+      {"1 200\t300", false, 0}, {"1 200 300", true, 1200300}, {"1,200,300.5", true, 1200300.5},
       {"12,345,678.5", true, 12345678.5},                {"-1,200.50", true, -1200.5},
       // A leading plus; no other way of writing a number.
       {"+5", true, 5},         {"0x10", false, 0},       {"Infinity", false, 0},

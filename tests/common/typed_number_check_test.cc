@@ -24,6 +24,7 @@ TEST(TypedNumberCheck, PageAndServerReadTheSameNumber) {
       "Infinity", "1e3",      "1e999",    "5元",       "1,2000",       "1200,000",   "1,200 300",
       "-",        "+",        ".",        "1.2.3",     "壹佰",         ",100",       "1.000,5",
       "1,200.5,0", "--5",     "+-5",      "1_000",     "1\t200",      "12,00",      "1.2,3",
+      "1 200,300", "1,200 300 400", "1 200 300", "1\t200 300", "１，２００　３００", "1,200,300",
   };
   std::string script;
   ASSERT_TRUE(LoadResBytes("wx_js.js", script));

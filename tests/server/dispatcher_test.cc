@@ -633,5 +633,81 @@ TEST(Dispatcher, TextTheBookCannotHoldIsRefusedAndNothingWritten) {
             G("好"));
 }
 
+// The other routes of the pages' port that store text refuse it as the commands above do, once
+// they have found their book and before they write: a new book's firm or administrator named
+// with an emoji ("明达😀商贸" would be stored and shown as "明达????商贸"), a bill the tag-line
+// client sends with one. A command on a missing book keeps that book's own answer.
+TEST(Dispatcher, EveryPageRouteThatStoresTextRefusesWhatTheBookCannotHold) {
+  Server s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("t1")), "R=OK");
+  ASSERT_EQ(s.Proc({{"DBName", "t1"}, {"proc", "maxpzh"}, {"pztype", "0"}, {"period", "1"}}), "0");
+  auto post = [&](const std::string& path, const Form& f) {
+    std::string body;
+    for (const auto& [name, value] : f) body += (body.empty() ? "" : "&") + name + "=" + Pct(value);
+    httplib::Client c("127.0.0.1", s.BrowserPort());
+    auto r = c.Post(path, body, "application/x-www-form-urlencoded");
+    return r ? r->body : std::string("<no reply>");
+  };
+  const std::string firm = "\xE6\x98\x8E\xE8\xBE\xBE\xF0\x9F\x98\x80\xE5\x95\x86\xE8\xB4\xB8";
+  const std::string clerk = "\xE5\xB0\x8F\xE7\x8E\x8B\xF0\x9F\x98\x80";  // 小王😀
+  auto book = [](const std::string& name, std::vector<std::string> lines) {
+    Form f = {{"GPName", ""}, {"DBName", name}};
+    for (const std::string& line : lines) f.push_back({"txt", line});
+    return f;
+  };
+  auto bill = [&](const char* type, const std::string& db, Form more) {
+    Form f = {{"BillType", type}, {"Username", "u"}, {"DBName", db}, {"Period", "1"}};
+    f.insert(f.end(), more.begin(), more.end());
+    return f;
+  };
+  const Form voucher_lines = {{"MV", "i_date=2024-1-9"},
+                              {"DF", "i_mem\ti_kmno\ti_j\ti_d"},
+                              {"DV", clerk + "\t1001\t100\t"},
+                              {"DV", "b\t2001\t\t100"}};
+  const Form cashier_lines = {{"MV", "i_date=2024-1-3"},
+                              {"MV", "i_type=1001"},
+                              {"DF", "i_mem\ti_j"},
+                              {"DV", clerk + "\t10"}};
+  const std::string lost = UrlEncodeUtf8(G("R=文字中有帐套不能保存的字符，没有保存"));
+  const Form entries = {{"DBName", "t1"}, {"proc", "Get_Table_List"}, {"name", "Cn"}};
+  const std::string entries_before = s.Proc(entries);
+  s.Settle();
+  const std::string journal_before = ReadWholeFile(s.File("t1.wdd"));
+  const struct {
+    const char* path;
+    Form form;
+    std::string reply;
+  } cases[] = {
+      {"/Web_CreateDATA", book("n1", {"ver=1", "verb=2", "Op_Name=admin", "bg_year=2024",
+                                      "bg_mon=1", "User=" + firm}), lost},
+      {"/Web_CreateDATA", book("n1", {"ver=1", "verb=2", "Op_Name=" + clerk, "bg_year=2024",
+                                      "bg_mon=1"}), lost},
+      {"/wxjxc_newData", book("n2", {"op_name=a", "org=" + firm}), lost},
+      {"/wxjxc_newData", book("n2", {"op_name=" + clerk}), lost},
+      {"/Send_Bill", bill("\xE8\xAE\xB0\xE5\xB8\x90\xE5\x87\xAD\xE8\xAF\x81", "t1", voucher_lines),
+       G("R=文字中有帐套不能保存的字符，没有保存")},  // 记帐凭证
+      {"/Send_Bill", bill("\xE5\x87\xBA\xE7\xBA\xB3\xE6\x94\xB6\xE6\xAC\xBE", "t1", cashier_lines),
+       G("R=文字中有帐套不能保存的字符，没有保存")},  // 出纳收款
+      // A missing book: its own answer, as for text the book can hold.
+      {"/web_proc", {{"DBName", "ghost"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"},
+                     {"txt", "Mode=Add"}, {"txt", "MV=i_pzh=0"}, {"txt", "MV=i_make=" + clerk}},
+       ""},
+      {"/wxjxc_proc", {{"DBName", "ghost"}, {"proc", "table_add"}, {"tablename", "client"},
+                       {"keyfield", "i_no"}, {"txt", "i_no=C1"}, {"txt", "i_name=" + clerk}},
+       ""},
+      {"/Send_Bill", bill("\xE8\xAE\xB0\xE5\xB8\x90\xE5\x87\xAD\xE8\xAF\x81", "ghost", voucher_lines),
+       G("找不到数据库")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(post(c.path, c.form), c.reply) << c.path;
+  EXPECT_FALSE(FileExists(s.File("n1.wdb")));
+  EXPECT_FALSE(FileExists(s.File("n2.jdb")));
+  EXPECT_FALSE(FileExists(s.File("ghost.wdb")));
+  EXPECT_EQ(s.Proc({{"DBName", "t1"}, {"proc", "maxpzh"}, {"pztype", "0"}, {"period", "1"}}), "0");
+  EXPECT_EQ(s.Proc(entries), entries_before);
+  s.Settle();
+  EXPECT_EQ(ReadWholeFile(s.File("t1.wdd")), journal_before);
+}
+
 }  // namespace
 }  // namespace qirn

@@ -167,5 +167,60 @@ TEST_F(EveryPort, ANameTheCodePageCannotHoldIsRefusedAndMakesNoFile) {
   EXPECT_NE(voucher.find("\tm\t"), std::string::npos) << voucher;
 }
 
+// Names that the file layer stores without their trailing dot or space ("p3.~1-2." is the file
+// "p3.~1-2"), which is the name of a write's leftover: the start-up sweep would delete such an
+// upload after its "OK", and a book under it could be neither opened nor deleted. Each route
+// refuses the name as it refuses a name that is a leftover's as sent, and makes no file.
+TEST_F(EveryPort, ANameStoredAsAWriteLeftoverIsRefusedAndMakesNoFile) {
+  const std::string root = dir_.path();
+  ASSERT_EQ(Post(kPort8008, "/CreateDATA", FormBody(CreateForm("cb"))), "R=OK");
+  ASSERT_TRUE(ForceDirectories(JoinPath(root, "jpg\\cb")));  // the book's picture folder
+  const std::string office = window_->office_folder();
+  ASSERT_TRUE(ForceDirectories(JoinPath(office, G("张三"))));
+  WriteWholeFile(JoinPath(office, "user.txt"), G("user=张三=\r\n"));
+  httplib::Client login("127.0.0.1", window_->BoundPort(kPort80));
+  auto r = login.Post("/login", "username=" + Pct(G("张三")) + "&password=",
+                      "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  const std::string cookie = r->get_header_value("Set-Cookie");
+  const httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  const std::string jpeg = TestJpeg(8, 8);
+  const std::string multipart = "multipart/form-data; boundary=XyZ";
+  const std::string bad_upload = UrlEncodeUtf8(G("上传文件格式不对"));
+  books_->SettleBooks();
+  const auto before = Tree(root);
+
+  for (const std::string name : {"p3.~1-2.", "o3.~1-2 ", "a.~1-2. ."}) {
+    const struct {
+      ServerIndex port;
+      std::string target, body;
+      std::string type = "";   // form by default
+      std::string reply = "";  // refused with an empty reply by default
+    } requests[] = {
+        {kPort8008, "/Proc",
+         FormBody({{"DBName", "cb"}, {"proc", "PzPutJPG"}, {"newfile", name}, {"txt", "41"}})},
+        {kPort8010, "/uploadfile?dbname=cb&filename=" + Pct(name), Multipart("p.jpg", jpeg),
+         multipart},
+        {kPort8010, "/uploadfile?dbname=cb", Multipart(name, jpeg), multipart},
+        {kPort80, "/folder/_uploadfile_?up_name=" + Pct("张三") + "&up_file=" + Pct(name),
+         Multipart("a.txt", "x"), multipart},
+        {kPort80, "/folder/_uploadfile_?up_name=" + Pct("张三"), Multipart(name, "x"), multipart,
+         bad_upload},
+        {kPort8008, "/CreateDATA", FormBody(CreateForm(name))},
+        {kPort8008, "/Jxc_NewDATA", FormBody({{"DBName", name}, {"txt", "op_name=a"}})},
+        {kPort8008, "/Proc",
+         FormBody({{"DBName", "cb"}, {"proc", "rename_book"}, {"newname", name}})},
+        {kPort8008, "/Proc",
+         FormBody({{"DBName", "cb"}, {"proc", "Book_Rename"}, {"oldname", "cb"},
+                   {"newname", name}})},
+    };
+    for (const auto& q : requests) {
+      const std::string type = q.type.empty() ? "application/x-www-form-urlencoded" : q.type;
+      EXPECT_EQ(Post(q.port, q.target, q.body, type, session), q.reply) << name << " " << q.target;
+    }
+  }
+  EXPECT_EQ(Tree(root), before);
+}
+
 }  // namespace
 }  // namespace qirn

@@ -424,6 +424,16 @@ TEST_F(SendBill, CashierEntriesAreStoredWholeOrNotAtAll) {
   EXPECT_EQ(entries(), stored);
   s.Settle();
   EXPECT_EQ(FileSizeOf(s.File("demo.wdd")), journal);
+
+  // A bill that names its book twice takes it once (the second line waited on the first).
+  EXPECT_EQ(Send(cashier({{"DbName", "demo"},
+                          {"DbName", "demo"},
+                          {"Period", "1"},
+                          {"MV", G("i_type=1001-现金")},
+                          {"DF", "i_mem\ti_j"},
+                          {"DV", G("利息\t3")}})),
+            "R=OK");
+  EXPECT_NE(entries().find(G("利息")), std::string::npos);
 }
 
 }  // namespace
