@@ -126,7 +126,9 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
     return -1;
   }
   if (take == BookPool<Book>::Take::kNotOpen) {
+    // No file under the name (renamed or deleted): the browser port says so to the page.
     if (!FileExists(file)) {
+      if (!book.empty()) NoteBookGone();
       w.Addmsg(kNoBook + group + ")" + book);
       return -1;
     }
@@ -153,6 +155,7 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
       }
       if (!opened && !(on_damaged && b.Refused())) {
         pool.FreeTaken(slot);
+        if (!book.empty() && !FileExists(file)) NoteBookGone();  // gone since it was looked for
         return -1;
       }
       if (b.Refused() && !on_damaged) {

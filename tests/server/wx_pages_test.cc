@@ -375,6 +375,78 @@ TEST(WxBusyBook, AnEmptyReplyOfABusyBookIsMarked) {
   }
 }
 
+// A command on a name whose book went away (renamed or deleted from the desktop) answers empty,
+// marked so, on both command routes the pages use; the book under its new name answers on, and
+// an empty answer of a command that ran, or of a busy book, is not taken for a gone book.
+TEST(WxGoneBook, AnEmptyReplyOfABookNoLongerUnderItsNameIsMarked) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  struct Case {
+    const char* what;
+    std::string web_path, desktop_path;
+    bool jxc, renamed;
+  };
+  const Case cases[] = {
+      {"account book renamed", "/web_proc", "/Proc", false, true},
+      {"account book deleted", "/web_proc", "/Proc", false, false},
+      {"inventory book renamed", "/wxjxc_proc", "/jxc_Proc", true, true},
+      {"inventory book deleted", "/wxjxc_proc", "/jxc_Proc", true, false},
+  };
+  auto header = [](const httplib::Headers& h, const char* name) {
+    auto it = h.find(name);
+    return it == h.end() ? std::string("<none>") : it->second;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string book = "b" + std::to_string(++n), moved = book + "x";
+    if (c.jxc) {
+      ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", book}, {"txt", "op_name=a"}}), "R=OK");
+    } else {
+      ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm(book)), "R=OK");
+    }
+    auto read = [&](const std::string& name) {
+      return c.jxc ? Form{{"DBName", name}, {"proc", "Op_Super"}, {"op_name", "a"}}
+                   : Form{{"DBName", name}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}};
+    };
+    httplib::Headers h;
+    ASSERT_NE(s.Web(c.web_path, read(book), &h), "") << c.what;  // open in the pool now
+    EXPECT_EQ(header(h, "X-Book-Gone"), "<none>") << c.what;
+    // A command that runs and answers empty is no gone book.
+    EXPECT_EQ(s.Web(c.web_path, {{"DBName", book}, {"proc", "no_such_command"}}, &h), "");
+    EXPECT_EQ(header(h, "X-Book-Gone"), "<none>") << c.what;
+    if (c.renamed) {
+      ASSERT_EQ(s.Desktop(c.desktop_path,
+                          {{"DBName", book}, {"proc", "rename_book"}, {"newname", moved}}),
+                "OK")
+          << c.what;
+    } else {
+      ASSERT_NE(s.Desktop(c.desktop_path, {{"DBName", book}, {"proc", "DeleteData"}}), "")
+          << c.what;
+    }
+    for (const Form& f : {read(book), Form{{"DBName", book}, {"proc", "no_such_command"}}}) {
+      EXPECT_EQ(s.Web(c.web_path, f, &h), "") << c.what;
+      EXPECT_EQ(header(h, "X-Book-Gone"), "1") << c.what;
+      EXPECT_EQ(header(h, "X-Book-Busy"), "<none>") << c.what;
+    }
+    // The mark belongs to the request that named the gone book.
+    if (c.renamed) {
+      EXPECT_NE(s.Web(c.web_path, read(moved), &h), "") << c.what;
+      EXPECT_EQ(header(h, "X-Book-Gone"), "<none>") << c.what;
+    }
+  }
+  // A busy book is said busy, never gone.
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("held")), "R=OK");
+  ASSERT_NE(s.Web("/web_proc", {{"DBName", "held"}, {"proc", "MaxPZH"}, {"pztype", "0"}}), "");
+  int slot = -1;
+  ASSERT_EQ(s.books->fin_pool().FindAndTake(s.File("held.wdb"), Now(), slot),
+            FinBookPool::Take::kTaken);
+  httplib::Headers h;
+  EXPECT_EQ(s.Web("/web_proc", {{"DBName", "held"}, {"proc", "MaxPZH"}, {"pztype", "0"}}, &h), "");
+  EXPECT_EQ(header(h, "X-Book-Busy"), "1");
+  EXPECT_EQ(header(h, "X-Book-Gone"), "<none>");
+  s.books->fin_pool().Release(slot);
+}
+
 TEST_F(WxPages, ReportPage) {
   ASSERT_EQ(s.Proc(IncomeFormatForm("demo")),
             "OK");
