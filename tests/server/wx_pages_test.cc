@@ -125,19 +125,57 @@ TEST_F(WxPages, BookListOfAGroup) {
   EXPECT_NE(list.find("<div class=\"book_item\" onclick=\"bookclick(this,'demo')\">demo</div>"),
             std::string::npos)
       << list;
-  EXPECT_EQ(list.find("book_new_click"), std::string::npos);  // not the group's owner
   EXPECT_NE(list.find("user_no_click('u1')"), std::string::npos);
   EXPECT_NE(list.find("</body></html>\r\n<script"), std::string::npos);
   EXPECT_NE(list.find("\r\nbook_init();\r\n"), std::string::npos);
   EXPECT_EQ(ScriptValue(list, "gpname"), "u1");
   EXPECT_EQ(ScriptValue(list, "office"), "0");
-  EXPECT_NE(Get(s, "/WX_Ledger?GPName=u1&id=u1").find("book_new_click"), std::string::npos);
+  EXPECT_EQ(Get(s, "/WX_Ledger?GPName=x&id=u1").find("book_new_click"), std::string::npos);
   EXPECT_NE(Get(s, "/WX_Ledger?GPName=x&id=u1&office=1").find("book_new_click"), std::string::npos);
   // A request's value enters the HTML escaped, and the script as a script string.
   const std::string odd = Get(s, "/WX_Ledger?id=a'b%3Cc%3E");
   EXPECT_NE(odd.find("user_no_click('a\\x27b\\x3cc\\x3e')"), std::string::npos) << odd;
   EXPECT_EQ(odd.find("<c>"), std::string::npos);
   EXPECT_EQ(ScriptValue(odd, "id"), "a\\x27b\\x3cc\\x3e");
+}
+
+// The accounting and the inventory book list of one address list one group, the one a tap on a
+// book opens (the user's own when the address names none), and offer 新建帐套 alike: to that
+// group's owner, or to every visitor of the office's list. 添加用户 (inventory) needs a user.
+TEST(WxBookLists, BothListsListTheGroupTheirTapsOpenAndOfferTheSameButtons) {
+  LoopbackServer s(true, 8, "bl_section=1\r\n");  // a public server: a folder per group
+  ASSERT_TRUE(s.started);
+  WriteWholeFile(s.File("root_book.wdb"), "");  // a book of the data root's own folder
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("own_book", "u1")), "R=OK");
+  ASSERT_EQ(
+      s.Desktop("/Jxc_NewDATA", {{"GPName", "u1"}, {"DBName", "own_shop"}, {"txt", "op_name=a"}}),
+      "R=OK");
+  auto list = [&](bool jxc, const std::string& query) {
+    httplib::Client c("127.0.0.1", s.BrowserPort());
+    auto r = c.Get((jxc ? "/jxc/wx/WX_Ledger_jxc?" : "/WX_Ledger?") + query);
+    return r ? r->body : "<no reply>";
+  };
+  for (bool jxc : {false, true}) {
+    const std::string own = list(jxc, "id=u1"), book = jxc ? "own_shop" : "own_book";
+    EXPECT_NE(own.find("bookclick(this,'" + book + "')"), std::string::npos) << jxc << own;
+    EXPECT_EQ(own.find("root_book"), std::string::npos) << jxc;
+    EXPECT_EQ(ScriptValue(own, "gpname"), "u1") << jxc;
+    const struct {
+      const char* query;
+      bool new_book, add_user;
+    } cases[] = {
+        {"id=u1", true, jxc},
+        {"GPName=u1&id=u1", true, jxc},
+        {"GPName=u2&id=u1", false, false},
+        {"GPName=u2&id=u1&office=1", true, false},
+        {"GPName=u1", false, false},
+    };
+    for (const auto& c : cases) {
+      const std::string page = list(jxc, c.query);
+      EXPECT_EQ(page.find("book_new_click") != std::string::npos, c.new_book) << jxc << c.query;
+      EXPECT_EQ(page.find("add_user_click") != std::string::npos, c.add_user) << jxc << c.query;
+    }
+  }
 }
 
 TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
