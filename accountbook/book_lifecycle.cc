@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "accountbook/base_data.h"
+#include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/gbk_chars.h"
@@ -371,14 +372,18 @@ std::string TBaseData::Op_Super(const std::string& name, const std::string& pass
 
 std::string TBaseData::Book_Rename(const std::string& old_path, const std::string& new_path) {
   // The journal goes with its book: a journal left under the old name would be taken up by
-  // the next book of that name. A target whose book or journal exists is never replaced.
+  // the next book of that name. A target whose book exists is never replaced; a journal
+  // standing alone under the new name was started with no book that will stand there, and is
+  // set aside (kept, never deleted nor taken up). A marker of the list's delete left there
+  // would mark the renamed book: it goes.
   const std::string old_journal = qirn::JournalPathOf(old_path);
   const std::string new_journal = qirn::JournalPathOf(new_path);
   BookFile->Close();
   ClearDateCache();
   journal_path_.clear();
   SettleBookFiles(old_path);  // what a crash left in its log goes in before the name changes
-  bool ok = !FileExists(new_journal) && RenameNoReplace(old_path, new_path);
+  bool ok = !FileExists(new_path) && SetJournalAside(new_path) && !FileExists(new_journal) &&
+            DropStaleDeleteMarker(new_path) && RenameNoReplace(old_path, new_path);
   if (ok && FileExists(old_journal) && !RenameNoReplace(old_journal, new_journal)) {
     RenameNoReplace(new_path, old_path);
     ok = false;

@@ -291,7 +291,7 @@ class Biff8Writer {
     out_.push_back(static_cast<char>(static_cast<uint8_t>(s.h_align) | (s.wrap ? 0x08 : 0) |
                                      (static_cast<uint8_t>(s.v_align) << 4)));
     out_.push_back(0);  // no rotation
-    out_.push_back(0);  // no indent
+    out_.push_back(static_cast<char>(s.shrink ? 0x10 : 0));     // no indent; shrink to fit
     out_.push_back(static_cast<char>(style_xf ? 0x00 : 0xFC));  // a cell sets every attribute
     uint32_t lines = 0, more = 0;
     if (s.thin_lines & 1) lines |= 1u | (uint32_t{kAutoColour} << 16);

@@ -58,25 +58,195 @@ std::string FreeKeptBase(std::string_view folder, const std::string& base) {
   return "";
 }
 
-// Turns a marked book and its journal into a kept book. The marker goes only once the book
-// has moved.
-void KeepDeletedBook(std::string_view folder, const std::string& base, const std::string& name,
+// ---- Moves under a plan ----
+// A keep or a recovery moves a journal, then its book (the step that decides), then deletes a
+// marker. The plan names the steps, one a line: "journal\t<from>\t<to>", "book\t<from>\t<to>",
+// "drop\t<name>" (names in the folder). It is on the disk before the first step and goes once
+// the last is done; one found standing is finished when its book has moved, else undone.
+constexpr std::string_view kPlanExt = "._mv";
+constexpr std::string_view kPlanJournal = "journal", kPlanBook = "book", kPlanDrop = "drop";
+
+struct MoveStep {
+  std::string kind, from, to;
+};
+
+std::string PlanFile(std::string_view folder, std::string_view moved_file) {
+  return JoinPath(folder, std::string(moved_file) + std::string(kPlanExt));
+}
+
+std::string PlanText(const std::vector<MoveStep>& steps) {
+  std::string text;
+  for (const MoveStep& m : steps) {
+    text += m.kind + "\t" + m.from;
+    if (m.kind != kPlanDrop) text += "\t" + m.to;
+    text += "\r\n";
+  }
+  return text;
+}
+
+// The steps of a plan; empty when the text is no plan of ours (never written by a move).
+std::vector<MoveStep> ParsePlan(std::string_view text) {
+  std::vector<MoveStep> steps;
+  int books = 0;
+  for (const std::string& line : SplitLines(text)) {
+    if (line.empty()) continue;
+    MoveStep m{TabField(line, 0), TabField(line, 1), TabField(line, 2)};
+    const bool drop = m.kind == kPlanDrop;
+    if ((m.kind != kPlanJournal && m.kind != kPlanBook && !drop) ||
+        TabFieldCount(line) != (drop ? 2 : 3) || !IsSafeName(m.from) ||
+        (!drop && !IsSafeName(m.to)))
+      return {};
+    books += m.kind == kPlanBook;
+    steps.push_back(std::move(m));
+  }
+  if (books != 1) return {};
+  return steps;
+}
+
+// Finishes the plan's move when its book has moved (the steps after the book's), else undoes
+// it (the journal moved before the book goes back). A step is made only where it finds its
+// file and no file under the name it gives: a file that came there since is never moved.
+// True when the folder is as the move left it whole or found it.
+// The index of the plan's book step.
+size_t BookStepOf(const std::vector<MoveStep>& steps) {
+  size_t book = 0;
+  while (steps[book].kind != kPlanBook) ++book;
+  return book;
+}
+
+// Whether the plan's book stands under its new name, and no longer under its old one.
+bool BookMoved(std::string_view folder, const std::vector<MoveStep>& steps) {
+  const MoveStep& m = steps[BookStepOf(steps)];
+  return !FileExists(JoinPath(folder, m.from)) && FileExists(JoinPath(folder, m.to));
+}
+
+bool SettlePlan(std::string_view folder, const std::vector<MoveStep>& steps) {
+  const auto at = [&](const std::string& name) { return JoinPath(folder, name); };
+  const size_t book = BookStepOf(steps);
+  const bool moved = BookMoved(folder, steps);
+  bool ok = true;
+  if (moved) {
+    for (size_t i = book + 1; i < steps.size(); ++i) {
+      const MoveStep& m = steps[i];
+      if (m.kind == kPlanDrop) {
+        ok = DeleteFilesForGood({at(m.from)}) && ok;
+      } else if (FileExists(at(m.from)) && !FileExists(at(m.to))) {
+        ok = RenameNoReplace(at(m.from), at(m.to)) && ok;
+      }
+    }
+    return ok;
+  }
+  for (size_t i = book; i-- > 0;) {
+    const MoveStep& m = steps[i];
+    if (m.kind == kPlanDrop) continue;
+    if (FileExists(at(m.to)) && !FileExists(at(m.from)))
+      ok = RenameNoReplace(at(m.to), at(m.from)) && ok;
+  }
+  return ok;
+}
+
+// Runs a move by its plan, written first under the name of the file it moves. False when the
+// book did not move: the folder is then as it was (or, when even the undoing failed, the plan
+// stays for the next listing or start-up to undo).
+bool RunMove(std::string_view folder, std::string_view moved_file,
+             const std::vector<MoveStep>& steps) {
+  const std::string plan = PlanFile(folder, moved_file);
+  if (!WriteWholeFile(plan, PlanText(steps))) {
+    DeleteFileAt(plan);
+    return false;
+  }
+  const auto at = [&](const std::string& name) { return JoinPath(folder, name); };
+  bool moved = false, ok = true;
+  for (const MoveStep& m : steps) {
+    if (m.kind == kPlanDrop) {
+      if (moved) ok = DeleteFilesForGood({at(m.from)}) && ok;
+      continue;
+    }
+    if (!RenameNoReplace(at(m.from), at(m.to))) break;
+    if (m.kind == kPlanBook) moved = true;
+  }
+  if (!moved) {
+    // The journal back beside its book; or, when the book's step failed only in syncing its
+    // folder, the move finished as it stands.
+    ok = SettlePlan(folder, steps);
+    moved = BookMoved(folder, steps);
+  }
+  if (ok) DeleteFileAt(plan, Durability::kSynced);
+  return moved;
+}
+
+// Finishes or undoes every move left under way in the folder (a plan standing while no move
+// runs: the folder lock is held). The number settled.
+int SettlePlansLocked(std::string_view folder) {
+  int settled = 0;
+  for (const DirEntry& e : ListDir(folder, "*" + std::string(kPlanExt))) {
+    if (e.is_dir || e.name.size() <= kPlanExt.size()) continue;
+    const std::string plan = JoinPath(folder, e.name);
+    const std::vector<MoveStep> steps = ParsePlan(ReadWholeFile(plan));
+    if (steps.empty()) continue;  // no plan of a move: left alone
+    if (SettlePlan(folder, steps) && DeleteFileAt(plan, Durability::kSynced)) ++settled;
+  }
+  return settled;
+}
+
+// The names the moves still under way in the folder name (their plans could not be settled).
+std::vector<std::string> NamesUnderWay(std::string_view folder) {
+  std::vector<std::string> names;
+  for (const DirEntry& e : ListDir(folder, "*" + std::string(kPlanExt))) {
+    if (e.is_dir) continue;
+    for (const MoveStep& m : ParsePlan(ReadWholeFile(JoinPath(folder, e.name)))) {
+      names.push_back(m.from);
+      if (!m.to.empty()) names.push_back(m.to);
+    }
+  }
+  return names;
+}
+
+bool AnyBookOfName(std::string_view folder, const std::string& base) {
+  return FileExists(JoinPath(folder, base + ".wdb")) || FileExists(JoinPath(folder, base + ".jdb"));
+}
+
+// Deletes each marker beside which no book of its name stands. The number deleted.
+int DropStaleMarkersLocked(std::string_view folder) {
+  int dropped = 0;
+  for (const DirEntry& e : ListDir(folder, "*" + std::string(kDeleteMarkerExt))) {
+    if (!IsPlainFile(e) || !IsSameText("." + ExtOf(e.name), kDeleteMarkerExt)) continue;
+    if (!AnyBookOfName(folder, BaseOf(e.name)) &&
+        DeleteFileAt(JoinPath(folder, e.name), Durability::kSynced))
+      ++dropped;
+  }
+  return dropped;
+}
+
+// Turns a marked book and its journal into a kept book: the journal moves first, then the
+// book, then the marker goes, all by one plan.
+bool KeepDeletedBook(std::string_view folder, const std::string& base, const std::string& name,
                      std::string_view journal_ext) {
+  // A move of the book that could be neither finished nor undone is settled first.
+  if (FileExists(PlanFile(folder, name))) return false;
   const std::string kept = FreeKeptBase(folder, base);
-  if (kept.empty()) return;
-  const std::string book = JoinPath(folder, name);
-  RenameNoReplace(book, JoinPath(folder, kept + "." + std::string(kKeptBookExt)));
-  if (FileExists(book)) return;
-  DeleteFileAt(JoinPath(folder, base + std::string(kDeleteMarkerExt)));
-  RenameNoReplace(JoinPath(folder, base + std::string(journal_ext)),
-                  JoinPath(folder, kept + "." + std::string(kKeptJournalExt)));
+  if (kept.empty()) return false;
+  std::vector<MoveStep> steps;
+  const std::string journal = base + std::string(journal_ext);
+  if (FileExists(JoinPath(folder, journal)))
+    steps.push_back(
+        {std::string(kPlanJournal), journal, kept + "." + std::string(kKeptJournalExt)});
+  steps.push_back({std::string(kPlanBook), name, kept + "." + std::string(kKeptBookExt)});
+  steps.push_back({std::string(kPlanDrop), base + std::string(kDeleteMarkerExt), ""});
+  return RunMove(folder, name, steps);
+}
+
+std::string JournalExtOf(std::string_view book_ext) {
+  return IsSameText(book_ext, ".jdb") ? ".jdd" : ".wdd";
 }
 
 std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask, bool with_ext,
                                   const BookFileHold& hold) {
+  SettlePlansLocked(folder);
+  DropStaleMarkersLocked(folder);
   PurgeUnlocked(folder);
   const std::string book_ext = std::string(".").append(StrAfter(".", mask));
-  const std::string journal_ext = IsSameText(book_ext, ".jdb") ? ".jdd" : ".wdd";
+  const std::string journal_ext = JournalExtOf(book_ext);
   TextList names;
   for (const DirEntry& e : ListDir(folder, mask)) {
     if (!IsPlainFile(e)) continue;
@@ -119,6 +289,143 @@ bool IsStartOf(std::string_view start, std::string_view whole) {
 }
 
 }  // namespace
+
+std::string DeleteMarkerOf(std::string_view book_file) {
+  const size_t sep = FindLastGbkOf(book_file, "\\/");
+  const std::string_view name =
+      sep == std::string_view::npos ? book_file : book_file.substr(sep + 1);
+  const std::string marker = BaseOf(name) + std::string(kDeleteMarkerExt);
+  return sep == std::string_view::npos ? marker : JoinPath(book_file.substr(0, sep), marker);
+}
+
+bool BookFileStands(std::string_view book_file) {
+  return FileExists(book_file) && !FileExists(DeleteMarkerOf(book_file));
+}
+
+bool DropStaleDeleteMarker(std::string_view book_file) {
+  const std::string marker = DeleteMarkerOf(book_file);
+  if (!FileExists(marker)) return true;
+  const std::string base = marker.substr(0, marker.size() - kDeleteMarkerExt.size());
+  if (FileExists(base + ".wdb") || FileExists(base + ".jdb")) return false;
+  return DeleteFilesForGood({marker});
+}
+
+bool KeepMarkedBook(std::string_view folder, std::string_view base, std::string_view book_ext) {
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
+  const std::string name = std::string(base) + std::string(book_ext);
+  if (!FileExists(JoinPath(folder, name)) ||
+      !FileExists(JoinPath(folder, std::string(base) + std::string(kDeleteMarkerExt))))
+    return false;
+  return KeepDeletedBook(folder, std::string(base), name, JournalExtOf(book_ext));
+}
+
+namespace {
+
+constexpr double kSameWriteDays = 2.0 / (24 * 60 * 60);
+
+bool IsDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+const DirEntry* EntryNamed(const std::vector<DirEntry>& entries, const std::string& name) {
+  for (const DirEntry& e : entries)
+    if (!e.is_dir && IsSameGbkTextFolded(e.name, name)) return &e;
+  return nullptr;
+}
+
+// The kept base to which a journal beside no book goes, as a keep or a recovery of an earlier
+// version (which wrote no plan) left it; "" when none. A kept book of the base stands without a
+// kept journal and was written last no earlier than the journal (a kept book's journal is never
+// written after its book); of several, the one written closest to it.
+std::string LegacyKeptBaseOf(std::string_view folder, const std::vector<DirEntry>& entries,
+                             const DirEntry& journal) {
+  static const std::string kFound = G("_找回");
+  const std::string base = BaseOf(journal.name);
+  const std::string kept_db = "." + std::string(kKeptBookExt);
+  std::vector<std::string> kept;
+  if (FileExists(JoinPath(folder, base + std::string(kDeleteMarkerExt)))) {
+    // A keep cut after its book moved and before its marker went: the book under the base or,
+    // when that was taken, under "<base>_<n>".
+    for (const DirEntry& e : entries) {
+      if (e.is_dir || e.name.size() <= kept_db.size() || !IsSameText(ExtOf(e.name), kKeptBookExt))
+        continue;
+      const std::string k = BaseOf(e.name);
+      if (IsSameGbkTextFolded(k, base) ||
+          (k.size() > base.size() + 1 &&
+           IsSameGbkTextFolded(k.substr(0, base.size() + 1), base + "_") &&
+           IsDigits(k.substr(base.size() + 1))))
+        kept.push_back(k);
+    }
+  } else {
+    // A recovery cut after its journal moved and before its book did: "<kept>_找回<n>".
+    size_t cut = std::string::npos;
+    for (size_t at = FindGbkText(base, kFound); at != std::string::npos;
+         at = FindGbkText(base, kFound, at + 1))
+      cut = at;
+    if (cut != std::string::npos && IsDigits(base.substr(cut + kFound.size())))
+      kept.push_back(base.substr(0, cut));
+  }
+  std::string best;
+  double best_gap = 0;
+  for (const std::string& k : kept) {
+    const DirEntry* book = EntryNamed(entries, k + kept_db);
+    if (book == nullptr || EntryNamed(entries, k + "." + std::string(kKeptJournalExt)) != nullptr)
+      continue;
+    const double gap = book->date_time - journal.date_time;
+    if (gap < -kSameWriteDays) continue;
+    if (best.empty() || gap < best_gap) {
+      best = k;
+      best_gap = gap;
+    }
+  }
+  return best;
+}
+
+// Puts each journal that a keep or a recovery of an earlier version left beside no book to its
+// kept book. The number put.
+int PairLegacyJournalsLocked(std::string_view folder) {
+  constexpr std::pair<const char*, const char*> kKinds[] = {{"wdd", ".wdb"}, {"jdd", ".jdb"}};
+  const std::vector<std::string> under_way = NamesUnderWay(folder);
+  int paired = 0;
+  for (const auto& [journal_ext, book_ext] : kKinds) {
+    const std::vector<DirEntry> entries = ListDir(folder, "*");
+    for (const DirEntry& e : entries) {
+      if (!IsPlainFile(e) || !IsSameText(ExtOf(e.name), journal_ext)) continue;
+      const std::string base = BaseOf(e.name);
+      if (FileExists(JoinPath(folder, base + book_ext))) continue;
+      bool planned = false;
+      for (const std::string& n : under_way) planned = planned || IsSameGbkTextFolded(n, e.name);
+      if (planned) continue;
+      const std::string kept = LegacyKeptBaseOf(folder, entries, e);
+      if (!kept.empty() &&
+          RenameNoReplace(JoinPath(folder, e.name),
+                          JoinPath(folder, kept + "." + std::string(kKeptJournalExt))))
+        ++paired;
+    }
+  }
+  return paired;
+}
+
+}  // namespace
+
+int FinishBookMoves(std::string_view folder) {
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
+  return SettlePlansLocked(folder) + PairLegacyJournalsLocked(folder) +
+         DropStaleMarkersLocked(folder);
+}
+
+bool JournalHasItsBook(std::string_view folder, std::string_view journal_name) {
+  const std::string base = BaseOf(journal_name);
+  const std::string ext = ExtOf(journal_name);
+  const std::string book_ext = IsSameText(ext, "jdd") ? ".jdb" : ".wdb";
+  if (FileExists(JoinPath(folder, base + book_ext)) ||
+      FileExists(JoinPath(folder, base + "." + std::string(kKeptBookExt))) ||
+      FileExists(UpgradeKeptFile(folder, base)))
+    return true;
+  for (const std::string& n : NamesUnderWay(folder))
+    if (IsSameGbkTextFolded(n, journal_name)) return true;
+  return false;
+}
 
 std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext,
                           const BookFileHold& hold) {
@@ -196,31 +503,36 @@ std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
                              std::string_view journal_ext, const BookFileHold& hold) {
   static const std::string kFound = G("_找回");
   std::lock_guard<std::mutex> lock(BookFolderMutex());
+  SettlePlansLocked(folder);
   int recovered = 0;
   for (const DirEntry& e : ListDir(folder, "*")) {
-    if (!IsPlainFile(e) || !IsSameText(ExtOf(e.name), kKeptBookExt)) continue;
+    if (!IsPlainFile(e) || !IsSameText(ExtOf(e.name), kKeptBookExt) ||
+        FileExists(PlanFile(folder, e.name)))
+      continue;
     const std::string base = BaseOf(e.name);
-    const std::string journal = JoinPath(folder, base + "." + std::string(kKeptJournalExt));
-    const bool has_journal = FileExists(journal);
+    const std::string journal = base + "." + std::string(kKeptJournalExt);
+    const bool has_journal = FileExists(JoinPath(folder, journal));
     // The first n free for the book and for a journal.
     for (int n = 1; n <= kMaxNameTries; ++n) {
-      const std::string stem = JoinPath(folder, base + kFound + IntText(n) + ".");
+      const std::string stem = base + kFound + IntText(n) + ".";
       const std::string book_to = stem + std::string(book_ext);
       const std::string journal_to = stem + std::string(journal_ext);
       // A journal under the name, the book's own or not, is never taken up by another book.
-      if (FileExists(book_to) || FileExists(journal_to)) continue;
-      // The journal first: a book never stands under its new name without the journal it was
-      // kept with. Under the new name no request opens the book before both have moved.
+      if (FileExists(JoinPath(folder, book_to)) || FileExists(JoinPath(folder, journal_to)))
+        continue;
+      // The journal first, then the book, by one plan: a book never stands under its new name
+      // without the journal it was kept with. Under the new name no request opens the book, nor
+      // makes one, before both have moved.
       const auto recover = [&] {
-        if (has_journal && !RenameNoReplace(journal, journal_to)) return;
-        if (RenameNoReplace(JoinPath(folder, e.name), book_to)) {
-          ++recovered;
-        } else if (has_journal) {
-          RenameNoReplace(journal_to, journal);
-        }
+        // A marker left under the new name would mark the book brought back.
+        if (!DropStaleDeleteMarker(JoinPath(folder, book_to))) return;
+        std::vector<MoveStep> steps;
+        if (has_journal) steps.push_back({std::string(kPlanJournal), journal, journal_to});
+        steps.push_back({std::string(kPlanBook), e.name, book_to});
+        if (RunMove(folder, e.name, steps)) ++recovered;
       };
       if (hold) {
-        hold(book_to, recover);
+        hold(JoinPath(folder, book_to), recover);
       } else {
         recover();
       }
@@ -284,13 +596,10 @@ BookRename RenameBookFiles(std::string_view folder, std::string_view book,
   const std::string new_journal =
       JoinPath(folder, std::string(new_name) + std::string(journal_ext));
   if (FileExists(new_file)) return BookRename::kNameTaken;
+  // A journal under the new name belongs to no book that will stand there: the renamed book is
+  // never paired with it. A marker left there would mark the renamed book.
+  if (FileExists(new_journal) || !DropStaleDeleteMarker(new_file)) return BookRename::kFailed;
   if (!RenameNoReplace(book_file, new_file)) return BookRename::kFailed;
-  // A journal under the new name belongs to no book (none has that name): it goes, so that
-  // the renamed book is never paired with another book's journal.
-  if (FileExists(new_journal) && !DeleteFileAt(new_journal, Durability::kSynced)) {
-    RenameNoReplace(new_file, book_file);  // never paired with it, not even after a power cut
-    return BookRename::kFailed;
-  }
   if (FileExists(old_journal) && !RenameNoReplace(old_journal, new_journal)) {
     RenameNoReplace(new_file, book_file);  // the book keeps its journal, under its old name
     return BookRename::kFailed;

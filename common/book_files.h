@@ -25,8 +25,10 @@ class FileError : public std::runtime_error {
 enum class BookRename { kRenamed, kNameTaken, kFailed };
 // Renames the book file "<folder>\<book><book_ext>" (its path given as book_file) and its
 // journal "<book><journal_ext>" to new_name. A book already under the new name is never
-// replaced (kNameTaken); a journal there without its book is deleted. When the journal cannot
-// follow, the book gets its old name back.
+// replaced (kNameTaken); nor is a journal there (kFailed: the caller sets one standing alone
+// aside first), so that the book never meets another book's journal. When the journal cannot
+// follow, the book gets its old name back. A marker of the list's delete left under the new
+// name beside no book goes first: it is no mark of this book.
 BookRename RenameBookFiles(std::string_view folder, std::string_view book,
                            std::string_view book_file, std::string_view new_name,
                            std::string_view book_ext, std::string_view journal_ext);
@@ -42,14 +44,44 @@ using BookFileHold =
 inline constexpr std::string_view kDeleteMarkerExt = ".del";
 inline constexpr std::string_view kDeleteMarkerText = "del";
 
+// The marker of a book file's name: "<folder>\<base>.del" for "<folder>\<base>.<ext>". It marks
+// the books of that name of both kinds (".wdb", ".jdb") that stand beside it.
+std::string DeleteMarkerOf(std::string_view book_file);
+// True when the book file exists and no marker stands beside it. A marked book is on its way
+// out: every request finds it as it finds a missing book, and no command changes it any more.
+bool BookFileStands(std::string_view book_file);
+// Deletes the marker of a book file's name when no book of that name of either kind stands
+// beside it (a marker left over, which would mark the next book of the name). False when a
+// marker stays (it marks a book that stands, or could not be deleted).
+bool DropStaleDeleteMarker(std::string_view book_file);
+
 // Book files of the folder matching the mask ("*.wdb", "*.jdb"), joined by CR LF (none after
-// the last), without extension unless asked. Purges old kept books first, and turns each
-// book with a "<book>.del" marker into a kept book ("<book>._db", journal "<book>._dd");
+// the last), without extension unless asked. Finishes or undoes a keep or recovery that a
+// failed step left under way, deletes markers beside no book, purges old kept books, and turns
+// each book with a "<book>.del" marker into a kept book ("<book>._db", journal "<book>._dd");
 // a marked book is never listed. A kept book is never overwritten: when "<book>._db" is taken
 // the newer one is kept as "<book>_<n>._db" / "<book>_<n>._dd" (n = 2, 3, ...). Each book is
 // kept inside `hold` (a busy one is kept at a later listing).
 std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext,
                           const BookFileHold& hold = {});
+// Keeps the marked book "<folder>\<base>.<book_ext>" at once, as a listing keeps it (the caller
+// holds the book still); true when it is kept, false when it is not marked or could not be
+// moved (it stays marked for a later listing).
+bool KeepMarkedBook(std::string_view folder, std::string_view base, std::string_view book_ext);
+// The moves of a keep or a recovery stand on the disk as a plan ("<book file>._mv") before
+// the first of them: a journal moved first, then the book, then a marker deleted. A kill or a
+// power cut at any step leaves the book with its journal under the names it had (the marker
+// too) or under its new ones: the start-up, before anything else looks at the folder, finishes
+// a move whose book has moved and undoes one whose book has not. It also finishes what such a
+// move of an earlier version (without a plan) left: a journal beside no book whose kept book
+// stands without a journal ("<book>._db" beside "<book>.wdd" and the marker, or the kept
+// journal of a recovery under "<book>_找回<n>.wdd" beside "<book>._db") goes to its kept book;
+// and it deletes markers beside no book. Only while no command runs. The number of moves
+// finished or undone, journals put to their books and markers deleted.
+int FinishBookMoves(std::string_view folder);
+// True when a book of the journal's name stands beside it in some form: its book file, kept
+// ("<base>._db") or waiting for its upgrade ("<base>._ub"), or a move of it under way.
+bool JournalHasItsBook(std::string_view folder, std::string_view journal_name);
 // The fixed book text and CR LF, then the other books each ended by CR LF; or ListBookFiles
 // when the folder has no fixed book.
 std::string ListBooksFixedFirst(std::string_view folder, std::string_view mask, bool with_ext,

@@ -37,6 +37,7 @@ void Apply(const CellFormat& f, CellStyle& s) {
   if (f.bold) s.bold = *f.bold;
   if (f.number_format) s.number_format = *f.number_format;
   if (f.wrap) s.wrap = *f.wrap;
+  if (f.shrink) s.shrink = *f.shrink;
 }
 
 }  // namespace
@@ -275,6 +276,19 @@ int PrintedLines(std::string_view gbk, double room, const CellStyle& style, Face
   return lines;
 }
 
+// The width of a text on one line, in width units.
+double PrintedUnits(std::string_view gbk, const CellStyle& style, Face face) {
+  const double scale = static_cast<double>(std::max(1, style.font_size)) / kDefaultFontSize;
+  double units = 0;
+  for (size_t i = 0; i < gbk.size(); i += GbkCharSize(gbk, i))
+    units += CharUnits(gbk, i, style.bold, face) * scale;
+  return units;
+}
+
+// A heading text too wide for its cell by at most this share of the cell is made smaller to
+// fit it (10 points down to 8), rather than wrapped.
+constexpr double kMostShrink = 1.25;
+
 // A figure as its number format shows it: "#,###.00" and "#,##0.00" with separators and two
 // decimals, "0.000" with three; the general format with up to ten significant digits.
 std::string ShownFigure(double v, std::string_view format) {
@@ -303,6 +317,70 @@ std::string ShownFigure(double v, std::string_view format) {
 
 }  // namespace
 
+int Sheet::PrintedColumnWidth(int col) const {
+  const int w = ColumnWidth(col);
+  return w < 0 ? kDefaultColumnWidth : w;
+}
+
+int Sheet::PrintedLinesIn(std::string_view text, const CellStyle& style, int col1, int col2) const {
+  int width = 0;
+  for (int k = col1; k <= col2; ++k) width += PrintedColumnWidth(k);
+  const double room = width / 256.0 - kCellPaddingUnits;
+  if (room < 1) return 1;  // a cell too narrow for any line
+  // A workbook is printed both ways, and a text may print on one line only under one of them.
+  // A spreadsheet with the face itself fits the column's width in characters whole.
+  return std::max(PrintedLines(text, room, style, Face::kSubstituted),
+                  PrintedLines(text, width / 256.0, style, Face::kOwn));
+}
+
+double Sheet::PrintedShareOf(std::string_view text, const CellStyle& style, int col1,
+                             int col2) const {
+  int width = 0;
+  for (int k = col1; k <= col2; ++k) width += PrintedColumnWidth(k);
+  const double room = width / 256.0;
+  return std::max(
+      PrintedUnits(text, style, Face::kSubstituted) / std::max(room - kCellPaddingUnits, 0.1),
+      PrintedUnits(text, style, Face::kOwn) / std::max(room, 0.1));
+}
+
+void Sheet::WriteHeadingRow(int row, std::vector<HeadingText> texts, int last_col) {
+  std::erase_if(texts, [](const HeadingText& t) { return t.text.empty(); });
+  std::stable_sort(texts.begin(), texts.end(),
+                   [](const HeadingText& a, const HeadingText& b) { return a.col < b.col; });
+  if (texts.empty()) return;
+  const size_t n = texts.size();
+  std::vector<CellStyle> looks(n);
+  std::vector<int> ends(n);
+  for (size_t i = 0; i < n; ++i) {
+    looks[i] = StyleAt(texts[i].col, row);
+    Apply(texts[i].format, looks[i]);
+    // Up to the next text, or a value the row holds already.
+    const int limit = i + 1 < n ? texts[i + 1].col - 1 : std::max(last_col, texts[i].col);
+    ends[i] = texts[i].col;
+    while (ends[i] < limit && KindAt(ends[i] + 1, row) == CellKind::kEmpty) ++ends[i];
+  }
+  auto share = [&](size_t i, int from, int to) {
+    return PrintedShareOf(texts[i].text, looks[i], from, to);
+  };
+  for (size_t i = 0; i + 1 < n; ++i) {
+    HeadingText& next = texts[i + 1];
+    if (ends[i] + 1 != next.col) continue;
+    const double next_share = std::max(kMostShrink, share(i + 1, next.col, ends[i + 1]));
+    while (share(i, texts[i].col, ends[i]) > 1 && next.col < ends[i + 1] &&
+           share(i + 1, next.col + 1, ends[i + 1]) <= next_share) {
+      ++ends[i];
+      ++next.col;
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const double s = share(i, texts[i].col, ends[i]);
+    if (s > 1 && s <= kMostShrink) texts[i].format.shrink = true;
+    SetText(texts[i].col, row, texts[i].text);
+    Format(texts[i].col, row, texts[i].format);
+    if (ends[i] > texts[i].col) Merge(CellRange{texts[i].col, row, ends[i], row});
+  }
+}
+
 void Sheet::FitForPrint() {
   // The merged areas by their first cell; the cells they cover are drawn by that one.
   std::unordered_map<int64_t, CellRange> area_of;
@@ -314,10 +392,7 @@ void Sheet::FitForPrint() {
       for (int c = m.col1; c <= m.col2; ++c)
         if (r != m.row1 || c != m.col1) covered[key(c, r)] = true;
   }
-  auto width_of = [&](int col) {
-    const int w = ColumnWidth(col);
-    return w < 0 ? kDefaultColumnWidth : w;
-  };
+  auto width_of = [&](int col) { return PrintedColumnWidth(col); };
 
   // Figures first: a column is widened to its widest figure, a character to spare.
   for (size_t row = 0; row < rows_.size(); ++row) {
@@ -349,22 +424,14 @@ void Sheet::FitForPrint() {
       if (c.kind == CellKind::kEmpty || covered.count(key(ci, ri))) continue;
       const CellStyle& style = book_->styles_[c.style];
       row_twips = std::max(row_twips, style.font_size * kLineTwipsPerPoint);
-      if (c.kind != CellKind::kText) continue;
+      if (c.kind != CellKind::kText || style.shrink) continue;
       int last_col = ci;
       if (auto it = area_of.find(key(ci, ri)); it != area_of.end()) {
         if (it->second.row2 != it->second.row1) continue;  // a caption over several rows
         last_col = it->second.col2;
       }
-      int width = 0;
-      for (int k = ci; k <= last_col; ++k) width += width_of(k);
-      const double room = width / 256.0 - kCellPaddingUnits;
-      if (room < 1) continue;  // a cell too narrow for any line
-      // Raised for whichever prints it on more lines: a workbook is printed both ways, and a
-      // text may print on one line only under one of them. A spreadsheet with the face itself
-      // fits the column's width in characters whole.
-      const std::string_view text = book_->texts_[c.text];
-      const int lines = std::max(PrintedLines(text, room, style, Face::kSubstituted),
-                                 PrintedLines(text, width / 256.0, style, Face::kOwn));
+      // Raised for whichever prints it on more lines.
+      const int lines = PrintedLinesIn(book_->texts_[c.text], style, ci, last_col);
       if (lines < 2) continue;
       row_twips = std::max(row_twips, lines * style.font_size * kLineTwipsPerPoint);
       wrapped = true;
@@ -377,10 +444,11 @@ void Sheet::FitForPrint() {
   PlacePageBreaks();
 }
 
-void Sheet::AddRowBlock(int first, int body, int last) {
+void Sheet::AddRowBlock(int first, int body, int last, std::vector<int> totals) {
   CheckCell(0, first);
   CheckCell(0, last);
-  blocks_.push_back(RowBlock{first, std::max(first, body), std::max(first, last)});
+  blocks_.push_back(
+      RowBlock{first, std::max(first, body), std::max(first, last), std::move(totals)});
 }
 
 int Sheet::PrintedRowHeight(int row) const {
@@ -416,8 +484,10 @@ constexpr int kRowsWithTitle = 2;
 }  // namespace
 
 // Pages are cut where the printer would cut them, except that a page never begins inside a
-// block's title, captions or first rows: it begins earlier, at the last row the block before
-// may be cut at, so that the repeated captions stand over that block's own rows.
+// block's title, captions or first rows, nor at a total line: it begins earlier, at the last
+// row of the block that may begin one (a total line takes the row above it along), or at the
+// block's title, so that a block's head stays with its first rows and its totals with the rows
+// they close, and no page begins with the last lines of the block before.
 // A spreadsheet that fits a sheet to the page's width ignores the sheet's own page breaks, so a
 // sheet fitted to the width that needs breaks is printed at a fixed scale instead: the largest
 // whole per cent at which its columns fit the page's width in every printer's face, and the
@@ -443,8 +513,10 @@ void Sheet::PlacePageBreaks() {
     const RowBlock& k = blocks_[b];
     for (int r = k.first; r <= std::min(k.last, last); ++r) {
       block_of[static_cast<size_t>(r)] = static_cast<int>(b);
-      if (r < k.body + kRowsWithTitle) may_begin[static_cast<size_t>(r)] = 0;
+      if (r > k.first && r < k.body + kRowsWithTitle) may_begin[static_cast<size_t>(r)] = 0;
     }
+    for (int r : k.totals)
+      if (r > k.first && r <= std::min(k.last, last)) may_begin[static_cast<size_t>(r)] = 0;
   }
   double repeated = 0;
   if (page_.RepeatsRows())

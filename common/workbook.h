@@ -72,6 +72,7 @@ struct CellFormat {
   std::optional<bool> bold = std::nullopt;
   std::optional<std::string> number_format = std::nullopt;  // "" is the general format
   std::optional<bool> wrap = std::nullopt;
+  std::optional<bool> shrink = std::nullopt;  // the text made smaller to fit its cell
 };
 
 // The look of a cell as the writer stores it. Line bits: 1 left, 2 right, 4 top, 8 bottom.
@@ -80,6 +81,7 @@ struct CellStyle {
   VAlign v_align = VAlign::kBottom;
   bool bold = false;
   bool wrap = false;
+  bool shrink = false;
   uint8_t thin_lines = 0;
   int font_size = kDefaultFontSize;
   std::string font_name = std::string(kDefaultFontName);
@@ -88,6 +90,13 @@ struct CellStyle {
 };
 
 enum class CellKind : uint8_t { kEmpty, kText, kNumber };
+
+// A text of a heading row (code page 936): the column it stands in as laid out, and its look.
+struct HeadingText {
+  int col = 0;
+  std::string text;
+  CellFormat format;
+};
 
 class Workbook;
 
@@ -142,21 +151,33 @@ class Sheet {
 
   // Rows that print as one piece: a ledger among several in the sheet, from its title row
   // `first`, whose rows from `body` to `last` are its table below its title and captions.
-  void AddRowBlock(int first, int body, int last);
+  // Its `totals` (closing lines such as 本期合计 and 本年累计) stay on the page of the row
+  // above them.
+  void AddRowBlock(int first, int body, int last, std::vector<int> totals = {});
   // The rows that begin a new page (manual page breaks, placed by FitForPrint), in order.
   const std::vector<int>& page_breaks() const { return page_breaks_; }
   // The scale in per cent a sheet with page breaks prints at instead of being fitted to the
   // width (FitForPrint sets it); 0 while it prints as its page setup says.
   int print_scale() const { return print_scale_; }
 
+  // Writes a heading row's texts (a statement's or ledger's firm, period and unit), the
+  // columns set: each text merged over the empty columns up to the next text, the last one up
+  // to last_col. Where a text is wider than its columns, the next text starts further right, a
+  // column at a time, as long as it still fits what is left to it (made a little smaller, at
+  // the most), so that a long firm's name prints on one line where the row has room. A text
+  // a little too wide for its columns is made smaller to fit them (shrink), one much too wide
+  // is left to FitForPrint to wrap.
+  void WriteHeadingRow(int row, std::vector<HeadingText> texts, int last_col);
+
   // Makes the sheet readable on paper: every column at least as wide as the widest figure it
   // holds (no "###"), and every text that needs more than one line in its cell (or merged
-  // area) wrapped, its row made tall enough for the lines: a text is measured as LibreOffice
-  // prints it and as a spreadsheet with the sheet's own face does, the more lines of the two.
+  // area) wrapped unless it is shrunk to fit, its row made tall enough for the lines: a text is
+  // measured as LibreOffice prints it and as a spreadsheet with the sheet's own face does, the
+  // more lines of the two.
   // A sheet of two or more row blocks gets page breaks that keep each block's title with its
-  // first rows and begin no page with a block's title, so the caption rows repeated at the top
-  // of a page always stand over the rows they name; fitted to the width, it then prints at a
-  // fixed scale instead (print_scale), so that every spreadsheet keeps its breaks.
+  // first rows and its total lines with the rows above them: a page that cannot hold a block's
+  // head begins at the block's title; fitted to the width, it then prints at a fixed scale
+  // instead (print_scale), so that every spreadsheet keeps its breaks.
   void FitForPrint();
 
   // The last row and column that hold a value or a look; -1 on an empty sheet.
@@ -184,6 +205,14 @@ class Sheet {
   void PlacePageBreaks();
   // The height a row prints with, in twips: its own, else one line of its largest font.
   int PrintedRowHeight(int row) const;
+  // A column's width, the sheet's default when it has none of its own.
+  int PrintedColumnWidth(int col) const;
+  // The lines a text prints on in the columns col1 to col2 in the given look, the more of
+  // LibreOffice's printing and a spreadsheet's with the sheet's own face.
+  int PrintedLinesIn(std::string_view text, const CellStyle& style, int col1, int col2) const;
+  // How many times its room a text takes on one line in the columns col1 to col2, the more of
+  // the two printings: 1 or less where it fits.
+  double PrintedShareOf(std::string_view text, const CellStyle& style, int col1, int col2) const;
 
   Workbook* book_;
   std::string name_;
@@ -194,6 +223,7 @@ class Sheet {
   std::vector<CellRange> merged_;
   struct RowBlock {
     int first, body, last;
+    std::vector<int> totals;
   };
   std::vector<RowBlock> blocks_;
   std::vector<int> page_breaks_;

@@ -58,6 +58,7 @@ std::string TJxcData::save_config(const std::string& txt) {
     std::string name = Trim(LineName(line));
     if (name.empty()) continue;
     if (IsSameText(name, "tprice")) name = "tprice_" + std::to_string(tprices++);
+    if (IsBillCounterName(name)) continue;
     SetConfig(c, name, std::string(LineValue(line)));
   }
   if (tprices > 0) {
@@ -74,7 +75,8 @@ std::string TJxcData::set_config_table(const std::string& txt) {
   if (c.Open("config")) {
     for (const std::string& line : SplitLines(txt)) {
       const std::string name = Trim(LineName(line));
-      if (!name.empty()) SetConfig(c, name, std::string(LineValue(line)));
+      if (!name.empty() && !IsBillCounterName(name))
+        SetConfig(c, name, std::string(LineValue(line)));
     }
   }
   JournalCursor->WriteJournalSize();
@@ -87,6 +89,7 @@ std::string TJxcData::read_config() {
   if (c.Open("config")) {
     for (bool ok = c.First(); ok; ok = c.Next()) {
       const std::string name = Trim(c.FieldValue("i_name"));
+      if (IsBillCounterName(name)) continue;
       out += (IsTPriceName(name) ? std::string("tprice") : name) + "=" + c.FieldValue("i_val") +
              "\r\n";
     }

@@ -1,7 +1,8 @@
 // The bill exchange text that moves bills between inventory books: the stock, receipt, payment
 // and fee bills of a period out as "MainTable=", "MV=", "DF=", "DV=" and "BillEnd" lines, and
 // one bill in per command. A value holding a tab, CR or LF travels as the byte 4, 5 or 6.
-// Only the four bill tables take an import; a bill taken in again replaces its lines.
+// Only the four bill tables take an import; a bill taken in again replaces its lines and keeps
+// its identity in this book.
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/text.h"
@@ -120,6 +121,9 @@ std::string TJxcData::In_Bill(const std::string& mode, const std::string& mainta
   if (!h.Open(Trim(maintable)) || !d.Open(Trim(detailtable))) return "R=NO";
   const ImportedBill bill = ReadBill(txt);
   if (bill.type.empty() || bill.no.empty()) return "R=NO";
+  if (!bill.date.empty()) {
+    if (std::string bad = BillDateRefusal(bill.date); !bad.empty()) return bad;
+  }
   const bool existing = GoFirstOf2(h, "i_btype", bill.type, "i_bno", bill.no);
   if (existing && mode == "0") return "R=NO";
   if (!JournalCursor->WriteJournal("In_Bill", mode + "," + maintable + "," + detailtable, txt)) {
@@ -131,19 +135,27 @@ std::string TJxcData::In_Bill(const std::string& mode, const std::string& mainta
     const std::string last = Trim(h.FieldValue("i_date"));
     if (!last.empty() && DaysBetween(date, last) < 0) date = last;
   }
+  // The bill's identity is this book's: one it gives a new bill, the one it gave a bill taken
+  // in again (the other book's identity says nothing here).
+  const std::string identity = BillIdentityField(h);
   if (existing) {
     GoFirstOf2(h, "i_btype", bill.type, "i_bno", bill.no);
     for (int i = 0; i < h.FieldCount(); ++i) {
-      if (!IsKeyField(h.Fields()[i].name)) h.SetFieldByIndex(i, "");
+      const std::string& name = h.Fields()[i].name;
+      if (!IsKeyField(name) && !IsSameText(name, identity)) h.SetFieldByIndex(i, "");
     }
-  } else if (h.Append()) {
-    h.SetFieldValue("i_btype", bill.type);
-    h.SetFieldValue("i_bno", bill.no);
-    h.SetFieldValue("i_date", date);
+  } else {
+    const std::string given = NewBillIdentity(Trim(maintable));
+    if (h.Append()) {
+      h.SetFieldValue("i_btype", bill.type);
+      h.SetFieldValue("i_bno", bill.no);
+      h.SetFieldValue("i_date", date);
+      h.SetFieldValue(identity, given);
+    }
   }
   if (!h.Eof()) {
     for (const auto& [name, value] : bill.head) {
-      if (!IsKeyField(name)) h.SetFieldValue(name, value);
+      if (!IsKeyField(name) && !IsSameText(name, identity)) h.SetFieldValue(name, value);
     }
   }
   // The bill's lines: rows left under its key (of an earlier import, or of a deleted bill) are

@@ -2,7 +2,6 @@
 // shape the bill screens expect, deleting it, bill numbers, lists, counts, the save checks
 // and the bulk price change. A bill is checked whole before any row of it is written.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <map>
 
@@ -97,6 +96,14 @@ bool ValidDateText(const std::string& text) {
   return IsValidDate(ToInt(parts[0]), ToInt(parts[1]), ToInt(parts[2]));
 }
 
+}  // namespace
+
+std::string BillDateRefusal(const std::string& date) {
+  return ValidDateText(date) ? "" : kDatePrefix + date + kBadDate;
+}
+
+namespace {
+
 BillRequest ParseBill(const std::string& txt) {
   BillRequest r;
   bool before_f = true;
@@ -157,22 +164,67 @@ std::string DateRefusal(const std::string& date, bool prev, const std::string& t
 
 }  // namespace
 
-// The tenths of seconds since 2020 as ten digits, one more than the last given where that is
-// later.
-std::string NewBillIdentity() {
-  static std::atomic<int64_t> last{0};
-  const int64_t now = static_cast<int64_t>((Now() - EncodeDate(2020, 1, 1)) * 864000.0);
-  int64_t was = last.load(), next = 0;
-  do {
-    next = std::max(now, was + 1);
-  } while (!last.compare_exchange_weak(was, next));
+std::string BillIdentityField(TBaseTable& head) {
+  return head.FieldIndex("i_auto") >= 0 ? "i_auto" : "i_id";
+}
+
+namespace {
+
+// A bill's identity is ten digits. The book gives them from a count of its own, kept for each
+// head table in a config row ("bill_auto_<table>": the last identity given) and written by the
+// command that gives one, so that the book run again from its journal gives every bill the
+// identity it had, and a bill deleted takes its identity with it for good. They start at
+// kFirstIdentity: the identities books were once given from the clock (tenths of a second
+// since 2020), deleted bills' too, lie below it (that clock reaches it in November 2035).
+constexpr int64_t kFirstIdentity = 5000000000LL;
+constexpr int64_t kLastIdentity = 9999999999LL;
+constexpr std::string_view kCounterPrefix = "bill_auto_";
+
+// The identity a head field holds as a number; 0 when it holds none.
+int64_t IdentityNumber(const std::string& text) {
+  const std::string t = Trim(text);
+  if (t.empty() || t.size() > 10 || !IsDigits(t)) return 0;
+  return std::stoll(t);
+}
+
+std::string IdentityText(int64_t n) {
   char text[24];
-  std::snprintf(text, sizeof text, "%010lld", static_cast<long long>(next % 10000000000LL));
+  std::snprintf(text, sizeof text, "%010lld", static_cast<long long>(n));
   return text;
 }
 
-std::string BillIdentityField(TBaseTable& head) {
-  return head.FieldIndex("i_auto") >= 0 ? "i_auto" : "i_id";
+}  // namespace
+
+bool IsBillCounterName(std::string_view name) {
+  return name.size() > kCounterPrefix.size() &&
+         IsSameText(name.substr(0, kCounterPrefix.size()), kCounterPrefix);
+}
+
+std::string TJxcData::NewBillIdentity(const std::string& head_table) {
+  TBaseTable heads(BookDb.get());
+  if (!heads.Open(head_table)) return "";
+  const std::string field = BillIdentityField(heads);
+  if (heads.FieldIndex(field) < 0) return "";
+  std::string counter(kCounterPrefix);
+  for (char c : Trim(head_table)) counter += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  TBaseTable config(BookDb.get());
+  const bool kept = config.Open("config");
+  const bool counted = kept && config.FindFirstValue("i_name", counter);
+  int64_t last = counted ? IdentityNumber(config.FieldValue("i_val")) : 0;
+  if (counted) {
+    // A head taken in whole from elsewhere stands last.
+    if (heads.Last()) last = std::max(last, IdentityNumber(heads.FieldValue(field)));
+  } else {
+    // A book that never counted: above every identity its table holds.
+    for (bool ok = heads.First(); ok; ok = heads.Next()) {
+      last = std::max(last, IdentityNumber(heads.FieldValue(field)));
+    }
+  }
+  const int64_t next = std::max(last + 1, kFirstIdentity);
+  if (next > kLastIdentity) return "";
+  const std::string text = IdentityText(next);
+  if (kept) SetConfig(config, counter, text);
+  return text;
 }
 
 // ---- Save ----------------------------------------------------------------------------------
@@ -181,6 +233,10 @@ std::string TJxcData::save_bill(const std::string& txt) {
   const BillRequest r = ParseBill(txt);
   // Only the bill tables, each with its own detail table: a save never writes elsewhere.
   if (!KnownBillTables(r.main_table, r.detail_table)) return kBadTables;
+  // A date that names no day is refused before anything is written or recorded.
+  if (r.has_date && !r.date.empty()) {
+    if (std::string bad = BillDateRefusal(r.date); !bad.empty()) return bad;
+  }
   // A text that would forge the journal's own lines is refused before anything is written.
   if (!JournalCursor->WriteJournal("save_bill", "", txt)) return "";
   std::string reply;
@@ -345,8 +401,7 @@ std::string TJxcData::AddBill(const BillRequest& req) {
     if (r.no.empty()) return kNoNumber;
   }
   if (!RecordsOf2(h, r.name_field, r.name, r.no_field, r.no).empty()) return kBillExists;
-  if (!r.has_date || r.date.empty()) return kNoDate;
-  if (!ValidDateText(r.date)) return kDatePrefix + r.date + kBadDate;
+  if (!r.has_date || r.date.empty()) return kNoDate;  // one that is no day never comes here
   if (h.Last()) {
     const std::string its = Trim(h.FieldValue("i_date"));
     if (!its.empty() && DaysBetween(r.date, its) < 0) {
@@ -355,16 +410,17 @@ std::string TJxcData::AddBill(const BillRequest& req) {
     }
   }
   if (std::string bad = CheckLines(*this, *Cursor2, r); !bad.empty()) return bad;
+  const std::string given = NewBillIdentity(r.main_table);
   if (!h.Append()) return "";
   h.SetFieldValue(r.name_field, r.name);
   h.SetFieldValue(r.no_field, r.no);
   const std::string identity = BillIdentityField(h);
+  h.SetFieldValue(identity, given);
   for (const auto& [field, value] : r.mains) {
     if (IsSameText(field, "i_btype") || IsSameText(field, "i_bno")) continue;
     if (IsSameText(field, identity)) continue;  // the book's own, never a client's
     h.SetFieldValue(field, value);
   }
-  h.SetFieldValue(identity, NewBillIdentity());
   WriteBillLines(r, false);
   return "BNo=" + r.no;
 }
@@ -373,8 +429,7 @@ std::string TJxcData::ModBill(const BillRequest& r) {
   TBaseTable& h = *Cursor;
   if (!h.Open(r.main_table) || !Cursor2->Open(r.detail_table)) return kBadTables;
   if (!GoFirstOf2(h, r.name_field, r.name, r.no_field, r.no)) return kBillMissing;
-  if (!r.has_date || r.date.empty()) return kNoDate;
-  if (!ValidDateText(r.date)) return kDatePrefix + r.date + kBadDate;
+  if (!r.has_date || r.date.empty()) return kNoDate;  // one that is no day never comes here
   h.SaveBookmark();
   if (h.Prior()) {
     const std::string its = Trim(h.FieldValue("i_date"));

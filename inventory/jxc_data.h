@@ -33,12 +33,16 @@ struct JxcTableDef {
 // The 38 tables of a new inventory book, in file order.
 const std::vector<JxcTableDef>& JxcBookTables();
 
-// A bill head keeps an identity of its own in its "auto" field, which no client's save sets
-// (the bill exchange carries it with the bill): a bill deleted and its number given again is
-// told apart from the bill that had the number. The field of a head table (i_auto, or i_id
-// where the table has no i_auto), and a new identity.
+// A bill head keeps an identity of its own in its "auto" field, which no client's save or bill
+// exchange text sets: a bill deleted and its number given again is told apart from the bill
+// that had the number. The field of a head table (i_auto, or i_id where the table has no
+// i_auto).
 std::string BillIdentityField(TBaseTable& head);
-std::string NewBillIdentity();
+// The config rows in which the book counts its bills' identities: the server's own, which the
+// settings commands neither show nor change.
+bool IsBillCounterName(std::string_view name);
+// "R=日期[<date>]不对" for a bill's date that names no day, "" for one that does.
+std::string BillDateRefusal(const std::string& date);
 
 class TJxcData {
  public:
@@ -258,6 +262,10 @@ class TJxcData {
   void SetConfig(TBaseTable& t, const std::string& name, const std::string& value);
   // The first base1 row's note of the name; "" when none.
   std::string Base1Note(const std::string& name);
+  // A new identity for a bill of the head table: above every identity the table holds and
+  // every one the book gave in it before, its count written in the book at once; "" when the
+  // table has no identity field.
+  std::string NewBillIdentity(const std::string& head_table);
   std::string AddBill(const struct BillRequest& r);
   std::string ModBill(const struct BillRequest& r);
   void WriteBillLines(const struct BillRequest& r, bool change);

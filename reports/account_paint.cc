@@ -183,26 +183,36 @@ class LedgerPage {
     c_.FillRect(tx, second, tx + tw, second + thick);
   }
 
+  // The firm at the left, the period centred, the subject or balance check at the right, a
+  // character apart at the least: the period moves aside as far as it must, and where the
+  // line leaves it too little room it takes a line of its own above them, when the band has
+  // one.
   void SubTitles() {
     c_.font = KeysFont(g_.head1_font, "宋体", 10, colours_);
     const int th = c_.TextHeight("8");
+    const int gap = c_.TextWidth(G("国"));
     const int y = l_.cap_top - th - l_.margin;
-    int used = l_.left;
-    if (!g_.head1.empty()) {
-      c_.TextOut(l_.left, y, g_.head1);
-      used = l_.left + c_.TextWidth(g_.head1);
-    }
+    const int w1 = g_.head1.empty() ? 0 : c_.TextWidth(g_.head1);
+    const int w2 = g_.head2.empty() ? 0 : c_.TextWidth(g_.head2);
+    const int w3 = g_.head3.empty() ? 0 : c_.TextWidth(g_.head3);
+    if (w1 > 0) c_.TextOut(l_.left, y, g_.head1);
+    const int used = w1 > 0 ? l_.left + w1 + gap : l_.left;
     int middle_end = used;
-    if (!g_.head2.empty()) {
-      const int tw = c_.TextWidth(g_.head2);
-      const int x = std::max(used + l_.margin, l_.left + (l_.right - l_.left - tw) / 2);
-      c_.TextOut(x, y, g_.head2);
-      middle_end = x + tw;
+    if (w2 > 0) {
+      const int centred = l_.left + (l_.right - l_.left - w2) / 2;
+      const int last = (w3 > 0 ? l_.right - w3 - gap : l_.right) - w2;
+      if (used <= last) {
+        const int x = std::clamp(centred, used, last);
+        c_.TextOut(x, y, g_.head2);
+        middle_end = x + w2 + gap;
+      } else if (y - th - l_.margin >= l_.sub_top) {
+        c_.TextOut(std::max(l_.left, centred), y - th - l_.margin, g_.head2);
+      } else {
+        c_.TextOut(used, y, g_.head2);
+        middle_end = used + w2 + gap;
+      }
     }
-    if (!g_.head3.empty()) {
-      const int tw = c_.TextWidth(g_.head3);
-      c_.TextOut(std::max(middle_end + l_.margin, l_.right - tw), y, g_.head3);
-    }
+    if (w3 > 0) c_.TextOut(std::max(middle_end, l_.right - w3), y, g_.head3);
   }
 
   void PageBox() {

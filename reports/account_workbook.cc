@@ -75,40 +75,43 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
   title.v_align = VAlign::kCenter;
   sheet.Format(CellRange{0, a - 1, std::max(0, n - 1), a - 1}, title);
 
+  // The widths of a ledger that starts the sheet; the ledgers below share them.
+  if (a == 1) {
+    for (int i = 0; i < n; ++i) {
+      int width = g.widths[static_cast<size_t>(i)] * 13;
+      // A column the data added (a multi-column ledger's subject) is named by the data: it
+      // is made wide enough for its name (a code page 936 text is as wide as its bytes).
+      if (g.fixed_items >= 0 && i >= g.fixed_items)
+        width = std::max(width, static_cast<int>(g.Caption(i).size() + 1) * 256);
+      sheet.SetColumnWidth(i, width);
+    }
+  }
+
   // Sub-title row: the firm at the left, the period in the middle, the subject or balance
   // check at the right. The firm and the period each spread over the empty cells to their
-  // right, up to the next sub-title, so that a long name prints on one line.
+  // right, up to the next sub-title, and the period starts further right where a long firm's
+  // name needs it, so that each prints on one line where the row has room.
   if (n > 0) sheet.Format(CellRange{0, a, n - 1, a}, FontOf(g.head1_font, 10));
   const int last_col_at = std::max(0, n - 1);
   // In a block of one or two columns two sub-titles would fall in one cell: they share it, in
   // their order, rather than the later one printing over the earlier.
-  struct Subtitle {
-    int col;
-    std::string value;
-  };
-  std::vector<Subtitle> subtitles;
-  for (const Subtitle& t :
-       {Subtitle{0, g.head1}, Subtitle{n / 2, g.head2}, Subtitle{last_col_at, g.head3}}) {
+  std::vector<HeadingText> subtitles;
+  for (const HeadingText& t : {HeadingText{0, g.head1, {}}, HeadingText{n / 2, g.head2, {}},
+                               HeadingText{last_col_at, g.head3, {.h_align = HAlign::kRight}}}) {
     if (!subtitles.empty() && subtitles.back().col == t.col) {
-      std::string& shared = subtitles.back().value;
-      if (!t.value.empty()) shared += (shared.empty() ? "" : "  ") + t.value;
+      std::string& shared = subtitles.back().text;
+      if (!t.text.empty()) shared += (shared.empty() ? "" : "  ") + t.text;
+      if (t.col == last_col_at) subtitles.back().format = t.format;
     } else {
       subtitles.push_back(t);
     }
   }
-  for (const Subtitle& t : subtitles) text(t.col, a, t.value);
-  sheet.Format(last_col_at, a, CellFormat{.h_align = HAlign::kRight});
-  for (size_t k = 0; k < subtitles.size(); ++k) {
-    if (subtitles[k].value.empty() || subtitles[k].col == last_col_at) continue;
-    int end = n - 1;
-    for (size_t next = k + 1; next < subtitles.size(); ++next) {
-      if (!subtitles[next].value.empty()) {
-        end = subtitles[next].col - 1;
-        break;
-      }
-    }
-    if (end > subtitles[k].col) sheet.Merge(CellRange{subtitles[k].col, a, end, a});
+  for (const HeadingText& t : subtitles) {
+    if (t.text.empty()) continue;
+    last_col = std::max(last_col, t.col);
+    last_row = std::max(last_row, a);
   }
+  sheet.WriteHeadingRow(a, std::move(subtitles), last_col_at);
 
   // Group captions: each in the first column it lists, merged over the columns it lists
   // when they stand side by side (期初余额 over its 借方 and 贷方).
@@ -134,19 +137,11 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
     }
   }
 
-  // Captions, and the widths of a ledger that starts the sheet.
+  // Captions.
   const int caption_row = a + 1 + p;
   for (int i = 0; i < n; ++i) {
     text(i, caption_row, g.Caption(i));
     sheet.Format(i, caption_row, CellFormat{.h_align = HAlign::kCenter});
-    if (a == 1) {
-      int width = g.widths[static_cast<size_t>(i)] * 13;
-      // A column the data added (a multi-column ledger's subject) is named by the data: it
-      // is made wide enough for its name (a code page 936 text is as wide as its bytes).
-      if (g.fixed_items >= 0 && i >= g.fixed_items)
-        width = std::max(width, static_cast<int>(g.Caption(i).size() + 1) * 256);
-      sheet.SetColumnWidth(i, width);
-    }
   }
   if (a == 1) {
     // Every printed page starts with the captions (the ledgers below share them).
@@ -190,8 +185,12 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
   }
 
   if (n > 0) sheet.DrawThinLines(CellRange{0, a + 1, n - 1, a + 1 + p + r_count});
-  // The block prints as one piece: its title stays with its first rows.
-  sheet.AddRowBlock(a - 1, first, first + r_count - 1);
+  // The block prints as one piece: its title stays with its first rows, and its total lines
+  // (the rows whose values carry their own style: 本期合计, 本年累计) with the rows above them.
+  std::vector<int> totals;
+  for (int e = 0; e < r_count; ++e)
+    if (rows[static_cast<size_t>(e)].find("==") != std::string::npos) totals.push_back(first + e);
+  sheet.AddRowBlock(a - 1, first, first + r_count - 1, std::move(totals));
   sheet.EnsureUsedArea(last_col, last_row);
   return r_count + 3 + p;
 }

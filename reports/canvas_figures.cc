@@ -79,6 +79,9 @@ void DrawAmountInGrid(Canvas& c, int x, int y, bool currency_sign, bool red_nega
   int k = 0;
   for (size_t i = digits.size(); i-- > 0; ++k)
     TextInDigitColumn(c, columns, right, k, y, height, std::string(1, digits[i]));
+  // The sign in the column left of the digits: red alone turns grey on a black-and-white
+  // printer and is lost where the colours are off.
+  if (value < 0) TextInDigitColumn(c, columns, right, k++, y, height, "-");
   if (currency_sign) TextInDigitColumn(c, columns, right, k, y, height, G("￥"));
   c.font = saved;
 }

@@ -109,10 +109,11 @@ struct DigitColumns {
 };
 DigitColumns DigitColumnsOf(int digit_mm, int column_mm, int dpi);
 
-// The amount's digits, right to left, one in each digit column (a negative amount as its
-// magnitude, in red when red_negatives is set), "￥" left of them when asked and the amount is
-// not 0. The font shrinks while "8" is wider than the room inside a column, clear of its lines
-// on each side; below size 7 only when a digit cannot fit at 7, so no digit meets a line.
+// The amount's digits, right to left, one in each digit column; a negative amount as its
+// magnitude with "-" in the next column to the left, all in red when red_negatives is set;
+// "￥" left of them when asked and the amount is not 0. The font shrinks while "8" is wider than
+// the room inside a column, clear of its lines on each side; below size 7 only when a digit cannot
+// fit at 7, so no digit meets a line.
 void DrawAmountInGrid(Canvas& c, int x, int y, bool currency_sign, bool red_negatives,
                       std::string_view text, const DigitColumns& digits, int height, int width);
 // The columns' lines from the right: line 2 (the decimal point) in point_colour, lines 5, 8,

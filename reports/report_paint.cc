@@ -85,18 +85,36 @@ int ChartColour(std::string_view pairs) {
   return FillOf(pairs, colour) ? colour : kRed;
 }
 
-// Pie labels: never smaller than this, in points.
+// Pie labels: not made smaller than this, in points, where they fit the cell at it.
 constexpr int kSmallestLabel = 7;
 
-// Labels into lines of at most `width`, two blanks between labels on a line; a label wider
-// than the line stands alone.
-TextList PackLabels(Canvas& c, const TextList& labels, int width) {
+// A pie slice's label: its figure and its share ("(69.13%)").
+struct PieLabel {
+  std::string value, share;
+};
+
+// Labels into lines of at most `width`, two blanks between labels on a line. A label wider
+// than the line stands alone, or, with `split`, takes two lines of its own, its share under
+// its figure. `fits` turns false when a line is still wider than `width`.
+TextList PackLabels(Canvas& c, const std::vector<PieLabel>& labels, int width, bool split,
+                    bool& fits) {
   TextList lines;
-  for (const std::string& label : labels) {
-    if (!lines.empty() && c.TextWidth(lines.back() + "  " + label) <= width) {
-      lines.back() += "  " + label;
+  bool open = false;  // whether the last line may take another label
+  for (const PieLabel& label : labels) {
+    const std::string whole = label.value + label.share;
+    if (split && c.TextWidth(whole) > width) {
+      lines.push_back(label.value);
+      lines.push_back(label.share);
+      fits = fits && c.TextWidth(label.value) <= width && c.TextWidth(label.share) <= width;
+      open = false;
+      continue;
+    }
+    fits = fits && c.TextWidth(whole) <= width;
+    if (open && c.TextWidth(lines.back() + "  " + whole) <= width) {
+      lines.back() += "  " + whole;
     } else {
-      lines.push_back(label);
+      lines.push_back(whole);
+      open = true;
     }
   }
   return lines;
@@ -598,21 +616,26 @@ void TR_Grid::Draw(Drawing& d) {
       const int x1 = d.xs[first_cell->col], x2 = d.xs[first_cell->last_col + 1];
       const int y1 = d.ys[first_cell->row], y2 = d.ys[first_cell->row + 1];
       // The labels under the pie, as many to a line as the cell's width holds, at the cell's
-      // size, smaller while they would take more than half the cell, never below 7 points;
-      // the pie takes the room above them.
-      TextList labels;
+      // size, smaller while they would be wider than the cell or take more than half of it.
+      // At 7 points a label still too wide puts its share on a line under its figure, and the
+      // lines may take more of the cell; only where even so a line is too wide or the lines
+      // are taller than the cell does the size go below 7. The pie takes the room above them.
+      std::vector<PieLabel> labels;
       for (const auto* m : members) {
         const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
-        labels.push_back(ChartValueText(m->pairs) + "(" + Fixed(Round2(100 * v / sum), 2) + "%)");
+        labels.push_back({ChartValueText(m->pairs), "(" + Fixed(Round2(100 * v / sum), 2) + "%)"});
       }
       const int room_w = x2 - x1 - 2 * cell_margin;
       TextList lines;
       int th = 0;
       for (;;) {
-        lines = PackLabels(c, labels, room_w);
+        const bool smallest = c.font.size <= kSmallestLabel;
+        bool fits = true;
+        lines = PackLabels(c, labels, room_w, smallest, fits);
         th = c.TextHeight("8");
-        if (c.font.size <= kSmallestLabel ||
-            static_cast<int>(lines.size()) * th <= (y2 - y1) / 2)
+        const int block = static_cast<int>(lines.size()) * th;
+        if (c.font.size <= 1 ||
+            (fits && block <= (smallest ? y2 - y1 - 2 * cell_margin : (y2 - y1) / 2)))
           break;
         --c.font.size;
       }

@@ -2,6 +2,7 @@
 // each grid merged, the ruled area lined, the cells as numbers (in the format of their
 // decimals) or texts, and the page the format is laid out for.
 #include <algorithm>
+#include <map>
 
 #include "common/cell_refs.h"
 #include "common/workbook.h"
@@ -37,6 +38,8 @@ void TVReport::ExportToExcel(Workbook& workbook, std::string_view sheet_name,
     } catch (const WorkbookError&) {
       // The look of the sheet is a nicety; the values below are what must be written.
     }
+    // The texts of the heading rows below the title, written row by row once all are known.
+    std::map<int, std::vector<HeadingText>> headings;
     for (const std::string& line : g->cell_lines) {
       const std::string pairs = CellLinePairs(line);
       const std::string txt = TabValueOf("txt", pairs);
@@ -55,23 +58,15 @@ void TVReport::ExportToExcel(Workbook& workbook, std::string_view sheet_name,
       const bool comma = StrIsOne(TabValueOf("Comma", pairs));
       if (!dot.empty()) format.number_format = NumberFormatFor(ToInt(dot), comma);
       else if (comma) format.number_format = std::string(kThousandsFormat);
-      // A heading centred over the whole sheet (the period a statement is for) spans the
-      // columns up to the next text of its row.
-      if (ref.row > 0 && ref.row < g->noop && StrIsOne(TabValueOf("Head", pairs))) {
-        int last = g->cols - 1;
-        for (const std::string& other : g->cell_lines) {
-          const CellRef o = ParseCellRef(CellLineRef(other));
-          if (o.row == ref.row && o.col > ref.col && o.col <= last &&
-              !TabValueOf("txt", CellLinePairs(other)).empty())
-            last = o.col - 1;
-        }
-        if (last > ref.col && last < kMaxSheetColumns) {
-          try {
-            sheet.Merge(CellRange{ref.col, row, last, row});
-          } catch (const WorkbookError&) {
-          }
-        }
-        format.h_align = HAlign::kCenter;
+      // A text of a heading row (the firm, the period, the unit) spans the columns up to the
+      // next text of its row; one centred over the whole sheet (the period) is centred there.
+      if (ref.row > 0 && ref.row < g->noop && !IsFloatText(txt) && ref.col < g->cols &&
+          g->cols <= kMaxSheetColumns) {
+        if (StrIsOne(TabValueOf("Head", pairs))) format.h_align = HAlign::kCenter;
+        headings[row].push_back(HeadingText{ref.col, txt, format});
+        last_col = std::max(last_col, ref.col);
+        last_row = std::max(last_row, row);
+        continue;
       }
       sheet.Format(ref.col, row, format);
       if (IsFloatText(txt)) {
@@ -84,6 +79,7 @@ void TVReport::ExportToExcel(Workbook& workbook, std::string_view sheet_name,
       last_col = std::max(last_col, ref.col);
       last_row = std::max(last_row, row);
     }
+    for (auto& [row, texts] : headings) sheet.WriteHeadingRow(row, std::move(texts), g->cols - 1);
     r0 += g->rows;
   }
   sheet.EnsureUsedArea(last_col, last_row);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "common/book_files.h"
 #include "common/disk.h"
 #include "common/file_seam.h"
 #include "common/record_memory.h"
@@ -79,7 +80,8 @@ bool PartBook::Place() {
   if (!FileExists(file_)) {
     Files().Unlink(WalPathOf(DiskPath(file_)));
     Files().Unlink(UndoPathOf(DiskPath(file_)));
-    if (new_book_ && !SetJournalAside(file_)) {
+    // Nor does a marker of the list's delete left under the name mark the new book.
+    if (new_book_ && (!SetJournalAside(file_) || !DropStaleDeleteMarker(file_))) {
       Clear();
       return false;
     }

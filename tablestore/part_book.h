@@ -50,7 +50,8 @@ class PartBook {
   // Gives the whole (and closed) book its own name. A file already there is never replaced:
   // false then, and the part is deleted, as it is when the rename fails. A new book (every
   // kind but an upgrade in place and the backups) takes up no journal standing under its name:
-  // one is set aside first (SetJournalAside), and when it cannot be, the book is not placed.
+  // one is set aside first (SetJournalAside), and when it cannot be, the book is not placed;
+  // nor a marker of the list's delete left under the name beside no book (it goes first).
   bool Place();
 
  private:

@@ -397,6 +397,17 @@ Outcome WriteOpeningSheet(Export& e, const std::string& name) {
 
 // ---- Vouchers -------------------------------------------------------------------------------
 
+// The decimals a number's text carries, trailing zeros left out ("1.50" has 1), at most 6.
+int DecimalsOf(const std::string& number) {
+  const std::string t = Trim(number);
+  const size_t point = t.find('.');
+  if (point == std::string::npos) return 0;
+  size_t end = t.find_first_not_of("0123456789", point + 1);
+  if (end == std::string::npos) end = t.size();
+  while (end > point + 1 && t[end - 1] == '0') --end;
+  return std::min(6, static_cast<int>(end - point - 1));
+}
+
 Outcome CollectVouchers(Export& e, const std::string& name) {
   const int p = static_cast<int>(PeriodInBook(e.book, ToInt(e.Period())));
   const bool all = e.Opt("pz_all") == "1";
@@ -426,6 +437,8 @@ Outcome CollectVouchers(Export& e, const std::string& name) {
   static const int kWidths[] = {4000, 2800, 6400, 2600, 6400, 3400, 3400, 3400, 5000, 2600,
                                 3000, 2600, 2600, 2600, 4000, 2400, 1600, 2600, 2600, 3600};
   constexpr int kColumns = 20, kPeriodColumn = 19;
+  // Amounts, the quantity and the foreign amounts are written as numbers.
+  constexpr int kDebit = 5, kCredit = 6, kQuantity = 15, kForeignDebit = 17, kForeignCredit = 18;
   for (int c = 0; c < kColumns; ++c) {
     sheet.SetText(c, 0, G(kCaptions[c]));
     sheet.SetColumnWidth(c, kWidths[c]);
@@ -433,6 +446,7 @@ Outcome CollectVouchers(Export& e, const std::string& name) {
   sheet.Format(CellRange{0, 0, kColumns - 1, 0},
                CellFormat{.h_align = HAlign::kCenter, .v_align = VAlign::kCenter});
   int row = 1;
+  int quantity_decimals = 0;  // the most the quantities carry
   size_t k = 0, period = 0;
   for (const std::string& raw : SplitLines(text)) {
     while (period + 1 < period_from.size() && period_from[period + 1].first <= k) ++period;
@@ -442,10 +456,17 @@ Outcome CollectVouchers(Export& e, const std::string& name) {
     SplitTabs(line, fields);
     for (size_t c = 0; c < fields.size() && c < static_cast<size_t>(kPeriodColumn); ++c) {
       const std::string& v = fields[c];
-      if (c == 5 || c == 6) {
-        if (ToFloat(v) != 0) sheet.SetNumber(static_cast<int>(c), row, ToFloat(v));
+      const int col = static_cast<int>(c);
+      if (col == kDebit || col == kCredit || col == kQuantity || col == kForeignDebit ||
+          col == kForeignCredit) {
+        if (!IsFloatText(Trim(v))) {
+          if (!Trim(v).empty()) sheet.SetText(col, row, v);
+        } else if (ToFloat(v) != 0) {
+          sheet.SetNumber(col, row, ToFloat(v));
+          if (col == kQuantity) quantity_decimals = std::max(quantity_decimals, DecimalsOf(v));
+        }
       } else if (!v.empty()) {
-        sheet.SetText(static_cast<int>(c), row, v);
+        sheet.SetText(col, row, v);
       }
     }
     if (!line.empty() && period < period_from.size())
@@ -454,7 +475,10 @@ Outcome CollectVouchers(Export& e, const std::string& name) {
   }
   if (row > 1) {
     const CellFormat money{.number_format = std::string(kThousandsFormat)};
-    sheet.Format(CellRange{5, 1, 6, row - 1}, money);
+    sheet.Format(CellRange{kDebit, 1, kCredit, row - 1}, money);
+    sheet.Format(CellRange{kForeignDebit, 1, kForeignCredit, row - 1}, money);
+    sheet.Format(CellRange{kQuantity, 1, kQuantity, row - 1},
+                 CellFormat{.number_format = NumberFormatFor(quantity_decimals, true)});
   }
   sheet.EnsureUsedArea(kColumns - 1, std::max(2, row - 1));
   // Twenty columns on one page would print too small to read: the sheet runs two pages wide,

@@ -61,12 +61,12 @@ int TakeExistingBook(BookService& s, const std::string& label, const std::string
                      bool wait = false) {
   int found = s.fin_pool().Find(file, Now());
   s.window().Addmsg(label + "idx===" + std::to_string(found) + "," + group + "," + book);
-  if (found < 0 && !FileExists(file)) return -1;
+  if (found < 0 && !BookFileStands(file)) return -1;
   int slot = wait ? s.OpenFinBookWaiting(group, book, file, bound_now)
                   : s.OpenFinBook(group, book, file, false, bound_now);
   if (slot < 0) return -1;
   // The command waited for may have deleted or renamed the book.
-  if (wait && *bound_now && !FileExists(file)) {
+  if (wait && *bound_now && !BookFileStands(file)) {
     s.fin_pool().FreeTaken(slot);
     return -1;
   }
@@ -182,7 +182,7 @@ std::string DoJxcOpenData(BookService& s, std::string_view ip, const Fields& f) 
   if (file.empty()) return "";
   const int found = s.jxc_pool().Find(file, Now());
   w.Addmsg("    jxc opendata  idx===" + std::to_string(found) + "," + group + "," + book);
-  if (found < 0 && !FileExists(file)) return "";
+  if (found < 0 && !BookFileStands(file)) return "";
   bool bound = false;
   const int slot = s.OpenJxcBook(group, book, file, false, &bound);
   if (slot < 0) return "";
@@ -256,7 +256,7 @@ std::string Upgrade(BookService& s, std::string_view ip, const Fields& f, bool i
   LogFieldsInDebug(w, f);
   const std::string file = BookFileOf(s, group, book);
   // Upgrading a book that does not exist would create an empty one first.
-  if (file.empty() || !FileExists(file)) return "";
+  if (file.empty() || !BookFileStands(file)) return "";
   int slot = s.OpenFinBook(group, book, file, true);
   if (slot < 0) return "";
   FinBookPool::Hold held(s.fin_pool(), slot);

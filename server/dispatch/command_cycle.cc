@@ -19,6 +19,7 @@
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
 #include "tablestore/book_log.h"
+#include "tablestore/journal.h"
 
 namespace qirn {
 namespace {
@@ -126,8 +127,9 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
     return -1;
   }
   if (take == BookPool<Book>::Take::kNotOpen) {
-    // No file under the name (renamed or deleted): the browser port says so to the page.
-    if (!FileExists(file)) {
+    // No file under the name (renamed or deleted), or a book marked by the list's delete (on its
+    // way out, answered as a missing one): the browser port says so to the page.
+    if (!BookFileStands(file)) {
       if (!book.empty()) NoteBookGone();
       w.Addmsg(kNoBook + group + ")" + book);
       return -1;
@@ -138,7 +140,10 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
       w.Addmsg(std::string("    ") + idx_label + "  idx===" + std::to_string(slot) + "," + group +
                "," + book);
     }
-    if (slot < 0) return -1;
+    if (slot < 0) {
+      if (!book.empty() && !BookFileStands(file)) NoteBookGone();  // gone since looked for
+      return -1;
+    }
     if (bound) {
       if (w.Closing.load()) {
         pool.FreeTaken(slot);
@@ -155,7 +160,7 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
       }
       if (!opened && !(on_damaged && b.Refused())) {
         pool.FreeTaken(slot);
-        if (!book.empty() && !FileExists(file)) NoteBookGone();  // gone since it was looked for
+        if (!book.empty() && !BookFileStands(file)) NoteBookGone();  // gone since looked for
         return -1;
       }
       if (b.Refused() && !on_damaged) {
@@ -255,8 +260,18 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
 template <class Book>
 std::string DeleteBookCommand(const CommandRequest& q) {
   if (q.book_name.empty()) return "";
-  if (!BookKind<Book>::Pool(q.service).CloseUnlessBusy(q.book_file, Now())) return "";
-  SaveText(std::string(kDeleteMarkerText), JoinPath(q.group_folder, q.book_name + ".del"));
+  // The book is held still while it is marked and kept at once: no command runs on it
+  // meanwhile, and none finds it afterwards. A busy book is refused (the client asks again).
+  // The marker stays only when the keep could not be made; a listing keeps the book then, and
+  // every request meanwhile finds it as a missing book. A missing book gets no marker.
+  MoveHold hold;
+  if (!hold.Add(q.service, q.group, q.book_name, q.book_file)) return "";
+  if (FileExists(q.book_file)) {
+    const std::string marker = JoinPath(q.group_folder, q.book_name + ".del");
+    if (!FileExists(marker)) SaveText(std::string(kDeleteMarkerText), marker);
+    KeepMarkedBook(q.group_folder, q.book_name, BookKind<Book>::kBookExt);
+  }
+  hold.LetGo();
   q.window().Addmsg(kDeleted + q.group + ")" + q.book_name + ",OK");
   return "OK";
 }
@@ -274,8 +289,13 @@ std::string RenameBookCommand(const CommandRequest& q, const std::string& new_na
   // A name already taken ends the request without a log line.
   if (FileExists(new_file)) return kNameTaken;
   if (!hold.Add(q.service, q.group, new_name, new_file)) return "";
-  const BookRename done = RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name,
-                                          Kind::kBookExt, Kind::kJournalExt);
+  // A marked book is renamed no more than a missing one. A journal standing alone under the
+  // new name is set aside (kept), as the start-up sets one aside: the book never takes it up.
+  BookRename done = BookRename::kFailed;
+  if (BookFileStands(q.book_file) && SetJournalAside(new_file)) {
+    done = RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name, Kind::kBookExt,
+                           Kind::kJournalExt);
+  }
   if (done == BookRename::kRenamed) MoveBookLogFiles(q.book_file, new_file);
   hold.LetGo();
   if (done == BookRename::kNameTaken) return kNameTaken;
@@ -302,6 +322,8 @@ std::string DeleteData(Context& c) {
   c.MarkWriting();
   c.free_slot = true;
   std::string reply = c.book.DeleteData(c.book_file);
+  // A marker of the name left beside no book would mark the next book made under it.
+  DropStaleDeleteMarker(c.book_file);
   c.window().open_books().Remove(c.book_file);
   return reply;
 }

@@ -28,7 +28,8 @@ struct CommandStart {
 CommandStart StartCommand(MainWindow& window, const std::vector<HttpField>& fields);
 
 // Takes the book (TBaseData or TJxcData) of `file` in its pool, binding and opening it when it
-// is not there: a missing file is logged as "帐套不存在(<group>)<book>"; with an idx label the
+// is not there: a missing file, or one a marker of the list's delete stands beside (a book on
+// its way out), is logged as "帐套不存在(<group>)<book>"; with an idx label the
 // binding is logged as "    <label>  idx===<slot>,<group>,<book>". The slot, its InUse set;
 // -1 when refused (missing, no slot, busy, not opened, or the window closing).
 // A book whose file is refused as damaged is let go and -1 given, unless `on_damaged` (the
@@ -55,14 +56,16 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& requ
 
 // ---- Commands both dispatchers answer alike ---------------------------------------------------
 
-// "delete_book": the request's book closed (refused, empty, while a command runs on it) and
-// marked by "<book>.del" beside it, which the book lists move out of the way; "OK", logged as
-// "删除(<group>)<book>,OK".
+// "delete_book": the request's book held (refused, empty, while a command runs on it), closed,
+// marked by "<book>.del" beside it and kept at once as the book lists keep a marked book (when
+// the keep cannot be made, the marker stays for a listing, and the book is found as a missing
+// one meanwhile); a missing book gets no marker. "OK", logged as "删除(<group>)<book>,OK".
 template <class Book>
 std::string DeleteBookCommand(const CommandRequest& request);
 // "rename_book": the request's book held under its name and the new one (refused, empty,
 // while a command runs on it), closed, and its file, journal and log renamed to `new_name` (a
-// safe name) in their folder; "OK", "新名已存在" or "重命名不成功", logged as
+// safe name) in their folder, a journal standing alone under the new name set aside first;
+// "OK", "新名已存在" or "重命名不成功" (a missing or marked book), logged as
 // "重命名(<group>)<book>-><new name>,<reply>" (a taken name is not logged).
 template <class Book>
 std::string RenameBookCommand(const CommandRequest& request, const std::string& new_name);

@@ -152,30 +152,16 @@ std::string BookRename(CommandContext& c) {
   const std::string new_name = BookNamePart(c.Field("newname"));
   if (!IsSameText(old_name, c.book_name) || !IsSafeName(new_name)) return "";
   const std::string new_file = JoinPath(c.group_folder, new_name + ".wdb");
-  FinBookPool& pool = c.service.fin_pool();
-  // The new name is held too, for the whole rename: no request opens the file under it, nor
-  // makes one there, before this book's slot is found by it. A name that another book holds
-  // (busy, or open in the pool) cannot be taken: the rename fails as any failed rename does.
-  int held = -1;
-  bool bound = false;
-  if (!FileExists(new_file) &&
-      pool.Acquire(c.group, new_name, new_file, Now(), true, held, &bound) ==
-          FinBookPool::Take::kTaken &&
-      !bound) {
-    pool.Release(held);
-    held = -1;
-  }
-  struct FreeHeld {
-    FinBookPool& pool;
-    int& held;
-    ~FreeHeld() {
-      if (held >= 0) pool.FreeTaken(held);
-    }
-  } free_held{pool, held};
-  const std::string reply = held >= 0 ? c.book.Book_Rename(c.book_file, new_file)
-                                      : c.book.ReadBookFileInfo(c.book_file, "", "1");
-  if (held >= 0 && IsSameText(c.book.BookFilePath, new_file)) {
-    pool.RebindTaken(c.slot, std::exchange(held, -1), new_name, new_file);
+  // The new name is held too, for the whole rename (as every move of a book's files holds its
+  // names): no request opens the file under it, nor makes one there, before this book's slot
+  // is found by it. A name another request holds (busy) cannot be taken: the rename fails as
+  // any failed rename does, and that request's slot is left alone.
+  MoveHold hold;
+  const bool held = !FileExists(new_file) && hold.Add(c.service, c.group, new_name, new_file);
+  const std::string reply = held ? c.book.Book_Rename(c.book_file, new_file)
+                                 : c.book.ReadBookFileInfo(c.book_file, "", "1");
+  if (held && IsSameText(c.book.BookFilePath, new_file)) {
+    hold.HandOver(c.slot, new_name, new_file);
     c.window().open_books().Remove(c.book_file);
   } else {
     c.window().Addmsg(kCannotChange);

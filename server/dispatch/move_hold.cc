@@ -16,7 +16,8 @@ namespace {
 template <class Book>
 bool HoldName(BookService& s, BookPool<Book>& pool, const std::string& group,
               const std::string& book, const std::string& file, bool wait,
-              std::function<void()>& free) {
+              std::function<void()>& free,
+              std::function<void(int slot, const std::string& book)>& rebind) {
   using Take = typename BookPool<Book>::Take;
   int slot = -1;
   Take take;
@@ -32,6 +33,9 @@ bool HoldName(BookService& s, BookPool<Book>& pool, const std::string& group,
   free = [&pool, &w, slot, file] {
     pool.FreeTaken(slot);
     w.open_books().Remove(file);
+  };
+  rebind = [&pool, slot, file](int book_slot, const std::string& name) {
+    pool.RebindTaken(book_slot, slot, name, file);
   };
   if (w.Closing.load()) {
     std::exchange(free, nullptr)();
@@ -55,15 +59,13 @@ bool HoldName(BookService& s, BookPool<Book>& pool, const std::string& group,
 bool MoveHold::Add(BookService& s, const std::string& group, const std::string& book,
                    const std::string& file, bool wait) {
   const std::string name = book.empty() ? folder_walk::BaseOf(StrAfterLast("\\", file)) : book;
-  std::function<void()> free;
-  const bool held = IsSameText(folder_walk::ExtOf(file), "jdb")
-                        ? HoldName(s, s.jxc_pool(), group, name, file, wait, free)
-                        : HoldName(s, s.fin_pool(), group, name, file, wait, free);
-  if (held) {
-    free_.push_back(std::move(free));
-    files_.push_back(file);
-  }
-  return held;
+  Held held{file, {}, {}};
+  const bool taken =
+      IsSameText(folder_walk::ExtOf(file), "jdb")
+          ? HoldName(s, s.jxc_pool(), group, name, file, wait, held.free, held.rebind)
+          : HoldName(s, s.fin_pool(), group, name, file, wait, held.free, held.rebind);
+  if (taken) held_.push_back(std::move(held));
+  return taken;
 }
 
 void MoveHold::LetGo() {
@@ -71,10 +73,20 @@ void MoveHold::LetGo() {
   // under its new name once it is let go.
   // What was remembered of the records of the books that stood under the names no longer
   // says what stands there.
-  for (const std::string& file : files_) record_memory::ForgetBook(file);
-  files_.clear();
-  for (auto& free : free_) free();
-  free_.clear();
+  for (const Held& h : held_) record_memory::ForgetBook(h.file);
+  for (Held& h : held_) h.free();
+  held_.clear();
+}
+
+bool MoveHold::HandOver(int slot, const std::string& book, const std::string& file) {
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    if (!IsSameText(it->file, file)) continue;
+    record_memory::ForgetBook(it->file);
+    it->rebind(slot, book);
+    held_.erase(it);
+    return true;
+  }
+  return false;
 }
 
 std::function<bool(const std::string& file, const std::function<void()>& move)> MoveHolder(

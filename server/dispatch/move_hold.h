@@ -30,10 +30,19 @@ class MoveHold {
   // Every name let go: its slot freed and its line dropped from the list of open books, so
   // that the next request on it binds and opens the file that stands under it then.
   void LetGo();
+  // The book of `slot` (of the pool of `file`'s kind, taken by this thread) now lies in `file`,
+  // a name this hold holds, as `book`: in one step the name's own slot is let go and the
+  // book's slot is found by that name only. False (nothing changed) when the name is not held.
+  bool HandOver(int slot, const std::string& book, const std::string& file);
 
  private:
-  std::vector<std::function<void()>> free_;
-  std::vector<std::string> files_;  // the book files held
+  // A name held: its book file, what lets its slot go, and HandOver's step.
+  struct Held {
+    std::string file;
+    std::function<void()> free;
+    std::function<void(int slot, const std::string& book)> rebind;
+  };
+  std::vector<Held> held_;
 };
 
 // A hold for the common book-file helpers (listings that keep deleted books, recovery): runs

@@ -154,18 +154,20 @@ int FinishUpgrades(std::string_view folder) {
   return done;
 }
 
-// Each journal with no book of its name beside it is set aside (SetJournalAside): what a
-// delete or a rename that a cut or a kill stopped between the book and its journal left. No
-// book that comes under the name later was started with it. After the upgrades are finished:
-// the journal of a book an upgrade moved away has its book back by then.
+// Each journal with no book of its name beside it in any form (its book file, kept, waiting
+// for its upgrade, or a move of it under way) is set aside (SetJournalAside): what a delete or a
+// rename that a cut or a kill stopped between the book and its journal left. No book that comes
+// under the name later was started with it. After the keeps, recoveries and upgrades are
+// finished: a journal whose book moved away has its book back or beside it by then.
 int SetLoneJournalsAside(std::string_view folder) {
   constexpr std::pair<const char*, const char*> kKinds[] = {{"wdd", ".wdb"}, {"jdd", ".jdb"}};
   int set_aside = 0;
   for (const auto& [journal_ext, book_ext] : kKinds) {
     for (const DirEntry& e : ListDir(folder, std::string("*.") + journal_ext)) {
       if (!IsOwnedFile(folder, e) || !IsSameText(folder_walk::ExtOf(e.name), journal_ext)) continue;
+      if (JournalHasItsBook(folder, e.name)) continue;
       const std::string book = JoinPath(folder, StripExtension(e.name) + book_ext);
-      if (!FileExists(book) && SetJournalAside(book)) ++set_aside;
+      if (SetJournalAside(book)) ++set_aside;
     }
   }
   return set_aside;
@@ -178,6 +180,7 @@ int ClearKilledCommandFiles(GroupFolders& folders) {
   static const std::string kStaged = ".wdb" + TBaseData::RebuildPlaceOf("");
   int cleared = 0;
   for (const std::string& folder : folders.AllBookFolders()) {
+    cleared += FinishBookMoves(folder);
     cleared += FinishUpgrades(folder);
     cleared += DeleteLeftParts(folder) + DeleteLeftParts(JoinPath(folder, "backup")) +
                DeleteLoneKeptJournals(folder);

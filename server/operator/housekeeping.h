@@ -34,11 +34,13 @@ void CleanDownloadFolder(std::string_view data_root, DateTime now);
 // they are. The number of books put right.
 int ReplayBookLogs(GroupFolders& folders);
 
-// What commands killed part way left in every book folder and its "backup" folder: files under
+// What commands killed part way left in every book folder and its "backup" folder: keeps and
+// recoveries of deleted books under way, finished or undone (FinishBookMoves), and markers of
+// the list's delete beside no book deleted; files under
 // a temporary name (new books, copies, backups while they are made), journals copied aside
 // for a book that was never moved (DeleteLoneKeptJournals) and rebuilds' staging places, and
-// each journal with no book beside it, set aside (never deleted) so that no later book of its
-// name goes on with it (SetJournalAside); and
+// each journal with no book beside it in any form, set aside (never deleted) so that no later
+// book of its name goes on with it (SetJournalAside); and
 // in the trees of the data root, the inventory root and every group folder, the files that a
 // whole-file write stopped between its sync and its naming left beside their targets
 // (IsBesideName: where the folder makes no unnamed file, or a replacement's second step). An

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <type_traits>
 
+#include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "server/dispatch/command_cycle.h"
@@ -68,7 +69,7 @@ HeldBook<Book> HeldBook<Book>::Opened(BookService& s, const std::string& group,
   if (file.empty() || s.window().Closing.load()) return {};
   BookPool<Book>& pool = PoolOf<Book>(s);
   // A book not in the pool is opened only from a file that exists: a mistyped name makes none.
-  if (pool.Find(file, Now()) < 0 && !FileExists(file)) return {};
+  if (pool.Find(file, Now()) < 0 && !BookFileStands(file)) return {};
   const int slot = TakeBook<Book>(s, group, book, file, Now(), nullptr);
   if (slot < 0) return {};
   return HeldBook(&pool, slot);
@@ -83,7 +84,7 @@ HeldFinBook HeldFinBook::TakenNow(BookService& s, const std::string& group,
   auto take = s.fin_pool().Acquire(group, book, file, Now(), false, slot);
   if (take == FinBookPool::Take::kBusy) return {};
   if (take == FinBookPool::Take::kNotOpen) {
-    if (!FileExists(file)) return {};
+    if (!BookFileStands(file)) return {};
     slot = s.OpenFinBook(group, book, file, true);
     if (slot == BookService::kBusySlot) return {};
     if (slot < 0) {

@@ -148,7 +148,7 @@ std::string OnJxcBook(BookService& s, const HttpRequest& q, std::string (*page)(
   // A book no longer there (an old bookmark) says so and leads to the books; a name that can
   // be no book's, or a busy book, gets nothing.
   const std::string file = PageBookFile(s, group, book, ".jdb");
-  if (!file.empty() && !FileExists(file)) return BookGonePage(q, "jxc");
+  if (!file.empty() && !BookFileStands(file)) return BookGonePage(q, "jxc");
   HeldJxcBook b = HeldJxcBook::Opened(s, group, book);
   if (!b) return "";
   JxcRequest r{s,

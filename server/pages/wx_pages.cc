@@ -340,7 +340,7 @@ std::string WxOpenDataRequest(BookService& s, const HttpRequest& q) {
   if (route != nullptr) {
     const std::string file = PageBookFile(s, group, book, ".wdb");
     if (file.empty()) return "";
-    if (!FileExists(file)) return BookGonePage(q, "wx");
+    if (!BookFileStands(file)) return BookGonePage(q, "wx");
   }
   // A work page of a signed-in operator whose sign-in has ended says so, as the main page does,
   // and is opened again once the operator has signed in again.

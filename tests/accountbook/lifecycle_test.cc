@@ -250,20 +250,28 @@ TEST(BookLifecycle, DeleteAndRenameKeepBookAndJournalTogether) {
   TBaseData b;
   ASSERT_EQ(b.CreateBook(dir.path(), a, Params()), "R=OK");
 
-  // A journal already under the new name is another book's: nothing is renamed.
-  WriteWholeFile(JoinPath(dir.path(), "X.wdd"), "other");
-  const std::string kept = b.Book_Rename(a, JoinPath(dir.path(), "X.wdb"));
-  EXPECT_NE(kept.find("R=OK"), std::string::npos);
-  EXPECT_EQ(b.BookFilePath, a);
-  EXPECT_FALSE(FileExists(JoinPath(dir.path(), "X.wdb")));
-  EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "X.wdd")), "other");
-
-  const std::string c = JoinPath(dir.path(), "C.wdb");
+  // A journal standing alone under the new name was started with no book that will stand
+  // there: it is set aside, never taken up nor deleted, and the book goes with its own.
   const std::string journal = ReadWholeFile(JoinPath(dir.path(), "A.wdd"));
-  EXPECT_NE(b.Book_Rename(a, c).find("OP=ADMIN"), std::string::npos);
+  const std::string x = JoinPath(dir.path(), "X.wdb");
+  WriteWholeFile(JoinPath(dir.path(), "X.wdd"), "other");
+  EXPECT_NE(b.Book_Rename(a, x).find("OP=ADMIN"), std::string::npos);
+  EXPECT_EQ(b.BookFilePath, x);
+  EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "X.wdd.aside")), "other");
+  EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "X.wdd")), journal);
+
+  // A book under the new name is never replaced.
+  const std::string c = JoinPath(dir.path(), "C.wdb");
+  WriteWholeFile(c, "another book");
+  EXPECT_NE(b.Book_Rename(x, c).find("R=OK"), std::string::npos);
+  EXPECT_EQ(b.BookFilePath, x);
+  EXPECT_EQ(ReadWholeFile(c), "another book");
+  DeleteFileAt(c);
+
+  EXPECT_NE(b.Book_Rename(x, c).find("OP=ADMIN"), std::string::npos);
   EXPECT_EQ(b.BookFilePath, c);
-  EXPECT_FALSE(FileExists(a));
-  EXPECT_FALSE(FileExists(JoinPath(dir.path(), "A.wdd")));
+  EXPECT_FALSE(FileExists(x));
+  EXPECT_FALSE(FileExists(JoinPath(dir.path(), "X.wdd")));
   EXPECT_EQ(ReadWholeFile(JoinPath(dir.path(), "C.wdd")), journal);  // no second snapshot
 
   WriteWholeFile(JoinPath(dir.path(), "C.wto"), "t");

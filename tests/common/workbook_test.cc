@@ -11,6 +11,7 @@
 
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/text.h"
 #include "test_support.h"
 #include "tests/common/xlrd_check.h"
 #include "tests/support/pdf_words.h"
@@ -278,12 +279,98 @@ TEST(Workbook, FitForPrintWidensFiguresAndWrapsLongTexts) {
   EXPECT_EQ(facts.at("height"), std::vector<std::string>{"height\t0\t1\t1350"});
 }
 
+// Heading rows (a firm, a period, a subject or unit) as the ledgers' and statements' columns
+// lay them out: a long name takes the columns of the period to its right while the period
+// still fits what is left to it, and is made a little smaller where it is a little too wide
+// for the columns it can have; a name much too wide wraps, its row made taller; a value the
+// row holds already ends the merge before it.
+TEST(Workbook, HeadingRowsGiveALongNameTheRoomTheRowHas) {
+  const std::string firm = "北京华联精密机械制造股份有限公司第二分公司（原北京华联机床一厂）";
+  const std::string short_firm = "北京华联精密机械制造股份有限公司";
+  const CellFormat right{.h_align = HAlign::kRight};
+  const std::vector<int> ledger = {2600, 2080, 7280, 3900, 3900, 1820, 3900};
+  const struct {
+    const char* name;
+    std::vector<int> widths;
+    std::vector<HeadingText> texts;
+    std::vector<std::string> merges, cells;  // as xlrd reads them
+    bool shrink, wrap;
+  } cases[] = {
+      {"long",
+       ledger,
+       {{0, G(firm), {}}, {3, G("2024 年 1 月"), {}}, {6, G("科目:1001"), right}},
+       {"merge\t0\t1\t1\t0\t3", "merge\t0\t1\t1\t4\t5"},
+       {"0\tT" + firm, "4\tT2024 年 1 月", "6\tT科目:1001"},
+       true,
+       false},
+      {"short",
+       ledger,
+       {{0, G(short_firm), {}}, {3, G("2024 年 1 月"), {}}, {6, G("科目:1001"), right}},
+       {"merge\t1\t1\t1\t0\t2", "merge\t1\t1\t1\t3\t5"},
+       {"0\tT" + short_firm, "3\tT2024 年 1 月", "6\tT科目:1001"},
+       false,
+       false},
+      {"no room",
+       {9100, 1300, 4680, 4680},
+       {{0, G("编制单位：" + firm), {}}, {2, G("2024 年 1 月"), {}}, {3, G("单位：元"), right}},
+       {"merge\t2\t1\t1\t0\t1"},
+       {"0\tT编制单位：" + firm, "2\tT2024 年 1 月", "3\tT单位：元"},
+       false,
+       true},
+  };
+  TempDir dir;
+  const std::string xls = dir.path() + "/headings.xls";
+  Workbook book;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    Sheet& s = i == 0 ? book.sheet(0) : book.AddSheet();
+    for (size_t c = 0; c < cases[i].widths.size(); ++c)
+      s.SetColumnWidth(static_cast<int>(c), cases[i].widths[c]);
+    s.WriteHeadingRow(1, cases[i].texts, static_cast<int>(cases[i].widths.size()) - 1);
+    s.FitForPrint();
+  }
+  // A value already in the row: the text to its left stops short of it.
+  Sheet& held = book.AddSheet();
+  held.SetNumber(2, 0, 5);
+  held.WriteHeadingRow(0, {{0, G(firm), {}}}, 5);
+  book.SaveAs(xls);
+
+  const auto facts = XlrdDump(dir.path(), xls);
+  auto of = [&](const char* kind, size_t sheet) {
+    std::vector<std::string> out;
+    const std::string key = std::string(kind) + "\t" + std::to_string(sheet) + "\t";
+    if (facts.count(kind))
+      for (const std::string& f : facts.at(kind))
+        if (f.rfind(key, 0) == 0) out.push_back(f);
+    return out;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    std::vector<std::string> merges;
+    for (const std::string& m : c.merges) {
+      // The sheet's number in place of the case's own.
+      const size_t at = m.find('\t') + 1;
+      merges.push_back(m.substr(0, at) + std::to_string(i) + m.substr(m.find('\t', at)));
+    }
+    EXPECT_EQ(of("merge", i), merges) << c.name;
+    std::vector<std::string> cells;
+    for (const std::string& cell : of("cell", i))
+      if (TabField(cell, 2) == "1") cells.push_back(TabField(cell, 3) + "\t" + TabField(cell, 4));
+    EXPECT_EQ(cells, c.cells) << c.name;
+    EXPECT_EQ(of("shrink", i).size(), c.shrink ? 1u : 0u) << c.name;
+    EXPECT_EQ(of("wrap", i).size(), c.wrap ? 1u : 0u) << c.name;
+    EXPECT_EQ(of("height", i).size(), c.wrap ? 1u : 0u) << c.name;
+  }
+  EXPECT_EQ(
+      of("merge", std::size(cases)),
+      std::vector<std::string>{"merge\t" + std::to_string(std::size(cases)) + "\t0\t0\t0\t1"});
+}
+
 // Ledgers one below another in a landscape sheet too wide for its page, whose captions repeat
-// on every page: no page begins in a ledger's title, captions or first two rows, and no page
-// holds more than it can. A spreadsheet ignores the page breaks of a sheet fitted to the page's
-// width, so the sheet is saved at a fixed scale instead, at which its widest row still fits
-// the page's width in the widest "0" a printer gives; a sheet whose ledgers fit on one page
-// stays fitted to the width.
+// on every page: a page begins at a ledger's title or inside its entries, never in its head or
+// first two entries nor with its total lines, and no page holds more than it can. A spreadsheet
+// ignores the page breaks of a sheet fitted to the page's width, so the sheet is saved at a fixed
+// scale instead, at which its widest row still fits the page's width in the widest "0" a printer
+// gives; a sheet whose ledgers fit on one page stays fitted to the width.
 TEST(Workbook, PageBreaksKeepEachTitleWithItsFirstRows) {
   TempDir dir;
   const std::string xls = dir.path() + "/breaks.xls";
@@ -299,14 +386,14 @@ TEST(Workbook, PageBreaksKeepEachTitleWithItsFirstRows) {
   std::vector<Block> blocks;
   int row = 0;
   for (int k = 0; k < 12; ++k) {
-    const int rows = 2 + k % 5;  // 2 to 6 rows a ledger
+    const int rows = 4 + k % 5;  // 2 to 6 entries a ledger, then its two total lines
     s.SetText(0, row, "title");
     s.Format(0, row, CellFormat{.font_size = 20});
     s.SetText(0, row + 1, "firm");
     s.SetText(0, row + 2, "caption");
     s.SetText(11, row + 2, "balance");
-    for (int r = 0; r < rows; ++r) s.SetText(0, row + 3 + r, "entry");
-    s.AddRowBlock(row, row + 3, row + 2 + rows);
+    for (int r = 0; r < rows; ++r) s.SetText(0, row + 3 + r, r < rows - 2 ? "entry" : "total");
+    s.AddRowBlock(row, row + 3, row + 2 + rows, {row + 1 + rows, row + 2 + rows});
     blocks.push_back({row, row + 3, row + 2 + rows});
     row += 3 + rows;
   }
@@ -330,11 +417,14 @@ TEST(Workbook, PageBreaksKeepEachTitleWithItsFirstRows) {
   // A landscape A4 page holds 451.3 points between margins of an inch: rows of 10 points
   // (13.5 points high) as many as fit at the scale.
   const int page_rows = static_cast<int>((11906 - 2 * 1440) * 100.0 / scale / 270);
+  // A page begins at a ledger's title or inside its entries: never in its head or first two
+  // entries, nor at a total line.
   int top = 0;
   for (int at : breaks) {
-    for (const Block& b : blocks)
-      EXPECT_FALSE(at >= b.first && at < std::min(b.body + 2, b.last + 1))
-          << "a page begins at row " << at;
+    for (const Block& b : blocks) {
+      EXPECT_FALSE(at > b.first && at < b.body + 2) << "a page begins at row " << at;
+      EXPECT_FALSE(at >= b.last - 1 && at <= b.last) << "a page begins with a total, row " << at;
+    }
     EXPECT_LE(at - top, page_rows) << at;
     EXPECT_GT(at, top);
     top = at;

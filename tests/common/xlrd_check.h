@@ -47,7 +47,7 @@ inline std::string XlrdRows(const std::string& dir, const std::string& xls) {
 
 // Dumps a workbook through xlrd with formats: one line per fact, UTF-8 (the defined names
 // with the areas they cover, then each sheet, its merged areas, widths, page breaks, rows of a
-// height of their own and cells, and the cells whose text wraps).
+// height of their own and cells, and the cells whose text wraps or shrinks to fit).
 inline constexpr const char* kXlrdDump = R"PY(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
@@ -83,6 +83,8 @@ for si in range(book.nsheets):
             xf = book.xf_list[cell.xf_index]
             if xf.alignment.text_wrapped:
                 out.write('wrap\t%d\t%d\t%d\n' % (si, r, c))
+            if xf.alignment.shrink_to_fit:
+                out.write('shrink\t%d\t%d\t%d\n' % (si, r, c))
             fmt = book.format_map[xf.format_key].format_str
             font = book.font_list[xf.font_index]
             out.write('cell\t%d\t%d\t%d\t%s\t%d\t%d\t%s\t%s\t%d\t%d\t%d\n' % (

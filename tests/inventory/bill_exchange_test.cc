@@ -1,7 +1,9 @@
 // The bill exchange text: bills out of one book and into another, values holding tabs and
-// line ends intact, a bill taken in twice replacing its lines, the limits and the refusals.
+// line ends intact, a bill taken in twice replacing its lines, the limits and the refusals
+// (a date that is no day among them).
 #include <gtest/gtest.h>
 
+#include "tablestore/journal.h"
 #include "tests/inventory/jxc_test_book.h"
 
 namespace qirn {
@@ -28,11 +30,15 @@ std::vector<Block> Bills(const std::string& exported) {
   return out;
 }
 
+// The rows of a table; a head's identity left out (each book gives its own).
 std::vector<std::string> Rows(TJxcData& book, const char* table) {
   std::vector<std::string> rows;
   TBaseTable c(book.BookDb.get());
   if (!c.Open(table)) return rows;
-  for (bool ok = c.First(); ok; ok = c.Next()) rows.push_back(c.RecordAsRow());
+  const int identity = c.FieldIndex(BillIdentityField(c));
+  for (bool ok = c.First(); ok; ok = c.Next()) {
+    rows.push_back(SetTabField(c.RecordAsRow(), identity, ""));
+  }
   return rows;
 }
 
@@ -69,6 +75,17 @@ TEST(BillExchange, BillsTravelWholeIntoAnotherBook) {
   EXPECT_EQ(to.book.In_Bill("0", "myUser", "lib", "MV=i_btype=x\r\nMV=i_bno=1\r\nMV=i_power=1111111111\r\n"),
             "R=NO");
   EXPECT_EQ(to.book.TableCount("myUser"), 1);
+  // A date that is no day, before anything is written or recorded.
+  to.book.BookDb->Settle();
+  const std::string journal = ReadWholeFile(JournalPathOf(to.file));
+  for (const char* date : {"2026-2-30", "2024-13-1", "2024-4-31"}) {
+    const std::string text = G("MV=i_btype=进货入库单\r\nMV=i_bno=9\r\nMV=i_date=") + date +
+                             "\r\nDF=i_no\ti_num\r\nDV=A001\t1\r\n";
+    EXPECT_EQ(to.book.In_Bill("0", "libio", "lib", text), G("R=日期[") + date + G("]不对"));
+  }
+  EXPECT_EQ(to.book.get_bill_num(G("进货入库单")), "1/2");
+  to.book.BookDb->Settle();
+  EXPECT_EQ(ReadWholeFile(JournalPathOf(to.file)), journal);
   // Taken in again: the head rewritten, the lines replaced, not added to.
   EXPECT_EQ(to.book.In_Bill("1", "LIBIO", "Lib", bills[0].text), "R=OK");
   EXPECT_EQ(Rows(to.book, "libio"), Rows(from.book, "libio"));

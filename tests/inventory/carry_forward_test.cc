@@ -192,6 +192,12 @@ TEST(CarryForward, MasterDataModesAndAWholeCopy) {
   ASSERT_EQ(t.book.table_add("employee", "i_no", "i_no=E1\r\n"), "R=OK");
   ASSERT_EQ(t.book.table_add("mytype", "", "i_type=T\r\n"), "R=OK");
   ASSERT_EQ(t.Bill(G("进货入库单"), "2024-1-5", "main=i_inlib=S\r\n", kFields, {"A001\t1\t5\t5\t\t"}), "BNo=1");
+  // The newest bill deleted: a whole copy gives its identity to no bill either.
+  ASSERT_EQ(
+      t.Bill(G("进货入库单"), "2024-1-5", "main=i_inlib=S\r\n", kFields, {"A001\t1\t5\t5\t\t"}),
+      "BNo=2");
+  const std::string deleted = t.book.get_field_value("libio", "i_bno", "2", "i_auto");
+  ASSERT_EQ(t.book.Delete_bill(G("进货入库单"), "2"), "R=OK");
   ASSERT_EQ(t.book.rec_bill(), "R=OK");
   ASSERT_EQ(t.book.set_acc(G("现金"), "i_j=5\r\ni_btype=X1\r\n"), "");
   {
@@ -218,6 +224,17 @@ TEST(CarryForward, MasterDataModesAndAWholeCopy) {
   ASSERT_TRUE(acc.Open("acc") && acc.First());
   EXPECT_EQ(Trim(acc.FieldByIndex(5)), "X1");
   EXPECT_EQ(Trim(acc.FieldByIndex(7)), "X2");
+  // The bills keep their identities, and the copy goes on counting from the book's count.
+  EXPECT_EQ(all.book.get_field_value("libio", "i_bno", "1", "i_auto"),
+            t.book.get_field_value("libio", "i_bno", "1", "i_auto"));
+  ASSERT_EQ(
+      all.book.save_bill("bill_action=Add\r\nbill_main_table=libio\r\nbill_detail_table=lib\r\n"
+                         "bill_name_field=i_btype\r\nbill_no_field=i_bno\r\nbill_name=" +
+                         G("进货入库单") +
+                         "\r\nbill_no=3\r\nmain=i_date=2024-1-5\r\n"
+                         "F=i_no\ti_num\r\nV=A001\t1\r\n"),
+      "BNo=3");
+  EXPECT_GT(all.book.get_field_value("libio", "i_bno", "3", "i_auto"), deleted);
 }
 
 // A carry-forward killed after its k-th file write, for every k in turn, leaves no new book;

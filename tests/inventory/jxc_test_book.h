@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "common/disk.h"
 #include "common/text.h"
 #include "inventory/jxc_data.h"
+#include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tests/test_support.h"
 
@@ -16,9 +18,17 @@ namespace qirn {
 
 class JxcTestBook {
  public:
-  JxcTestBook() {
+  JxcTestBook() : JxcTestBook([](TBaseDB&) {}) {}
+  // `made` writes into the new book before its first opening: what it writes is in the book
+  // as the journal's snapshot finds it, as the rows of a book written by an earlier build.
+  explicit JxcTestBook(const std::function<void(TBaseDB&)>& made) {
     file = JoinPath(dir.path(), "b.jdb");
     EXPECT_EQ(book.NewBook(file, G("op_name=张三\r\nop_pass=abc\r\norg=测试公司\r\n")), "R=OK");
+    {
+      TBaseDB db;
+      EXPECT_TRUE(db.Open(file, "", "", "1"));
+      made(db);
+    }
     EXPECT_EQ(book.OpenBook(file), "1");
   }
   // Goods "no" with the given units and purchase price.

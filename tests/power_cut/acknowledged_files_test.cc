@@ -37,6 +37,7 @@
 #include "server/routes/upload_routes.h"
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
+#include "tablestore/journal.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
 #include "tests/server/raw_socket.h"
@@ -543,13 +544,14 @@ TEST_F(AcknowledgedFiles, DeletesAndSettingsAreThereOnceAcknowledged) {
          WriteWholeFile(JoinPath(root, G("办公\\A\\__myico__.jpg")), TestJpeg(20, 20));
          return [office] { return office->web.Command("set_ico", "A=emp_3.png", "A") == "OK"; };
        }},
-      {"a renamed book's new name freed of a journal of no book",
+      {"a renamed book's new name freed of a journal of no book (set aside)",
        [](const std::string& root) -> Command {
          WriteWholeFile(JoinPath(root, "b.wdb"), Pages(2, 'b'));
          WriteWholeFile(JoinPath(root, "c.wdd"), Pages(1, 'j'));
          return [root] {
-           return RenameBookFiles(root, "b", JoinPath(root, "b.wdb"), "c", ".wdb", ".wdd") ==
-                  BookRename::kRenamed;
+           return SetJournalAside(JoinPath(root, "c.wdb")) &&
+                  RenameBookFiles(root, "b", JoinPath(root, "b.wdb"), "c", ".wdb", ".wdd") ==
+                      BookRename::kRenamed;
          };
        }},
       {"the inventory's fixed book set",

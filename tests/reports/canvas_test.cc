@@ -109,20 +109,32 @@ TEST(CellFigures, MoneyDigitsBarsAndPies) {
   auto c = Canvas::Screen(400, 200);
   c->font.size = 9;
   // Zero with the currency sign draws nothing; -12.5 is 1250 in red in the last four
-  // columns, the sign in the fifth.
+  // columns, its minus in red in the fifth.
   DrawAmountInGrid(*c, 0, 0, true, true, "0", {12, 20}, 20, 240);
   EXPECT_EQ(InkIn(c->Picture(), kAll).count, 0);
   DrawAmountInGrid(*c, 0, 0, false, true, "-12.5", {12, 20}, 20, 240);
   const auto red = [](const uint8_t* p) { return p[0] > 150 && p[1] < 120 && p[2] < 120; };
   const Ink digits = InkIn(c->Picture(), kAll, red);
   EXPECT_GT(digits.count, 20);
-  EXPECT_GE(digits.left, 240 - 4 * 12);
+  EXPECT_GE(digits.left, 240 - 5 * 12);
+  EXPECT_LT(digits.left, 240 - 4 * 12) << "the minus left of the digits";
   EXPECT_EQ(c->font.color, 0);
-  DrawAmountInGrid(*c, 0, 30, true, false, "8", {12, 20}, 20, 240);
-  const Ink sign = InkIn(c->Picture(), {0, 30, 240, 50});
-  EXPECT_GE(sign.left, 240 - 4 * 12);
-  EXPECT_LT(sign.left, 240 - 3 * 12);
-  EXPECT_EQ(InkIn(c->Picture(), {0, 30, 240, 50}, red).count, 0);
+  // The currency sign left of the amount, and of its minus; without red the minus is black.
+  const struct {
+    const char* value;
+    int sign_column;  // counted from the right, 0 the column of 分
+  } signs[] = {{"8", 3}, {"-8", 4}};
+  int y = 30;
+  for (const auto& s : signs) {
+    DrawAmountInGrid(*c, 0, y, true, false, s.value, {12, 20}, 20, 240);
+    const Ink ink = InkIn(c->Picture(), {0, y, 240, y + 20});
+    EXPECT_GE(ink.left, 240 - (s.sign_column + 1) * 12) << s.value;
+    EXPECT_LT(ink.left, 240 - s.sign_column * 12) << s.value;
+    EXPECT_EQ(InkIn(c->Picture(), {0, y, 240, y + 20}, red).count, 0) << s.value;
+    y += 30;
+  }
+  const Ink minus = InkIn(c->Picture(), {240 - 4 * 12 + 1, 60, 240 - 3 * 12, 80});
+  EXPECT_GT(minus.count, 2) << "the minus of -8 in black";
 
   // A gradient bar: its colour in the middle, darker outwards, a grey outline.
   auto g = Canvas::Screen(200, 200);

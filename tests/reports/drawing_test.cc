@@ -4,6 +4,7 @@
 // and printed; pixels, PDF pages, PDF text and the rendered PDF against the screen picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -155,6 +156,7 @@ struct DrawnSheet {
   TR_Grid* charts = nullptr;
   TR_Label* label = nullptr;
   std::string negative;  // the cell holding a negative amount
+  double negative_value = 0;
 
   explicit DrawnSheet(FiguresBook& b) {
     std::string format = b.book.ReadBase1Note(G("资产负债表"));
@@ -190,7 +192,10 @@ struct DrawnSheet {
     EXPECT_TRUE(DesignerMessage.empty());
     for (const std::string& line : sheet->cell_lines) {
       const std::string txt = TabValueOf("txt", CellLinePairs(line));
-      if (IsFloatText(txt) && ToFloat(txt) < 0) negative = CellLineRef(line);
+      if (IsFloatText(txt) && ToFloat(txt) < 0) {
+        negative = CellLineRef(line);
+        negative_value = ToFloat(txt);
+      }
     }
     sheet->sel_col1 = sheet->sel_col2 = sheet->sel_row1 = sheet->sel_row2 = -1;
     sheet->error_cells = {"C5"};
@@ -362,6 +367,32 @@ TEST(DrawnStatement, TheBalanceSheetOnTheScreenAndOnPaper) {
   EXPECT_EQ(CountIn(render, {lb.left - 1, lb.top - 1, lb.right + 1, lb.bottom + 1},
                     [](const uint8_t* p) { return p[0] > 200 && p[1] > 100 && p[1] < 200 && p[2] < 60; }),
             0);
+
+  // Printed in black and white, and in colour: the negative amount reads with its minus left
+  // of its digits, a positive one without.
+  for (const bool colour : {false, true}) {
+    const std::string paper = JoinPath(
+        kBuildFolder, colour ? "printed_balance_sheet.pdf" : "printed_balance_sheet_mono.pdf");
+    if (!colour) ASSERT_EQ(s.report.PrintToPdf(paper, kPrintDpi, false), 1);
+    const std::vector<PdfWord> words = PdfWords(paper);
+    auto read_in = [&](int col, int row) {
+      const Rect box = CellBox(g, col, row, kPrintDpi);
+      std::vector<PdfWord> in;
+      for (const PdfWord& w : words)
+        if (w.CentreX() > Pt(box.left) && w.CentreX() < Pt(box.right) &&
+            w.CentreY() > Pt(box.top) && w.CentreY() < Pt(box.bottom))
+          in.push_back(w);
+      std::sort(in.begin(), in.end(),
+                [](const PdfWord& a, const PdfWord& b) { return a.x1 < b.x1; });
+      std::string read;
+      for (const PdfWord& w : in) read += w.text;
+      return read;
+    };
+    EXPECT_EQ(read_in(neg.col, neg.row), "-" + AmountDigits(s.negative_value)) << colour;
+    const std::string positive = read_in(2, 12);
+    EXPECT_FALSE(positive.empty()) << colour;
+    EXPECT_EQ(positive.find('-'), std::string::npos) << colour << " " << positive;
+  }
 }
 
 // Every seed statement (the seed texts and the "Report=" and "SelfReport=" formats of the three

@@ -119,11 +119,42 @@ TEST(LedgerOnPaper, CaptionsFitTheirBoxesAndValuesKeepTheirColumnsForms) {
   EXPECT_FALSE(found.count("1235"));
 }
 
+// The sub-titles of each printed page: the firm's name, the period and the subject each read
+// whole, a character apart at the least where they share a line (a reader takes texts closer
+// than that for one word).
+void ExpectSubTitlesApart(const std::vector<PdfWord>& words, const std::string& firm,
+                          const std::vector<std::string>& others, int pages,
+                          const std::string& what) {
+  const double characters = static_cast<double>(
+      std::count_if(firm.begin(), firm.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+  for (int page = 1; page <= pages; ++page) {
+    std::vector<const PdfWord*> found;
+    double character = 0;
+    for (const PdfWord& w : words) {
+      if (w.page != page) continue;
+      if (w.text == firm) character = (w.x2 - w.x1) / characters;
+      if (w.text == firm || std::find(others.begin(), others.end(), w.text) != others.end())
+        found.push_back(&w);
+    }
+    ASSERT_EQ(found.size(), others.size() + 1) << what << " page " << page;
+    ASSERT_GT(character, 0);
+    for (const PdfWord* a : found) {
+      for (const PdfWord* b : found) {
+        if (a == b || a->x1 > b->x1 || std::fabs(a->CentreY() - b->CentreY()) > 2) continue;
+        EXPECT_GE(b->x1 - a->x2, character - 0.3)
+            << what << " page " << page << ": \"" << a->text << "\" and \"" << b->text << "\"";
+      }
+    }
+  }
+}
+
 // Every seed ledger layout printed with a row of figures: in each column set, each caption,
 // group caption and money unit inside its own band of the caption row, clear of the lines,
-// one unit in each 2 mm digit column; the rows on the page. The PDFs are left in
-// build/printed_ledgers.
-TEST(LedgerOnPaper, EverySeedLayoutKeepsItsCaptionsInTheirBands) {
+// one unit in each 2 mm digit column; the rows on the page; the sub-titles of a firm of 32
+// characters a character apart. The PDFs are left in build/printed_ledgers.
+TEST(LedgerOnPaper, EverySeedLayoutKeepsItsCaptionsInTheirBandsAndSubTitlesApart) {
+  const std::string firm = "北京华联精密机械制造股份有限公司第二分公司（原北京华联机床一厂）";
+  const std::vector<std::string> others = {"2024年1月", "科目:1001现金"};
   const char* const layouts[] = {"acc_client",  "acc_dept",   "acc_dl_Emp", "acc_dl_dept",
                                  "acc_dl_proj", "acc_emp",    "acc_gather", "acc_km_left",
                                  "acc_mx",      "acc_mx_all", "acc_proj",   "acc_pz_list_sno",
@@ -145,7 +176,8 @@ TEST(LedgerOnPaper, EverySeedLayoutKeepsItsCaptionsInTheirBands) {
       row += col ? "\t" : "";
       row += al == "3" ? "1234567.89" : al == "20" ? "2024-01-09" : al == "2" ? "12.5" : G("摘要");
     }
-    std::string data = G("Head0=") + G("明细帐") + "\r\n";
+    std::string data = G("Head0=明细帐\r\nHead1=") + G(firm) + "\r\nHead2=" + G(others[0]) +
+                       "\r\nHead3=" + G(others[1]) + "\r\n";
     if (g.fixed_items > 0) {
       for (const char* added : {"管理费用=x1", "财务费用=x2"}) {
         data += G("Item=") + G(added) + "\r\n";
@@ -157,6 +189,7 @@ TEST(LedgerOnPaper, EverySeedLayoutKeepsItsCaptionsInTheirBands) {
     const std::string pdf = JoinPath(folder, std::string(name) + ".pdf");
     const int sections = g.SectionCount();
     ASSERT_EQ(acc.PrintToPdf(pdf, kPrintDpi), sections) << name;
+    ExpectSubTitlesApart(PdfWords(pdf), firm, others, sections, name);
     const int bottom =
         g.top + g.head0_height + g.head1_height + g.caption_height + g.rows_per_page * g.row_height;
     EXPECT_LE(bottom, acc.page_height) << name;
@@ -292,42 +325,87 @@ TEST(ReportOnPaper, ChartFillsBrokenMergesAndMarkedCells) {
   }
 }
 
-// A pie of seven slices in a 47 mm cell: its labels keep 7 points or more, on as many lines as
-// they need under a smaller pie, each inside the cell.
-TEST(ReportOnPaper, PieLabelsKeepSevenPointsOnFurtherLines) {
-  std::string format = G("Width=2100\r\nHeight=1000\r\nNewPage\r\n"
-                         "Grid=L=100\tT=100\tW=470,120,120,120,120,120,120,\tI_C=7\tI_R=1\tI_H=300\tI_T_H=400\r\n");
-  const char* const values[] = {"1234567.89", "234567.8", "34567.1", "4567", "567.5", "67", "7.25"};
-  for (int i = 0; i < 7; ++i)
-    format += std::string(1, static_cast<char>('A' + i)) + "1=txt=" + values[i] + "\tAl=12\tBCl=" +
-              std::to_string(RgbColour(40 * i, 255 - 30 * i, 120)) + "\r\n";
-  format += G("Label=L=100\tT=700\tW=800\tH=80\tTxt=七点\tFn=宋体\tSz=7\t\r\n");
-  TVReport r;
-  r.LoadFromText(format);
-  const std::string pdf = JoinPath(kBuildFolder, "printed_pie_labels.pdf");
-  ASSERT_EQ(r.PrintToPdf(pdf, kPrintDpi, true), 1);
-  RenderPdfPage(pdf, 1, kPrintDpi, JoinPath(kBuildFolder, "printed_pie_labels.png"));
-  const std::vector<PdfWord> words = PdfWords(pdf);
-  double seven = 0;  // the height of a word at 7 points, as the reader gives it
-  for (const PdfWord& w : words)
-    if (w.text == "七点") seven = w.y2 - w.y1;
-  ASSERT_GT(seven, 0);
-  const double left = Pt(MmToDev(100, kPrintDpi)), right = Pt(MmToDev(570, kPrintDpi));
-  const double top = Pt(MmToDev(100, kPrintDpi)), bottom = Pt(MmToDev(500, kPrintDpi));
-  int labels = 0;
-  std::set<double> lines;
-  for (const PdfWord& w : words) {
-    if (w.text.find('%') == std::string::npos) continue;
-    ++labels;
-    lines.insert(std::round(w.y1));
-    EXPECT_GE(w.y2 - w.y1, seven - 0.05) << w.text;
-    EXPECT_GE(w.x1, left) << w.text;
-    EXPECT_LE(w.x2, right) << w.text;
-    EXPECT_GE(w.y1, top) << w.text;
-    EXPECT_LE(w.y2, bottom) << w.text;
+// Pies and their labels: seven slices in a 47 mm cell, whose labels keep 7 points on as many
+// lines as they need under a smaller pie, and five in a 23.5 mm cell, where the widest label
+// ("1,102,880.66(70.59%)") is wider than the cell at 7 points and puts its share on a line of
+// its own. Every label stands inside the pie's cell, at 7 points or more.
+TEST(ReportOnPaper, PieLabelsStayInTheirCellsAtSevenPointsOrMore) {
+  const struct {
+    const char* name;
+    std::vector<int> widths;  // the pie's cell first, tenths of a millimetre
+    int height;
+    std::vector<const char*> values;
+    const char* form;                // the cells' number form
+    std::vector<std::string> shown;  // each label's figure as printed
+  } pies[] = {
+      {"seven",
+       {470, 120, 120, 120, 120, 120, 120},
+       400,
+       {"1234567.89", "234567.8", "34567.1", "4567", "567.5", "67", "7.25"},
+       "",
+       {"1234567.89", "234567.8", "34567.1", "4567", "567.5", "67", "7.25"}},
+      {"narrow",
+       {235, 100, 100, 100, 100},
+       300,
+       {"1102880.66", "250000", "120000.5", "69412", "20000"},
+       "\tDot=2\tComma=1",
+       {"1,102,880.66", "250,000.00", "120,000.50", "69,412.00", "20,000.00"}},
+  };
+  for (const auto& pie : pies) {
+    std::string format = "Width=2100\r\nHeight=1000\r\nNewPage\r\nGrid=L=100\tT=100\tW=";
+    for (int w : pie.widths) format += std::to_string(w) + ",";
+    format += "\tI_C=" + std::to_string(pie.widths.size()) +
+              "\tI_R=1\tI_H=300\tI_T_H=" + std::to_string(pie.height) + "\r\n";
+    for (size_t i = 0; i < pie.values.size(); ++i)
+      format +=
+          std::string(1, static_cast<char>('A' + i)) + "1=txt=" + pie.values[i] + "\tAl=12" +
+          pie.form + "\tBCl=" +
+          std::to_string(RgbColour(40 * static_cast<int>(i), 255 - 30 * static_cast<int>(i), 120)) +
+          "\r\n";
+    format += G("Label=L=100\tT=700\tW=800\tH=80\tTxt=七点\tFn=宋体\tSz=7\t\r\n");
+    TVReport r;
+    r.LoadFromText(format);
+    const std::string pdf =
+        JoinPath(kBuildFolder, std::string("printed_pie_labels_") + pie.name + ".pdf");
+    ASSERT_EQ(r.PrintToPdf(pdf, kPrintDpi, true), 1) << pie.name;
+    RenderPdfPage(pdf, 1, kPrintDpi,
+                  JoinPath(kBuildFolder, std::string("printed_pie_labels_") + pie.name + ".png"));
+    const std::vector<PdfWord> words = PdfWords(pdf);
+    double seven = 0;  // the height of a word at 7 points, as the reader gives it
+    for (const PdfWord& w : words)
+      if (w.text == "七点") seven = w.y2 - w.y1;
+    ASSERT_GT(seven, 0) << pie.name;
+    const double left = Pt(MmToDev(100, kPrintDpi)),
+                 right = Pt(MmToDev(100 + pie.widths[0], kPrintDpi));
+    const double top = Pt(MmToDev(100, kPrintDpi)),
+                 bottom = Pt(MmToDev(100 + pie.height, kPrintDpi));
+    int shares = 0;
+    std::set<double> lines;
+    std::string read;
+    for (const PdfWord& w : words) {
+      if (w.text == "七点") continue;
+      shares += w.text.find('%') != std::string::npos;
+      lines.insert(std::round(w.y1));
+      read += w.text + " ";
+      EXPECT_GE(w.y2 - w.y1, seven - 0.05) << pie.name << " " << w.text;
+      EXPECT_GE(w.x1, left) << pie.name << " " << w.text;
+      EXPECT_LE(w.x2, right) << pie.name << " " << w.text;
+      EXPECT_GE(w.y1, top) << pie.name << " " << w.text;
+      EXPECT_LE(w.y2, bottom) << pie.name << " " << w.text;
+    }
+    EXPECT_EQ(shares, static_cast<int>(pie.values.size())) << pie.name << ": " << read;
+    // Each figure whole, followed by its share on its line or standing alone over it.
+    for (const std::string& figure : pie.shown) {
+      const bool whole =
+          read.find(" " + figure + "(") != std::string::npos || read.rfind(figure + "(", 0) == 0 ||
+          read.find(" " + figure + " (") != std::string::npos || read.rfind(figure + " (", 0) == 0;
+      EXPECT_TRUE(whole) << pie.name << ": " << figure << " in " << read;
+    }
+    EXPECT_GE(lines.size(), 2u) << pie.name;
+    if (std::string(pie.name) == "narrow")
+      EXPECT_NE(read.find(" (70.59%)"), std::string::npos)
+          << "a share on a line of its own: " << read;
   }
-  EXPECT_EQ(labels, 7);
-  EXPECT_GE(lines.size(), 2u);
 }
 
 // Texts too wide for their cells wrap inside them, in each form: the type goes down to 7
@@ -380,20 +458,53 @@ TEST(ReportOnPaper, WrappedTextsShrinkToSevenPointsAndStayInTheirCells) {
   }
 }
 
-// 商品汇总表 prints its unit prices with two decimals and thousands separators.
-TEST(LedgerOnPaper, GoodsSummaryPricesHaveTwoDecimals) {
+// 商品汇总表 prints its unit prices with two decimals and thousands separators, and, printed in
+// black and white, a negative closing amount with its minus left of its digits: red alone
+// would leave it reading as the positive amount.
+TEST(LedgerOnPaper, GoodsSummaryPricesAndSignsReadAsHeld) {
   TVAccount acc;
   acc.LoadLayout(LoadResText("acc_ware"));
-  acc.LoadData(G("Head0=商品汇总表\r\nF=i_no\ti_name\ti_unit\ti_bg_num\ti_bg_pri\ti_bg_l\t"
-                 "i_j_num\ti_j_pri\ti_j\r\nV=W1\t手套\t双\t17\t27.1588235294\t461.7\t"
-                 "3\t1234.5\t3703.5\r\n"));
+  acc.LoadData(
+      G("Head0=商品汇总表\r\nF=i_no\ti_name\ti_unit\ti_bg_num\ti_bg_pri\ti_bg_l\t"
+        "i_j_num\ti_j_pri\ti_j\ti_ed_l\r\nV=W1\t手套\t双\t17\t27.1588235294\t461.7\t"
+        "3\t1234.5\t3703.5\t780000\r\nV=W2\t钳子\t把\t\t\t\t\t\t\t-180000\r\n"
+        "V=\tFsB=1;Al=1==合计\t\t\t\t\t\t\t\t600000\r\n"));
+  TR_AccGrid& g = acc.grid();
   const std::string pdf = JoinPath(kBuildFolder, "printed_goods_summary.pdf");
-  ASSERT_EQ(acc.PrintToPdf(pdf, kPrintDpi), acc.grid().SectionCount());
+  ASSERT_EQ(acc.PrintToPdf(pdf, kPrintDpi, false), g.SectionCount());
+  const std::vector<PdfWord> found = PdfWords(pdf);
   std::set<std::string> words;
-  for (const PdfWord& w : PdfWords(pdf)) words.insert(w.text);
+  for (const PdfWord& w : found) words.insert(w.text);
   EXPECT_TRUE(words.count("27.16"));
   EXPECT_TRUE(words.count("1,234.50"));
   EXPECT_FALSE(words.count("27.1588235294"));
+  // The closing amounts, row by row, as their digit columns read.
+  std::vector<std::string> closing;
+  for (int s = 0; s < g.SectionCount(); ++s) {
+    g.UseColumnSet(s);
+    const std::vector<int> xs = ColumnEdges(g, kPrintDpi);
+    for (int k = 0; k < g.set_count; ++k) {
+      if (g.Field(g.set_cols[static_cast<size_t>(k)]) != "i_ed_l") continue;
+      for (int r = 0; r < 3; ++r) {
+        const int top =
+            g.top + g.head0_height + g.head1_height + g.caption_height + r * g.row_height;
+        const double y1 = Pt(MmToDev(top, kPrintDpi)),
+                     y2 = Pt(MmToDev(top + g.row_height, kPrintDpi));
+        std::vector<PdfWord> in;
+        for (const PdfWord& w : found)
+          if (w.page == s + 1 && w.CentreX() > Pt(xs[k]) && w.CentreX() < Pt(xs[k + 1]) &&
+              w.CentreY() > y1 && w.CentreY() < y2)
+            in.push_back(w);
+        std::sort(in.begin(), in.end(),
+                  [](const PdfWord& a, const PdfWord& b) { return a.x1 < b.x1; });
+        std::string read;
+        for (const PdfWord& w : in) read += w.text;
+        closing.push_back(read);
+      }
+    }
+  }
+  g.UseColumnSet(0);
+  EXPECT_EQ(closing, (std::vector<std::string>{"78000000", "-18000000", "60000000"}));
 }
 
 // The layout font names on faces of their own kind: 宋体 a Ming serif, 楷体 a Kai, 黑体 a sans.

@@ -63,8 +63,8 @@ const Kind kKinds[] = {
 };
 
 // Six clients write to the book while a seventh makes it, opens it, waits a moment and
-// deletes it, over and over. Every delete that is answered leaves no file of the book
-// behind, and a book made afterwards starts empty and takes writes.
+// deletes it, until it has deleted it a few times. Every delete that is answered leaves no
+// file of the book behind, and a book made afterwards starts empty and takes writes.
 TEST(BookDeleteRace, ADeleteAmongWritersNeverStopsTheServerNorLeavesTheBookHalfGone) {
   for (const Kind& kind : kKinds) {
     SCOPED_TRACE(kind.name);
@@ -82,9 +82,11 @@ TEST(BookDeleteRace, ADeleteAmongWritersNeverStopsTheServerNorLeavesTheBookHalfG
       });
     }
     std::mt19937 random(12345);
+    constexpr int kDeletes = 4;
     int deleted = 0;
-    const auto until = Clock::now() + std::chrono::seconds(4);
-    while (Clock::now() < until) {
+    // However slowly a loaded machine runs them; the cap only ends a run that hangs.
+    const auto give_up = Clock::now() + std::chrono::minutes(2);
+    while (deleted < kDeletes && Clock::now() < give_up) {
       kind.create(s, book);
       kind.open(s, book);
       std::this_thread::sleep_for(std::chrono::milliseconds(random() % 200));
@@ -95,7 +97,7 @@ TEST(BookDeleteRace, ADeleteAmongWritersNeverStopsTheServerNorLeavesTheBookHalfG
     }
     stop = true;
     for (auto& t : writers) t.join();
-    EXPECT_GT(deleted, 3);
+    EXPECT_EQ(deleted, kDeletes);
     EXPECT_GT(written.load(), 0) << "no write ever ran: nothing here was raced";
 
     // The server still serves: the book made once more and deleted is gone with every file

@@ -1,7 +1,8 @@
 // The whole-book workbook as LibreOffice prints it: a row is as tall as its texts need, a
-// sub-title prints on one line, and the three-column ledgers are cut into pages so that a
-// ledger's title stays with its table and no page begins with another ledger's captions.
-// One book, exported once and printed once, serves every check.
+// sub-title or a statement's firm prints on one line where its row has room, and the
+// three-column ledgers are cut into pages so that a ledger's title stays with its table and
+// its closing lines with the rows above them. One book, exported once and printed once,
+// serves every check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@
 namespace qirn {
 namespace {
 
-const char* const kFirm = "北京华联精密机械制造股份有限公司";
+const char* const kFirm = "北京华联精密机械制造股份有限公司第二分公司（原北京华联机床一厂）";
 // A memo that needs two lines in the ledgers' memo column, and one of sixteen characters that
 // prints on one line there.
 const char* const kLongMemo = "收到北京中关村科技园区信息技术股份有限公司技术服务费";
@@ -170,20 +171,37 @@ void ExpectRowsRaisedOnlyForASecondLine(const Facts& facts, const std::vector<Pa
 }
 
 // The firm's name, the period and the subject each print on one line, on every ledger sheet,
-// every ledger of the three-column sheet and the chart.
+// every ledger of the three-column sheet, the chart and the balance sheet. The profit and cash
+// flow statements are four columns of 77 widths of "0" in all: the name (58 widths as
+// LibreOffice prints it, 74 in the sheet's own face) does not fit beside their period and
+// unit, and takes two lines of its cell there, its row made tall enough for them.
 void ExpectSubTitlesOnOneLine(const Facts& facts, const std::vector<Page>& pages) {
-  // The sub-title rows: those that begin with the firm's name.
+  std::map<std::string, std::string> sheet_name;
+  for (const std::string& sh : FactLines(facts, "sheet"))
+    sheet_name[TabField(sh, 1)] = TabField(sh, 2);
+  // The sub-title rows: those that begin with the firm's name, a ledger's or the chart's, and
+  // a statement's after its "编制单位：".
+  const std::string statement_firm = "编制单位：" + std::string(kFirm);
   std::map<std::string, bool> subtitle_row;  // "sheet\trow"
-  for (const std::string& c : FactLines(facts, "cell"))
-    if (TabField(c, 3) == "0" && TabField(c, 4) == "T" + std::string(kFirm))
-      subtitle_row[TabField(c, 1) + "\t" + TabField(c, 2)] = true;
-  ASSERT_GE(subtitle_row.size(), 10u);
+  std::set<std::string> narrow_rows;         // the rows of the four-column statements
+  for (const std::string& c : FactLines(facts, "cell")) {
+    if (TabField(c, 3) != "0") continue;
+    const std::string at = TabField(c, 1) + "\t" + TabField(c, 2);
+    if (TabField(c, 4) == "T" + std::string(kFirm)) subtitle_row[at] = true;
+    if (TabField(c, 4) != "T" + statement_firm) continue;
+    subtitle_row[at] = true;
+    const std::string& name = sheet_name[TabField(c, 1)];
+    if (name == "损益表" || name == "现金流量表") narrow_rows.insert(at);
+  }
+  ASSERT_GE(subtitle_row.size(), 13u);
+  EXPECT_EQ(narrow_rows.size(), 2u);
   std::map<std::string, int> subtitles;  // each text of those rows, counted
   for (const std::string& c : FactLines(facts, "cell"))
     if (subtitle_row.count(TabField(c, 1) + "\t" + TabField(c, 2)) && TabField(c, 4).size() > 1 &&
         TabField(c, 4)[0] == 'T')
       ++subtitles[TabField(c, 4).substr(1)];
-  EXPECT_GE(subtitles.size(), 3u);
+  EXPECT_GE(subtitles.size(), 4u);
+  subtitles[statement_firm] -= static_cast<int>(narrow_rows.size());
   // A text prints on one line when its words follow each other on one printed line.
   for (const auto& [text, count] : subtitles) {
     TextList words;
@@ -199,18 +217,30 @@ void ExpectSubTitlesOnOneLine(const Facts& facts, const std::vector<Page>& pages
         }
     EXPECT_GE(printed, count) << "\"" << text << "\" is broken over lines";
   }
-  // No sub-title row is taller than one line.
+  // In the four-column statements the name over two lines of its cell, no more.
+  int two_lines = 0;
+  for (const Page& p : pages)
+    for (size_t i = 0; i + 1 < p.lines.size(); ++i)
+      for (const Word& first : p.lines[i].words)
+        for (const Word& second : p.lines[i + 1].words)
+          two_lines +=
+              std::fabs(first.left - second.left) < 1 && first.text + second.text == statement_firm;
+  EXPECT_EQ(two_lines, static_cast<int>(narrow_rows.size()));
+  // No other sub-title row is taller than one line.
   std::vector<std::string> raised;
-  for (const std::string& h : FactLines(facts, "height"))
-    if (subtitle_row.count(TabField(h, 1) + "\t" + TabField(h, 2))) raised.push_back(h);
+  for (const std::string& h : FactLines(facts, "height")) {
+    const std::string at = TabField(h, 1) + "\t" + TabField(h, 2);
+    if (subtitle_row.count(at) && !narrow_rows.count(at)) raised.push_back(h);
+  }
   EXPECT_EQ(raised, std::vector<std::string>{}) << "sub-title rows made taller";
 }
 
 // In the sheet of three-column ledgers every ledger's title stands on the page of its
-// captions and first rows, and a page after the first begins with the captions of the ledger
-// that goes on there, never with a new ledger under the first one's captions. The sheet is
-// printed at its own scale (a spreadsheet ignores the page breaks of a sheet fitted to the
-// page), one page wide and cut at its page breaks and nowhere else.
+// captions and first rows, and a page after the first begins, under the repeated captions,
+// with a ledger's title or the rows of the ledger that goes on there, never with a ledger's
+// closing line (本期合计, 本年累计) left from the page before. The sheet is printed at its own
+// scale (a spreadsheet ignores the page breaks of a sheet fitted to the page), one page wide
+// and cut at its page breaks and nowhere else.
 void ExpectLedgerTitlesWithTheirTables(const Facts& facts, const std::vector<std::string>& setups,
                                        const std::vector<Page>& all) {
   const std::vector<const Page*> pages = LedgerPages(all);
@@ -226,6 +256,7 @@ void ExpectLedgerTitlesWithTheirTables(const Facts& facts, const std::vector<std
            l.words[0].text.compare(l.words[0].text.size() - tail.size(), tail.size(), tail) == 0;
   };
   auto is_caption = [](const Line& l) { return l.Has("凭证号") && l.Has("摘要"); };
+  auto is_total = [](const Line& l) { return l.Has("本期合计") || l.Has("本年累计"); };
   auto is_footer = [](const Line& l) { return l.Text().find("页，共") != std::string::npos; };
   int titles = 0;
   for (size_t k = 0; k < pages.size(); ++k) {
@@ -235,8 +266,8 @@ void ExpectLedgerTitlesWithTheirTables(const Facts& facts, const std::vector<std
     ASSERT_GE(lines.size(), 2u) << "page " << k + 1;
     if (k > 0) {
       EXPECT_TRUE(is_caption(*lines[0])) << "page " << k + 1 << " begins with " << lines[0]->Text();
-      EXPECT_FALSE(is_title(*lines[1]))
-          << "page " << k + 1 << ": the first ledger's captions over " << lines[1]->Text();
+      EXPECT_FALSE(is_total(*lines[1]))
+          << "page " << k + 1 << " begins with a ledger's closing line " << lines[1]->Text();
     }
     for (size_t i = 0; i < lines.size(); ++i) {
       if (!is_title(*lines[i])) continue;
@@ -262,9 +293,9 @@ void ExpectLedgerTitlesWithTheirTables(const Facts& facts, const std::vector<std
 }
 
 // A book of one month with entries on fifteen first-level subjects, every date written in
-// full ("2024-01-31") and a firm name of sixteen characters: its three-column ledgers, cash
-// journal, general ledger, chart, detail ledger, balance table and vouchers exported into
-// one workbook and printed once by LibreOffice, then read three ways.
+// full ("2024-01-31") and a firm name of 32 characters: its three-column ledgers, cash
+// journal, general ledger, chart, detail ledger, balance table, vouchers and statements
+// exported into one workbook and printed once by LibreOffice, then read three ways.
 TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   int status = 0;
   RunCommand("command -v soffice && command -v pdftotext", &status);
@@ -308,7 +339,8 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   save("零星收入", "1001", "6051", "300");
 
   Form f = {{"DBName", "B"}, {"proc", "All_ToExcel"}};
-  for (const char* code : {"KM", "XJRJ", "ZZ", "Kmno", "MX_ALL", "KMYE", "PZ"})
+  for (const char* code :
+       {"KM", "XJRJ", "ZZ", "Kmno", "MX_ALL", "KMYE", "PZ", "ZCFZ", "SY", "XJLL"})
     f.push_back({"txt", code});
   for (const std::string& o : std::vector<std::string>{
            "period=1", "bg_period_str=2024,1=2024,1", "SYS_months=1", "period_count=1",

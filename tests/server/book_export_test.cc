@@ -293,6 +293,45 @@ TEST(BookExport, EverySectionOfTheBookInOneWorkbook) {
   EXPECT_TRUE(seen);
 }
 
+// The vouchers' sheet gives a line's quantity and foreign amount as numbers, as it gives its
+// debit and credit: in the format of their decimals with separators, not as texts.
+TEST(BookExport, VouchersGiveQuantitiesAndForeignAmountsAsNumbers) {
+  ExportBook b;
+  ASSERT_EQ(b.Run("InsertWB", ExportBook::Txt({"i_no=USD", "i_name=美元", "i_x=7"})), "OK");
+  ASSERT_EQ(b.Run("InsertSubject",
+                  ExportBook::Txt({"i_kmno=100209", "i_kmname=美元户", "i_km=银行存款－美元户",
+                                   "i_jd=借", "i_blwb=1", "i_wb=USD"})),
+            "OK");
+  Form f = {{"pztype", "0"},
+            {"period", "1"},
+            {"txt", "Mode=Add"},
+            {"txt", "MV=i_pzh=0"},
+            {"txt", "MV=i_date=2024-1-20"},
+            {"txt", "MV=i_make=admin"},
+            {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d\ti_num\ti_price\ti_wb\ti_x"},
+            {"txt", "DV=" + G("购料") + "\t1403\t60000\t\t12000\t5\t\t"},
+            {"txt", "DV=" + G("购料") + "\t100209\t\t60000\t\t\t8500.5\t7.0584"}};
+  ASSERT_EQ(b.Run("SavePZ", f).rfind("OK=", 0), 0u);
+  const std::string name = b.Export({"PZ"});
+  ASSERT_FALSE(name.empty());
+  const Facts facts = XlrdDump(b.s.dir.path(), b.Workbook(name));
+  ASSERT_EQ(SheetName(facts, 0), "凭证");
+  // The rows of that voucher: the quantity, and the foreign amount on the credit side.
+  std::string quantity, foreign;
+  for (int r = 1; r < 20; ++r) {
+    if (Value(facts, 0, r, 3) == "T1403") quantity = XlrdCell(facts, 0, r, 15);
+    if (Value(facts, 0, r, 3) == "T100209") {
+      foreign = XlrdCell(facts, 0, r, 18);
+      EXPECT_EQ(Value(facts, 0, r, 17), "") << "no foreign debit";
+      EXPECT_EQ(Value(facts, 0, r, 16), "T美元");
+    }
+  }
+  EXPECT_EQ(quantity.substr(0, quantity.find('\t')), "N12000.000000");
+  EXPECT_NE(quantity.find("\t#,##0\t"), std::string::npos) << quantity;
+  EXPECT_EQ(foreign.substr(0, foreign.find('\t')), "N8500.500000");
+  EXPECT_NE(foreign.find("\t#,###.00\t"), std::string::npos) << foreign;
+}
+
 TEST(BookExport, LeavesOutWhatCouldNotBeMade) {
   ExportBook b;
   // Unknown codes: a workbook of one empty sheet.

@@ -227,7 +227,7 @@ TEST(Dispatcher, BookFreeCommands) {
   WriteWholeFile(s.File("a.wdb"), "A");
   WriteWholeFile(s.File("a.wdd"), "AJ");
   WriteWholeFile(s.File("b.wdb"), "B");
-  WriteWholeFile(s.File("d.wdd"), "DJ");  // journals of no book: a rename replaces them
+  WriteWholeFile(s.File("d.wdd"), "DJ");  // journals of no book: a rename sets them aside
   WriteWholeFile(s.File("e.wdd"), "EJ");
   const struct {
     Form form;
@@ -253,11 +253,15 @@ TEST(Dispatcher, BookFreeCommands) {
   const std::string logged = s.Log() + ReadWholeFile(StatusLog(s.root).CurrentFileName());
   EXPECT_NE(logged.find(G("重命名()a->d,OK")), std::string::npos);
   EXPECT_EQ(logged.find(G("新名已存在")), std::string::npos) << GbkToUtf8(logged);
-  EXPECT_EQ(ReadWholeFile(s.File("d.wdb")), "A");
-  EXPECT_EQ(ReadWholeFile(s.File("d.wdd")), "AJ");
   EXPECT_EQ(ReadWholeFile(s.File("e.wdb")), "B");
   EXPECT_FALSE(FileExists(s.File("e.wdd")));  // the book had no journal: none is paired with it
-  EXPECT_EQ(Trim(ReadWholeFile(s.File("d.del"))), "del");
+  EXPECT_EQ(ReadWholeFile(s.File("d.wdd.aside")), "DJ");
+  EXPECT_EQ(ReadWholeFile(s.File("e.wdd.aside")), "EJ");
+  // The delete keeps the book at once, with its journal and without its marker.
+  EXPECT_EQ(ReadWholeFile(s.File("d._db")), "A");
+  EXPECT_EQ(ReadWholeFile(s.File("d._dd")), "AJ");
+  EXPECT_FALSE(FileExists(s.File("d.wdb")));
+  EXPECT_FALSE(FileExists(s.File("d.del")));
   EXPECT_FALSE(FileExists(s.File("a.wdb")));
 
   EXPECT_EQ(s.Proc({{"Proc", "re_open_srv_at_once"}}), G("已发送重新启动命令"));

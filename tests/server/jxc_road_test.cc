@@ -284,12 +284,16 @@ TEST_F(JxcRoad, MalformedBillsAreRefusedWhole) {
   MasterData();
   const struct {
     std::vector<std::string> lines;
-    bool date;
+    const char* date;  // none when null
+    bool phone;        // saved by the phone pages' route (8009)
     const char* reply;
   } cases[] = {
-      {{"A001\t10\t5\t50"}, false, "R=没有日期字段"},
-      {{"A001\t10\t5\t50", "A001\tabc\t5\t50"}, true, "R=i_num[abc]不是数字"},
-      {{"A001\t10\t5\t50", "ZZZ\t1\t5\t5"}, true, "R=商品编号[ZZZ]不存在"},
+      {{"A001\t10\t5\t50"}, nullptr, false, "R=没有日期字段"},
+      {{"A001\t10\t5\t50", "A001\tabc\t5\t50"}, "2024-1-5", false, "R=i_num[abc]不是数字"},
+      {{"A001\t10\t5\t50", "ZZZ\t1\t5\t5"}, "2024-1-5", false, "R=商品编号[ZZZ]不存在"},
+      {{"A001\t10\t5\t50"}, "2026-2-30", false, "R=日期[2026-2-30]不对"},
+      {{"A001\t10\t5\t50"}, "2026-2-30", true, "R=日期[2026-2-30]不对"},
+      {{"A001\t10\t5\t50"}, "2025-4-31", true, "R=日期[2025-4-31]不对"},
   };
   for (const auto& c : cases) {
     Form f;
@@ -298,9 +302,15 @@ TEST_F(JxcRoad, MalformedBillsAreRefusedWhole) {
                           "bill_no=", "main=i_inlib=总仓", "F=i_no\ti_num\ti_price\ti_total"}) {
       f.push_back({"txt", G(l)});
     }
-    if (c.date) f.push_back({"txt", "main=i_date=2024-1-5"});
+    if (c.date) f.push_back({"txt", std::string("main=i_date=") + c.date});
     for (const std::string& l : c.lines) f.push_back({"txt", "V=" + G(l)});
-    EXPECT_EQ(Jxc("save_bill", f), G(c.reply));
+    SCOPED_TRACE(c.reply);
+    if (c.phone) {
+      f.insert(f.begin(), {{"DBName", "p1"}, {"Proc", "save_bill"}});
+      EXPECT_EQ(server.Web("/wxjxc_proc", f), G(c.reply));
+    } else {
+      EXPECT_EQ(Jxc("save_bill", f), G(c.reply));
+    }
   }
   EXPECT_EQ(Jxc("get_table_count", {{"tablename", "libio"}}), "0");
   EXPECT_EQ(Jxc("get_table_count", {{"tablename", "lib"}}), "0");

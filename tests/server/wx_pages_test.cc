@@ -419,16 +419,21 @@ TEST(WxBusyBook, AnEmptyReplyOfABusyBookIsMarked) {
 TEST(WxGoneBook, AnEmptyReplyOfABookNoLongerUnderItsNameIsMarked) {
   LoopbackServer s;
   ASSERT_TRUE(s.started);
+  // How the book went: renamed, its files deleted, or marked by the book list's delete.
+  enum How { kRenamed, kDeleted, kListDeleted };
   struct Case {
     const char* what;
     std::string web_path, desktop_path;
-    bool jxc, renamed;
+    bool jxc;
+    How how;
   };
   const Case cases[] = {
-      {"account book renamed", "/web_proc", "/Proc", false, true},
-      {"account book deleted", "/web_proc", "/Proc", false, false},
-      {"inventory book renamed", "/wxjxc_proc", "/jxc_Proc", true, true},
-      {"inventory book deleted", "/wxjxc_proc", "/jxc_Proc", true, false},
+      {"account book renamed", "/web_proc", "/Proc", false, kRenamed},
+      {"account book deleted", "/web_proc", "/Proc", false, kDeleted},
+      {"account book deleted from the list", "/web_proc", "/Proc", false, kListDeleted},
+      {"inventory book renamed", "/wxjxc_proc", "/jxc_Proc", true, kRenamed},
+      {"inventory book deleted", "/wxjxc_proc", "/jxc_Proc", true, kDeleted},
+      {"inventory book deleted from the list", "/wxjxc_proc", "/jxc_Proc", true, kListDeleted},
   };
   auto header = [](const httplib::Headers& h, const char* name) {
     auto it = h.find(name);
@@ -452,14 +457,14 @@ TEST(WxGoneBook, AnEmptyReplyOfABookNoLongerUnderItsNameIsMarked) {
     // A command that runs and answers empty is no gone book.
     EXPECT_EQ(s.Web(c.web_path, {{"DBName", book}, {"proc", "no_such_command"}}, &h), "");
     EXPECT_EQ(header(h, "X-Book-Gone"), "<none>") << c.what;
-    if (c.renamed) {
+    if (c.how == kRenamed) {
       ASSERT_EQ(s.Desktop(c.desktop_path,
                           {{"DBName", book}, {"proc", "rename_book"}, {"newname", moved}}),
                 "OK")
           << c.what;
     } else {
-      ASSERT_NE(s.Desktop(c.desktop_path, {{"DBName", book}, {"proc", "DeleteData"}}), "")
-          << c.what;
+      const char* proc = c.how == kDeleted ? "DeleteData" : "delete_book";
+      ASSERT_NE(s.Desktop(c.desktop_path, {{"DBName", book}, {"proc", proc}}), "") << c.what;
     }
     for (const Form& f : {read(book), Form{{"DBName", book}, {"proc", "no_such_command"}}}) {
       EXPECT_EQ(s.Web(c.web_path, f, &h), "") << c.what;
@@ -467,7 +472,7 @@ TEST(WxGoneBook, AnEmptyReplyOfABookNoLongerUnderItsNameIsMarked) {
       EXPECT_EQ(header(h, "X-Book-Busy"), "<none>") << c.what;
     }
     // The mark belongs to the request that named the gone book.
-    if (c.renamed) {
+    if (c.how == kRenamed) {
       EXPECT_NE(s.Web(c.web_path, read(moved), &h), "") << c.what;
       EXPECT_EQ(header(h, "X-Book-Gone"), "<none>") << c.what;
     }

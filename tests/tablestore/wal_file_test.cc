@@ -11,38 +11,14 @@
 
 #include "common/file_seam.h"
 #include "test_support.h"
+#include "tests/support/passing_files.h"
 
 namespace qirn {
 namespace {
 
-// Passes every call on to the system: with another seam than the system's in place the log
-// writes through its own descriptor, as under a test's simulated disk.
-class PassingFiles : public FileSeam {
- public:
-  int Open(const std::string& p, int f, mode_t m) override { return SystemFiles().Open(p, f, m); }
-  int OpenUnnamed(const std::string& d, mode_t m) override { return SystemFiles().OpenUnnamed(d, m); }
-  int Close(int fd) override { return SystemFiles().Close(fd); }
-  ssize_t Pread(int fd, void* b, size_t n, off_t at) override { return SystemFiles().Pread(fd, b, n, at); }
-  ssize_t Pwrite(int fd, const void* b, size_t n, off_t at) override {
-    return SystemFiles().Pwrite(fd, b, n, at);
-  }
-  ssize_t Append(int fd, const void* b, size_t n) override { return SystemFiles().Append(fd, b, n); }
-  int Ftruncate(int fd, off_t n) override { return SystemFiles().Ftruncate(fd, n); }
-  int Fdatasync(int fd) override { return SystemFiles().Fdatasync(fd); }
-  int Fsync(int fd) override { return SystemFiles().Fsync(fd); }
-  int64_t SizeOf(int fd) override { return SystemFiles().SizeOf(fd); }
-  int Rename(const std::string& a, const std::string& b, bool n) override {
-    return SystemFiles().Rename(a, b, n);
-  }
-  int LinkUnnamed(int fd, const std::string& p) override { return SystemFiles().LinkUnnamed(fd, p); }
-  int Unlink(const std::string& p) override { return SystemFiles().Unlink(p); }
-  int Mkdir(const std::string& p, mode_t m) override { return SystemFiles().Mkdir(p, m); }
-  int Rmdir(const std::string& p) override { return SystemFiles().Rmdir(p); }
-  int SyncFolder(const std::string& d) override { return SystemFiles().SyncFolder(d); }
-};
-
 // The system's calls, each write that is its own sync and each fdatasync counted, with the
-// log written around the page cache as on the system.
+// log written around the page cache as on the system (with another seam than the system's in
+// place the log writes through its own descriptor, as under a test's simulated disk).
 class CountingFiles final : public PassingFiles {
  public:
   bool WritesAroundCache() const override { return true; }

@@ -1,0 +1,293 @@
+// Books deleted from the list, kept, recovered and renamed, as the server finds them: what a
+// kill left of a keep, a recovery or an upgrade is finished or undone at the start-up, no
+// marker outlives its book, a marked book is answered as a missing one, and a rename never
+// takes a name another request holds nor a journal that is not its book's.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/cp936.h"
+#include "common/disk.h"
+#include "common/folder_walk.h"
+#include "server/dispatch/book_pool.h"
+#include "tests/server/loopback_server.h"
+
+namespace qirn {
+namespace {
+
+// The files of a book folder that a book's moves touch, by name (UTF-8), with their bytes.
+std::map<std::string, std::string> BookFilesOf(const std::string& folder) {
+  static const char* const kExts[] = {"wdb", "wdd", "jdb",   "jdd", "_db",        "_dd",
+                                      "_ub", "del", "aside", "_mv", "wdb_upgrade"};
+  std::map<std::string, std::string> out;
+  for (const DirEntry& e : ListDir(folder)) {
+    bool ours = false;
+    for (const char* ext : kExts) ours = ours || IsSameText(folder_walk::ExtOf(e.name), ext);
+    if (!e.is_dir && ours) out[GbkToUtf8(e.name)] = ReadWholeFile(JoinPath(folder, e.name));
+  }
+  return out;
+}
+
+std::string Shown(const std::map<std::string, std::string>& files) {
+  std::string out;
+  for (const auto& [name, bytes] : files) out += name + "=" + bytes + "; ";
+  return out;
+}
+
+Form Voucher(const std::string& book, const std::string& memo) {
+  Form f = {{"DBName", book}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  AddVoucher(f, memo);
+  return f;
+}
+
+std::string FirstVoucher(LoopbackServer& s, const std::string& book) {
+  return s.Proc(
+      {{"DBName", book}, {"proc", "GetPZ"}, {"pztype", "0"}, {"period", "1"}, {"pzh", "1"}});
+}
+
+// Folders as a kill of this version or an earlier one left them (without a move's plan), run
+// through a start-up and a listing: each book ends whole under one name with its own journal,
+// kept or standing, and no marker or set-aside journal is left.
+TEST(DeletedBooks, WhatAKillLeftEndsAsItWasOrDoneAtTheNextStart) {
+  using Files = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* name;
+    Files before, after;
+  } kFixtures[] = {
+      {"a keep killed after its book moved",
+       {{"a._db", "BOOK A"}, {"a.del", "del"}, {"a.wdd", "JOURNAL A"}},
+       {{"a._db", "BOOK A"}, {"a._dd", "JOURNAL A"}}},
+      {"the same, kept under a number as its name was taken",
+       {{"c._db", "OLD C"},
+        {"c._dd", "OLD JOURNAL C"},
+        {"c_2._db", "BOOK C"},
+        {"c.del", "del"},
+        {"c.wdd", "JOURNAL C"}},
+       {{"c._db", "OLD C"},
+        {"c._dd", "OLD JOURNAL C"},
+        {"c_2._db", "BOOK C"},
+        {"c_2._dd", "JOURNAL C"}}},
+      {"a recovery killed after its journal moved",
+       {{"r._db", "BOOK R"}, {"r_找回1.wdd", "JOURNAL R"}},
+       {{"r._db", "BOOK R"}, {"r._dd", "JOURNAL R"}}},
+      {"a marker beside no book", {{"x.del", "del"}}, {}},
+      {"an upgrade cut short beside an older deleted book",
+       {{"u.wdb_upgrade", "part"}, {"u._ub", "BOOK U"}, {"u._db", "DELETED U"}},
+       {{"u.wdb", "BOOK U"}, {"u._db", "DELETED U"}}},
+      {"an upgrade's kept book alone", {{"v._ub", "BOOK V"}}, {{"v.wdb", "BOOK V"}}},
+  };
+  for (const auto& f : kFixtures) {
+    SCOPED_TRACE(f.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : f.before)
+      ASSERT_TRUE(WriteWholeFile(JoinPath(dir.path(), Utf8ToGbk(name)), bytes));
+    LoopbackServer s(LoopbackServer::OnFolder{dir.path()});
+    ASSERT_TRUE(s.started);
+    s.Desktop("/GetBookNames", {});
+    const std::map<std::string, std::string> after(f.after.begin(), f.after.end());
+    EXPECT_EQ(Shown(BookFilesOf(dir.path())), Shown(after));
+  }
+
+  // A book made under the name of a marker left over stays listed with its saves: the marker
+  // gone at the start-up, or (put there while the server runs) when the book is made.
+  TempDir dir;
+  ASSERT_TRUE(WriteWholeFile(JoinPath(dir.path(), "x.del"), "del"));
+  LoopbackServer s(LoopbackServer::OnFolder{dir.path()});
+  ASSERT_TRUE(s.started);
+  ASSERT_TRUE(WriteWholeFile(JoinPath(dir.path(), "y.del"), "del"));
+  for (const std::string book : {"x", "y"}) {
+    ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm(book)), "R=OK");
+    EXPECT_EQ(s.Proc(Voucher(book, "SAVED" + book)), "OK=1");
+  }
+  EXPECT_EQ(s.Desktop("/GetBookNames", {}), "x\r\ny");
+  EXPECT_EQ(s.Desktop("/GetBookNames", {}), "x\r\ny");
+  for (const std::string book : {"x", "y"})
+    EXPECT_NE(FirstVoucher(s, book).find("SAVED" + book), std::string::npos) << book;
+  EXPECT_FALSE(FileExists(s.File("x.del")));
+  EXPECT_FALSE(FileExists(s.File("y.del")));
+}
+
+// The status lines logged since `from` lines were held, each without its time, the name
+// `book` written as `as`.
+std::string LinesSince(LoopbackServer& s, size_t from, const std::string& book,
+                       const std::string& as) {
+  const std::vector<std::string> held = s.window->log().Held();
+  std::string out;
+  for (size_t i = from; i < held.size(); ++i) {
+    std::string line = held[i];
+    if (!line.empty() && line[0] >= '0' && line[0] <= '9') line.erase(0, line.find('['));
+    out += line + "\n";
+  }
+  for (size_t at = 0; (at = out.find(book, at)) != std::string::npos; at += as.size())
+    out.replace(at, book.size(), as);
+  return out;
+}
+
+// A book whose marker stands (a delete that could not keep it, or one of an earlier version
+// before a restart) takes no command: every port answers and logs as for a book that is not
+// there. The next listing keeps it as it was, and it comes back with what it held.
+TEST(DeletedBooks, AMarkedBookIsAnsweredAsAMissingOne) {
+  TempDir dir;
+  {
+    LoopbackServer s(LoopbackServer::OnFolder{dir.path()});
+    ASSERT_TRUE(s.started);
+    ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("markedacc")), "R=OK");
+    ASSERT_EQ(s.Proc(Voucher("markedacc", "BEFORE")), "OK=1");
+    ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "markedinv"}, {"txt", "op_name=a"}}), "R=OK");
+  }
+  for (const char* marker : {"markedacc.del", "markedinv.del"})
+    ASSERT_TRUE(WriteWholeFile(JoinPath(dir.path(), marker), "del"));
+  LoopbackServer s(LoopbackServer::OnFolder{dir.path()});
+  ASSERT_TRUE(s.started);
+  const auto page = [](LoopbackServer& s, const std::string& target) {
+    httplib::Client c("127.0.0.1", s.BrowserPort());
+    auto r = c.Get(target);
+    return r ? r->body : std::string("<no reply>");
+  };
+  const struct {
+    const char* name;
+    std::string (*ask)(LoopbackServer&, const std::string& book);
+    const char* book;
+  } kAsks[] = {
+      {"a voucher saved on port 8008",
+       [](LoopbackServer& s, const std::string& b) { return s.Proc(Voucher(b, "AFTER")); },
+       "markedacc"},
+      {"a voucher saved on port 8009",
+       [](LoopbackServer& s, const std::string& b) {
+         return s.Web("/web_proc", Voucher(b, "AFTER"));
+       },
+       "markedacc"},
+      {"the book opened",
+       [](LoopbackServer& s, const std::string& b) {
+         return s.Desktop("/OPENDATA", {{"DBName", b}});
+       },
+       "markedacc"},
+      {"goods added to an inventory book",
+       [](LoopbackServer& s, const std::string& b) {
+         return s.Desktop("/jxc_Proc", {{"DBName", b},
+                                        {"Proc", "table_add"},
+                                        {"tablename", "wareno"},
+                                        {"keyfield", "i_no"},
+                                        {"txt", "i_no=AFTER"},
+                                        {"txt", "i_unit=pc"}});
+       },
+       "markedinv"},
+  };
+  for (const auto& a : kAsks) {
+    SCOPED_TRACE(a.name);
+    size_t from = s.window->log().Held().size();
+    const std::string missing = a.ask(s, "nosuch");
+    const std::string missing_lines = LinesSince(s, from, "nosuch", "nosuch");
+    from = s.window->log().Held().size();
+    const std::string marked = a.ask(s, a.book);
+    EXPECT_EQ(marked, missing);
+    EXPECT_EQ(LinesSince(s, from, a.book, "nosuch"), missing_lines);
+  }
+  for (const char* target :
+       {"/WX_Main?GPName=&DBName=%s&id=u9", "/jxc/wx/WX_Main?GPName=&DBName=%s&id=u9"}) {
+    const std::string book =
+        std::string(target).find("jxc") != std::string::npos ? "markedinv" : "markedacc";
+    std::string t = target;
+    const std::string missing = page(s, t.replace(t.find("%s"), 2, "nosuch"));
+    t = target;
+    std::string marked = page(s, t.replace(t.find("%s"), 2, book));
+    for (size_t at = 0; (at = marked.find(book, at)) != std::string::npos;)
+      marked.replace(at, book.size(), "nosuch");
+    EXPECT_EQ(marked, missing) << target;
+  }
+  EXPECT_EQ(s.Desktop("/GetBookNames", {}), "");
+  EXPECT_EQ(GbkToUtf8(s.Proc({{"DBName", "markedacc"}, {"proc", "fetch_delete_book"}})), "找回1个");
+  const std::string found = G("markedacc_找回1");
+  EXPECT_NE(FirstVoucher(s, found).find("BEFORE"), std::string::npos);
+  EXPECT_EQ(s.Proc({{"DBName", found}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}), "1");
+}
+
+// A rename to a name whose slot a running command holds (a create of that name, say) takes
+// nothing of it: the rename fails as a failed rename does, the book stays under its name, and
+// the other request's slot stays taken under its own name until that request lets it go.
+TEST(BookRenames, ANameAnotherRequestHoldsIsNeverTaken) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("Y")), "R=OK");
+  ASSERT_EQ(s.Proc(Voucher("Y", "KEPT")), "OK=1");
+  FinBookPool& pool = s.books->fin_pool();
+  const std::string n = s.File("N.wdb");
+  int slot = -1;
+  bool bound = false;
+  ASSERT_EQ(pool.Acquire("", "N", n, Now(), true, slot, &bound), FinBookPool::Take::kTaken);
+  ASSERT_TRUE(bound);
+
+  EXPECT_NE(s.Proc({{"DBName", "Y"}, {"proc", "Book_Rename"}, {"oldname", "Y"}, {"newname", "N"}})
+                .find("R=OK"),
+            std::string::npos);
+  EXPECT_NE(s.Log().find(G("不能更改")), std::string::npos);
+  EXPECT_TRUE(FileExists(s.File("Y.wdb")));
+  EXPECT_FALSE(FileExists(n));
+  EXPECT_TRUE(pool.book(slot).InUse.load());
+  EXPECT_EQ(pool.book(slot).DBName, "N");
+  EXPECT_EQ(pool.Find(n, Now()), slot);
+  EXPECT_NE(FirstVoucher(s, "Y").find("KEPT"), std::string::npos);
+
+  pool.FreeTaken(slot);  // the command ends, having made nothing
+  EXPECT_EQ(s.Desktop("/CreateDATA", CreateForm("N")), "R=OK");
+}
+
+// A journal standing alone under the new name (what a cut left of a book deleted or renamed
+// away) is set aside by either rename, never deleted nor taken up: the renamed book goes on
+// with its own.
+TEST(BookRenames, BothRenamesSetAsideAJournalAloneUnderTheNewName) {
+  const struct {
+    const char* name;
+    const char* route;
+    Form (*create)(const std::string& book);
+    Form (*change)(const std::string& book);
+    Form rename;
+    const char* ext;  // the journal's
+  } kRenames[] = {
+      {"rename_book of an account book",
+       "/Proc",
+       [](const std::string& b) { return CreateForm(b); },
+       [](const std::string& b) { return Voucher(b, "OWN"); },
+       {{"DBName", "from"}, {"proc", "rename_book"}, {"newname", "to"}},
+       ".wdd"},
+      {"Book_Rename",
+       "/Proc",
+       [](const std::string& b) { return CreateForm(b); },
+       [](const std::string& b) { return Voucher(b, "OWN"); },
+       {{"DBName", "from"}, {"proc", "Book_Rename"}, {"oldname", "from"}, {"newname", "to"}},
+       ".wdd"},
+      {"rename_book of an inventory book",
+       "/jxc_Proc",
+       [](const std::string& b) {
+         return Form{{"DBName", b}, {"txt", "op_name=a"}};
+       },
+       [](const std::string& b) {
+         return Form{{"DBName", b},        {"Proc", "table_add"}, {"tablename", "wareno"},
+                     {"keyfield", "i_no"}, {"txt", "i_no=OWN"},   {"txt", "i_unit=pc"}};
+       },
+       {{"DBName", "from"}, {"Proc", "rename_book"}, {"newname", "to"}},
+       ".jdd"},
+  };
+  for (const auto& r : kRenames) {
+    SCOPED_TRACE(r.name);
+    LoopbackServer s;
+    ASSERT_TRUE(s.started);
+    const bool inventory = std::string(r.ext) == ".jdd";
+    ASSERT_EQ(s.Desktop(inventory ? "/Jxc_NewDATA" : "/CreateDATA", r.create("from")), "R=OK");
+    ASSERT_NE(s.Desktop(r.route, r.change("from")).find("OK"), std::string::npos);
+    ASSERT_TRUE(WriteWholeFile(s.File(std::string("to") + r.ext), "LONE"));
+    EXPECT_NE(s.Desktop(r.route, r.rename).find("OK"), std::string::npos);
+    EXPECT_TRUE(FileExists(s.File(inventory ? "to.jdb" : "to.wdb")));
+    EXPECT_EQ(ReadWholeFile(s.File(std::string("to") + r.ext + ".aside")), "LONE");
+    const std::string journal = ReadWholeFile(s.File(std::string("to") + r.ext));
+    EXPECT_NE(journal.find("OWN"), std::string::npos);
+    EXPECT_EQ(journal.find("LONE"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace qirn
