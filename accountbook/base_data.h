@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "accountbook/replay.h"
@@ -14,6 +15,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/book_file.h"
 #include "tablestore/book_log.h"
+#include "tablestore/journaled_command.h"
 
 namespace qirn {
 
@@ -114,51 +116,36 @@ class TBaseData {
     return reply;
   }
 
-  // The whole wrapper: the record, the worker, then the size line, which is written also when
-  // the worker throws. `refused` is the reply when the journal refuses the texts. It is one
-  // command scope: a crash or an exception at any point leaves the book and the journal as
-  // they were before. A worker that answers `refused` leaves nothing either: not its record
-  // (a rebuild never meets it) and not what it wrote before it refused - the command is
-  // thrown away whole, and inside a wider scope that scope's whole command with it. What the
-  // worker wrote stays only when it passes Refusal::kKeepsWrites (its refusal answers for one
-  // part of the work while another part stands), or when `refused` is empty: an empty reply
-  // is also how several commands answer success, and their refusals come before any write.
-  enum class Refusal { kLeavesNothing, kKeepsWrites };
+  // The whole wrapper (RunJournaled, tablestore/journaled_command.h): the record, the worker,
+  // then the size line, which is written also when the worker throws. It is one command scope:
+  // a crash or an exception at any point leaves the book and the journal as they were before.
+  //
+  // A refused command, whatever its refusal text, leaves no journal record (a rebuild never
+  // meets it: the replay runs the workers without the wrappers' checks) and nothing it wrote
+  // before it refused - the command is thrown away whole, and inside a wider scope that
+  // scope's whole command with it. `refused` names every reply that is a refusal:
+  //   - one text, as "NO": it is also the reply when the journal refuses the texts. An empty
+  //     text is a refusal only while the worker has written nothing: an empty reply is also
+  //     how several commands answer success, and their refusals come before any write;
+  //   - Refusals::AllBut("NO", {"OK", Refusals::StartingWith("OK=")}): every reply but the
+  //     ones that say the command was done (the surest form, where the done replies are few);
+  //   - Refusals("0").Or(text).OrStartingWith(head): further refusal texts, whole or by their
+  //     beginning (where a done reply has no fixed form, as a number or a list).
+  // A new refusal of a worker must be one of the replies its wrapper names here: answer with
+  // a text already named, or add it to the wrapper's Refusals (SavePZ, the opening-balance
+  // saves, WritePeriod, the year end, the operators, the chart and master-data commands name
+  // their done replies: any other reply of theirs is a refusal already). A refusal made in the
+  // wrapper before Journaled writes nothing at all, but the replay, which calls the worker,
+  // does not make it. What the worker wrote stays
+  // only when it passes Refusal::kKeepsWrites (its refusal answers for one part of the work
+  // while another part stands): the record then stays with it.
+  using Refusal = RefusalWrites;
   template <class Worker>
   std::string Journaled(std::string_view command, std::string_view para, std::string_view data,
-                        std::string_view refused, Worker&& worker,
+                        const Refusals& refused, Worker&& worker,
                         Refusal refusal = Refusal::kLeavesNothing) {
-    CommandScope scope(*BookFile);
-    if (!WriteJournal(command, para, data)) return std::string(refused);
-    const int64_t record_at = BookFile->journal_record_at;
-    std::string reply;
-    bool size_line_due = true;
-    bool throw_away = false;
-    {
-      struct SizeLine {
-        TBaseData* book;
-        const bool* due;
-        ~SizeLine() {
-          try {
-            if (*due) book->WriteJournalSize();
-          } catch (...) {  // the worker's own failure is the one to report
-          }
-        }
-      } size_line{this, &size_line_due};
-      reply = worker();
-      if (reply == refused) {
-        const bool changed = scope.BookChanged();
-        throw_away = changed && refusal == Refusal::kLeavesNothing && !refused.empty();
-        size_line_due = changed && !throw_away;
-      }
-    }
-    if (throw_away) {
-      scope.Rollback();
-      return reply;
-    }
-    if (!size_line_due) scope.DropJournalRecord(record_at);
-    scope.Commit();
-    return reply;
+    return RunJournaled(*BookFile, *JournalCursor, command, para, data, refused,
+                        std::forward<Worker>(worker), refusal);
   }
   // The journal file of the open book ("<book>.wdd"); "" when no journal was opened.
   const std::string& JournalPath() const { return journal_path_; }

@@ -57,7 +57,9 @@ std::string TBaseData::GetSubject() {
 }
 
 std::string TBaseData::InsertSubject(const std::string& lines) {
-  return Journaled("InsertSubject", "", lines, kRefused, [&] { return DoInsertSubject(lines); });
+  // Every reply but "OK" is a refusal: "科目[<code>]无效", "科目[<code>]已存在".
+  return Journaled("InsertSubject", "", lines, Refusals::AllBut(kRefused, {"OK"}),
+                   [&] { return DoInsertSubject(lines); });
 }
 
 std::string TBaseData::DoInsertSubject(const std::string& lines) {
@@ -73,7 +75,8 @@ std::string TBaseData::DoInsertSubject(const std::string& lines) {
 }
 
 std::string TBaseData::UpdateSubject(const std::string& kmno, const std::string& lines) {
-  return Journaled("UpdateSubject", kmno, lines, kRefused,
+  // Every reply but "OK" is a refusal: "参数有问题", "没有找到科目[<kmno>]", "科目[<code>]已存在".
+  return Journaled("UpdateSubject", kmno, lines, Refusals::AllBut(kRefused, {"OK"}),
                    [&] { return DoUpdateSubject(kmno, lines); });
 }
 

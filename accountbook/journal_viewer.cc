@@ -36,12 +36,15 @@ std::string TimeOf(const std::string& line) {
   return p == std::string::npos ? std::string() : line.substr(p + 5);
 }
 
+// A listed line holds four fields apart by TAB: the para's own fields, which some commands
+// join by TAB (the voucher renumbering, the operators, ...), are shown apart by commas, as
+// the other commands join theirs. A TAB is never a byte of a double-byte character.
 struct ListedRecord {
   std::string time, command, para;
   int first = -1, last = -1;
   std::string Line() const {
     std::string s = "[" + time + "]\t" + command + "\t";
-    if (!para.empty()) s += "(" + para + ")";
+    if (!para.empty()) s += "(" + ReplaceChar(para, '\t', ',') + ")";
     s += "\t";
     if (first >= 0 && last > first) s += std::to_string(first) + "," + std::to_string(last);
     return s;

@@ -146,8 +146,11 @@ std::string TBaseData::GetMaster(MasterStem stem) {
 }
 
 std::string TBaseData::InsertMaster(MasterStem stem, const std::string& lines) {
-  return Journaled(MemberOf(stem).insert_name, "", lines, kRefused,
-                   [&] { return DoInsertMaster(stem, lines); });
+  // Every reply but "OK" is a refusal ("<code>]已存在" too); the opening quantity or amount
+  // written with a code the book holds stays, with the record.
+  return Journaled(
+      MemberOf(stem).insert_name, "", lines, Refusals::AllBut(kRefused, {"OK"}),
+      [&] { return DoInsertMaster(stem, lines); }, Refusal::kKeepsWrites);
 }
 
 std::string TBaseData::DoInsertMaster(MasterStem stem, const std::string& lines) {
@@ -172,7 +175,8 @@ std::string TBaseData::DoInsertMaster(MasterStem stem, const std::string& lines)
 
 std::string TBaseData::UpdateMaster(MasterStem stem, const std::string& no,
                                     const std::string& lines) {
-  return Journaled(MemberOf(stem).update_name, no, lines, kRefused,
+  // Every reply but "OK" is a refusal: a code not found, a new code another record holds.
+  return Journaled(MemberOf(stem).update_name, no, lines, Refusals::AllBut(kRefused, {"OK"}),
                    [&] { return DoUpdateMaster(stem, no, lines); });
 }
 
@@ -196,7 +200,9 @@ std::string TBaseData::DoUpdateMaster(MasterStem stem, const std::string& no,
 }
 
 std::string TBaseData::DelMaster(MasterStem stem, const std::string& no) {
-  return Journaled(MemberOf(stem).del_name, no, "", kRefused,
+  // Every reply but the delete's own is a refusal: "<no>不存在", "<no> 不存在" or "0".
+  return Journaled(MemberOf(stem).del_name, no, "",
+                   Refusals::AllBut(kRefused, {MemberOf(stem).del_hit}),
                    [&] { return DoDelMaster(stem, no); });
 }
 

@@ -176,10 +176,14 @@ std::string AuxGrid(TBaseDB* db, const BalanceTable& b, const std::string& perio
 
 constexpr char kRefused[] = "0";
 
+// A save is done when it answers its table's reply ("1", or "OK" for the auxiliary items);
+// every other reply is a refusal.
+Refusals SaveRefusals(const BalanceTable& b) { return Refusals::AllBut(kRefused, {b.reply}); }
+
 }  // namespace
 
 std::string TBaseData::Rep_Bg_Save(const std::string& period, const std::string& lines) {
-  return Journaled("Rep_Bg_Save", period, lines, kRefused,
+  return Journaled("Rep_Bg_Save", period, lines, SaveRefusals(kBg),
                    [&] { return DoRep_Bg_Save(period, lines); });
 }
 
@@ -253,7 +257,7 @@ std::string TBaseData::Rep_Bg_Save_Rows(const std::string& period,
 
 std::string TBaseData::Rep_Wl_Bg_Save(const std::string& period, const std::string& kmno,
                                       const std::string& lines) {
-  return Journaled("Rep_Wl_Bg_Save", period + "," + AccountPara(kmno), lines, kRefused,
+  return Journaled("Rep_Wl_Bg_Save", period + "," + AccountPara(kmno), lines, SaveRefusals(kWl),
                    [&] { return DoRep_Wl_Bg_Save(period, kmno, lines); });
 }
 
@@ -264,17 +268,17 @@ std::string TBaseData::DoRep_Wl_Bg_Save(const std::string& period, const std::st
 }
 
 std::string TBaseData::Rep_Dept_Bg_Save(const std::string& period, const std::string& lines) {
-  return Journaled("Rep_Dept_Bg_Save", period, lines, kRefused,
+  return Journaled("Rep_Dept_Bg_Save", period, lines, SaveRefusals(kDept),
                    [&] { return DoAuxBgSave("Rep_Dept_Bg_Save", period, "", lines); });
 }
 
 std::string TBaseData::Rep_Emp_Bg_Save(const std::string& period, const std::string& lines) {
-  return Journaled("Rep_Emp_Bg_Save", period, lines, kRefused,
+  return Journaled("Rep_Emp_Bg_Save", period, lines, SaveRefusals(kEmp),
                    [&] { return DoAuxBgSave("Rep_Emp_Bg_Save", period, "", lines); });
 }
 
 std::string TBaseData::Rep_Proj_Bg_Save(const std::string& period, const std::string& lines) {
-  return Journaled("Rep_Proj_Bg_Save", period, lines, kRefused,
+  return Journaled("Rep_Proj_Bg_Save", period, lines, SaveRefusals(kProj),
                    [&] { return DoAuxBgSave("Rep_Proj_Bg_Save", period, "", lines); });
 }
 
@@ -282,7 +286,8 @@ std::string TBaseData::Rep_Ware_Bg_Save(const std::string& period, const std::st
                                         const std::string& lines) {
   const std::string accounts = AccountPara(kmno);
   return Journaled("Rep_Ware_Bg_Save", accounts.empty() ? period : period + "," + accounts, lines,
-                   kRefused, [&] { return DoAuxBgSave("Rep_Ware_Bg_Save", period, kmno, lines); });
+                   SaveRefusals(kWare),
+                   [&] { return DoAuxBgSave("Rep_Ware_Bg_Save", period, kmno, lines); });
 }
 
 std::string TBaseData::DoAuxBgSave(const std::string& command, const std::string& period,

@@ -23,12 +23,15 @@ std::vector<std::string> TabParts(const std::string& para, size_t n) {
   return parts;
 }
 
+// An operator command is done when it answers "1"; "0" (not found, not written) and "2" (the
+// name taken) are its refusals.
+Refusals OperatorRefusals() { return Refusals::AllBut("0", {"1"}); }
 
 }  // namespace
 
 std::string TBaseData::Insert_Operator(const std::string& name, const std::string& pass,
                                        const std::string& power) {
-  return Journaled("Insert_Operator", name + "\t" + pass + "\t" + power, "", "0",
+  return Journaled("Insert_Operator", name + "\t" + pass + "\t" + power, "", OperatorRefusals(),
                    [&] { return DoInsert_Operator(name, pass, power); });
 }
 
@@ -44,7 +47,7 @@ std::string TBaseData::DoInsert_Operator(const std::string& name, const std::str
 
 std::string TBaseData::Update_Operator(const std::string& name, const std::string& pass,
                                        const std::string& power) {
-  return Journaled("Update_Operator", name + "\t" + pass + "\t" + power, "", "0",
+  return Journaled("Update_Operator", name + "\t" + pass + "\t" + power, "", OperatorRefusals(),
                    [&] { return DoUpdate_Operator(name, pass, power); });
 }
 
@@ -60,7 +63,8 @@ std::string TBaseData::DoUpdate_Operator(const std::string& name, const std::str
 std::string TBaseData::Update_Operatorb(const std::string& oldname, const std::string& newname,
                                         const std::string& pass, const std::string& power) {
   return Journaled("Update_Operatorb", oldname + "\t" + newname + "\t" + pass + "\t" + power, "",
-                   "0", [&] { return DoUpdate_Operatorb(oldname, newname, pass, power); });
+                   OperatorRefusals(),
+                   [&] { return DoUpdate_Operatorb(oldname, newname, pass, power); });
 }
 
 std::string TBaseData::DoUpdate_Operatorb(const std::string& oldname, const std::string& newname,
@@ -77,7 +81,7 @@ std::string TBaseData::DoUpdate_Operatorb(const std::string& oldname, const std:
 
 std::string TBaseData::Update_OperatorName(const std::string& oldname,
                                            const std::string& newname) {
-  return Journaled("Update_OperatorName", oldname + "\t" + newname, "", "0",
+  return Journaled("Update_OperatorName", oldname + "\t" + newname, "", OperatorRefusals(),
                    [&] { return DoUpdate_OperatorName(oldname, newname); });
 }
 
@@ -92,7 +96,7 @@ std::string TBaseData::DoUpdate_OperatorName(const std::string& oldname,
 }
 
 std::string TBaseData::Modi_Pass(const std::string& name, const std::string& pass) {
-  return Journaled("Modi_Pass", name + "\t" + pass, "", "0",
+  return Journaled("Modi_Pass", name + "\t" + pass, "", OperatorRefusals(),
                    [&] { return DoModi_Pass(name, pass); });
 }
 
@@ -104,7 +108,8 @@ std::string TBaseData::DoModi_Pass(const std::string& name, const std::string& p
 }
 
 std::string TBaseData::Del_Operator(const std::string& name) {
-  return Journaled("Del_Operator", name, "", "0", [&] { return DoDel_Operator(name); });
+  return Journaled("Del_Operator", name, "", OperatorRefusals(),
+                   [&] { return DoDel_Operator(name); });
 }
 
 std::string TBaseData::DoDel_Operator(const std::string& name) {

@@ -276,7 +276,9 @@ std::string TBaseData::SavePZ(const std::string& type, const std::string& period
   // The para "<type>,<period>" must split back into the same two values on replay.
   if (!IsOneLineText(type) || !IsOneLineText(period) || type.find(',') != std::string::npos)
     return kNo;
-  return Journaled("SavePZ", type + "," + period, text, kNo,
+  // Every reply but "OK=<number>" is a refusal, whatever the worker answers.
+  static const Refusals refusals = Refusals::AllBut(kNo, {Refusals::StartingWith("OK=")});
+  return Journaled("SavePZ", type + "," + period, text, refusals,
                    [&] { return Batched([&] { return DoSavePZ(type, period, text); }); });
 }
 

@@ -17,6 +17,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_file.h"
+#include "tablestore/journaled_command.h"
 
 namespace qirn {
 
@@ -237,16 +238,17 @@ std::string TJxcData::save_bill(const std::string& txt) {
   if (r.has_date && !r.date.empty()) {
     if (std::string bad = BillDateRefusal(r.date); !bad.empty()) return bad;
   }
-  // A text that would forge the journal's own lines is refused before anything is written.
-  if (!JournalCursor->WriteJournal("save_bill", "", txt)) return "";
-  std::string reply;
-  if (IsSameText(r.action, "Add")) {
-    reply = AddBill(r);
-  } else if (IsSameText(r.action, "Mod") || IsSameText(r.action, "Update")) {
-    reply = ModBill(r);
-  }
-  JournalCursor->WriteJournalSize();
-  return reply;
+  // A text that would forge the journal's own lines is refused before anything is written
+  // (answered empty). A save is done when it answers "BNo=<number>" (a new bill) or "R=OK" (a
+  // change); every other reply, the empty one of an unknown action too, is a refusal and
+  // leaves neither its record nor anything it wrote.
+  return RunJournaled(*BookDb, *JournalCursor, "save_bill", "", txt,
+                      Refusals::AllBut("", {Refusals::StartingWith("BNo="), "R=OK"}), [&] {
+                        if (IsSameText(r.action, "Add")) return AddBill(r);
+                        if (IsSameText(r.action, "Mod") || IsSameText(r.action, "Update"))
+                          return ModBill(r);
+                        return std::string();
+                      });
 }
 
 namespace {

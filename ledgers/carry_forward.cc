@@ -417,7 +417,8 @@ std::string WritePeriod(TBaseData& book, const std::string& next_year, const std
                         const std::string& yy, const std::string& mm) {
   for (const std::string* f : {&next_year, &period, &yy, &mm})
     if (!ParaField(*f)) return "";
-  return book.Journaled("WritePeriod", next_year + "," + period + "," + yy + "," + mm, "", "",
+  return book.Journaled("WritePeriod", next_year + "," + period + "," + yy + "," + mm, "",
+                        Refusals::AllBut("", {"1"}),
                         [&] { return DoWritePeriod(book, next_year, period, yy, mm); });
 }
 

@@ -159,10 +159,12 @@ std::string Pass_To_Next_All(TBaseData& book, const std::string& period,
   if (period.find_first_of(",\r\n") != std::string::npos ||
       folder.find_first_of("\r\n") != std::string::npos)
     return "0";
-  return book.Journaled("Pass_To_Next_All", period + "," + folder, settings,
-                        "0", [&] {
-                          return DoPass_To_Next_All(book, period, folder, settings, "", false);
-                        });
+  // Every reply but "r=1" is a refusal (the period limit, a next-year book unnamed or of
+  // another administrator, one that could not be made): the replay, which skips these checks,
+  // must never meet its record.
+  return book.Journaled(
+      "Pass_To_Next_All", period + "," + folder, settings, Refusals::AllBut("0", {"r=1"}),
+      [&] { return DoPass_To_Next_All(book, period, folder, settings, "", false); });
 }
 
 std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,

@@ -1,6 +1,7 @@
 // Refusals of journaled commands: a worker that refuses after it wrote leaves nothing (its
 // writes, its record), alone or inside the server's wider scope, also once the book is opened
-// again; a refusal that answers for one part of the work keeps the rest, journaled.
+// again; every refusal text of a command leaves no record; a refusal that answers for one part
+// of the work keeps the rest, journaled.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -77,6 +78,65 @@ TEST(Refusals, AWorkerThatRefusesAfterItWroteLeavesNothing) {
       // The book goes on as before.
       EXPECT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=2") << what;
     }
+  }
+}
+
+// Refusals of other texts than the one a command answers when its texts cannot be journaled:
+// each leaves the journal and the book as they were.
+TEST(Refusals, EveryRefusalTextLeavesNoRecord) {
+  using Stem = TBaseData::MasterStem;
+  const struct {
+    const char* name;
+    std::function<std::string(TBaseData&)> run;
+    std::string reply;
+  } cases[] = {
+      {"an operator added under a taken name",
+       [](TBaseData& d) { return d.Insert_Operator("admin", "x", "0100000000"); }, "2"},
+      {"an operator changed to a taken name",
+       [](TBaseData& d) { return d.Update_Operatorb("li", "ADMIN", "x", "0100000000"); }, "2"},
+      {"an operator renamed to a taken name",
+       [](TBaseData& d) { return d.Update_OperatorName("li", "admin"); }, "2"},
+      {"an account under a taken code",
+       [](TBaseData& d) { return d.InsertSubject("i_kmno=9001\r\ni_kmname=x\r\n"); },
+       G("科目[9001]已存在")},
+      {"an account of no code",
+       [](TBaseData& d) { return d.InsertSubject("i_kmno=undefined\r\n"); },
+       G("科目[undefined]无效")},
+      {"an account changed that is not there",
+       [](TBaseData& d) { return d.UpdateSubject("7777", "i_kmno=7777\r\n"); },
+       G("没有找到科目[7777]")},
+      {"an account changed to a code that is no code",
+       [](TBaseData& d) { return d.UpdateSubject("9001", "i_kmno=90x1\r\n"); }, G("参数有问题")},
+      {"an account changed to a taken code",
+       [](TBaseData& d) { return d.UpdateSubject("9001", "i_kmno=9002\r\n"); },
+       G("科目[9002]已存在")},
+      {"a department under a taken code",
+       [](TBaseData& d) { return d.InsertMaster(Stem::kDept, "i_no=D1\r\ni_name=x\r\n"); },
+       G("编号[D1]已存在")},
+      {"a department changed that is not there",
+       [](TBaseData& d) { return d.UpdateMaster(Stem::kDept, "D9", "i_name=x\r\n"); },
+       G("没有找到编号[D9]")},
+      {"a department deleted that is not there",
+       [](TBaseData& d) { return d.DelMaster(Stem::kDept, "D9"); }, G("D9 不存在")},
+      {"a currency deleted that is not there",
+       [](TBaseData& d) { return d.DelMaster(Stem::kWB, "USD"); }, G("USD不存在")},
+      {"a memo deleted that is not there",
+       [](TBaseData& d) { return d.DelMaster(Stem::kMemo, "none"); }, "0"},
+  };
+  for (const auto& c : cases) {
+    VoucherTestBook b;
+    ASSERT_EQ(b.book.SavePZ("0", "1", AddText(Rows(2))), "OK=1");
+    ASSERT_EQ(b.book.Insert_Operator("li", "1", "0100000000"), "1");
+    std::vector<std::vector<std::string>> tables;
+    for (const char* table : {"MyUser", "Subject", "Dept", "Currency", "Memo"})
+      tables.push_back(TableRows(b.book, table));
+    const std::string journal_before = b.Journal();
+    EXPECT_EQ(c.run(b.book), c.reply) << c.name;
+    EXPECT_EQ(b.Journal(), journal_before) << c.name;
+    std::vector<std::vector<std::string>> now;
+    for (const char* table : {"MyUser", "Subject", "Dept", "Currency", "Memo"})
+      now.push_back(TableRows(b.book, table));
+    EXPECT_EQ(now, tables) << c.name;
   }
 }
 

@@ -181,6 +181,25 @@ TEST_F(ViewerTest, ListsTheRecordsAfterTheSnapshot) {
   EXPECT_EQ(book_.get_log_by_wdd("init"), "");
 }
 
+// A para whose fields are joined by TAB (the voucher renumbering, the operators) is listed with
+// its fields apart by commas, as the other paras are: every line keeps its four fields.
+TEST_F(ViewerTest, ParaFieldsJoinedByTabAreListedApartByCommas) {
+  const struct {
+    const char* command;
+    const char* para;
+    const char* listed;
+  } cases[] = {
+      {"DeletePZH_Noop", "1\t0\t1", "(1,0,1)"},
+      {"InsertPZH_Noop", "12\t1\t3", "(12,1,3)"},
+      {"CN_Move_To", "1\tbank\tcash,petty", "(1,bank,cash,petty)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(WriteWholeFile(journal_, JoinLines(Journal({Record(c.command, c.para, {})}))));
+    EXPECT_EQ(book_.get_log_by_wdd("list"),
+              std::string("[2024-3-1 10:0:1]\t") + c.command + "\t" + c.listed + "\t");
+  }
+}
+
 TEST_F(ViewerTest, KeepsTheNewest1001Records) {
   TextList lines = Journal({});
   for (int i = 0; i < 1005; ++i) {

@@ -348,5 +348,43 @@ TEST(BillIdentity, ABookRebuiltFromItsJournalGivesEveryBillTheIdentityItHad) {
   }
 }
 
+// A refused save, whatever its refusal, leaves the journal and the bills as they were: no
+// record of it is left for anything that reads the journal. A save done leaves its record.
+TEST(Bills, ARefusedSaveLeavesNoJournalRecord) {
+  JxcTestBook t;
+  t.Goods("A001");
+  const std::string head = "main=i_inlib=" + G("总仓") + "\r\n";
+  const std::string in = G("进货入库单");
+  ASSERT_EQ(t.Bill(in, "2024-1-5", head, kFields, {"A001\t1\t5\t5"}), "BNo=1");
+  const struct {
+    const char* name;
+    std::string date;
+    std::string line, no, action;
+    std::string reply;
+  } cases[] = {
+      {"a number taken", "2024-1-6", "A001\t1\t5\t5", "1", "Add", G("R=单据已存在")},
+      {"a date that is none", "2024-13-6", "A001\t1\t5\t5", "", "Add", G("R=日期[2024-13-6]不对")},
+      {"no date", "", "A001\t1\t5\t5", "", "Add", G("R=没有日期字段")},
+      {"a date before the last bill's", "2024-1-4", "A001\t1\t5\t5", "", "Add",
+       G("R=日期[2024-1-4]不能比上一张单据[进货入库单1]的日期[2024-1-5]小")},
+      {"goods the book lacks", "2024-1-6", "B999\t1\t5\t5", "", "Add", G("R=商品编号[B999]不存在")},
+      {"a quantity that is no number", "2024-1-6", "A001\tx\t5\t5", "", "Add",
+       G("R=i_num[x]不是数字")},
+      {"a change of a bill not there", "2024-1-6", "A001\t1\t5\t5", "9", "Mod", G("R=单据不存在")},
+      {"an action of no meaning", "2024-1-6", "A001\t1\t5\t5", "1", "Other", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string journal = ReadWholeFile(JournalPathOf(t.file));
+    EXPECT_EQ(t.Bill(in, c.date, head, kFields, {c.line}, c.no, c.action), c.reply) << c.name;
+    EXPECT_EQ(ReadWholeFile(JournalPathOf(t.file)), journal) << c.name;
+    EXPECT_EQ(Count(t, "libio"), 1) << c.name;
+    EXPECT_EQ(Count(t, "lib"), 1) << c.name;
+  }
+  const std::string journal = ReadWholeFile(JournalPathOf(t.file));
+  EXPECT_EQ(t.Bill(in, "2024-1-6", head, kFields, {"A001\t2\t5\t10"}, "1", "Mod"), "R=OK");
+  EXPECT_EQ(ReadWholeFile(JournalPathOf(t.file)).find(journal), 0u);
+  EXPECT_NE(ReadWholeFile(JournalPathOf(t.file)), journal);
+}
+
 }  // namespace
 }  // namespace qirn

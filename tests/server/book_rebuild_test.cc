@@ -365,6 +365,78 @@ TEST(BookRebuild, RefusedOnAPublicServerAndWithoutAJournal) {
   ClearTestClock();
 }
 
+// A year end the live book refused leaves no record in its journal: the journal listing does
+// not show it, and the book rebuilt from the journal is the live book. (The replay skips the
+// year end's checks: a record left would carry out what the live book refused.)
+TEST(BookRebuild, ARefusedYearEndLeavesNoRecordAndTheRebuildIsTheLiveBook) {
+  SetFixedClockForTests(EncodeDateTime(2025, 1, 6, 9, 30, 0));
+  AddReplayRegistrar(&RegisterLedgerReplayHandlers);
+  LoopbackServer s;
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("n")), "R=OK");  // a next-year book
+  const struct {
+    const char* name;
+    std::vector<std::string> settings;
+    std::string reply;
+  } cases[] = {
+      {"no next-year book named",
+       {"blNextYear=1", "nextbook=", "Operator=admin"},
+       G("r=没有输入账套名称！")},
+      {"an operator who is no administrator of the next-year book",
+       {"blNextYear=1", "nextbook=n", "Operator=nobody"},
+       G("r=操作员(nobody)不是对方账套管理员！")},
+      {"more periods than the limit",
+       {"blYearPass=1", "defperiod=1", "Operator=admin"},
+       G("r=期间超过规定数量，选择\"产生一个新的账套\"")},
+      {"a next-year name outside the folder",
+       {"blNextYear=1", "nextbook=../evil", "Operator=admin"},
+       G("r=没有输入账套名称！")},
+      {"a next-year name no book can have",
+       {"blNextYear=1", "nextbook=x.~1-2", "Operator=admin"},
+       G("r=没有输入账套名称！")},
+  };
+  auto book_of = [](size_t i) { return "y" + std::to_string(i); };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const std::string book = book_of(i);
+    auto run = [&](const std::string& proc, Form f) {
+      f.insert(f.begin(), {{"DBName", book}, {"proc", proc}});
+      return s.Proc(f);
+    };
+    ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm(book)), "R=OK") << c.name;
+    // A sale in the first period: a profit-and-loss closing would make a voucher of it.
+    Form sale = {{"pztype", "0"}, {"period", "1"}};
+    for (const std::string& line : SplitLines(Voucher(
+             "Add", "0", "2024-1-5", {"sale\t1001\t100\t\t\t\t", "sale\t5001\t\t100\t\t\t"})))
+      sale.push_back({"txt", line});
+    ASSERT_EQ(run("SavePZ", sale), "OK=1") << c.name;
+    ASSERT_EQ(run("WritePeriod", {{"NextYear", "0"}, {"period", "1"}, {"yy", "2024"}, {"mm", "2"}}),
+              "1")
+        << c.name;
+    s.Settle();
+    const std::string journal = ReadWholeFile(s.File(book + ".wdd"));
+    Form year_end = {{"period", "2"}};
+    for (const char* line : {"CB_Profit=1", "SYS_KM_BNLR=3103", "yy=2024", "mm=03"})
+      year_end.push_back({"txt", line});
+    for (const std::string& line : c.settings) year_end.push_back({"txt", line});
+    EXPECT_EQ(run("Pass_To_Next_All", year_end), c.reply) << c.name;
+    s.Settle();
+    EXPECT_EQ(ReadWholeFile(s.File(book + ".wdd")), journal) << c.name;
+    EXPECT_EQ(run("get_log_by_wdd", {{"mode", "list"}}).find("Pass_To_Next_All"), std::string::npos)
+        << c.name;
+    EXPECT_EQ(run("DB_RestoreTo_B", {}), "OK") << c.name;
+  }
+  EXPECT_FALSE(FileExists(JoinPath(s.root, "../evil.wdb")));
+  s.window->Close();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string book = book_of(i);
+    const BookRows live = RowsOfBook(s.File(book + ".wdb"));
+    ASSERT_FALSE(live.empty()) << cases[i].name;
+    EXPECT_EQ(Differences(live, RowsOfBook(s.File(book + G("_修复_2025_1_6.wdb")))), "")
+        << cases[i].name;
+  }
+  ClearTestClock();
+}
+
 // What a rebuild killed part way leaves (its book under a temporary name, with an undo file)
 // is no rebuild of the day: the next one runs, clears it, and only then counts. What killed
 // rebuilds of earlier days left is cleared too.
