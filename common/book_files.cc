@@ -500,7 +500,8 @@ int DeleteLoneKeptJournals(std::string_view folder) {
 }
 
 std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
-                             std::string_view journal_ext, const BookFileHold& hold) {
+                             std::string_view journal_ext, const BookFileHold& hold,
+                             const std::function<bool(const std::string& kept_file)>& of_kind) {
   static const std::string kFound = G("_找回");
   std::lock_guard<std::mutex> lock(BookFolderMutex());
   SettlePlansLocked(folder);
@@ -509,6 +510,7 @@ std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
     if (!IsPlainFile(e) || !IsSameText(ExtOf(e.name), kKeptBookExt) ||
         FileExists(PlanFile(folder, e.name)))
       continue;
+    if (of_kind && !of_kind(JoinPath(folder, e.name))) continue;
     const std::string base = BaseOf(e.name);
     const std::string journal = base + "." + std::string(kKeptJournalExt);
     const bool has_journal = FileExists(JoinPath(folder, journal));

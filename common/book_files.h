@@ -107,8 +107,11 @@ int DeleteLoneKeptJournals(std::string_view folder);
 // Recovers every kept book as "<base>_找回<n>.<book_ext>" with its journal
 // "<base>_找回<n>.<journal_ext>", each inside `hold` of its new name (one busy is left kept);
 // gives "找回<n>个" or "没有找回".
+// With `of_kind`, a kept book for which it answers false (a book of the other kind, kept in
+// the same folder) is left kept for the recovery of its own kind.
 std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
-                             std::string_view journal_ext, const BookFileHold& hold = {});
+                             std::string_view journal_ext, const BookFileHold& hold = {},
+                             const std::function<bool(const std::string& kept_file)>& of_kind = {});
 // Copies every ".wdb" of the source tree but "示例" below limit_mb whole MB to the same place
 // under the target (replacing); adds "文件太大:<folder>\<name>" for each larger one. With
 // `around`, each copy runs inside around(book, copy), which tells whether it ran: a book whose

@@ -214,14 +214,17 @@ int64_t TBaseDB::FileSize() { return IsOpen() ? file_.Size() : 0; }
 // file when its table is made (and in order by compaction), so each next link points past
 // its entry: a link that points back or into it is damage, and ends the walk before it can
 // loop.
-bool TBaseDB::WalkEntries(const std::function<bool(const TableEntry&)>& visit) {
-  if (!IsOpen()) return false;
+namespace {
+
+// Walks the table directory of a book file in order, each entry to `visit` until it answers
+// false; false when the directory ends short of its count.
+bool WalkFileEntries(BookFile& file, const std::function<bool(const TableEntry&)>& visit) {
   int32_t at = kNoOffset, count = 0;
-  if (!file_.ReadInt(12, at) || !file_.ReadInt(20, count)) return false;
+  if (!file.ReadInt(12, at) || !file.ReadInt(20, count)) return false;
   if (at < 0 || count < 1) return false;
   TableEntry e;
   for (int32_t i = 0; i < count && at >= kHeaderSize; ++i) {
-    if (!file_.Read(at, e.raw.data(), kEntrySize)) return false;
+    if (!file.Read(at, e.raw.data(), kEntrySize)) return false;
     // The held copy names the offset it was read from; an entry whose own-offset field
     // disagrees is damaged, and cursors refuse to open its table (see TBaseTable::Open).
     if (e.Self() != at) e.SetSelf(-at);
@@ -230,6 +233,24 @@ bool TBaseDB::WalkEntries(const std::function<bool(const TableEntry&)>& visit) {
     at = e.Next();
   }
   return false;
+}
+
+}  // namespace
+
+bool TBaseDB::WalkEntries(const std::function<bool(const TableEntry&)>& visit) {
+  if (!IsOpen()) return false;
+  return WalkFileEntries(file_, visit);
+}
+
+std::vector<std::string> TableNamesOfFile(std::string_view path) {
+  std::vector<std::string> names;
+  BookFile file;
+  if (!FileExists(path) || !file.OpenExisting(DiskPath(path))) return names;
+  WalkFileEntries(file, [&](const TableEntry& e) {
+    names.emplace_back(TrimmedView(e.Name()));
+    return true;
+  });
+  return names;
 }
 
 bool TBaseDB::FindTable(std::string_view name) {

@@ -30,6 +30,9 @@ using CopyProgress = std::function<void(int position, int maximum)>;
 // (the book then keeps its log, and is refused at every opening). Quick when the book has
 // neither file beside it, as a closed book has.
 std::string SettleBookFiles(std::string_view path);
+// The table names of a closed book file, in directory order, read without binding the file to
+// anything (no log, no indexes, nothing written); empty when it is no book file.
+std::vector<std::string> TableNamesOfFile(std::string_view path);
 // The log and undo file of a book being deleted go with it.
 void DeleteBookLogFiles(std::string_view path);
 // The log and undo file that a damaged book keeps follow it to its new name (never replacing

@@ -70,7 +70,8 @@ std::string FunJxcProc(BookService& s, std::string_view remote_ip,
     return RenameBookCommand<TJxcData>(q, FieldValue(fields, "newname"));
   }
   if (IsSameText(q.proc, "fetch_delete_book"))
-    reply = RecoverBookFiles(q.group_folder, "jdb", "jdd", MoveHolder(s, q.group));
+    reply = RecoverBookFiles(q.group_folder, "jdb", "jdd", MoveHolder(s, q.group),
+                             KeptBookOfKind("jdb"));
   if (q.book_file.empty()) return reply;
 
   // 6. to 10. The book taken (bound and opened when it is not in the pool; busy is refused at

@@ -131,7 +131,8 @@ std::string FunProc(BookService& s, std::string_view remote_ip,
       return DeleteBookCommand<TBaseData>(q);
     case BookFree::kFetchDeleted:
       s.fin_pool().Find(q.book_file, now);
-      reply = RecoverBookFiles(q.group_folder, "wdb", "wdd", MoveHolder(s, q.group));
+      reply = RecoverBookFiles(q.group_folder, "wdb", "wdd", MoveHolder(s, q.group),
+                             KeptBookOfKind("wdb"));
       break;
     case BookFree::kRename:
       return RenameBookCommand<TBaseData>(q, FieldValue(fields, "newname"));

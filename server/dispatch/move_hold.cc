@@ -99,4 +99,18 @@ std::function<bool(const std::string& file, const std::function<void()>& move)> 
   };
 }
 
+std::function<bool(const std::string& kept_file)> KeptBookOfKind(const std::string& book_ext) {
+  // A table only an account book has, and one only an inventory book has.
+  static constexpr std::string_view kAccountTable = "Pzh", kInventoryTable = "libio";
+  const bool inventory = IsSameText(book_ext, "jdb");
+  return [inventory](const std::string& kept_file) {
+    bool account = false, stock = false;
+    for (const std::string& name : TableNamesOfFile(kept_file)) {
+      account = account || IsSameText(name, kAccountTable);
+      stock = stock || IsSameText(name, kInventoryTable);
+    }
+    return inventory ? !(account && !stock) : !(stock && !account);
+  };
+}
+
 }  // namespace qirn

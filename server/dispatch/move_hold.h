@@ -50,4 +50,10 @@ class MoveHold {
 std::function<bool(const std::string& file, const std::function<void()>& move)> MoveHolder(
     BookService& s, const std::string& group);
 
+// For the recovery of kept books of one kind (`book_ext` "wdb" or "jdb"): whether a kept book
+// file may be brought back as that kind. Both kinds keep their deleted books as "._db" and may
+// share a folder; a kept file that holds the other kind's tables and not its own is left for
+// the other kind's recovery. A file that tells neither is brought back, as before.
+std::function<bool(const std::string& kept_file)> KeptBookOfKind(const std::string& book_ext);
+
 }  // namespace qirn

@@ -206,6 +206,31 @@ TEST(DeletedBooks, AMarkedBookIsAnsweredAsAMissingOne) {
   EXPECT_EQ(s.Proc({{"DBName", found}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}), "1");
 }
 
+// Both kinds keep their deleted books as "._db" in the one folder they share by default: each
+// kind's recovery brings back its own books alone, under its own extension, and leaves the other
+// kind's kept for that kind's recovery.
+TEST(KeptBookRecovery, EachKindBringsBackItsOwnBooksAlone) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("acc")), "R=OK");
+  ASSERT_EQ(s.Proc(Voucher("acc", "KEPT")), "OK=1");
+  ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "inv"}, {"txt", "op_name=a"}}), "R=OK");
+  ASSERT_EQ(s.Proc({{"DBName", "acc"}, {"proc", "delete_book"}}), "OK");
+  ASSERT_EQ(s.Desktop("/jxc_Proc", {{"DBName", "inv"}, {"Proc", "delete_book"}}), "OK");
+  ASSERT_TRUE(FileExists(s.File("acc._db")));
+  ASSERT_TRUE(FileExists(s.File("inv._db")));
+
+  EXPECT_EQ(GbkToUtf8(s.Proc({{"DBName", "acc"}, {"proc", "fetch_delete_book"}})), "找回1个");
+  EXPECT_TRUE(FileExists(s.File(G("acc_找回1.wdb"))));
+  EXPECT_FALSE(FileExists(s.File(G("inv_找回1.wdb"))));
+  EXPECT_TRUE(FileExists(s.File("inv._db")));
+  EXPECT_EQ(GbkToUtf8(s.Desktop("/jxc_Proc", {{"DBName", "inv"}, {"Proc", "fetch_delete_book"}})),
+            "找回1个");
+  EXPECT_TRUE(FileExists(s.File(G("inv_找回1.jdb"))));
+  EXPECT_FALSE(FileExists(s.File("inv._db")));
+  EXPECT_NE(FirstVoucher(s, G("acc_找回1")).find("KEPT"), std::string::npos);
+}
+
 // A rename to a name whose slot a running command holds (a create of that name, say) takes
 // nothing of it: the rename fails as a failed rename does, the book stays under its name, and
 // the other request's slot stays taken under its own name until that request lets it go.
