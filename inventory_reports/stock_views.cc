@@ -211,7 +211,8 @@ std::string Rep_Lib_HL(TJxcData& b, Str lib, Str all, Str bgdate, Str eddate) {
 // desktop client's reply has none. A posted stock bill whose lines carry no amount (a transfer,
 // a requisition or a loss at cost) gives the value at cost of what it moved, as the transfer and
 // requisition summaries count it: each of its ledger rows' quantity at the row's cost, a
-// transfer's goods counted once (on the side they left).
+// transfer's goods counted once (on the side they left). A stocktake keeps the sign of what it
+// found: a loss is negative, a gain positive.
 std::string get_Desk(TJxcData& b, Str billname, int bg, int count, bool amounts) {
   static const std::vector<std::pair<const char*, std::vector<std::string>>> kTables = {
       {"wsio", {G("销售结算单"), G("应收款单"), G("收款单"), G("全部收款")}},
@@ -267,7 +268,8 @@ std::string get_Desk(TJxcData& b, Str billname, int bg, int count, bool amounts)
           if (!ledger->GoTo(rec)) continue;
           const Kind kind = KindOf(ledger->Text(0));
           if (kind == Kind::kSameIn || kind == Kind::kChangeIn) continue;
-          total += RoundValue(std::fabs(ledger->Num(1)) * ledger->Num(2));
+          const double moved = kind == Kind::kCount ? ledger->Num(1) : std::fabs(ledger->Num(1));
+          total += RoundValue(moved * ledger->Num(2));
         }
       }
       out.R(total);

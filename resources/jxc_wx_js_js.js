@@ -16,8 +16,10 @@ document.addEventListener("DOMContentLoaded", function () {
     dlg.insertBefore(said, dlg.firstChild);
   }
   if (/\/WX_main$/i.test(path) && document.getElementById("signin_ended")) jxc_signin_ended();
-  // 主页面的请求遇到不对的操作员或密码：服务器只回一句话，这里给出回到操作员页的路。
-  if (/\/WX_main$/i.test(path) && !document.getElementById("jxc_view") && !document.getElementById("signin_ended")) {
+  // 主页面的请求遇到不对的操作员或密码：服务器只回一句话，这里给出回到操作员页的路。帐套已不在
+  // （改了名或删除了）的页面和登录已结束的页面有它们自己的说明，不加这一张。
+  if (/\/WX_main$/i.test(path) && !document.getElementById("jxc_view") && !document.getElementById("signin_ended") &&
+      !document.getElementById("book_gone")) {
     var again = "WX_Opendata_jxc?" + wx_form([["GPName", q.get("gpname") || ""], ["DBName", q.get("dbname") || ""], ["id", q.get("id") || ""],
       ["mm", q.get("mm") || ""], ["openid", q.get("openid") || ""], ["fixed", q.get("fixed") || ""], ["office", "1"], ["op", q.get("op") || ""]]);
     var box = document.createElement("div");

@@ -85,22 +85,26 @@ function jxc_bill(name, bill) {
   jxc_bill_name = name; jxc_lines = 0;
   jxc_tab(jxc_kind_tab(name));
   jxc_set_view(bill && bill.no ? "open:" + name + ":" + bill.no : "bill:" + name);
-  if (!jxc_libs.length || !jxc_wares_rows.length) {
-    wx_el("jxc_view").innerHTML = '<div class="card">请先在“商品”页添加仓库和商品。</div>';
-    return;
-  }
   wx_el("jxc_view").innerHTML = '<div class="card">读取中...</div>';
-  jxc_template(name, function (t) {
+  // 商品、仓库和表头要选的客户、供货商、员工每次打开表单都重读：同事刚添加的也能选。
+  jxc_load(function () {
     if (view != jxc_view_no) return;
-    if (!t.detail.length) { wx_el("jxc_view").innerHTML = '<div class="card">没有' + wx_html(name) + '的单据模板。</div>'; return; }
-    var need = [];
-    for (var i = 0; i < t.main.length; i++) { var tb = jxc_pick_table(t.main[i]); if (tb && need.indexOf(tb) < 0) need.push(tb); }
-    var draw = function () { if (view == jxc_view_no) jxc_draw_form(name, t, bill); };
-    var next = function () {
-      if (need.length) { jxc_rows_of(need.shift(), next); return; }
-      if (name == "盘点盈亏单") jxc_book_stock(draw); else draw();
-    };
-    next();
+    if (!jxc_libs.length || !jxc_wares_rows.length) {
+      wx_el("jxc_view").innerHTML = '<div class="card">请先在“商品”页添加仓库和商品。</div>';
+      return;
+    }
+    jxc_template(name, function (t) {
+      if (view != jxc_view_no) return;
+      if (!t.detail.length) { wx_el("jxc_view").innerHTML = '<div class="card">没有' + wx_html(name) + '的单据模板。</div>'; return; }
+      var need = [];
+      for (var i = 0; i < t.main.length; i++) { var tb = jxc_pick_table(t.main[i]); if (tb && tb != "libname" && need.indexOf(tb) < 0) need.push(tb); }
+      var draw = function () { if (view == jxc_view_no) jxc_draw_form(name, t, bill); };
+      var next = function () {
+        if (need.length) { jxc_rows_of(need.shift(), next, true); return; }
+        if (name == "盘点盈亏单") jxc_book_stock(draw); else draw();
+      };
+      next();
+    });
   });
 }
 function jxc_draw_form(name, t, bill) {
@@ -305,11 +309,43 @@ function jxc_check(name, no, unposted, done, what) {
     jxc_not_done(what || "保存", why);
   });
 }
-// 单据没有保存（删除）：原因，没有回答时说服务器没有回答；单据和填的内容都还在页面上。
+// 单据没有保存（删除）：原因，没有回答时说服务器没有回答（帐套已不在这个名称下时说这个，帐套列表
+// 在页面顶上）；单据和填的内容都还在页面上。
 function jxc_not_done(what, why) {
-  var said = "单据没有" + what + "：" + (why || wx_no_answer()) + (why ? "" : "，单据还在页面上，请稍后再试");
+  var later = wx_gone() ? "" : "，请稍后再试";
+  var said = "单据没有" + what + "：" + (why || wx_no_answer()) + (why ? "" : "，单据还在页面上" + later);
   jxc_msg(/[。！？]$/.test(said) ? said : said + "。");
-  if (!why) dlg_info("单据没有" + what + "：" + wx_no_answer() + "。单据还在页面上，请稍后再试。");
+  if (!why) dlg_info("单据没有" + what + "：" + wx_no_answer() + "。单据还在页面上" + later + "。");
+}
+// 单据的种类和单号（服务器的话里连在一起写，如“销售出库单2”）分开写。
+function jxc_bill_words(typed_no) {
+  for (var i = 0; i < jxc_kinds.length; i++) for (var k = 0; k < jxc_kinds[i][1].length; k++) {
+    var n = jxc_kinds[i][1][k];
+    if (typed_no.indexOf(n) == 0 && typed_no.length > n.length) return n + " " + typed_no.substring(n.length);
+  }
+  return typed_no;
+}
+// 日期被帐套挡下（单据按日期先后存：新单不能早于最后一张单据，改的单据在前后两张之间）：说清楚
+// 选哪一天。新单把帐套能收的日期填在表单上，说一声，再按一次就保存。挡下时返回 true。
+function jxc_date_refused(r, no) {
+  var m = /^R=日期\[(.*?)\]不能比(上|下)一张单据\[(.*?)\]的日期\[(.*?)\](小|大)$/.exec(r || "");
+  if (!m) return false;
+  var date = m[1], prev = m[2] == "上", other = jxc_bill_words(m[3]), bound = m[4], box = wx_el("bm_i_date"), said;
+  if (prev && !no && box) {
+    box.value = bound;
+    said = "日期 " + date + " 比帐套里最后一张单据（" + other + "）的日期 " + bound + " 早，新单据的日期不能早于它。日期已改为 " + bound +
+      "，请核对后再按“" + wx_el("bill_save").value + "”。";
+  } else {
+    said = "日期 " + date + (prev ? " 比它前面一张单据（" + other + "）的日期 " + bound + " 早。请选 " + bound + " 或以后的日期，再保存。"
+      : " 比它后面一张单据（" + other + "）的日期 " + bound + " 晚。请选 " + bound + " 或以前的日期，再保存。");
+  }
+  jxc_msg("单据没有保存：" + said);
+  dlg_info("单据没有保存：" + said);
+  return true;
+}
+// 帐套里最后一张库存单据（新单的日期不能早于它的日期）：done(那一行，没有时为 null)。
+function jxc_last_bill(done) {
+  jxc_proc("get_Desk", [["billname", "全部单据"], ["bg", "0"], ["count", "1"]], function (t) { done(jxc_table(t)[0] || null); });
 }
 function jxc_msg(text) { var m = wx_el("bill_msg"); if (m) m.innerHTML = wx_html(text); var s = wx_el("bill_save"); if (s) s.disabled = false; }
 function jxc_save_bill() {
@@ -325,6 +361,7 @@ function jxc_save_bill() {
       var saved = no ? r == "R=OK" : r.indexOf("BNo=") == 0;
       if (r == "R=单据已在别处修改") { jxc_bill_clash(name, no); return; }
       if (r == "R=单据不存在") { jxc_bill_gone(name, no); return; }
+      if (!saved && jxc_date_refused(r, no)) return;
       if (!saved) { jxc_not_done("保存", r.replace(/^R=/, "")); return; }
       // 保存后立即记帐，库存随之变化；记帐停下时单据留着，说明原因。
       jxc_proc("rec_bill", [], function (p) {
@@ -390,8 +427,17 @@ function jxc_bill_gone(name, no) {
   }
   var save = wx_el("bill_save");
   if (save) save.value = "存为新单";
-  jxc_msg(said + "你填的内容还在页面上，可以按“存为新单”存为一张新单据。");
-  dlg_info(said + "\n你填的内容还在页面上，可以按“存为新单”存为一张新单据。");
+  // 新单的日期不能早于帐套里最后一张单据的：表单上的日期早于它时改成它，说一声。
+  jxc_last_bill(function (last) {
+    if (!jxc_form || jxc_form.name != name || jxc_form.no) return;
+    var box = wx_el("bm_i_date"), moved = "";
+    if (box && last && last.i_date && wx_iso_date(box.value) < wx_iso_date(last.i_date)) {
+      moved = "日期已由 " + box.value + " 改为 " + last.i_date + "：新单据的日期不能早于帐套里最后一张单据（" + last.i_btype + " " + last.i_bno + "）的日期。";
+      box.value = last.i_date;
+    }
+    jxc_msg(said + "你填的内容还在页面上，可以按“存为新单”存为一张新单据。" + moved);
+    dlg_info(said + "\n你填的内容还在页面上，可以按“存为新单”存为一张新单据。" + (moved ? "\n" + moved : ""));
+  });
 }
 // 读出一张单据，在它的表单里修改。
 function jxc_open_bill(name, no) {

@@ -94,22 +94,26 @@ function jxc_grid(text) {
 }
 function jxc_table(text) { return jxc_grid(text).rows; }
 
-// ---- 帐套的资料：商品、仓库，以及表单用到的客户、供货商、职员等表（读一次） ----
+// ---- 帐套的资料：商品、仓库，以及表单用到的客户、供货商、职员等表 ----
+// 打开一张单据的表单、打开“商品”页时都重读：同事刚在别处添加的也在里面。没有读到（回答是空的，
+// 表总有表头）时留着先前读到的。
 var jxc_wares_rows = [], jxc_libs = [], jxc_tables = {};
 function jxc_load(done) {
   jxc_proc("get_table_Text", [["tablename", "wareno"]], function (t) {
-    jxc_wares_rows = jxc_table(t);
+    if (t) jxc_wares_rows = jxc_table(t);
     jxc_proc("get_table_Text", [["tablename", "libname"]], function (l) {
-      jxc_libs = jxc_table(l);
-      jxc_tables.libname = jxc_libs;
+      if (l) jxc_libs = jxc_tables.libname = jxc_table(l);
       if (done) done();
     });
   });
 }
-// 表 name 的各行，读过的不再读。
-function jxc_rows_of(name, done) {
-  if (jxc_tables[name]) { done(jxc_tables[name]); return; }
-  jxc_proc("get_table_Text", [["tablename", name]], function (t) { jxc_tables[name] = jxc_table(t); done(jxc_tables[name]); });
+// 表 name 的各行：fresh 为真时重读，否则读过的不再读。
+function jxc_rows_of(name, done, fresh) {
+  if (jxc_tables[name] && !fresh) { done(jxc_tables[name]); return; }
+  jxc_proc("get_table_Text", [["tablename", name]], function (t) {
+    if (t || !jxc_tables[name]) jxc_tables[name] = jxc_table(t);
+    done(jxc_tables[name]);
+  });
 }
 function jxc_ware(no) {
   for (var k = 0; k < jxc_wares_rows.length; k++) if (jxc_wares_rows[k].i_no.toLowerCase() == String(no).toLowerCase()) return jxc_wares_rows[k];
@@ -147,8 +151,10 @@ function jxc_wares(which) {
   jxc_set_view("ware:" + jxc_data_which);
   var tabs = [["goods", "商品"], ["client", "客户"], ["provider", "供货商"], ["employee", "员工"]], h = '<div class="jxc_tabs sub">';
   for (var t = 0; t < tabs.length; t++) h += '<div id="data_tab_' + tabs[t][0] + '" class="' + (tabs[t][0] == jxc_data_which ? "on" : "") + '" onclick="jxc_wares(\'' + tabs[t][0] + '\')">' + tabs[t][1] + '</div>';
-  wx_el("jxc_view").innerHTML = h + '</div><div id="data_view"></div>';
-  if (jxc_data_which == "goods") jxc_goods_view(); else jxc_partners(jxc_data_which);
+  wx_el("jxc_view").innerHTML = h + '</div><div id="data_view"><div class="card">读取中...</div></div>';
+  if (jxc_data_which != "goods") { jxc_partners(jxc_data_which); return; }
+  var view = jxc_view_no;
+  jxc_load(function () { if (view == jxc_view_no && jxc_data_which == "goods") jxc_goods_view(); });
 }
 function jxc_goods_view() {
   var h = '<div class="card"><b>仓库</b>：';
@@ -171,8 +177,8 @@ function jxc_add_lib() {
   var bad = wx_book_text("仓库名称", n, 100);
   if (bad) { dlg_info(bad); return; }
   jxc_proc("table_add", [["tablename", "libname"], ["keyfield", "i_lib"], ["txt", "i_lib=" + n]], function (r) {
-    if (r != "R=OK") { dlg_info(r.replace(/^R=/, "") || "没有添加：服务器没有回答"); return; }
-    jxc_load(function () { jxc_wares("goods"); });
+    if (r != "R=OK") { dlg_info(r.replace(/^R=/, "") || "没有添加：" + wx_no_answer()); return; }
+    jxc_wares("goods");
   });
 }
 // 商品表单的各行（编号之外）；进价、售价是数字本身（"1,200" 存成 1200）。
@@ -186,7 +192,7 @@ function jxc_ware_bad() {
   return wx_book_text("编号", wx_el("ware_no").value.trim(), 20) || wx_book_text("名称", wx_el("ware_name").value.trim(), 80) || wx_book_text("单位", wx_el("ware_unit").value.trim(), 10) ||
     price("进价", "ware_in") || price("售价", "ware_out");
 }
-function jxc_ware_said(r, what) { wx_el("ware_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有" + what + "：服务器没有回答，请再试一次"); }
+function jxc_ware_said(r, what) { wx_el("ware_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有" + what + "：" + wx_no_answer() + (wx_gone() ? "。" : "，请再试一次")); }
 function jxc_add_ware() {
   var no = wx_el("ware_no").value.trim(), name = wx_el("ware_name").value.trim();
   if (!no || !name) { wx_el("ware_msg").innerHTML = "请输入编号和名称"; return; }
@@ -196,7 +202,7 @@ function jxc_add_ware() {
   for (var i = 0; i < lines.length; i++) pairs.push(["txt", lines[i]]);
   jxc_proc("table_add", pairs, function (r) {
     if (r != "R=OK") { jxc_ware_said(r, "添加"); return; }
-    jxc_load(function () { jxc_wares("goods"); });
+    jxc_wares("goods");
   });
 }
 // 修改一行资料之前再读一次：loaded 是表单打开时的那一行，box(栏) 是这一栏的输入框。别人在这
@@ -204,7 +210,7 @@ function jxc_add_ware() {
 // 现在的内容，动过的留着用户填的；这几栏记成现在的，再按“保存修改”就以表单为准。都没变时 save()。
 function jxc_checked_mod(table, no, loaded, fields, box, what, msg, save) {
   jxc_proc("get_table_Text", [["tablename", table]], function (t) {
-    if (!t) { wx_el(msg).innerHTML = "没有保存：服务器没有回答，请再试一次"; return; }
+    if (!t) { wx_el(msg).innerHTML = wx_html("没有保存：" + wx_no_answer() + (wx_gone() ? "。" : "，请再试一次")); return; }
     var rows = jxc_table(t), now = null;
     for (var i = 0; i < rows.length; i++) if (String(rows[i].i_no).toLowerCase() == String(no).toLowerCase()) now = rows[i];
     if (!now) { wx_el(msg).innerHTML = wx_html(what + " " + no + " 已在别处删除，没有保存。"); return; }
@@ -253,7 +259,7 @@ function jxc_save_ware(no, loaded) {
   jxc_checked_mod("wareno", no, loaded, jxc_ware_fields, function (k) { return jxc_ware_boxes[k]; }, "商品", "ware_msg", function () {
     jxc_proc("table_mod", pairs, function (r) {
       if (r != "R=OK") { jxc_ware_said(r, "修改"); return; }
-      jxc_load(function () { jxc_wares("goods"); dlg_info("商品 " + no + " 已修改。"); });
+      jxc_wares("goods"); dlg_info("商品 " + no + " 已修改。");
     });
   });
 }
@@ -265,7 +271,7 @@ function jxc_delete_ware(no) {
       if (u != "R=NO") { wx_el("ware_msg").innerHTML = wx_html("商品 " + no + " 不能删除：" + u.replace(/^R=/, "") + "。"); return; }
       jxc_proc("table_del", [["tablename", "wareno"], ["keyfield", "i_no"], ["keyvalue", no]], function (r) {
         if (r != "R=OK") { jxc_ware_said(r, "删除"); return; }
-        jxc_load(function () { jxc_wares("goods"); dlg_info("商品 " + no + " 已删除。"); });
+        jxc_wares("goods"); dlg_info("商品 " + no + " 已删除。");
       });
     });
   });
@@ -339,7 +345,7 @@ function jxc_save_partner(kind, old, loaded) {
   for (var f = 0; f < fields.length; f++) pairs.push(["txt", fields[f][0] + "=" + wx_el("pt_" + fields[f][0]).value.replace(/[\r\n\t]/g, " ").trim()]);
   var save = function () {
     jxc_proc(old ? "table_mod" : "table_add", pairs, function (r) {
-      if (r != "R=OK") { wx_el("partner_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有保存：服务器没有回答，请再试一次"); return; }
+      if (r != "R=OK") { wx_el("partner_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有保存：" + wx_no_answer() + (wx_gone() ? "。" : "，请再试一次")); return; }
       delete jxc_tables[table];
       dlg_info(what + " " + no + (old ? " 已修改。" : " 已添加。"), function () { jxc_partners(kind); });
     });

@@ -99,9 +99,10 @@ function jxc_stock_load() {
 function jxc_reachable(done) {
   jxc_proc("get_table_Text", [["tablename", "libname"]], function (t) { done(!!t); });
 }
-// 连不上服务器时的说明和"再试一次"按钮（按钮 id 为 retry）。
+// 连不上服务器时的说明和"再试一次"按钮（按钮 id 为 retry）；帐套已不在这个名称下时说这个。
 function jxc_unreached(retry, what) {
-  return '<div class="card warn" id="net_msg">' + wx_html(what) + '请检查网络，稍后再试。 <input type="button" class="gray" id="' + retry + '" value="再试一次"></div>';
+  var said = wx_gone() ? wx_gone_text() + "。" : what + "请检查网络，稍后再试。";
+  return '<div class="card warn" id="net_msg">' + wx_html(said) + ' <input type="button" class="gray" id="' + retry + '" value="再试一次"></div>';
 }
 
 // ---- 汇总 ----

@@ -24,6 +24,10 @@ function getCookie(name) {
   }
   return "";
 }
+// 浏览器从前进后退缓存里拿出来的主页面（退出后按返回键）：不显示它，向服务器重新要这一页（登录页）。
+window.addEventListener("pageshow", function (e) {
+  if (e.persisted && typeof sys_operator != "undefined") { document.body.innerHTML = ""; location.reload(); }
+});
 function setCookie(name, value) {
   var d = new Date(); d.setTime(d.getTime() + 365 * 24 * 3600 * 1000);
   document.cookie = name + "=" + encodeURIComponent(value) + "; expires=" + d.toUTCString() + "; path=/";
@@ -133,12 +137,13 @@ function chat_width() { return Math.max(160, $("#main").width() - (office_narrow
 // ---- 主页面 ----
 var sel_index = -1, hall_timer = null, office_signed_out = false;
 // 退出：服务器上的登录结束（浏览记录里的这一页不能再用），打开着的那一页记下，回到登录页。
+// 离开之前页面上的内容先清掉：返回键回到这里时不再看到谁的内容。
 function office_logout() {
   office_signed_out = true;
   office_session_flag("out", true);
   office_keep_view();
   if (hall_timer) { clearInterval(hall_timer); hall_timer = null; }
-  var go = function () { location.href = "/?out=1"; };
+  var go = function () { document.body.innerHTML = ""; location.href = "/?out=1"; };
   $.ajax({ type: "POST", url: "/logout", dataType: "text", timeout: 5000, complete: go });
 }
 // 这个浏览器标签页里记着的一件事（按操作员）：on 为 true 记下，false 去掉，不给时读。
@@ -357,6 +362,13 @@ function upload_icon(input, box) {
 }
 // 管理员的单位和员工设置：单位名称、员工的名称和密码、谁是管理员。
 var staff_bad_names = ["大厅", "财务", "进销存"];
+// 员工名称（也是文件夹的名称）里不能用的字符；staff_name_chars 说出名称里有哪几个（空格隔开），没有时为 ""。
+var STAFF_NAME_REFUSED = "\\/:*?\"<>|=;,";
+function staff_name_chars(n) {
+  var bad = [];
+  for (var i = 0; i < n.length; i++) if (STAFF_NAME_REFUSED.indexOf(n.charAt(i)) >= 0 && bad.indexOf(n.charAt(i)) < 0) bad.push(n.charAt(i));
+  return bad.join(" ");
+}
 function staff_editor(text) {
   var parts = text.split(";"), entries = (parts[1] || "").split(","), manager = parts[2] || "", rows = "";
   var esc = function (t) { return $("<i>").text(t).html(); };
@@ -389,13 +401,18 @@ function staff_editor(text) {
   box.find("#emp_ok").click(function () {
     var org = $.trim(box.find("#emp_org").val()), list = [], seen = {}, why = "", mine = null, renames = [], me_now = sys_operator;
     if (/[;,]/.test(org)) why = "单位名称里不能有“;”和“,”";
+    else if (office_lost_chars(org)) why = "单位名称里有不能保存的字符：" + office_lost_chars(org) + "。请删去或换成别的字，再保存。";
     box.find(".staff_row").each(function () {
       var n = $.trim($(this).find(".emp_name").val()), p = $(this).find(".emp_pass").val();
       if (why || (!n && !p)) return;
-      if (!n || /[\\\/:*?"<>|=;,]/.test(n) || n == "." || n == "..") why = "员工名称“" + n + "”不能用";
+      if (!n) why = "有一位员工没有名称";
+      else if (staff_name_chars(n)) why = "员工名称“" + n + "”里有不能用的字符：" + staff_name_chars(n) + "（名称也是这位员工的文件夹的名称，不能有 " + STAFF_NAME_REFUSED.split("").join(" ") + "）";
+      else if (office_lost_chars(n)) why = "员工名称“" + n + "”里有不能保存的字符：" + office_lost_chars(n) + "。请删去或换成别的字，再保存。";
+      else if (n == "." || n.indexOf("..") >= 0) why = "员工名称“" + n + "”不能用：名称也是文件夹的名称，不能是“.”，也不能有“..”";
       else if (staff_bad_names.indexOf(n) >= 0) why = "“" + n + "”是系统用的名称，不能作员工名称";
       else if (seen[n.toLowerCase()]) why = "员工“" + n + "”重复了";
-      else if (/[;,]/.test(p)) why = "密码里不能有“;”和“,”";
+      else if (/[;,]/.test(p)) why = "员工“" + n + "”的密码里不能有“;”和“,”";
+      else if (office_lost_chars(p)) why = "员工“" + n + "”的密码里有不能保存的字符：" + office_lost_chars(p) + "。请换成别的字符，再保存。";
       seen[n.toLowerCase()] = true;
       var was = $(this).attr("data-old") || "";
       if (was && n && was != n) renames.push(was + "=" + n);

@@ -20,9 +20,11 @@ function wx_decode(text) {
 // 发出的两个请求（比如打开页面时读权限和读商品）会让后到的那个落空。
 // 别人（电脑版、别的手机）的命令占着帐套时，服务器回答空文本并带上 X-Book-Busy 头：
 // 像电脑版一样稍等再问，等满 WX_BUSY_WAIT 毫秒仍然忙才算没有回答。命令执行了而回答是空的，
-// 不再问第二次。
+// 不再问第二次。帐套已不在这个名称下（在别处改了名或删除了）时，回答是空文本带上 X-Book-Gone
+// 头：不再问，页面顶上说明，给出到帐套列表的链接；页面上填的内容都留着。
 var wx_queue = [], wx_sending = false, WX_BUSY_WAIT = 20000;
-// 最近一次没有回答的原因："busy"（帐套一直忙）、"net"（服务器没有回答）或空。
+// 最近一次没有回答的原因："busy"（帐套一直忙）、"gone"（帐套已不在这个名称下）、"net"（服务器
+// 没有回答）或空。
 var wx_failure = "";
 function wx_post(path, pairs, done) {
   wx_queue.push({ path: path, body: wx_form(pairs), done: done, waited: 0, tries: 0 });
@@ -46,7 +48,9 @@ function wx_send(q) {
       setTimeout(function () { wx_send(q); }, pause);
       return;
     }
-    wx_failure = busy ? "busy" : x.status == 200 ? "" : "net";
+    var gone = x.status == 200 && x.responseText == "" && !!x.getResponseHeader("X-Book-Gone");
+    wx_failure = busy ? "busy" : gone ? "gone" : x.status == 200 ? "" : "net";
+    if (gone) wx_book_gone_bar();
     try {
       if (q.done) q.done(x.status == 200 ? wx_decode(x.responseText) : "");
     } finally {
@@ -56,7 +60,27 @@ function wx_send(q) {
   x.send(q.body);
 }
 // 没有得到回答时告诉用户的话。
-function wx_no_answer() { return wx_failure == "busy" ? "帐套一直被别人的操作占着，请稍后再试" : "服务器没有回答"; }
+function wx_no_answer() {
+  return wx_failure == "busy" ? "帐套一直被别人的操作占着，请稍后再试" : wx_failure == "gone" ? wx_gone_text() : "服务器没有回答";
+}
+function wx_gone() { return wx_failure == "gone"; }
+function wx_gone_text() { return "帐套“" + wx_val("dbname") + "”已不在这个名称下（在别处改了名或删除了）"; }
+// 帐套列表的地址：进来时的那个单位（用户号、办公标志等在页面变量或地址里时带上）。
+function wx_book_list_address() {
+  var q = wx_query(), pairs = [["GPName", wx_val("gpname")]], more = ["id", "office", "mm", "openid"];
+  for (var i = 0; i < more.length; i++) { var v = wx_val(more[i]) || q[more[i]] || ""; if (v) pairs.push([more[i], v]); }
+  return (wx_is_jxc() ? "/jxc/wx/WX_Ledger_jxc?" : "/WX_Ledger?") + wx_form(pairs);
+}
+// 帐套已不在这个名称下：页面顶上（滚动时也在）说明，一点就到帐套列表；页面上填的都不动。
+function wx_book_gone_bar() {
+  if (wx_el("gone_bar") || !document.body) return;
+  var bar = document.createElement("div");
+  bar.id = "gone_bar";
+  bar.style.cssText = "position:sticky;top:0;z-index:50;background:#fff4f4;border:1px solid #d33;border-radius:4px;padding:8px;margin:0 0 6px;font-size:14px;";
+  bar.innerHTML = '<span id="gone_text">' + wx_html(wx_gone_text() + "，刚才的操作没有做。页面上填的内容都还在；要接着做，请到帐套列表里打开它现在的名称。") +
+    '</span> <a id="gone_list" style="white-space:nowrap" href="' + wx_html(wx_book_list_address()) + '">到帐套列表</a>';
+  document.body.insertBefore(bar, document.body.firstChild);
+}
 // 帐套命令：proc 为命令字，pairs 为其余字段；帐套由页面的 gpname、dbname 指明。
 function wx_proc(proc, pairs, done) {
   var all = [["GPName", wx_val("gpname")], ["DBName", wx_val("dbname")], ["proc", proc]];
@@ -147,6 +171,9 @@ function wx_page(path, more) {
                ["ym", wx_val("ym")], ["months", wx_val("months")], ["onepz", wx_val("onepz")], ["org", wx_val("org") || wx_val("sys_org")],
                ["SYS_KM_XJ", wx_val("SYS_KM_XJ")], ["SYS_KM_YHCK", wx_val("SYS_KM_YHCK")], ["SYS_NumDot", wx_val("SYS_NumDot")],
                ["SYS_WBDot", wx_val("SYS_WBDot")], ["KMGrade0", wx_val("KMGrade0")]];
+  // 进来时的帐套列表（用户号、办公标志）跟着走：帐套不在了时回到的就是那一个。
+  var q = wx_query(), list = ["id", "office", "mm"];
+  for (var i = 0; i < list.length; i++) if (wx_val(list[i]) || q[list[i]]) pairs.push([list[i], wx_val(list[i]) || q[list[i]]]);
   return path + "?" + wx_form(pairs.concat(more || []));
 }
 function wx_go(path, more) { location.href = wx_page(path, more); }

@@ -126,8 +126,10 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
     return -1;
   }
   if (take == BookPool<Book>::Take::kNotOpen) {
-    // A book marked by the list's delete is on its way out: it is answered as a missing one.
+    // No file under the name (renamed or deleted), or a book marked by the list's delete (on its
+    // way out, answered as a missing one): the browser port says so to the page.
     if (!BookFileStands(file)) {
+      if (!book.empty()) NoteBookGone();
       w.Addmsg(kNoBook + group + ")" + book);
       return -1;
     }
@@ -137,7 +139,10 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
       w.Addmsg(std::string("    ") + idx_label + "  idx===" + std::to_string(slot) + "," + group +
                "," + book);
     }
-    if (slot < 0) return -1;
+    if (slot < 0) {
+      if (!book.empty() && !BookFileStands(file)) NoteBookGone();  // gone since looked for
+      return -1;
+    }
     if (bound) {
       if (w.Closing.load()) {
         pool.FreeTaken(slot);
@@ -154,6 +159,7 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
       }
       if (!opened && !(on_damaged && b.Refused())) {
         pool.FreeTaken(slot);
+        if (!book.empty() && !BookFileStands(file)) NoteBookGone();  // gone since looked for
         return -1;
       }
       if (b.Refused() && !on_damaged) {

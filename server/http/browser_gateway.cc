@@ -64,10 +64,17 @@ std::string GetImageFile(HttpHost& window, std::string_view path) {
   return file;
 }
 
-// An empty reply of a request that its busy book turned away says so in a header: the pages ask
-// again, while an empty answer of a command that ran stands as it is.
+// An empty reply of a request that its busy book turned away says so in a header, and so does
+// one whose book file is gone (renamed or deleted): the pages ask again, or say the book is no
+// longer under its name, while an empty answer of a command that ran stands as it is.
 void MarkBusy(const std::string& text, HttpReply& reply) {
-  if (TakeBookBusy() && text.empty()) reply.AddHeader(kBookBusyHeader, "1");
+  const bool busy = TakeBookBusy(), gone = TakeBookGone();
+  if (!text.empty()) return;
+  if (busy) {
+    reply.AddHeader(kBookBusyHeader, "1");
+  } else if (gone) {
+    reply.AddHeader(kBookGoneHeader, "1");
+  }
 }
 
 }  // namespace
@@ -118,7 +125,7 @@ void DispatchGateway(HttpHost& window, const HttpRequest& request, HttpReply& re
   }
   if (IsSameText(PrefixBeforeUnderscore(path), "/Web")) {
     reply.SetBrowserHeaders();
-    TakeBookBusy();
+    ClearBookNotes();
     std::string text = DispatchWeb(window, request);
     if (window.debug_mode()) window.DebugShow(text);
     MarkBusy(text, reply);
@@ -129,7 +136,7 @@ void DispatchGateway(HttpHost& window, const HttpRequest& request, HttpReply& re
   if (IsInventoryPagePath(path)) {
     if (const TextHandler* route = window.FindWebRoute(path)) {
       reply.SetBrowserHeaders();
-      TakeBookBusy();
+      ClearBookNotes();
       std::string text = (*route)(request);
       MarkBusy(text, reply);
       reply.body = UrlEncodeUtf8Reply(std::move(text));

@@ -218,11 +218,15 @@ std::string WxLedgerJxcPage(BookService& s, std::string_view host, const TextLis
     if (office == "1") {
       body += new_book;
     } else {
-      // The group's owner (a known user) may add users; an address without a user has none.
-      if (!fixed_first && !id.empty() && group == id) {
-        body += new_book + "<p align=\"center\"><input class=\"bn\" type=\"button\" " +
-                "onclick=\"add_user_click('" + HtmlScriptArg(id) +
-                G("')\" value=\"添加用户\" /></p>\r\n");
+      // The group's owner makes books, as in the accounting list; a known user also adds users
+      // (an address without a user has no number to give).
+      if (!fixed_first && group == id) {
+        body += new_book;
+        if (!id.empty()) {
+          body += "<p align=\"center\"><input class=\"bn\" type=\"button\" " +
+                  std::string("onclick=\"add_user_click('") + HtmlScriptArg(id) +
+                  G("')\" value=\"添加用户\" /></p>\r\n");
+        }
       }
       body += JoinLines({"<p align=\"center\"><div id=\"id_user_no\" onclick=\"user_no_click('" +
                              HtmlScriptArg(id) + G("')\">用户号</div></p>"),

@@ -522,10 +522,14 @@ std::string OperatorChoicePage(const TextList& operators, const std::string& own
 }
 
 std::string WxLedgerPage(BookService& s, std::string_view host, const TextList& fields) {
-  const std::string group = GetValueOf("GPName", fields), id = GetValueOf("id", fields);
+  const std::string id = GetValueOf("id", fields);
   const std::string office = OrZero(GetValueOf("office", fields)),
                     mm = OrZero(GetValueOf("mm", fields));
   const TextList params = LedgerUserParams(s.window(), s.folders(), host, fields, "wx");
+  // The group is the user's own when the address names none, as the page's script has it: the
+  // books listed, the book a tap opens and the owner's buttons are of one group (as in the
+  // inventory list).
+  const std::string group = GetValueOf("gpname", params);
   std::string body = JoinLines(
       {"<div style=\"height:50px;\">",
        "<div onclick=\"recommend()\" class=\"vesk_logo\"><img src=\"web_logo.png\"></div>",

@@ -199,22 +199,28 @@ std::string ReadBookModal(BookService& s, const std::vector<HttpField>& f) {
 
 // A page turned away by its busy book answers empty at once, marked so; a browser that asked
 // for it as a page (GET) is told to ask again in a second, as its user would by reloading it.
+// One whose book file went meanwhile is marked as gone (its next asking gets the gone page).
 void AskAgainWhenBusy(const HttpRequest& q, HttpReply& r) {
-  if (!TakeBookBusy() || !r.body.empty() || !r.file_path.empty()) return;
-  r.AddHeader(kBookBusyHeader, "1");
-  if (IsSameText(q.method, "GET")) r.AddHeader("Refresh", "1");
+  const bool busy = TakeBookBusy(), gone = TakeBookGone();
+  if (!r.body.empty() || !r.file_path.empty()) return;
+  if (busy) {
+    r.AddHeader(kBookBusyHeader, "1");
+    if (IsSameText(q.method, "GET")) r.AddHeader("Refresh", "1");
+  } else if (gone) {
+    r.AddHeader(kBookGoneHeader, "1");
+  }
 }
 
 void DispatchGatewayRoutes(BookService& s, const HttpRequest& q, HttpReply& r) {
   const std::string& path = q.path;
   if (IsSameText(StrBeforeThird("/", path), "/jxc/wx")) {
-    TakeBookBusy();
+    ClearBookNotes();
     WxJxcRequest(s, q, StrAfterThird("/", path), r);
     return AskAgainWhenBusy(q, r);
   }
   const std::string prefix = StrBefore("_", path);
   if (IsSameText(prefix, "/WX")) {
-    TakeBookBusy();
+    ClearBookNotes();
     r.body = WxRequest(s, q);
     return AskAgainWhenBusy(q, r);
   }

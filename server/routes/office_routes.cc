@@ -36,6 +36,7 @@ const std::string kNotJpg = G("不是jpg格式文件(");
 const std::string kBadFormat = G("文件格式不对");
 const std::string kNoFolderDownload = G("不能下载文件夹");
 const std::string kBusinessLost = G("摘要中有不能保存的字符，没有记上");
+const std::string kStaffLost = G("单位名称、员工名称或密码里有不能保存的字符，没有保存");
 const std::string kUploadPart = "_uploadfile_";
 const std::string kIconStem = "__myico__";
 constexpr int kIconSide = 56;
@@ -86,6 +87,10 @@ std::optional<std::string> Caller(TWebFun& web, const HttpRequest& request) {
 // reply text stays as the command's refusal, empty), so that it never takes the empty reply
 // for an empty hall or a message sent.
 void SayLoginEnded(HttpReply& reply) { reply.AddHeader("X-Office-Session", "ended"); }
+
+// The login page, which the staff member's page is written into once logged in, is never kept
+// by the browser: after a sign-out, Back asks the server again and shows no one's data.
+void KeepOutOfPageCache(HttpReply& reply) { reply.AddHeader("Cache-Control", "no-store"); }
 
 void LogOffice(MainWindow& window, const HttpRequest& request) {
   window.Addmsg("[" + request.remote_ip + "]" + kOfficeWord + request.path);
@@ -375,6 +380,7 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
   }
   if (IsSameText(path, "/login")) {
     LogOffice(window, request);
+    KeepOutOfPageCache(reply);
     LoginResult result = web.Login(params, request.host);
     if (!result.staff.empty()) {
       reply.AddHeader("Set-Cookie",
@@ -436,7 +442,8 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
       return;
     }
     // A chat message keeps what code page 936 lacks (an emoji) as character references.
-    // A business entry whose text lost characters (each would stand as "?") is not kept.
+    // A business entry, or the staff file, whose text lost characters (each would stand as
+    // "?") is not kept.
     const std::string command = StrAfter("_", path);
     bool lost = false;
     const std::string text =
@@ -445,9 +452,14 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
       reply.body = UrlEncodeUtf8(kBusinessLost);
       return;
     }
+    if (lost && IsSameText(command, "init_set_emp")) {
+      reply.body = UrlEncodeUtf8(kStaffLost);
+      return;
+    }
     reply.body = web.Command(command, text, *caller);
     return;
   }
+  KeepOutOfPageCache(reply);
   reply.body = web.LoginFormPage();
 }
 

@@ -155,6 +155,23 @@ class OfficePages(OfficeLogin, suite.Pages):
             lines = f.read().decode("gbk").split("\r\n")
         self.assertIn("员工三=88.5=对账,-1200=对账", lines)
 
+    def test_back_after_signing_out_shows_no_ones_data(self):
+        b = self.phone()
+        self.login(b, "员工二")
+        b.wait_text("#me", "员工二")
+        b.type("#chat_text", "只给同事看的话")
+        b.click("#chat_send")
+        b.wait_text("#chat .dlgr", "只给同事看的话")
+        b.click("#bn_logout")
+        b.wait_text("#login_out", "你已退出登录")
+        b.d.back()
+        # The page of before is not shown again from the browser's memory: the login page comes.
+        b.el("#form1")
+        self.assertEqual(b.els("#me"), [])
+        self.assertNotIn("只给同事看的话", b.body_text())
+        self.assertFitsWidth(b, suite.PHONE_WIDTH)
+        b.shot("office_phone_back_after_sign_out.png")
+
     def test_own_picture(self):
         b = self.phone()
         self.login(b, "员工三")
@@ -197,12 +214,18 @@ class StaffEditor(suite.Pages):
         rows[5].find_element("css selector", ".emp_del").click()
         b.click("#emp_add")
         names = b.els(".emp_name")
-        # Names the staff file cannot keep are refused in the page.
-        for bad, why in (("大厅", "系统用的名称"), ("员工一", "重复了"), ("a,b", "不能用")):
-            names[-1].clear()
-            names[-1].send_keys(bad)
+        # Names the staff file cannot keep are refused in the page, the characters named.
+        for bad, why in (("大厅", "系统用的名称"), ("员工一", "重复了"), ("a,b", "不能用的字符：,"),
+                         ('实习生"小周"&Co', '不能用的字符："（'), ("小周\U0001F600", "不能保存的字符：\U0001F600"),
+                         ("a..b", "不能有“..”")):
+            b.d.execute_script("arguments[0].value = arguments[1]", names[-1], bad)
             b.click("#emp_ok")
-            b.wait_text("#emp_msg", why)
+            self.assertIn("“%s”" % bad, b.wait_text("#emp_msg", why)[0].text)
+        b.d.execute_script("arguments[0].value = arguments[1]", b.el("#emp_org"), "南京Vesk公司\U0001F600")
+        b.click("#emp_ok")
+        b.wait_text("#emp_msg", "单位名称里有不能保存的字符：\U0001F600")
+        b.el("#emp_org").clear()
+        b.type("#emp_org", "南京Vesk公司")
         names[-1].clear()
         names[-1].send_keys("员工六")
         b.els(".emp_pass")[-1].send_keys("liu6")

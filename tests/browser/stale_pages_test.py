@@ -37,23 +37,28 @@ class StaleBills(InventoryHelpers, suite.Pages):
         self.assertIn("已在别处修改", self.save(a, "没有保存"))
         a.click("#dlg_info_ok")
         a.wait_text("#bill_now_table tr.bill_now_row", "A001")
-        # Then deleted, and its number given to B's next sale: A's save is told the bill is gone,
-        # B's sale stays, the old panel goes, A's lines stay and 存为新单 is offered.
+        # Then deleted, and its number given to B's next sale, dated later: A's save is told the
+        # bill is gone, B's sale stays, the old panel goes, A's lines stay and 存为新单 is offered,
+        # with a date the book takes (no new bill may come before the last one) put on the form.
+        year = time.strftime("%Y")
         self.assertEqual(self.jxc(g, book, "Delete_bill", ("billname", "销售出库单"), ("billno", "1")), "R=OK")
-        self.bill(g, book, "销售出库单", time.strftime("%Y") + "-3-3", [("i_inlib", "总仓")], [("A001", "4", "15", "60", "瓶")])
+        self.bill(g, book, "销售出库单", year + "-3-20", [("i_inlib", "总仓")], [("A001", "4", "15", "60", "瓶")])
         self.assertEqual(self.quantities(g, book, "1"), ["4"])
         said = self.save(a, "已在别处删除")
         self.assertIn("没有保存", said)
         self.assertNotIn("已在别处修改", said)
+        a.wait_text("#dlg_info_msg", "日期已由 %s-3-3 改为 %s-3-20" % (year, year))
+        self.assertNotIn("[", a.el("#dlg_info_msg").text)
         self.assertEqual(self.quantities(g, book, "1"), ["4"])
         a.click("#dlg_info_ok")
         self.assertEqual(a.els("#bill_now"), [])
         self.assertEqual(a.els("#bill_del"), [])
         self.assertEqual(a.el("#bill_save").get_attribute("value"), "存为新单")
         self.assertEqual(a.el("#bl_num_0").get_attribute("value"), "5")
+        self.assertEqual(a.el("#bm_i_date").get_attribute("value"), year + "-3-20")
         self.assertFitsWidth(a, width_a)
         a.shot("stale_bill_gone.png")
-        # Saved as a new bill: B's sale is untouched.
+        # Saved as a new bill at one press: B's sale is untouched.
         self.assertIn("单号 2", self.save(a, "已保存"))
         a.click("#dlg_info_ok")
         self.assertEqual((self.quantities(g, book, "1"), self.quantities(g, book, "2")), (["4"], ["5"]))
@@ -68,9 +73,61 @@ class StaleBills(InventoryHelpers, suite.Pages):
         self.assertIn("单号 2", self.save(b, "已保存"))
         self.assertEqual((self.quantities(g, book, "1"), self.quantities(g, book, "2")), (["4"], ["6"]))
         self.assertFitsWidth(b, width_b)
+        # A new bill dated before the last one: said which date the book takes, without the
+        # brackets of the book's own words; that date is put on the form and the next press saves.
+        self.open_kind(a, "销售出库单")
+        a.d.execute_script("arguments[0].value = arguments[1]", a.el("#bm_i_date"), year + "-3-1")
+        self.line(a, 0, "A001", "1")
+        said = self.save(a, "日期已改为 %s-3-20" % year)
+        self.assertIn("比帐套里最后一张单据（销售出库单 2）的日期 %s-3-20 早" % year, said)
+        self.assertNotIn("[", said)
+        a.click("#dlg_info_ok")
+        self.assertEqual(a.el("#bm_i_date").get_attribute("value"), year + "-3-20")
+        self.assertEqual(self.quantities(g, book, "3"), [])
+        self.assertIn("单号 3", self.save(a, "已保存"))
+        a.click("#dlg_info_ok")
         for x in (a, b):
             self.assertNoScriptErrors(x)
 
+
+    def test_a_bill_page_whose_book_went_away_keeps_its_lines_and_leads_to_the_book_list(self):
+        for how in ("renamed", "deleted"):
+            with self.subTest(how):
+                g, book = "jg" + how[0], "协作店" if how == "renamed" else "作废店"
+                self.jxc_book(g, book)
+                self.goods(g, book)
+                b = self.phone()
+                self.login(b, g, book)
+                b.wait_text("#jxc_power", "管理员")
+                main = b.d.current_url
+                self.line(b, 0, "A001", "10", "12")
+                if how == "renamed":
+                    self.assertEqual(self.jxc(g, book, "rename_book", ("newname", "协作店2")), "OK")
+                else:
+                    self.assertEqual(self.jxc(g, book, "DeleteData"), "R=OK")
+                for _ in range(2):  # every try says why, never that the server did not answer
+                    said = self.save(b, "已不在这个名称下")
+                    self.assertIn("单据没有保存：帐套“%s”" % book, said)
+                    self.assertIn("单据还在页面上", said)
+                    self.assertNotIn("服务器没有回答", said)
+                    b.click("#dlg_info_ok")
+                kept = [b.el(css).get_attribute("value") for css in ("#bl_no_0", "#bl_num_0", "#bl_price_0")]
+                self.assertEqual(kept, ["A001", "10", "12"])
+                self.assertIn("改了名或删除了", b.el("#gone_text").text)
+                self.assertFitsWidth(b, suite.PHONE_WIDTH)
+                b.shot("stale_bill_book_%s.png" % how)
+                self.assertNoScriptErrors(b)
+                # The book list is one tap away; the page opened again says the book is gone, alone.
+                b.click("#gone_list")
+                b.el("input[value='新建帐套']")
+                names = [e.text for e in b.els(".book_item")]
+                self.assertNotIn(book, names)
+                if how == "renamed":
+                    self.assertIn("协作店2", names)
+                b.d.get(main)
+                b.wait_text("#book_gone", book)
+                self.assertEqual(b.els("#login_wrong"), [])
+                self.assertFitsWidth(b, suite.PHONE_WIDTH)
 
     def test_a_customer_or_goods_changed_or_deleted_elsewhere_is_held_back_with_the_typing_kept(self):
         g, book = "js3", "资料旧页"
@@ -140,6 +197,41 @@ class StaleBills(InventoryHelpers, suite.Pages):
 
 
 class StaleVouchers(wx_pages.WidePages):
+
+    def test_a_voucher_page_whose_book_went_away_keeps_its_lines_and_leads_to_the_book_list(self):
+        for how in ("renamed", "deleted"):
+            with self.subTest(how):
+                g, book = "vg" + how[0], "协作帐" if how == "renamed" else "作废帐"
+                self.create_book(g, book)
+                b = self.browser(suite.PHONE_WIDTH)
+                self.login(b, g, book)
+                b.click("#t_pz")
+                self.pick_subject(b, 0, "1001")
+                self.pick_subject(b, 1, "6001")
+                b.type("#pz_mem_0", "收货款")
+                b.type("#pz_j_0", "500")
+                b.type("#pz_d_1", "500")
+                if how == "renamed":
+                    self.assertEqual(self.desktop_proc(g, book, "rename_book", [("newname", "协作帐2")]), "OK")
+                else:
+                    self.assertEqual(self.desktop_proc(g, book, "DeleteData"), "R=OK")
+                for _ in range(2):  # every try says why, never that the server did not answer
+                    said = self.save_page(b, "已不在这个名称下")
+                    self.assertIn("没有保存：帐套“%s”" % book, said)
+                    self.assertNotIn("服务器没有回答", said)
+                    b.click("#dlg_info_ok")
+                self.assertEqual([self.value(b, css) for css in ("#pz_mem_0", "#pz_j_0", "#pz_d_1")], ["收货款", "500", "500"])
+                self.assertEqual([b.el(css).text for css in ("#pz_km_0", "#pz_km_1")], ["1001 库存现金", "6001 主营业务收入"])
+                self.assertIn("改了名或删除了", b.el("#gone_text").text)
+                self.fits(b, suite.PHONE_WIDTH, "pz_book_" + how)
+                # The book list is one tap away.
+                b.click("#gone_list")
+                b.el("input[value='新建帐套']")
+                names = [e.text for e in b.els(".book_item")]
+                self.assertNotIn(book, names)
+                if how == "renamed":
+                    self.assertIn("协作帐2", names)
+                self.assertNoScriptErrors(b)
 
     def test_a_voucher_deleted_elsewhere_is_said_gone_and_the_clash_list_asks_before_leaving(self):
         g, book = "vs1", "旧页帐"

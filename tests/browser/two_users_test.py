@@ -173,6 +173,36 @@ class InventoryTogether(InventoryHelpers, suite.Pages):
         self.assertNoScriptErrors(b)
 
 
+    def test_goods_and_a_customer_added_in_the_other_browser_are_offered_in_the_forms(self):
+        g, book = "jx3", "两人资料"
+        a, width_a, b, width_b = self.two_users_on_sales(g, book, [])
+        # Both pages are open; B adds goods and a customer on its 商品 tab.
+        b.click("#tab_ware")
+        for box, text in (("#ware_no", "B002"), ("#ware_name", "白酒"), ("#ware_unit", "瓶"), ("#ware_out", "80")):
+            b.type(box, text)
+        b.click("#ware_add")
+        b.wait_text("#ware_table .ware_row", "B002")
+        b.click("#data_tab_client")
+        b.type("#pt_i_no", "K9")
+        b.type("#pt_i_name", "新客户")
+        b.click("#partner_add")
+        b.wait_text("#dlg_info_msg", "K9 已添加")
+        b.click("#dlg_info_ok")
+        # A's page, open since before, offers both in the next form it opens, and its 商品 tab
+        # lists the goods.
+        a.click("#tab_out")
+        a.wait_text("#bl_no_0 option", "B002 白酒")
+        a.wait_text("#bm_i_cli option", "K9 新客户")
+        self.line(a, 0, "B002", "2")
+        self.assertEqual(a.el("#bl_price_0").get_attribute("value"), "80")  # the new goods' own price
+        self.assertFitsWidth(a, width_a)
+        a.shot("jxc_two_users_new_goods_offered.png")
+        a.click("#tab_ware")
+        a.wait_text("#ware_table .ware_row", "B002")
+        for x in (a, b):
+            self.assertNoScriptErrors(x)
+
+
 class OfficeTogether(suite.Pages):
     """The logins end while two staff members fill in business entries (a server of its own)."""
 

@@ -51,6 +51,39 @@ class TypedNumbers(InventoryHelpers, wx_pages.WidePages):
                          [("1405", "1200", "2.5", ""), ("100201", "", "", "ZP" + "0" * 14)])
         self.fits(b, suite.PHONE_WIDTH, "typed_voucher_saved")
 
+    def test_voucher_totals_leave_out_a_box_that_is_no_number_and_mark_it(self):
+        b, g, book = self.phone(), "n6", "凭证合计"
+        self.create_book(g, book)
+        wx_pages.WidePages.login(self, b, g, book)
+        b.click("#t_pz")
+        self.pick_subject(b, 0, "1001")
+        self.pick_subject(b, 1, "6001")
+        b.type("#pz_j_0", "100")
+        b.type("#pz_d_1", "100")
+        b.wait_text("#pz_sum_d", "100.00")
+        # Each box read loosely would have added 15, 12, 5 or 1.20: none adds anything, the box is
+        # marked at once and named under the totals with what was typed.
+        for typed in ("1,5", "12OO", "5元", "1.2.3"):
+            with self.subTest(typed):
+                b.type("#pz_j_0", typed)
+                b.type("#pz_d_1", typed)
+                said = b.wait_text("#pz_sum_bad", "第1行的借方不是数字：“%s”" % typed)[0].text
+                self.assertIn("第2行的贷方不是数字：“%s”" % typed, said)
+                self.assertEqual((b.el("#pz_sum_j").text, b.el("#pz_sum_d").text), ("0.00", "0.00"))
+                self.assertIn("not_num", b.el("#pz_j_0").get_attribute("class"))
+                b.click("#pz_save")
+                self.assertEqual(b.wait_text("#dlg_info_msg", "不是数字")[0].text, "第1行的借方不是数字：“%s”" % typed)
+                b.click("#dlg_info_ok")
+        self.fits(b, suite.PHONE_WIDTH, "typed_voucher_totals")
+        # Put right, the mark and the word go and the voucher is saved.
+        b.type("#pz_j_0", "1,500")
+        b.type("#pz_d_1", "1 500")
+        b.wait_text("#pz_sum_j", "1,500.00")
+        self.assertFalse(b.els("#pz_sum_bad")[0].is_displayed())
+        self.assertNotIn("not_num", b.el("#pz_j_0").get_attribute("class"))
+        self.save_page(b, "第1号")
+        self.assertEqual([l["I_J"] + "/" + l["I_D"] for l in self.voucher(g, book, 1)[1]], ["1500/", "/1500"])
+
     def test_openings_refuse_what_is_no_number_and_keep_the_saved_balance(self):
         b, g, book = self.phone(), "n2", "期初数字"
         self.create_book(g, book)
@@ -136,6 +169,12 @@ class TypedNumbers(InventoryHelpers, wx_pages.WidePages):
         self.assertEqual(self.value(b, "#bl_num_0"), "-1")
         self.save(b, "盘点盈亏单已保存，单号 1。")
         self.assertEqual(self.stock(g, book)[("A001", "总仓")][0], "15")
+        # Listed as the loss it is: one bottle at 12 less, never a gain of 12.
+        b.click("#dlg_info_ok")
+        b.click("#tab_bills")
+        row = [r for r in b.wait_text(".bill_row", "盘点盈亏单 1") if r.text.startswith("盘点盈亏单 1")][0]
+        self.assertEqual(row.find_element("css selector", ".bill_amt").text, "-12.00")
+        self.fits(b, suite.PHONE_WIDTH, "typed_count_loss_listed")
 
     def test_bill_text_longer_than_its_column_is_named(self):
         from selenium.webdriver.support.ui import Select

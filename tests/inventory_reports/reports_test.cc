@@ -233,7 +233,7 @@ const std::vector<Case>& Cases() {
              "销售费用单\tF1\t2024-02-23\top1\tE3\t\t20"})},
       // Lines without amounts (a transfer, a requisition, a stocktake at cost): the value at
       // cost of what the posting moved, a transfer's goods counted once; a priced transfer
-      // keeps its lines' sum.
+      // keeps its lines' sum. A stocktake that found less than the book held (K1) is a loss.
       {"get_Desk same-price transfer amounts",
        [](TJxcData& b) { return get_Desk(b, G("同价调拨单"), 0, 1, true); },
        Grid({"Alias=单据号\t日期\t制单\t经办人\t备注\t金额",
@@ -245,7 +245,7 @@ const std::vector<Case>& Cases() {
            {"Alias=单据类型\t单据号\t日期\t制单\t经办人\t备注\t金额",
             "Field=i_btype\ti_bno\ti_date\ti_op\ti_make\ti_mem\ti_total"},
            {"销售出库单\tS3\t2024-03-05\top1\tE3\t\t40", "报损单\tZ1\t2024-02-29\top1\tE2\t\t23",
-            "盘点盈亏单\tK1\t2024-02-28\top1\tE2\t\t6",
+            "盘点盈亏单\tK1\t2024-02-28\top1\tE2\t\t-6",
             "变价调拨单\tTR2\t2024-02-27\top1\tE1\t\t30",
             "同价调拨单\tTR1\t2024-02-26\top1\tE1\t\t12", "退还单\tH1\t2024-02-25\top1\tE3\t\t6"})},
       {"get_Desk every receipt", [](TJxcData& b) { return get_Desk(b, G("全部收款"), 0, 5); },

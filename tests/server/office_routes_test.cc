@@ -172,6 +172,12 @@ TEST_F(OfficeRoutes, SigningOutEndsTheSession) {
   EXPECT_THAT(Ajax("get_users", "员工二", two), HasSubstr("openemp"));
   // Without a session there is nothing to end.
   EXPECT_EQ(Client().Post("/logout", "", "application/x-www-form-urlencoded")->body, "OK");
+  // The login page, which a login's page is written into, is never kept for Back.
+  EXPECT_EQ(Get("/")->get_header_value("Cache-Control"), "no-store");
+  auto again = Client().Post(
+      "/login", "username=" + Pct(G("员工二")) + "&password=", "application/x-www-form-urlencoded");
+  EXPECT_THAT(GbkToUtf8(again->body), HasSubstr("sys_operator=\"员工二\";"));
+  EXPECT_EQ(again->get_header_value("Cache-Control"), "no-store");
 }
 
 // A character code page 936 lacks (an emoji) is kept in the message file as a character
@@ -200,6 +206,24 @@ TEST_F(OfficeRoutes, BusinessEntryThatWouldLoseCharactersIsRefused) {
   EXPECT_EQ(Ajax("send_chat", "员工一=快递\xF0\x9F\x98\x80", one), "");
   EXPECT_EQ(ListDir(OfficePath("大厅")).size(), 1u);
   EXPECT_EQ(Ajax("my_business", "员工一=out=25\tmemo=快递", one), "OK");
+}
+
+// The manager's staff file never takes an organisation, a name or a password that lost
+// characters (each would stand as "?", a password nobody typed): the reply says so and the file
+// stays as it was.
+TEST_F(OfficeRoutes, StaffFileThatWouldLoseCharactersIsRefused) {
+  Get("/");
+  const std::string boss = LogIn("管理员");
+  const std::string before = ReadWholeFile(OfficePath("user.txt"));
+  for (const char* text : {"A公司\xF0\x9F\x98\x80;管理员=,员工一=;管理员;",
+                           "A公司;管理员=\xF0\x9F\x98\x80,员工一=;管理员;",
+                           "A公司;管理员=,小周\xF0\x9F\x98\x80=;管理员;"}) {
+    EXPECT_EQ(Ajax("init_set_emp", text, boss),
+              "单位名称、员工名称或密码里有不能保存的字符，没有保存")
+        << text;
+    EXPECT_EQ(ReadWholeFile(OfficePath("user.txt")), before) << text;
+  }
+  EXPECT_EQ(Ajax("init_set_emp", "A公司;管理员=,员工一=;管理员;", boss), "OK");
 }
 
 // "&" is a file name's own character; where a name must change, the reply says to what; a name

@@ -125,19 +125,57 @@ TEST_F(WxPages, BookListOfAGroup) {
   EXPECT_NE(list.find("<div class=\"book_item\" onclick=\"bookclick(this,'demo')\">demo</div>"),
             std::string::npos)
       << list;
-  EXPECT_EQ(list.find("book_new_click"), std::string::npos);  // not the group's owner
   EXPECT_NE(list.find("user_no_click('u1')"), std::string::npos);
   EXPECT_NE(list.find("</body></html>\r\n<script"), std::string::npos);
   EXPECT_NE(list.find("\r\nbook_init();\r\n"), std::string::npos);
   EXPECT_EQ(ScriptValue(list, "gpname"), "u1");
   EXPECT_EQ(ScriptValue(list, "office"), "0");
-  EXPECT_NE(Get(s, "/WX_Ledger?GPName=u1&id=u1").find("book_new_click"), std::string::npos);
+  EXPECT_EQ(Get(s, "/WX_Ledger?GPName=x&id=u1").find("book_new_click"), std::string::npos);
   EXPECT_NE(Get(s, "/WX_Ledger?GPName=x&id=u1&office=1").find("book_new_click"), std::string::npos);
   // A request's value enters the HTML escaped, and the script as a script string.
   const std::string odd = Get(s, "/WX_Ledger?id=a'b%3Cc%3E");
   EXPECT_NE(odd.find("user_no_click('a\\x27b\\x3cc\\x3e')"), std::string::npos) << odd;
   EXPECT_EQ(odd.find("<c>"), std::string::npos);
   EXPECT_EQ(ScriptValue(odd, "id"), "a\\x27b\\x3cc\\x3e");
+}
+
+// The accounting and the inventory book list of one address list one group, the one a tap on a
+// book opens (the user's own when the address names none), and offer 新建帐套 alike: to that
+// group's owner, or to every visitor of the office's list. 添加用户 (inventory) needs a user.
+TEST(WxBookLists, BothListsListTheGroupTheirTapsOpenAndOfferTheSameButtons) {
+  LoopbackServer s(true, 8, "bl_section=1\r\n");  // a public server: a folder per group
+  ASSERT_TRUE(s.started);
+  WriteWholeFile(s.File("root_book.wdb"), "");  // a book of the data root's own folder
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("own_book", "u1")), "R=OK");
+  ASSERT_EQ(
+      s.Desktop("/Jxc_NewDATA", {{"GPName", "u1"}, {"DBName", "own_shop"}, {"txt", "op_name=a"}}),
+      "R=OK");
+  auto list = [&](bool jxc, const std::string& query) {
+    httplib::Client c("127.0.0.1", s.BrowserPort());
+    auto r = c.Get((jxc ? "/jxc/wx/WX_Ledger_jxc?" : "/WX_Ledger?") + query);
+    return r ? r->body : "<no reply>";
+  };
+  for (bool jxc : {false, true}) {
+    const std::string own = list(jxc, "id=u1"), book = jxc ? "own_shop" : "own_book";
+    EXPECT_NE(own.find("bookclick(this,'" + book + "')"), std::string::npos) << jxc << own;
+    EXPECT_EQ(own.find("root_book"), std::string::npos) << jxc;
+    EXPECT_EQ(ScriptValue(own, "gpname"), "u1") << jxc;
+    const struct {
+      const char* query;
+      bool new_book, add_user;
+    } cases[] = {
+        {"id=u1", true, jxc},
+        {"GPName=u1&id=u1", true, jxc},
+        {"GPName=u2&id=u1", false, false},
+        {"GPName=u2&id=u1&office=1", true, false},
+        {"GPName=u1", false, false},
+    };
+    for (const auto& c : cases) {
+      const std::string page = list(jxc, c.query);
+      EXPECT_EQ(page.find("book_new_click") != std::string::npos, c.new_book) << jxc << c.query;
+      EXPECT_EQ(page.find("add_user_click") != std::string::npos, c.add_user) << jxc << c.query;
+    }
+  }
 }
 
 TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
@@ -373,6 +411,83 @@ TEST(WxBusyBook, AnEmptyReplyOfABusyBookIsMarked) {
     EXPECT_EQ(s.Web(c.path, c.empty, &h), "") << c.path;
     EXPECT_EQ(h.count("X-Book-Busy"), 0u) << c.path;
   }
+}
+
+// A command on a name whose book went away (renamed or deleted from the desktop) answers empty,
+// marked so, on both command routes the pages use; the book under its new name answers on, and
+// an empty answer of a command that ran, or of a busy book, is not taken for a gone book.
+TEST(WxGoneBook, AnEmptyReplyOfABookNoLongerUnderItsNameIsMarked) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  // How the book went: renamed, its files deleted, or marked by the book list's delete.
+  enum How { kRenamed, kDeleted, kListDeleted };
+  struct Case {
+    const char* what;
+    std::string web_path, desktop_path;
+    bool jxc;
+    How how;
+  };
+  const Case cases[] = {
+      {"account book renamed", "/web_proc", "/Proc", false, kRenamed},
+      {"account book deleted", "/web_proc", "/Proc", false, kDeleted},
+      {"account book deleted from the list", "/web_proc", "/Proc", false, kListDeleted},
+      {"inventory book renamed", "/wxjxc_proc", "/jxc_Proc", true, kRenamed},
+      {"inventory book deleted", "/wxjxc_proc", "/jxc_Proc", true, kDeleted},
+      {"inventory book deleted from the list", "/wxjxc_proc", "/jxc_Proc", true, kListDeleted},
+  };
+  auto header = [](const httplib::Headers& h, const char* name) {
+    auto it = h.find(name);
+    return it == h.end() ? std::string("<none>") : it->second;
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string book = "b" + std::to_string(++n), moved = book + "x";
+    if (c.jxc) {
+      ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", book}, {"txt", "op_name=a"}}), "R=OK");
+    } else {
+      ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm(book)), "R=OK");
+    }
+    auto read = [&](const std::string& name) {
+      return c.jxc ? Form{{"DBName", name}, {"proc", "Op_Super"}, {"op_name", "a"}}
+                   : Form{{"DBName", name}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}};
+    };
+    httplib::Headers h;
+    ASSERT_NE(s.Web(c.web_path, read(book), &h), "") << c.what;  // open in the pool now
+    EXPECT_EQ(header(h, "X-Book-Gone"), "<none>") << c.what;
+    // A command that runs and answers empty is no gone book.
+    EXPECT_EQ(s.Web(c.web_path, {{"DBName", book}, {"proc", "no_such_command"}}, &h), "");
+    EXPECT_EQ(header(h, "X-Book-Gone"), "<none>") << c.what;
+    if (c.how == kRenamed) {
+      ASSERT_EQ(s.Desktop(c.desktop_path,
+                          {{"DBName", book}, {"proc", "rename_book"}, {"newname", moved}}),
+                "OK")
+          << c.what;
+    } else {
+      const char* proc = c.how == kDeleted ? "DeleteData" : "delete_book";
+      ASSERT_NE(s.Desktop(c.desktop_path, {{"DBName", book}, {"proc", proc}}), "") << c.what;
+    }
+    for (const Form& f : {read(book), Form{{"DBName", book}, {"proc", "no_such_command"}}}) {
+      EXPECT_EQ(s.Web(c.web_path, f, &h), "") << c.what;
+      EXPECT_EQ(header(h, "X-Book-Gone"), "1") << c.what;
+      EXPECT_EQ(header(h, "X-Book-Busy"), "<none>") << c.what;
+    }
+    // The mark belongs to the request that named the gone book.
+    if (c.how == kRenamed) {
+      EXPECT_NE(s.Web(c.web_path, read(moved), &h), "") << c.what;
+      EXPECT_EQ(header(h, "X-Book-Gone"), "<none>") << c.what;
+    }
+  }
+  // A busy book is said busy, never gone.
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("held")), "R=OK");
+  ASSERT_NE(s.Web("/web_proc", {{"DBName", "held"}, {"proc", "MaxPZH"}, {"pztype", "0"}}), "");
+  int slot = -1;
+  ASSERT_EQ(s.books->fin_pool().FindAndTake(s.File("held.wdb"), Now(), slot),
+            FinBookPool::Take::kTaken);
+  httplib::Headers h;
+  EXPECT_EQ(s.Web("/web_proc", {{"DBName", "held"}, {"proc", "MaxPZH"}, {"pztype", "0"}}, &h), "");
+  EXPECT_EQ(header(h, "X-Book-Busy"), "1");
+  EXPECT_EQ(header(h, "X-Book-Gone"), "<none>");
+  s.books->fin_pool().Release(slot);
 }
 
 TEST_F(WxPages, ReportPage) {
