@@ -335,7 +335,12 @@ function office_set() {
     '<div class="row"><label>头像</label><input type="button" id="set_my_ico" value="上传自己的照片"> <span class="caption">jpg 格式</span>' +
     '<input type="file" id="up_ico" accept=".jpg,.jpeg,image/jpeg" style="display:none"></div>' +
     '<div class="row">或者选一个头像：</div><div>' + icons + '</div>', '<input type="button" class="gray" id="set_close" value="关闭">');
-  box.find("#set_pass_ok").click(function () { ajax("update_pass", sys_operator + "=" + box.find("#set_pass").val(), function (r) { msg_box(r == "OK" ? "密码已修改" : "没有修改"); }); });
+  box.find("#set_pass_ok").click(function () {
+    var pass = box.find("#set_pass").val();
+    if (/[;,]/.test(pass)) { msg_box("密码里不能有“;”和“,”，没有修改"); return; }
+    if (office_lost_chars(pass)) { msg_box("密码里有不能保存的字符：" + office_lost_chars(pass) + "。请换成别的字符，再修改。"); return; }
+    ajax("update_pass", sys_operator + "=" + pass, function (r) { msg_box(r == "OK" ? "密码已修改" : (r || "没有修改")); });
+  });
   box.find("#set_my_ico").click(function () { box.find("#up_ico").click(); });
   box.find("#up_ico").change(function () { upload_icon(this, box); });
   box.find(".ico_pick").click(function () { var ico = $(this).data("ico"); ajax("set_ico", sys_operator + "=" + ico, function () { show_my_icon(ico); box.close(); }); });

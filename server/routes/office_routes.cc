@@ -37,6 +37,7 @@ const std::string kBadFormat = G("文件格式不对");
 const std::string kNoFolderDownload = G("不能下载文件夹");
 const std::string kBusinessLost = G("摘要中有不能保存的字符，没有记上");
 const std::string kStaffLost = G("单位名称、员工名称或密码里有不能保存的字符，没有保存");
+const std::string kPasswordLost = G("密码里有不能保存的字符，没有修改");
 const std::string kUploadPart = "_uploadfile_";
 const std::string kIconStem = "__myico__";
 constexpr int kIconSide = 56;
@@ -442,8 +443,8 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
       return;
     }
     // A chat message keeps what code page 936 lacks (an emoji) as character references.
-    // A business entry, or the staff file, whose text lost characters (each would stand as
-    // "?") is not kept.
+    // A business entry, the staff file or a password whose text lost characters (each would
+    // stand as "?") is not kept.
     const std::string command = StrAfter("_", path);
     bool lost = false;
     const std::string text =
@@ -454,6 +455,10 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
     }
     if (lost && IsSameText(command, "init_set_emp")) {
       reply.body = UrlEncodeUtf8(kStaffLost);
+      return;
+    }
+    if (lost && IsSameText(command, "update_pass")) {
+      reply.body = UrlEncodeUtf8(kPasswordLost);
       return;
     }
     reply.body = web.Command(command, text, *caller);

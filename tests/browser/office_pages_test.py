@@ -181,6 +181,10 @@ class OfficePages(OfficeLogin, suite.Pages):
         self.settled(b)
         self.assertEqual(b.els("#set_staff"), [])  # the staff editor is the manager's
         b.shot("office_phone_settings.png")
+        # A password the staff file cannot keep is named, and nothing is sent.
+        b.d.execute_script("arguments[0].value = arguments[1]", b.el("#set_pass"), "pw\U0001F600")
+        b.click("#set_pass_ok")
+        self.message(b, "密码里有不能保存的字符：\U0001F600")
         with open(os.path.join(RESOURCES, "set.png"), "rb") as f:
             b.d.find_element("css selector", "#up_ico").send_keys(self.scratch("me.png", f.read()))
         self.message(b, "不是jpg格式文件(png)")

@@ -224,6 +224,12 @@ TEST_F(OfficeRoutes, StaffFileThatWouldLoseCharactersIsRefused) {
     EXPECT_EQ(ReadWholeFile(OfficePath("user.txt")), before) << text;
   }
   EXPECT_EQ(Ajax("init_set_emp", "A公司;管理员=,员工一=;管理员;", boss), "OK");
+  // Nor does a staff member's own change of password.
+  const std::string one = LogIn("员工一");
+  const std::string staff = ReadWholeFile(OfficePath("user.txt"));
+  EXPECT_EQ(Ajax("update_pass", "员工一=pw\xF0\x9F\x98\x80", one), "密码里有不能保存的字符，没有修改");
+  EXPECT_EQ(ReadWholeFile(OfficePath("user.txt")), staff);
+  EXPECT_EQ(Ajax("update_pass", "员工一=pw", one), "OK");
 }
 
 // "&" is a file name's own character; where a name must change, the reply says to what; a name
