@@ -73,6 +73,20 @@ class EveryPort : public ::testing::Test {
     return r ? r->body : "<no reply>";
   }
 
+  // The session headers of 张三, a staff member of the office with a folder of his own, logged
+  // in.
+  httplib::Headers OfficeSession() {
+    const std::string office = window_->office_folder();
+    EXPECT_TRUE(ForceDirectories(JoinPath(office, G("张三"))));
+    WriteWholeFile(JoinPath(office, "user.txt"), G("user=张三=\r\n"));
+    httplib::Client login("127.0.0.1", window_->BoundPort(kPort80));
+    auto r = login.Post("/login", "username=" + Pct(G("张三")) + "&password=",
+                        "application/x-www-form-urlencoded");
+    EXPECT_TRUE(r);
+    const std::string cookie = r ? r->get_header_value("Set-Cookie") : "";
+    return {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  }
+
   TempDir dir_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<BookService> books_;
@@ -87,15 +101,7 @@ TEST_F(EveryPort, ANameTheCodePageCannotHoldIsRefusedAndMakesNoFile) {
   }
   // A staff member of the office, logged in.
   const std::string office = window_->office_folder();
-  ASSERT_TRUE(ForceDirectories(office));
-  WriteWholeFile(JoinPath(office, "user.txt"), G("user=张三=\r\n"));
-  httplib::Client login("127.0.0.1", window_->BoundPort(kPort80));
-  auto r = login.Post("/login", "username=" + Pct(G("张三")) + "&password=",
-                      "application/x-www-form-urlencoded");
-  ASSERT_TRUE(r);
-  const std::string cookie = r->get_header_value("Set-Cookie");
-  const httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
-  ASSERT_TRUE(ForceDirectories(JoinPath(office, G("张三"))));
+  const httplib::Headers session = OfficeSession();
 
   RgbImage picture;
   picture.width = picture.height = 4;
@@ -176,14 +182,7 @@ TEST_F(EveryPort, ANameStoredAsAWriteLeftoverIsRefusedAndMakesNoFile) {
   ASSERT_EQ(Post(kPort8008, "/CreateDATA", FormBody(CreateForm("cb"))), "R=OK");
   ASSERT_TRUE(ForceDirectories(JoinPath(root, "jpg\\cb")));  // the book's picture folder
   const std::string office = window_->office_folder();
-  ASSERT_TRUE(ForceDirectories(JoinPath(office, G("张三"))));
-  WriteWholeFile(JoinPath(office, "user.txt"), G("user=张三=\r\n"));
-  httplib::Client login("127.0.0.1", window_->BoundPort(kPort80));
-  auto r = login.Post("/login", "username=" + Pct(G("张三")) + "&password=",
-                      "application/x-www-form-urlencoded");
-  ASSERT_TRUE(r);
-  const std::string cookie = r->get_header_value("Set-Cookie");
-  const httplib::Headers session = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  const httplib::Headers session = OfficeSession();
   const std::string jpeg = TestJpeg(8, 8);
   const std::string multipart = "multipart/form-data; boundary=XyZ";
   const std::string bad_upload = UrlEncodeUtf8(G("上传文件格式不对"));
