@@ -121,10 +121,10 @@ std::string TJxcData::In_Bill(const std::string& mode, const std::string& mainta
   if (!h.Open(Trim(maintable)) || !d.Open(Trim(detailtable))) return "R=NO";
   const ImportedBill bill = ReadBill(txt);
   if (bill.type.empty() || bill.no.empty()) return "R=NO";
-  if (!bill.date.empty()) {
-    if (std::string bad = BillDateRefusal(bill.date); !bad.empty()) return bad;
-  }
   const bool existing = GoFirstOf2(h, "i_btype", bill.type, "i_bno", bill.no);
+  // A new bill's date, in any form the book's date field takes, names a day of the calendar (a
+  // bill taken in again keeps the date it has).
+  if (!existing && !IsCalendarDateText(bill.date)) return BillDateRefusalText(bill.date);
   if (existing && mode == "0") return "R=NO";
   if (!JournalCursor->WriteJournal("In_Bill", mode + "," + maintable + "," + detailtable, txt)) {
     return "R=NO";

@@ -99,8 +99,10 @@ bool ValidDateText(const std::string& text) {
 
 }  // namespace
 
+std::string BillDateRefusalText(const std::string& date) { return kDatePrefix + date + kBadDate; }
+
 std::string BillDateRefusal(const std::string& date) {
-  return ValidDateText(date) ? "" : kDatePrefix + date + kBadDate;
+  return ValidDateText(date) ? "" : BillDateRefusalText(date);
 }
 
 namespace {
@@ -197,8 +199,15 @@ std::string IdentityText(int64_t n) {
 }  // namespace
 
 bool IsBillCounterName(std::string_view name) {
-  return name.size() > kCounterPrefix.size() &&
-         IsSameText(name.substr(0, kCounterPrefix.size()), kCounterPrefix);
+  // The five counters alone: a client's own setting may begin with the same letters.
+  static constexpr std::string_view kHeads[] = {"libio", "ordio", "wsio", "wfio", "feeio"};
+  const std::string_view n = TrimmedView(name);
+  if (n.size() <= kCounterPrefix.size() ||
+      !IsSameText(n.substr(0, kCounterPrefix.size()), kCounterPrefix))
+    return false;
+  for (std::string_view head : kHeads)
+    if (IsSameText(n.substr(kCounterPrefix.size()), head)) return true;
+  return false;
 }
 
 std::string TJxcData::NewBillIdentity(const std::string& head_table) {

@@ -43,6 +43,8 @@ std::string BillIdentityField(TBaseTable& head);
 bool IsBillCounterName(std::string_view name);
 // "R=日期[<date>]不对" for a bill's date that names no day, "" for one that does.
 std::string BillDateRefusal(const std::string& date);
+// That refusal, for a date found wrong elsewhere.
+std::string BillDateRefusalText(const std::string& date);
 
 class TJxcData {
  public:

@@ -97,6 +97,14 @@ TEST(BillExchange, BillsTravelWholeIntoAnotherBook) {
   EXPECT_EQ(to.book.TableCount("libinfo"), 0);
   ASSERT_EQ(to.book.rec_bill(), "R=OK");
   EXPECT_EQ(to.book.TableCount("libinfo"), 2);
+  // A date in the other form the book's date fields take is a date; a bill taken in again keeps
+  // its own date, so the text's date is not looked at.
+  const std::string slashed =
+      G("MV=i_btype=进货入库单\r\nMV=i_bno=9\r\nMV=i_date=2024/6/9\r\nDF=i_no\ti_num\r\nDV=A001\t1\r\n");
+  EXPECT_EQ(to.book.In_Bill("0", "libio", "lib", slashed), "R=OK");
+  std::string again = slashed;
+  again.replace(again.find("2024/6/9"), 8, "2026-2-30");
+  EXPECT_EQ(to.book.In_Bill("1", "libio", "lib", again), "R=OK");
 }
 
 TEST(BillExchange, DatesRangesAndLimits) {

@@ -259,6 +259,9 @@ TEST(BillIdentity, EveryBillGetsOneNoBillOfItsTableHeld) {
     EXPECT_EQ(t.book.save_config(counter + "=" + first + "\r\n"), "R=OK");
     EXPECT_EQ(t.book.set_config_table("BILL_AUTO_" + std::string(k.head) + "=1\r\n"), "R=OK");
     EXPECT_EQ(t.book.read_config().find(counter), std::string::npos);
+    // A client's own setting that merely begins like a count is kept and shown as any other.
+    EXPECT_EQ(t.book.save_config(counter + "_p=1\r\n"), "R=OK");
+    EXPECT_NE(t.book.read_config().find(counter + "_p=1"), std::string::npos);
     ASSERT_EQ(SaveBill(t.book, k, "Add", "3", "2024-1-5"), "BNo=3");
     const std::string third = IdentityOf(t.book, k, "3");
     EXPECT_GT(third, second);
