@@ -9,6 +9,7 @@
 #include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/disk.h"
+#include "common/folder_walk.h"
 #include "common/gbk_chars.h"
 #include "common/resources.h"
 #include "tablestore/base_db.h"
@@ -387,12 +388,10 @@ std::string TBaseData::Book_Rename(const std::string& old_path, const std::strin
   ClearDateCache();
   journal_path_.clear();
   SettleBookFiles(old_path);  // what a crash left in its log goes in before the name changes
-  bool ok = !FileExists(new_path) && SetJournalAside(new_path) && !FileExists(new_journal) &&
-            DropStaleDeleteMarker(new_path) && RenameNoReplace(old_path, new_path);
-  if (ok && FileExists(old_journal) && !RenameNoReplace(old_journal, new_journal)) {
-    RenameNoReplace(new_path, old_path);
-    ok = false;
-  }
+  // The journal and the book move by one plan: a kill or a cut leaves both under one name.
+  const bool ok = !FileExists(new_path) && SetJournalAside(new_path) &&
+                  !FileExists(new_journal) && DropStaleDeleteMarker(new_path) &&
+                  RenameBookByPlan(old_path, new_path, "." + folder_walk::ExtOf(old_journal));
   if (ok) MoveBookLogFiles(old_path, new_path);
   return ReadBookFileInfo(ok ? new_path : old_path, "", "0");
 }

@@ -167,9 +167,11 @@ bool RunMove(std::string_view folder, std::string_view moved_file,
   }
   if (!moved) {
     // The journal back beside its book; or, when the book's step failed only in syncing its
-    // folder, the move finished as it stands.
+    // folder, the move finished as it stands - and told done only once the folder is synced
+    // now: a rename the disk may still lose is no move (the plan, left standing when it cannot
+    // be deleted, settles it at the next start).
     ok = SettlePlan(folder, steps);
-    moved = BookMoved(folder, steps);
+    moved = BookMoved(folder, steps) && SyncFolderEntries(folder);
   }
   if (ok) DeleteFileAt(plan, Durability::kSynced);
   return moved;
@@ -233,6 +235,11 @@ bool KeepDeletedBook(std::string_view folder, const std::string& base, const std
         {std::string(kPlanJournal), journal, kept + "." + std::string(kKeptJournalExt)});
   steps.push_back({std::string(kPlanBook), name, kept + "." + std::string(kKeptBookExt)});
   steps.push_back({std::string(kPlanDrop), base + std::string(kDeleteMarkerExt), ""});
+  // A kept book is purged 30 days after its last write: it is written now, as it is kept, so
+  // that a book nobody wrote for a month is not purged at the first listing after its delete.
+  const double now = Now();
+  for (const MoveStep& m : steps)
+    if (m.kind != kPlanDrop) SetFileDateTime(JoinPath(folder, m.from), now);
   return RunMove(folder, name, steps);
 }
 
@@ -310,12 +317,10 @@ bool DropStaleDeleteMarker(std::string_view book_file) {
   return DeleteFilesForGood({marker});
 }
 
-bool KeepMarkedBook(std::string_view folder, std::string_view base, std::string_view book_ext) {
+bool KeepBookNow(std::string_view folder, std::string_view base, std::string_view book_ext) {
   std::lock_guard<std::mutex> lock(BookFolderMutex());
   const std::string name = std::string(base) + std::string(book_ext);
-  if (!FileExists(JoinPath(folder, name)) ||
-      !FileExists(JoinPath(folder, std::string(base) + std::string(kDeleteMarkerExt))))
-    return false;
+  if (!FileExists(JoinPath(folder, name))) return false;
   return KeepDeletedBook(folder, std::string(base), name, JournalExtOf(book_ext));
 }
 
@@ -418,8 +423,11 @@ bool JournalHasItsBook(std::string_view folder, std::string_view journal_name) {
   const std::string base = BaseOf(journal_name);
   const std::string ext = ExtOf(journal_name);
   const std::string book_ext = IsSameText(ext, "jdd") ? ".jdb" : ".wdb";
+  // A kept book counts only while it stands without a kept journal: one that has its own is
+  // no book of this journal.
   if (FileExists(JoinPath(folder, base + book_ext)) ||
-      FileExists(JoinPath(folder, base + "." + std::string(kKeptBookExt))) ||
+      (FileExists(JoinPath(folder, base + "." + std::string(kKeptBookExt))) &&
+       !FileExists(JoinPath(folder, base + "." + std::string(kKeptJournalExt)))) ||
       FileExists(UpgradeKeptFile(folder, base)))
     return true;
   for (const std::string& n : NamesUnderWay(folder))
@@ -590,23 +598,37 @@ int ParseBackupName(std::string_view file, std::string_view prefix) {
   return StrAfter("_", day_suffix).empty() ? 1 : 2;
 }
 
+bool RenameBookByPlan(std::string_view book_file, std::string_view new_file,
+                      std::string_view journal_ext) {
+  const size_t at = FindLastGbkOf(book_file, "\\/"), new_at = FindLastGbkOf(new_file, "\\/");
+  if (at == std::string_view::npos || new_at == std::string_view::npos) return false;
+  const std::string_view folder = book_file.substr(0, at);
+  if (!IsSameGbkTextFolded(folder, new_file.substr(0, new_at))) return false;
+  const std::string book_from = StoredNamePart(book_file.substr(at + 1));
+  const std::string book_to = StoredNamePart(new_file.substr(new_at + 1));
+  const std::string journal_from = BaseOf(book_from) + std::string(journal_ext);
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
+  std::vector<MoveStep> steps;
+  if (FileExists(JoinPath(folder, journal_from)))
+    steps.push_back(
+        {std::string(kPlanJournal), journal_from, BaseOf(book_to) + std::string(journal_ext)});
+  steps.push_back({std::string(kPlanBook), book_from, book_to});
+  return RunMove(folder, book_from, steps);
+}
+
 BookRename RenameBookFiles(std::string_view folder, std::string_view book,
                            std::string_view book_file, std::string_view new_name,
                            std::string_view book_ext, std::string_view journal_ext) {
   const std::string new_file = JoinPath(folder, std::string(new_name) + std::string(book_ext));
-  const std::string old_journal = JoinPath(folder, std::string(book) + std::string(journal_ext));
   const std::string new_journal =
       JoinPath(folder, std::string(new_name) + std::string(journal_ext));
+  if (!FileExists(book_file)) return BookRename::kFailed;
   if (FileExists(new_file)) return BookRename::kNameTaken;
   // A journal under the new name belongs to no book that will stand there: the renamed book is
   // never paired with it. A marker left there would mark the renamed book.
   if (FileExists(new_journal) || !DropStaleDeleteMarker(new_file)) return BookRename::kFailed;
-  if (!RenameNoReplace(book_file, new_file)) return BookRename::kFailed;
-  if (FileExists(old_journal) && !RenameNoReplace(old_journal, new_journal)) {
-    RenameNoReplace(new_file, book_file);  // the book keeps its journal, under its old name
-    return BookRename::kFailed;
-  }
-  return BookRename::kRenamed;
+  return RenameBookByPlan(book_file, new_file, journal_ext) ? BookRename::kRenamed
+                                                            : BookRename::kFailed;
 }
 
 }  // namespace qirn

@@ -23,12 +23,21 @@ class FileError : public std::runtime_error {
 
 // ---- Renaming -----------------------------------------------------------------
 enum class BookRename { kRenamed, kNameTaken, kFailed };
+// Renames a book file and its journal (the book's name with journal_ext, when it has one) to
+// the book file new_file of the same folder by one plan, the journal first: a kill or a cut at
+// any point leaves both under the old name or both under the new one once the plan is settled
+// (at the next start-up or listing). Paths as the requests name them (the stored forms move).
+// The caller has made sure no book or journal stands under the new name. True when the book
+// has moved.
+bool RenameBookByPlan(std::string_view book_file, std::string_view new_file,
+                      std::string_view journal_ext);
 // Renames the book file "<folder>\<book><book_ext>" (its path given as book_file) and its
 // journal "<book><journal_ext>" to new_name. A book already under the new name is never
 // replaced (kNameTaken); nor is a journal there (kFailed: the caller sets one standing alone
 // aside first), so that the book never meets another book's journal. When the journal cannot
 // follow, the book gets its old name back. A marker of the list's delete left under the new
-// name beside no book goes first: it is no mark of this book.
+// name beside no book goes first: it is no mark of this book. The journal and the book move by
+// one plan (RenameBookByPlan).
 BookRename RenameBookFiles(std::string_view folder, std::string_view book,
                            std::string_view book_file, std::string_view new_name,
                            std::string_view book_ext, std::string_view journal_ext);
@@ -64,10 +73,10 @@ bool DropStaleDeleteMarker(std::string_view book_file);
 // kept inside `hold` (a busy one is kept at a later listing).
 std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext,
                           const BookFileHold& hold = {});
-// Keeps the marked book "<folder>\<base>.<book_ext>" at once, as a listing keeps it (the caller
-// holds the book still); true when it is kept, false when it is not marked or could not be
-// moved (it stays marked for a later listing).
-bool KeepMarkedBook(std::string_view folder, std::string_view base, std::string_view book_ext);
+// Keeps the book "<folder>\<base><book_ext>" at once, as a listing keeps a marked book, by one
+// plan (the caller holds the book still; `base` as the file layer stores it); true when it is
+// kept, false when it is not there or could not be moved (it then stands as it was).
+bool KeepBookNow(std::string_view folder, std::string_view base, std::string_view book_ext);
 // The moves of a keep or a recovery stand on the disk as a plan ("<book file>._mv") before
 // the first of them: a journal moved first, then the book, then a marker deleted. A kill or a
 // power cut at any step leaves the book with its journal under the names it had (the marker
@@ -80,7 +89,8 @@ bool KeepMarkedBook(std::string_view folder, std::string_view base, std::string_
 // finished or undone, journals put to their books and markers deleted.
 int FinishBookMoves(std::string_view folder);
 // True when a book of the journal's name stands beside it in some form: its book file, kept
-// ("<base>._db") or waiting for its upgrade ("<base>._ub"), or a move of it under way.
+// ("<base>._db" without its "<base>._dd") or waiting for its upgrade ("<base>._ub"), or a
+// move of it under way.
 bool JournalHasItsBook(std::string_view folder, std::string_view journal_name);
 // The fixed book text and CR LF, then the other books each ended by CR LF; or ListBookFiles
 // when the folder has no fixed book.

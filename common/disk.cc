@@ -700,6 +700,8 @@ bool IsSafeName(std::string_view name) {
   return !IsBesideName(name) && !IsBesideName(WindowsPart(name));
 }
 
+std::string StoredNamePart(std::string_view name) { return WindowsPart(name); }
+
 bool IsSafeRelativePath(std::string_view path) {
   if (path.empty()) return true;
   size_t start = 0;

@@ -132,6 +132,9 @@ std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask = "
 // start-up sweep would take for a write's leftover, neither as given nor as the file layer
 // stores it (without trailing dots and spaces: "p.~1-2." is stored as "p.~1-2").
 bool IsSafeName(std::string_view name);
+// A name (code page 936) as the file layer stores it: without trailing dots and spaces, also
+// before an extension ("a." and "a " are "a", "a ..wdb" is "a.wdb").
+std::string StoredNamePart(std::string_view name);
 // A relative path below a root taken from a request: safe names joined by "\" or "/", cut
 // at separators by character (an empty text is the root itself).
 bool IsSafeRelativePath(std::string_view path);

@@ -259,16 +259,21 @@ std::string RunCommand(const CommandTable<Context>& table, CommandRequest&& q,
 template <class Book>
 std::string DeleteBookCommand(const CommandRequest& q) {
   if (q.book_name.empty()) return "";
-  // The book is held still while it is marked and kept at once: no command runs on it
-  // meanwhile, and none finds it afterwards. A busy book is refused (the client asks again).
-  // The marker stays only when the keep could not be made; a listing keeps the book then, and
-  // every request meanwhile finds it as a missing book. A missing book gets no marker.
+  // The book is held still while it is kept at once: no command runs on it meanwhile, and none
+  // finds it afterwards. A busy book is refused (the client asks again). The keep goes by its
+  // plan, so a kill or a cut leaves the book kept or as it was. Only a keep that could not be
+  // made leaves a marker, for a listing to keep the book later; every request meanwhile finds
+  // it as a missing book. No marker stands while the keep runs: the other kind's book of the
+  // same name, which a marker would mark too, is never kept by a listing in between. A
+  // missing book gets no marker.
   MoveHold hold;
   if (!hold.Add(q.service, q.group, q.book_name, q.book_file)) return "";
-  if (FileExists(q.book_file)) {
-    const std::string marker = JoinPath(q.group_folder, q.book_name + ".del");
-    if (!FileExists(marker)) SaveText(std::string(kDeleteMarkerText), marker);
-    KeepMarkedBook(q.group_folder, q.book_name, BookKind<Book>::kBookExt);
+  const std::string base = StoredNamePart(q.book_name);
+  if (FileExists(q.book_file) &&
+      !KeepBookNow(q.group_folder, base, BookKind<Book>::kBookExt)) {
+    // Neither kept nor marked: the delete did not happen, and is not told done.
+    const std::string marker = JoinPath(q.group_folder, base + ".del");
+    if (!FileExists(marker) && !SaveText(std::string(kDeleteMarkerText), marker)) return "";
   }
   hold.LetGo();
   q.window().Addmsg(kDeleted + q.group + ")" + q.book_name + ",OK");

@@ -112,8 +112,9 @@ struct Scene {
 
 // Runs the command with the power cut before each of its calls through the disk in turn and
 // once after it answered, each cut followed by each kind of power-on; after each, every path
-// holds what it held before the command or what it holds after a whole run, and all of the
-// latter when the command said done (but a deletion the failing disk refused). A name of a replacement's second step ("<file>.~<n>-<n>"
+// holds what it held before the command or what it holds after a whole run (once the start-up
+// has settled the book moves it finds under way), and all of the latter when the command said
+// done (but a deletion the failing disk refused). A name of a replacement's second step ("<file>.~<n>-<n>"
 // holding the file's new version) may stay behind a cut between the two steps.
 void CutAtEveryMoment(const Scene& scene) {
   Snapshot before, after;
@@ -155,6 +156,7 @@ void CutAtEveryMoment(const Scene& scene) {
       act = nullptr;  // what it writes from now on goes around the disk, and is lost
       std::mt19937_64 rng(static_cast<uint64_t>(n * 10 + static_cast<long>(k)));
       disk.PowerOn(kinds[k], rng);
+      FinishBookMoves(root);  // as the start-up does before anything reads the folder
       const Snapshot now = Snap(root);
       std::set<std::string> paths;
       for (const Snapshot* s : {&std::as_const(before), &std::as_const(after), &now})

@@ -194,6 +194,75 @@ TEST_F(KeptBooks, AListingCutAtAnyStepEndsAsItWasOrDone) {
   EXPECT_GT(cuts, 2 * kBooks);
 }
 
+// A book's own moves through the server - the list's delete (the name given with a trailing
+// dot, as the file layer takes it) and both renames - in a process killed after each of its file
+// calls in turn: at the next start the book stands with its own journal under its old name
+// (unmarked: the delete was never told done) or its new one, nothing set aside and no move left
+// under way.
+TEST_F(KeptBooks, ADeleteOrARenameKilledAtAnyStepEndsAsItWasOrDone) {
+  const std::string book = BookName(0);
+  const struct {
+    const char* name;
+    Form ask;
+    const char* moved_book;
+    const char* moved_journal;
+  } kMoves[] = {
+      {"the list's delete", {{"DBName", book + "."}, {"proc", "delete_book"}}, "._db", "._dd"},
+      {"a rename",
+       {{"DBName", book}, {"proc", "rename_book"}, {"newname", "moved"}},
+       "moved.wdb",
+       "moved.wdd"},
+      {"the book's own rename",
+       {{"DBName", book}, {"proc", "Book_Rename"}, {"oldname", book}, {"newname", "moved"}},
+       "moved.wdb",
+       "moved.wdd"},
+  };
+  for (const auto& m : kMoves) {
+    SCOPED_TRACE(m.name);
+    TempDir run;
+    const auto at = [&](const std::string& name) { return JoinPath(run.path(), name); };
+    const std::string moved_book = m.moved_book[0] == '.' ? book + m.moved_book : m.moved_book;
+    const std::string moved_journal =
+        m.moved_journal[0] == '.' ? book + m.moved_journal : m.moved_journal;
+    const long kills = KillAtEveryWrite(
+        [&] {
+          LoopbackServer s(LoopbackServer::OnFolder{run.path()});
+          KillPointFiles files;
+          SetFileSeam(&files);
+          const std::string reply = s.Proc(m.ask);
+          SetFileSeam(nullptr);
+          return reply == "OK" || FileExists(at("moved.wdb"));
+        },
+        [&](long k) {
+          SCOPED_TRACE(Numbered("killed after write ", k));
+          LoopbackServer s(LoopbackServer::OnFolder{run.path()});
+          ASSERT_TRUE(s.started);
+          for (const DirEntry& e : ListDir(run.path())) {
+            const std::string ext = folder_walk::ExtOf(e.name);
+            EXPECT_FALSE(IsSameText(ext, "aside") || IsSameText(ext, "_mv") ||
+                         IsSameText(ext, "del"))
+                << e.name;
+          }
+          const bool moved = FileExists(at(moved_book));
+          EXPECT_TRUE(ReadWholeFile(at(moved ? moved_book : book + ".wdb")) ==
+                      marked_.books[book]);
+          EXPECT_TRUE(ReadWholeFile(at(moved ? moved_journal : book + ".wdd")) ==
+                      marked_.journals[book]);
+          EXPECT_EQ(FileExists(at(book + ".wdb")), !moved);
+          EXPECT_EQ(FileExists(at(book + ".wdd")), !moved);
+        },
+        1,
+        [&] {
+          for (const DirEntry& e : ListDir(run.path()))
+            if (!e.is_dir) DeleteFileAt(at(e.name));
+          WriteWholeFile(at(book + ".wdb"), marked_.books[book]);
+          WriteWholeFile(at(book + ".wdd"), marked_.journals[book]);
+        });
+    EXPECT_GT(kills, 2);
+    if (HasFailure()) return;
+  }
+}
+
 // The simulated disk, one rename held (the first whose source ends as armed) until released.
 class HoldOneRename final : public CuttingDisk {
  public:

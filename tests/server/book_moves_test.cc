@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cp936.h"
+#include "common/dates.h"
 #include "common/disk.h"
 #include "common/folder_walk.h"
 #include "server/dispatch/book_pool.h"
@@ -204,6 +205,22 @@ TEST(DeletedBooks, AMarkedBookIsAnsweredAsAMissingOne) {
   const std::string found = G("markedacc_找回1");
   EXPECT_NE(FirstVoucher(s, found).find("BEFORE"), std::string::npos);
   EXPECT_EQ(s.Proc({{"DBName", found}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}), "1");
+}
+
+// A deleted book is kept for 30 days from its delete, however long before it was last
+// written: the listings after the delete leave it to be brought back.
+TEST(KeptBookRecovery, ABookUnwrittenForMonthsIsKeptFromItsDelete) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("old")), "R=OK");
+  ASSERT_EQ(s.Proc(Voucher("old", "LONGAGO")), "OK=1");
+  s.Settle();
+  for (const char* file : {"old.wdb", "old.wdd"})
+    ASSERT_TRUE(SetFileDateTime(s.File(file), Now() - 90));
+  ASSERT_EQ(s.Proc({{"DBName", "old"}, {"proc", "delete_book"}}), "OK");
+  EXPECT_EQ(s.Desktop("/GetBookNames", {}), "");
+  EXPECT_EQ(GbkToUtf8(s.Proc({{"DBName", "old"}, {"proc", "fetch_delete_book"}})), "找回1个");
+  EXPECT_NE(FirstVoucher(s, G("old_找回1")).find("LONGAGO"), std::string::npos);
 }
 
 // Both kinds keep their deleted books as "._db" in the one folder they share by default: each
