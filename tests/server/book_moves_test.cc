@@ -80,6 +80,9 @@ TEST(DeletedBooks, WhatAKillLeftEndsAsItWasOrDoneAtTheNextStart) {
        {{"u.wdb_upgrade", "part"}, {"u._ub", "BOOK U"}, {"u._db", "DELETED U"}},
        {{"u.wdb", "BOOK U"}, {"u._db", "DELETED U"}}},
       {"an upgrade's kept book alone", {{"v._ub", "BOOK V"}}, {{"v.wdb", "BOOK V"}}},
+      {"a journal alone beside a kept book that has its own",
+       {{"j._db", "BOOK J"}, {"j._dd", "JOURNAL J"}, {"j.wdd", "STRAY"}},
+       {{"j._db", "BOOK J"}, {"j._dd", "JOURNAL J"}, {"j.wdd.aside", "STRAY"}}},
   };
   for (const auto& f : kFixtures) {
     SCOPED_TRACE(f.name);
