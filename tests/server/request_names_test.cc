@@ -53,6 +53,14 @@ std::map<std::string, int64_t> Tree(const std::string& root) {
   return out;
 }
 
+// One request that carries a name, and the reply it is refused with.
+struct NameRequest {
+  ServerIndex port;
+  std::string target, body;
+  std::string type = "";   // form by default
+  std::string reply = "";  // refused with an empty reply by default
+};
+
 class EveryPort : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,12 +125,7 @@ TEST_F(EveryPort, ANameTheCodePageCannotHoldIsRefusedAndMakesNoFile) {
     const std::string utf8 = n.utf8;
     // A code page 936 client holds no such character: its text shows "?" in its place.
     const std::string gbk = Utf8ToGbk(utf8);
-    const struct {
-      ServerIndex port;
-      std::string target, body;
-      std::string type = "";   // form by default
-      std::string reply = "";  // refused with an empty reply by default
-    } requests[] = {
+    const NameRequest requests[] = {
         {kPort8008, "/CreateDATA", FormBody(CreateForm(gbk))},
         {kPort8008, "/Proc", VoucherBody(gbk, G("摘要"))},
         {kPort8008, "/Jxc_NewDATA", FormBody({{"DBName", gbk}, {"txt", "op_name=a"}})},
@@ -190,12 +193,7 @@ TEST_F(EveryPort, ANameStoredAsAWriteLeftoverIsRefusedAndMakesNoFile) {
   const auto before = Tree(root);
 
   for (const std::string name : {"p3.~1-2.", "o3.~1-2 ", "a.~1-2. ."}) {
-    const struct {
-      ServerIndex port;
-      std::string target, body;
-      std::string type = "";   // form by default
-      std::string reply = "";  // refused with an empty reply by default
-    } requests[] = {
+    const NameRequest requests[] = {
         {kPort8008, "/Proc",
          FormBody({{"DBName", "cb"}, {"proc", "PzPutJPG"}, {"newfile", name}, {"txt", "41"}})},
         {kPort8010, "/uploadfile?dbname=cb&filename=" + Pct(name), Multipart("p.jpg", jpeg),
