@@ -178,15 +178,29 @@ bool RunMove(std::string_view folder, std::string_view moved_file,
 }
 
 // Finishes or undoes every move left under way in the folder (a plan standing while no move
-// runs: the folder lock is held). The number settled.
-int SettlePlansLocked(std::string_view folder) {
+// runs: the folder lock is held). With `hold` (while requests run), each inside the hold of
+// its book's names that requests can open, as the move itself ran; a busy one is left for a
+// later listing. The number settled.
+int SettlePlansLocked(std::string_view folder, const BookFileHold& hold = {}) {
   int settled = 0;
   for (const DirEntry& e : ListDir(folder, "*" + std::string(kPlanExt))) {
     if (e.is_dir || e.name.size() <= kPlanExt.size()) continue;
     const std::string plan = JoinPath(folder, e.name);
     const std::vector<MoveStep> steps = ParsePlan(ReadWholeFile(plan));
     if (steps.empty()) continue;  // no plan of a move: left alone
-    if (SettlePlan(folder, steps) && DeleteFileAt(plan, Durability::kSynced)) ++settled;
+    const std::function<void()> settle = [&] {
+      if (SettlePlan(folder, steps) && DeleteFileAt(plan, Durability::kSynced)) ++settled;
+    };
+    const auto held = [&](const std::string& name, const std::function<void()>& then) {
+      const std::string ext = ExtOf(name);
+      if (!hold || (!IsSameText(ext, "wdb") && !IsSameText(ext, "jdb"))) {
+        then();
+      } else {
+        hold(JoinPath(folder, name), then);
+      }
+    };
+    const MoveStep& book = steps[BookStepOf(steps)];
+    held(book.from, [&] { held(book.to, settle); });
   }
   return settled;
 }
@@ -249,7 +263,7 @@ std::string JournalExtOf(std::string_view book_ext) {
 
 std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask, bool with_ext,
                                   const BookFileHold& hold) {
-  SettlePlansLocked(folder);
+  SettlePlansLocked(folder, hold);
   DropStaleMarkersLocked(folder);
   PurgeUnlocked(folder);
   const std::string book_ext = std::string(".").append(StrAfter(".", mask));
@@ -512,7 +526,7 @@ std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
                              const std::function<bool(const std::string& kept_file)>& of_kind) {
   static const std::string kFound = G("_找回");
   std::lock_guard<std::mutex> lock(BookFolderMutex());
-  SettlePlansLocked(folder);
+  SettlePlansLocked(folder, hold);
   int recovered = 0;
   for (const DirEntry& e : ListDir(folder, "*")) {
     if (!IsPlainFile(e) || !IsSameText(ExtOf(e.name), kKeptBookExt) ||

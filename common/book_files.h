@@ -70,7 +70,8 @@ bool DropStaleDeleteMarker(std::string_view book_file);
 // each book with a "<book>.del" marker into a kept book ("<book>._db", journal "<book>._dd");
 // a marked book is never listed. A kept book is never overwritten: when "<book>._db" is taken
 // the newer one is kept as "<book>_<n>._db" / "<book>_<n>._dd" (n = 2, 3, ...). Each book is
-// kept inside `hold` (a busy one is kept at a later listing).
+// kept, and each move left under way settled, inside `hold` of its names (a busy one is kept or
+// settled at a later listing).
 std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext,
                           const BookFileHold& hold = {});
 // Keeps the book "<folder>\<base><book_ext>" at once, as a listing keeps a marked book, by one

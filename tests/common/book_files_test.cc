@@ -153,6 +153,68 @@ TEST_F(BookFiles, AMarkedBookThatCannotMoveStaysMarkedAndUnlisted) {
   }
 }
 
+// A move whose steps failed and could not be undone at once (its plan left standing) is settled
+// by a later listing inside the hold of its book's names, as the move itself ran: the journal
+// goes back beside a book that requests may have open only while they are held off. A busy
+// name leaves the plan for the next listing.
+TEST_F(BookFiles, AMoveLeftUnderWayIsSettledOnlyWhileItsBookIsHeld) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // (name, bytes)
+    std::string plan_of, plan;
+    std::vector<std::string> held;
+    std::string journal_back;  // the journal's name once the move is undone
+  } kMoves[] = {
+      {"a keep",
+       {{"a.wdb", "BOOK"}, {"a._dd", "JOURNAL"}},
+       "a.wdb",
+       "journal\ta.wdd\ta._dd\r\nbook\ta.wdb\ta._db\r\ndrop\ta.del\r\n",
+       {"a.wdb"},
+       "a.wdd"},
+      {"a rename",
+       {{"a.wdb", "BOOK"}, {"n.wdd", "JOURNAL"}},
+       "a.wdb",
+       "journal\ta.wdd\tn.wdd\r\nbook\ta.wdb\tn.wdb\r\n",
+       {"a.wdb", "n.wdb"},
+       "a.wdd"},
+      {"a recovery",
+       {{"r._db", "BOOK"}, {"r_找回1.wdd", "JOURNAL"}},
+       "r._db",
+       "journal\tr._dd\tr_找回1.wdd\r\nbook\tr._db\tr_找回1.wdb\r\n",
+       {"r_找回1.wdb"},
+       "r._dd"},
+  };
+  for (const auto& m : kMoves) {
+    SCOPED_TRACE(m.name);
+    TempDir t;
+    const auto at = [&](const std::string& name) { return JoinPath(t.path(), G(name.c_str())); };
+    for (const auto& [name, bytes] : m.files) ASSERT_TRUE(WriteWholeFile(at(name), bytes));
+    ASSERT_TRUE(WriteWholeFile(at(m.plan_of + "._mv"), G(m.plan.c_str())));
+    const std::string moved_journal = m.files[1].first;
+
+    // Busy: nothing moves, and the plan stays.
+    const BookFileHold busy = [](const std::string&, const std::function<void()>&) {
+      return false;
+    };
+    ListBookFiles(t.path(), "*.wdb", false, busy);
+    EXPECT_EQ(ReadWholeFile(at(moved_journal)), "JOURNAL");
+    EXPECT_TRUE(FileExists(at(m.plan_of + "._mv")));
+
+    std::vector<std::string> held;
+    const BookFileHold hold = [&](const std::string& file, const std::function<void()>& move) {
+      held.push_back(GbkToUtf8(file.substr(t.path().size() + 1)));
+      EXPECT_EQ(ReadWholeFile(at(moved_journal)), "JOURNAL") << "moved before " << held.back();
+      move();
+      return true;
+    };
+    ListBookFiles(t.path(), "*.wdb", false, hold);
+    EXPECT_EQ(held, m.held);
+    EXPECT_EQ(ReadWholeFile(at(m.journal_back)), "JOURNAL");
+    EXPECT_FALSE(FileExists(at(moved_journal)));
+    EXPECT_FALSE(FileExists(at(m.plan_of + "._mv")));
+  }
+}
+
 TEST_F(BookFiles, KeptBooksArePurgedAfterThirtyDaysAndRecoverableUntilThen) {
   const DateTime now = EncodeDateTime(2024, 6, 1, 12, 0, 0);
   SetFixedClockForTests(now);
