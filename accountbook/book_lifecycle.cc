@@ -377,22 +377,13 @@ std::string TBaseData::Op_Super(const std::string& name, const std::string& pass
 }
 
 std::string TBaseData::Book_Rename(const std::string& old_path, const std::string& new_path) {
-  // The journal goes with its book: a journal left under the old name would be taken up by
-  // the next book of that name. A target whose book exists is never replaced; a journal
-  // standing alone under the new name was started with no book that will stand there, and is
-  // set aside (kept, never deleted nor taken up). A marker of the list's delete left there
-  // would mark the renamed book: it goes.
-  const std::string old_journal = qirn::JournalPathOf(old_path);
-  const std::string new_journal = qirn::JournalPathOf(new_path);
+  // The journal and the log go with their book, as in every rename (RenameBook): a journal left
+  // under the old name would be taken up by the next book of that name.
   BookFile->Close();
   ClearDateCache();
   journal_path_.clear();
   SettleBookFiles(old_path);  // what a crash left in its log goes in before the name changes
-  // The journal and the book move by one plan: a kill or a cut leaves both under one name.
-  const bool ok = !FileExists(new_path) && SetJournalAside(new_path) &&
-                  !FileExists(new_journal) && DropStaleDeleteMarker(new_path) &&
-                  RenameBookByPlan(old_path, new_path, "." + folder_walk::ExtOf(old_journal));
-  if (ok) MoveBookLogFiles(old_path, new_path);
+  const bool ok = RenameBook(old_path, new_path) == BookRename::kRenamed;
   return ReadBookFileInfo(ok ? new_path : old_path, "", "0");
 }
 

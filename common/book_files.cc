@@ -612,37 +612,28 @@ int ParseBackupName(std::string_view file, std::string_view prefix) {
   return StrAfter("_", day_suffix).empty() ? 1 : 2;
 }
 
-bool RenameBookByPlan(std::string_view book_file, std::string_view new_file,
-                      std::string_view journal_ext) {
+BookRename RenameBookFiles(std::string_view book_file, std::string_view new_file,
+                           std::string_view journal_ext) {
   const size_t at = FindLastGbkOf(book_file, "\\/"), new_at = FindLastGbkOf(new_file, "\\/");
-  if (at == std::string_view::npos || new_at == std::string_view::npos) return false;
+  if (at == std::string_view::npos || new_at == std::string_view::npos) return BookRename::kFailed;
   const std::string_view folder = book_file.substr(0, at);
-  if (!IsSameGbkTextFolded(folder, new_file.substr(0, new_at))) return false;
+  if (!IsSameGbkTextFolded(folder, new_file.substr(0, new_at))) return BookRename::kFailed;
+  if (!FileExists(book_file)) return BookRename::kFailed;
+  if (FileExists(new_file)) return BookRename::kNameTaken;
   const std::string book_from = StoredNamePart(book_file.substr(at + 1));
   const std::string book_to = StoredNamePart(new_file.substr(new_at + 1));
   const std::string journal_from = BaseOf(book_from) + std::string(journal_ext);
+  const std::string journal_to = BaseOf(book_to) + std::string(journal_ext);
+  // A journal under the new name belongs to no book that will stand there: the renamed book is
+  // never paired with it. A marker left there would mark the renamed book.
+  if (FileExists(JoinPath(folder, journal_to)) || !DropStaleDeleteMarker(new_file))
+    return BookRename::kFailed;
   std::lock_guard<std::mutex> lock(BookFolderMutex());
   std::vector<MoveStep> steps;
   if (FileExists(JoinPath(folder, journal_from)))
-    steps.push_back(
-        {std::string(kPlanJournal), journal_from, BaseOf(book_to) + std::string(journal_ext)});
+    steps.push_back({std::string(kPlanJournal), journal_from, journal_to});
   steps.push_back({std::string(kPlanBook), book_from, book_to});
-  return RunMove(folder, book_from, steps);
-}
-
-BookRename RenameBookFiles(std::string_view folder, std::string_view book,
-                           std::string_view book_file, std::string_view new_name,
-                           std::string_view book_ext, std::string_view journal_ext) {
-  const std::string new_file = JoinPath(folder, std::string(new_name) + std::string(book_ext));
-  const std::string new_journal =
-      JoinPath(folder, std::string(new_name) + std::string(journal_ext));
-  if (!FileExists(book_file)) return BookRename::kFailed;
-  if (FileExists(new_file)) return BookRename::kNameTaken;
-  // A journal under the new name belongs to no book that will stand there: the renamed book is
-  // never paired with it. A marker left there would mark the renamed book.
-  if (FileExists(new_journal) || !DropStaleDeleteMarker(new_file)) return BookRename::kFailed;
-  return RenameBookByPlan(book_file, new_file, journal_ext) ? BookRename::kRenamed
-                                                            : BookRename::kFailed;
+  return RunMove(folder, book_from, steps) ? BookRename::kRenamed : BookRename::kFailed;
 }
 
 }  // namespace qirn

@@ -23,24 +23,16 @@ class FileError : public std::runtime_error {
 
 // ---- Renaming -----------------------------------------------------------------
 enum class BookRename { kRenamed, kNameTaken, kFailed };
-// Renames a book file and its journal (the book's name with journal_ext, when it has one) to
-// the book file new_file of the same folder by one plan, the journal first: a kill or a cut at
-// any point leaves both under the old name or both under the new one once the plan is settled
-// (at the next start-up or listing). Paths as the requests name them (the stored forms move).
-// The caller has made sure no book or journal stands under the new name. True when the book
-// has moved.
-bool RenameBookByPlan(std::string_view book_file, std::string_view new_file,
-                      std::string_view journal_ext);
-// Renames the book file "<folder>\<book><book_ext>" (its path given as book_file) and its
-// journal "<book><journal_ext>" to new_name. A book already under the new name is never
-// replaced (kNameTaken); nor is a journal there (kFailed: the caller sets one standing alone
-// aside first), so that the book never meets another book's journal. When the journal cannot
-// follow, the book gets its old name back. A marker of the list's delete left under the new
-// name beside no book goes first: it is no mark of this book. The journal and the book move by
-// one plan (RenameBookByPlan).
-BookRename RenameBookFiles(std::string_view folder, std::string_view book,
-                           std::string_view book_file, std::string_view new_name,
-                           std::string_view book_ext, std::string_view journal_ext);
+// Renames the book file book_file and its journal (the book's name with journal_ext, when it
+// has one) to the book file new_file of the same folder. A book already under the new name is
+// never replaced (kNameTaken); nor is a journal there (kFailed: the caller sets one standing
+// alone aside first), so that the book never meets another book's journal. A marker of the
+// list's delete left under the new name beside no book goes first: it is no mark of this book.
+// The journal and the book move by one plan, the journal first: a kill or a cut at any point
+// leaves both under the old name or both under the new one once the plan is settled (at the
+// next start-up or listing). Paths as the requests name them (the stored forms move).
+BookRename RenameBookFiles(std::string_view book_file, std::string_view new_file,
+                           std::string_view journal_ext);
 
 // ---- Book lists and deletion --------------------------------------------------
 // Runs `move` while the book of `file` is held still by the server (its slot taken under that

@@ -14,9 +14,11 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/file_seam.h"
+#include "common/folder_walk.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_log.h"
+#include "tablestore/journal.h"
 #include "tablestore/table_index.h"
 #include "tablestore/undo_file.h"
 #include "tablestore/wal_file.h"
@@ -80,6 +82,15 @@ void MoveBookLogFiles(std::string_view from, std::string_view to) {
     SyncFolderOf(b);
     if (FolderOfDiskPath(a) != FolderOfDiskPath(b)) SyncFolderOf(a);
   }
+}
+
+BookRename RenameBook(std::string_view from, std::string_view to) {
+  if (!FileExists(from)) return BookRename::kFailed;
+  if (FileExists(to)) return BookRename::kNameTaken;
+  if (!SetJournalAside(to)) return BookRename::kFailed;
+  const BookRename done = RenameBookFiles(from, to, "." + folder_walk::ExtOf(JournalPathOf(from)));
+  if (done == BookRename::kRenamed) MoveBookLogFiles(from, to);
+  return done;
 }
 
 TBaseDB::TBaseDB() = default;

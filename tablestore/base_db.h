@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/book_files.h"
 #include "tablestore/book_file.h"
 #include "tablestore/book_log.h"
 
@@ -38,6 +39,11 @@ void DeleteBookLogFiles(std::string_view path);
 // The log and undo file that a damaged book keeps follow it to its new name (never replacing
 // files there).
 void MoveBookLogFiles(std::string_view from, std::string_view to);
+// Renames a closed book file to `to` (a book file of its folder) with its journal and its log,
+// as both renames of a book do: a book already under the new name is never replaced
+// (kNameTaken); a journal standing alone there is set aside first (SetJournalAside), and the
+// book file and its journal move by one plan (RenameBookFiles).
+BookRename RenameBook(std::string_view from, std::string_view to);
 
 class TBaseDB {
  public:

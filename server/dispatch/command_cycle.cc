@@ -19,7 +19,6 @@
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
 #include "tablestore/book_log.h"
-#include "tablestore/journal.h"
 
 namespace qirn {
 namespace {
@@ -46,7 +45,6 @@ template <>
 struct BookKind<TBaseData> {
   static constexpr const char* kDispatcher = "fun_proc";
   static constexpr const char* kBookExt = ".wdb";
-  static constexpr const char* kJournalExt = ".wdd";
   // A changing command refused before it runs answers as a refused voucher save does; one that
   // reads its own fields answers empty, as it does when it refuses them itself.
   static std::string Refused(bool own_fields) { return own_fields ? "" : "NO"; }
@@ -78,7 +76,6 @@ template <>
 struct BookKind<TJxcData> {
   static constexpr const char* kDispatcher = "fun_jxc_proc";
   static constexpr const char* kBookExt = ".jdb";
-  static constexpr const char* kJournalExt = ".jdd";
   // A changing command refused before it runs answers with a status line.
   static std::string Refused(bool) { return TextLostReply(); }
   static JxcBookPool& Pool(BookService& s) { return s.jxc_pool(); }
@@ -295,12 +292,8 @@ std::string RenameBookCommand(const CommandRequest& q, const std::string& new_na
   if (!hold.Add(q.service, q.group, new_name, new_file)) return "";
   // A marked book is renamed no more than a missing one. A journal standing alone under the
   // new name is set aside (kept), as the start-up sets one aside: the book never takes it up.
-  BookRename done = BookRename::kFailed;
-  if (BookFileStands(q.book_file) && SetJournalAside(new_file)) {
-    done = RenameBookFiles(q.group_folder, q.book_name, q.book_file, new_name, Kind::kBookExt,
-                           Kind::kJournalExt);
-  }
-  if (done == BookRename::kRenamed) MoveBookLogFiles(q.book_file, new_file);
+  const BookRename done =
+      BookFileStands(q.book_file) ? RenameBook(q.book_file, new_file) : BookRename::kFailed;
   hold.LetGo();
   if (done == BookRename::kNameTaken) return kNameTaken;
   const std::string reply = done == BookRename::kRenamed ? "OK" : kRenameFailed;

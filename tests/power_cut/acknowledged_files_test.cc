@@ -551,9 +551,8 @@ TEST_F(AcknowledgedFiles, DeletesAndSettingsAreThereOnceAcknowledged) {
          WriteWholeFile(JoinPath(root, "b.wdb"), Pages(2, 'b'));
          WriteWholeFile(JoinPath(root, "c.wdd"), Pages(1, 'j'));
          return [root] {
-           return SetJournalAside(JoinPath(root, "c.wdb")) &&
-                  RenameBookFiles(root, "b", JoinPath(root, "b.wdb"), "c", ".wdb", ".wdd") ==
-                      BookRename::kRenamed;
+           return RenameBook(JoinPath(root, "b.wdb"), JoinPath(root, "c.wdb")) ==
+                  BookRename::kRenamed;
          };
        }},
       {"the inventory's fixed book set",
