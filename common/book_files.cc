@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/cp936.h"
@@ -404,18 +405,22 @@ std::string LegacyKeptBaseOf(std::string_view folder, const std::vector<DirEntry
 // kept book. The number put.
 int PairLegacyJournalsLocked(std::string_view folder) {
   constexpr std::pair<const char*, const char*> kKinds[] = {{"wdd", ".wdb"}, {"jdd", ".jdb"}};
-  const std::vector<std::string> under_way = NamesUnderWay(folder);
+  // The moves under way and the whole folder are read only once a journal stands beside no
+  // book, which is rare: the start-up walks every book folder.
+  std::optional<std::vector<std::string>> under_way;
   int paired = 0;
   for (const auto& [journal_ext, book_ext] : kKinds) {
-    const std::vector<DirEntry> entries = ListDir(folder, "*");
-    for (const DirEntry& e : entries) {
+    std::optional<std::vector<DirEntry>> entries;
+    for (const DirEntry& e : ListDir(folder, std::string("*.") + journal_ext)) {
       if (!IsPlainFile(e) || !IsSameText(ExtOf(e.name), journal_ext)) continue;
       const std::string base = BaseOf(e.name);
       if (FileExists(JoinPath(folder, base + book_ext))) continue;
+      if (!under_way) under_way = NamesUnderWay(folder);
       bool planned = false;
-      for (const std::string& n : under_way) planned = planned || IsSameGbkTextFolded(n, e.name);
+      for (const std::string& n : *under_way) planned = planned || IsSameGbkTextFolded(n, e.name);
       if (planned) continue;
-      const std::string kept = LegacyKeptBaseOf(folder, entries, e);
+      if (!entries) entries = ListDir(folder, "*");
+      const std::string kept = LegacyKeptBaseOf(folder, *entries, e);
       if (!kept.empty() &&
           RenameNoReplace(JoinPath(folder, e.name),
                           JoinPath(folder, kept + "." + std::string(kKeptJournalExt))))
