@@ -152,10 +152,9 @@ bool SettlePlan(std::string_view folder, const std::vector<MoveStep>& steps) {
 bool RunMove(std::string_view folder, std::string_view moved_file,
              const std::vector<MoveStep>& steps) {
   const std::string plan = PlanFile(folder, moved_file);
-  if (!WriteWholeFile(plan, PlanText(steps))) {
-    DeleteFileAt(plan);
-    return false;
-  }
+  // A move of the file still under way (one that could be neither finished nor undone) is
+  // settled first, by its own plan: a new plan in its place would lose what the old one undoes.
+  if (FileExists(plan) || !WriteWholeFile(plan, PlanText(steps))) return false;
   const auto at = [&](const std::string& name) { return JoinPath(folder, name); };
   bool moved = false, ok = true;
   for (const MoveStep& m : steps) {

@@ -215,6 +215,23 @@ TEST_F(BookFiles, AMoveLeftUnderWayIsSettledOnlyWhileItsBookIsHeld) {
   }
 }
 
+// While a move of a book stands under way, no other move of that book starts: its plan, which
+// alone can bring the journal back, is never written over, and the book never leaves its
+// journal behind under another name.
+TEST_F(BookFiles, NoMoveOfABookStartsWhileAnEarlierOneStandsUnderWay) {
+  Put("a.wdb", "BOOK");
+  Put("n.wdd", "JOURNAL");  // a rename to "n" stopped after its journal moved
+  const std::string plan = "journal\ta.wdd\tn.wdd\r\nbook\ta.wdb\tn.wdb\r\n";
+  Put("a.wdb._mv", plan);
+  EXPECT_EQ(RenameBookFiles(At("a.wdb"), At("m.wdb"), ".wdd"), BookRename::kFailed);
+  EXPECT_EQ(ReadWholeFile(At("a.wdb")), "BOOK");
+  EXPECT_EQ(ReadWholeFile(At("a.wdb._mv")), plan);
+  EXPECT_EQ(ListBookFiles(dir_.path(), "*.wdb", false), "a");
+  EXPECT_EQ(ReadWholeFile(At("a.wdd")), "JOURNAL");
+  EXPECT_EQ(RenameBookFiles(At("a.wdb"), At("m.wdb"), ".wdd"), BookRename::kRenamed);
+  EXPECT_EQ(Entries(), "m.wdb,m.wdd");
+}
+
 TEST_F(BookFiles, KeptBooksArePurgedAfterThirtyDaysAndRecoverableUntilThen) {
   const DateTime now = EncodeDateTime(2024, 6, 1, 12, 0, 0);
   SetFixedClockForTests(now);
