@@ -191,6 +191,10 @@ TEST(DeletedBooks, AMarkedBookIsAnsweredAsAMissingOne) {
     EXPECT_EQ(marked, missing);
     EXPECT_EQ(LinesSince(s, from, a.book, "nosuch"), missing_lines);
   }
+  // The pages' port marks the empty answer as a gone book's, as it marks a missing one's.
+  httplib::Headers h;
+  EXPECT_EQ(s.Web("/web_proc", Voucher("markedacc", "AFTER"), &h), "");
+  EXPECT_EQ(h.count("X-Book-Gone") ? h.find("X-Book-Gone")->second : "<none>", "1");
   for (const char* target :
        {"/WX_Main?GPName=&DBName=%s&id=u9", "/jxc/wx/WX_Main?GPName=&DBName=%s&id=u9"}) {
     const std::string book =

@@ -419,7 +419,7 @@ TEST(WxBusyBook, AnEmptyReplyOfABusyBookIsMarked) {
 TEST(WxGoneBook, AnEmptyReplyOfABookNoLongerUnderItsNameIsMarked) {
   LoopbackServer s;
   ASSERT_TRUE(s.started);
-  // How the book went: renamed, its files deleted, or marked by the book list's delete.
+  // How the book went: renamed, its files deleted, or kept by the book list's delete.
   enum How { kRenamed, kDeleted, kListDeleted };
   struct Case {
     const char* what;
