@@ -136,6 +136,9 @@ function wx_typed_num(v) {
   var whole = m[2].replace(/[, \t]/g, "").replace(/^0+(?=\d)/, "") || "0";
   return (m[1] == "-" ? "-" : "") + whole + (m[4] ? "." + m[4] : "");
 }
+// 用户填的数字的值，照 wx_typed_num 读：空的和读不出的（"1,5"、"12OO"、"5元"）为 0。页面上的合计和
+// 算出的金额只用读得出的数，不拿读不出的开头几位去算。
+function wx_typed_value(v) { var t = wx_typed_num(v); return t ? Number(t) : 0; }
 // 是不是一个数字（空的不算），照 wx_typed_num 读。
 function wx_is_num(v) { var t = wx_typed_num(v); return t !== null && t !== ""; }
 // 空着或者是一个数字：可以不填的数字框用。
