@@ -8,7 +8,8 @@ function main_init() {
   jxc_load(function () {
     var go = jxc_pending || (was ? function () { jxc_open_view(was); } : function () { jxc_bill("进货入库单"); });
     jxc_ready = true; jxc_pending = null;
-    go();
+    jxc_just_loaded = true;  // 开头打开的那一页用刚读到的，不再读一次
+    try { go(); } finally { jxc_just_loaded = false; }
   });
 }
 var jxc_ready = false, jxc_pending = null, jxc_view_no = 0;
@@ -93,8 +94,9 @@ function jxc_table(text) { return jxc_grid(text).rows; }
 // ---- 帐套的资料：商品、仓库，以及表单用到的客户、供货商、职员等表 ----
 // 打开一张单据的表单、打开“商品”页时都重读：同事刚在别处添加的也在里面。没有读到（回答是空的，
 // 表总有表头）时留着先前读到的。
-var jxc_wares_rows = [], jxc_libs = [], jxc_tables = {};
+var jxc_wares_rows = [], jxc_libs = [], jxc_tables = {}, jxc_just_loaded = false;
 function jxc_load(done) {
+  if (jxc_just_loaded) { jxc_just_loaded = false; if (done) done(); return; }
   jxc_proc("get_table_Text", [["tablename", "wareno"]], function (t) {
     if (t) jxc_wares_rows = jxc_table(t);
     jxc_proc("get_table_Text", [["tablename", "libname"]], function (l) {
