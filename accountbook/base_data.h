@@ -128,17 +128,15 @@ class TBaseData {
   //     text is a refusal only while the worker has written nothing: an empty reply is also
   //     how several commands answer success, and their refusals come before any write;
   //   - Refusals::AllBut("NO", {"OK", Refusals::StartingWith("OK=")}): every reply but the
-  //     ones that say the command was done (the surest form, where the done replies are few);
-  //   - Refusals("0").Or(text).OrStartingWith(head): further refusal texts, whole or by their
-  //     beginning (where a done reply has no fixed form, as a number or a list).
+  //     ones that say the command was done, for a command that refuses with several texts.
   // A new refusal of a worker must be one of the replies its wrapper names here: answer with
-  // a text already named, or add it to the wrapper's Refusals (SavePZ, the opening-balance
-  // saves, WritePeriod, the year end, the operators, the chart and master-data commands name
-  // their done replies: any other reply of theirs is a refusal already). A refusal made in the
+  // the command's one refusal text, or name the command's done replies (SavePZ, the
+  // opening-balance saves, WritePeriod, the year end, the operators, the chart and master-data
+  // commands do: any other reply of theirs is a refusal already). A refusal made in the
   // wrapper before Journaled writes nothing at all, but the replay, which calls the worker,
-  // does not make it. What the worker wrote stays
-  // only when it passes Refusal::kKeepsWrites (its refusal answers for one part of the work
-  // while another part stands): the record then stays with it.
+  // does not make it. What the worker wrote stays only when it passes Refusal::kKeepsWrites
+  // (its refusal answers for one part of the work while another part stands): the record then
+  // stays with it.
   using Refusal = RefusalWrites;
   template <class Worker>
   std::string Journaled(std::string_view command, std::string_view para, std::string_view data,

@@ -2,7 +2,6 @@
 // shape the bill screens expect, deleting it, bill numbers, lists, counts, the save checks
 // and the bulk price change. A bill is checked whole before any row of it is written.
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "common/cp936.h"
@@ -77,14 +76,24 @@ bool IsReceiptType(const std::string& type) {
   return type == G("收款单") || type == G("应收款单") || type == G("销售结算单");
 }
 
-// The head and detail tables a save request may name, as pairs.
+// The bill tables, head and detail, as pairs.
+constexpr std::pair<std::string_view, std::string_view> kBillTables[] = {
+    {"libio", "lib"}, {"ordio", "ord"}, {"wsio", "ws"}, {"wfio", "wf"}, {"feeio", "fee"}};
+
+// The head and detail tables a save request may name.
 bool KnownBillTables(const std::string& head, const std::string& detail) {
-  static const std::pair<const char*, const char*> kPairs[] = {
-      {"libio", "lib"}, {"ordio", "ord"}, {"wsio", "ws"}, {"wfio", "wf"}, {"feeio", "fee"}};
-  for (const auto& p : kPairs) {
+  for (const auto& p : kBillTables) {
     if (IsSameText(head, p.first) && IsSameText(detail, p.second)) return true;
   }
   return false;
+}
+
+// A bill head table's name as the book spells it; "" for a table that is none.
+std::string_view BillHeadTable(std::string_view name) {
+  for (const auto& p : kBillTables) {
+    if (IsSameText(TrimmedView(name), p.first)) return p.first;
+  }
+  return {};
 }
 
 bool ValidDateText(const std::string& text) {
@@ -190,33 +199,23 @@ int64_t IdentityNumber(const std::string& text) {
   return std::stoll(t);
 }
 
-std::string IdentityText(int64_t n) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%010lld", static_cast<long long>(n));
-  return text;
-}
-
 }  // namespace
 
 bool IsBillCounterName(std::string_view name) {
   // The five counters alone: a client's own setting may begin with the same letters.
-  static constexpr std::string_view kHeads[] = {"libio", "ordio", "wsio", "wfio", "feeio"};
   const std::string_view n = TrimmedView(name);
-  if (n.size() <= kCounterPrefix.size() ||
-      !IsSameText(n.substr(0, kCounterPrefix.size()), kCounterPrefix))
-    return false;
-  for (std::string_view head : kHeads)
-    if (IsSameText(n.substr(kCounterPrefix.size()), head)) return true;
-  return false;
+  return n.size() > kCounterPrefix.size() &&
+         IsSameText(n.substr(0, kCounterPrefix.size()), kCounterPrefix) &&
+         !BillHeadTable(n.substr(kCounterPrefix.size())).empty();
 }
 
 std::string TJxcData::NewBillIdentity(const std::string& head_table) {
+  const std::string_view head = BillHeadTable(head_table);
   TBaseTable heads(BookDb.get());
-  if (!heads.Open(head_table)) return "";
+  if (head.empty() || !heads.Open(std::string(head))) return "";
   const std::string field = BillIdentityField(heads);
   if (heads.FieldIndex(field) < 0) return "";
-  std::string counter(kCounterPrefix);
-  for (char c : Trim(head_table)) counter += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  const std::string counter = std::string(kCounterPrefix) + std::string(head);
   TBaseTable config(BookDb.get());
   const bool kept = config.Open("config");
   const bool counted = kept && config.FindFirstValue("i_name", counter);
@@ -232,7 +231,7 @@ std::string TJxcData::NewBillIdentity(const std::string& head_table) {
   }
   const int64_t next = std::max(last + 1, kFirstIdentity);
   if (next > kLastIdentity) return "";
-  const std::string text = IdentityText(next);
+  const std::string text = IntZeroPad(next, 10);
   if (kept) SetConfig(config, counter, text);
   return text;
 }

@@ -266,7 +266,7 @@ class TJxcData {
   std::string Base1Note(const std::string& name);
   // A new identity for a bill of the head table: above every identity the table holds and
   // every one the book gave in it before, its count written in the book at once; "" when the
-  // table has no identity field.
+  // table is no bill head table or has no identity field.
   std::string NewBillIdentity(const std::string& head_table);
   std::string AddBill(const struct BillRequest& r);
   std::string ModBill(const struct BillRequest& r);

@@ -1174,8 +1174,4 @@ void CommandScope::Rollback() {
 
 bool CommandScope::BookChanged() { return log_ && log_->Writes() != writes_at_begin_; }
 
-void CommandScope::DropJournalRecord(int64_t record_at) {
-  if (db_ != nullptr) db_->CutJournal(record_at);
-}
-
 }  // namespace qirn

@@ -321,9 +321,6 @@ class CommandScope {
   void Rollback();
   // True when the book was written since this scope began.
   bool BookChanged();
-  // Takes back the journal record that a command wrote at record_at (before its size line):
-  // the command changed nothing.
-  void DropJournalRecord(int64_t record_at);
 
  private:
   TBaseDB* db_ = nullptr;

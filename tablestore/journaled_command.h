@@ -14,11 +14,11 @@
 
 namespace qirn {
 
-// The replies by which one journaled command says it was refused: its refusal texts, whole or
-// as beginnings, or every reply but the ones that say it was done. The command is known
-// refused by these, never by one text alone: a refusal of another text would leave its record
-// in the journal, and a replay, which skips the command's checks, would carry out what the
-// live book refused.
+// The replies by which one journaled command says it was refused: its one refusal text, or
+// every reply but the ones that say it was done. A command whose refusals have more than one
+// text names its done replies: a refusal of another text would leave its record in the
+// journal, and a replay, which skips the command's checks, would carry out what the live book
+// refused.
 class Refusals {
  public:
   // A reply that says the command was done: a whole text, or every text that begins so.
@@ -38,7 +38,7 @@ class Refusals {
   // One refusal text, which is also the reply when the journal refuses the command's texts.
   // The empty reply is a refusal only while the command has changed nothing: several commands
   // answer success empty as well, and make their refusals before they write.
-  Refusals(std::string_view reply) : reply_(reply) { texts_.push_back(reply_); }
+  Refusals(std::string_view reply) : reply_(reply) {}
   Refusals(const char* reply) : Refusals(std::string_view(reply)) {}
   Refusals(const std::string& reply) : Refusals(std::string_view(reply)) {}
 
@@ -46,21 +46,9 @@ class Refusals {
   // answer when the journal refuses the command's texts.
   static Refusals AllBut(std::string_view reply, std::initializer_list<Done> done) {
     Refusals r(reply);
-    r.texts_.clear();
     r.done_.assign(done.begin(), done.end());
     r.all_but_ = true;
     return r;
-  }
-
-  // Further refusals of a command known by its refusal texts: a whole text, or every reply
-  // that begins with `head`.
-  Refusals& Or(std::string_view text) {
-    texts_.emplace_back(text);
-    return *this;
-  }
-  Refusals& OrStartingWith(std::string_view head) {
-    heads_.emplace_back(head);
-    return *this;
   }
 
   // Whether `reply` is a refusal of a command that has (or has not) changed the book.
@@ -71,14 +59,7 @@ class Refusals {
       }
       return true;
     }
-    if (reply.empty()) return !changed && !texts_.empty() && texts_.front().empty();
-    for (const std::string& t : texts_) {
-      if (reply == t) return true;
-    }
-    for (const std::string& h : heads_) {
-      if (reply.starts_with(h)) return true;
-    }
-    return false;
+    return reply == reply_ && (!reply.empty() || !changed);
   }
 
   // The reply when the journal refuses the command's texts.
@@ -86,7 +67,6 @@ class Refusals {
 
  private:
   std::string reply_;
-  std::vector<std::string> texts_, heads_;
   std::vector<Done> done_;
   bool all_but_ = false;
 };
