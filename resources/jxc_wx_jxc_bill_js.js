@@ -196,18 +196,19 @@ function jxc_calc(i, changed) {
     if (!m || !out || t.detail[k].field == changed) continue;
     if (changed != m[1].toLowerCase() && changed != m[2].toLowerCase()) continue;
     // 不是数字的不算（保存时说出来），不拿它的开头几位去乘。
-    var a = Number(wx_typed_num((wx_el(jxc_line_id(m[1].toLowerCase(), i)) || {}).value) || 0);
-    var b = Number(wx_typed_num((wx_el(jxc_line_id(m[2].toLowerCase(), i)) || {}).value) || 0);
+    var a = wx_typed_value((wx_el(jxc_line_id(m[1].toLowerCase(), i)) || {}).value);
+    var b = wx_typed_value((wx_el(jxc_line_id(m[2].toLowerCase(), i)) || {}).value);
     out.value = a && b ? String(Math.round(a * b * 100) / 100) : "";
   }
   jxc_sum();
 }
+// 合计只加读得出的数字；不是数字的格子保存时说出来。
 function jxc_sum() {
   var t = jxc_form.tpl;
   for (var k = 0; k < t.detail.length; k++) {
     var f = t.detail[k], s = 0, el = wx_el(jxc_sum_id(f.field));
     if (!el) continue;
-    for (var i = 0; i < jxc_lines; i++) s += wx_num((wx_el(jxc_line_id(f.field, i)) || {}).value);
+    for (var i = 0; i < jxc_lines; i++) s += wx_typed_value((wx_el(jxc_line_id(f.field, i)) || {}).value);
     el.innerHTML = f.type == "total" ? jxc_money(s) : jxc_num(s);
   }
 }

@@ -8,7 +8,8 @@ function main_init() {
   jxc_load(function () {
     var go = jxc_pending || (was ? function () { jxc_open_view(was); } : function () { jxc_bill("进货入库单"); });
     jxc_ready = true; jxc_pending = null;
-    go();
+    jxc_just_loaded = true;  // 开头打开的那一页用刚读到的，不再读一次
+    try { go(); } finally { jxc_just_loaded = false; }
   });
 }
 var jxc_ready = false, jxc_pending = null, jxc_view_no = 0;
@@ -39,18 +40,14 @@ function jxc_open_view(v) {
   else jxc_bill("进货入库单");
 }
 // 帐套列表：进来时的那个（单位、用户号、办公标志等由操作员页带到本页的地址里）。
-function jxc_list_address() {
-  var q = wx_query();
-  return "/jxc/wx/WX_Ledger_jxc?" + wx_form([["GPName", gpname], ["id", q.id || ""], ["office", q.office || ""], ["mm", q.mm || ""], ["openid", q.openid || ""]]);
-}
-function jxc_book_list() { location.href = jxc_list_address(); }
+function jxc_book_list() { location.href = wx_book_list_address(); }
 // 退出登录：页面的凭据作废（浏览记录里带着它的地址也就进不来了），回到帐套列表。浏览器记下
 // 这张凭据是自己退出的：再打开带着它的地址（返回键）时说“你已退出登录”，不说登录已经结束。
 function jxc_logout() {
   jxc_signed_out(sys_op_pass);
   wx_post("/jxc/wx/WX_Logout", [["GPName", gpname], ["DBName", dbname], ["op", sys_op], ["pass", sys_op_pass]], function () {
     sys_op_pass = "";
-    location.replace(jxc_list_address());
+    location.replace(wx_book_list_address());
   });
 }
 // 自己退出登录的凭据（最近的 20 张），留在浏览器里；jxc 的 wx_js.js 在登录结束的页面上读它。
@@ -97,8 +94,9 @@ function jxc_table(text) { return jxc_grid(text).rows; }
 // ---- 帐套的资料：商品、仓库，以及表单用到的客户、供货商、职员等表 ----
 // 打开一张单据的表单、打开“商品”页时都重读：同事刚在别处添加的也在里面。没有读到（回答是空的，
 // 表总有表头）时留着先前读到的。
-var jxc_wares_rows = [], jxc_libs = [], jxc_tables = {};
+var jxc_wares_rows = [], jxc_libs = [], jxc_tables = {}, jxc_just_loaded = false;
 function jxc_load(done) {
+  if (jxc_just_loaded) { jxc_just_loaded = false; if (done) done(); return; }
   jxc_proc("get_table_Text", [["tablename", "wareno"]], function (t) {
     if (t) jxc_wares_rows = jxc_table(t);
     jxc_proc("get_table_Text", [["tablename", "libname"]], function (l) {

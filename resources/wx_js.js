@@ -65,11 +65,16 @@ function wx_no_answer() {
 }
 function wx_gone() { return wx_failure == "gone"; }
 function wx_gone_text() { return "帐套“" + wx_val("dbname") + "”已不在这个名称下（在别处改了名或删除了）"; }
-// 帐套列表的地址：进来时的那个单位（用户号、办公标志等在页面变量或地址里时带上）。
+// 进来时的帐套列表的用户号、办公标志等（在页面变量或地址里的）：页面之间跟着走，帐套不在了、
+// 回帐套列表或退出时，回到的就是那一个列表。
+function wx_list_fields() {
+  var q = wx_query(), names = ["id", "office", "mm", "openid"], out = [];
+  for (var i = 0; i < names.length; i++) { var v = wx_val(names[i]) || q[names[i]] || ""; if (v) out.push([names[i], v]); }
+  return out;
+}
+// 帐套列表的地址：进来时的那个单位和列表。
 function wx_book_list_address() {
-  var q = wx_query(), pairs = [["GPName", wx_val("gpname")]], more = ["id", "office", "mm", "openid"];
-  for (var i = 0; i < more.length; i++) { var v = wx_val(more[i]) || q[more[i]] || ""; if (v) pairs.push([more[i], v]); }
-  return (wx_is_jxc() ? "/jxc/wx/WX_Ledger_jxc?" : "/WX_Ledger?") + wx_form(pairs);
+  return (wx_is_jxc() ? "/jxc/wx/WX_Ledger_jxc?" : "/WX_Ledger?") + wx_form([["GPName", wx_val("gpname")]].concat(wx_list_fields()));
 }
 // 帐套已不在这个名称下：页面顶上（滚动时也在）说明，一点就到帐套列表；页面上填的都不动。
 function wx_book_gone_bar() {
@@ -136,6 +141,9 @@ function wx_typed_num(v) {
   var whole = m[2].replace(/[, \t]/g, "").replace(/^0+(?=\d)/, "") || "0";
   return (m[1] == "-" ? "-" : "") + whole + (m[4] ? "." + m[4] : "");
 }
+// 用户填的数字的值，照 wx_typed_num 读：空的和读不出的（"1,5"、"12OO"、"5元"）为 0。页面上的合计和
+// 算出的金额只用读得出的数，不拿读不出的开头几位去算。
+function wx_typed_value(v) { var t = wx_typed_num(v); return t ? Number(t) : 0; }
 // 是不是一个数字（空的不算），照 wx_typed_num 读。
 function wx_is_num(v) { var t = wx_typed_num(v); return t !== null && t !== ""; }
 // 空着或者是一个数字：可以不填的数字框用。
@@ -170,10 +178,7 @@ function wx_page(path, more) {
                ["pass", wx_val("pass") || wx_val("sys_op_pass")], ["period", wx_val("period") || wx_val("SYS_period")],
                ["ym", wx_val("ym")], ["months", wx_val("months")], ["onepz", wx_val("onepz")], ["org", wx_val("org") || wx_val("sys_org")],
                ["SYS_KM_XJ", wx_val("SYS_KM_XJ")], ["SYS_KM_YHCK", wx_val("SYS_KM_YHCK")], ["SYS_NumDot", wx_val("SYS_NumDot")],
-               ["SYS_WBDot", wx_val("SYS_WBDot")], ["KMGrade0", wx_val("KMGrade0")]];
-  // 进来时的帐套列表（用户号、办公标志）跟着走：帐套不在了时回到的就是那一个。
-  var q = wx_query(), list = ["id", "office", "mm"];
-  for (var i = 0; i < list.length; i++) if (wx_val(list[i]) || q[list[i]]) pairs.push([list[i], wx_val(list[i]) || q[list[i]]]);
+               ["SYS_WBDot", wx_val("SYS_WBDot")], ["KMGrade0", wx_val("KMGrade0")]].concat(wx_list_fields());
   return path + "?" + wx_form(pairs.concat(more || []));
 }
 function wx_go(path, more) { location.href = wx_page(path, more); }

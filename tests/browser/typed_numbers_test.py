@@ -95,6 +95,7 @@ class TypedNumbers(InventoryHelpers, wx_pages.WidePages):
         for typed in ("0x10", "1,5", "1 5", "1e3", "Infinity", "5元"):
             with self.subTest(typed):
                 b.type("#bg_v_1001", typed)
+                self.assertEqual(b.el("#bg_sum_j").text, "0.00")  # read loosely, "1,5" would add 15
                 b.click("#bg_save")
                 said = b.wait_text("#bg_msg", "不是数字")[0].text
                 self.assertIn("1001", said)
@@ -175,6 +176,20 @@ class TypedNumbers(InventoryHelpers, wx_pages.WidePages):
         row = [r for r in b.wait_text(".bill_row", "盘点盈亏单 1") if r.text.startswith("盘点盈亏单 1")][0]
         self.assertEqual(row.find_element("css selector", ".bill_amt").text, "-12.00")
         self.fits(b, suite.PHONE_WIDTH, "typed_count_loss_listed")
+
+    def test_bill_totals_leave_out_a_box_that_is_no_number(self):
+        b, g, book = self.phone(), "n7", "单据合计"
+        self.stock_book(b, g, book)
+        self.line(b, 0, "A001", "10", "5")
+        b.wait_text("#bill_sum", "50.00")
+        # Each box read loosely would have added 15, 12, 5 or 1.2 to the quantities.
+        for typed in ("1,5", "12OO", "5元", "1.2.3"):
+            with self.subTest(typed):
+                b.type("#bl_num_0", typed)
+                self.assertEqual((b.el("#bill_sum_num").text, b.el("#bill_sum").text), ("0", "0.00"))
+        self.fits(b, suite.PHONE_WIDTH, "typed_bill_totals")
+        b.type("#bl_num_0", "1,500")
+        self.assertEqual((b.el("#bill_sum_num").text, b.el("#bill_sum").text), ("1500", "7,500.00"))
 
     def test_bill_text_longer_than_its_column_is_named(self):
         from selenium.webdriver.support.ui import Select
