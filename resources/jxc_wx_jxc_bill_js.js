@@ -80,7 +80,8 @@ function jxc_pick_options(table, value) {
 var jxc_bill_name = "", jxc_lines = 0, jxc_form = null;
 // 单据 name 的表单：新单，或者 bill（read_bill 读到的 {no, main, rows}）。
 function jxc_bill(name, bill) {
-  if (jxc_wait_ready(function () { jxc_bill(name, bill); }, jxc_kind_tab(name))) return;
+  var how = bill && bill.no ? ["打开" + name + " " + bill.no, "打开"] : ["换成新的" + name, "换单据"];
+  if (jxc_defer(function () { jxc_bill(name, bill); }, jxc_kind_tab(name), how)) return;
   var view = jxc_new_view();
   jxc_bill_name = name; jxc_lines = 0;
   jxc_tab(jxc_kind_tab(name));
@@ -134,7 +135,7 @@ function jxc_draw_form(name, t, bill) {
   }
   var sums = "";
   for (var k = 0; k < t.detail.length; k++) if (t.detail[k].opt.sum == "1") sums += ' ' + wx_html(t.detail[k].cap) + ' <b id="' + jxc_sum_id(t.detail[k].field) + '">0</b>';
-  h += '</div><div id="bill_lines"></div><p><input type="button" class="gray" value="增加一行" onclick="jxc_add_line()"></p>' +
+  h += '</div><div id="bill_lines"></div><p><input type="button" class="gray" id="bill_more" value="增加一行" onclick="jxc_more_line()"></p>' +
     '<div class="card">合计' + sums + '</div>' +
     (name == "盘点盈亏单" ? '<div class="font10">填实盘数，盈亏数量等于实盘减帐面；单价留空时按库存均价计。</div>' : '') +
     '<div class="msg" id="bill_msg"></div><p align="center"><input type="button" id="bill_save" value="' + (no ? "保存修改" : "保存单据") + '" onclick="jxc_save_bill()">' +
@@ -144,7 +145,33 @@ function jxc_draw_form(name, t, bill) {
   for (var r = 0; r < rows.length; r++) jxc_add_line(rows[r]);
   if (!rows.length) jxc_add_line();
   jxc_sum();
+  jxc_form_settled();
 }
+// 单据上的内容：表头的框和有内容的行（选了商品或填了字），用来看有没有填了还没保存的。
+// 单据种类不算：换种类时选择框已经变了，还要先问。
+function jxc_form_snapshot() {
+  var head = wx_el("bill_head"), out = [];
+  if (!head) return "";
+  var boxes = head.querySelectorAll("input, select");
+  for (var i = 0; i < boxes.length; i++) if (boxes[i].id != "bill_kind") out.push(boxes[i].id + "=" + boxes[i].value);
+  for (var n = 0; n < jxc_lines; n++) {
+    var line = wx_el("bl_" + n);
+    if (!line) continue;
+    var cells = line.querySelectorAll("input, select"), vals = [], filled = wx_el("bl_no_" + n).value !== "";
+    for (var c = 0; c < cells.length; c++) {
+      vals.push(cells[c].value);
+      if (cells[c].tagName == "INPUT" && cells[c].value.trim()) filled = true;
+    }
+    if (filled) out.push(vals.join("\t"));
+  }
+  return out.join("\n");
+}
+// 单据上现在的内容就是不用再问的（刚画好、已保存或删除、用户选了不保存）。
+function jxc_form_settled() { if (jxc_form) jxc_form.settled = jxc_form_snapshot(); }
+// 本页上打开着一张单据，填了还没保存的内容。
+function jxc_form_unsaved() { return !!(jxc_form && wx_el("bill_head") && jxc_form_snapshot() != jxc_form.settled); }
+// 问过之后留在本页：单据种类的选择改回这张单据的。
+function jxc_form_stay() { var k = wx_el("bill_kind"); if (k && jxc_form) k.value = jxc_form.name; }
 function jxc_sum_id(field) { return field == "i_total" ? "bill_sum" : "bill_sum_" + field.replace(/^i_/, ""); }
 function jxc_line_id(field, i) { return "bl_" + field.replace(/^i_/, "") + "_" + i; }
 function jxc_is_number(f) { return f.type == "num" || f.type == "price" || f.type == "total"; }
@@ -161,14 +188,44 @@ function jxc_add_line(values) {
     cells += '<label class="cell' + (jxc_is_number(f) ? "" : " wide") + '"><span>' + wx_html(jxc_form.name == "盘点盈亏单" && f.field == "i_num" ? "盈亏" : f.cap) + '</span>' +
       '<input type="text" id="' + id + '" value="' + wx_html(val) + '"' + (jxc_is_number(f) ? ' inputmode="decimal" class="num" oninput="jxc_calc(' + i + ', \'' + f.field + '\')"' : '') + '></label>';
   }
-  var opts = '<option value="">选择' + wx_html(goods ? goods.cap.replace(/编号$/, "") : "商品") + '</option>', no = v.i_no || "";
-  for (var w = 0; w < jxc_wares_rows.length; w++) opts += '<option value="' + wx_html(jxc_wares_rows[w].i_no) + '"' + (jxc_wares_rows[w].i_no == no ? " selected" : "") + '>' + wx_html(jxc_ware_text(jxc_wares_rows[w].i_no) + (jxc_wares_rows[w].i_unit ? "（" + jxc_wares_rows[w].i_unit + "）" : "")) + '</option>';
-  if (no && !jxc_ware(no)) opts += '<option value="' + wx_html(no) + '" selected>' + wx_html(no) + '</option>';
   var div = document.createElement("div"); div.className = "bill_line"; div.id = "bl_" + i;
-  div.innerHTML = '<select id="bl_no_' + i + '" onchange="jxc_goods(' + i + ')">' + opts + '</select><div class="cells">' + cells + '</div>';
+  div.innerHTML = '<select id="bl_no_' + i + '" onchange="jxc_goods(' + i + ')" onfocus="jxc_read_goods()">' + jxc_goods_options(goods, v.i_no || "") +
+    '</select><div class="cells">' + cells + '</div>';
   wx_el("bill_lines").appendChild(div);
   jxc_units(i, v.i_unit);
   jxc_show_book(i);
+}
+// 一行的商品选择：帐套的商品（编号 名称 规格（单位）），选着 no；no 已不在商品里时也留着它。
+// goods 是模板里选商品的那一栏。
+function jxc_goods_options(goods, no) {
+  var opts = '<option value="">选择' + wx_html(goods ? goods.cap.replace(/编号$/, "") : "商品") + '</option>';
+  for (var w = 0; w < jxc_wares_rows.length; w++) opts += '<option value="' + wx_html(jxc_wares_rows[w].i_no) + '"' + (jxc_wares_rows[w].i_no == no ? " selected" : "") + '>' + wx_html(jxc_ware_text(jxc_wares_rows[w].i_no) + (jxc_wares_rows[w].i_unit ? "（" + jxc_wares_rows[w].i_unit + "）" : "")) + '</option>';
+  if (no && !jxc_ware(no)) opts += '<option value="' + wx_html(no) + '" selected>' + wx_html(no) + '</option>';
+  return opts;
+}
+// 增加一行，再读一次商品：同事刚在别处加的商品，打开着的单据上也能选。
+function jxc_more_line() {
+  jxc_add_line();
+  jxc_read_goods();
+}
+// 再读一次商品（点开商品选择、增加一行时），读到后各行的商品选择换成新的，选着的不变。
+// 已在读的时不再发一个。
+var jxc_goods_reading = false;
+function jxc_read_goods() {
+  var form = jxc_form;
+  if (jxc_goods_reading || !form) return;
+  jxc_goods_reading = true;
+  jxc_proc("get_table_Text", [["tablename", "wareno"]], function (t) {
+    jxc_goods_reading = false;
+    if (!t || form != jxc_form) return;
+    jxc_wares_rows = jxc_table(t);
+    var goods = null;
+    for (var k = 0; k < form.tpl.detail.length; k++) if (form.tpl.detail[k].pick == "dlg_wareno") goods = form.tpl.detail[k];
+    for (var i = 0; i < jxc_lines; i++) {
+      var s = wx_el("bl_no_" + i), opts = s ? jxc_goods_options(goods, s.value) : "";
+      if (s && s.innerHTML != opts) s.innerHTML = opts;
+    }
+  });
 }
 // 单位的选择：商品的小包装和大包装单位。
 function jxc_units(i, value) {
@@ -364,6 +421,7 @@ function jxc_save_bill() {
       if (r == "R=单据不存在") { jxc_bill_gone(name, no); return; }
       if (!saved && jxc_date_refused(r, no)) return;
       if (!saved) { jxc_not_done("保存", r.replace(/^R=/, "")); return; }
+      jxc_form_settled();
       // 保存后立即记帐，库存随之变化；记帐停下时单据留着，说明原因。
       jxc_proc("rec_bill", [], function (p) {
         if (no) jxc_done(name + " " + no + " 已修改", p, function () { jxc_bills(); });
@@ -378,6 +436,7 @@ function jxc_delete_bill() {
     jxc_check(name, no, unposted, function () {
       jxc_proc("Delete_bill", [["billname", name], ["billno", no]], function (r) {
         if (r != "R=OK") { jxc_not_done("删除", r.replace(/^R=/, "")); return; }
+        jxc_form_settled();
         jxc_proc("rec_bill", [], function (p) { jxc_done(name + " " + no + " 已删除", p, function () { jxc_bills(); }); });
       });
     }, "删除");

@@ -3,8 +3,8 @@
 function main_init() {
   jxc_proc("Op_Super", [["op_name", sys_op], ["op_pass", sys_op_pass]], function (r) { wx_el("jxc_power").innerHTML = r == "R=1" ? "（管理员）" : ""; });
   // 商品和仓库读来之前点的标签页，读好后打开它，不被开头的进货单盖掉；地址里记着的页
-  // （登录结束、退出登录后重新登录回来时）也在读好后打开。
-  var was = wx_query().view;
+  // （登录结束后重新登录回来时）或退出登录时记下的页（从帐套列表重新登录时）也在读好后打开。
+  var kept = jxc_kept_view(), was = wx_query().view || kept;
   jxc_load(function () {
     var go = jxc_pending || (was ? function () { jxc_open_view(was); } : function () { jxc_bill("进货入库单"); });
     jxc_ready = true; jxc_pending = null;
@@ -15,8 +15,11 @@ function main_init() {
 var jxc_ready = false, jxc_pending = null, jxc_view_no = 0;
 // 换了一页（标签页、单据）：之前那一页还没回来的请求回来时不再画它。
 function jxc_new_view() { return ++jxc_view_no; }
-// 页面的资料还没有读好时，记下要打开的页（标签先点亮），读好后再打开；读好了返回 false。
-function jxc_wait_ready(go, tab) {
+// 每一页（标签页、别的单据种类、打开的单据）打开之前都经过这里，go 是打开它的那一步：
+// 打开着的单据上有还没保存的内容时先问（how 见 jxc_asked_to_leave），回答了再 go；页面的资料
+// 还没有读好时，记下 go（标签先点亮），读好后再打开。现在就可以打开时返回 false。
+function jxc_defer(go, tab, how) {
+  if (jxc_asked_to_leave(go, how)) return true;
   if (jxc_ready) return false;
   jxc_pending = go;
   if (tab) jxc_tab(tab);
@@ -39,11 +42,29 @@ function jxc_open_view(v) {
   else if (what == "bill" && jxc_kind_group(arg)) jxc_bill(arg);
   else jxc_bill("进货入库单");
 }
+// 离开填了还没保存的单据时问的话：[要做的事, 不保存的按钮上的字]。
+var JXC_LEAVE_VIEW = ["离开", "离开"], JXC_LEAVE_LIST = ["回到帐套列表", "离开"], JXC_LEAVE_OUT = ["退出登录", "退出"];
+var JXC_LEAVE_STAY = "留在本页";
+// 离开本页之前：单据上有填了还没保存的内容时问一声（和凭证页一样），返回 true，不保存就 go，
+// 留在本页时单据原样留着（换了的单据种类改回来）。没有要问的时返回 false。
+function jxc_asked_to_leave(go, how) {
+  if (!jxc_form_unsaved()) return false;
+  how = how || JXC_LEAVE_VIEW;
+  dlg_confirm(wx_html("这张单据填的内容还没有保存，" + how[0] + "就不要了吗？"), function () { jxc_form_settled(); go(); }, "不保存，" + how[1],
+              JXC_LEAVE_STAY, jxc_form_stay);
+  return true;
+}
 // 帐套列表：进来时的那个（单位、用户号、办公标志等由操作员页带到本页的地址里）。
-function jxc_book_list() { location.href = wx_book_list_address(); }
+function jxc_book_list() {
+  if (jxc_asked_to_leave(jxc_book_list, JXC_LEAVE_LIST)) return;
+  location.href = wx_book_list_address();
+}
 // 退出登录：页面的凭据作废（浏览记录里带着它的地址也就进不来了），回到帐套列表。浏览器记下
 // 这张凭据是自己退出的：再打开带着它的地址（返回键）时说“你已退出登录”，不说登录已经结束。
+// 打开着的那一页也记下，从帐套列表重新登录后回到那里。
 function jxc_logout() {
+  if (jxc_asked_to_leave(jxc_logout, JXC_LEAVE_OUT)) return;
+  jxc_keep_view();
   jxc_signed_out(sys_op_pass);
   wx_post("/jxc/wx/WX_Logout", [["GPName", gpname], ["DBName", dbname], ["op", sys_op], ["pass", sys_op_pass]], function () {
     sys_op_pass = "";
@@ -58,6 +79,17 @@ function jxc_signed_out(ticket) {
     list.push(ticket);
     localStorage.setItem("jxc_signed_out", JSON.stringify(list.slice(-20)));
   } catch (e) {}
+}
+// 退出登录时打开着的页（地址里的 view），记在这个浏览器标签页里（按单位、帐套和操作员）。
+function jxc_view_key() { return "jxc_view\t" + gpname + "\t" + dbname + "\t" + sys_op; }
+function jxc_keep_view() {
+  try { if (wx_query().view) sessionStorage.setItem(jxc_view_key(), wx_query().view); } catch (e) {}
+}
+// 记着的页（读过就去掉）；没有时为 ""。
+function jxc_kept_view() {
+  var v = "";
+  try { v = sessionStorage.getItem(jxc_view_key()) || ""; sessionStorage.removeItem(jxc_view_key()); } catch (e) {}
+  return v;
 }
 function jxc_proc(proc, pairs, done) {
   wx_post("/wxjxc_proc", [["GPName", gpname], ["DBName", dbname], ["proc", proc]].concat(pairs || []), done);
@@ -142,7 +174,7 @@ function jxc_money(v) { return String(v == null ? "" : v).trim() === "" ? "" : w
 var jxc_data_which = "goods";
 var jxc_partner_tables = { client: ["客户", "client"], provider: ["供货商", "provider"], employee: ["员工", "employee"] };
 function jxc_wares(which) {
-  if (jxc_wait_ready(function () { jxc_wares(which); }, "tab_ware")) return;
+  if (jxc_defer(function () { jxc_wares(which); }, "tab_ware")) return;
   jxc_new_view();
   jxc_tab("tab_ware");
   jxc_data_which = which || jxc_data_which;

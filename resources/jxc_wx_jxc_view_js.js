@@ -8,7 +8,7 @@ function jxc_unposted(done) {
   jxc_proc("get_no_rec_bills", [["bg", "0"], ["count", "1000"]], function (t) { done(jxc_table(t)); });
 }
 function jxc_bills(kind) {
-  if (jxc_wait_ready(function () { jxc_bills(kind); }, "tab_bills")) return;
+  if (jxc_defer(function () { jxc_bills(kind); }, "tab_bills")) return;
   jxc_new_view();
   jxc_tab("tab_bills");
   if (kind) jxc_bills_kind = kind;
@@ -59,7 +59,7 @@ function jxc_bills_load(bg, un) {
 
 // ---- 库存 ----
 function jxc_stock() {
-  if (jxc_wait_ready(jxc_stock, "tab_stock")) return;
+  if (jxc_defer(jxc_stock, "tab_stock")) return;
   jxc_new_view();
   jxc_tab("tab_stock");
   jxc_set_view("stock");
@@ -113,7 +113,7 @@ var jxc_sales_cols = { fields: ["i_no", "i_name", "i_unit", "i_num", "i_price", 
 var jxc_reps = { "in": ["进货", "Rep_Lib_All_Libs_InOut", [["mode", "in"]]], "out": ["销售", "Rep_Lib_Out_ML", [["lib", ""]], jxc_sales_cols], "stock": ["库存", "Rep_Lib_All_Libs", []] };
 var jxc_rep_which = "stock";
 function jxc_report(which) {
-  if (jxc_wait_ready(function () { jxc_report(which); }, "tab_rep")) return;
+  if (jxc_defer(function () { jxc_report(which); }, "tab_rep")) return;
   jxc_new_view();
   jxc_tab("tab_rep");
   var y = wx_el("rep_year") ? wx_el("rep_year").value : String(new Date().getFullYear()), now = new Date().getFullYear(), years = "";

@@ -192,6 +192,14 @@ class Guide(InventoryHelpers, suite.Pages):
                 b.wait_text("#rep_tab_in.on", "")
                 main = b.d.current_url
                 b.click("#jxc_logout")
+                # Signed in again from the book list it leads to: back on 汇总, its purchases.
+                [e for e in b.wait_text(".book_item", book) if e.text == book][0].click()
+                b.type("#pass", "mima1")
+                b.click(".bn_login")
+                b.wait_text("#rep_tab_in.on", "")
+                b.wait_text("#rep_table tr", "A001")
+                self.assertEqual(b.el("#tab_rep").get_attribute("class"), "on")
+                b.click("#jxc_logout")
                 b.wait_text(".book_item", book)
                 # The old address (Back, a bookmark): signed out here, said so; no restart named.
                 b.d.get(main)

@@ -276,6 +276,74 @@ class InventoryPages(InventoryHelpers, suite.Pages):
         self.assertEqual(self.stock(g, book)[("A001", "总仓")][0], "12")  # nothing refused was kept
         self.assertNoScriptErrors(b)
 
+    def test_a_half_typed_bill_is_asked_about_before_the_page_lets_it_go(self):
+        from selenium.webdriver.support.ui import Select
+        b, g, book = self.phone(), "j6", "留着"
+        self.jxc_book(g, book)
+        self.goods(g, book)
+        self.assertEqual(self.jxc(g, book, "table_add", ("tablename", "client"), ("keyfield", "i_no"),
+                                  ("txt", "i_no=K1"), ("txt", "i_name=老客户")), "R=OK")
+        self.login(b, g, book)
+        b.wait_text("#jxc_power", "管理员")
+        b.click("#tab_out")
+        b.wait_text("#bm_i_cli option", "K1 老客户")
+        Select(b.el("#bm_i_cli")).select_by_value("K1")
+        b.type("#bm_i_mem", "月底送货")
+        self.line(b, 0, "A001", "3")
+        typed = ("K1", "月底送货", "A001", "3")
+
+        def on_the_form():
+            return tuple(b.el(css).get_attribute("value") for css in ("#bm_i_cli", "#bm_i_mem", "#bl_no_0", "#bl_num_0"))
+        # Every way off the form asks first, as the voucher page does; 留在本页 keeps the form as
+        # typed, its own kind and its tab.
+        ways = (("another tab", lambda: b.click("#tab_stock"), "离开", "不保存，离开"),
+                ("another bill kind", lambda: Select(b.el("#bill_kind")).select_by_value("销售退货单"), "换成新的销售退货单", "不保存，换单据"),
+                ("the purchase tab", lambda: b.click("#tab_in"), "换成新的进货入库单", "不保存，换单据"),
+                ("the book list", lambda: b.click("#jxc_list"), "回到帐套列表", "不保存，离开"),
+                ("signing out", lambda: b.click("#jxc_logout"), "退出登录", "不保存，退出"))
+        for what, leave, doing, drop in ways:
+            with self.subTest(what):
+                head = b.el("#bill_head")
+                leave()
+                said = b.wait_text("#dlg_confirm_msg", "还没有保存")[0].text
+                self.assertEqual(said, "这张单据填的内容还没有保存，%s就不要了吗？" % doing)
+                self.assertEqual((b.el("#dlg_confirm_yes").get_attribute("value"), b.el("#dlg_confirm_no").get_attribute("value")),
+                                 (drop, "留在本页"))
+                if what == "another bill kind":
+                    self.assertFitsWidth(b, suite.PHONE_WIDTH)
+                    b.shot("jxc_bill_leave_asked.png")
+                b.click("#dlg_confirm_no")
+                self.assertEqual(b.els(".dlg"), [])
+                self.assertTrue(head.is_displayed())  # the same form, not one drawn anew
+                self.assertEqual(on_the_form(), typed)
+                self.assertEqual(b.el("#bill_kind").get_attribute("value"), "销售出库单")
+                self.assertEqual(b.el("#tab_out").get_attribute("class"), "on")
+                self.assertIn("bill:销售出库单", urllib.parse.unquote(b.d.current_url))
+        # 不保存 lets it go: the other page opens and nothing was saved.
+        b.click("#tab_stock")
+        b.click("#dlg_confirm_yes")
+        b.el("#stock_find")
+        self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "libio")), "0")
+        # A form left as drawn, or once saved, goes without a question.
+        b.click("#tab_in")
+        b.el("#bill_head")
+        b.click("#tab_out")
+        self.line(b, 0, "A001", "2")
+        self.save(b, "单号 1")
+        b.click("#dlg_info_ok")
+        b.click("#tab_bills")
+        b.wait_text(".bill_row", "销售出库单 1")
+        self.assertEqual(b.els(".dlg"), [])
+        # An opened bill changed and left through its own 返回列表 asks too.
+        b.els(".bill_row")[0].click()
+        b.wait_text("#bill_no", "1")
+        b.type("#bl_num_0", "4")
+        b.click("input[value='返回列表']")
+        b.wait_text("#dlg_confirm_msg", "还没有保存")
+        b.click("#dlg_confirm_no")
+        self.assertEqual(b.el("#bl_num_0").get_attribute("value"), "4")
+        self.assertNoScriptErrors(b)
+
     def test_summaries_and_stock_name_unit_and_price(self):
         b, g, book = self.phone(), "j3", "汇总"
         self.jxc_book(g, book)
@@ -568,6 +636,7 @@ class InventoryOutage(InventoryHelpers, suite.Pages):
             self.assertFitsWidth(b, width)
             b.shot("jxc_%s_bill_not_saved.png" % kind)
             b.click("#tab_stock")
+            b.click("#dlg_confirm_yes")  # the bill not saved is let go
             b.wait_text("#net_msg", "没有查到库存")
         # Back again: one tap on "再试一次" shows the stock.
         self.restart()

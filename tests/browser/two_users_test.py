@@ -202,6 +202,44 @@ class InventoryTogether(InventoryHelpers, suite.Pages):
         for x in (a, b):
             self.assertNoScriptErrors(x)
 
+    def test_goods_added_in_the_other_browser_are_offered_in_a_form_already_open(self):
+        from selenium.webdriver.support.ui import Select
+        g, book = "jx4", "开着的单据"
+        a, width_a, b, width_b = self.two_users_on_sales(g, book, [])
+        # A has half a sale typed when B adds goods on its 商品 tab.
+        a.click("#tab_out")
+        a.type("#bm_i_mem", "先记上")
+        self.line(a, 0, "A001", "1")
+        b.click("#tab_ware")
+        for box, text in (("#ware_no", "B002"), ("#ware_name", "白酒"), ("#ware_unit", "瓶"), ("#ware_out", "80")):
+            b.type(box, text)
+        b.click("#ware_add")
+        b.wait_text("#ware_table .ware_row", "B002")
+        goods = lambda i: [o.get_attribute("value") for o in a.els("#bl_no_%d option" % i)]
+        self.assertEqual(goods(0), ["", "A001"])  # as read when the form opened
+        # 增加一行 reads the goods again: the new line and the one typed offer B002, and what
+        # was typed stays.
+        a.click("#bill_more")
+        a.wait_text("#bl_no_1 option", "B002 白酒")
+        self.assertEqual(goods(0), ["", "A001", "B002"])
+        self.assertEqual([a.el(css).get_attribute("value") for css in ("#bm_i_mem", "#bl_no_0", "#bl_num_0")], ["先记上", "A001", "1"])
+        # The goods picker reads them again when tapped.
+        self.goods(g, book, "C003", "红酒", "", "瓶", "40", "60")
+        a.click("#bl_no_0")
+        a.wait_text("#bl_no_0 option", "C003 红酒")
+        self.assertEqual(a.el("#bl_no_0").get_attribute("value"), "A001")
+        Select(a.el("#bl_no_1")).select_by_value("B002")
+        a.type("#bl_num_1", "2")
+        self.assertEqual(a.el("#bl_price_1").get_attribute("value"), "80")  # the new goods' own price
+        self.assertFitsWidth(a, width_a)
+        a.shot("jxc_two_users_goods_in_open_form.png")
+        self.save(a, "单号 1")
+        bill = self.jxc(g, book, "read_bill", ("mode", "0"), ("billname", "销售出库单"), ("billno", "1"))
+        self.assertIn("B002\t2", bill)
+        self.assertIn("main=i_mem=先记上", bill.replace("main=I_MEM", "main=i_mem"))
+        for x in (a, b):
+            self.assertNoScriptErrors(x)
+
 
 class OfficeTogether(suite.Pages):
     """The logins end while two staff members fill in business entries (a server of its own)."""
