@@ -198,6 +198,7 @@ class InventoryTogether(InventoryHelpers, suite.Pages):
         self.assertFitsWidth(a, width_a)
         a.shot("jxc_two_users_new_goods_offered.png")
         a.click("#tab_ware")
+        a.click("#dlg_confirm_yes")  # the sale typed is let go
         a.wait_text("#ware_table .ware_row", "B002")
         for x in (a, b):
             self.assertNoScriptErrors(x)
