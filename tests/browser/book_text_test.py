@@ -100,6 +100,7 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
 
         # A customer's name.
         b.click("#tab_ware")
+        b.click("#dlg_confirm_yes")  # the bill refused is let go
         b.click("#data_tab_client")
         b.el("#partner_form")
         b.type("#pt_i_no", "K1")
