@@ -21,8 +21,8 @@ struct NumberField {
 
 // The voucher tables' amounts and quantities, each with the word its box carries on the pages.
 constexpr NumberField kVoucherNumbers[] = {
-    {"Pz", "I_J", "借方"},    {"Pz", "I_D", "贷方"},   {"Pz", "I_WB", "外币"},
-    {"Pz", "I_X", "汇率"},    {"Pz", "I_NUM", "数量"}, {"Pz", "I_PRICE", "单价"},
+    {"Pz", "I_J", "借方"},        {"Pz", "I_D", "贷方"},   {"Pz", "I_WB", "外币"},
+    {"Pz", "I_X", "汇率"},        {"Pz", "I_NUM", "数量"}, {"Pz", "I_PRICE", "单价"},
     {"Pzh", "I_APP", "附件张数"},
 };
 
@@ -103,7 +103,8 @@ std::string ReadVoucherNumbers(std::string& text) {
       const std::string typed = value;
       std::string refusal = ReadVoucherHeadNumber(rest.substr(0, p), value);
       if (!refusal.empty()) return refusal;
-      if (value != typed) read = std::string(line.substr(0, line.size() - rest.size() + p + 1)) + value;
+      if (value != typed)
+        read = std::string(line.substr(0, line.size() - rest.size() + p + 1)) + value;
     } else if (IsSameText(key, "DF")) {
       names = SplitRow(rest);
     } else if (IsSameText(key, "DV")) {

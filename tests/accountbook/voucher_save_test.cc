@@ -231,14 +231,16 @@ TEST(VoucherSave, ADateTheCalendarLacksIsRefusedWithItsReason) {
 // a comma, a field the save ignores), so that a rebuilt book holds the very same voucher.
 TEST(VoucherSave, TypedAmountsAreStoredAndJournaledAsTheNumbersTheyRead) {
   VoucherTestBook b;
-  const std::string sent = G("Mode=Add\nMV=i_pzh=1\nmv=I_APP=２\r\nMV=i_make=1,2\r\n"
-                             "DF=I_MEM\tI_KMNO\tI_J\tI_D\ti_num\t i_price\r\n"
-                             "DV=a,b\t9001\t1,200.5\t\t 3 \t1,5\n"
-                             "DF=i_mem\tI_KMNO\ti_d\r\nDV=x\t9002\t１，２００．５\r\n");
-  const std::string read = G("Mode=Add\nMV=i_pzh=1\nmv=I_APP=2\r\nMV=i_make=1,2\r\n"
-                             "DF=I_MEM\tI_KMNO\tI_J\tI_D\ti_num\t i_price\r\n"
-                             "DV=a,b\t9001\t1200.5\t\t3\t1,5\n"
-                             "DF=i_mem\tI_KMNO\ti_d\r\nDV=x\t9002\t1200.5\r\n");
+  const std::string sent =
+      G("Mode=Add\nMV=i_pzh=1\nmv=I_APP=２\r\nMV=i_make=1,2\r\n"
+        "DF=I_MEM\tI_KMNO\tI_J\tI_D\ti_num\t i_price\r\n"
+        "DV=a,b\t9001\t1,200.5\t\t 3 \t1,5\n"
+        "DF=i_mem\tI_KMNO\ti_d\r\nDV=x\t9002\t１，２００．５\r\n");
+  const std::string read =
+      G("Mode=Add\nMV=i_pzh=1\nmv=I_APP=2\r\nMV=i_make=1,2\r\n"
+        "DF=I_MEM\tI_KMNO\tI_J\tI_D\ti_num\t i_price\r\n"
+        "DV=a,b\t9001\t1200.5\t\t3\t1,5\n"
+        "DF=i_mem\tI_KMNO\ti_d\r\nDV=x\t9002\t1200.5\r\n");
   ASSERT_EQ(b.book.SavePZ("0", "1", sent), "OK=1");
   EXPECT_NE(b.Journal().find("com=SavePZ\r\npara=0,1\r\ndata=\r\n" + read + "\r\ndata_end="),
             std::string::npos);

@@ -66,10 +66,14 @@ TEST(RequestAmounts, ATypedAmountIsStoredAsTheNumberItReadsOrRefusedOnEveryDoor)
     auto r = c.Post("/Send_Bill", FormBody(f, true), "application/x-www-form-urlencoded");
     return r ? r->body : "<no reply>";
   };
+  auto voucher = [&](int n) {
+    return run({{"proc", "GetPZ"}, {"pzh", IntText(n)}, {"pztype", "0"}, {"period", "1"}});
+  };
   ASSERT_EQ(run(Voucher("100", "100")), "OK=1");
   auto state = [&] {
     std::string all;
-    for (const char* table : {"Pzh", "Pz"}) all += run({{"proc", "Get_Table_List"}, {"name", table}});
+    for (const char* table : {"Pzh", "Pz"})
+      all += run({{"proc", "Get_Table_List"}, {"name", table}});
     s.Settle();
     return all + ReadWholeFile(s.File("a1.wdd"));
   };
@@ -77,7 +81,8 @@ TEST(RequestAmounts, ATypedAmountIsStoredAsTheNumberItReadsOrRefusedOnEveryDoor)
 
   // Refused on every door, with the reason, before anything is written.
   const std::string debit = G("第1行的借方");
-  const char* const unreadable[] = {"1,200 300", "abc", "12OO", "1,5", "5元", "1e999", "--5", "1.2.3"};
+  const char* const unreadable[] = {"1,200 300", "abc",   "12OO", "1,5",
+                                    "5元",       "1e999", "--5",  "1.2.3"};
   for (const char* typed : unreadable) {
     EXPECT_EQ(run(Voucher(G(typed), "1200")), Refusal(debit, G(typed))) << typed;
     EXPECT_EQ(page(Voucher(G(typed), "1200")), Refusal(debit, G(typed))) << typed;
@@ -85,16 +90,18 @@ TEST(RequestAmounts, ATypedAmountIsStoredAsTheNumberItReadsOrRefusedOnEveryDoor)
   EXPECT_EQ(run(Voucher("1200", "1,200 300")), Refusal(G("第2行的贷方"), "1,200 300"));
   EXPECT_EQ(run(Voucher("1200", "1200", G("三"))), Refusal(G("第1行的数量"), G("三")));
   EXPECT_EQ(page(Voucher("1200", "1200", "", "x2")), Refusal(G("附件张数"), "x2"));
-  Form update = {{"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}, {"txt", "Mode=Update"},
-                 {"txt", "MV=i_pzh=1"}, {"txt", "DF=i_mem\ti_kmno\ti_j"}, {"txt", "DV=m\t1001\t12OO"}};
+  Form update = {
+      {"proc", "SavePZ"},         {"pztype", "0"},       {"period", "1"},
+      {"txt", "Mode=Update"},     {"txt", "MV=i_pzh=1"}, {"txt", "DF=i_mem\ti_kmno\ti_j"},
+      {"txt", "DV=m\t1001\t12OO"}};
   EXPECT_EQ(run(update), Refusal(debit, "12OO"));
   EXPECT_EQ(run({{"proc", "pzh_modi_field"}, {"period", "1"}, {"field", "I_APP"}, {"val", "1,2"}}),
             Refusal(G("附件张数"), "1,2"));
-  ASSERT_TRUE(WriteWholeFile(
-      s.File("bad.apz"), G("<凭证:转帐[2024-1-9]>\r\n<摘要:a><科目代码:1001><输入借方:1>\r\n"
-                           "<摘要:a><科目代码:2001><输入贷方:1>\r\n"
-                           "<凭证:转帐[2024-1-9]>\r\n<摘要:b><科目代码:1001><输入借方:1>\r\n"
-                           "<摘要:b><科目代码:2001><输入贷方:1,200 300>\r\n")));
+  ASSERT_TRUE(WriteWholeFile(s.File("bad.apz"),
+                             G("<凭证:转帐[2024-1-9]>\r\n<摘要:a><科目代码:1001><输入借方:1>\r\n"
+                               "<摘要:a><科目代码:2001><输入贷方:1>\r\n"
+                               "<凭证:转帐[2024-1-9]>\r\n<摘要:b><科目代码:1001><输入借方:1>\r\n"
+                               "<摘要:b><科目代码:2001><输入贷方:1,200 300>\r\n")));
   EXPECT_EQ(run({{"proc", "InPz"}, {"period", "1"}, {"operator", "admin"}, {"apzfile", "bad"}}),
             Refusal(G("第2行的贷方"), "1,200 300"));
   EXPECT_EQ(send({{"BillType", G("记帐凭证")},
@@ -114,9 +121,15 @@ TEST(RequestAmounts, ATypedAmountIsStoredAsTheNumberItReadsOrRefusedOnEveryDoor)
     const char* typed;
     const char* stored;
   } readable[] = {
-      {"1200", "1200"},         {"1,200", "1200"},     {"１２００", "1200"},
-      {" 1 200 ", "1200"},      {"1 200 300", "1200300"}, {"37,100.50", "37100.50"},
-      {"１，２００．５", "1200.5"}, {"+5", "5"},            {"-50", "-50"},
+      {"1200", "1200"},
+      {"1,200", "1200"},
+      {"１２００", "1200"},
+      {" 1 200 ", "1200"},
+      {"1 200 300", "1200300"},
+      {"37,100.50", "37100.50"},
+      {"１，２００．５", "1200.5"},
+      {"+5", "5"},
+      {"-50", "-50"},
       {"0.25", "0.25"},
   };
   double total = 100;  // voucher 1
@@ -125,7 +138,7 @@ TEST(RequestAmounts, ATypedAmountIsStoredAsTheNumberItReadsOrRefusedOnEveryDoor)
     for (bool on_page : {false, true}) {
       const Form f = Voucher(G(c.typed), c.stored, "1,000", G("２"));
       ASSERT_EQ(on_page ? page(f) : run(f), Numbered("OK=", ++number)) << c.typed;
-      const std::string v = run({{"proc", "GetPZ"}, {"pzh", IntText(number)}, {"pztype", "0"}, {"period", "1"}});
+      const std::string v = voucher(number);
       EXPECT_EQ(LineField(v, 0, "I_J"), c.stored) << c.typed;
       EXPECT_EQ(LineField(v, 0, "I_NUM"), "1000") << c.typed;
       EXPECT_NE(v.find("MV=i_app=2\r\n"), std::string::npos) << c.typed;
@@ -133,12 +146,15 @@ TEST(RequestAmounts, ATypedAmountIsStoredAsTheNumberItReadsOrRefusedOnEveryDoor)
     }
   }
   // The other doors, each with an amount as typed.
-  EXPECT_EQ(run({{"proc", "pzh_modi_field"}, {"period", "1"}, {"field", "i_app"}, {"val", G("１，２００")}}), "");
-  EXPECT_NE(run({{"proc", "GetPZ"}, {"pzh", "1"}, {"pztype", "0"}, {"period", "1"}}).find("MV=i_app=1200\r\n"),
-            std::string::npos);
-  ASSERT_TRUE(WriteWholeFile(s.File("good.apz"),
-                             G("<凭证:转帐[2024-1-9]>\r\n<摘要:a><科目代码:1001><输入借方:1,200>\r\n"
-                               "<摘要:a><科目代码:2001><输入贷方: 1200>\r\n")));
+  EXPECT_EQ(run({{"proc", "pzh_modi_field"},
+                 {"period", "1"},
+                 {"field", "i_app"},
+                 {"val", G("１，２００")}}),
+            "");
+  EXPECT_NE(voucher(1).find("MV=i_app=1200\r\n"), std::string::npos);
+  ASSERT_TRUE(WriteWholeFile(
+      s.File("good.apz"), G("<凭证:转帐[2024-1-9]>\r\n<摘要:a><科目代码:1001><输入借方:1,200>\r\n"
+                            "<摘要:a><科目代码:2001><输入贷方: 1200>\r\n")));
   ++number;
   EXPECT_EQ(run({{"proc", "InPz"}, {"period", "1"}, {"operator", "admin"}, {"apzfile", "good"}}),
             G("期间1[admin]导入1张凭证:") + IntText(number) + "-" + IntText(number));
@@ -151,14 +167,15 @@ TEST(RequestAmounts, ATypedAmountIsStoredAsTheNumberItReadsOrRefusedOnEveryDoor)
   ++number;
   total += 2400;
   for (int n : {number - 1, number}) {
-    const std::string v = run({{"proc", "GetPZ"}, {"pzh", IntText(n)}, {"pztype", "0"}, {"period", "1"}});
-    EXPECT_EQ(LineField(v, 0, "I_J"), "1200") << n;
-    EXPECT_EQ(LineField(v, 1, "I_D"), "1200") << n;
+    EXPECT_EQ(LineField(voucher(n), 0, "I_J"), "1200") << n;
+    EXPECT_EQ(LineField(voucher(n), 1, "I_D"), "1200") << n;
   }
 
   // The ledger counts what the vouchers show, and the journal holds the numbers the book does.
-  const TextList debits = SplitLines(run({{"proc", "Get_Km_Num"}, {"period", "1"}, {"kmno", "1001"}}));
-  const TextList credits = SplitLines(run({{"proc", "Get_Km_Num"}, {"period", "1"}, {"kmno", "2001"}}));
+  const TextList debits =
+      SplitLines(run({{"proc", "Get_Km_Num"}, {"period", "1"}, {"kmno", "1001"}}));
+  const TextList credits =
+      SplitLines(run({{"proc", "Get_Km_Num"}, {"period", "1"}, {"kmno", "2001"}}));
   EXPECT_EQ(GetValueOf(G("本期合计(借)"), debits), FloatText(total));
   EXPECT_EQ(GetValueOf(G("本期合计(贷)"), credits), FloatText(total));
   s.Settle();
