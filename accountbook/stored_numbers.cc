@@ -26,6 +26,9 @@ constexpr NumberField kVoucherNumbers[] = {
     {"Pzh", "I_APP", "附件张数"},
 };
 
+// A line's field named in a refusal: "第<n>行的<word>".
+const std::string kLineBefore = G("第"), kLineAfter = G("行的");
+
 // A number text read as a finite number (a typed one of four hundred digits is none).
 bool IsFinite(const std::string& number) {
   return number.empty() || std::isfinite(std::strtod(number.c_str(), nullptr));
@@ -77,7 +80,7 @@ std::string ReadVoucherLineNumbers(const std::vector<std::string>& names, std::s
     if (word.empty()) continue;
     const std::string typed = values[i];
     if (!ReadNumberToStore(values[i]))
-      return NumberRefusal(G("第") + IntText(line) + G("行的") + word, typed);
+      return NumberRefusal(kLineBefore + IntText(line) + kLineAfter + word, typed);
     changed = changed || values[i] != typed;
   }
   if (!changed) return "";
