@@ -7,6 +7,7 @@
 #include "accountbook/base_data.h"
 #include "accountbook/book_runs.h"
 #include "accountbook/stored_dates.h"
+#include "accountbook/stored_numbers.h"
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
@@ -157,7 +158,8 @@ std::string TBaseData::InPz(const std::string& period, const std::string& op,
                             const std::string& path) {
   if (period.empty() || !FileExists(path)) return "0";
   // The vouchers of the file, read whole before any is stored: a date that is no day of the
-  // calendar refuses the import, and no voucher of it is stored.
+  // calendar, or an amount that is no number, refuses the import, and no voucher of it is
+  // stored.
   struct Imported {
     std::string date, entries;
   };
@@ -207,15 +209,21 @@ std::string TBaseData::InPz(const std::string& period, const std::string& op,
     entries += dv + "\r\n";
   }
   save();
+  // Each voucher's text, its amounts and quantities read as the save reads them: one that is
+  // no number refuses the import as a date that is no day does.
+  TextList texts;
   for (const Imported& v : vouchers) {
     std::string refusal = DateRefusal(v.date);
     if (!refusal.empty()) return refusal;
+    std::string text = "Mode=Add\r\nMV=i_pzh=0\r\nMV=i_date=" + v.date + "\r\nMV=i_make=" + op +
+                       "\r\n" + kImportFields + "\r\n" + v.entries;
+    refusal = ReadVoucherNumbers(text);
+    if (!refusal.empty()) return refusal;
+    texts.push_back(std::move(text));
   }
   int count = 0;
   int64_t first = 0, last = 0;
-  for (const Imported& v : vouchers) {
-    const std::string text = "Mode=Add\r\nMV=i_pzh=0\r\nMV=i_date=" + v.date +
-                             "\r\nMV=i_make=" + op + "\r\n" + kImportFields + "\r\n" + v.entries;
+  for (const std::string& text : texts) {
     const std::string reply = SavePZ("0", period, text);
     if (reply.rfind("OK=", 0) == 0) {
       const int64_t n = ToInt(reply.substr(3));

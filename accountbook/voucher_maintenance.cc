@@ -9,6 +9,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/stored_dates.h"
+#include "accountbook/stored_numbers.h"
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/numbers.h"
@@ -144,18 +145,22 @@ std::string TBaseData::DoOrder_Pzh_by_date(const std::string& period) {
 }
 
 std::string TBaseData::pzh_modi_field(const std::string& period, const std::string& field,
-                                      const std::string& value) {
+                                      const std::string& typed) {
   // The key fields stay as they are: one value for a whole period would part every head from
   // its lines. A field or period with a comma could not be read back from the journal.
   for (const char* key : {"I_TYPE", "I_PERIOD", "I_PZH"}) {
     if (IsSameText(Trim(field), key)) return "";
   }
   if (field.find(',') != std::string::npos || period.find(',') != std::string::npos ||
-      HoldsLineBreaks(value)) {
+      HoldsLineBreaks(typed)) {
     return "";
   }
-  if (std::string refusal = DateFieldsRefusal(BookFile.get(), "Pzh", {{field, value}});
+  if (std::string refusal = DateFieldsRefusal(BookFile.get(), "Pzh", {{field, typed}});
       !refusal.empty())
+    return refusal;
+  // An attachment count as typed is stored, and journaled, as the number it reads.
+  std::string value = typed;
+  if (std::string refusal = ReadVoucherHeadNumber(Trim(field), value); !refusal.empty())
     return refusal;
   return Journaled("pzh_modi_field", period + "," + field + "," + value, "", "",
                    [&] { return Dopzh_modi_field(period, field, value); });

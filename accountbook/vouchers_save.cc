@@ -7,6 +7,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/stored_dates.h"
+#include "accountbook/stored_numbers.h"
 #include "accountbook/voucher_index.h"
 #include "accountbook/voucher_text.h"
 #include "common/numbers.h"
@@ -284,10 +285,14 @@ std::string TBaseData::SavePZ(const std::string& type, const std::string& period
     head.emplace_back(hv.field, hv.value);
   if (std::string refusal = DateFieldsRefusal(BookFile.get(), kHeads, head); !refusal.empty())
     return refusal;
+  // Amounts and quantities as typed ("1,200", "１２００") are stored, and journaled, as the
+  // numbers they read; one that is no number ("12OO", "1,200 300") is refused with its reason.
+  std::string stored = text;
+  if (std::string refusal = ReadVoucherNumbers(stored); !refusal.empty()) return refusal;
   // Every reply but "OK=<number>" is a refusal, whatever the worker answers.
   static const Refusals refusals = Refusals::AllBut(kNo, {Refusals::StartingWith("OK=")});
-  return Journaled("SavePZ", type + "," + period, text, refusals,
-                   [&] { return Batched([&] { return DoSavePZ(type, period, text); }); });
+  return Journaled("SavePZ", type + "," + period, stored, refusals,
+                   [&] { return Batched([&] { return DoSavePZ(type, period, stored); }); });
 }
 
 std::string TBaseData::DoSavePZ(const std::string& type, const std::string& period,

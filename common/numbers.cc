@@ -299,7 +299,8 @@ std::string FormatByCapitalCode(std::string_view code, std::string_view text) {
   return ChequeAmountColumn(ToInt(code) - 10, ToFloat(text));
 }
 
-bool ReadTypedAmount(std::string_view typed, double& amount) {
+bool ReadTypedNumber(std::string_view typed, std::string& plain) {
+  plain.clear();
   std::string text;  // as typed, full-width forms read as the ASCII ones
   for (size_t i = 0; i < typed.size();) {
     const size_t n = GbkCharSize(typed, i);
@@ -320,23 +321,23 @@ bool ReadTypedAmount(std::string_view typed, double& amount) {
     text += c;
   }
   const std::string_view t = TrimmedView(text);
-  amount = 0;
   if (t.empty()) return true;
   // A sign, the whole part, a point and the fraction. A comma or a space stands only between
   // groups of three digits of the whole part: "1,200" and "1 200" are 1200, "1,5" no number.
   // One kind of separator a number: "1,200 300" may be 1200300 or two numbers, and is neither.
-  std::string plain;
+  std::string out;
   size_t at = 0;
-  if (t[0] == '-' || t[0] == '+') plain += t[at++];
+  if (t[0] == '-') out += '-';
+  if (t[0] == '-' || t[0] == '+') ++at;
   size_t group = 0;  // digits since the last separator
   char separator = 0;  // the first separator, which every later one must repeat
-  bool digit = false;
+  bool whole = false, fraction = false;
   for (; at < t.size() && t[at] != '.'; ++at) {
     const char c = t[at];
     if (c >= '0' && c <= '9') {
-      plain += c;
+      out += c;
       ++group;
-      digit = true;
+      whole = true;
     } else if ((c == ',' || c == ' ' || c == '\t') && group > 0 && group <= 3 &&
                (separator == 0 || (group == 3 && c == separator))) {
       separator = c;
@@ -346,14 +347,25 @@ bool ReadTypedAmount(std::string_view typed, double& amount) {
     }
   }
   if (separator != 0 && group != 3) return false;
-  if (at < t.size()) plain += t[at++];  // the point
+  std::string decimals;
+  if (at < t.size()) ++at;  // the point
   for (; at < t.size(); ++at) {
     if (t[at] < '0' || t[at] > '9') return false;
-    plain += t[at];
-    digit = true;
+    decimals += t[at];
+    fraction = true;
   }
-  if (!digit) return false;
-  amount = std::strtod(plain.c_str(), nullptr);
+  if (!whole && !fraction) return false;
+  if (!whole) out += '0';
+  if (fraction) out += "." + decimals;
+  plain = std::move(out);
+  return true;
+}
+
+bool ReadTypedAmount(std::string_view typed, double& amount) {
+  std::string plain;
+  amount = 0;
+  if (!ReadTypedNumber(typed, plain)) return false;
+  if (!plain.empty()) amount = std::strtod(plain.c_str(), nullptr);
   return true;
 }
 

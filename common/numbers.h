@@ -35,6 +35,10 @@ std::string FormatThousands(std::string_view text);
 // part ("1,200", "1 200"), the same one throughout ("1,200 300" is no number). False when the
 // rest is not a plain decimal number ("1,5", "12OO", "1.2.3", "1e3"); an empty text is 0.
 bool ReadTypedAmount(std::string_view typed, double& amount);
+// The same reading, giving the number as the book writes numbers: the digits as typed without
+// separators or a leading "+", ASCII throughout, a lone point completed ("5." is "5", ".5"
+// "0.5"); "" for an empty text. False, with `plain` empty, when ReadTypedAmount refuses it.
+bool ReadTypedNumber(std::string_view typed, std::string& plain);
 
 // Zeros put in front up to w bytes; a longer text unchanged.
 std::string ZeroPad(std::string_view text, int w);

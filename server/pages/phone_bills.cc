@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "accountbook/base_data.h"
+#include "accountbook/stored_numbers.h"
+#include "accountbook/voucher_text.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -81,6 +83,7 @@ struct VoucherBill {
   std::string head_subject;  // receipt and payment: the "MV=i_kmno" subject
   int df_line = -1;          // where the "DF" line went
   int type_line = -1;        // where the "MV=i_type" line went
+  std::string refusal;       // the first amount or quantity that is no number, with its row
 };
 
 // Reads the bill's lines into the voucher text. `type` is the voucher type of the Mode's head
@@ -90,6 +93,8 @@ VoucherBill BuildVoucher(const Fields& f, const std::string& type, bool sf) {
   VoucherBill v;
   const std::string user = FieldValue(f, "Username");
   Columns cols("");
+  std::vector<std::string> names;  // the "DF" line's columns
+  int rows = 0;
   for (const HttpField& field : f) {
     const std::string& name = field.name;
     if (IsSameText(name, "DF")) {
@@ -100,10 +105,14 @@ VoucherBill BuildVoucher(const Fields& f, const std::string& type, bool sf) {
         }
       }
       cols = Columns(header);
+      names = SplitRow(header);
       v.df_line = static_cast<int>(v.lines.size());
       v.lines.push_back("DF=" + header);
     } else if (IsSameText(name, "DV")) {
       std::string row = field.value;
+      // Amounts and quantities as typed are summed and stored as the numbers they read.
+      std::string refusal = ReadVoucherLineNumbers(names, row, ++rows);
+      if (!refusal.empty() && v.refusal.empty()) v.refusal = std::move(refusal);
       if (cols.kmno >= 0)
         row = SetTabField(row, cols.kmno, StrBefore("-", TabField(row, cols.kmno)));
       const std::string memo = TabField(row, cols.mem);
@@ -155,6 +164,7 @@ std::optional<std::string> VoucherBook(BookService& s, const Fields& f, HeldFinB
 std::string SaveVoucherBill(BookService& s, const Fields& fields) {
   const Fields f = WithMode(fields);
   const VoucherBill v = BuildVoucher(f, "0", false);
+  if (!v.refusal.empty()) return v.refusal;
   if (v.memo.empty()) return kNoMemo;
   if (v.debit != v.credit) return kUnbalanced;
   HeldFinBook b;
@@ -165,6 +175,7 @@ std::string SaveVoucherBill(BookService& s, const Fields& fields) {
 std::string SaveVoucherSFBill(BookService& s, bool receipt, const Fields& fields) {
   const Fields f = WithMode(fields);
   VoucherBill v = BuildVoucher(f, receipt ? "1" : "2", true);
+  if (!v.refusal.empty()) return v.refusal;
   if (v.df_line < 0 || v.df_line + 1 >= static_cast<int>(v.lines.size())) return kIncomplete;
   // The balancing row: the cash or bank subject takes the other side of the rows' total.
   const Columns cols(v.lines[static_cast<size_t>(v.df_line)].substr(3));

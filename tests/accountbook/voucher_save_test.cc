@@ -226,6 +226,32 @@ TEST(VoucherSave, ADateTheCalendarLacksIsRefusedWithItsReason) {
   EXPECT_NE(d.GetPZ("2", "0", "1").find("MV=i_date=2024-2-29"), std::string::npos);
 }
 
+// Amounts and quantities as typed are stored as the numbers they read, and the journal holds
+// the text so read: every other byte as sent (its line ends, a second field line, a memo with
+// a comma, a field the save ignores), so that a rebuilt book holds the very same voucher.
+TEST(VoucherSave, TypedAmountsAreStoredAndJournaledAsTheNumbersTheyRead) {
+  VoucherTestBook b;
+  const std::string sent =
+      G("Mode=Add\nMV=i_pzh=1\nmv=I_APP=２\r\nMV=i_make=1,2\r\n"
+        "DF=I_MEM\tI_KMNO\tI_J\tI_D\ti_num\t i_price\r\n"
+        "DV=a,b\t9001\t1,200.5\t\t 3 \t1,5\n"
+        "DF=i_mem\tI_KMNO\ti_d\r\nDV=x\t9002\t１，２００．５\r\n");
+  const std::string read =
+      G("Mode=Add\nMV=i_pzh=1\nmv=I_APP=2\r\nMV=i_make=1,2\r\n"
+        "DF=I_MEM\tI_KMNO\tI_J\tI_D\ti_num\t i_price\r\n"
+        "DV=a,b\t9001\t1200.5\t\t3\t1,5\n"
+        "DF=i_mem\tI_KMNO\ti_d\r\nDV=x\t9002\t1200.5\r\n");
+  ASSERT_EQ(b.book.SavePZ("0", "1", sent), "OK=1");
+  EXPECT_NE(b.Journal().find("com=SavePZ\r\npara=0,1\r\ndata=\r\n" + read + "\r\ndata_end="),
+            std::string::npos);
+  const std::string voucher = b.book.GetPZ("1", "0", "1");
+  EXPECT_NE(voucher.find("MV=i_app=2\r\n"), std::string::npos);
+  EXPECT_EQ(b.book.Get_Km_PZ("1", "9001"), "1200.5");
+  EXPECT_EQ(b.book.Get_Km_PZ("1", "9002"), "-1200.5");
+  RebuiltBook rebuilt(b.Journal());
+  EXPECT_EQ(rebuilt.book.GetPZ("1", "0", "1"), voucher);
+}
+
 TEST(VoucherSave, JournalRecordComesFirstAndSizeLineAfterARefusalLeavesNone) {
   VoucherTestBook b;
   TBaseData& d = b.book;

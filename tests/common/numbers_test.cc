@@ -120,6 +120,28 @@ TEST(TypedAmounts, ReadAsTypedOrRefused) {
   }
 }
 
+// What is stored of a typed number: its digits as typed, in the form the book writes numbers.
+TEST(TypedAmounts, TheNumberReadIsWrittenAsTheBookWritesNumbers) {
+  const struct {
+    const char* typed;
+    const char* plain;
+  } cases[] = {
+      {"1,200", "1200"},        {"１２００．５０", "1200.50"}, {" 1 200 ", "1200"},
+      {"+5", "5"},              {"-1,200.5", "-1200.5"},       {"5.", "5"},
+      {".5", "0.5"},            {"-.5", "-0.5"},               {"007", "007"},
+      {"", ""},                 {"　", ""},
+      {"12,345,678,901,234.56", "12345678901234.56"},  // every digit kept
+  };
+  for (const auto& c : cases) {
+    std::string plain = "x";
+    EXPECT_TRUE(ReadTypedNumber(G(c.typed), plain)) << c.typed;
+    EXPECT_EQ(plain, c.plain) << c.typed;
+  }
+  std::string plain = "x";
+  EXPECT_FALSE(ReadTypedNumber("12OO", plain));
+  EXPECT_EQ(plain, "");
+}
+
 TEST(IncCodeNumber, CountsUpTheTrailingNumber) {
   const struct { const char* code; int max; const char* out; } cases[] = {
       {"A009", 0, "A010"}, {"A999", 0, "A1000"}, {"ABC", 0, "ABC1"}, {"A99", 3, "1"},
