@@ -105,7 +105,8 @@ std::string DateGridRefusal(TBaseDB* db, std::string_view table, std::string_vie
   for (size_t i = 1; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     row.clear();
-    for (size_t f = 0; f < names.size(); ++f) row.push_back(TabField(lines[i], static_cast<int>(f)));
+    for (size_t f = 0; f < names.size(); ++f)
+      row.push_back(TabField(lines[i], static_cast<int>(f)));
     std::string refusal = RowRefusal(checked, row);
     if (!refusal.empty()) return refusal;
   }

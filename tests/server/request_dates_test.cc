@@ -185,9 +185,9 @@ TEST(RequestDates, TheGenericDoorsAndEveryPeriodStartKeepToTheCalendar) {
   Form voucher = {{"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
   AddVoucher(voucher, "m");
   ASSERT_EQ(run(voucher), "OK=1");
-  ASSERT_EQ(run({{"proc", "CN_Insert"}, {"period", "1"}, {"txt", "I_DATE=2024-1-3"},
-                 {"txt", "I_J=5"}}),
-            "1");
+  ASSERT_EQ(
+      run({{"proc", "CN_Insert"}, {"period", "1"}, {"txt", "I_DATE=2024-1-3"}, {"txt", "I_J=5"}}),
+      "1");
   const char* const kTables[] = {"Pzh", "Pz", "Cn", "Usen", "BANKL", "ASSET", "ASDEP", "Period"};
   auto state = [&] {
     std::string all;
@@ -203,8 +203,11 @@ TEST(RequestDates, TheGenericDoorsAndEveryPeriodStartKeepToTheCalendar) {
     return f;
   };
   auto update = [](const char* table, const char* field, const char* oldv, const char* newv) {
-    return Form{{"proc", "UpdateFieldV"}, {"tabname", table}, {"fieldname", field},
-                {"oldv", oldv},          {"newv", newv}};
+    return Form{{"proc", "UpdateFieldV"},
+                {"tabname", table},
+                {"fieldname", field},
+                {"oldv", oldv},
+                {"newv", newv}};
   };
   const struct {
     Form form;
@@ -212,8 +215,8 @@ TEST(RequestDates, TheGenericDoorsAndEveryPeriodStartKeepToTheCalendar) {
   } cases[] = {
       {refresh("Cn", {"I_PERIOD\tI_DATE\tI_J", "1\t2024-1-3\t5", "1\t2024-2-30\t1"}),
        Refusal("2024-2-30")},
-      {refresh("Pzh", {"I_TYPE\tI_PERIOD\tI_DATE\tI_PZH", "0\t1\t2024-1-5\t1",
-                       "0\t1\t2024-13-45\t2"}),
+      {refresh("Pzh",
+               {"I_TYPE\tI_PERIOD\tI_DATE\tI_PZH", "0\t1\t2024-1-5\t1", "0\t1\t2024-13-45\t2"}),
        Refusal("2024-13-45")},
       {refresh("usen", {"i_period\ti_date", "1\t2024-1-3", "1\t2024-4-31"}), Refusal("2024-4-31")},
       {refresh("BANKL", {"I_DATE", "2024-1-3", "2023-2-29 10:00"}), Refusal("2023-2-29 10:00")},
@@ -229,12 +232,21 @@ TEST(RequestDates, TheGenericDoorsAndEveryPeriodStartKeepToTheCalendar) {
        MonthRefusal("2024-13")},
       {{{"proc", "WritePeriod"}, {"NextYear", "0"}, {"period", "1"}, {"yy", "abc"}, {"mm", "2"}},
        MonthRefusal("abc-2")},
-      {{{"proc", "Pass_To_Next_All"}, {"period", "1"}, {"txt", "CB_Profit=1"},
-        {"txt", "SYS_KM_BNLR=4103"}, {"txt", "Operator=admin"}, {"txt", "yy=2024"},
+      {{{"proc", "Pass_To_Next_All"},
+        {"period", "1"},
+        {"txt", "CB_Profit=1"},
+        {"txt", "SYS_KM_BNLR=4103"},
+        {"txt", "Operator=admin"},
+        {"txt", "yy=2024"},
         {"txt", "mm=13"}},
        MonthRefusal("2024-13")},
-      {{{"proc", "Pass_To_Next_All"}, {"period", "1"}, {"txt", "blNextYear=1"},
-        {"txt", "nextbook=n2"}, {"txt", "Operator=admin"}, {"txt", "yy=2025"}, {"txt", "mm=0"}},
+      {{{"proc", "Pass_To_Next_All"},
+        {"period", "1"},
+        {"txt", "blNextYear=1"},
+        {"txt", "nextbook=n2"},
+        {"txt", "Operator=admin"},
+        {"txt", "yy=2025"},
+        {"txt", "mm=0"}},
        MonthRefusal("2025-0")},
   };
   for (const auto& c : cases) {
@@ -244,9 +256,9 @@ TEST(RequestDates, TheGenericDoorsAndEveryPeriodStartKeepToTheCalendar) {
   EXPECT_FALSE(FileExists(s.File("n2.wdb")));
 
   // A book made from another starts in a month of the calendar too; none is made otherwise.
-  Form import = {{"gpname", ""},      {"oldbook", "d1"},  {"newbook", "n1"},
-                 {"ver", "1"},        {"verb", "2"},      {"bgyear", "2025"},
-                 {"bgmon", "13"},     {"op_name", "admin"}, {"op_pass", "SECRETPW"}};
+  Form import = {{"gpname", ""},  {"oldbook", "d1"},    {"newbook", "n1"},
+                 {"ver", "1"},    {"verb", "2"},        {"bgyear", "2025"},
+                 {"bgmon", "13"}, {"op_name", "admin"}, {"op_pass", "SECRETPW"}};
   EXPECT_EQ(s.Desktop("/CreateDATA_From", import), MonthRefusal("2025-13"));
   import[5].second = "abc";
   import[6].second = "1";
@@ -258,9 +270,12 @@ TEST(RequestDates, TheGenericDoorsAndEveryPeriodStartKeepToTheCalendar) {
   EXPECT_EQ(run(refresh("Cn", {"I_PERIOD\tI_DATE\tI_J", "1\t2024-2-29\t5"})), "OK");
   EXPECT_NE(run({{"proc", "Get_Table_List"}, {"name", "Cn"}}).find("2024-2-29"), std::string::npos);
   EXPECT_EQ(run(update("Pzh", "I_DATE", "2024-1-5", "2024-1-6")), "1");
-  EXPECT_EQ(
-      run({{"proc", "WritePeriod"}, {"NextYear", "0"}, {"period", "1"}, {"yy", "2024"}, {"mm", "2"}}),
-      "1");
+  EXPECT_EQ(run({{"proc", "WritePeriod"},
+                 {"NextYear", "0"},
+                 {"period", "1"},
+                 {"yy", "2024"},
+                 {"mm", "2"}}),
+            "1");
   EXPECT_EQ(run({{"proc", "ReadPeriod"}}), "1=2024,1=\r\n2=2024,2=\r\n");
   import[5].second = "2025";
   import[6].second = "12";
