@@ -221,6 +221,8 @@ std::string TBaseData::ImportBook(const std::string& old_path, const std::string
                                   const std::string& name, const std::string& /*user*/) {
   // The old book must exist: opening it never creates a file. The new book never replaces one.
   if (!FileExists(old_path) || FileExists(new_path)) return kNotOpened;
+  // The new book's first period starts in a month of the calendar, as a created book's does.
+  if (std::string refusal = PeriodStartRefusal(year, period); !refusal.empty()) return refusal;
   BookFile->Close();
   ClearDateCache();
   journal_path_.clear();

@@ -2,6 +2,7 @@
 // listing the custom ones, turning a browser grid into a stored format, merging keys into the
 // account settings, replacing a table's rows, and the table and field tests.
 #include "accountbook/base_data.h"
+#include "accountbook/stored_dates.h"
 #include "common/cell_refs.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
@@ -138,6 +139,9 @@ std::string TBaseData::DoUpdateKmBaseInfo(const std::string& text) {
 std::string TBaseData::Table_Refresh(const std::string& table, const std::string& text) {
   // The operator table (names, passwords, rights) is never replaced wholesale.
   if (IsSameText(Trim(table), "MyUser")) return "";
+  // The rows are stored as sent: an impossible date or period month is refused before any.
+  if (std::string refusal = DateGridRefusal(BookFile.get(), table, text); !refusal.empty())
+    return refusal;
   return Journaled("Table_Refresh", table, text, "", [&] { return DoTable_Refresh(table, text); });
 }
 

@@ -16,12 +16,16 @@ class TBaseDB;
 std::string DateRefusal(std::string_view text);
 
 // The refusal of the first value, among field and value pairs for `table`, that would put into
-// a date or date-time field of the table what is no day of the calendar; "" when there is none
-// (fields the table lacks and fields of other types are no concern of this check).
+// a date or date-time field of the table what is no day of the calendar, or into the period
+// table a year and month that are no month of the calendar (PeriodStartRefusal); "" when there
+// is none (fields the table lacks and fields of other types are no concern of this check).
 std::string DateFieldsRefusal(TBaseDB* db, std::string_view table,
                               const std::vector<std::pair<std::string, std::string>>& values);
 // The same for "<field>=<value>" lines (CR LF), the form the table commands take.
 std::string DateLinesRefusal(TBaseDB* db, std::string_view table, std::string_view lines);
+// The same for a grid: a first line of field names joined by TAB, then one TAB row per record
+// (the form in which a table's records are replaced whole); empty rows are no records.
+std::string DateGridRefusal(TBaseDB* db, std::string_view table, std::string_view grid);
 
 // The refusal of a first period's year and month that are no month of the calendar (a month 13
 // or 0, a year that is no number): "R=开始年月不对：“<year>-<month>”不是日历上的月份，没有保存";

@@ -8,6 +8,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "accountbook/stored_dates.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -417,6 +418,8 @@ std::string WritePeriod(TBaseData& book, const std::string& next_year, const std
                         const std::string& yy, const std::string& mm) {
   for (const std::string* f : {&next_year, &period, &yy, &mm})
     if (!ParaField(*f)) return "";
+  // The next period starts in a month of the calendar.
+  if (std::string refusal = PeriodStartRefusal(yy, mm); !refusal.empty()) return refusal;
   return book.Journaled("WritePeriod", next_year + "," + period + "," + yy + "," + mm, "",
                         Refusals::AllBut("", {"1"}),
                         [&] { return DoWritePeriod(book, next_year, period, yy, mm); });

@@ -9,6 +9,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "accountbook/stored_dates.h"
 #include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/dates.h"
@@ -159,6 +160,13 @@ std::string Pass_To_Next_All(TBaseData& book, const std::string& period,
   if (period.find_first_of(",\r\n") != std::string::npos ||
       folder.find_first_of("\r\n") != std::string::npos)
     return "0";
+  // The next period starts in a month of the calendar (the closing date is read from it too).
+  {
+    const TextList s = SplitLines(settings);
+    if (std::string refusal = PeriodStartRefusal(GetValueOf("yy", s), GetValueOf("mm", s));
+        !refusal.empty())
+      return refusal;
+  }
   // Every reply but "r=1" is a refusal (the period limit, a next-year book unnamed or of
   // another administrator, one that could not be made): the replay, which skips these checks,
   // must never meet its record.

@@ -761,12 +761,14 @@ TEST(YearEnd, ANextYearBookOfAChineseName) {
 
 TEST(YearEnd, PeriodLimitUnlessSuper) {
   VoucherTestBook b(25);
-  EXPECT_EQ(Pass_To_Next_All(b.book, "25", b.folder(), "blYearPass=1"),
+  const std::string next = "\r\nyy=2026\r\nmm=2";  // the month the next period starts in
+  EXPECT_EQ(Pass_To_Next_All(b.book, "25", b.folder(), "blYearPass=1" + next),
             G("r=期间超过规定数量，选择\"产生一个新的账套\""));
-  EXPECT_EQ(Pass_To_Next_All(b.book, "25", b.folder(), "blYearPass=1\r\ndefperiod=x"),
+  EXPECT_EQ(Pass_To_Next_All(b.book, "25", b.folder(), "blYearPass=1\r\ndefperiod=x" + next),
             G("r=期间超过规定数量，选择\"产生一个新的账套\""));
-  EXPECT_EQ(Pass_To_Next_All(b.book, "25", b.folder(), "blYearPass=1\r\ndefperiod=30"), "r=1");
-  EXPECT_EQ(Pass_To_Next_All(b.book, "26", b.folder(), "blYearPass=1\r\nsuper=1"), "r=1");
+  EXPECT_EQ(Pass_To_Next_All(b.book, "25", b.folder(), "blYearPass=1\r\ndefperiod=30" + next),
+            "r=1");
+  EXPECT_EQ(Pass_To_Next_All(b.book, "26", b.folder(), "blYearPass=1\r\nsuper=1" + next), "r=1");
 }
 
 }  // namespace

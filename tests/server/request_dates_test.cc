@@ -1,8 +1,9 @@
 // Dates that no calendar has ("2026-2-30", a month 13), sent over loopback HTTP to every
 // accounting command that stores a date: vouchers and their import, the cash journal, the
 // outstanding items and statement lines of the bank reconciliation, assets and their
-// depreciation, the periods' start. Each answers its refusal with the reason, and neither the
-// book nor its journal changes; a day of the calendar is stored as before.
+// depreciation, the periods' start, and the generic table commands on every dated table. Each
+// answers its refusal with the reason, and neither the book nor its journal changes; a day of
+// the calendar is stored as before.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -17,6 +18,10 @@ namespace {
 
 std::string Refusal(const std::string& date) {
   return G("R=日期不对：“") + date + G("”不是日历上的一天，没有保存");
+}
+
+std::string MonthRefusal(const std::string& year_month) {
+  return G("R=开始年月不对：“") + year_month + G("”不是日历上的月份，没有保存");
 }
 
 TEST(RequestDates, EveryCommandThatStoresADateRefusesADayTheCalendarLacks) {
@@ -164,6 +169,117 @@ TEST(RequestDates, EveryCommandThatStoresADateRefusesADayTheCalendarLacks) {
   EXPECT_NE(run({{"proc", "Get_Table_List"}, {"name", "Cn"}}).find("2024-2-29"), std::string::npos);
   EXPECT_NE(run({{"proc", "Modi_Period_Bg"}, {"yy", "2024"}, {"mm", "12"}}).find("2024"),
             std::string::npos);
+}
+
+// The doors that take any table by name (a table's records replaced whole, one field's value
+// replaced everywhere) and those that set a period's start (the next period, the year end, a
+// book made from another), against dates and months the calendar lacks.
+TEST(RequestDates, TheGenericDoorsAndEveryPeriodStartKeepToTheCalendar) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("d1")), "R=OK");
+  auto run = [&](Form f) {
+    f.insert(f.begin(), {"DBName", "d1"});
+    return s.Proc(f);
+  };
+  Form voucher = {{"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  AddVoucher(voucher, "m");
+  ASSERT_EQ(run(voucher), "OK=1");
+  ASSERT_EQ(
+      run({{"proc", "CN_Insert"}, {"period", "1"}, {"txt", "I_DATE=2024-1-3"}, {"txt", "I_J=5"}}),
+      "1");
+  const char* const kTables[] = {"Pzh", "Pz", "Cn", "Usen", "BANKL", "ASSET", "ASDEP", "Period"};
+  auto state = [&] {
+    std::string all;
+    for (const char* table : kTables) all += run({{"proc", "Get_Table_List"}, {"name", table}});
+    s.Settle();
+    return all + ReadWholeFile(s.File("d1.wdd"));
+  };
+  const std::string before = state();
+  // A table's records replaced whole: the first row a day of the calendar, the second not.
+  auto refresh = [](const char* table, std::initializer_list<const char*> lines) {
+    Form f = {{"proc", "Table_Refresh"}, {"tabname", table}};
+    for (const char* line : lines) f.push_back({"txt", line});
+    return f;
+  };
+  auto update = [](const char* table, const char* field, const char* oldv, const char* newv) {
+    return Form{{"proc", "UpdateFieldV"},
+                {"tabname", table},
+                {"fieldname", field},
+                {"oldv", oldv},
+                {"newv", newv}};
+  };
+  const struct {
+    Form form;
+    std::string reply;
+  } cases[] = {
+      {refresh("Cn", {"I_PERIOD\tI_DATE\tI_J", "1\t2024-1-3\t5", "1\t2024-2-30\t1"}),
+       Refusal("2024-2-30")},
+      {refresh("Pzh",
+               {"I_TYPE\tI_PERIOD\tI_DATE\tI_PZH", "0\t1\t2024-1-5\t1", "0\t1\t2024-13-45\t2"}),
+       Refusal("2024-13-45")},
+      {refresh("usen", {"i_period\ti_date", "1\t2024-1-3", "1\t2024-4-31"}), Refusal("2024-4-31")},
+      {refresh("BANKL", {"I_DATE", "2024-1-3", "2023-2-29 10:00"}), Refusal("2023-2-29 10:00")},
+      {refresh("ASSET", {"I_NO\tI_EDDATE", "A1\t2030-1-1", "A2\t2024-1-32"}), Refusal("2024-1-32")},
+      {refresh("ASDEP", {"I_NO\tI_DATE", "A1\t2024-1-31", "A1\t2024/6/31"}), Refusal("2024/6/31")},
+      {update("Cn", "i_date", "2024-1-3", "2024-2-30"), Refusal("2024-2-30")},
+      {update("Pzh", "I_DATE", "2024-1-5", "2024-13-45"), Refusal("2024-13-45")},
+      // The periods: through the same doors, and through those that add the next one.
+      {refresh("Period", {"I_YEAR\tI_PERIOD", "2024\t1", "2024\t13"}), MonthRefusal("2024-13")},
+      {update("Period", "I_PERIOD", "1", "13"), MonthRefusal("-13")},
+      {update("Period", "I_YEAR", "2024", "abc"), MonthRefusal("abc-")},
+      {{{"proc", "WritePeriod"}, {"NextYear", "0"}, {"period", "1"}, {"yy", "2024"}, {"mm", "13"}},
+       MonthRefusal("2024-13")},
+      {{{"proc", "WritePeriod"}, {"NextYear", "0"}, {"period", "1"}, {"yy", "abc"}, {"mm", "2"}},
+       MonthRefusal("abc-2")},
+      {{{"proc", "Pass_To_Next_All"},
+        {"period", "1"},
+        {"txt", "CB_Profit=1"},
+        {"txt", "SYS_KM_BNLR=4103"},
+        {"txt", "Operator=admin"},
+        {"txt", "yy=2024"},
+        {"txt", "mm=13"}},
+       MonthRefusal("2024-13")},
+      {{{"proc", "Pass_To_Next_All"},
+        {"period", "1"},
+        {"txt", "blNextYear=1"},
+        {"txt", "nextbook=n2"},
+        {"txt", "Operator=admin"},
+        {"txt", "yy=2025"},
+        {"txt", "mm=0"}},
+       MonthRefusal("2025-0")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.form), c.reply) << c.form[0].second << " " << c.form[1].second;
+  }
+  EXPECT_EQ(state(), before);
+  EXPECT_FALSE(FileExists(s.File("n2.wdb")));
+
+  // A book made from another starts in a month of the calendar too; none is made otherwise.
+  Form import = {{"gpname", ""},  {"oldbook", "d1"},    {"newbook", "n1"},
+                 {"ver", "1"},    {"verb", "2"},        {"bgyear", "2025"},
+                 {"bgmon", "13"}, {"op_name", "admin"}, {"op_pass", "SECRETPW"}};
+  EXPECT_EQ(s.Desktop("/CreateDATA_From", import), MonthRefusal("2025-13"));
+  import[5].second = "abc";
+  import[6].second = "1";
+  EXPECT_EQ(s.Desktop("/CreateDATA_From", import), MonthRefusal("abc-1"));
+  EXPECT_FALSE(FileExists(s.File("n1.wdb")));
+  EXPECT_EQ(state(), before);
+
+  // Days and months of the calendar are taken as before.
+  EXPECT_EQ(run(refresh("Cn", {"I_PERIOD\tI_DATE\tI_J", "1\t2024-2-29\t5"})), "OK");
+  EXPECT_NE(run({{"proc", "Get_Table_List"}, {"name", "Cn"}}).find("2024-2-29"), std::string::npos);
+  EXPECT_EQ(run(update("Pzh", "I_DATE", "2024-1-5", "2024-1-6")), "1");
+  EXPECT_EQ(run({{"proc", "WritePeriod"},
+                 {"NextYear", "0"},
+                 {"period", "1"},
+                 {"yy", "2024"},
+                 {"mm", "2"}}),
+            "1");
+  EXPECT_EQ(run({{"proc", "ReadPeriod"}}), "1=2024,1=\r\n2=2024,2=\r\n");
+  import[5].second = "2025";
+  import[6].second = "12";
+  EXPECT_NE(s.Desktop("/CreateDATA_From", import).find("PE=1=2025,12="), std::string::npos);
 }
 
 }  // namespace
