@@ -4,6 +4,7 @@
 // written through these commands: operators and their rights have commands of their own.
 #include "accountbook/base_data.h"
 #include "accountbook/stored_dates.h"
+#include "accountbook/stored_numbers.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
@@ -81,8 +82,12 @@ std::string TBaseData::UpdateFieldV(const std::string& table, const std::string&
   if (std::string refusal = DateFieldsRefusal(BookFile.get(), table, {{field, newv}});
       !refusal.empty())
     return refusal;
-  return Journaled("UpdateFieldV", table + "\t" + field + "\t" + oldv + "\t" + newv, "", "0",
-                   [&] { return DoUpdateFieldV(table, field, oldv, newv); });
+  // A voucher amount or quantity is stored as the number it reads, or refused.
+  std::string value = newv;
+  if (std::string refusal = ReadVoucherFieldNumber(table, field, value); !refusal.empty())
+    return refusal;
+  return Journaled("UpdateFieldV", table + "\t" + field + "\t" + oldv + "\t" + value, "", "0",
+                   [&] { return DoUpdateFieldV(table, field, oldv, value); });
 }
 
 std::string TBaseData::DoUpdateFieldV(const std::string& table, const std::string& field,

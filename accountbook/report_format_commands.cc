@@ -3,6 +3,7 @@
 // account settings, replacing a table's rows, and the table and field tests.
 #include "accountbook/base_data.h"
 #include "accountbook/stored_dates.h"
+#include "accountbook/stored_numbers.h"
 #include "common/cell_refs.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
@@ -139,10 +140,13 @@ std::string TBaseData::DoUpdateKmBaseInfo(const std::string& text) {
 std::string TBaseData::Table_Refresh(const std::string& table, const std::string& text) {
   // The operator table (names, passwords, rights) is never replaced wholesale.
   if (IsSameText(Trim(table), "MyUser")) return "";
-  // The rows are stored as sent: an impossible date or period month is refused before any.
+  // The rows are stored as sent: an impossible date or period month is refused before any, and
+  // a voucher amount or quantity is stored as the number it reads or refused.
   if (std::string refusal = DateGridRefusal(BookFile.get(), table, text); !refusal.empty())
     return refusal;
-  return Journaled("Table_Refresh", table, text, "", [&] { return DoTable_Refresh(table, text); });
+  std::string rows = text;
+  if (std::string refusal = ReadVoucherGridNumbers(table, rows); !refusal.empty()) return refusal;
+  return Journaled("Table_Refresh", table, rows, "", [&] { return DoTable_Refresh(table, rows); });
 }
 
 std::string TBaseData::DoTable_Refresh(const std::string& table, const std::string& text) {

@@ -71,12 +71,15 @@ std::string ReadVoucherHeadNumber(std::string_view field, std::string& value) {
   return NumberRefusal(word, value);
 }
 
-std::string ReadVoucherLineNumbers(const std::vector<std::string>& names, std::string& row,
-                                   int line) {
+namespace {
+
+// One row's values of `table` (TAB-separated, in the order of `names`) read in place.
+std::string ReadRowNumbers(std::string_view table, const std::vector<std::string>& names,
+                           std::string& row, int line) {
   std::vector<std::string> values = SplitRow(row);
   bool changed = false;
   for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
-    const std::string word = VoucherNumberWord("Pz", names[i]);
+    const std::string word = VoucherNumberWord(table, names[i]);
     if (word.empty()) continue;
     const std::string typed = values[i];
     if (!ReadNumberToStore(values[i]))
@@ -87,6 +90,53 @@ std::string ReadVoucherLineNumbers(const std::vector<std::string>& names, std::s
   row = values[0];
   for (size_t i = 1; i < values.size(); ++i) row += "\t" + values[i];
   return "";
+}
+
+}  // namespace
+
+std::string ReadVoucherLineNumbers(const std::vector<std::string>& names, std::string& row,
+                                   int line) {
+  return ReadRowNumbers("Pz", names, row, line);
+}
+
+std::string ReadVoucherGridNumbers(std::string_view table, std::string& grid) {
+  const std::string_view t = TrimmedView(table);
+  if (!IsSameText(t, "Pz") && !IsSameText(t, "Pzh")) return "";
+  std::string out;  // the grid up to `done`, with the rows read so far
+  size_t done = 0;
+  bool changed = false, first = true;
+  std::vector<std::string> names;
+  int row_count = 0;
+  for (const std::string_view line : SplitLineViews(grid)) {
+    if (first) {
+      first = false;
+      names = SplitRow(line);
+      for (std::string& n : names) n = Trim(n);
+      continue;
+    }
+    if (line.empty()) continue;
+    std::string row(line);
+    std::string refusal = ReadRowNumbers(t, names, row, ++row_count);
+    if (!refusal.empty()) return refusal;
+    if (row == line) continue;
+    const size_t at = static_cast<size_t>(line.data() - grid.data());
+    out.append(grid, done, at - done);
+    out += row;
+    done = at + line.size();
+    changed = true;
+  }
+  if (!changed) return "";
+  out.append(grid, done, std::string::npos);
+  grid = std::move(out);
+  return "";
+}
+
+std::string ReadVoucherFieldNumber(std::string_view table, std::string_view field,
+                                   std::string& value) {
+  const std::string word = VoucherNumberWord(TrimmedView(table), TrimmedView(field));
+  if (word.empty()) return "";
+  const std::string typed = value;
+  return ReadNumberToStore(value) ? "" : NumberRefusal(word, typed);
 }
 
 std::string ReadVoucherNumbers(std::string& text) {

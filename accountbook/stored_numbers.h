@@ -39,4 +39,15 @@ std::string ReadVoucherNumbers(std::string& text);
 std::string ReadVoucherLineNumbers(const std::vector<std::string>& names, std::string& row,
                                    int line);
 
+// A whole table's rows as the generic table command replaces them (a first line of field names
+// joined by TAB, then one TAB row per record) with every amount and quantity of the voucher
+// tables read in place, every other byte as it was; the refusal of the first that is no number,
+// "第<n>行的" naming its row, or "". Other tables are no concern of this reading.
+std::string ReadVoucherGridNumbers(std::string_view table, std::string& grid);
+
+// One value written into `field` of `table` by a generic command, read in place when it is a
+// voucher amount or quantity; the refusal, or "".
+std::string ReadVoucherFieldNumber(std::string_view table, std::string_view field,
+                                   std::string& value);
+
 }  // namespace qirn

@@ -190,5 +190,71 @@ TEST(RequestAmounts, ATypedAmountIsStoredAsTheNumberItReadsOrRefusedOnEveryDoor)
   EXPECT_NE(journal.find("para=1,i_app,1200\r\n"), std::string::npos);
 }
 
+// The generic table commands write the voucher tables too: a whole table replaced and one
+// field changed by value keep to the same reading of amounts and quantities.
+TEST(RequestAmounts, TheGenericTableDoorsReadVoucherAmountsAsTheSaveDoes) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("g1")), "R=OK");
+  auto run = [&](Form f) {
+    f.insert(f.begin(), {"DBName", "g1"});
+    return s.Proc(f);
+  };
+  ASSERT_EQ(run(Voucher("100", "100")), "OK=1");
+  auto lines = [&] { return run({{"proc", "Get_Table_List"}, {"name", "Pz"}}); };
+  auto state = [&] {
+    const std::string all = lines() + run({{"proc", "Get_Table_List"}, {"name", "Pzh"}});
+    s.Settle();
+    return all + ReadWholeFile(s.File("g1.wdd"));
+  };
+  auto refresh = [](const char* table, std::initializer_list<std::string> rows) {
+    Form f = {{"proc", "Table_Refresh"}, {"tabname", table}};
+    for (const std::string& row : rows) f.push_back({"txt", row});
+    return f;
+  };
+  auto update = [](const char* table, const char* field, const char* oldv, std::string newv) {
+    return Form{{"proc", "UpdateFieldV"},
+                {"tabname", table},
+                {"fieldname", field},
+                {"oldv", oldv},
+                {"newv", newv}};
+  };
+  const std::string head = "I_TYPE\tI_PERIOD\tI_PZH\tI_KMNO\tI_J\tI_D\tI_NUM";
+  const std::string before = state();
+  const struct {
+    Form form;
+    std::string reply;
+  } refused[] = {
+      {refresh("Pz", {head, "0\t1\t1\t1001\t100\t\t", "0\t1\t1\t2001\t\t12OO\t"}),
+       Refusal(G("第2行的贷方"), "12OO")},
+      {refresh("pz", {head, "0\t1\t1\t1001\t100\t\t1,200 300"}),
+       Refusal(G("第1行的数量"), "1,200 300")},
+      {refresh("Pzh", {"I_TYPE\tI_PERIOD\tI_PZH\tI_APP", "0\t1\t1\tabc"}),
+       Refusal(G("第1行的附件张数"), "abc")},
+      {update("Pz", "i_j", "100", "1,5"), Refusal(G("借方"), "1,5")},
+      {update("Pzh", "I_APP", "1", G("两")), Refusal(G("附件张数"), G("两"))},
+  };
+  for (const auto& c : refused) EXPECT_EQ(run(c.form), c.reply) << c.reply;
+  EXPECT_EQ(state(), before);
+
+  // Read as numbers: stored, and journaled, as the number each reads.
+  EXPECT_EQ(
+      run(refresh("Pz", {head, "0\t1\t1\t1001\t1,200\t\t", G("0\t1\t1\t2001\t\t１２００\t")})),
+      "OK");
+  EXPECT_EQ(run(update("Pz", "I_NUM", "", " 3 000 ")), "2");
+  const std::string stored = lines();
+  EXPECT_NE(stored.find("1200"), std::string::npos) << stored;
+  EXPECT_EQ(stored.find("1,200"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("3000"), std::string::npos) << stored;
+  EXPECT_EQ(
+      GetValueOf(G("本期合计(借)"),
+                 SplitLines(run({{"proc", "Get_Km_Num"}, {"period", "1"}, {"kmno", "1001"}}))),
+      "1200");
+  s.Settle();
+  const std::string journal = ReadWholeFile(s.File("g1.wdd"));
+  EXPECT_NE(journal.find("0\t1\t1\t1001\t1200\t\t\r\n"), std::string::npos);
+  EXPECT_NE(journal.find("I_NUM\t\t3000"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qirn
