@@ -260,7 +260,7 @@ Outcome WriteSubjectSheet(Export& e, const std::string& sheet_name) {
     }
   }
   sheet.EnsureUsedArea(11, 2 + n);
-  sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true});
+  sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true, .key_columns = 2});
   sheet.SetPrintTitleRows(2, 2);
   return Outcome::kWrote;
 }
@@ -363,7 +363,7 @@ void WriteSubjectBalanceSheet(Export& e, const std::vector<BalanceRow>& rows,
     sheet.Format(CellRange{4, 2, 4, r - 1}, CellFormat{.h_align = HAlign::kCenter});
   }
   sheet.EnsureUsedArea(7, std::max(2, r - 1));
-  sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true});
+  sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true, .key_columns = 2});
   sheet.SetPrintTitleRows(0, 1);
 }
 

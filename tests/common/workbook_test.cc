@@ -451,13 +451,29 @@ TEST(Workbook, PageBreaksKeepEachTitleWithItsFirstRows) {
   ASSERT_FALSE(pdf.empty());
   EXPECT_EQ(PdfWordPages(dir.path(), DiskPath(pdf)).size(), breaks.size() + 2);
 
-  // A sheet of one ledger is left to the printer.
+  // A sheet of one ledger without total lines is left to the printer; one whose accounts each
+  // close with two total lines (a general ledger's 本期合计 and 本年累计) is cut so that no
+  // page begins with them.
   Workbook one;
-  one.sheet(0).SetPageSetup(PageSetup{.landscape = true});
-  for (int r = 0; r < 200; ++r) one.sheet(0).SetText(0, r, "entry");
-  one.sheet(0).AddRowBlock(0, 3, 199);
-  one.sheet(0).FitForPrint();
-  EXPECT_TRUE(one.sheet(0).page_breaks().empty());
+  for (int k = 0; k < 2; ++k) {
+    Sheet& sheet = k == 0 ? one.sheet(0) : one.AddSheet();
+    sheet.SetPageSetup(PageSetup{.landscape = true});
+    std::vector<int> totals;
+    for (int r = 0; r < 200; ++r) {
+      const bool total = k == 1 && r >= 3 && (r - 3) % 7 >= 5;  // five lines, then two totals
+      sheet.SetText(0, r, total ? "total" : "entry");
+      if (total) totals.push_back(r);
+    }
+    sheet.AddRowBlock(0, 3, 199, totals);
+    sheet.FitForPrint();
+    if (k == 0) {
+      EXPECT_TRUE(sheet.page_breaks().empty());
+      continue;
+    }
+    ASSERT_GE(sheet.page_breaks().size(), 3u);
+    for (int at : sheet.page_breaks())
+      EXPECT_EQ(std::count(totals.begin(), totals.end(), at), 0) << "a page begins at total " << at;
+  }
 }
 
 TEST(Workbook, RefusesCellsOutsideTheGridAndUnreadableFiles) {
