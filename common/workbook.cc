@@ -442,7 +442,6 @@ void Sheet::FitForPrint() {
   }
   for (const Wrapped& w : wrap) Format(w.col, w.row, CellFormat{.wrap = true});
   KeepTextReadable();
-  PlacePageBreaks();
 }
 
 void Sheet::AddRowBlock(int first, int body, int last, std::vector<int> totals) {
@@ -477,6 +476,9 @@ constexpr int kNarrowestZeroTwips = 100;
 // The widest: LibreOffice prints 宋体's Latin letters in DejaVu Sans, whose "0" at 10 points is
 // 6.35 points wide, rounded up. A sheet printed at a fixed scale fits its page with it.
 constexpr int kWidestZeroTwips = 130;
+// DejaVu Sans's "0" at 10 points unrounded (6.35 points): the one a sheet fitted to the width
+// is measured with when LibreOffice prints it.
+constexpr int kFittedZeroTwips = 127;
 // The smallest scale the format holds, in per cent.
 constexpr int kSmallestScale = 10;
 // The rows of a block's table that stay on the page of its title.
@@ -513,14 +515,14 @@ double Sheet::SmallestPrintedSize() const {
   return smallest;
 }
 
-int Sheet::ScaleAcross(int pages) const {
+int Sheet::ScaleAcross(int pages, int zero_twips) const {
   const double paper = (page_.landscape ? kA4LongTwips : kA4ShortTwips) - 2 * kSideMarginTwips;
   const int repeat = std::clamp(page_.repeat_columns, 0, last_col_ + 1);
   double repeated = 0;
   for (int c = 0; c < repeat; ++c) repeated += PrintedColumnWidth(c) / 256.0;
   // The pages the columns take at a scale, each page filled with whole columns.
   auto pages_at = [&](int scale) {
-    const double room = paper * 100 / scale / kWidestZeroTwips;
+    const double room = paper * 100 / scale / zero_twips;
     int count = 1;
     double used = 0, page_start = 0;
     for (int c = 0; c <= last_col_; ++c) {
@@ -538,7 +540,10 @@ int Sheet::ScaleAcross(int pages) const {
   return scale;
 }
 
+// A sheet printed at a fixed scale prints at it; one fitted to the width at the scale the
+// printer fits it at, which LibreOffice measures with DejaVu Sans's "0".
 void Sheet::KeepTextReadable() {
+  PlacePageBreaks();
   if (!page_set_ || !page_.fit_to_width || rows_.empty()) return;
   const double smallest = SmallestPrintedSize();
   const PageSetup asked = page_;
@@ -546,9 +551,12 @@ void Sheet::KeepTextReadable() {
     page_.pages_wide = pages;
     if (pages > asked.pages_wide && asked.repeat_columns == 0)
       page_.repeat_columns = std::clamp(asked.key_columns, 0, last_col_);
-    if (smallest * ScaleAcross(pages) >= kSmallestPrintedPoints * 100) return;
+    PlacePageBreaks();
+    const int scale = print_scale_ > 0 ? print_scale_ : ScaleAcross(pages, kFittedZeroTwips);
+    if (smallest * scale >= kSmallestPrintedPoints * 100) return;
   }
   page_ = asked;  // no width makes it readable: it prints as it was set up
+  PlacePageBreaks();
 }
 
 // Pages are cut where the printer would cut them, except that a page never begins inside a
@@ -624,7 +632,7 @@ void Sheet::PlacePageBreaks() {
   const double narrowest = units * kNarrowestZeroTwips;
   place(page_.fit_to_width && narrowest > paper ? height * narrowest / paper : height);
   if (page_breaks_.empty() || !page_.fit_to_width) return;
-  print_scale_ = ScaleAcross(std::max(1, page_.pages_wide));
+  print_scale_ = ScaleAcross(std::max(1, page_.pages_wide), kWidestZeroTwips);
   place(height * 100 / print_scale_);
 }
 

@@ -210,12 +210,13 @@ class Sheet {
   void Restyle(const CellRange& range, const CellFormat* format, uint8_t add_lines,
                bool inner_lines);
   void PlacePageBreaks();
-  // Widens the page setup to more pages side by side while the smallest text is below 7
-  // points at the scale the sheet fits them at.
+  // Places the page breaks, and widens the page setup to more pages side by side while the
+  // smallest text is below 7 points at the scale the sheet prints at.
   void KeepTextReadable();
   // The largest scale in per cent (at most 100) at which the columns fit `pages` pages side
-  // by side, repeated columns counted on every page after the first, in every printer's face.
-  int ScaleAcross(int pages) const;
+  // by side, repeated columns counted on every page after the first, "0" being `zero_twips`
+  // wide at full scale.
+  int ScaleAcross(int pages, int zero_twips) const;
   // The smallest size in points any text or figure prints at, at full scale: a shrunk text
   // at the size it is shrunk to.
   double SmallestPrintedSize() const;

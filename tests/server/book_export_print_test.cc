@@ -30,7 +30,7 @@ const char* const kLongMemo = "收到北京中关村科技园区信息技术股�
 const char* const kFullMemo = "收到华联精密公司一月份设备维修费";
 // The cash vouchers added to the sixteen of the book so that the cash account's closing lines
 // fall at the foot of its journal's and its ledger's first page.
-constexpr int kMoreCashVouchers = 16;
+constexpr int kMoreCashVouchers = 14;
 
 using Word = PdfWordBox;
 // The words of a page on one line, left to right.
