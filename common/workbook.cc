@@ -491,9 +491,12 @@ constexpr int kMostPagesWide = 4;
 }  // namespace
 
 double Sheet::SmallestPrintedSize() const {
+  auto key = [](size_t row, size_t col) {
+    return static_cast<int64_t>(row) * kMaxSheetColumns + static_cast<int64_t>(col);
+  };
   std::unordered_map<int64_t, int> last_col_of;  // merged areas of one row by their first cell
   for (const CellRange& m : merged_)
-    if (m.row1 == m.row2) last_col_of[static_cast<int64_t>(m.row1) * kMaxSheetColumns + m.col1] = m.col2;
+    if (m.row1 == m.row2) last_col_of[key(m.row1, m.col1)] = m.col2;
   double smallest = kDefaultFontSize;
   bool any = false;
   for (size_t row = 0; row < rows_.size(); ++row) {
@@ -504,9 +507,10 @@ double Sheet::SmallestPrintedSize() const {
       const CellStyle& style = book_->styles_[c.style];
       double size = std::max(1, style.font_size);
       if (c.kind == CellKind::kText && style.shrink) {
-        const auto it = last_col_of.find(static_cast<int64_t>(row) * kMaxSheetColumns + col);
-        const int last = it == last_col_of.end() ? static_cast<int>(col) : it->second;
-        size /= std::max(1.0, PrintedShareOf(book_->texts_[c.text], style, static_cast<int>(col), last));
+        const int first = static_cast<int>(col);
+        const auto it = last_col_of.find(key(row, col));
+        const int last = it == last_col_of.end() ? first : it->second;
+        size /= std::max(1.0, PrintedShareOf(book_->texts_[c.text], style, first, last));
       }
       smallest = any ? std::min(smallest, size) : size;
       any = true;

@@ -1,8 +1,8 @@
 // The whole-book workbook as LibreOffice prints it: a row is as tall as its texts need, a
-// sub-title or a statement's firm prints on one line where its row has room, and the
-// three-column ledgers are cut into pages so that a ledger's title stays with its table and
-// its closing lines with the rows above them. One book, exported once and printed once,
-// serves every check.
+// sub-title or a statement's firm prints on one line where its row has room, the ledgers are
+// cut into pages so that a ledger's title stays with its table and each account's closing
+// lines with the rows above them, and no text prints below 7 points. One book, exported
+// whole and printed once, then its ledgers a sheet each, serves every check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +28,7 @@ const char* const kFirm = "北京华联精密机械制造股份有限公司第�
 // prints on one line there.
 const char* const kLongMemo = "收到北京中关村科技园区信息技术股份有限公司技术服务费";
 const char* const kFullMemo = "收到华联精密公司一月份设备维修费";
-// The cash vouchers added to the sixteen of the book so that the cash account's closing lines
+// The cash vouchers added to the book's first sixteen vouchers so that the cash account's closing lines
 // fall at the foot of its journal's and its ledger's first page.
 constexpr int kMoreCashVouchers = 14;
 
@@ -300,8 +300,9 @@ bool IsAmountOrDate(const std::string& w) {
   if (w.size() == 10 && w[4] == '-' && w[7] == '-') return true;
   const size_t point = w.rfind('.');
   if (point == std::string::npos || point + 3 != w.size() || point == 0) return false;
-  return std::all_of(w.begin(), w.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || c == ',' || c == '.' || c == '-'; });
+  return std::all_of(w.begin(), w.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == ',' || c == '.' || c == '-';
+  });
 }
 
 // No page of a ledger sheet begins, under its title or its repeated captions, with an
@@ -331,15 +332,19 @@ void ExpectNoTextBelow7Points(const std::string& dir, const std::string& pdf) {
   int small = 0;
   for (const PdfTextRun& r : runs) {
     if (r.size >= 6.95) continue;
-    if (++small <= 5) ADD_FAILURE() << "page " << r.page << ": \"" << r.text << "\" at " << r.size << " pt";
+    if (++small <= 5)
+      ADD_FAILURE() << "page " << r.page << ": \"" << r.text << "\" at " << r.size << " pt";
   }
   EXPECT_EQ(small, 0) << "text runs below 7 points";
 }
 
 // A book of one month with entries on fifteen first-level subjects, every date written in
-// full ("2024-01-31") and a firm name of 32 characters: its three-column ledgers, cash
-// journal, general ledger, chart, detail ledger, balance table, vouchers and statements
-// exported into one workbook and printed once by LibreOffice, then read three ways.
+// full ("2024-01-31"), a firm name of 32 characters, cash in 26 of its vouchers (the cash
+// account's closing lines at the foot of a page) and a goods item: its three-column ledgers, cash
+// journal, general ledger, chart, detail ledger, balance table, vouchers, statements and
+// fifteen-column goods summary exported into one workbook and printed once by LibreOffice,
+// then read four ways; then its ledgers again with each three-column ledger on a sheet of its
+// own, printed and read for their closing lines.
 TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   int status = 0;
   RunCommand("command -v soffice && command -v pdftotext", &status);
