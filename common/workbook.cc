@@ -441,7 +441,7 @@ void Sheet::FitForPrint() {
       SetRowHeight(static_cast<int>(row), std::max(RowHeight(static_cast<int>(row)), row_twips));
   }
   for (const Wrapped& w : wrap) Format(w.col, w.row, CellFormat{.wrap = true});
-  PlacePageBreaks();
+  KeepTextReadable();
 }
 
 void Sheet::AddRowBlock(int first, int body, int last, std::vector<int> totals) {
@@ -476,12 +476,92 @@ constexpr int kNarrowestZeroTwips = 100;
 // The widest: LibreOffice prints 宋体's Latin letters in DejaVu Sans, whose "0" at 10 points is
 // 6.35 points wide, rounded up. A sheet printed at a fixed scale fits its page with it.
 constexpr int kWidestZeroTwips = 130;
+// DejaVu Sans's "0" at 10 points unrounded (6.35 points): the one a sheet fitted to the width
+// is measured with when LibreOffice prints it.
+constexpr int kFittedZeroTwips = 127;
 // The smallest scale the format holds, in per cent.
 constexpr int kSmallestScale = 10;
 // The rows of a block's table that stay on the page of its title.
 constexpr int kRowsWithTitle = 2;
+// No text of a sheet is printed smaller than this, in points, where more pages side by side
+// (at most so many) avoid it.
+constexpr double kSmallestPrintedPoints = 7;
+constexpr int kMostPagesWide = 4;
 
 }  // namespace
+
+double Sheet::SmallestPrintedSize() const {
+  auto key = [](size_t row, size_t col) {
+    return static_cast<int64_t>(row) * kMaxSheetColumns + static_cast<int64_t>(col);
+  };
+  std::unordered_map<int64_t, int> last_col_of;  // merged areas of one row by their first cell
+  for (const CellRange& m : merged_)
+    if (m.row1 == m.row2) last_col_of[key(m.row1, m.col1)] = m.col2;
+  double smallest = kDefaultFontSize;
+  bool any = false;
+  for (size_t row = 0; row < rows_.size(); ++row) {
+    const auto& cells = rows_[row];
+    for (size_t col = 0; col < cells.size(); ++col) {
+      const Cell& c = cells[col];
+      if (c.kind == CellKind::kEmpty) continue;
+      const CellStyle& style = book_->styles_[c.style];
+      double size = std::max(1, style.font_size);
+      if (c.kind == CellKind::kText && style.shrink) {
+        const int first = static_cast<int>(col);
+        const auto it = last_col_of.find(key(row, col));
+        const int last = it == last_col_of.end() ? first : it->second;
+        size /= std::max(1.0, PrintedShareOf(book_->texts_[c.text], style, first, last));
+      }
+      smallest = any ? std::min(smallest, size) : size;
+      any = true;
+    }
+  }
+  return smallest;
+}
+
+int Sheet::ScaleAcross(int pages, int zero_twips) const {
+  const double paper = (page_.landscape ? kA4LongTwips : kA4ShortTwips) - 2 * kSideMarginTwips;
+  const int repeat = std::clamp(page_.repeat_columns, 0, last_col_ + 1);
+  double repeated = 0;
+  for (int c = 0; c < repeat; ++c) repeated += PrintedColumnWidth(c) / 256.0;
+  // The pages the columns take at a scale, each page filled with whole columns.
+  auto pages_at = [&](int scale) {
+    const double room = paper * 100 / scale / zero_twips;
+    int count = 1;
+    double used = 0, page_start = 0;
+    for (int c = 0; c <= last_col_; ++c) {
+      const double w = PrintedColumnWidth(c) / 256.0;
+      if (used + w > room && used > page_start) {  // a page holds a column of its own at least
+        ++count;
+        used = page_start = c >= repeat ? repeated : 0;
+      }
+      used += w;
+    }
+    return count;
+  };
+  int scale = 100;
+  while (scale > kSmallestScale && pages_at(scale) > pages) --scale;
+  return scale;
+}
+
+// A sheet printed at a fixed scale prints at it; one fitted to the width at the scale the
+// printer fits it at, which LibreOffice measures with DejaVu Sans's "0".
+void Sheet::KeepTextReadable() {
+  PlacePageBreaks();
+  if (!page_set_ || !page_.fit_to_width || rows_.empty()) return;
+  const double smallest = SmallestPrintedSize();
+  const PageSetup asked = page_;
+  for (int pages = std::max(1, asked.pages_wide); pages <= kMostPagesWide; ++pages) {
+    page_.pages_wide = pages;
+    if (pages > asked.pages_wide && asked.repeat_columns == 0)
+      page_.repeat_columns = std::clamp(asked.key_columns, 0, last_col_);
+    PlacePageBreaks();
+    const int scale = print_scale_ > 0 ? print_scale_ : ScaleAcross(pages, kFittedZeroTwips);
+    if (smallest * scale >= kSmallestPrintedPoints * 100) return;
+  }
+  page_ = asked;  // no width makes it readable: it prints as it was set up
+  PlacePageBreaks();
+}
 
 // Pages are cut where the printer would cut them, except that a page never begins inside a
 // block's title, captions or first rows, nor at a total line: it begins earlier, at the last
@@ -495,7 +575,10 @@ constexpr int kRowsWithTitle = 2;
 void Sheet::PlacePageBreaks() {
   page_breaks_.clear();
   print_scale_ = 0;
-  if (blocks_.size() < 2 || !page_set_ || rows_.empty()) return;
+  // One block without total lines has nothing a printer's own breaks could part.
+  const bool totals = std::any_of(blocks_.begin(), blocks_.end(),
+                                  [](const RowBlock& b) { return !b.totals.empty(); });
+  if (blocks_.empty() || (blocks_.size() < 2 && !totals) || !page_set_ || rows_.empty()) return;
   const int last = LastRow();
   const double height =
       ((page_.landscape ? kA4ShortTwips : kA4LongTwips) - 2 * kTopBottomMarginTwips) * kPageFill;
@@ -553,9 +636,7 @@ void Sheet::PlacePageBreaks() {
   const double narrowest = units * kNarrowestZeroTwips;
   place(page_.fit_to_width && narrowest > paper ? height * narrowest / paper : height);
   if (page_breaks_.empty() || !page_.fit_to_width) return;
-  const double widest = units * kWidestZeroTwips;
-  print_scale_ =
-      widest > paper ? std::max(kSmallestScale, static_cast<int>(100 * paper / widest)) : 100;
+  print_scale_ = ScaleAcross(std::max(1, page_.pages_wide), kWidestZeroTwips);
   place(height * 100 / print_scale_);
 }
 

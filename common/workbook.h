@@ -36,6 +36,8 @@ std::string NumberFormatFor(int decimals, bool thousands);
 // The first repeat_columns columns are printed again at the left of every page, and the rows
 // repeat_rows_first to repeat_rows_last (the caption rows; none while last is below first) at
 // the top of every page. Each page is numbered at its foot ("第 1 页，共 3 页").
+// key_columns are the columns that name a row (a code and a name): should the sheet need more
+// pages side by side to print readably (FitForPrint), they are the ones repeated.
 struct PageSetup {
   bool landscape = false;
   bool fit_to_width = false;
@@ -44,6 +46,7 @@ struct PageSetup {
   int repeat_rows_first = 0;
   int repeat_rows_last = -1;
   bool page_numbers = true;
+  int key_columns = 0;
   bool operator==(const PageSetup&) const = default;
   bool RepeatsRows() const { return repeat_rows_last >= repeat_rows_first && repeat_rows_first >= 0; }
 };
@@ -149,8 +152,9 @@ class Sheet {
   void SetRowHeight(int row, int twips);
   int RowHeight(int row) const;
 
-  // Rows that print as one piece: a ledger among several in the sheet, from its title row
-  // `first`, whose rows from `body` to `last` are its table below its title and captions.
+  // Rows that print as one piece: a ledger of the sheet (alone or among several), from its
+  // title row `first`, whose rows from `body` to `last` are its table below its title and
+  // captions.
   // Its `totals` (closing lines such as 本期合计 and 本年累计) stay on the page of the row
   // above them.
   void AddRowBlock(int first, int body, int last, std::vector<int> totals = {});
@@ -174,10 +178,13 @@ class Sheet {
   // area) wrapped unless it is shrunk to fit, its row made tall enough for the lines: a text is
   // measured as LibreOffice prints it and as a spreadsheet with the sheet's own face does, the
   // more lines of the two.
-  // A sheet of two or more row blocks gets page breaks that keep each block's title with its
-  // first rows and its total lines with the rows above them: a page that cannot hold a block's
-  // head begins at the block's title; fitted to the width, it then prints at a fixed scale
-  // instead (print_scale), so that every spreadsheet keeps its breaks.
+  // A sheet fitted to the width whose smallest text would print below 7 points prints over
+  // as many pages side by side as it takes (four at most), its key columns repeated.
+  // A sheet of two or more row blocks, or of one with total lines, gets page breaks that keep
+  // each block's title with its first rows and its total lines with the rows above them: a
+  // page that cannot hold a block's head begins at the block's title; fitted to the width, it
+  // then prints at a fixed scale instead (print_scale), so that every spreadsheet keeps its
+  // breaks.
   void FitForPrint();
 
   // The last row and column that hold a value or a look; -1 on an empty sheet.
@@ -203,6 +210,16 @@ class Sheet {
   void Restyle(const CellRange& range, const CellFormat* format, uint8_t add_lines,
                bool inner_lines);
   void PlacePageBreaks();
+  // Places the page breaks, and widens the page setup to more pages side by side while the
+  // smallest text is below 7 points at the scale the sheet prints at.
+  void KeepTextReadable();
+  // The largest scale in per cent (at most 100) at which the columns fit `pages` pages side
+  // by side, repeated columns counted on every page after the first, "0" being `zero_twips`
+  // wide at full scale.
+  int ScaleAcross(int pages, int zero_twips) const;
+  // The smallest size in points any text or figure prints at, at full scale: a shrunk text
+  // at the size it is shrunk to.
+  double SmallestPrintedSize() const;
   // The height a row prints with, in twips: its own, else one line of its largest font.
   int PrintedRowHeight(int row) const;
   // A column's width, the sheet's default when it has none of its own.

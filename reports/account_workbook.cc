@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cp936.h"
 #include "common/workbook.h"
 #include "reports/account_model.h"
 
@@ -14,6 +15,23 @@ namespace {
 std::string_view WithoutStylePrefix(std::string_view value) {
   const size_t p = value.find("==");
   return p == std::string_view::npos ? value : value.substr(p + 2);
+}
+
+// Whether a data row is an account's closing line: one whose values carry their own style
+// (a journal's 本期合计 and 本年累计), or one that names a period's or the year's totals in any
+// column (the general and detail ledgers' 本期合计 and 本年累计, written without a style).
+bool IsClosingLine(const std::string& row) {
+  static const std::string kClosingTexts[] = {G("本期合计"), G("本年累计")};
+  if (row.find("==") != std::string::npos) return true;
+  for (std::string_view rest = row; !rest.empty();) {
+    const size_t tab = rest.find('\t');
+    const std::string value = Trim(WithoutStylePrefix(rest.substr(0, tab)));
+    for (const std::string& t : kClosingTexts)
+      if (value == t) return true;
+    if (tab == std::string_view::npos) break;
+    rest.remove_prefix(tab + 1);
+  }
+  return false;
 }
 
 // A code such as "001" or "0102" reads as a number but is a text: its leading zero would be
@@ -145,7 +163,11 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
   }
   if (a == 1) {
     // Every printed page starts with the captions (the ledgers below share them).
-    sheet.SetPageSetup(PageSetupForPage(g.page_width, g.page_height));
+    // Printed wider than a page, the columns every column set of the ledger repeats (a
+    // code and a name) stand at the left of each page.
+    PageSetup setup = PageSetupForPage(g.page_width, g.page_height);
+    setup.key_columns = std::clamp(g.fixed_cols, 0, n);
+    sheet.SetPageSetup(setup);
     sheet.SetPrintTitleRows(a + 1, caption_row);
   }
 
@@ -185,11 +207,11 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
   }
 
   if (n > 0) sheet.DrawThinLines(CellRange{0, a + 1, n - 1, a + 1 + p + r_count});
-  // The block prints as one piece: its title stays with its first rows, and its total lines
-  // (the rows whose values carry their own style: 本期合计, 本年累计) with the rows above them.
+  // The block prints as one piece: its title stays with its first rows, and each account's
+  // closing lines with the rows above them.
   std::vector<int> totals;
   for (int e = 0; e < r_count; ++e)
-    if (rows[static_cast<size_t>(e)].find("==") != std::string::npos) totals.push_back(first + e);
+    if (IsClosingLine(rows[static_cast<size_t>(e)])) totals.push_back(first + e);
   sheet.AddRowBlock(a - 1, first, first + r_count - 1, std::move(totals));
   sheet.EnsureUsedArea(last_col, last_row);
   return r_count + 3 + p;

@@ -3,6 +3,7 @@
 // the designer's marks; on the screen canvas and, without the selection marks, on a printer
 // canvas.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -382,7 +383,9 @@ bool BoxesMeet(const Rect& a, const Rect& b) {
 // largest, a text's height kept free above the highest and below the lowest; the line through
 // the points; each value's label above its point, or below it, or beside it above or below,
 // whichever first keeps clear of the line, of the labels placed before it and of the chart's
-// cells (above the point when none does).
+// cell lines (inside one of its cells, a margin from its lines, as a pie's labels stand).
+// A label that fits nowhere at its cell's size is tried smaller, down to the pie labels'
+// smallest size; one that fits nowhere even so stands above its point at its cell's size.
 void TR_Grid::DrawLineChart(Drawing& d, const std::vector<size_t>& members, double largest) {
   Canvas& c = d.c;
   if (members.empty()) return;
@@ -390,58 +393,74 @@ void TR_Grid::DrawLineChart(Drawing& d, const std::vector<size_t>& members, doub
   const int pen = std::max(1, MmToDev(5, d.dpi));
   const int clear = pen + cell_margin;  // from the line's middle to a label
   struct Point {
-    int x, y, tw, th;
-    std::string text;
+    int x, y;
   };
   std::vector<Point> points;
-  int left = d.xs[cols], right = d.xs[0], top = 1 << 30, bottom = -(1 << 30);
+  std::vector<Rect> insides;  // each chart cell within its lines and margins
+  const int inset = cell_margin + d.line_w;
   for (size_t index : members) {
     const Drawing::Cell* m = &d.cells[index];
     c.font = CellFont(m->pairs, colours);
     const int x1 = d.xs[m->col], x2 = d.xs[m->last_col + 1];
     const int y1 = d.ys[m->row], y2 = d.ys[m->row + 1];
-    const std::string text = ChartValueText(m->pairs);
     const int th = c.TextHeight("8");
     const int reserve = cell_margin + th + clear;
     const int room = std::max(0, y2 - y1 - 2 * reserve);
     const double v = std::max(0.0, ToFloat(TabValueOf("txt", m->pairs)));
     const int y = y2 - reserve - (largest > 0 ? static_cast<int>(room * v / largest) : 0);
-    points.push_back({(x1 + x2) / 2, y, c.TextWidth(text), th, text});
-    left = std::min(left, x1);
-    right = std::max(right, x2);
-    top = std::min(top, y1 + cell_margin);
-    bottom = std::max(bottom, y2 - cell_margin);
+    points.push_back({(x1 + x2) / 2, y});
+    insides.push_back({x1 + inset, y1 + inset, x2 - inset, y2 - inset});
   }
+  auto inside_a_cell = [&](const Rect& box) {
+    return std::any_of(insides.begin(), insides.end(), [&](const Rect& in) {
+      return box.left >= in.left && box.right <= in.right && box.top >= in.top &&
+             box.bottom <= in.bottom;
+    });
+  };
+  // The places beside a point for a label tw by th, in the order they are tried.
+  auto tries_for = [&](const Point& p, int tw, int th) {
+    const int above = p.y - clear - th, below = p.y + clear;
+    const int centred = p.x - tw / 2, after = p.x + clear, before = p.x - clear - tw;
+    return std::array<Rect, 6>{
+        Rect{centred, above, centred + tw, above + th},
+        Rect{centred, below, centred + tw, below + th},
+        Rect{after, above, after + tw, above + th},
+        Rect{before, above, before + tw, above + th},
+        Rect{after, below, after + tw, below + th},
+        Rect{before, below, before + tw, below + th},
+    };
+  };
   std::vector<Rect> placed;
   for (size_t i = 0; i < points.size(); ++i) {
     const Point& p = points[i];
-    const int above = p.y - clear - p.th, below = p.y + clear;
-    const int centred = p.x - p.tw / 2, after = p.x + clear, before = p.x - clear - p.tw;
-    const Rect tries[] = {
-        {centred, above, centred + p.tw, above + p.th},
-        {centred, below, centred + p.tw, below + p.th},
-        {after, above, after + p.tw, above + p.th},
-        {before, above, before + p.tw, above + p.th},
-        {after, below, after + p.tw, below + p.th},
-        {before, below, before + p.tw, below + p.th},
-    };
-    Rect chosen = tries[0];
-    for (const Rect& box : tries) {
-      if (box.left < left || box.right > right || box.top < top || box.bottom > bottom) continue;
-      // The box widened by the line's half width: the stroke may not touch it.
-      const Rect wide{box.left - pen / 2 - 1, box.top - pen / 2 - 1, box.right + pen / 2 + 1,
-                      box.bottom + pen / 2 + 1};
-      bool free = true;
-      for (size_t k = 0; free && k + 1 < points.size(); ++k)
-        free = !SegmentMeetsBox(points[k].x, points[k].y, points[k + 1].x, points[k + 1].y, wide);
-      for (const Rect& other : placed) free = free && !BoxesMeet(box, other);
-      if (!free) continue;
-      chosen = box;
-      break;
+    const std::string text = ChartValueText(d.cells[members[i]].pairs);
+    const Font own = CellFont(d.cells[members[i]].pairs, colours);
+    c.font = own;
+    Rect chosen = tries_for(p, c.TextWidth(text), c.TextHeight("8"))[0];
+    Font chosen_font = own;
+    bool found = false;
+    for (Font f = own; !found && f.size > 0 && (f.size == own.size || f.size >= kSmallestLabel);
+         --f.size) {
+      c.font = f;
+      for (const Rect& box : tries_for(p, c.TextWidth(text), c.TextHeight("8"))) {
+        if (!inside_a_cell(box)) continue;
+        // The box widened by the line's half width: the stroke may not touch it.
+        const Rect wide{box.left - pen / 2 - 1, box.top - pen / 2 - 1, box.right + pen / 2 + 1,
+                        box.bottom + pen / 2 + 1};
+        bool free = true;
+        for (size_t k = 0; free && k + 1 < points.size(); ++k)
+          free = !SegmentMeetsBox(points[k].x, points[k].y, points[k + 1].x, points[k + 1].y, wide);
+        for (const Rect& other : placed) free = free && !BoxesMeet(box, other);
+        if (!free) continue;
+        chosen = box;
+        chosen_font = f;
+        found = true;
+        break;
+      }
     }
     placed.push_back(chosen);
-    c.font = CellFont(d.cells[members[i]].pairs, colours);
-    c.TextOut(chosen.left, chosen.top, p.text);
+    c.font = chosen_font;
+    c.TextOut(chosen.left, chosen.top, text);
   }
   std::vector<std::pair<int, int>> line;
   for (const Point& p : points) line.push_back({p.x, p.y});

@@ -232,9 +232,10 @@ Outcome WriteSubjectSheet(Export& e, const std::string& sheet_name) {
   sheet.Format(0, 1, CellFormat{.font_size = 11});
   static const char* kCaptions[] = {"科目代码", "科目名称", "余额方向", "帐簿", "外币", "结算",
                                     "数量",     "现金流量", "项目",     "部门", "员工", "往来"};
-  // Each column wide enough for its caption ("余额方向", "现金流量").
-  static const int kWidths[] = {3000, 5500, 2600, 1800, 1800, 1800,
-                                1800, 2600, 1800, 1800, 1800, 1800};
+  // Each column wide enough for its caption ("余额方向", "现金流量") and no wider: the twelve
+  // print on one portrait page at 7 points or more.
+  static const int kWidths[] = {3000, 5500, 2600, 1700, 1700, 1700,
+                                1700, 2600, 1700, 1700, 1700, 1700};
   for (int c = 0; c < 12; ++c) {
     sheet.SetText(c, 2, G(kCaptions[c]));
     sheet.SetColumnWidth(c, kWidths[c]);
@@ -260,7 +261,7 @@ Outcome WriteSubjectSheet(Export& e, const std::string& sheet_name) {
     }
   }
   sheet.EnsureUsedArea(11, 2 + n);
-  sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true});
+  sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true, .key_columns = 2});
   sheet.SetPrintTitleRows(2, 2);
   return Outcome::kWrote;
 }
@@ -363,7 +364,7 @@ void WriteSubjectBalanceSheet(Export& e, const std::vector<BalanceRow>& rows,
     sheet.Format(CellRange{4, 2, 4, r - 1}, CellFormat{.h_align = HAlign::kCenter});
   }
   sheet.EnsureUsedArea(7, std::max(2, r - 1));
-  sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true});
+  sheet.SetPageSetup(PageSetup{.landscape = false, .fit_to_width = true, .key_columns = 2});
   sheet.SetPrintTitleRows(0, 1);
 }
 

@@ -247,6 +247,40 @@ TEST(Workbook, PagesWideAndRepeatedColumnsOfEachSheet) {
                                       "c\t&C第 &P 页，共 &N 页"}));
 }
 
+// A sheet fitted to one page's width that would print its text below 7 points runs over more
+// pages side by side, its key columns (a code and a name) repeated; one that is readable on
+// one page, or that names no key columns, keeps its page setup's width.
+TEST(Workbook, ASheetTooSmallToReadRunsOverMorePagesWide) {
+  const struct {
+    int columns;      // of 10 widths of "0"
+    int font_size;
+    int key_columns;
+    int pages_wide;   // as fitted for print
+    int repeat_columns;
+  } cases[] = {
+      {15, 10, 2, 1, 0},  // 150 widths fit a landscape page at 7.7 points
+      {17, 10, 2, 2, 2},  // 170 widths: 6.8 points on one page
+      {17, 12, 2, 1, 0},  // at 12 points the same columns print at 8.2
+      {17, 10, 0, 2, 0},  // no key columns: wider all the same
+      {40, 10, 3, 3, 3},  // 400 widths: three pages, the first three columns on each
+  };
+  for (const auto& c : cases) {
+    Workbook book;
+    Sheet& s = book.sheet(0);
+    PageSetup setup{.landscape = true, .fit_to_width = true};
+    setup.key_columns = c.key_columns;
+    s.SetPageSetup(setup);
+    for (int k = 0; k < c.columns; ++k) {
+      s.SetColumnWidth(k, 10 * 256);
+      s.SetText(k, 0, "x");
+    }
+    s.Format(CellRange{0, 0, c.columns - 1, 0}, CellFormat{.font_size = c.font_size});
+    s.FitForPrint();
+    EXPECT_EQ(s.page_setup().pages_wide, c.pages_wide) << c.columns << " at " << c.font_size;
+    EXPECT_EQ(s.page_setup().repeat_columns, c.repeat_columns) << c.columns;
+  }
+}
+
 // Made for paper: a column as wide as its widest figure in its format, a text wider than its
 // cell (or merged area) wrapped and its row made tall enough for the lines; what fits stays.
 TEST(Workbook, FitForPrintWidensFiguresAndWrapsLongTexts) {
@@ -451,13 +485,29 @@ TEST(Workbook, PageBreaksKeepEachTitleWithItsFirstRows) {
   ASSERT_FALSE(pdf.empty());
   EXPECT_EQ(PdfWordPages(dir.path(), DiskPath(pdf)).size(), breaks.size() + 2);
 
-  // A sheet of one ledger is left to the printer.
+  // A sheet of one ledger without total lines is left to the printer; one whose accounts each
+  // close with two total lines (a general ledger's 本期合计 and 本年累计) is cut so that no
+  // page begins with them.
   Workbook one;
-  one.sheet(0).SetPageSetup(PageSetup{.landscape = true});
-  for (int r = 0; r < 200; ++r) one.sheet(0).SetText(0, r, "entry");
-  one.sheet(0).AddRowBlock(0, 3, 199);
-  one.sheet(0).FitForPrint();
-  EXPECT_TRUE(one.sheet(0).page_breaks().empty());
+  for (int k = 0; k < 2; ++k) {
+    Sheet& sheet = k == 0 ? one.sheet(0) : one.AddSheet();
+    sheet.SetPageSetup(PageSetup{.landscape = true});
+    std::vector<int> totals;
+    for (int r = 0; r < 200; ++r) {
+      const bool total = k == 1 && r >= 3 && (r - 3) % 7 >= 5;  // five lines, then two totals
+      sheet.SetText(0, r, total ? "total" : "entry");
+      if (total) totals.push_back(r);
+    }
+    sheet.AddRowBlock(0, 3, 199, totals);
+    sheet.FitForPrint();
+    if (k == 0) {
+      EXPECT_TRUE(sheet.page_breaks().empty());
+      continue;
+    }
+    ASSERT_GE(sheet.page_breaks().size(), 3u);
+    for (int at : sheet.page_breaks())
+      EXPECT_EQ(std::count(totals.begin(), totals.end(), at), 0) << "a page begins at total " << at;
+  }
 }
 
 TEST(Workbook, RefusesCellsOutsideTheGridAndUnreadableFiles) {

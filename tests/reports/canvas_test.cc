@@ -227,17 +227,17 @@ TEST(LedgerPrint, SalaryBarRecordsRepeatTheirNames) {
 namespace qirn {
 namespace {
 
-// A line chart printed: each value's label ("39,500") stands clear of the line through the
-// points, whichever way the line runs on either side of it, inside the chart's cells, and
-// clear of the other labels.
+// A line chart printed: each value's label ("39,500", "28,600.00") stands clear of the line
+// through the points, whichever way the line runs on either side of it, inside one of the
+// chart's cells clear of its lines, and clear of the other labels.
 TEST(LineChart, LabelsStandClearOfTheLine) {
   TVReport r;
   r.LoadFromText(
       "Width=2100\r\nHeight=1480\r\nNewPage\r\nGrid=L=100\tT=100\tW=250,250,250,250,250,250,\t"
       "I_C=6\tI_R=1\tI_H=500\tI_T_H=500\r\n"
-      "A1=txt=39500\tAl=10\tComma=1\r\nB1=txt=28600\tAl=10\tComma=1\r\n"
-      "C1=txt=45000\tAl=10\tComma=1\r\nD1=txt=12000\tAl=10\tComma=1\r\n"
-      "E1=txt=30000\tAl=10\tComma=1\r\nF1=txt=41000\tAl=10\tComma=1\r\n");
+      "A1=txt=39500\tAl=10\tComma=1\r\nB1=txt=28600\tAl=10\tComma=1\tDot=2\r\n"
+      "C1=txt=45000\tAl=10\tComma=1\r\nD1=txt=12000\tAl=10\tComma=1\tDot=2\r\n"
+      "E1=txt=30000\tAl=10\tComma=1\r\nF1=txt=41000\tAl=10\tComma=1\tDot=2\r\n");
   TempDir dir;
   const std::string pdf = JoinPath(dir.path(), "line.pdf");
   ASSERT_EQ(r.PrintToPdf(pdf, 300, true), 1);
@@ -257,6 +257,13 @@ TEST(LineChart, LabelsStandClearOfTheLine) {
     EXPECT_LE(box.right, grid.right) << w.text;
     EXPECT_GE(box.top, grid.top) << w.text;
     EXPECT_LE(box.bottom, grid.bottom) << w.text;
+    // No cell line runs through it: it stands within one cell, off its lines.
+    for (int k = 0; k <= 6; ++k) {
+      const int x = MmToDev(100 + 250 * k, kDpi);
+      EXPECT_FALSE(box.left <= x + 2 && x - 2 <= box.right) << w.text << " across cell line " << k;
+    }
+    for (int y : {grid.top, grid.bottom})
+      EXPECT_FALSE(box.top <= y + 2 && y - 2 <= box.bottom) << w.text << " across a row line";
     for (const Rect& other : labels)
       EXPECT_FALSE(box.left < other.right && other.left < box.right && box.top < other.bottom &&
                    other.top < box.bottom)

@@ -1,8 +1,8 @@
 // The whole-book workbook as LibreOffice prints it: a row is as tall as its texts need, a
-// sub-title or a statement's firm prints on one line where its row has room, and the
-// three-column ledgers are cut into pages so that a ledger's title stays with its table and
-// its closing lines with the rows above them. One book, exported once and printed once,
-// serves every check.
+// sub-title or a statement's firm prints on one line where its row has room, the ledgers are
+// cut into pages so that a ledger's title stays with its table and each account's closing
+// lines with the rows above them, and no text prints below 7 points. One book, exported
+// whole and printed once, then its ledgers a sheet each, serves every check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +28,9 @@ const char* const kFirm = "北京华联精密机械制造股份有限公司第�
 // prints on one line there.
 const char* const kLongMemo = "收到北京中关村科技园区信息技术股份有限公司技术服务费";
 const char* const kFullMemo = "收到华联精密公司一月份设备维修费";
+// The cash vouchers added to the book's first sixteen vouchers so that the cash account's closing lines
+// fall at the foot of its journal's and its ledger's first page.
+constexpr int kMoreCashVouchers = 14;
 
 using Word = PdfWordBox;
 // The words of a page on one line, left to right.
@@ -292,10 +295,56 @@ void ExpectLedgerTitlesWithTheirTables(const Facts& facts, const std::vector<std
   EXPECT_GE(ledgers, 12);
 }
 
+// A word that reads as an amount ("1,250.50", "-320.00") or a full date ("2024-01-31").
+bool IsAmountOrDate(const std::string& w) {
+  if (w.size() == 10 && w[4] == '-' && w[7] == '-') return true;
+  const size_t point = w.rfind('.');
+  if (point == std::string::npos || point + 3 != w.size() || point == 0) return false;
+  return std::all_of(w.begin(), w.end(), [](char c) {
+    return (c >= '0' && c <= '9') || c == ',' || c == '.' || c == '-';
+  });
+}
+
+// No page of a ledger sheet begins, under its title or its repeated captions, with an
+// account's closing line: the first row of each page (the first line with an amount, a date
+// or an account's opening) is never a 本期合计 or 本年累计. Returns the pages with such lines.
+int ExpectNoPageBeginsWithClosingLines(const std::vector<Page>& pages, const std::string& what) {
+  auto is_total = [](const Line& l) { return l.Has("本期合计") || l.Has("本年累计"); };
+  int with_totals = 0;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    for (const Line& l : pages[k].lines) {
+      const bool row = l.Has("期初余额") || l.Has("上年结转") ||
+                       std::any_of(l.words.begin(), l.words.end(),
+                                   [](const Word& w) { return IsAmountOrDate(w.text); });
+      if (!row) continue;
+      EXPECT_FALSE(is_total(l)) << what << ": page " << k + 1 << " begins with " << l.Text();
+      break;
+    }
+    with_totals += std::any_of(pages[k].lines.begin(), pages[k].lines.end(), is_total);
+  }
+  return with_totals;
+}
+
+// Every text of the printed book at 7 points or more.
+void ExpectNoTextBelow7Points(const std::string& dir, const std::string& pdf) {
+  const std::vector<PdfTextRun> runs = PdfTextSizes(dir, pdf);
+  ASSERT_FALSE(runs.empty());
+  int small = 0;
+  for (const PdfTextRun& r : runs) {
+    if (r.size >= 6.95) continue;
+    if (++small <= 5)
+      ADD_FAILURE() << "page " << r.page << ": \"" << r.text << "\" at " << r.size << " pt";
+  }
+  EXPECT_EQ(small, 0) << "text runs below 7 points";
+}
+
 // A book of one month with entries on fifteen first-level subjects, every date written in
-// full ("2024-01-31") and a firm name of 32 characters: its three-column ledgers, cash
-// journal, general ledger, chart, detail ledger, balance table, vouchers and statements
-// exported into one workbook and printed once by LibreOffice, then read three ways.
+// full ("2024-01-31"), a firm name of 32 characters, cash in 26 of its vouchers (the cash
+// account's closing lines at the foot of a page) and a goods item: its three-column ledgers, cash
+// journal, general ledger, chart, detail ledger, balance table, vouchers, statements and
+// fifteen-column goods summary exported into one workbook and printed once by LibreOffice,
+// then read four ways; then its ledgers again with each three-column ledger on a sheet of its
+// own, printed and read for their closing lines.
 TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   int status = 0;
   RunCommand("command -v soffice && command -v pdftotext", &status);
@@ -337,26 +386,49 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   save("收回货款", "1001", "1122", "20000");
   save("支付货款", "2202", "1001", "10000");
   save("零星收入", "1001", "6051", "300");
+  // Cash taken in until the cash account's lines fill its journal's first page: its
+  // 本期合计 and 本年累计 come at the page's foot.
+  for (int i = 0; i < kMoreCashVouchers; ++i) save("零售收款", "1001", "6001", "100");
+  // A goods item with an opening: the goods summary's fifteen columns.
+  Form ware = {{"DBName", "B"}, {"proc", "InsertWare"}, {"txt", "i_no=W1"},
+               {"txt", "i_name=" + G("精密轴承")}, {"txt", "i_unit=" + G("套")},
+               {"txt", "i_kmno=1405"}, {"txt", "i_bgnum=120"}, {"txt", "i_bgprice=85.5"},
+               {"txt", "i_period=1"}};
+  ASSERT_EQ(s.Proc(ware), "OK");
 
-  Form f = {{"DBName", "B"}, {"proc", "All_ToExcel"}};
-  for (const char* code :
-       {"KM", "XJRJ", "ZZ", "Kmno", "MX_ALL", "KMYE", "PZ", "ZCFZ", "SY", "XJLL"})
-    f.push_back({"txt", code});
-  for (const std::string& o : std::vector<std::string>{
-           "period=1", "bg_period_str=2024,1=2024,1", "SYS_months=1", "period_count=1",
-           "org=" + G(kFirm), "op=" + G("张三"), "jibao=0", "kmlen=4", "onepz=1", "cut_pztype=-1",
-           "cut_pzh=-1", "cut_one_pz=0", "SYS_KM_XJ=1001", "SYS_KM_YHCK=1002", "mx_all_period=1",
-           "bgperiod=1", "range=" + G("2024年1月"), "SYS_NewRuler=1"})
-    f.push_back({"para", o});
-  const std::string name = s.Proc(f);
-  ASSERT_FALSE(name.empty());
-  const std::string xls = DiskPath(JoinPath(s.File(std::string(kDownloadTmpFolder)), name));
+  // The workbook of the sections, with the options given besides the book's own.
+  auto export_book = [&](std::vector<const char*> codes, std::vector<std::string> more) {
+    Form f = {{"DBName", "B"}, {"proc", "All_ToExcel"}};
+    for (const char* code : codes) f.push_back({"txt", code});
+    std::vector<std::string> options{
+        "period=1", "bg_period_str=2024,1=2024,1", "SYS_months=1", "period_count=1",
+        "org=" + G(kFirm), "op=" + G("张三"), "jibao=0", "kmlen=4", "onepz=1", "cut_pztype=-1",
+        "cut_pzh=-1", "cut_one_pz=0", "SYS_KM_XJ=1001", "SYS_KM_YHCK=1002", "mx_all_period=1",
+        "bgperiod=1", "range=" + G("2024年1月"), "SYS_NewRuler=1"};
+    options.insert(options.end(), more.begin(), more.end());
+    for (const std::string& o : options) f.push_back({"para", o});
+    const std::string name = s.Proc(f);
+    EXPECT_FALSE(name.empty());
+    return name.empty() ? std::string()
+                        : DiskPath(JoinPath(s.File(std::string(kDownloadTmpFolder)), name));
+  };
+  const std::string xls = export_book(
+      {"KM", "XJRJ", "ZZ", "Kmno", "MX_ALL", "KMYE", "PZ", "ZCFZ", "SY", "XJLL", "Ware"}, {});
+  ASSERT_FALSE(xls.empty());
   const Facts facts = XlrdDump(s.dir.path(), xls);
 
   const std::string printed = PrintedByLibreOffice(xls, s.dir.path() + "/print", "printed_ledgers");
   ASSERT_FALSE(printed.empty());
   const std::vector<Page> pages = ReadPdf(s.dir.path(), DiskPath(printed));
   ASSERT_FALSE(pages.empty());
+  {
+    SCOPED_TRACE("closing lines");
+    EXPECT_GE(ExpectNoPageBeginsWithClosingLines(pages, "the whole book"), 3);
+  }
+  {
+    SCOPED_TRACE("text sizes");
+    ExpectNoTextBelow7Points(s.dir.path(), DiskPath(printed));
+  }
   {
     SCOPED_TRACE("rows");
     ExpectRowsRaisedOnlyForASecondLine(facts, pages);
@@ -368,6 +440,19 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
   {
     SCOPED_TRACE("page breaks");
     ExpectLedgerTitlesWithTheirTables(facts, XlrdPageSetups(s.dir.path(), xls), pages);
+  }
+
+  // The ledgers once more, each subject's three-column ledger on a sheet of its own.
+  const std::string own = export_book({"KM", "XJRJ", "ZZ", "MX_ALL"}, {"km_page=1"});
+  ASSERT_FALSE(own.empty());
+  const std::string own_printed =
+      PrintedByLibreOffice(own, s.dir.path() + "/print_own", "printed_own_ledgers");
+  ASSERT_FALSE(own_printed.empty());
+  {
+    SCOPED_TRACE("closing lines, a ledger a sheet");
+    EXPECT_GE(ExpectNoPageBeginsWithClosingLines(ReadPdf(s.dir.path(), DiskPath(own_printed)),
+                                                 "a ledger a sheet"),
+              3);
   }
 }
 

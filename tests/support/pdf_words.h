@@ -1,5 +1,5 @@
 // The printed words of a PDF, page by page, with their boxes in points, as pdftotext -bbox
-// (poppler-utils) reads them.
+// (poppler-utils) reads them, and its text runs with the sizes they print at (Ghostscript).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -43,6 +43,43 @@ inline std::vector<std::vector<PdfWordBox>> PdfWordPages(const std::string& dir,
                                       number(at, "yMin=\""), number(at, "yMax=\"")});
   }
   return pages;
+}
+
+// A run of printed text (UTF-8) and the size in points it is printed at.
+struct PdfTextRun {
+  int page = 0;  // 1-based
+  std::string text;
+  double size = 0;
+};
+
+// The text runs of a PDF with their printed sizes, as Ghostscript's text writer reads them;
+// `dir` takes its output.
+inline std::vector<PdfTextRun> PdfTextSizes(const std::string& dir, const std::string& pdf) {
+  int status = 0;
+  const std::string spans = dir + "/spans.xml";
+  RunCommand("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=txtwrite -dTextFormat=0 -sOutputFile='" +
+                 spans + "' '" + pdf + "' 2>&1",
+             &status);
+  EXPECT_EQ(status, 0) << "Ghostscript could not read " << pdf;
+  std::vector<PdfTextRun> runs;
+  const std::string xml = ReadWholeFile(spans);
+  int page = 0;
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    if (xml.compare(at, 5, "<page") == 0) ++page;
+    if (xml.compare(at, 6, "<span ") != 0) continue;
+    const size_t size = xml.find("size=\"", at), end = xml.find("</span>", at);
+    if (size == std::string::npos || end == std::string::npos) break;
+    PdfTextRun run{page, "", std::atof(xml.c_str() + size + 6)};
+    // The characters of the run: c="x" of each <char>.
+    for (size_t c = xml.find(" c=\"", at); c != std::string::npos && c < end;
+         c = xml.find(" c=\"", c + 1)) {
+      const size_t close = xml.find("\"/>", c + 4);
+      if (close == std::string::npos || close > end) break;
+      run.text += xml.substr(c + 4, close - c - 4);
+    }
+    runs.push_back(run);
+  }
+  return runs;
 }
 
 // The workbook printed to PDF by LibreOffice (its profile and output under `out`); the PDF's
