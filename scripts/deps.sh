@@ -7,7 +7,7 @@ pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-de
       libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev libssl-dev libespeak-ng-dev
       libfreetype-dev fonts-wqy-microhei fonts-dejavu-core sox libqrencode-dev zbar-tools
       fonts-arphic-uming fonts-arphic-ukai
-      libcairo2-dev libfontconfig-dev poppler-utils
+      libcairo2-dev libfontconfig-dev poppler-utils ghostscript
       libcups2-dev cups-daemon
       chromium chromium-driver python3-selenium libjs-jquery nodejs)
 # LibreOffice prints the whole-book workbooks to PDF in the tests; its headless Calc alone
