@@ -90,6 +90,51 @@ class StaleBills(InventoryHelpers, suite.Pages):
             self.assertNoScriptErrors(x)
 
 
+    def test_a_stale_bill_page_deletes_only_the_bill_it_shows(self):
+        g, book = "js4", "旧删店"
+        a, width_a, b, width_b = self.two_users_on_sales(g, book, ["1"])
+        year = time.strftime("%Y")
+        self.open_bill(a, "1")
+        a.type("#bl_num_0", "7")
+        # B deletes sale 1 and saves a new sale, which the book numbers 1; A presses 删除: B's sale
+        # stays, A is told what happened, keeps the lines and is offered 存为新单 and the list.
+        self.assertEqual(self.jxc(g, book, "Delete_bill", ("billname", "销售出库单"), ("billno", "1")), "R=OK")
+        self.bill(g, book, "销售出库单", year + "-3-20", [("i_inlib", "总仓")], [("A001", "4", "15", "60", "瓶")])
+        a.click("#bill_del")
+        a.click("#dlg_confirm_yes")
+        said = a.wait_text("#dlg_info_msg", "销售出库单 1 已在别处删除")[0].text
+        self.assertIn("这里没有删除任何单据", said)
+        self.assertNotIn("已删除。", said)
+        self.assertEqual(self.quantities(g, book, "1"), ["4"])
+        a.click("#dlg_info_ok")
+        self.assertEqual(a.els("#bill_del"), [])
+        self.assertEqual(a.el("#bill_save").get_attribute("value"), "存为新单")
+        self.assertEqual(a.el("#bl_num_0").get_attribute("value"), "7")
+        self.assertTrue(a.el("input[value='返回列表']").is_displayed())
+        self.assertFitsWidth(a, width_a)
+        a.shot("stale_bill_delete_gone.png")
+        # Changed elsewhere after B opened it: B's delete deletes nothing and shows the bill as it
+        # stands; pressed again, the bill as shown goes.
+        self.open_bill(b, "1")
+        txt = ["bill_action=Mod", "bill_main_table=libio", "bill_detail_table=lib", "bill_name_field=i_btype",
+               "bill_no_field=i_bno", "bill_name=销售出库单", "bill_no=1", "main=i_date=%s-3-20" % year,
+               "main=i_inlib=总仓", "F=i_no\ti_num\ti_price\ti_total\ti_unit", "V=A001\t9\t15\t135\t瓶"]
+        self.assertEqual(self.jxc(g, book, "save_bill", *[("txt", t) for t in txt]), "R=OK")
+        b.click("#bill_del")
+        b.click("#dlg_confirm_yes")
+        self.assertIn("没有删除", b.wait_text("#dlg_info_msg", "销售出库单 1 已在别处修改")[0].text)
+        self.assertEqual(self.quantities(g, book, "1"), ["9"])
+        b.click("#dlg_info_ok")
+        b.wait_text("#bill_now_table tr.bill_now_row", "A001")
+        self.assertIn("删除的是现在的这张", b.el("#bill_msg").text)
+        b.click("#bill_del")
+        b.click("#dlg_confirm_yes")
+        b.wait_text("#dlg_info_msg", "销售出库单 1 已删除")
+        self.assertEqual(self.quantities(g, book, "1"), [])
+        self.assertFitsWidth(b, width_b)
+        for x in (a, b):
+            self.assertNoScriptErrors(x)
+
     def test_a_bill_page_whose_book_went_away_keeps_its_lines_and_leads_to_the_book_list(self):
         for how in ("renamed", "deleted"):
             with self.subTest(how):
