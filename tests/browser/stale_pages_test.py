@@ -237,6 +237,23 @@ class StaleBills(InventoryHelpers, suite.Pages):
         self.assertEqual(stored("wareno", "A001"), "啤酒（听）")
         self.assertEqual(self.jxc(g, book, "get_field_value", ("tablename", "wareno"), ("keyfield", "i_no"),
                                   ("keyvalue", "A001"), ("field", "i_outprice")), "16")
+        a.click("#dlg_info_ok")
+
+        # Goods deleted elsewhere and their number given to other goods: A's delete deletes
+        # nothing, says what happened and keeps the form; the other goods stay.
+        self.goods(g, book, "B9", "果汁", "", "瓶", "3", "5")
+        open_row(a, "#data_tab_goods", "#ware_table .ware_row", "B9")
+        self.assertEqual(self.jxc(g, book, "table_del", ("tablename", "wareno"), ("keyfield", "i_no"),
+                                  ("keyvalue", "B9")), "R=OK")
+        self.goods(g, book, "B9", "汽水", "", "瓶", "2", "4")
+        a.click("#ware_del")
+        a.click("#dlg_confirm_yes")
+        a.wait_text("#dlg_info_msg", "商品 B9 已在别处删除")
+        a.click("#dlg_info_ok")
+        self.assertIn("这里没有删除", a.el("#ware_msg").text)
+        self.assertEqual(a.el("#ware_name").get_attribute("value"), "果汁")
+        self.assertEqual(stored("wareno", "B9"), "汽水")
+        self.assertFitsWidth(a, width_a)
         self.assertFitsWidth(b, width_b)
         self.assertNoScriptErrors(a)
 
