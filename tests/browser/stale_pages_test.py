@@ -352,6 +352,25 @@ class StaleVouchers(wx_pages.WidePages):
         self.assertIn("第2号", self.save_page(b, "凭证已保存"))
         self.assertEqual([l["I_J"] for l in self.voucher(g, book, 2, "2")[1]], ["950", ""])
         self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["70", ""])
+        # Deleted elsewhere, the next voucher moved onto its number, then 删除 on the stale page:
+        # the moved voucher stays, the page says what happened and lists the vouchers.
+        b.d.get(main)
+        b.click("#t_pz_list")
+        b.wait_text("tr.pl_row", "水费")
+        b.d.find_element("link text", "付-1").click()
+        self.wait_value(b, "#pz_j_0", "70.00")
+        self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "1"), ("pztype", "2"), ("period", "1")]), "1")
+        b.click("#pz_del")
+        b.click("#dlg_confirm_yes")
+        said = b.wait_text("#dlg_info_msg", "没有删除")[0].text
+        self.assertIn("付-1", said)
+        b.click("#dlg_info_ok")
+        b.wait_text("#pz_now_table", "房租")
+        self.assertEqual(self.value(b, "#pz_j_0"), "70.00")
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["950", ""])
+        self.assertEqual(self.proc(g, book, "MaxPZH", [("pztype", "2"), ("period", "1")]), "1")
+        self.fits(b, suite.PHONE_WIDTH, "pz_stale_delete")
+        self.assertNoScriptErrors(b)
 
 
 if __name__ == "__main__":
