@@ -488,15 +488,15 @@ std::string VoucherOwnText(const std::string& text, const TBaseTable& lines) {
 }  // namespace
 
 std::string TBaseData::DeletePZH_Unchanged(const std::string& number, const std::string& type,
-                                           const std::string& period,
-                                           const std::string& as_read) {
+                                           const std::string& period, const std::string& as_read) {
   // Checked before the journal record: a refused delete leaves none.
   TBaseTable lines(BookFile.get());
   if (!lines.Open(kLines)) return kVoucherGone;
   const std::string now = GetPZ(number, type, period);
   if (VoucherOwnText(now, lines) != VoucherOwnText(as_read, lines)) {
     // Gone, or deleted with later vouchers moved down onto its number: another voucher.
-    const bool gone = now.find("DV=") == std::string::npos || PZ_Deleted(type, period, as_read) == "1";
+    const bool gone =
+        now.find("DV=") == std::string::npos || PZ_Deleted(type, period, as_read) == "1";
     return gone ? kVoucherGone : kVoucherChanged;
   }
   return DeletePZH_Noop(number, type, period);

@@ -659,8 +659,7 @@ std::string TJxcData::Delete_bill(const std::string& billname, const std::string
   return "R=OK";
 }
 
-std::string TJxcData::Delete_bill_unchanged(const std::string& billname,
-                                            const std::string& billno,
+std::string TJxcData::Delete_bill_unchanged(const std::string& billname, const std::string& billno,
                                             const std::string& as_read) {
   // Checked before the journal record: a refused delete leaves none.
   if (std::string stale = BillReadRefusal(billname, billno, as_read); !stale.empty()) return stale;

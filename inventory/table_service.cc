@@ -427,8 +427,7 @@ void TJxcData::KeepDeletedRow(const std::string& table, const std::string& key,
 }
 
 std::string TJxcData::table_del_unchanged(const std::string& table, const std::string& keyfield,
-                                          const std::string& keyvalue,
-                                          const std::string& as_read) {
+                                          const std::string& keyvalue, const std::string& as_read) {
   static const std::string kRowGone = G("R=单据不存在");
   static const std::string kRowChanged = G("R=单据已在别处修改");
   // Checked before the journal record: a refused delete leaves none.

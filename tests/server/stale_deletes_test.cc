@@ -16,9 +16,11 @@ class StaleDeletes : public ::testing::Test {
   // ---- The inventory book p1 ----
   void NewStockBook() {
     Form f = {{"DBName", "p1"}};
-    for (const char* l : {"op_name=张三", "op_pass=abc", "org=测试公司"}) f.push_back({"txt", G(l)});
+    for (const char* l : {"op_name=张三", "op_pass=abc", "org=测试公司"})
+      f.push_back({"txt", G(l)});
     ASSERT_EQ(server.Desktop("/Jxc_NewDATA", f), "R=OK");
-    ASSERT_EQ(Jxc("table_add", Lines({"tablename", "wareno"}, {"i_no=A001", "i_name=苹果"})), "R=OK");
+    ASSERT_EQ(Jxc("table_add", Lines({"tablename", "wareno"}, {"i_no=A001", "i_name=苹果"})),
+              "R=OK");
     ASSERT_EQ(Jxc("table_add", Lines({"tablename", "libname"}, {"i_lib=总仓"}, "i_lib")), "R=OK");
   }
   std::string Jxc(const std::string& proc, Form form) {
@@ -57,8 +59,9 @@ class StaleDeletes : public ::testing::Test {
   }
   // The quantity of bill 1's line.
   std::string Quantity() {
-    return Jxc("get_field_value",
-               {{"tablename", "lib"}, {"keyfield", "i_bno"}, {"keyvalue", "1"}, {"field", "i_num"}});
+    return Jxc(
+        "get_field_value",
+        {{"tablename", "lib"}, {"keyfield", "i_bno"}, {"keyvalue", "1"}, {"field", "i_num"}});
   }
 
   // ---- The account book B ----
@@ -69,9 +72,14 @@ class StaleDeletes : public ::testing::Test {
   }
   std::string SaveVoucher(const std::string& mode, const std::string& no, const std::string& memo,
                           const std::string& amount) {
-    Form f = {{"pztype", "0"}, {"period", "1"}, {"txt", "Mode=" + mode}, {"txt", "MV=i_pzh=" + no},
-              {"txt", "MV=i_date=2024-1-9"}, {"txt", "MV=i_make=admin"},
-              {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"}, {"txt", "DV=" + memo + "\t1001\t" + amount + "\t"},
+    Form f = {{"pztype", "0"},
+              {"period", "1"},
+              {"txt", "Mode=" + mode},
+              {"txt", "MV=i_pzh=" + no},
+              {"txt", "MV=i_date=2024-1-9"},
+              {"txt", "MV=i_make=admin"},
+              {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"},
+              {"txt", "DV=" + memo + "\t1001\t" + amount + "\t"},
               {"txt", "DV=" + memo + "\t6001\t\t" + amount}};
     return Run("SavePZ", f);
   }
@@ -121,16 +129,18 @@ TEST_F(StaleDeletes, ABillPageDeletesOnlyTheBillItRead) {
 
 TEST_F(StaleDeletes, TheGoodsPageDeletesOnlyTheRowItRead) {
   NewStockBook();
-  ASSERT_EQ(Jxc("table_add", Lines({"tablename", "wareno"}, {"i_no=B1", "i_name=梨", "i_inprice=3"})),
-            "R=OK");
+  ASSERT_EQ(
+      Jxc("table_add", Lines({"tablename", "wareno"}, {"i_no=B1", "i_name=梨", "i_inprice=3"})),
+      "R=OK");
   auto del = [&](std::initializer_list<const char*> as_read) {
     Form f = {{"tablename", "wareno"}, {"keyfield", "i_no"}, {"keyvalue", "B1"}};
     for (const char* l : as_read) f.push_back({"row_as_read", G(l)});
     return Jxc("table_del", f);
   };
   auto name = [&] {
-    return Jxc("get_field_value", {{"tablename", "wareno"}, {"keyfield", "i_no"},
-                                   {"keyvalue", "B1"}, {"field", "i_name"}});
+    return Jxc(
+        "get_field_value",
+        {{"tablename", "wareno"}, {"keyfield", "i_no"}, {"keyvalue", "B1"}, {"field", "i_name"}});
   };
   // A field the page read changed elsewhere: kept as changed.
   Form mod = Lines({"tablename", "wareno"}, {"i_no=B1", "i_name=雪梨", "i_inprice=3"});
@@ -143,8 +153,9 @@ TEST_F(StaleDeletes, TheGoodsPageDeletesOnlyTheRowItRead) {
   ASSERT_EQ(Jxc("table_del", {{"tablename", "wareno"}, {"keyfield", "i_no"}, {"keyvalue", "B1"}}),
             "R=OK");
   EXPECT_EQ(del({"i_no=B1", "i_name=雪梨", "i_inprice=3"}), G("R=单据不存在"));
-  ASSERT_EQ(Jxc("table_add", Lines({"tablename", "wareno"}, {"i_no=B1", "i_name=桃", "i_inprice=4"})),
-            "R=OK");
+  ASSERT_EQ(
+      Jxc("table_add", Lines({"tablename", "wareno"}, {"i_no=B1", "i_name=桃", "i_inprice=4"})),
+      "R=OK");
   const std::string peach = Journal("p1.jdd");
   EXPECT_NE(peach, snowy);
   EXPECT_EQ(del({"i_no=B1", "i_name=雪梨", "i_inprice=3"}), G("R=单据不存在"));
@@ -157,7 +168,8 @@ TEST_F(StaleDeletes, TheGoodsPageDeletesOnlyTheRowItRead) {
 
 TEST_F(StaleDeletes, TheVoucherPageDeletesOnlyTheVoucherItRead) {
   ASSERT_EQ(server.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
-  for (const char* memo : {"a", "b", "c"}) ASSERT_EQ(SaveVoucher("Add", "0", memo, "100").rfind("OK=", 0), 0u);
+  for (const char* memo : {"a", "b", "c"})
+    ASSERT_EQ(SaveVoucher("Add", "0", memo, "100").rfind("OK=", 0), 0u);
   const std::string second = GetPZ("2");
   // Voucher 2 deleted elsewhere: voucher 3 moves onto its number and stays.
   ASSERT_EQ(Run("DeletePZH_Noop", {{"pzh", "2"}, {"pztype", "0"}, {"period", "1"}}), "1");
