@@ -5,6 +5,8 @@
 
 #include "common/disk.h"
 #include "server/loopback_server.h"
+#include "test_support.h"
+#include "tests/inventory/journal_rebuild.h"
 
 namespace qirn {
 namespace {
@@ -125,6 +127,23 @@ TEST_F(StaleDeletes, ABillPageDeletesOnlyTheBillItRead) {
   EXPECT_EQ(Jxc("get_table_count", {{"tablename", "libio"}}), "0");
   EXPECT_EQ(DeleteBill("1", &eights), G("R=单据不存在"));
   EXPECT_EQ(DeleteBill("1"), "R=OK");
+  // The journal gives the book back: a page's delete is recorded as any other.
+  ASSERT_EQ(SaveBill("", "3"), "BNo=1");
+  ASSERT_EQ(SaveBill("", "4"), "BNo=2");
+  const std::string threes = ReadBill("1");
+  EXPECT_EQ(DeleteBill("1", &threes), "R=OK");
+  server.books->jxc_pool().CloseAll();
+  TJxcData live;
+  ASSERT_EQ(live.OpenBook(server.File("p1.jdb")), "1");
+  const auto held = BillIdentities(live.BookDb.get());
+  ASSERT_EQ(held.size(), 1u);
+  TempDir again;
+  const std::string rebuilt_file = JoinPath(again.path(), "r.jdb");
+  TJxcData rebuilt;
+  ASSERT_EQ(rebuilt.NewBook(rebuilt_file, "op_name=x\r\n"), "R=OK");
+  ASSERT_EQ(rebuilt.OpenBook(rebuilt_file), "1");
+  ASSERT_TRUE(RebuildFromJournal(ReadWholeFile(JournalPathOf(server.File("p1.jdb"))), rebuilt));
+  EXPECT_EQ(BillIdentities(rebuilt.BookDb.get()), held);
 }
 
 TEST_F(StaleDeletes, TheGoodsPageDeletesOnlyTheRowItRead) {
