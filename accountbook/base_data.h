@@ -253,6 +253,12 @@ class TBaseData {
                              const std::string& period);
   std::string DoDeletePZH_Noop(const std::string& number, const std::string& type,
                                const std::string& period);
+  // DeletePZH_Noop only while the voucher still reads as `as_read` (a GetPZ reply, as a page
+  // kept it; the names joined to its codes left aside): a voucher gone, or another one moved
+  // onto its number, answers "R=单据不存在", one changed "R=单据已在别处修改"; neither writes
+  // anything, its journal record neither.
+  std::string DeletePZH_Unchanged(const std::string& number, const std::string& type,
+                                  const std::string& period, const std::string& as_read);
 
   // Reading (vouchers_read.cc); none of them journals.
   std::string GetPZ(const std::string& number, const std::string& type, const std::string& period);

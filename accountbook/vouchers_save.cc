@@ -10,6 +10,7 @@
 #include "accountbook/stored_numbers.h"
 #include "accountbook/voucher_index.h"
 #include "accountbook/voucher_text.h"
+#include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/record_memory.h"
 #include "common/text.h"
@@ -457,6 +458,53 @@ std::string TBaseData::DeletePZH_Noop(const std::string& number, const std::stri
                           kKept);
   }
   return reply;
+}
+
+namespace {
+
+const std::string kVoucherGone = G("R=单据不存在");
+const std::string kVoucherChanged = G("R=单据已在别处修改");
+
+// A voucher text (a GetPZ reply) cut down to what the voucher itself holds: its head lines and
+// its lines' values of the line table's own fields, the names the read joins to the codes
+// left aside (a renamed account changes no voucher). Cells trimmed, line ends dropped.
+std::string VoucherOwnText(const std::string& text, const TBaseTable& lines) {
+  std::string out;
+  std::vector<bool> own;
+  for (const std::string& line : SplitLines(text)) {
+    if (line.rfind("MV=", 0) == 0) {
+      out += TrimRight(line) + "\n";
+    } else if (line.rfind("DF=", 0) == 0) {
+      own.clear();
+      for (const std::string& name : SplitStr("\t", line.substr(3)))
+        own.push_back(lines.FieldIndex(name) >= 0);
+    } else if (line.rfind("DV=", 0) == 0) {
+      const TextList cells = SplitStr("\t", line.substr(3));  // trimmed
+      std::string row;
+      for (size_t i = 0; i < cells.size() && i < own.size(); ++i) {
+        if (own[i]) row += cells[i] + "\t";
+      }
+      out += "DV=" + row + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string TBaseData::DeletePZH_Unchanged(const std::string& number, const std::string& type,
+                                           const std::string& period, const std::string& as_read) {
+  // Checked before the journal record: a refused delete leaves none.
+  TBaseTable lines(BookFile.get());
+  if (!lines.Open(kLines)) return kVoucherGone;
+  const std::string now = GetPZ(number, type, period);
+  if (VoucherOwnText(now, lines) != VoucherOwnText(as_read, lines)) {
+    // Gone, or deleted with later vouchers moved down onto its number: another voucher.
+    const bool gone =
+        now.find("DV=") == std::string::npos || PZ_Deleted(type, period, as_read) == "1";
+    return gone ? kVoucherGone : kVoucherChanged;
+  }
+  return DeletePZH_Noop(number, type, period);
 }
 
 std::string TBaseData::PZ_Deleted(const std::string& type, const std::string& period,

@@ -345,23 +345,27 @@ std::string CheckLines(TJxcData& book, TBaseTable& detail, const BillRequest& r)
 
 }  // namespace
 
+std::string TJxcData::BillReadRefusal(const std::string& name, const std::string& no,
+                                      const std::string& as_read) {
+  const auto [head_table, detail_table] = BillTables(name);
+  TBaseTable& h = *Cursor3;
+  if (!h.Open(head_table) || !GoFirstOf2(h, "i_btype", name, "i_bno", no)) return kBillMissing;
+  const size_t own = Cursor2->Open(detail_table) ? static_cast<size_t>(Cursor2->FieldCount()) : 0;
+  const std::string read = BillOwnText(as_read, own);
+  // A bill of another identity stands under the number: the page's was deleted and its
+  // number given again. (A bill made before bills kept an identity has none, and is another
+  // bill than one that has.)
+  const std::string field = BillIdentityField(h);
+  if (BillIdentityIn(read, field) != Trim(h.FieldValue(field))) return kBillMissing;
+  if (BillOwnText(ReadBillByType(name, no), own) != read) return kBillChanged;
+  return "";
+}
+
 std::string TJxcData::save_bill_unchanged(const std::string& txt, const std::string& as_read) {
   const BillRequest r = ParseBill(txt);
   if (IsSameText(r.action, "Mod") || IsSameText(r.action, "Update")) {
     if (!KnownBillTables(r.main_table, r.detail_table)) return kBadTables;
-    const auto [head_table, detail_table] = BillTables(r.name);
-    TBaseTable& h = *Cursor3;
-    if (!h.Open(head_table) || !GoFirstOf2(h, "i_btype", r.name, "i_bno", r.no)) {
-      return kBillMissing;
-    }
-    const size_t own = Cursor2->Open(detail_table) ? static_cast<size_t>(Cursor2->FieldCount()) : 0;
-    const std::string read = BillOwnText(as_read, own);
-    // A bill of another identity stands under the number: the page's was deleted and its
-    // number given again. (A bill made before bills kept an identity has none, and is another
-    // bill than one that has.)
-    const std::string field = BillIdentityField(h);
-    if (BillIdentityIn(read, field) != Trim(h.FieldValue(field))) return kBillMissing;
-    if (BillOwnText(ReadBillByType(r.name, r.no), own) != read) return kBillChanged;
+    if (std::string stale = BillReadRefusal(r.name, r.no, as_read); !stale.empty()) return stale;
   }
   return save_bill(txt);
 }
@@ -653,6 +657,13 @@ std::string TJxcData::Delete_bill(const std::string& billname, const std::string
   }
   JournalCursor->WriteJournalSize();
   return "R=OK";
+}
+
+std::string TJxcData::Delete_bill_unchanged(const std::string& billname, const std::string& billno,
+                                            const std::string& as_read) {
+  // Checked before the journal record: a refused delete leaves none.
+  if (std::string stale = BillReadRefusal(billname, billno, as_read); !stale.empty()) return stale;
+  return Delete_bill(billname, billno);
 }
 
 std::string TJxcData::Bill_Find_text(const std::string& billname, const std::string& filter,

@@ -109,6 +109,11 @@ class TJxcData {
                             const std::string& txt);
   std::string table_del(const std::string& table, const std::string& keyfield,
                         const std::string& keyvalue);
+  // table_del only while the row still reads as `as_read` ("field=value" lines, the fields a
+  // page read of it): a row gone answers "R=单据不存在", one changed "R=单据已在别处修改";
+  // neither writes anything, its journal record neither.
+  std::string table_del_unchanged(const std::string& table, const std::string& keyfield,
+                                  const std::string& keyvalue, const std::string& as_read);
   std::string set_table_list_one(const std::string& table, const std::string& keyfield,
                                  const std::string& txt);
   std::string Table_New_No(const std::string& table, const std::string& nofield);
@@ -159,6 +164,11 @@ class TJxcData {
   std::string Bill_Find_text(const std::string& billname, const std::string& filter, int bg,
                              int count);
   std::string Delete_bill(const std::string& billname, const std::string& billno);
+  // Delete_bill only while the bill still reads as `as_read`, checked as save_bill_unchanged
+  // checks a change, with its replies; a refused delete writes nothing, its journal record
+  // neither.
+  std::string Delete_bill_unchanged(const std::string& billname, const std::string& billno,
+                                    const std::string& as_read);
   std::string get_bill_num(const std::string& btype);
   std::string Bill_Chk_Save(const std::string& btype, const std::string& bno);
   std::string Pos_Chk_Save();
@@ -274,6 +284,11 @@ class TJxcData {
   std::string NextBillNo(const std::string& head, const std::string& name_field,
                          const std::string& no_field, const std::string& type);
   std::string ReadBillByType(const std::string& type, const std::string& no);
+  void KeepDeletedRow(const std::string& table, const std::string& key, const std::string& row);
+  // "" while the bill of the type and number reads as `as_read` (a read_bill reply); else
+  // "R=单据不存在" (gone, or another bill under its number) or "R=单据已在别处修改".
+  std::string BillReadRefusal(const std::string& name, const std::string& no,
+                              const std::string& as_read);
   std::string ReadBillHead(TBaseTable& head, const std::string& type, const std::string& no,
                            bool partners);
   std::string PartnerLines(const std::string& table, const std::string& no,

@@ -10,6 +10,7 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/pinyin.h"
+#include "common/record_memory.h"
 #include "common/text.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
@@ -387,9 +388,66 @@ std::string TJxcData::table_del(const std::string& table, const std::string& key
     return kCannotDelete;
   }
   c.FindFirstValue(keyfield, key);
+  KeepDeletedRow(table, key, PairRow(c, table));
   c.Delete();
   JournalCursor->WriteJournalSize();
   return "R=OK";
+}
+
+namespace {
+
+constexpr char kDeletedRows[] = "deleted rows";
+
+std::string DeletedRowKey(const std::string& table, const std::string& key) {
+  return FoldedText(Trim(table)) + "\t" + FoldedText(key);
+}
+
+// Whether every "field=value" line of `as_read` reads so in `row` (a PairRow text).
+bool ReadsAs(const std::string& row, const std::string& as_read) {
+  const TextList pairs = SplitStr("\t", row);
+  for (const std::string& l : NonBlankLines(as_read)) {
+    const std::string field = Trim(LineName(l));
+    for (const std::string& p : pairs) {
+      if (IsSameText(Trim(LineName(p)), field) && Trim(LineValue(p)) != Trim(LineValue(l)))
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The rows deleted while the book is open, kept for its file: a page that still shows one is
+// told it was deleted, whatever stands under its key now.
+void TJxcData::KeepDeletedRow(const std::string& table, const std::string& key,
+                              const std::string& row) {
+  constexpr size_t kKept = 8;
+  if (!BookFilePath.empty())
+    record_memory::Keep(BookFilePath, kDeletedRows, DeletedRowKey(table, key), row, kKept);
+}
+
+std::string TJxcData::table_del_unchanged(const std::string& table, const std::string& keyfield,
+                                          const std::string& keyvalue, const std::string& as_read) {
+  static const std::string kRowGone = G("R=单据不存在");
+  static const std::string kRowChanged = G("R=单据已在别处修改");
+  // Checked before the journal record: a refused delete leaves none.
+  TBaseTable& c = *Cursor;
+  if (!Writable(table) || !c.Open(Trim(table))) return kCannotDelete;
+  if (keyfield.empty() || !c.FindFirstValue(keyfield, Trim(keyvalue))) return kRowGone;
+  for (const std::string& l : NonBlankLines(as_read)) {
+    const std::string field = Trim(LineName(l));
+    if (c.FieldIndex(field) >= 0 && CellOf(c, table, field) != Trim(LineValue(l))) {
+      // The row the page read was deleted and its key given again: another row.
+      if (!BookFilePath.empty()) {
+        for (const std::string& gone : record_memory::Texts(BookFilePath, kDeletedRows,
+                                                            DeletedRowKey(table, Trim(keyvalue)))) {
+          if (ReadsAs(gone, as_read)) return kRowGone;
+        }
+      }
+      return kRowChanged;
+    }
+  }
+  return table_del(table, keyfield, keyvalue);
 }
 
 std::string TJxcData::set_table_list_one(const std::string& table, const std::string& keyfield,

@@ -434,7 +434,10 @@ function jxc_delete_bill() {
   var name = jxc_form.name, no = jxc_form.no, unposted = jxc_form.unposted;
   dlg_confirm("删除" + wx_html(name) + " " + wx_html(no) + "？", function () {
     jxc_check(name, no, unposted, function () {
-      jxc_proc("Delete_bill", [["billname", name], ["billno", no]], function (r) {
+      // 带上打开时读到的它：服务器核对它还是这一张、在别处没有改过才删。
+      jxc_proc("Delete_bill", [["billname", name], ["billno", no], ["bill_as_read", jxc_form.as_read || ""]], function (r) {
+        if (r == "R=单据已在别处修改") { jxc_bill_clash(name, no, "删除"); return; }
+        if (r == "R=单据不存在") { jxc_bill_gone(name, no, "删除"); return; }
         if (r != "R=OK") { jxc_not_done("删除", r.replace(/^R=/, "")); return; }
         jxc_form_settled();
         jxc_proc("rec_bill", [], function (p) { jxc_done(name + " " + no + " 已删除", p, function () { jxc_bills(); }); });
@@ -442,14 +445,15 @@ function jxc_delete_bill() {
     }, "删除");
   });
 }
-// 别处改过了这张单据：什么都没存。表单留着用户填的，下面列出现在的单据；再按“保存修改”
-// 就按表单里的存（以现在的单据为准核对）。
-function jxc_bill_clash(name, no) {
+// 别处改过了这张单据：什么都没存（没删）。表单留着用户填的，下面列出现在的单据；再按“保存修改”
+// 就按表单里的存，再按“删除单据”删的是现在的单据（以现在的单据为准核对）。what：“保存”或“删除”。
+function jxc_bill_clash(name, no, what) {
+  what = what || "保存";
   jxc_proc("read_bill", [["mode", "0"], ["billname", name], ["billno", no]], function (text) {
-    var said = name + " " + no + " 已在别处修改，没有保存。";
-    if (!text) { jxc_not_done("保存", name + " " + no + " 已在别处修改；" + wx_no_answer() + "，没有读到现在的单据"); return; }
+    var said = name + " " + no + " 已在别处修改，没有" + what + "。";
+    if (!text) { jxc_not_done(what, name + " " + no + " 已在别处修改；" + wx_no_answer() + "，没有读到现在的单据"); return; }
     if (!jxc_form || jxc_form.name != name || jxc_form.no != no) return;
-    if (!/^main=i_date=/im.test(text)) { jxc_bill_gone(name, no); return; }
+    if (!/^main=i_date=/im.test(text)) { jxc_bill_gone(name, no, what); return; }
     jxc_form.as_read = text;
     var g = wx_grid(text), main = {}, lines = text.split(/\r?\n/);
     for (var i = 0; i < lines.length; i++) { var m = /^main=([^=]*)=(.*)$/i.exec(lines[i]); if (m) main[m[1].toLowerCase()] = m[2]; }
@@ -464,15 +468,17 @@ function jxc_bill_clash(name, no) {
     var old = wx_el("bill_now");
     if (old) old.parentNode.removeChild(old);
     wx_el("bill_msg").insertAdjacentHTML("afterend", h + '</table></div>');
-    jxc_msg(said + "你填的内容还在上面；下面是现在的单据。核对后再按“保存修改”，就按你填的保存。");
+    jxc_msg(said + "你填的内容还在上面；下面是现在的单据。" + (what == "删除" ? "核对后再按“删除单据”，删除的是现在的这张。"
+      : "核对后再按“保存修改”，就按你填的保存。"));
     dlg_info(said + "\n你填的内容还在页面上；下面列出了现在的单据。");
   });
 }
 // 别处删除了这张单据（它的单号也许已给了别的单据）：说明，去掉先前列出的“现在的”单据，
 // 页面上的内容留着；按钮改为“存为新单”，把它存为一张新单据，书里的单据一张不动。
-function jxc_bill_gone(name, no) {
+// what：“保存”或“删除”（没有做的那件事）。
+function jxc_bill_gone(name, no, what) {
   if (!jxc_form || jxc_form.name != name || jxc_form.no != no) return;
-  var said = name + " " + no + " 已在别处删除，没有保存。";
+  var said = name + " " + no + " 已在别处删除，" + (what == "删除" ? "这里没有删除任何单据。" : "没有保存。");
   var old = wx_el("bill_now");
   if (old) old.parentNode.removeChild(old);
   jxc_form.no = ""; jxc_form.as_read = ""; jxc_form.unposted = false;

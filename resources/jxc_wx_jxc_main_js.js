@@ -273,7 +273,7 @@ function jxc_edit_ware(no) {
   var loaded = {};
   for (var k in w) loaded[k] = w[k];
   wx_el("ware_save").onclick = function () { jxc_save_ware(w.i_no, loaded); };
-  wx_el("ware_del").onclick = function () { jxc_delete_ware(w.i_no); };
+  wx_el("ware_del").onclick = function () { jxc_delete_ware(w.i_no, loaded); };
   wx_el("ware_cancel").onclick = function () { jxc_wares("goods"); };
   wx_el("ware_form").scrollIntoView();
 }
@@ -293,18 +293,28 @@ function jxc_save_ware(no, loaded) {
     });
   });
 }
-// 删除商品：用过的商品（期初、单据里有它）不能删，说出用在哪里。
-function jxc_delete_ware(no) {
+// 删除商品：用过的商品（期初、单据里有它）不能删，说出用在哪里。带上表单打开时读到的它（loaded）：
+// 服务器核对它还是这一个、在别处没有改过才删；不是时什么都不删，说出原因，表单留着。
+function jxc_delete_ware(no, loaded) {
   dlg_confirm("删除商品 " + wx_html(jxc_ware_text(no)) + "？", function () {
     jxc_proc("key_used", [["mode", "wareno"], ["key", no]], function (u) {
       if (!u) { jxc_ware_said("", "删除"); return; }
       if (u != "R=NO") { wx_el("ware_msg").innerHTML = wx_html("商品 " + no + " 不能删除：" + u.replace(/^R=/, "") + "。"); return; }
-      jxc_proc("table_del", [["tablename", "wareno"], ["keyfield", "i_no"], ["keyvalue", no]], function (r) {
+      var pairs = [["tablename", "wareno"], ["keyfield", "i_no"], ["keyvalue", no]];
+      for (var k in loaded) pairs.push(["row_as_read", k + "=" + (loaded[k] == null ? "" : loaded[k])]);
+      jxc_proc("table_del", pairs, function (r) {
+        if (r == "R=单据不存在") { jxc_ware_stale("商品 " + no + " 已在别处删除（编号也许已给了别的商品），这里没有删除。"); return; }
+        if (r == "R=单据已在别处修改") { jxc_ware_stale("商品 " + no + " 已在别处修改，没有删除。"); return; }
         if (r != "R=OK") { jxc_ware_said(r, "删除"); return; }
         jxc_wares("goods"); dlg_info("商品 " + no + " 已删除。");
       });
     });
   });
+}
+// 表单上的商品已不是打开时的那个：说明，表单留着；按“现在的商品”重读列表。
+function jxc_ware_stale(said) {
+  wx_el("ware_msg").innerHTML = wx_html(said + "你填的还在表单里。") + ' <input type="button" class="gray" id="ware_now" value="现在的商品" onclick="jxc_wares(\'goods\')">';
+  dlg_info(said);
 }
 
 // 客户、供货商、员工（单据的经办人）：列表，添加，点一下修改（编号不改）。

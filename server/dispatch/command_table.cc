@@ -86,6 +86,17 @@ std::string RepBgSave(CommandContext& c) {
   return c.book.Rep_Bg_Save_Rows(c.args.at(0), rows, as_read);
 }
 
+// "DeletePZH_Noop": a page's delete carries the voucher as it read it (pz_as_read, a GetPZ
+// reply) and deletes only that voucher, checked in the same command; every other client
+// deletes as it always has.
+std::string DeletePzh(CommandContext& c) {
+  for (const HttpField& f : c.fields) {
+    if (IsSameText(f.name, "pz_as_read"))
+      return c.book.DeletePZH_Unchanged(c.args.at(0), c.args.at(1), c.args.at(2), f.value);
+  }
+  return c.book.DeletePZH_Noop(c.args.at(0), c.args.at(1), c.args.at(2));
+}
+
 constexpr bool W = true;
 constexpr bool J = true;
 constexpr bool _ = false;
@@ -210,7 +221,7 @@ const AccountCommand kAccountCommands[] = {
     {"MaxPZH", _, _, "pztype, period", &Call<&B::MaxPZH>},
     {"PZ_Deleted", _, _, "pztype, period, txt", &Call<&B::PZ_Deleted>},
     {"SavePZ", W, J, "pztype, period, txt", &Call<&B::SavePZ>},
-    {"DeletePZH_Noop", W, J, "pzh, pztype, period", &Call<&B::DeletePZH_Noop>},
+    {"DeletePZH_Noop", W, J, "pzh, pztype, period", &DeletePzh},
     // Marked J as well: the operation journals itself, so a rebuild replays it.
     {"InsertPZH_Noop", W, J, "pzh, pztype, period", &Call<&B::InsertPZH_Noop>},
     {"pz_delete", W, J, "period, pztype, bgpzh, edpzh", &Call<&B::pz_delete>},

@@ -37,6 +37,31 @@ std::string SaveBill(JxcContext& c) {
   return c.book.save_bill(c.args.at(0));
 }
 
+// "Delete_bill": a page's delete carries the bill as it read it (bill_as_read) and deletes only
+// that bill, checked in the same command; every other client deletes as it always has.
+std::string DeleteBill(JxcContext& c) {
+  for (const HttpField& f : c.fields) {
+    if (IsSameText(f.name, "bill_as_read"))
+      return c.book.Delete_bill_unchanged(c.args.at(0), c.args.at(1), f.value);
+  }
+  return c.book.Delete_bill(c.args.at(0), c.args.at(1));
+}
+
+// "table_del": a page's delete of a row carries the row as it read it (row_as_read,
+// "field=value" lines) and deletes only while the row reads so, checked in the same command.
+std::string TableDel(JxcContext& c) {
+  std::string as_read;
+  bool checked = false;
+  for (const HttpField& f : c.fields) {
+    if (IsSameText(f.name, "row_as_read")) {
+      as_read += f.value + "\r\n";
+      checked = true;
+    }
+  }
+  if (!checked) return c.book.table_del(c.args.at(0), c.args.at(1), c.args.at(2));
+  return c.book.table_del_unchanged(c.args.at(0), c.args.at(1), c.args.at(2), as_read);
+}
+
 // "get_member_no": the user directory's member number of a temporary code.
 std::string GetMemberNo(JxcContext& c) { return DirGetMemberNo(c.window(), c.Field("tmp")); }
 
@@ -54,7 +79,7 @@ const JxcCommand kJxcCommands[] = {
     {"key_used", _, _, "mode, key", &Call<&D::key_used>},
     {"table_mod", W, J, "tablename, keyfield, oldkeyvalue, txt", &Call<&D::table_mod>},
     {"table_mod_add", W, J, "tablename, keyfields, txt", &Call<&D::table_mod_add>},
-    {"table_del", W, J, "tablename, keyfield, keyvalue", &Call<&D::table_del>},
+    {"table_del", W, J, "tablename, keyfield, keyvalue", &TableDel},
     {"get_table_Text", _, _, "tablename", &Call<&D::get_table_Text>},
     {"get_table_bg_Text", _, _, "tablename, lib", &Call<&D::get_table_bg_Text>},
     {"Look_table_V", _, _, "tablename, keyfield, keyv, field", &Call<&D::Look_table_V>},
@@ -89,7 +114,7 @@ const JxcCommand kJxcCommands[] = {
     {"Bill_New_No", _, _, "tablename, bnameField, bnameValue, bnoField", &Call<&D::Bill_New_No>},
     {"Bill_Find_text", _, _, "billname, filter, bg as a number, count as a number",
      &Call<&D::Bill_Find_text>},
-    {"Delete_bill", W, J, "billname, billno", &Call<&D::Delete_bill>},
+    {"Delete_bill", W, J, "billname, billno", &DeleteBill},
     {"get_bill_num", _, _, "btype", &Call<&D::get_bill_num>},
     {"Bill_Chk_Save", W, _, "btype, bno", &Call<&D::Bill_Chk_Save>},
     {"Pos_Chk_Save", W, _, "none", &Call<&D::Pos_Chk_Save>},

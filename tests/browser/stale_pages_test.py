@@ -90,6 +90,51 @@ class StaleBills(InventoryHelpers, suite.Pages):
             self.assertNoScriptErrors(x)
 
 
+    def test_a_stale_bill_page_deletes_only_the_bill_it_shows(self):
+        g, book = "js4", "旧删店"
+        a, width_a, b, width_b = self.two_users_on_sales(g, book, ["1"])
+        year = time.strftime("%Y")
+        self.open_bill(a, "1")
+        a.type("#bl_num_0", "7")
+        # B deletes sale 1 and saves a new sale, which the book numbers 1; A presses 删除: B's sale
+        # stays, A is told what happened, keeps the lines and is offered 存为新单 and the list.
+        self.assertEqual(self.jxc(g, book, "Delete_bill", ("billname", "销售出库单"), ("billno", "1")), "R=OK")
+        self.bill(g, book, "销售出库单", year + "-3-20", [("i_inlib", "总仓")], [("A001", "4", "15", "60", "瓶")])
+        a.click("#bill_del")
+        a.click("#dlg_confirm_yes")
+        said = a.wait_text("#dlg_info_msg", "销售出库单 1 已在别处删除")[0].text
+        self.assertIn("这里没有删除任何单据", said)
+        self.assertNotIn("已删除。", said)
+        self.assertEqual(self.quantities(g, book, "1"), ["4"])
+        a.click("#dlg_info_ok")
+        self.assertEqual(a.els("#bill_del"), [])
+        self.assertEqual(a.el("#bill_save").get_attribute("value"), "存为新单")
+        self.assertEqual(a.el("#bl_num_0").get_attribute("value"), "7")
+        self.assertTrue(a.el("input[value='返回列表']").is_displayed())
+        self.assertFitsWidth(a, width_a)
+        a.shot("stale_bill_delete_gone.png")
+        # Changed elsewhere after B opened it: B's delete deletes nothing and shows the bill as it
+        # stands; pressed again, the bill as shown goes.
+        self.open_bill(b, "1")
+        txt = ["bill_action=Mod", "bill_main_table=libio", "bill_detail_table=lib", "bill_name_field=i_btype",
+               "bill_no_field=i_bno", "bill_name=销售出库单", "bill_no=1", "main=i_date=%s-3-20" % year,
+               "main=i_inlib=总仓", "F=i_no\ti_num\ti_price\ti_total\ti_unit", "V=A001\t9\t15\t135\t瓶"]
+        self.assertEqual(self.jxc(g, book, "save_bill", *[("txt", t) for t in txt]), "R=OK")
+        b.click("#bill_del")
+        b.click("#dlg_confirm_yes")
+        self.assertIn("没有删除", b.wait_text("#dlg_info_msg", "销售出库单 1 已在别处修改")[0].text)
+        self.assertEqual(self.quantities(g, book, "1"), ["9"])
+        b.click("#dlg_info_ok")
+        b.wait_text("#bill_now_table tr.bill_now_row", "A001")
+        self.assertIn("删除的是现在的这张", b.el("#bill_msg").text)
+        b.click("#bill_del")
+        b.click("#dlg_confirm_yes")
+        b.wait_text("#dlg_info_msg", "销售出库单 1 已删除")
+        self.assertEqual(self.quantities(g, book, "1"), [])
+        self.assertFitsWidth(b, width_b)
+        for x in (a, b):
+            self.assertNoScriptErrors(x)
+
     def test_a_bill_page_whose_book_went_away_keeps_its_lines_and_leads_to_the_book_list(self):
         for how in ("renamed", "deleted"):
             with self.subTest(how):
@@ -192,6 +237,23 @@ class StaleBills(InventoryHelpers, suite.Pages):
         self.assertEqual(stored("wareno", "A001"), "啤酒（听）")
         self.assertEqual(self.jxc(g, book, "get_field_value", ("tablename", "wareno"), ("keyfield", "i_no"),
                                   ("keyvalue", "A001"), ("field", "i_outprice")), "16")
+        a.click("#dlg_info_ok")
+
+        # Goods deleted elsewhere and their number given to other goods: A's delete deletes
+        # nothing, says what happened and keeps the form; the other goods stay.
+        self.goods(g, book, "B9", "果汁", "", "瓶", "3", "5")
+        open_row(a, "#data_tab_goods", "#ware_table .ware_row", "B9")
+        self.assertEqual(self.jxc(g, book, "table_del", ("tablename", "wareno"), ("keyfield", "i_no"),
+                                  ("keyvalue", "B9")), "R=OK")
+        self.goods(g, book, "B9", "汽水", "", "瓶", "2", "4")
+        a.click("#ware_del")
+        a.click("#dlg_confirm_yes")
+        a.wait_text("#dlg_info_msg", "商品 B9 已在别处删除")
+        a.click("#dlg_info_ok")
+        self.assertIn("这里没有删除", a.el("#ware_msg").text)
+        self.assertEqual(a.el("#ware_name").get_attribute("value"), "果汁")
+        self.assertEqual(stored("wareno", "B9"), "汽水")
+        self.assertFitsWidth(a, width_a)
         self.assertFitsWidth(b, width_b)
         self.assertNoScriptErrors(a)
 
@@ -290,6 +352,25 @@ class StaleVouchers(wx_pages.WidePages):
         self.assertIn("第2号", self.save_page(b, "凭证已保存"))
         self.assertEqual([l["I_J"] for l in self.voucher(g, book, 2, "2")[1]], ["950", ""])
         self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["70", ""])
+        # Deleted elsewhere, the next voucher moved onto its number, then 删除 on the stale page:
+        # the moved voucher stays, the page says what happened and lists the vouchers.
+        b.d.get(main)
+        b.click("#t_pz_list")
+        b.wait_text("tr.pl_row", "水费")
+        b.d.find_element("link text", "付-1").click()
+        self.wait_value(b, "#pz_j_0", "70.00")
+        self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "1"), ("pztype", "2"), ("period", "1")]), "1")
+        b.click("#pz_del")
+        b.click("#dlg_confirm_yes")
+        said = b.wait_text("#dlg_info_msg", "没有删除")[0].text
+        self.assertIn("付-1", said)
+        b.click("#dlg_info_ok")
+        b.wait_text("#pz_now_table", "房租")
+        self.assertEqual(self.value(b, "#pz_j_0"), "70.00")
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 1, "2")[1]], ["950", ""])
+        self.assertEqual(self.proc(g, book, "MaxPZH", [("pztype", "2"), ("period", "1")]), "1")
+        self.fits(b, suite.PHONE_WIDTH, "pz_stale_delete")
+        self.assertNoScriptErrors(b)
 
 
 if __name__ == "__main__":

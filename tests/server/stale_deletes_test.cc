@@ -1,0 +1,215 @@
+// A page's delete over loopback HTTP carries what the page read and deletes only that: a bill,
+// a goods row and a voucher deleted elsewhere (their number given again) or changed meanwhile
+// are kept, the page is told which, and a refused delete leaves no journal record.
+#include <gtest/gtest.h>
+
+#include "common/disk.h"
+#include "server/loopback_server.h"
+#include "test_support.h"
+#include "tests/inventory/journal_rebuild.h"
+
+namespace qirn {
+namespace {
+
+class StaleDeletes : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.started); }
+
+  // ---- The inventory book p1 ----
+  void NewStockBook() {
+    Form f = {{"DBName", "p1"}};
+    for (const char* l : {"op_name=张三", "op_pass=abc", "org=测试公司"})
+      f.push_back({"txt", G(l)});
+    ASSERT_EQ(server.Desktop("/Jxc_NewDATA", f), "R=OK");
+    ASSERT_EQ(Jxc("table_add", Lines({"tablename", "wareno"}, {"i_no=A001", "i_name=苹果"})),
+              "R=OK");
+    ASSERT_EQ(Jxc("table_add", Lines({"tablename", "libname"}, {"i_lib=总仓"}, "i_lib")), "R=OK");
+  }
+  std::string Jxc(const std::string& proc, Form form) {
+    form.insert(form.begin(), {"Proc", proc});
+    form.insert(form.begin(), {"DBName", "p1"});
+    return server.Desktop("/jxc_Proc", form);
+  }
+  static Form Lines(std::pair<const char*, const char*> table,
+                    std::initializer_list<const char*> lines, const char* key = "i_no") {
+    Form f = {{table.first, table.second}, {"keyfield", key}};
+    for (const char* l : lines) f.push_back({"txt", G(l)});
+    return f;
+  }
+  // 进货入库单 `no` (empty: a new number) of one line of A001 in `qty`, added or changed.
+  std::string SaveBill(const std::string& no, const std::string& qty, bool change = false) {
+    Form f;
+    for (const std::string& l :
+         {std::string(change ? "bill_action=Mod" : "bill_action=Add"),
+          std::string("bill_main_table=libio"), std::string("bill_detail_table=lib"),
+          std::string("bill_name_field=i_btype"), std::string("bill_no_field=i_bno"),
+          std::string("bill_name=进货入库单"), "bill_no=" + no, std::string("main=i_date=2024-1-5"),
+          std::string("main=i_inlib=总仓"), std::string("F=i_no\ti_num\ti_price\ti_total"),
+          "V=A001\t" + qty + "\t5\t5"}) {
+      f.push_back({"txt", G(l)});
+    }
+    return Jxc("save_bill", f);
+  }
+  std::string ReadBill(const std::string& no) {
+    return Jxc("read_bill", {{"mode", "0"}, {"billname", G("进货入库单")}, {"billno", no}});
+  }
+  // A delete as the desktop sends it, or as a page sends it with the bill it read.
+  std::string DeleteBill(const std::string& no, const std::string* as_read = nullptr) {
+    Form f = {{"billname", G("进货入库单")}, {"billno", no}};
+    if (as_read) f.push_back({"bill_as_read", *as_read});
+    return Jxc("Delete_bill", f);
+  }
+  // The quantity of bill 1's line.
+  std::string Quantity() {
+    return Jxc(
+        "get_field_value",
+        {{"tablename", "lib"}, {"keyfield", "i_bno"}, {"keyvalue", "1"}, {"field", "i_num"}});
+  }
+
+  // ---- The account book B ----
+  std::string Run(const std::string& proc, Form fields) {
+    fields.insert(fields.begin(), {"proc", proc});
+    fields.insert(fields.begin(), {"DBName", "B"});
+    return server.Proc(fields);
+  }
+  std::string SaveVoucher(const std::string& mode, const std::string& no, const std::string& memo,
+                          const std::string& amount) {
+    Form f = {{"pztype", "0"},
+              {"period", "1"},
+              {"txt", "Mode=" + mode},
+              {"txt", "MV=i_pzh=" + no},
+              {"txt", "MV=i_date=2024-1-9"},
+              {"txt", "MV=i_make=admin"},
+              {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"},
+              {"txt", "DV=" + memo + "\t1001\t" + amount + "\t"},
+              {"txt", "DV=" + memo + "\t6001\t\t" + amount}};
+    return Run("SavePZ", f);
+  }
+  std::string GetPZ(const std::string& no) {
+    return Run("GetPZ", {{"pzh", no}, {"pztype", "0"}, {"period", "1"}});
+  }
+  std::string DeleteVoucher(const std::string& no, const std::string& as_read) {
+    return Run("DeletePZH_Noop",
+               {{"pzh", no}, {"pztype", "0"}, {"period", "1"}, {"pz_as_read", as_read}});
+  }
+
+  // The journal file as it stands.
+  std::string Journal(const std::string& file) {
+    server.Settle();
+    return ReadWholeFile(server.File(file));
+  }
+
+  LoopbackServer server;
+};
+
+TEST_F(StaleDeletes, ABillPageDeletesOnlyTheBillItRead) {
+  NewStockBook();
+  ASSERT_EQ(SaveBill("", "1"), "BNo=1");
+  const std::string opened = ReadBill("1");
+  // Deleted elsewhere and its number given again: the other bill stays.
+  ASSERT_EQ(DeleteBill("1"), "R=OK");
+  ASSERT_EQ(SaveBill("", "9"), "BNo=1");
+  const std::string journal = Journal("p1.jdd");
+  EXPECT_EQ(DeleteBill("1", &opened), G("R=单据不存在"));
+  EXPECT_EQ(Quantity(), "9");
+  // Changed elsewhere: kept as changed.
+  const std::string nines = ReadBill("1");
+  ASSERT_EQ(SaveBill("1", "8", true), "R=OK");
+  const std::string changed = Journal("p1.jdd");
+  EXPECT_NE(changed, journal);
+  EXPECT_EQ(DeleteBill("1", &nines), G("R=单据已在别处修改"));
+  EXPECT_EQ(Quantity(), "8");
+  // Neither refusal left a record in the journal.
+  EXPECT_EQ(Journal("p1.jdd"), changed);
+  // The bill as it reads now goes; the desktop's delete (no bill read) is as it was.
+  const std::string eights = ReadBill("1");
+  EXPECT_EQ(DeleteBill("1", &eights), "R=OK");
+  EXPECT_EQ(Jxc("get_table_count", {{"tablename", "libio"}}), "0");
+  EXPECT_EQ(DeleteBill("1", &eights), G("R=单据不存在"));
+  EXPECT_EQ(DeleteBill("1"), "R=OK");
+  // The journal gives the book back: a page's delete is recorded as any other.
+  ASSERT_EQ(SaveBill("", "3"), "BNo=1");
+  ASSERT_EQ(SaveBill("", "4"), "BNo=2");
+  const std::string threes = ReadBill("1");
+  EXPECT_EQ(DeleteBill("1", &threes), "R=OK");
+  server.books->jxc_pool().CloseAll();
+  TJxcData live;
+  ASSERT_EQ(live.OpenBook(server.File("p1.jdb")), "1");
+  const auto held = BillIdentities(live.BookDb.get());
+  ASSERT_EQ(held.size(), 1u);
+  TempDir again;
+  const std::string rebuilt_file = JoinPath(again.path(), "r.jdb");
+  TJxcData rebuilt;
+  ASSERT_EQ(rebuilt.NewBook(rebuilt_file, "op_name=x\r\n"), "R=OK");
+  ASSERT_EQ(rebuilt.OpenBook(rebuilt_file), "1");
+  ASSERT_TRUE(RebuildFromJournal(ReadWholeFile(JournalPathOf(server.File("p1.jdb"))), rebuilt));
+  EXPECT_EQ(BillIdentities(rebuilt.BookDb.get()), held);
+}
+
+TEST_F(StaleDeletes, TheGoodsPageDeletesOnlyTheRowItRead) {
+  NewStockBook();
+  ASSERT_EQ(
+      Jxc("table_add", Lines({"tablename", "wareno"}, {"i_no=B1", "i_name=梨", "i_inprice=3"})),
+      "R=OK");
+  auto del = [&](std::initializer_list<const char*> as_read) {
+    Form f = {{"tablename", "wareno"}, {"keyfield", "i_no"}, {"keyvalue", "B1"}};
+    for (const char* l : as_read) f.push_back({"row_as_read", G(l)});
+    return Jxc("table_del", f);
+  };
+  auto name = [&] {
+    return Jxc(
+        "get_field_value",
+        {{"tablename", "wareno"}, {"keyfield", "i_no"}, {"keyvalue", "B1"}, {"field", "i_name"}});
+  };
+  // A field the page read changed elsewhere: kept as changed.
+  Form mod = Lines({"tablename", "wareno"}, {"i_no=B1", "i_name=雪梨", "i_inprice=3"});
+  mod.push_back({"oldkeyvalue", "B1"});
+  ASSERT_EQ(Jxc("table_mod", mod), "R=OK");
+  EXPECT_EQ(del({"i_no=B1", "i_name=梨", "i_inprice=3"}), G("R=单据已在别处修改"));
+  EXPECT_EQ(name(), G("雪梨"));
+  // Deleted and its number given again: the other goods stay.
+  const std::string snowy = Journal("p1.jdd");
+  ASSERT_EQ(Jxc("table_del", {{"tablename", "wareno"}, {"keyfield", "i_no"}, {"keyvalue", "B1"}}),
+            "R=OK");
+  EXPECT_EQ(del({"i_no=B1", "i_name=雪梨", "i_inprice=3"}), G("R=单据不存在"));
+  ASSERT_EQ(
+      Jxc("table_add", Lines({"tablename", "wareno"}, {"i_no=B1", "i_name=桃", "i_inprice=4"})),
+      "R=OK");
+  const std::string peach = Journal("p1.jdd");
+  EXPECT_NE(peach, snowy);
+  EXPECT_EQ(del({"i_no=B1", "i_name=雪梨", "i_inprice=3"}), G("R=单据不存在"));
+  EXPECT_EQ(name(), G("桃"));
+  EXPECT_EQ(Journal("p1.jdd"), peach);
+  // The row as it reads now goes.
+  EXPECT_EQ(del({"i_no=B1", "i_name=桃", "i_inprice=4"}), "R=OK");
+  EXPECT_EQ(name(), "");
+}
+
+TEST_F(StaleDeletes, TheVoucherPageDeletesOnlyTheVoucherItRead) {
+  ASSERT_EQ(server.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+  for (const char* memo : {"a", "b", "c"})
+    ASSERT_EQ(SaveVoucher("Add", "0", memo, "100").rfind("OK=", 0), 0u);
+  const std::string second = GetPZ("2");
+  // Voucher 2 deleted elsewhere: voucher 3 moves onto its number and stays.
+  ASSERT_EQ(Run("DeletePZH_Noop", {{"pzh", "2"}, {"pztype", "0"}, {"period", "1"}}), "1");
+  const std::string journal = Journal("B.wdd");
+  EXPECT_EQ(DeleteVoucher("2", second), G("R=单据不存在"));
+  EXPECT_NE(GetPZ("2").find("\tc\t100"), std::string::npos) << GetPZ("2");
+  // Voucher 1 changed elsewhere: kept as changed.
+  const std::string first = GetPZ("1");
+  ASSERT_EQ(SaveVoucher("Update", "1", "a", "150"), "OK=1");
+  const std::string changed = Journal("B.wdd");
+  EXPECT_NE(changed, journal);
+  EXPECT_EQ(DeleteVoucher("1", first), G("R=单据已在别处修改"));
+  EXPECT_EQ(DeleteVoucher("3", GetPZ("2")), G("R=单据不存在"));
+  EXPECT_EQ(Journal("B.wdd"), changed);
+  // An account renamed changes no voucher; the voucher as it reads now goes.
+  const std::string now = GetPZ("1");
+  ASSERT_EQ(Run("update_Subject_one", {{"kmno", "1001"}, {"vv", G("I_KM=现金二")}}), "OK");
+  EXPECT_EQ(DeleteVoucher("1", now), "1");
+  EXPECT_NE(GetPZ("1").find("\tc\t100"), std::string::npos) << GetPZ("1");
+  EXPECT_EQ(Run("MaxPZH", {{"pztype", "0"}, {"period", "1"}}), "1");
+}
+
+}  // namespace
+}  // namespace qirn
