@@ -333,9 +333,13 @@ bool DropStaleDeleteMarker(std::string_view book_file) {
 
 bool KeepBookNow(std::string_view folder, std::string_view base, std::string_view book_ext) {
   std::lock_guard<std::mutex> lock(BookFolderMutex());
-  const std::string name = std::string(base) + std::string(book_ext);
-  if (!FileExists(JoinPath(folder, name))) return false;
-  return KeepDeletedBook(folder, std::string(base), name, JournalExtOf(book_ext));
+  // Kept (and so recovered) under the name as the book is stored, whatever letter case the
+  // request spelled it in: "Ab1.wdb" deleted as "AB1" is kept as "Ab1._db".
+  const std::string asked = std::string(base) + std::string(book_ext);
+  if (!FileExists(JoinPath(folder, asked))) return false;
+  std::string name = StoredFileName(JoinPath(folder, asked));
+  if (name.empty()) name = asked;
+  return KeepDeletedBook(folder, BaseOf(name), name, JournalExtOf(book_ext));
 }
 
 namespace {

@@ -67,8 +67,10 @@ bool DropStaleDeleteMarker(std::string_view book_file);
 std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext,
                           const BookFileHold& hold = {});
 // Keeps the book "<folder>\<base><book_ext>" at once, as a listing keeps a marked book, by one
-// plan (the caller holds the book still; `base` as the file layer stores it); true when it is
-// kept, false when it is not there or could not be moved (it then stands as it was).
+// plan (the caller holds the book still; `base` without the trailing dots and spaces the file
+// layer drops), under the name as the folder spells it in whatever letter case `base` is
+// given; true when it is kept, false when it is not there or could not be moved (it then
+// stands as it was).
 bool KeepBookNow(std::string_view folder, std::string_view base, std::string_view book_ext);
 // The moves of a keep or a recovery stand on the disk as a plan ("<book file>._mv") before
 // the first of them: a journal moved first, then the book, then a marker deleted. A kill or a

@@ -680,6 +680,9 @@ std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask) {
 
 bool IsSafeName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
+  // A name of dots and spaces alone is stored as it is (nothing is left to drop them from) and
+  // begins with a dot or is blank: no listing shows its file (". " makes the book ". .wdb").
+  if (name.find_first_not_of(". ") == std::string_view::npos) return false;
   // A name must come back from its file name on disk as it is: bytes that are no text of
   // code page 936 would turn into "?" there and name another book's file.
   if (Utf8ToGbk(GbkToUtf8(name)) != name) return false;
@@ -701,6 +704,14 @@ bool IsSafeName(std::string_view name) {
 }
 
 std::string StoredNamePart(std::string_view name) { return WindowsPart(name); }
+
+std::string StoredFileName(std::string_view path) {
+  if (!FileExists(path)) return "";
+  const std::string disk = DiskPath(path);
+  const std::string name = disk.substr(disk.rfind('/') + 1);
+  const std::string gbk = Utf8ToGbk(name);
+  return GbkToUtf8(gbk) == name ? gbk : "";
+}
 
 bool IsSafeRelativePath(std::string_view path) {
   if (path.empty()) return true;

@@ -126,7 +126,7 @@ struct DirEntry {
 std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask = "*");
 
 // True when the text is usable as one name inside a root folder taken from a request:
-// not empty, no "..", no "\" or "/", no drive ("c:"), no control byte, no wildcard ("?", the
+// not empty nor of dots and spaces alone, no "..", no "\" or "/", no drive ("c:"), no control byte, no wildcard ("?", the
 // mark of a character lost in a conversion, or "*"), text of code page 936 that its file
 // name on disk gives back exactly, and no name beside a target (IsBesideName), which the
 // start-up sweep would take for a write's leftover, neither as given nor as the file layer
@@ -135,6 +135,10 @@ bool IsSafeName(std::string_view name);
 // A name (code page 936) as the file layer stores it: without trailing dots and spaces, also
 // before an extension ("a." and "a " are "a", "a ..wdb" is "a.wdb").
 std::string StoredNamePart(std::string_view name);
+// The name of the file a path names as its folder spells it (code page 936, its letters in
+// the case they are stored in: "ab1.WDB" for "AB1.wdb" when that is the entry); "" when there
+// is no such file or code page 936 cannot spell its name exactly.
+std::string StoredFileName(std::string_view path);
 // A relative path below a root taken from a request: safe names joined by "\" or "/", cut
 // at separators by character (an empty text is the root itself).
 bool IsSafeRelativePath(std::string_view path);

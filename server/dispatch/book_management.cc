@@ -334,8 +334,10 @@ std::string BookFileExists(BookService& s, std::string_view group, std::string_v
   if (book.empty() || !GroupFolders::IsSafeGroup(group) || !IsSafeName(book)) return "R=0";
   const std::string folder = s.folders().GetGroupPath(group);
   if (folder.empty()) return "R=0";
+  // A book marked by the list's delete is on its way out: answered as a missing one.
   const std::string name(book);
-  return FileExists(JoinPath(folder, name + ".wdb")) || FileExists(JoinPath(folder, name + ".wdk"))
+  return BookFileStands(JoinPath(folder, name + ".wdb")) ||
+                 BookFileStands(JoinPath(folder, name + ".wdk"))
              ? "R=1"
              : "R=0";
 }

@@ -29,7 +29,8 @@ std::string DoCreateDataFrom(BookService& s, std::string_view ip, const Fields& 
 std::string DoBookExists(BookService& s, const Fields& f);
 // Opens a book for the phone login and gives its information text ("" when refused).
 std::string OpenDataByName(BookService& s, std::string_view group, std::string_view book);
-// "R=1" when "<group folder>\<book>.wdb" or ".wdk" exists, else "R=0".
+// "R=1" when "<group folder>\<book>.wdb" or ".wdk" exists and is not marked by the list's
+// delete, else "R=0".
 std::string BookFileExists(BookService& s, std::string_view group, std::string_view book);
 
 // ---- User-state files ("user_state_<id>.txt", "user_state_i_<id>.txt" for the browser) ----

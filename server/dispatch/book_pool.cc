@@ -12,6 +12,7 @@
 #include "tablestore/base_db.h"
 #include "tablestore/book_log.h"
 #include "tablestore/journal.h"
+#include "server/http/book_busy.h"
 #include "server/window/main_window.h"
 
 namespace qirn {
@@ -189,7 +190,10 @@ int BookService::OpenFinBookWaiting(std::string_view group, std::string_view boo
 int BookService::Taken(FinBookPool::Take take, int slot, bool bound, bool made_new,
                        std::string_view file, bool open, bool* bound_now) {
   if (bound_now) *bound_now = bound;
-  if (take == FinBookPool::Take::kBusy) return kBusySlot;
+  if (take == FinBookPool::Take::kBusy) {
+    NoteBookBusy();
+    return kBusySlot;
+  }
   if (take != FinBookPool::Take::kTaken) return -1;
   if (made_new) window_.LogDayUser(file);
   if (open && bound) {
@@ -222,7 +226,10 @@ int BookService::OpenJxcBook(std::string_view group, std::string_view book, std:
   int slot = -1;
   auto take = jxc_pool_.Acquire(group, book, file, Now(), true, slot, &bound, &made_new);
   if (bound_now) *bound_now = bound;
-  if (take == JxcBookPool::Take::kBusy) return kBusySlot;
+  if (take == JxcBookPool::Take::kBusy) {
+    NoteBookBusy();
+    return kBusySlot;
+  }
   if (take != JxcBookPool::Take::kTaken) return -1;
   if (made_new) window_.LogDayUser(file);
   if (open && bound && jxc_pool_.book(slot).OpenBook(std::string(file)) != "1") {

@@ -568,7 +568,8 @@ class BookService {
   // Takes the accounting book's slot, binding it when it is not in the pool
   // (`TForm1.OpenFinBook`); a new slot is recorded in the day-user file. With open a book
   // bound now is opened at once. The slot index, -1 when no slot could be had, kBusySlot when
-  // the book is busy. `bound_now`: this call bound it. The caller releases the slot.
+  // the book is busy (noted for the request: NoteBookBusy). `bound_now`: this call bound it.
+  // The caller releases the slot.
   static constexpr int kBusySlot = -2;
   int OpenFinBook(std::string_view group, std::string_view book, std::string_view file, bool open,
                   bool* bound_now = nullptr);

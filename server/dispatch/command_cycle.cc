@@ -136,6 +136,9 @@ int TakeBook(BookService& s, const std::string& group, const std::string& book,
       w.Addmsg(std::string("    ") + idx_label + "  idx===" + std::to_string(slot) + "," + group +
                "," + book);
     }
+    // A slot that another request bound and took since the book was looked for is busy:
+    // Bind noted it, as the look-up notes a busy book.
+    if (slot == BookService::kBusySlot) return -1;
     if (slot < 0) {
       if (!book.empty() && !BookFileStands(file)) NoteBookGone();  // gone since looked for
       return -1;

@@ -8,6 +8,7 @@
 #include "common/folder_walk.h"
 #include "common/text.h"
 #include "server/dispatch/book_pool.h"
+#include "server/http/book_busy.h"
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
 
@@ -25,10 +26,10 @@ bool TakeForCopy(BookService& s, BookPool<Book>& pool, const std::string& group,
   bool bound = false;
   auto deadline = std::chrono::steady_clock::now();
   if (wait) deadline += s.open_wait();
-  if (pool.AcquireWaiting(group, book, file, true, deadline, s.window().Closing, slot,
-                          &bound) != BookPool<Book>::Take::kTaken) {
-    return false;
-  }
+  const auto take =
+      pool.AcquireWaiting(group, book, file, true, deadline, s.window().Closing, slot, &bound);
+  if (take == BookPool<Book>::Take::kBusy) NoteBookBusy();  // another request holds it
+  if (take != BookPool<Book>::Take::kTaken) return false;
   std::function<void()> let = [&pool, slot, bound] {
     if (bound) {
       pool.FreeTaken(slot);  // bound only for this hold: the slot is left as it was found

@@ -21,8 +21,8 @@ class CopyHold {
   // `book` its name, "": the file's) held: its slot taken, waiting for a command that runs on it (at most the pool's open
   // wait), or bound for the hold alone when it is not open (never opened; the slot is freed
   // again when the hold goes), and its files settled. Empty when it stayed busy, no slot was
-  // free, its files could not be settled or the window closes. Without `wait` a busy book is
-  // refused at once.
+  // free, its files could not be settled or the window closes; a book that stayed busy is noted
+  // for the request (NoteBookBusy). Without `wait` a busy book is refused at once.
   static CopyHold Take(BookService& s, const std::string& group, const std::string& book,
                        const std::string& file, bool wait = true);
 

@@ -7,6 +7,7 @@
 #include "common/record_memory.h"
 #include "common/text.h"
 #include "server/dispatch/book_pool.h"
+#include "server/http/book_busy.h"
 #include "server/window/main_window.h"
 #include "tablestore/base_db.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 template <class Book>
 bool HoldName(BookService& s, BookPool<Book>& pool, const std::string& group,
-              const std::string& book, const std::string& file, bool wait,
+              const std::string& book, const std::string& file, bool wait, bool tells_busy,
               std::function<void()>& free,
               std::function<void(int slot, const std::string& book)>& rebind) {
   using Take = typename BookPool<Book>::Take;
@@ -28,6 +29,7 @@ bool HoldName(BookService& s, BookPool<Book>& pool, const std::string& group,
   } else {
     take = pool.Acquire(group, book, file, Now(), true, slot);
   }
+  if (take == Take::kBusy && tells_busy) NoteBookBusy();
   if (take != Take::kTaken) return false;
   MainWindow& w = s.window();
   free = [&pool, &w, slot, file] {
@@ -62,8 +64,10 @@ bool MoveHold::Add(BookService& s, const std::string& group, const std::string& 
   Held held{file, {}, {}};
   const bool taken =
       IsSameText(folder_walk::ExtOf(file), "jdb")
-          ? HoldName(s, s.jxc_pool(), group, name, file, wait, held.free, held.rebind)
-          : HoldName(s, s.fin_pool(), group, name, file, wait, held.free, held.rebind);
+          ? HoldName(s, s.jxc_pool(), group, name, file, wait, tells_busy_, held.free,
+                     held.rebind)
+          : HoldName(s, s.fin_pool(), group, name, file, wait, tells_busy_, held.free,
+                     held.rebind);
   if (taken) held_.push_back(std::move(held));
   return taken;
 }
@@ -92,7 +96,7 @@ bool MoveHold::HandOver(int slot, const std::string& book, const std::string& fi
 std::function<bool(const std::string& file, const std::function<void()>& move)> MoveHolder(
     BookService& s, const std::string& group) {
   return [&s, group](const std::string& file, const std::function<void()>& move) {
-    MoveHold hold;
+    MoveHold hold(/*tells_busy=*/false);
     if (!hold.Add(s, group, "", file)) return false;
     move();
     return true;

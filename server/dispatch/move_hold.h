@@ -13,7 +13,10 @@ class BookService;
 
 class MoveHold {
  public:
-  MoveHold() = default;
+  // With `tells_busy` a name that another request holds is noted for the request that asked
+  // (NoteBookBusy): its reply is turned away. Without, it is not (a listing leaves such a book
+  // for a later one and answers all the same).
+  explicit MoveHold(bool tells_busy = true) : tells_busy_(tells_busy) {}
   MoveHold(const MoveHold&) = delete;
   MoveHold& operator=(const MoveHold&) = delete;
   ~MoveHold() { LetGo(); }
@@ -43,6 +46,7 @@ class MoveHold {
     std::function<void(int slot, const std::string& book)> rebind;
   };
   std::vector<Held> held_;
+  bool tells_busy_ = true;
 };
 
 // A hold for the common book-file helpers (listings that keep deleted books, recovery): runs

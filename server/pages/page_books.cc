@@ -9,6 +9,7 @@
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "server/dispatch/command_cycle.h"
+#include "server/http/book_busy.h"
 #include "server/window/main_window.h"
 
 namespace qirn {
@@ -53,10 +54,10 @@ HeldBook<Book> HeldBook<Book>::IfOpen(BookService& s, const std::string& group,
   BookPool<Book>& pool = PoolOf<Book>(s);
   int slot = -1;
   const auto deadline = std::chrono::steady_clock::now() + s.open_wait();
-  if (pool.AcquireWaiting(group, book, file, false, deadline, s.window().Closing, slot) !=
-      BookPool<Book>::Take::kTaken) {
-    return {};
-  }
+  const auto take =
+      pool.AcquireWaiting(group, book, file, false, deadline, s.window().Closing, slot);
+  if (take == BookPool<Book>::Take::kBusy) NoteBookBusy();
+  if (take != BookPool<Book>::Take::kTaken) return {};
   HeldBook held(&pool, slot);
   if (s.window().Closing.load()) return {};
   return held;
@@ -82,11 +83,14 @@ HeldFinBook HeldFinBook::TakenNow(BookService& s, const std::string& group,
   if (s.window().Closing.load()) return {};
   int slot = -1;
   auto take = s.fin_pool().Acquire(group, book, file, Now(), false, slot);
-  if (take == FinBookPool::Take::kBusy) return {};
+  if (take == FinBookPool::Take::kBusy) {
+    NoteBookBusy();
+    return {};
+  }
   if (take == FinBookPool::Take::kNotOpen) {
     if (!BookFileStands(file)) return {};
     slot = s.OpenFinBook(group, book, file, true);
-    if (slot == BookService::kBusySlot) return {};
+    if (slot == BookService::kBusySlot) return {};  // noted busy
     if (slot < 0) {
       *no_slot = true;
       return {};

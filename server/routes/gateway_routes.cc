@@ -49,14 +49,27 @@ std::string DecodedField(const HttpRequest& q, std::string_view name) {
   }
 }
 
+enum class Copied { kCopied, kBusy, kGone };
+
+// A book marked by the list's delete is on its way out: neither it nor its journal is handed
+// out. A journal whose book is not there at all is.
+bool MarkedBook(const std::string& book_file) {
+  return FileExists(book_file) && !BookFileStands(book_file);
+}
+
 // Copies a book's file (the book or its journal) to `copy` while no command runs on the book:
 // its slot is taken, waiting for a command that runs, or bound for the copy when the book is
-// not open. False when the book could not be held or the copy not made.
-bool CopyHeld(BookService& s, const std::string& group, const std::string& book,
-              const std::string& book_file, const std::string& file, const std::string& copy) {
+// not open. kBusy when the book could not be held, kGone when the file is no longer there or
+// its book was marked by the list's delete while its command was waited for, or the copy was
+// not made.
+Copied CopyHeld(BookService& s, const std::string& group, const std::string& book,
+                const std::string& book_file, const std::string& file, const std::string& copy) {
   const CopyHold held = CopyHold::Take(s, group, book, book_file);
+  if (!held) return Copied::kBusy;
   // The copy lives for one reply: a power cut ends the download with it.
-  return held && CopyFileTo(file, copy, true, Durability::kUnsynced);
+  return !MarkedBook(book_file) && CopyFileTo(file, copy, true, Durability::kUnsynced)
+             ? Copied::kCopied
+             : Copied::kGone;
 }
 
 // A new file in "<data root>\Download\tmp" for one download: its name is the time it was made
@@ -121,17 +134,20 @@ void DownloadBook(BookService& s, const HttpRequest& q, HttpReply& r, bool journ
   if (book_file.empty() || !IsSafeName(name + "." + ext)) return;
   const std::string file =
       journal ? book_file.substr(0, book_file.size() - 4) + ".wdd" : book_file;
-  if (!FileExists(file)) return;
+  if (MarkedBook(book_file) || !FileExists(file)) return;
   if (!journal && TooLarge(file)) {  // a journal is handed out whatever its size
     r.body = kTooLarge;
     return;
   }
   // The copy handed out is this request's own, and goes once the reply holds it.
   const std::string copy = DownloadCopyName(s.window(), ext);
-  const bool made = CopyHeld(s, group, name, book_file, file, copy);
-  if (!made) {
+  const Copied made = CopyHeld(s, group, name, book_file, file, copy);
+  if (made != Copied::kCopied) {
     DeleteFileAt(copy);
-    r.body.clear();  // the book stayed busy: refused as the dispatchers refuse
+    if (made == Copied::kBusy) {
+      r.body.clear();  // the book stayed busy: refused as the dispatchers refuse
+      r.AddHeader(kBookBusyHeader, "1");
+    }
     return;
   }
   r.body.clear();

@@ -39,6 +39,12 @@ TEST(Disk, PartsMatchInAnyLetterCaseAndNewOnesKeepTheirSpelling) {
   EXPECT_EQ(ListDir(JoinPath(t.path(), "Download\\tmp")).size(), 1u);
   EXPECT_EQ(ListDir(t.path()).size(), 1u);  // one folder, not two
   EXPECT_EQ(DiskPath(JoinPath(t.path(), "DOWNLOAD\\Tmp\\new.txt")), t.path() + "/Download/tmp/new.txt");
+  // The name as stored, whatever case it is asked in; none for a file that is not there.
+  ASSERT_TRUE(WriteWholeFile(JoinPath(t.path(), G("Ab帐套.Wdb")), "x"));
+  EXPECT_EQ(StoredFileName(JoinPath(t.path(), G("aB帐套.wdb"))), G("Ab帐套.Wdb"));
+  EXPECT_EQ(StoredFileName(JoinPath(t.path(), "DOWNLOAD\\tmp\\a.xls")), "A.xls");
+  EXPECT_EQ(StoredFileName(JoinPath(t.path(), "none.wdb")), "");
+  EXPECT_EQ(StoredFileName(JoinPath(t.path(), "Download")), "");  // a folder
 }
 
 TEST(Disk, RenameNeverReplacesAnExistingTarget) {
@@ -167,6 +173,8 @@ TEST(Disk, SafeNamesStayInsideTheirRoot) {
       // they go; a plain name stays one.
       {"a.~1-2.", false}, {"a.~1-2 ", false}, {G("帐套.~1-2. "), false}, {"a.", true},
       {"a ", true}, {"a.~1-2.wdb", true},
+      // Dots and spaces alone are stored as they are: a hidden or blank name no list shows.
+      {". ", false}, {" ", false}, {" . ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSafeName(c.name), c.safe) << c.name;
 }

@@ -14,8 +14,10 @@
 #include "common/dates.h"
 #include "common/disk.h"
 #include "common/folder_walk.h"
+#include "common/file_seam.h"
 #include "server/dispatch/book_pool.h"
 #include "tests/server/loopback_server.h"
+#include "tests/support/passing_files.h"
 
 namespace qirn {
 namespace {
@@ -131,9 +133,17 @@ std::string LinesSince(LoopbackServer& s, size_t from, const std::string& book,
   return out;
 }
 
+// The body port 8009 gives for a GET of `target`.
+std::string BrowserGet(LoopbackServer& s, const std::string& target) {
+  httplib::Client c("127.0.0.1", s.BrowserPort());
+  auto r = c.Get(target);
+  return r ? r->body : std::string("<no reply>");
+}
+
 // A book whose marker stands (a delete that could not keep it, or one of an earlier version
 // before a restart) takes no command: every port answers and logs as for a book that is not
-// there. The next listing keeps it as it was, and it comes back with what it held.
+// there, be it asked whether it exists, downloaded, opened, upgraded, reported on or renamed.
+// The next listing keeps it as it was, and it comes back with what it held.
 TEST(DeletedBooks, AMarkedBookIsAnsweredAsAMissingOne) {
   TempDir dir;
   {
@@ -148,9 +158,7 @@ TEST(DeletedBooks, AMarkedBookIsAnsweredAsAMissingOne) {
   LoopbackServer s(LoopbackServer::OnFolder{dir.path()});
   ASSERT_TRUE(s.started);
   const auto page = [](LoopbackServer& s, const std::string& target) {
-    httplib::Client c("127.0.0.1", s.BrowserPort());
-    auto r = c.Get(target);
-    return r ? r->body : std::string("<no reply>");
+    return BrowserGet(s, target);
   };
   const struct {
     const char* name;
@@ -180,6 +188,56 @@ TEST(DeletedBooks, AMarkedBookIsAnsweredAsAMissingOne) {
                                         {"txt", "i_unit=pc"}});
        },
        "markedinv"},
+      {"asked whether it exists",
+       [](LoopbackServer& s, const std::string& b) {
+         return s.Desktop("/BookExists", {{"DBName", b}});
+       },
+       "markedacc"},
+      {"the book downloaded",
+       [](LoopbackServer& s, const std::string& b) {
+         return BrowserGet(s, "/download_book?gpname=&filename=" + b);
+       },
+       "markedacc"},
+      {"the inventory book downloaded",
+       [](LoopbackServer& s, const std::string& b) {
+         return BrowserGet(s, "/download_book?gpname=&ext=jdb&filename=" + b);
+       },
+       "markedinv"},
+      {"its journal downloaded",
+       [](LoopbackServer& s, const std::string& b) {
+         return BrowserGet(s, "/download_book_bak?gpname=&filename=" + b);
+       },
+       "markedacc"},
+      {"the book opened on port 8009",
+       [](LoopbackServer& s, const std::string& b) {
+         return s.Web("/Web_OpenData", {{"DBName", b}});
+       },
+       "markedacc"},
+      {"the inventory book opened",
+       [](LoopbackServer& s, const std::string& b) {
+         return s.Desktop("/JXC_OPENDATA", {{"DBName", b}});
+       },
+       "markedinv"},
+      {"the book upgraded in place",
+       [](LoopbackServer& s, const std::string& b) {
+         return s.Desktop("/DB_CopyTo", {{"DBName", b}, {"ver", "9"}, {"verb", "9"}});
+       },
+       "markedacc"},
+      {"a statement of the book",
+       [](LoopbackServer& s, const std::string& b) {
+         return s.Web("/Web_report_zcfz", {{"DBName", b}, {"period", "1"}});
+       },
+       "markedacc"},
+      {"the book renamed",
+       [](LoopbackServer& s, const std::string& b) {
+         return s.Proc({{"DBName", b}, {"proc", "rename_book"}, {"newname", "renamed"}});
+       },
+       "markedacc"},
+      {"the inventory book renamed",
+       [](LoopbackServer& s, const std::string& b) {
+         return s.Desktop("/jxc_Proc", {{"DBName", b}, {"Proc", "rename_book"}, {"newname", "renamed"}});
+       },
+       "markedinv"},
   };
   for (const auto& a : kAsks) {
     SCOPED_TRACE(a.name);
@@ -207,11 +265,137 @@ TEST(DeletedBooks, AMarkedBookIsAnsweredAsAMissingOne) {
       marked.replace(at, book.size(), "nosuch");
     EXPECT_EQ(marked, missing) << target;
   }
+  EXPECT_FALSE(FileExists(s.File("renamed.wdb")));
+  EXPECT_FALSE(FileExists(s.File("renamed.jdb")));
   EXPECT_EQ(s.Desktop("/GetBookNames", {}), "");
   EXPECT_EQ(GbkToUtf8(s.Proc({{"DBName", "markedacc"}, {"proc", "fetch_delete_book"}})), "找回1个");
   const std::string found = G("markedacc_找回1");
   EXPECT_NE(FirstVoucher(s, found).find("BEFORE"), std::string::npos);
   EXPECT_EQ(s.Proc({{"DBName", found}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}), "1");
+}
+
+// A disk on which no file can be made or renamed under a name of the given endings (a full or
+// failing disk, as the book's keep or its marker meets it): every other call passes.
+class RefusingFiles final : public PassingFiles {
+ public:
+  explicit RefusingFiles(std::vector<std::string> endings) : endings_(std::move(endings)) {}
+  int Open(const std::string& p, int f, mode_t m) override {
+    return (f & O_CREAT) && Refused(p) ? Fail() : PassingFiles::Open(p, f, m);
+  }
+  int Rename(const std::string& a, const std::string& b, bool n) override {
+    return Refused(b) ? Fail() : PassingFiles::Rename(a, b, n);
+  }
+  int LinkUnnamed(int fd, const std::string& p) override {
+    return Refused(p) ? Fail() : PassingFiles::LinkUnnamed(fd, p);
+  }
+
+ private:
+  bool Refused(const std::string& path) const {
+    for (const std::string& e : endings_)
+      if (path.size() >= e.size() && IsSameText(path.substr(path.size() - e.size()), e)) return true;
+    return false;
+  }
+  static int Fail() {
+    errno = EIO;
+    return -1;
+  }
+  std::vector<std::string> endings_;
+};
+
+// The seam in place for a scope.
+struct SeamInPlace {
+  explicit SeamInPlace(FileSeam& seam) { SetFileSeam(&seam); }
+  ~SeamInPlace() { SetFileSeam(nullptr); }
+};
+
+// A list delete whose keep cannot be made leaves the book marked, told deleted: no list shows
+// it, no request finds it, and the first listing once the disk takes the keep keeps it as it
+// was. One that can neither keep nor mark the book is not told done, and the book stays as it
+// was, listed and taking commands.
+TEST(DeletedBooks, ADeleteWhoseKeepFailsLeavesTheBookMarkedOrAsItWas) {
+  const struct {
+    const char* name;
+    std::vector<std::string> refused;
+    const char* reply;
+    bool marked;
+  } kDisks[] = {
+      {"the keep refused", {"._db"}, "OK", true},
+      {"the keep and the marker refused", {"._db", ".del"}, "", false},
+  };
+  for (const auto& d : kDisks) {
+    SCOPED_TRACE(d.name);
+    LoopbackServer s;
+    ASSERT_TRUE(s.started);
+    ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("k")), "R=OK");
+    ASSERT_EQ(s.Proc(Voucher("k", "BEFORE")), "OK=1");
+    {
+      RefusingFiles disk(d.refused);
+      SeamInPlace in_place(disk);
+      EXPECT_EQ(s.Proc({{"DBName", "k"}, {"proc", "delete_book"}}), d.reply);
+      EXPECT_EQ(FileExists(s.File("k.del")), d.marked);
+      EXPECT_TRUE(FileExists(s.File("k.wdb")));
+      EXPECT_TRUE(FileExists(s.File("k.wdd")));  // the journal moved first went back
+      EXPECT_FALSE(FileExists(s.File("k._dd")));
+      EXPECT_FALSE(FileExists(s.File("k.wdb._mv")));
+      // Listed and asked for while the keep still fails.
+      EXPECT_EQ(s.Desktop("/GetBookNames", {}), d.marked ? "" : "k");
+      EXPECT_EQ(s.Desktop("/BookExists", {{"DBName", "k"}}), d.marked ? "R=0" : "R=1");
+      EXPECT_EQ(s.Proc(Voucher("k", "AFTER")), d.marked ? s.Proc(Voucher("nosuch", "AFTER"))
+                                                         : "OK=2");
+    }
+    if (!d.marked) {
+      EXPECT_NE(FirstVoucher(s, "k").find("BEFORE"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(s.Desktop("/GetBookNames", {}), "");
+    EXPECT_FALSE(FileExists(s.File("k.wdb")));
+    EXPECT_FALSE(FileExists(s.File("k.del")));
+    EXPECT_EQ(GbkToUtf8(s.Proc({{"DBName", "k"}, {"proc", "fetch_delete_book"}})), "找回1个");
+    EXPECT_NE(FirstVoucher(s, G("k_找回1")).find("BEFORE"), std::string::npos);
+    EXPECT_EQ(FirstVoucher(s, G("k_找回1")).find("AFTER"), std::string::npos);
+  }
+}
+
+// A book deleted under another letter case than it is stored in is kept, and brought back,
+// under its own spelling, with its journal.
+TEST(DeletedBooks, ABookDeletedInAnotherLetterCaseKeepsItsSpelling) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("Ab1")), "R=OK");
+  ASSERT_EQ(s.Proc(Voucher("Ab1", "KEPT")), "OK=1");
+  ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "Cd2"}, {"txt", "op_name=a"}}), "R=OK");
+  ASSERT_NE(s.Desktop("/jxc_Proc", {{"DBName", "Cd2"}, {"Proc", "table_add"}, {"tablename", "wareno"},
+                                    {"keyfield", "i_no"}, {"txt", "i_no=KEPT"}, {"txt", "i_unit=pc"}})
+                .find("OK"),
+            std::string::npos);
+  ASSERT_EQ(s.Proc({{"DBName", "AB1"}, {"proc", "delete_book"}}), "OK");
+  ASSERT_EQ(s.Desktop("/jxc_Proc", {{"DBName", "cD2"}, {"Proc", "delete_book"}}), "OK");
+  std::string names;
+  for (const auto& [name, bytes] : BookFilesOf(s.root)) names += name + " ";
+  EXPECT_EQ(names, "Ab1._db Ab1._dd Cd2._db Cd2._dd ");
+
+  EXPECT_EQ(GbkToUtf8(s.Proc({{"DBName", "AB1"}, {"proc", "fetch_delete_book"}})), "找回1个");
+  EXPECT_EQ(GbkToUtf8(s.Desktop("/jxc_Proc", {{"DBName", "CD2"}, {"Proc", "fetch_delete_book"}})),
+            "找回1个");
+  names.clear();
+  for (const auto& [name, bytes] : BookFilesOf(s.root)) names += name + " ";
+  EXPECT_EQ(names, "Ab1_找回1.wdb Ab1_找回1.wdd Cd2_找回1.jdb Cd2_找回1.jdd ");
+  EXPECT_NE(FirstVoucher(s, G("Ab1_找回1")).find("KEPT"), std::string::npos);
+}
+
+// A name of dots and spaces alone would make a book that no list shows (". " is the hidden file
+// ". .wdb"): it is refused as every name the file layer cannot show, and nothing is made.
+TEST(BookNames, ANameOfDotsAndSpacesMakesNoBook) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  for (const std::string name : {". ", " ", " . ", ". . "}) {
+    SCOPED_TRACE("[" + name + "]");
+    EXPECT_EQ(s.Desktop("/CreateDATA", CreateForm(name)), "");
+    s.Desktop("/Jxc_NewDATA", {{"DBName", name}, {"txt", "op_name=a"}});
+    EXPECT_EQ(s.Proc(Voucher(name, "NONE")), "");
+    EXPECT_EQ(Shown(BookFilesOf(s.root)), "");
+    EXPECT_EQ(s.Desktop("/BookExists", {{"DBName", name}}), "R=0");
+  }
 }
 
 // A deleted book is kept for 30 days from its delete, however long before it was last

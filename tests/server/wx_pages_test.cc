@@ -10,7 +10,11 @@
 #include "common/resources.h"
 #include "common/text.h"
 #include "common/url_coding.h"
+#include "server/dispatch/move_hold.h"
 #include "tests/server/loopback_server.h"
+
+#include <atomic>
+#include <thread>
 
 namespace qirn {
 namespace {
@@ -411,6 +415,117 @@ TEST(WxBusyBook, AnEmptyReplyOfABusyBookIsMarked) {
     EXPECT_EQ(s.Web(c.path, c.empty, &h), "") << c.path;
     EXPECT_EQ(h.count("X-Book-Busy"), 0u) << c.path;
   }
+}
+
+// While a move holds a book (a rename refused because its new name is taken holds it so), every
+// request of the pages that it turns away answers empty with the busy mark, whichever door it
+// came by: a command's own look-up, its binding, the book's own moves, the opening, the
+// statements. Once the hold goes the book answers again.
+TEST(WxBusyBook, EveryDoorAHeldBookTurnsAwaySaysSo) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("demo")), "R=OK");
+  ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "shop"}, {"txt", "op_name=a"}}), "R=OK");
+  Form save = {{"DBName", "demo"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+  AddVoucher(save, "HELD");
+  const struct {
+    const char* path;
+    Form form;
+  } kDoors[] = {
+      {"/web_proc", save},
+      {"/web_proc", {{"DBName", "demo"}, {"proc", "MaxPZH"}, {"pztype", "0"}, {"period", "1"}}},
+      {"/wxjxc_proc",
+       {{"DBName", "shop"}, {"proc", "table_add"}, {"tablename", "wareno"}, {"keyfield", "i_no"},
+        {"txt", "i_no=HELD"}, {"txt", "i_unit=pc"}}},
+      {"/web_proc", {{"DBName", "demo"}, {"proc", "rename_book"}, {"newname", "other"}}},
+      {"/wxjxc_proc", {{"DBName", "shop"}, {"proc", "rename_book"}, {"newname", "other"}}},
+      {"/web_proc", {{"DBName", "demo"}, {"proc", "delete_book"}}},
+      {"/wxjxc_proc", {{"DBName", "shop"}, {"proc", "delete_book"}}},
+      {"/Web_OpenData", {{"DBName", "demo"}}},
+      {"/Web_report_zcfz", {{"DBName", "demo"}, {"period", "1"}}},
+  };
+  auto busy = [](const httplib::Headers& h) {
+    auto it = h.find("X-Book-Busy");
+    return it == h.end() ? std::string("<none>") : it->second;
+  };
+  httplib::Headers h;
+  const std::string shop_file = s.books->folders().JxcBookFileName("", "shop");
+  for (bool open : {true, false}) {
+    // Open in the pool (the hold finds its slot) or closed (the hold binds one).
+    if (open) {
+      ASSERT_NE(s.Web("/web_proc", kDoors[1].form), "");
+      ASSERT_NE(s.Web("/wxjxc_proc", {{"DBName", "shop"}, {"proc", "Op_Super"}, {"op_name", "a"}}),
+                "");
+    } else {
+      ASSERT_TRUE(s.books->fin_pool().CloseUnlessBusy(s.File("demo.wdb"), Now()));
+      ASSERT_TRUE(s.books->jxc_pool().CloseUnlessBusy(shop_file, Now()));
+    }
+    {
+      MoveHold hold;
+      ASSERT_TRUE(hold.Add(*s.books, "", "demo", s.File("demo.wdb")));
+      ASSERT_TRUE(hold.Add(*s.books, "", "shop", shop_file));
+      for (const auto& d : kDoors) {
+        SCOPED_TRACE(std::string(d.path) + " " + d.form.back().second + (open ? " open" : ""));
+        EXPECT_EQ(s.Web(d.path, d.form, &h), "");
+        EXPECT_EQ(busy(h), "1");
+      }
+    }
+    EXPECT_TRUE(FileExists(s.File("demo.wdb")));
+    EXPECT_EQ(s.Web("/web_proc", save, &h), open ? "OK=1" : "OK=2");
+    EXPECT_EQ(busy(h), "<none>");
+  }
+}
+
+// Renames refused because their new name is taken hold the book for a moment each, over and
+// over, while pages save on both kinds of book: every empty reply a saver gets is marked busy
+// (a book bound by the rename between the saver's look-up and its binding included).
+TEST(WxBusyBook, SavesBesideRefusedRenamesAreAnsweredOrMarkedBusy) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  for (const char* book : {"demo", "taken"})
+    ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm(book)), "R=OK");
+  for (const char* book : {"shop", "taken"})
+    ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", book}, {"txt", "op_name=a"}}), "R=OK");
+  constexpr int kRounds = 150;
+  std::atomic<int> unmarked{0}, saved{0};
+  std::vector<std::thread> threads;
+  for (const char* path : {"/Proc", "/jxc_Proc"}) {
+    const std::string book = std::string(path) == "/Proc" ? "demo" : "shop";
+    threads.emplace_back([&s, path, book] {
+      const char* proc = std::string(path) == "/Proc" ? "proc" : "Proc";
+      for (int i = 0; i < kRounds; ++i)  // refused, or turned away by a saver holding the book
+        EXPECT_NE(s.Desktop(path, {{"DBName", book}, {proc, "rename_book"}, {"newname", "taken"}}),
+                  "OK");
+    });
+  }
+  for (int saver = 0; saver < 4; ++saver) {
+    threads.emplace_back([&s, &unmarked, &saved, saver] {
+      for (int i = 0; i < kRounds; ++i) {
+        Form f;
+        std::string path;
+        if (saver % 2 == 0) {
+          path = "/web_proc";
+          f = {{"DBName", "demo"}, {"proc", "SavePZ"}, {"pztype", "0"}, {"period", "1"}};
+          AddVoucher(f, "S" + std::to_string(saver));
+        } else {
+          path = "/wxjxc_proc";
+          f = {{"DBName", "shop"}, {"proc", "table_add"}, {"tablename", "wareno"},
+               {"keyfield", "i_no"}, {"txt", "i_no=G" + std::to_string(saver * 1000 + i)},
+               {"txt", "i_unit=pc"}};
+        }
+        httplib::Headers h;
+        const std::string reply = s.Web(path, f, &h);
+        if (!reply.empty()) {
+          ++saved;
+        } else if (h.find("X-Book-Busy") == h.end() || h.find("X-Book-Busy")->second != "1") {
+          ++unmarked;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(unmarked.load(), 0);
+  EXPECT_GT(saved.load(), 0);
 }
 
 // A command on a name whose book went away (renamed or deleted from the desktop) answers empty,
