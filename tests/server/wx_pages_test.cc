@@ -107,6 +107,7 @@ TEST_F(WxPages, WorkPagesGetTheirParameterScript) {
   // own requests then ask again); a page drawn from the book answers empty, as busy books do.
   {
     ASSERT_FALSE(Get(s, "/WX_Opendata?DBName=demo").empty());  // the book is in the pool
+    s.Settle();  // the background settler lets the book go first
     const int slot = s.books->fin_pool().Find(s.File("demo.wdb"), Now());
     ASSERT_GE(slot, 0);
     ASSERT_FALSE(s.books->fin_pool().book(slot).InUse.exchange(true));
