@@ -9,7 +9,9 @@
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
 #include "inventory/record_finds.h"
+#include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 namespace {
@@ -126,6 +128,7 @@ std::string TJxcData::In_Bill(const std::string& mode, const std::string& mainta
   // bill taken in again keeps the date it has).
   if (!existing && !IsCalendarDateText(bill.date)) return BillDateRefusalText(bill.date);
   if (existing && mode == "0") return "R=NO";
+  CommandScope scope(*BookDb);
   if (!JournalCursor->WriteJournal("In_Bill", mode + "," + maintable + "," + detailtable, txt)) {
     return "R=NO";
   }
@@ -145,7 +148,12 @@ std::string TJxcData::In_Bill(const std::string& mode, const std::string& mainta
       if (!IsKeyField(name) && !IsSameText(name, identity)) h.SetFieldByIndex(i, "");
     }
   } else {
+    // A bill is never taken in without an identity: with none left to give, nothing is.
     const std::string given = NewBillIdentity(Trim(maintable));
+    if (given.empty() && h.FieldIndex(identity) >= 0) {
+      scope.Rollback();
+      return NoBillIdentityRefusal();
+    }
     if (h.Append()) {
       h.SetFieldValue("i_btype", bill.type);
       h.SetFieldValue("i_bno", bill.no);
@@ -177,6 +185,7 @@ std::string TJxcData::In_Bill(const std::string& mode, const std::string& mainta
   // A stock bill posts again from where it stands: the ledger is cut back from it.
   if (IsSameText(Trim(maintable), "libio")) rec_bill_del(bill.type, bill.no);
   JournalCursor->WriteJournalSize();
+  scope.Commit();
   return "R=OK";
 }
 

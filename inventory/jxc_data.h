@@ -45,6 +45,8 @@ bool IsBillCounterName(std::string_view name);
 std::string BillDateRefusal(const std::string& date);
 // That refusal, for a date found wrong elsewhere.
 std::string BillDateRefusalText(const std::string& date);
+// "R=无法分配单据标识": a bill's save or exchange when the book has no identity left to give.
+std::string NoBillIdentityRefusal();
 
 class TJxcData {
  public:
