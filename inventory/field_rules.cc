@@ -73,6 +73,12 @@ std::string DateValuesRefusal(TBaseTable& t,
   return "";
 }
 
+std::string TableDateLinesRefusal(TBaseTable& t, const TextList& lines) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const std::string& line : lines) values.emplace_back(LineName(line), LineValue(line));
+  return DateValuesRefusal(t, values);
+}
+
 std::string GenericWriteRefusal(TBaseTable& t, const TextList& lines, bool on_row) {
   if (on_row) {
     if (std::string no = OwnRowRefusal(t); !no.empty()) return no;

@@ -43,5 +43,7 @@ std::string ColumnWriteRefusal(TBaseTable& t, std::string_view field, const Text
 // field). Fields the table lacks and fields of other types are no concern here.
 std::string DateValuesRefusal(TBaseTable& t,
                               const std::vector<std::pair<std::string, std::string>>& values);
+// The same for "<field>=<value>" lines, the form the ledger and coupon commands take.
+std::string TableDateLinesRefusal(TBaseTable& t, const TextList& lines);
 
 }  // namespace qirn

@@ -282,9 +282,10 @@ class TJxcData {
                            const std::string& prefix);
   std::string EmployeeName(const std::string& no);
   // A free movement of a running ledger (points, stored value, money accounts), journaled as
-  // `command`; false when the ledger is missing or the journal could not be written. Any
-  // balance may go below zero.
-  bool LedgerMovement(const char* table, const char* command, const std::string& no,
+  // `command`; "" when done, else its refusal: "R=NO" when the ledger is missing or the
+  // journal could not be written, the date refusal for a date that is no day. Any balance may
+  // go below zero.
+  std::string LedgerMovement(const char* table, const char* command, const std::string& no,
                       const std::string& txt);
   // The openings the carry-forward writes into the target book; false when a row could not be
   // written.

@@ -1,5 +1,6 @@
 // Dates that no calendar has, sent over loopback HTTP to every inventory door that stores one:
-// the generic table commands on dated tables and the bill save, head and lines. Each answers
+// the generic table commands on dated tables, the bill save (head and lines), the movements of
+// points, stored value and money accounts, and the coupons. Each answers
 // "R=日期[<date>]不对" and neither the tables nor the journal change. A bill's date is read in
 // either form the book's date fields take, by the save as by the exchange text.
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ TEST_F(JxcDates, EveryDoorThatStoresADateRefusesADayTheCalendarLacks) {
   ASSERT_EQ(SaveBill("2024-1-5"), "BNo=1");
   auto state = [&] {
     std::string all;
-    for (const char* table : {"employee", "libio", "lib"})
+    for (const char* table : {"employee", "libio", "lib", "jf", "val", "acc", "juan"})
       all += Info({{"fun", "table_value"}, {"table", table}});
     return all + Info({{"fun", "get_log_by_jdd"}});
   };
@@ -98,6 +99,10 @@ TEST_F(JxcDates, EveryDoorThatStoresADateRefusesADayTheCalendarLacks) {
       {SaveBill("2024-2-30"), "2024-2-30"},
       {SaveBill("2024-1-6", {"main=i_time=2024-2-30"}), "2024-2-30"},
       {SaveBill("2024-1-6", {}, "i_no\ti_num\ti_bdate", "A001\t1\t2024-13-1"), "2024-13-1"},
+      {Jxc("set_JF", Txt({{"no", "C1"}}, {"i_j=5", "i_date=2024-2-30"})), "2024-2-30"},
+      {Jxc("set_Val", Txt({{"no", "C1"}}, {"i_j=5", "i_date=2024-6-31"})), "2024-6-31"},
+      {Jxc("set_acc", Txt({{"no", "1"}}, {"i_j=5", "i_date=2024/13/1"})), "2024/13/1"},
+      {Jxc("set_Juan", Txt({{"no", "C1"}}, {"i_total=5", "i_todate=2025-2-29"})), "2025-2-29"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.reply, G("R=日期[") + c.date + G("]不对")) << c.date;
   EXPECT_EQ(state(), before);
@@ -111,6 +116,8 @@ TEST_F(JxcDates, EveryDoorThatStoresADateRefusesADayTheCalendarLacks) {
   EXPECT_EQ(SaveBill("2024-1-6", {"main=i_time=2024-1-6 9:30"}, "i_no\ti_num\ti_bdate",
                      "A001\t1\t2024-12-1"),
             "BNo=2");
+  EXPECT_EQ(Jxc("set_acc", Txt({{"no", "1"}}, {"i_j=5", "i_date=2024/12/1"})), "");
+  EXPECT_EQ(Jxc("set_Juan", Txt({{"no", "C1"}}, {"i_total=5", "i_todate=2024-2-29"})), "R=OK");
 }
 
 TEST_F(JxcDates, ABillSaveReadsItsDateAsTheExchangeTextDoes) {
