@@ -1,6 +1,6 @@
 // Dates that no calendar has, sent over loopback HTTP to every inventory door that stores one:
-// the generic table commands on dated tables, the bill save (head and lines), the movements of
-// points, stored value and money accounts, and the coupons. Each answers
+// the generic table commands on dated tables, the bill save and exchange text (head and lines),
+// the movements of points, stored value and money accounts, and the coupons. Each answers
 // "R=日期[<date>]不对" and neither the tables nor the journal change. A bill's date is read in
 // either form the book's date fields take, by the save as by the exchange text.
 #include <gtest/gtest.h>
@@ -99,6 +99,14 @@ TEST_F(JxcDates, EveryDoorThatStoresADateRefusesADayTheCalendarLacks) {
       {SaveBill("2024-2-30"), "2024-2-30"},
       {SaveBill("2024-1-6", {"main=i_time=2024-2-30"}), "2024-2-30"},
       {SaveBill("2024-1-6", {}, "i_no\ti_num\ti_bdate", "A001\t1\t2024-13-1"), "2024-13-1"},
+      {Jxc("In_Bill", Txt({{"mode", "1"}, {"maintable", "libio"}, {"detailtable", "lib"}},
+                          {"MV=i_btype=进货入库单", "MV=i_bno=1", "MV=i_date=2024-1-5",
+                           "MV=i_time=2024-4-31", "DF=i_no\ti_num", "DV=A001\t1"})),
+       "2024-4-31"},
+      {Jxc("In_Bill", Txt({{"mode", "0"}, {"maintable", "libio"}, {"detailtable", "lib"}},
+                          {"MV=i_btype=进货入库单", "MV=i_bno=7", "MV=i_date=2024-1-5",
+                           "DF=i_no\ti_num\ti_bdate", "DV=A001\t1\t2024-1-0"})),
+       "2024-1-0"},
       {Jxc("set_JF", Txt({{"no", "C1"}}, {"i_j=5", "i_date=2024-2-30"})), "2024-2-30"},
       {Jxc("set_Val", Txt({{"no", "C1"}}, {"i_j=5", "i_date=2024-6-31"})), "2024-6-31"},
       {Jxc("set_acc", Txt({{"no", "1"}}, {"i_j=5", "i_date=2024/13/1"})), "2024/13/1"},
