@@ -222,6 +222,8 @@ bool IsBillCounterName(std::string_view name) {
          !BillHeadTable(n.substr(kCounterPrefix.size())).empty();
 }
 
+bool IsBillHeadTable(std::string_view name) { return !BillHeadTable(name).empty(); }
+
 std::string TJxcData::NewBillIdentity(const std::string& head_table) {
   const std::string_view head = BillHeadTable(head_table);
   TBaseTable heads(BookDb.get());

@@ -21,14 +21,9 @@ bool IsConfig(TBaseTable& t) { return IsSameText(TrimmedView(t.TableName()), "co
 
 // A bill head table's identity field; "" for any other table.
 std::string IdentityFieldOf(TBaseTable& t) {
-  static constexpr std::string_view kHeads[] = {"libio", "ordio", "wsio", "wfio", "feeio"};
-  for (std::string_view head : kHeads) {
-    if (IsSameText(TrimmedView(t.TableName()), head)) {
-      const std::string field = BillIdentityField(t);
-      return t.FieldIndex(field) >= 0 ? field : "";
-    }
-  }
-  return "";
+  if (!IsBillHeadTable(t.TableName())) return "";
+  const std::string field = BillIdentityField(t);
+  return t.FieldIndex(field) >= 0 ? field : "";
 }
 
 bool IsDateField(TBaseTable& t, std::string_view field) {

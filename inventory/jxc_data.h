@@ -41,6 +41,8 @@ std::string BillIdentityField(TBaseTable& head);
 // The config rows in which the book counts its bills' identities: the server's own, which the
 // settings commands neither show nor change.
 bool IsBillCounterName(std::string_view name);
+// Whether the table is one of the five bill head tables (libio, ordio, wsio, wfio, feeio).
+bool IsBillHeadTable(std::string_view name);
 // "R=日期[<date>]不对" for a bill's date that names no day, "" for one that does.
 std::string BillDateRefusal(const std::string& date);
 // That refusal, for a date found wrong elsewhere.

@@ -184,7 +184,8 @@ std::string SaveBillOf(Serving& s, const HeadKind& h, const std::string& no) {
 }
 
 std::string IdentityOf(Serving& s, const HeadKind& h, const std::string& no) {
-  const std::string bill = s.Jxc("read_bill", {{"mode", "0"}, {"billname", G(h.type)}, {"billno", no}});
+  const std::string bill =
+      s.Jxc("read_bill", {{"mode", "0"}, {"billname", G(h.type)}, {"billno", no}});
   const std::string line = std::string("main=") + h.identity + "=";
   const size_t at = bill.find(line);
   if (at == std::string::npos) return "";

@@ -68,6 +68,7 @@ TEST_F(JxcDates, EveryDoorThatStoresADateRefusesADayTheCalendarLacks) {
     return all + Info({{"fun", "get_log_by_jdd"}});
   };
   const std::string before = state();
+  const Form kE0 = {{"tablename", "employee"}, {"keyfield", "i_no"}, {"oldkeyvalue", "E0"}};
   const struct {
     std::string reply;
     const char* date;
@@ -78,8 +79,7 @@ TEST_F(JxcDates, EveryDoorThatStoresADateRefusesADayTheCalendarLacks) {
       {Jxc("table_add", Txt({{"tablename", "employee"}, {"keyfield", ""}},
                             {"i_no=E2", "i_gdate=2024-13-1"})),
        "2024-13-1"},
-      {Jxc("table_mod", Txt({{"tablename", "employee"}, {"keyfield", "i_no"}, {"oldkeyvalue", "E0"}},
-                            {"i_born=2023/2/29"})),
+      {Jxc("table_mod", Txt(kE0, {"i_born=2023/2/29"})),
        "2023/2/29"},
       {Jxc("table_mod_add", Txt({{"tablename", "employee"}, {"keyfields", "i_no"}},
                                 {"i_no=E0", "i_idate=abc"})),
@@ -115,9 +115,7 @@ TEST_F(JxcDates, EveryDoorThatStoresADateRefusesADayTheCalendarLacks) {
   for (const auto& c : cases) EXPECT_EQ(c.reply, G("R=日期[") + c.date + G("]不对")) << c.date;
   EXPECT_EQ(state(), before);
   // A day of the calendar is stored as typed, in either form.
-  EXPECT_EQ(Jxc("table_mod", Txt({{"tablename", "employee"}, {"keyfield", "i_no"}, {"oldkeyvalue", "E0"}},
-                                 {"i_born=2024/2/29"})),
-            "R=OK");
+  EXPECT_EQ(Jxc("table_mod", Txt(kE0, {"i_born=2024/2/29"})), "R=OK");
   EXPECT_EQ(Jxc("get_field_value", {{"tablename", "employee"}, {"keyfield", "i_no"},
                                     {"keyvalue", "E0"}, {"field", "i_born"}}),
             "2024/2/29");
