@@ -6,10 +6,13 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/text.h"
+#include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
 #include "inventory/record_finds.h"
+#include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
+#include "tablestore/book_log.h"
 
 namespace qirn {
 namespace {
@@ -124,8 +127,24 @@ std::string TJxcData::In_Bill(const std::string& mode, const std::string& mainta
   const bool existing = GoFirstOf2(h, "i_btype", bill.type, "i_bno", bill.no);
   // A new bill's date, in any form the book's date field takes, names a day of the calendar (a
   // bill taken in again keeps the date it has).
-  if (!existing && !IsCalendarDateText(bill.date)) return BillDateRefusalText(bill.date);
+  if (std::string bad = existing ? "" : BillDateRefusal(bill.date); !bad.empty()) return bad;
   if (existing && mode == "0") return "R=NO";
+  // Every other date the bill stores, in its head and in its lines, names a day as the tables'
+  // own date fields take it.
+  std::vector<std::pair<std::string, std::string>> head_dates;
+  for (const auto& [name, value] : bill.head) {
+    if (!IsKeyField(name)) head_dates.emplace_back(name, value);
+  }
+  if (std::string bad = DateValuesRefusal(h, head_dates); !bad.empty()) return bad;
+  for (const auto& [names_at, values] : bill.lines) {
+    const TextList& names = bill.names[names_at];
+    std::vector<std::pair<std::string, std::string>> cells;
+    for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+      cells.emplace_back(names[i], values[i]);
+    }
+    if (std::string bad = DateValuesRefusal(d, cells); !bad.empty()) return bad;
+  }
+  CommandScope scope(*BookDb);
   if (!JournalCursor->WriteJournal("In_Bill", mode + "," + maintable + "," + detailtable, txt)) {
     return "R=NO";
   }
@@ -145,7 +164,12 @@ std::string TJxcData::In_Bill(const std::string& mode, const std::string& mainta
       if (!IsKeyField(name) && !IsSameText(name, identity)) h.SetFieldByIndex(i, "");
     }
   } else {
+    // A bill is never taken in without an identity: with none left to give, nothing is.
     const std::string given = NewBillIdentity(Trim(maintable));
+    if (given.empty() && h.FieldIndex(identity) >= 0) {
+      scope.Rollback();
+      return NoBillIdentityRefusal();
+    }
     if (h.Append()) {
       h.SetFieldValue("i_btype", bill.type);
       h.SetFieldValue("i_bno", bill.no);
@@ -177,6 +201,7 @@ std::string TJxcData::In_Bill(const std::string& mode, const std::string& mainta
   // A stock bill posts again from where it stands: the ledger is cut back from it.
   if (IsSameText(Trim(maintable), "libio")) rec_bill_del(bill.type, bill.no);
   JournalCursor->WriteJournalSize();
+  scope.Commit();
   return "R=OK";
 }
 

@@ -10,6 +10,7 @@
 #include "common/numbers.h"
 #include "common/pinyin.h"
 #include "common/text.h"
+#include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
 #include "inventory/record_finds.h"
@@ -33,6 +34,7 @@ struct BillRequest {
 namespace {
 
 const std::string kNoNumber = G("R=无法分配单据号");
+const std::string kNoIdentity = G("R=无法分配单据标识");
 const std::string kBillExists = G("R=单据已存在");
 const std::string kNoDate = G("R=没有日期字段");
 const std::string kBillMissing = G("R=单据不存在");
@@ -96,22 +98,16 @@ std::string_view BillHeadTable(std::string_view name) {
   return {};
 }
 
-bool ValidDateText(const std::string& text) {
-  const std::string d = Trim(StrBefore(" ", Trim(text)));
-  const TextList parts = SplitStr("-", d);
-  if (parts.size() != 3) return false;
-  for (const std::string& p : parts) {
-    if (!IsDigits(p) || p.empty()) return false;
-  }
-  return IsValidDate(ToInt(parts[0]), ToInt(parts[1]), ToInt(parts[2]));
-}
-
 }  // namespace
 
 std::string BillDateRefusalText(const std::string& date) { return kDatePrefix + date + kBadDate; }
 
+std::string NoBillIdentityRefusal() { return kNoIdentity; }
+
+// The one reader of a bill's date: either form the book's date fields take ("2026-1-10" or
+// "2026/1/10"), as the bill exchange reads it too.
 std::string BillDateRefusal(const std::string& date) {
-  return ValidDateText(date) ? "" : BillDateRefusalText(date);
+  return IsCalendarDateText(date) ? "" : BillDateRefusalText(date);
 }
 
 namespace {
@@ -167,6 +163,23 @@ std::string Cell(const std::vector<std::string>& row, size_t i) {
   return i < row.size() ? row[i] : std::string();
 }
 
+// Every date the bill would store, in its head and in its lines, read as the tables' own date
+// fields take them; the refusal of the first that names no day, "" when all do.
+std::string BillDatesRefusal(TBaseDB* db, const BillRequest& r) {
+  TBaseTable head(db), detail(db);
+  if (head.Open(r.main_table)) {
+    if (std::string bad = DateValuesRefusal(head, r.mains); !bad.empty()) return bad;
+  }
+  if (detail.Open(r.detail_table)) {
+    for (const auto& row : r.rows) {
+      std::vector<std::pair<std::string, std::string>> cells;
+      for (size_t i = 0; i < r.fields.size(); ++i) cells.emplace_back(r.fields[i], Cell(row, i));
+      if (std::string bad = DateValuesRefusal(detail, cells); !bad.empty()) return bad;
+    }
+  }
+  return "";
+}
+
 // The date bound message: "R=日期[<date>]不能比上/下一张单据[<type><no>]的日期[<its date>]小/大".
 std::string DateRefusal(const std::string& date, bool prev, const std::string& type,
                         const std::string& no, const std::string& its) {
@@ -209,6 +222,8 @@ bool IsBillCounterName(std::string_view name) {
          !BillHeadTable(n.substr(kCounterPrefix.size())).empty();
 }
 
+bool IsBillHeadTable(std::string_view name) { return !BillHeadTable(name).empty(); }
+
 std::string TJxcData::NewBillIdentity(const std::string& head_table) {
   const std::string_view head = BillHeadTable(head_table);
   TBaseTable heads(BookDb.get());
@@ -246,6 +261,7 @@ std::string TJxcData::save_bill(const std::string& txt) {
   if (r.has_date && !r.date.empty()) {
     if (std::string bad = BillDateRefusal(r.date); !bad.empty()) return bad;
   }
+  if (std::string bad = BillDatesRefusal(BookDb.get(), r); !bad.empty()) return bad;
   // A text that would forge the journal's own lines is refused before anything is written
   // (answered empty). A save is done when it answers "BNo=<number>" (a new bill) or "R=OK" (a
   // change); every other reply, the empty one of an unknown action too, is a refusal and
@@ -424,11 +440,14 @@ std::string TJxcData::AddBill(const BillRequest& req) {
     }
   }
   if (std::string bad = CheckLines(*this, *Cursor2, r); !bad.empty()) return bad;
+  // A bill is never stored without an identity: when the count has none left to give, the
+  // save is refused (the count row is written only with an identity given).
+  const std::string identity = BillIdentityField(h);
   const std::string given = NewBillIdentity(r.main_table);
+  if (given.empty() && h.FieldIndex(identity) >= 0) return NoBillIdentityRefusal();
   if (!h.Append()) return "";
   h.SetFieldValue(r.name_field, r.name);
   h.SetFieldValue(r.no_field, r.no);
-  const std::string identity = BillIdentityField(h);
   h.SetFieldValue(identity, given);
   for (const auto& [field, value] : r.mains) {
     if (IsSameText(field, "i_btype") || IsSameText(field, "i_bno")) continue;

@@ -41,10 +41,14 @@ std::string BillIdentityField(TBaseTable& head);
 // The config rows in which the book counts its bills' identities: the server's own, which the
 // settings commands neither show nor change.
 bool IsBillCounterName(std::string_view name);
+// Whether the table is one of the five bill head tables (libio, ordio, wsio, wfio, feeio).
+bool IsBillHeadTable(std::string_view name);
 // "R=日期[<date>]不对" for a bill's date that names no day, "" for one that does.
 std::string BillDateRefusal(const std::string& date);
 // That refusal, for a date found wrong elsewhere.
 std::string BillDateRefusalText(const std::string& date);
+// "R=无法分配单据标识": a bill's save or exchange when the book has no identity left to give.
+std::string NoBillIdentityRefusal();
 
 class TJxcData {
  public:
@@ -295,9 +299,10 @@ class TJxcData {
                            const std::string& prefix);
   std::string EmployeeName(const std::string& no);
   // A free movement of a running ledger (points, stored value, money accounts), journaled as
-  // `command`; false when the ledger is missing or the journal could not be written. Any
-  // balance may go below zero.
-  bool LedgerMovement(const char* table, const char* command, const std::string& no,
+  // `command`; "" when done, else its refusal: "R=NO" when the ledger is missing or the
+  // journal could not be written, the date refusal for a date that is no day. Any balance may
+  // go below zero.
+  std::string LedgerMovement(const char* table, const char* command, const std::string& no,
                       const std::string& txt);
   // The openings the carry-forward writes into the target book; false when a row could not be
   // written.

@@ -74,8 +74,8 @@ std::string TJxcData::get_acc(const std::string& no, int bg, int count) {
 }
 
 std::string TJxcData::set_acc(const std::string& no, const std::string& txt) {
-  // Done answers empty, as the clients expect; "R=NO" only when nothing could be written.
-  return LedgerMovement("acc", "set_acc", no, txt) ? "" : "R=NO";
+  // Done answers empty, as the clients expect; a refusal only when nothing was written.
+  return LedgerMovement("acc", "set_acc", no, txt);
 }
 
 std::string TJxcData::del_acc(const std::string& no) {

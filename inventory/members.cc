@@ -11,6 +11,7 @@
 #include "common/dates.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
 #include "inventory/record_finds.h"
@@ -92,25 +93,26 @@ std::string TJxcData::get_JF(const std::string& no, int bg, int count) {
   return out;
 }
 
-bool TJxcData::LedgerMovement(const char* table, const char* command, const std::string& no,
-                              const std::string& txt) {
+std::string TJxcData::LedgerMovement(const char* table, const char* command,
+                                     const std::string& no, const std::string& txt) {
   TBaseTable& c = *Cursor;
-  if (!c.Open(table)) return false;
+  if (!c.Open(table)) return "R=NO";
   const TextList lines = NonBlankLines(txt);
+  if (std::string bad = TableDateLinesRefusal(c, lines); !bad.empty()) return bad;
   const double after = RoundValue(BalanceAfter(ToFloat(LedgerBalanceText(c, Trim(no))), lines));
-  if (!JournalCursor->WriteJournal(command, no, txt)) return false;
+  if (!JournalCursor->WriteJournal(command, no, txt)) return "R=NO";
   AppendLedgerRow(c, Trim(no), lines, after);
   JournalCursor->WriteJournalSize();
-  return true;
+  return "";
 }
 
 std::string TJxcData::set_JF(const std::string& no, const std::string& txt) {
   // One change: a movement refused leaves no seeded row either (the next read seeds it).
   CommandScope scope(*BookDb);
   SeedPointsFromScore(no);
-  if (!LedgerMovement("jf", "set_JF", no, txt)) {
+  if (std::string refused = LedgerMovement("jf", "set_JF", no, txt); !refused.empty()) {
     scope.Rollback();
-    return "R=NO";
+    return refused;
   }
   scope.Commit();
   return "R=OK";
@@ -172,8 +174,8 @@ std::string TJxcData::get_Val(const std::string& times, const std::string& no, i
 }
 
 std::string TJxcData::set_Val(const std::string& no, const std::string& txt) {
-  // Done answers empty, as the tills expect; "R=NO" only when nothing could be written.
-  return LedgerMovement("val", "set_Val", no, txt) ? "" : "R=NO";
+  // Done answers empty, as the tills expect; a refusal only when nothing was written.
+  return LedgerMovement("val", "set_Val", no, txt);
 }
 
 std::string TJxcData::client_Val(const std::string& no, const std::string& val,
@@ -240,6 +242,7 @@ std::string TJxcData::set_Juan(const std::string& no, const std::string& txt) {
     }
     if (coupon < 0) return "R=NO";
   }
+  if (std::string bad = TableDateLinesRefusal(c, lines); !bad.empty()) return bad;
   if (!JournalCursor->WriteJournal("set_Juan", no, txt)) return "R=NO";
   if (coupon >= 0) {
     c.GoToRecord(coupon);

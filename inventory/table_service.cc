@@ -2,7 +2,9 @@
 // one-value reads, look-ups, add / change / upsert / delete of a row, one-column lists, counts,
 // next codes, key-in-use checks and the /jxc_info reads.
 // Table names come from requests: they must be safe names, and the stock ledger is never
-// written here (it is posting's). Operators are kept here like any table; their passwords
+// written here (it is posting's). What only its own command writes (the bill counts and
+// identities) is neither written here nor, for the counts, shown; a date field takes only a day
+// of the calendar (field_rules). Operators are kept here like any table; their passwords
 // are written as given and never read back through these commands.
 #include <algorithm>
 
@@ -12,6 +14,7 @@
 #include "common/pinyin.h"
 #include "common/record_memory.h"
 #include "common/text.h"
+#include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
 #include "tablestore/base_db.h"
@@ -41,6 +44,28 @@ bool Writable(const std::string& table) {
 // Operators' passwords never leave the book through a generic read.
 bool Hidden(const std::string& table, std::string_view field) {
   return IsSameText(Trim(table), "myUser") && IsSameText(field, "i_pass");
+}
+
+// Walks over the rows the generic commands see (every row but the bill counts): each move
+// lands on such a row, or answers false past the end.
+bool FirstShownFromHere(TBaseTable& c) {
+  bool ok = !c.Eof();
+  while (ok && IsOwnRow(c)) ok = c.Next();
+  return ok;
+}
+bool FirstShown(TBaseTable& c) { return c.First() && FirstShownFromHere(c); }
+bool NextShown(TBaseTable& c) { return c.Next() && FirstShownFromHere(c); }
+bool LastShown(TBaseTable& c) {
+  bool ok = c.Last();
+  while (ok && IsOwnRow(c)) ok = c.Prior();
+  return ok;
+}
+// The first row seen whose field holds the value (as the table store's finds compare).
+bool FindShown(TBaseTable& c, std::string_view field, std::string_view value) {
+  for (bool ok = c.FindFirstValue(field, value); ok; ok = c.FindNextValue(field, value)) {
+    if (!IsOwnRow(c)) return true;
+  }
+  return false;
 }
 
 std::string CellOf(TBaseTable& c, const std::string& table, const std::string& field) {
@@ -198,7 +223,7 @@ std::string TJxcData::get_table_Text(const std::string& table) {
   out += "__$begin_data$__\r\n";
   // Rows sorted by the key and then the whole row (case ignored); equal rows are all kept.
   std::vector<std::pair<std::string, std::string>> rows;
-  for (bool ok = c.First(); ok; ok = c.Next()) {
+  for (bool ok = FirstShown(c); ok; ok = NextShown(c)) {
     std::string row;
     for (size_t i = 0; i < cols.size(); ++i) {
       if (i) row += '\t';
@@ -218,7 +243,7 @@ std::string TJxcData::get_table_bg_Text(const std::string& table, const std::str
   TBaseTable& c = *Cursor;
   if (!Readable(table) || !c.Open(Trim(table))) return "";
   std::string out = "Field=" + c.FieldNamesRow() + "\r\n__$begin_data$__\r\n";
-  for (bool ok = c.First(); ok; ok = c.Next()) {
+  for (bool ok = FirstShown(c); ok; ok = NextShown(c)) {
     if (!IsSameText(Trim(c.FieldValue("i_lib")), Trim(lib))) continue;
     if (IsBlank(c.FieldValue("i_no"))) continue;
     out += RowText(c, table, false) + "\r\n";
@@ -230,13 +255,13 @@ std::string TJxcData::get_table_list_one(const std::string& table, const std::st
   TBaseTable& c = *Cursor;
   if (!Readable(table) || !c.Open(Trim(table))) return "";
   std::string out;
-  for (bool ok = c.First(); ok; ok = c.Next()) out += CellOf(c, table, keyfield) + "\r\n";
+  for (bool ok = FirstShown(c); ok; ok = NextShown(c)) out += CellOf(c, table, keyfield) + "\r\n";
   return out;
 }
 
 std::string TJxcData::get_field_first_value(const std::string& table, const std::string& field) {
   TBaseTable& c = *Cursor;
-  if (!Readable(table) || !c.Open(Trim(table)) || !c.First()) return "";
+  if (!Readable(table) || !c.Open(Trim(table)) || !FirstShown(c)) return "";
   return CellOf(c, table, field);
 }
 
@@ -244,7 +269,7 @@ std::string TJxcData::get_field_value(const std::string& table, const std::strin
                                       const std::string& keyvalue, const std::string& field) {
   TBaseTable& c = *Cursor;
   if (!Readable(table) || !c.Open(Trim(table))) return "";
-  if (!c.FindFirstValue(keyfield, Trim(keyvalue))) return "";
+  if (!FindShown(c, keyfield, Trim(keyvalue))) return "";
   const std::string sep = FindListSeparator(field);
   if (sep.empty()) return CellOf(c, table, field);
   TextList parts;
@@ -259,7 +284,7 @@ std::string TJxcData::Look_table_V(const std::string& table, const std::string& 
                                    const std::string& keyv, const std::string& field) {
   TBaseTable& c = *LookCursor;
   if (!Readable(table) || !c.Open(Trim(table))) return "";
-  if (!c.FindFirstValue(keyfield, Trim(keyv))) return "";
+  if (!FindShown(c, keyfield, Trim(keyv))) return "";
   return CellOf(c, table, field);
 }
 
@@ -267,7 +292,7 @@ std::string TJxcData::Look_table_NV_TabStr(const std::string& table, const std::
                                            const std::string& value) {
   TBaseTable& c = *Cursor;
   if (!Readable(table) || !c.Open(Trim(table))) return "";
-  if (!c.FindFirstValue(field, Trim(value))) return "";
+  if (!FindShown(c, field, Trim(value))) return "";
   return PairRow(c, table);
 }
 
@@ -278,7 +303,7 @@ std::string TJxcData::Look_table_NV_TabStr3(const std::string& table, const std:
   if (!Readable(table) || !c.Open(Trim(table))) return "";
   const std::string v = Trim(value);
   std::string out;
-  for (bool ok = c.First(); ok; ok = c.Next()) {
+  for (bool ok = FirstShown(c); ok; ok = NextShown(c)) {
     bool hit = IsSameText(Trim(c.FieldValue(field1)), v);
     if (!hit && !field2.empty()) hit = IsSameText(Trim(c.FieldValue(field2)), v);
     if (!hit && !field3.empty()) hit = IsSameText(Trim(c.FieldValue(field3)), v);
@@ -293,6 +318,7 @@ std::string TJxcData::table_add(const std::string& table, const std::string& key
   if (lines.empty()) return kEmpty;
   TBaseTable& c = *Cursor;
   if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
+  if (std::string no = GenericWriteRefusal(c, lines, false); !no.empty()) return no;
   std::string key;
   if (!keyfield.empty()) {
     key = Trim(TxtValue(lines, keyfield));
@@ -322,10 +348,11 @@ std::string TJxcData::table_mod(const std::string& table, const std::string& key
   if (keyfield.empty()) return kNoKeyField;
   const std::string old_key = Trim(oldkeyvalue);
   const std::string new_key = Trim(TxtValue(lines, keyfield));
-  if (!IsSameText(new_key, old_key) && !new_key.empty() && c.FindFirstValue(keyfield, new_key)) {
+  if (!IsSameText(new_key, old_key) && !new_key.empty() && FindShown(c, keyfield, new_key)) {
     return "R=" + new_key + kExistsSuffix;
   }
   if (!c.FindFirstValue(keyfield, old_key)) return "R=" + old_key + kMissingSuffix;
+  if (std::string no = GenericWriteRefusal(c, lines, true); !no.empty()) return no;
   if (!JournalCursor->WriteJournal("table_mod", Trim(table) + "," + keyfield + "," + oldkeyvalue,
                                    txt)) {
     return "R=NO";
@@ -358,9 +385,6 @@ std::string TJxcData::table_mod_add(const std::string& table, const std::string&
     if (!found || c.FieldIndex(k) < 0) return kNotAllWritten;
   }
   if (named < static_cast<int>(keys.size())) return kNotAllWritten;
-  if (!JournalCursor->WriteJournal("table_mod_Add", Trim(table) + "," + keyfields, txt)) {
-    return "R=NO";
-  }
   // An opening balance given as zero removes its row; one that omits the amount is an update.
   const std::string t = Trim(table);
   const char* amount = IsSameText(t, "bg") ? "i_num"
@@ -368,7 +392,15 @@ std::string TJxcData::table_mod_add(const std::string& table, const std::string&
                                                                            : nullptr;
   bool given = false;
   const std::string amount_text = amount ? Trim(TxtValue(lines, amount, &given)) : "";
-  if (amount && given && ToFloat(amount_text) == 0) {
+  const bool removes = amount && given && ToFloat(amount_text) == 0;
+  const bool found = c.FilterFirst(conds);
+  const std::string no = removes ? (found ? OwnRowRefusal(c) : std::string())
+                                  : GenericWriteRefusal(c, lines, found);
+  if (!no.empty()) return no;
+  if (!JournalCursor->WriteJournal("table_mod_Add", Trim(table) + "," + keyfields, txt)) {
+    return "R=NO";
+  }
+  if (removes) {
     if (c.FilterFirst(conds)) c.Delete();
   } else {
     if (!c.FilterFirst(conds)) c.Append();
@@ -384,6 +416,7 @@ std::string TJxcData::table_del(const std::string& table, const std::string& key
   if (!Writable(table) || !c.Open(Trim(table))) return kCannotDelete;
   const std::string key = Trim(keyvalue);
   if (keyfield.empty() || !c.FindFirstValue(keyfield, key)) return kCannotDelete;
+  if (std::string no = OwnRowRefusal(c); !no.empty()) return no;
   if (!JournalCursor->WriteJournal("table_del", Trim(table) + "," + keyfield, keyvalue)) {
     return kCannotDelete;
   }
@@ -458,18 +491,21 @@ std::string TJxcData::set_table_list_one(const std::string& table, const std::st
   for (const std::string& l : SplitLines(txt)) {
     if (!IsBlank(l)) keys.push_back(Trim(l));
   }
+  if (std::string no = ColumnWriteRefusal(c, keyfield, keys); !no.empty()) return no;
   if (!JournalCursor->WriteJournal("set_table_list_one", Trim(table) + "," + keyfield, txt)) {
     return "NO";
   }
   // Each listed key keeps the other fields of the row that held it before, so that a removed
-  // or moved entry does not shift the other columns onto the wrong names.
+  // or moved entry does not shift the other columns onto the wrong names. The rows only their
+  // own command writes (the bill counts) stay as they are, listed or not.
   std::vector<std::string> old_rows;
   std::vector<bool> used;
   const int key_index = c.FieldIndex(keyfield);
-  for (bool ok = c.First(); ok; ok = c.Next()) old_rows.push_back(c.RecordAsRow());
+  for (bool ok = FirstShown(c); ok; ok = NextShown(c)) old_rows.push_back(c.RecordAsRow());
   used.assign(old_rows.size(), false);
   std::vector<std::string> new_rows;
   for (const std::string& k : keys) {
+    if (IsOwnRowKey(c, keyfield, k)) continue;
     std::string row = SetTabField("", key_index, k);
     for (size_t i = 0; i < old_rows.size(); ++i) {
       if (!used[i] && IsSameText(Trim(TabField(old_rows[i], key_index)), k)) {
@@ -480,27 +516,27 @@ std::string TJxcData::set_table_list_one(const std::string& table, const std::st
     }
     new_rows.push_back(row);
   }
-  bool ok = c.First();
+  bool ok = FirstShown(c);
   for (const std::string& row : new_rows) {
     if (!ok) ok = c.Append();
     if (!ok) break;
     c.SetFromRow(row);
-    ok = c.Next();
+    ok = NextShown(c);
   }
-  if (ok) c.DeleteAllFromHere();
+  while (ok && c.Delete()) ok = FirstShownFromHere(c);
   JournalCursor->WriteJournalSize();
   return "OK";
 }
 
 std::string TJxcData::Table_New_No(const std::string& table, const std::string& nofield) {
   TBaseTable& c = *Cursor;
-  if (!Readable(table) || !c.Open(Trim(table)) || !c.Last()) return "1";
+  if (!Readable(table) || !c.Open(Trim(table)) || !LastShown(c)) return "1";
   return IncCodeNumber(Trim(c.FieldValue(nofield)), 0);
 }
 
 std::string TJxcData::if_table_empty(const std::string& table) {
   TBaseTable& c = *Cursor;
-  if (!Readable(table) || !c.Open(Trim(table)) || !c.First()) return "R=OK";
+  if (!Readable(table) || !c.Open(Trim(table)) || !FirstShown(c)) return "R=OK";
   return "R=NO";
 }
 
@@ -518,7 +554,12 @@ int TJxcData::TableCount(const std::string& table) {
 }
 
 std::string TJxcData::get_table_count(const std::string& table) {
-  return std::to_string(TableCount(table));
+  int n = TableCount(table);
+  TBaseTable& c = *Cursor;  // on the table when it has one
+  if (n > 0 && HoldsOwnRows(c)) {
+    for (bool ok = c.First(); ok; ok = c.Next()) n -= IsOwnRow(c) ? 1 : 0;
+  }
+  return std::to_string(n);
 }
 
 std::string TJxcData::FieldIdx(const std::string& table, const std::string& field) {
@@ -574,13 +615,13 @@ std::string TJxcData::key_used(const std::string& mode, const std::string& key) 
 std::string TJxcData::table_value(const std::string& table, const std::string& bg,
                                   const std::string& count, const std::string& filter) {
   TBaseTable& c = *Cursor;
-  if (!Readable(table) || !c.Open(Trim(table)) || !c.First()) return "";
+  if (!Readable(table) || !c.Open(Trim(table)) || !FirstShown(c)) return "";
   std::string out = c.FieldNamesRow() + "\r\n";
   int start = ToInt(Trim(bg));
   if (start < 0) start = 0;
   const int wanted = ToInt(Trim(count));
   int matched = 0, written = 0;
-  for (bool ok = true; ok; ok = c.Next()) {
+  for (bool ok = true; ok; ok = NextShown(c)) {
     const std::string row = RowText(c, table, true);
     if (!RowMatches(row, filter)) continue;
     if (matched++ < start) continue;
@@ -594,7 +635,7 @@ std::string TJxcData::table_count(const std::string& table, const std::string& f
   TBaseTable& c = *Cursor;
   if (!Readable(table) || !c.Open(Trim(table))) return "0";
   int n = 0;
-  for (bool ok = c.First(); ok; ok = c.Next()) {
+  for (bool ok = FirstShown(c); ok; ok = NextShown(c)) {
     if (filter.empty() || RowMatches(RowText(c, table, true), filter)) ++n;
   }
   return std::to_string(n);
@@ -603,7 +644,7 @@ std::string TJxcData::table_count(const std::string& table, const std::string& f
 std::string TJxcData::record_value(const std::string& table, const std::string& key) {
   TBaseTable& c = *Cursor;
   if (!Readable(table) || !c.Open(Trim(table))) return "";
-  if (!c.FindFirstValue(StrBefore("=", key), StrAfter("=", key))) return "";
+  if (!FindShown(c, StrBefore("=", key), StrAfter("=", key))) return "";
   std::string out;
   for (int i = 0; i < c.FieldCount(); ++i) {
     const std::string& name = c.Fields()[i].name;
@@ -616,7 +657,7 @@ std::string TJxcData::field_value(const std::string& table, const std::string& k
                                   const std::string& field) {
   TBaseTable& c = *Cursor;
   if (!Readable(table) || !c.Open(Trim(table))) return "";
-  if (!c.FindFirstValue(StrBefore("=", key), StrAfter("=", key))) return "";
+  if (!FindShown(c, StrBefore("=", key), StrAfter("=", key))) return "";
   return CellOf(c, table, field);
 }
 

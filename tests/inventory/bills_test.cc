@@ -288,17 +288,17 @@ TEST(BillIdentity, EveryBillGetsOneNoBillOfItsTableHeld) {
 }
 
 // Identities written by other means than the book's count are counted too: in a book whose
-// count is gone (its config row removed), and in a head added whole through the table commands.
+// count is gone (its config row removed), and in a head written into the table whole (a table
+// copied from another book), which the generic table commands cannot do.
 TEST(BillIdentity, IdentitiesTheCountDidNotGiveAreCountedToo) {
   const BillKind& k = kKinds[0];
   JxcTestBook t([&](TBaseDB& db) { AddOldHead(db, k, "90", "5000000007"); });
   t.Goods("A001");
   ASSERT_EQ(SaveBill(t.book, k, "Add", "1", "2024-1-5"), "BNo=1");
   EXPECT_EQ(IdentityOf(t.book, k, "1"), "5000000008");
-  ASSERT_EQ(t.book.table_add("libio", "",
-                             G("i_btype=进货入库单\r\ni_bno=77\r\ni_date=2024-1-5\r\n") +
-                                 "i_auto=9000000000\r\n"),
-            "R=OK");
+  TBaseTable h(t.book.BookDb.get());
+  ASSERT_TRUE(h.Open("libio") && h.AppendRow({"i_btype", "i_bno", "i_date", "i_auto"},
+                                             {G("进货入库单"), "77", "2024-1-5", "9000000000"}));
   ASSERT_EQ(SaveBill(t.book, k, "Add", "2", "2024-1-5"), "BNo=2");
   EXPECT_EQ(IdentityOf(t.book, k, "2"), "9000000001");
 }

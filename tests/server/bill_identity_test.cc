@@ -1,7 +1,9 @@
 // Bills' identities across the program's restarts: the program started again on the same
 // folder gives a new bill an identity above every one its table holds, a deleted bill's too,
 // also where an earlier build left identities running ahead of the clock; and the book made
-// again from its journal gives every bill the identity it had.
+// again from its journal gives every bill the identity it had. The generic table commands
+// leave the counts and the identities as they are, and a book with no identity left to give
+// refuses the save.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "common/cp936.h"
@@ -43,6 +46,14 @@ class Serving {
     httplib::Client c("127.0.0.1", port_);
     WaitPatiently(c);
     auto r = c.Post("/jxc_Proc", FormBody(form), "application/x-www-form-urlencoded");
+    return r ? r->body : "<no reply>";
+  }
+  // A read of book p1 through /jxc_info.
+  std::string Info(Form form) {
+    form.insert(form.begin(), {"DB", "p1"});
+    httplib::Client c("127.0.0.1", port_);
+    WaitPatiently(c);
+    auto r = c.Post("/jxc_info", FormBody(form, true), "application/x-www-form-urlencoded");
     return r ? r->body : "<no reply>";
   }
   bool Close() {
@@ -140,6 +151,235 @@ TEST(BillIdentityAcrossRestarts, AboveEveryIdentityHeldAndGivenBackByTheJournal)
   ASSERT_EQ(rebuilt.OpenBook(rebuilt_file), "1");
   ASSERT_TRUE(RebuildFromJournal(ReadWholeFile(JournalPathOf(file)), rebuilt));
   EXPECT_EQ(BillIdentities(rebuilt.BookDb.get()), held);
+}
+
+// The five kinds of bill head, each with a bill line its detail table takes.
+struct HeadKind {
+  const char* table;
+  const char* detail;
+  const char* type;  // UTF-8
+  const char* identity;
+  const char* fields;
+  const char* line;
+};
+const HeadKind kHeads[] = {
+    {"libio", "lib", "进货入库单", "i_auto", "i_no\ti_num\ti_price\ti_total", "A001\t1\t5\t5"},
+    {"ordio", "ord", "进货订货单", "i_auto", "i_no\ti_num\ti_price\ti_total", "A001\t1\t5\t5"},
+    {"wsio", "ws", "收款单", "i_id", "i_no\ti_s", "C1\t5"},
+    {"wfio", "wf", "付款单", "i_id", "i_no\ti_s", "P1\t5"},
+    {"feeio", "fee", "进货费用单", "i_id", "i_total\ti_mem", "5\tx"},
+};
+
+std::string SaveBillOf(Serving& s, const HeadKind& h, const std::string& no) {
+  Form f;
+  for (const std::string& l :
+       {std::string("bill_action=Add"), std::string("bill_main_table=") + h.table,
+        std::string("bill_detail_table=") + h.detail, std::string("bill_name_field=i_btype"),
+        std::string("bill_no_field=i_bno"), std::string("bill_name=") + h.type, "bill_no=" + no,
+        std::string("main=i_date=2024-1-5"), std::string("F=") + h.fields,
+        std::string("V=") + h.line}) {
+    f.push_back({"txt", G(l)});
+  }
+  return s.Jxc("save_bill", f);
+}
+
+std::string IdentityOf(Serving& s, const HeadKind& h, const std::string& no) {
+  const std::string bill =
+      s.Jxc("read_bill", {{"mode", "0"}, {"billname", G(h.type)}, {"billno", no}});
+  const std::string line = std::string("main=") + h.identity + "=";
+  const size_t at = bill.find(line);
+  if (at == std::string::npos) return "";
+  const size_t from = at + line.size();
+  return bill.substr(from, bill.find('\r', from) - from);
+}
+
+// The config rows of the bill counts, as the book file holds them.
+std::map<std::string, std::string> CountRows(const std::string& file) {
+  std::map<std::string, std::string> out;
+  TBaseDB db;
+  TBaseTable c(&db);
+  if (!db.Open(file, "", "", "1") || !c.Open("config")) return out;
+  for (bool ok = c.First(); ok; ok = c.Next()) {
+    if (IsBillCounterName(c.FieldValue("i_name")))
+      out[Trim(c.FieldValue("i_name"))] = Trim(c.FieldValue("i_val"));
+  }
+  return out;
+}
+
+Form GbkForm(std::initializer_list<std::pair<const char*, std::string>> fields) {
+  Form f;
+  for (const auto& [name, value] : fields) f.push_back({name, G(value)});
+  return f;
+}
+
+TEST(BillIdentityAcrossRestarts, GenericTableCommandsLeaveTheCountsAndIdentitiesAsTheyWere) {
+  ASSERT_EQ(::access((ProgramFolder() + "/qirnsrv").c_str(), X_OK), 0);
+  TempDir dir;
+  const std::string file = JoinPath(dir.path(), "p1.jdb");
+  {
+    TJxcData maker;
+    ASSERT_EQ(maker.NewBook(file, G("op_name=张三\r\nop_pass=abc\r\norg=测试公司\r\n")), "R=OK");
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(file, "", "", "1"));
+    TBaseTable t(&db);
+    ASSERT_TRUE(t.Open("wareno") && t.AppendRow({"i_no"}, {"A001"}));
+    ASSERT_TRUE(t.Open("config") && t.AppendRow({"i_name", "i_val"}, {"mine", "1"}));
+  }
+  std::map<std::string, std::string> last;  // the last identity each head table gave
+  std::string kept;                          // the identity of the stock bill left
+  {
+    Serving s(dir.path());
+    ASSERT_TRUE(s.started);
+    for (const HeadKind& h : kHeads) {
+      ASSERT_EQ(SaveBillOf(s, h, "1"), "BNo=1") << h.table;
+      ASSERT_EQ(SaveBillOf(s, h, "2"), "BNo=2") << h.table;
+      last[h.table] = IdentityOf(s, h, "2");
+      ASSERT_EQ(last[h.table].size(), 10u) << h.table;
+    }
+    // The newest stock bill deleted: the count lies above every identity its table holds.
+    ASSERT_EQ(s.Jxc("Delete_bill", {{"billname", G("进货入库单")}, {"billno", "2"}}), "R=OK");
+    kept = IdentityOf(s, kHeads[0], "1");
+    const std::string journal = s.Info({{"fun", "get_log_by_jdd"}});
+
+    // Every write that would move, delete or plant a count, or change an identity, is refused
+    // with its reason, and leaves no journal record.
+    const std::string count = G("R=单据计数[");
+    const std::string identity = G("R=单据标识[");
+    const struct {
+      const char* proc;
+      Form form;
+      const std::string& refusal;
+    } refused[] = {
+        {"table_mod", GbkForm({{"tablename", "config"}, {"keyfield", "i_name"},
+                              {"oldkeyvalue", "bill_auto_libio"}, {"txt", "i_val=5000000001"}}),
+         count},
+        {"table_mod", GbkForm({{"tablename", "config"}, {"keyfield", "i_val"},
+                              {"oldkeyvalue", last["libio"]}, {"txt", "i_val=5000000001"}}),
+         count},
+        {"table_mod", GbkForm({{"tablename", "config"}, {"keyfield", "i_name"},
+                              {"oldkeyvalue", "mine"}, {"txt", "i_name=bill_auto_wsio"}}),
+         count},
+        {"table_del", GbkForm({{"tablename", "config"}, {"keyfield", "i_name"},
+                              {"keyvalue", "BILL_AUTO_ORDIO"}}),
+         count},
+        {"table_add", GbkForm({{"tablename", "config"}, {"keyfield", "i_name"},
+                              {"txt", "i_name=bill_auto_feeio "}, {"txt", "i_val=1"}}),
+         count},
+        {"table_mod_add", GbkForm({{"tablename", "config"}, {"keyfields", "i_name"},
+                                  {"txt", "i_name=bill_auto_wfio"}, {"txt", "i_val=1"}}),
+         count},
+        {"table_mod", GbkForm({{"tablename", "libio"}, {"keyfield", "i_bno"}, {"oldkeyvalue", "1"},
+                              {"txt", "i_auto=" + last["ordio"]}}),
+         identity},
+        {"table_mod", GbkForm({{"tablename", "libio"}, {"keyfield", "i_bno"}, {"oldkeyvalue", "1"},
+                              {"txt", "i_auto=9999999999"}}),
+         identity},
+        {"table_mod_add", GbkForm({{"tablename", "ordio"}, {"keyfields", "i_bno"},
+                                  {"txt", "i_bno=2"}, {"txt", "i_auto=1"}}),
+         identity},
+        {"table_add", GbkForm({{"tablename", "libio"}, {"keyfield", "i_bno"}, {"txt", "i_bno=77"},
+                              {"txt", "i_btype=进货入库单"}, {"txt", "i_auto=9999999999"}}),
+         identity},
+        {"set_table_list_one", GbkForm({{"tablename", "wsio"}, {"keyfield", "i_id"},
+                                       {"txt", "1"}, {"txt", "2"}}),
+         identity},
+        {"table_mod", GbkForm({{"tablename", "wfio"}, {"keyfield", "i_bno"}, {"oldkeyvalue", "1"},
+                              {"txt", "i_id="}}),
+         identity},
+        {"table_mod_add", GbkForm({{"tablename", "feeio"}, {"keyfields", "i_bno"},
+                                  {"txt", "i_bno=1"}, {"txt", "i_id=9999999999"}}),
+         identity},
+    };
+    for (const auto& c : refused) {
+      const std::string reply = s.Jxc(c.proc, c.form);
+      EXPECT_EQ(reply.substr(0, c.refusal.size()), c.refusal) << c.proc << " " << reply;
+    }
+    EXPECT_EQ(s.Info({{"fun", "get_log_by_jdd"}}), journal);
+    // A change that gives the identity again as it is changes nothing of it, and is done.
+    EXPECT_EQ(s.Jxc("table_mod", GbkForm({{"tablename", "libio"}, {"keyfield", "i_bno"},
+                                         {"oldkeyvalue", "1"}, {"txt", "i_auto=" + kept},
+                                         {"txt", "i_mem=x"}})),
+              "R=OK");
+    // The one-column rewrites of config are done, and keep the counts whether listed or not.
+    EXPECT_EQ(s.Jxc("set_table_list_one", GbkForm({{"tablename", "config"}, {"keyfield", "i_name"},
+                                                  {"txt", "mine"}, {"txt", "bill_auto_libio"},
+                                                  {"txt", "new"}})),
+              "OK");
+    EXPECT_EQ(s.Jxc("set_table_list_one",
+                    GbkForm({{"tablename", "config"}, {"keyfield", "i_val"}, {"txt", "7"}})),
+              "OK");
+    // The generic readers show config as read_config does: without the counts.
+    EXPECT_EQ(s.Jxc("get_table_list_one", {{"tablename", "config"}, {"keyfield", "i_val"}}),
+              "7\r\n");
+    for (const std::string& read :
+         {s.Jxc("get_table_Text", {{"tablename", "config"}}),
+          s.Jxc("get_field_value", {{"tablename", "config"}, {"keyfield", "i_name"},
+                                    {"keyvalue", "bill_auto_libio"}, {"field", "i_val"}}),
+          s.Jxc("Look_table_NV_TabStr3", {{"tablename", "config"}, {"field1", "i_name"},
+                                          {"field2", ""}, {"field3", ""},
+                                          {"value", "bill_auto_wsio"}}),
+          s.Info({{"fun", "table_value"}, {"table", "config"}}),
+          s.Info({{"fun", "record_value"}, {"table", "config"}, {"key", "i_name=bill_auto_libio"}}),
+          s.Jxc("read_config", {})}) {
+      EXPECT_EQ(read.find("bill_auto"), std::string::npos) << read;
+      EXPECT_EQ(read.find(last["libio"]), std::string::npos) << read;
+    }
+    EXPECT_EQ(s.Jxc("get_table_count", {{"tablename", "config"}}), "1");
+    ASSERT_TRUE(s.Close());
+  }
+  // The counts stand as the saves left them; the identities too.
+  std::map<std::string, std::string> counts;
+  for (const HeadKind& h : kHeads) counts[std::string("bill_auto_") + h.table] = last[h.table];
+  EXPECT_EQ(CountRows(file), counts);
+  {
+    Serving s(dir.path());  // a fresh process on the same folder
+    ASSERT_TRUE(s.started);
+    for (const HeadKind& h : kHeads) {
+      ASSERT_EQ(SaveBillOf(s, h, "3"), "BNo=3") << h.table;
+      EXPECT_GT(IdentityOf(s, h, "3"), last[h.table]) << h.table;
+      if (std::string(h.table) != "libio") EXPECT_EQ(IdentityOf(s, h, "2"), last[h.table]);
+    }
+    EXPECT_EQ(IdentityOf(s, kHeads[0], "1"), kept);
+    ASSERT_TRUE(s.Close());
+  }
+}
+
+// A book whose count has given its last identity: a bill is never stored without one, neither
+// by a save nor by the exchange text, and the refusal leaves no journal record.
+TEST(BillIdentityAcrossRestarts, ASaveWithNoIdentityLeftIsRefused) {
+  ASSERT_EQ(::access((ProgramFolder() + "/qirnsrv").c_str(), X_OK), 0);
+  TempDir dir;
+  const std::string file = JoinPath(dir.path(), "p1.jdb");
+  {
+    TJxcData maker;
+    ASSERT_EQ(maker.NewBook(file, G("op_name=张三\r\nop_pass=abc\r\norg=测试公司\r\n")), "R=OK");
+    TBaseDB db;
+    ASSERT_TRUE(db.Open(file, "", "", "1"));
+    TBaseTable t(&db);
+    ASSERT_TRUE(t.Open("wareno") && t.AppendRow({"i_no"}, {"A001"}));
+    ASSERT_TRUE(t.Open("config") &&
+                t.AppendRow({"i_name", "i_val"}, {"bill_auto_libio", "9999999999"}));
+  }
+  Serving s(dir.path());
+  ASSERT_TRUE(s.started);
+  const std::string journal = s.Info({{"fun", "get_log_by_jdd"}});
+  EXPECT_EQ(SaveBillOf(s, kHeads[0], "1"), G("R=无法分配单据标识"));
+  EXPECT_EQ(s.Jxc("In_Bill", {{"mode", "0"},
+                              {"maintable", "libio"},
+                              {"detailtable", "lib"},
+                              {"txt", G("MV=i_btype=进货入库单")},
+                              {"txt", "MV=i_bno=9"},
+                              {"txt", "MV=i_date=2024-1-5"},
+                              {"txt", "DF=i_no\ti_num"},
+                              {"txt", "DV=A001\t1"}}),
+            G("R=无法分配单据标识"));
+  EXPECT_EQ(s.Jxc("get_table_count", {{"tablename", "libio"}}), "0");
+  EXPECT_EQ(s.Jxc("get_table_count", {{"tablename", "lib"}}), "0");
+  EXPECT_EQ(s.Info({{"fun", "get_log_by_jdd"}}), journal);
+  // The other tables still give theirs.
+  EXPECT_EQ(SaveBillOf(s, kHeads[1], "1"), "BNo=1");
+  ASSERT_TRUE(s.Close());
+  EXPECT_EQ(CountRows(file)["bill_auto_libio"], "9999999999");
 }
 
 }  // namespace

@@ -261,11 +261,9 @@ TEST_F(JxcRoad, EveryKindOfBillKeepsAnIdentityOfItsOwn) {
   // A bill of before: changed meanwhile it is a changed bill; deleted and its number given to
   // a new bill, it is gone.
   const std::string sale = "销售出库单";
-  ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t2\t8\t16"}), "BNo=1");
-  ASSERT_EQ(Jxc("table_mod", {{"tablename", "libio"},
-                              {"keyfield", "i_bno"},
-                              {"oldkeyvalue", "1"},
-                              {"txt", "i_auto="}}),
+  ASSERT_EQ(Add("libio", "", {"i_btype=" + sale, "i_bno=1", "i_date=2024-1-6"}), "R=OK");
+  ASSERT_EQ(Add("lib", "", {"i_btype=" + sale, "i_bno=1", "i_no=A001", "i_num=2", "i_price=8",
+                            "i_total=16"}),
             "R=OK");
   const std::string before = read(sale);
   ASSERT_EQ(Identity(before, "i_auto"), "") << before;
