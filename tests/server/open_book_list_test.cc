@@ -153,6 +153,7 @@ TEST_F(OpenBooks, PublicServerLinesNameTheGroupAndIdleBooksLeaveTheList) {
 
   books_->fin_pool().book(books_->fin_pool().Find(At("userdata\\g1\\a.wdb"), Now())).LastUse =
       Now() - 1;
+  books_->SettleBooks();  // the background settler lets the books go first
   window_->TickTimer(ServerTimer::kKillData);
   EXPECT_THAT(Word("books"), ElementsAre("g2\\b.wdb"));
   EXPECT_THAT(Word("bookcount"), ElementsAre("1"));
