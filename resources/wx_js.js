@@ -348,15 +348,13 @@ function wx_signin_newer() {
     else if (now) wx_signin_forget(q.gpname, q.dbname, q.op);
     return;
   }
-  if ((path == "/wx_opendata" || path == "/jxc/wx/wx_opendata_jxc") && q.ended && wx_el("main_pass_dlg")) {
+  if ((path == "/wx_opendata" || path == "/jxc/wx/wx_opendata_jxc") && (q.ended || q.out) && wx_el("main_pass_dlg")) {
     // 重新输入密码的那一页：已经重新登录过了，“返回”就不停在这里。
-    if (wx_signin_ticket(window.gpname || q.gpname, window.dbname || q.dbname, q.op)) {
-      wx_el("main_pass_dlg").style.display = "none";
-      history.back();
-    }
+    if (wx_signin_ticket(window.gpname || q.gpname, window.dbname || q.dbname, q.op)) history.back();
     return;
   }
-  if (path == "/wx_main" && typeof sys_op_pass != "undefined" && sys_op_pass && wx_el("main_period")) {
+  var main = (path == "/wx_main" && wx_el("main_period")) || (path == "/jxc/wx/wx_main" && wx_el("jxc_view"));
+  if (main && typeof sys_op_pass != "undefined" && sys_op_pass) {
     var mine = wx_signin_ticket(gpname, dbname, sys_op);
     if (mine && mine != sys_op_pass) {
       sys_op_pass = mine;

@@ -4,7 +4,7 @@
 # on 留在本页; the totals of the openings and of a bill mark and name every box that is no number,
 # and the save names them all; a cash page whose book was deleted never asks to try again; after
 # a restart, signing in again from a work page leads back to the main page with the new sign-in,
-# whose tiles open without the password.
+# whose tiles open without the password; the inventory sign-in page names its book.
 # Run as: wx_unsaved_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import sys
 import urllib.parse
@@ -117,6 +117,14 @@ class Unsaved(InventoryHelpers, wx_pages.WidePages):
         refused = b.wait_text("#bill_msg", "第2行的单价")[0].text
         self.assertIn("第1行的数量不是数字：“12OO”", refused)
         self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "libio")), "0")
+
+    def test_inventory_sign_in_page_names_its_book(self):
+        b, g, book = self.phone(), "u6", "哪个店"
+        self.jxc_book(g, book)
+        b.d.get(self.s.url(self.s.p8009, "/jxc/wx/WX_Opendata_jxc?" + urllib.parse.urlencode(
+            {"GPName": g, "DBName": book, "id": "visitor", "office": "1"})))
+        self.assertIn("帐套：" + book, b.wait_text("#op_book", book)[0].text)
+        self.fits(b, suite.PHONE_WIDTH, "jxc_sign_in_names_book")
 
     def test_cash_page_on_a_deleted_book_never_asks_to_try_again(self):
         b, g, book = self.phone(), "u4", "删掉帐"
