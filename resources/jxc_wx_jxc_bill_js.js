@@ -136,7 +136,7 @@ function jxc_draw_form(name, t, bill) {
   var sums = "";
   for (var k = 0; k < t.detail.length; k++) if (t.detail[k].opt.sum == "1") sums += ' ' + wx_html(t.detail[k].cap) + ' <b id="' + jxc_sum_id(t.detail[k].field) + '">0</b>';
   h += '</div><div id="bill_lines"></div><p><input type="button" class="gray" id="bill_more" value="增加一行" onclick="jxc_more_line()"></p>' +
-    '<div class="card">合计' + sums + '</div>' +
+    '<div class="card">合计' + sums + '<div class="msg" id="bill_sum_bad" style="display:none"></div></div>' +
     (name == "盘点盈亏单" ? '<div class="font10">填实盘数，盈亏数量等于实盘减帐面；单价留空时按库存均价计。</div>' : '') +
     '<div class="msg" id="bill_msg"></div><p align="center"><input type="button" id="bill_save" value="' + (no ? "保存修改" : "保存单据") + '" onclick="jxc_save_bill()">' +
     (no ? ' <input type="button" class="red" id="bill_del" value="删除单据" onclick="jxc_delete_bill()"> <input type="button" class="gray" value="返回列表" onclick="jxc_bills()">' : '') + '</p>';
@@ -259,7 +259,7 @@ function jxc_calc(i, changed) {
   }
   jxc_sum();
 }
-// 合计只加读得出的数字；不是数字的格子保存时说出来。
+// 合计只加读得出的数字；不是数字的格子马上标出来，合计下面一个不落地说出来。
 function jxc_sum() {
   var t = jxc_form.tpl;
   for (var k = 0; k < t.detail.length; k++) {
@@ -268,6 +268,21 @@ function jxc_sum() {
     for (var i = 0; i < jxc_lines; i++) s += wx_typed_value((wx_el(jxc_line_id(f.field, i)) || {}).value);
     el.innerHTML = f.type == "total" ? jxc_money(s) : jxc_num(s);
   }
+  wx_unread_note(wx_el("bill_sum_bad"), jxc_not_numbers());
+}
+// 各行填了却不是数字的数字框（盘点的实盘也算）：标出来，给出每一格的说法（第几行的哪一格、填的原文）。
+function jxc_not_numbers() {
+  var t = jxc_form.tpl, said = [];
+  for (var i = 0; i < jxc_lines; i++) {
+    var boxes = [["第" + (i + 1) + "行的实盘", wx_el(jxc_line_id("count", i))]];
+    for (var k = 0; k < t.detail.length; k++) {
+      var f = t.detail[k];
+      if (!jxc_is_number(f) || (f.ro && f.opt.link)) continue;
+      boxes.push(["第" + (i + 1) + "行的" + (jxc_form.name == "盘点盈亏单" && f.field == "i_num" ? "盈亏" : f.cap || f.field), wx_el(jxc_line_id(f.field, i))]);
+    }
+    said = said.concat(wx_unread_boxes(boxes));
+  }
+  return said;
 }
 
 // ---- 盘点：帐面数量与实盘 ----
@@ -295,7 +310,7 @@ function jxc_store_changed() { for (var i = 0; i < jxc_lines; i++) { jxc_show_bo
 // 填了实盘数：盈亏 = 实盘 - 帐面。实盘不是数字时盈亏空着，这一行保存时说实盘不是数字。
 function jxc_count(i) {
   var e = wx_el(jxc_line_id("count", i)), c = e ? e.value.trim() : "", b = jxc_book(i), n = wx_typed_num(c);
-  if (c === "" || b == null) return;
+  if (c === "" || b == null) { jxc_sum(); return; }
   wx_el(jxc_line_id("i_num", i)).value = n === null ? "" : jxc_num(Number(n) - b);
   jxc_calc(i, "i_num");
 }
@@ -316,7 +331,8 @@ function jxc_bill_text() {
     numeric[t.detail[k].field] = jxc_is_number(t.detail[k]);
     widths[t.detail[k].field] = t.detail[k].width;
   }
-  var counting = jxc_form.name == "盘点盈亏单";
+  var counting = jxc_form.name == "盘点盈亏单", unread = jxc_not_numbers();
+  if (unread.length) { out.msg = unread.join("；"); return out; }
   for (var i = 0; i < jxc_lines; i++) {
     var vals = [], any = false, count = wx_el(jxc_line_id("count", i));
     // 盘点的实盘数：盈亏由它算出，它不是数字就不存。

@@ -216,9 +216,12 @@ function jxc_ware_lines() {
   return ["i_name=" + wx_el("ware_name").value.trim(), "i_unit=" + wx_el("ware_unit").value.trim(), "i_inprice=" + (wx_typed_num(wx_el("ware_in").value) || ""),
           "i_outprice=" + (wx_typed_num(wx_el("ware_out").value) || "")];
 }
-// 商品表单里帐套存不下的文字（wareno 的宽度，字节）或不是数字的价格，没有时为 ""。
+// 商品表单里帐套存不下的文字（wareno 的宽度，字节）、不是数字或是负数的价格，没有时为 ""。
 function jxc_ware_bad() {
-  var price = function (what, id) { var v = wx_el(id).value.trim(); return wx_blank_or_num(v) ? "" : what + "“" + v + "”不是数字，请改正后再保存。"; };
+  var price = function (what, id) {
+    var v = wx_el(id).value.trim(), n = wx_typed_num(v);
+    return n === null ? what + "“" + v + "”不是数字，请改正后再保存。" : Number(n) < 0 ? what + "“" + v + "”不能是负数，请改正后再保存。" : "";
+  };
   return wx_book_text("编号", wx_el("ware_no").value.trim(), 20) || wx_book_text("名称", wx_el("ware_name").value.trim(), 80) || wx_book_text("单位", wx_el("ware_unit").value.trim(), 10) ||
     price("进价", "ware_in") || price("售价", "ware_out");
 }

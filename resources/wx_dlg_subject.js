@@ -137,7 +137,7 @@ function dlg_item_edit(title, stem, proc, row, code, kmno, chosen, back, name) {
     for (var i = 0; i < txt.length; i++) pairs.push(["txt", txt[i]]);
     var save = function () {
       wx_proc((adding ? "Insert" : "Update") + stem, pairs, function (r) {
-        if (r != "OK") { msg.innerHTML = wx_html(r || wx_no_answer()); return; }
+        if (r != "OK") { msg.innerHTML = wx_html(r ? wx_said(r) : wx_no_answer()); return; }
         dlg_close();
         chosen(n, name, { i_no: n, i_name: name, i_x: wb ? String(wx_num(rate)) : "", i_kmno: adding ? kmno : row.i_kmno });
       });
@@ -152,7 +152,7 @@ function dlg_item_edit(title, stem, proc, row, code, kmno, chosen, back, name) {
 function dlg_item_checked(title, proc, no, loaded, wb, box, msg, save) {
   wx_proc(proc, [], function (t) {
     if (!document.body.contains(box)) return;
-    if (!t) { msg.innerHTML = wx_html("没有保存：" + wx_no_answer() + "，请再试一次"); return; }
+    if (!t) { msg.innerHTML = wx_html("没有保存：" + wx_no_answer() + (wx_gone() ? "。" : "，请再试一次")); return; }
     var rows = wx_grid(t).rows, now = null, key = String(no).trim().toLowerCase();
     for (var i = 0; i < rows.length; i++) if (String(rows[i].i_no).trim().toLowerCase() == key) now = rows[i];
     if (!now) { msg.innerHTML = wx_html(title + " " + no + " 已在别处删除，没有保存。"); return; }

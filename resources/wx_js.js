@@ -59,12 +59,18 @@ function wx_send(q) {
   };
   x.send(q.body);
 }
+// 服务器回答里用方括号括着的名称（“编号[K02]已存在”）照页面上的写法改用引号：编号“K02”已存在。
+function wx_said(r) { return String(r == null ? "" : r).replace(/\[([^\[\]]*)\]/g, "“$1”"); }
 // 没有得到回答时告诉用户的话。
 function wx_no_answer() {
   return wx_failure == "busy" ? "帐套一直被别人的操作占着，请稍后再试" : wx_failure == "gone" ? wx_gone_text() : "服务器没有回答";
 }
 function wx_gone() { return wx_failure == "gone"; }
 function wx_gone_text() { return "帐套“" + wx_val("dbname") + "”已不在这个名称下（在别处改了名或删除了）"; }
+// 帐套不在了以后怎么接着做：回答只说帐套不在这个名称下，不说是改了名还是删除了，两样都说。
+function wx_gone_next() {
+  return "改了名的，请到帐套列表里打开它现在的名称；删除了的，可以在电脑版帐套列表里用“找回”找回来（找回的帐套名称后面带“_找回”）。";
+}
 // 进来时的帐套列表的用户号、办公标志等（在页面变量或地址里的）：页面之间跟着走，帐套不在了、
 // 回帐套列表或退出时，回到的就是那一个列表。
 function wx_list_fields() {
@@ -82,7 +88,7 @@ function wx_book_gone_bar() {
   var bar = document.createElement("div");
   bar.id = "gone_bar";
   bar.style.cssText = "position:sticky;top:0;z-index:50;background:#fff4f4;border:1px solid #d33;border-radius:4px;padding:8px;margin:0 0 6px;font-size:14px;";
-  bar.innerHTML = '<span id="gone_text">' + wx_html(wx_gone_text() + "，刚才的操作没有做。页面上填的内容都还在；要接着做，请到帐套列表里打开它现在的名称。") +
+  bar.innerHTML = '<span id="gone_text">' + wx_html(wx_gone_text() + "，刚才的操作没有做。页面上填的内容都还在。" + wx_gone_next()) +
     '</span> <a id="gone_list" style="white-space:nowrap" href="' + wx_html(wx_book_list_address()) + '">到帐套列表</a>';
   document.body.insertBefore(bar, document.body.firstChild);
 }
@@ -148,6 +154,25 @@ function wx_typed_value(v) { var t = wx_typed_num(v); return t ? Number(t) : 0; 
 function wx_is_num(v) { var t = wx_typed_num(v); return t !== null && t !== ""; }
 // 空着或者是一个数字：可以不填的数字框用。
 function wx_blank_or_num(v) { return wx_typed_num(v) !== null; }
+// 填了却不是数字的框，一个不落：boxes 是 [名称, 框] 的数组（没有的框为 null），不是数字的框标出来
+// （class "not_num"），是数字或空着的取消标记；给出每个不是数字的框的说法（名称、填的原文）。
+function wx_unread_boxes(boxes) {
+  var said = [];
+  for (var k = 0; k < boxes.length; k++) {
+    var e = boxes[k][1];
+    if (!e) continue;
+    var t = String(e.value == null ? "" : e.value).trim(), bad = !wx_blank_or_num(t);
+    e.classList.toggle("not_num", bad);
+    if (bad) said.push(boxes[k][0] + "不是数字：“" + t + "”");
+  }
+  return said;
+}
+// 合计下面说出没有算进合计的框（said 为各框的说法），都是数字时藏起来。
+function wx_unread_note(note, said) {
+  if (!note) return;
+  note.innerHTML = wx_html(said.length ? said.join("；") + "。不是数字的格子没有算进合计。" : "");
+  note.style.display = said.length ? "" : "none";
+}
 // 显示用的数字：dec 位小数（四舍五入），整数部分加千分位逗号；不是数字时为空文本。
 // 帐务和进销存页面的金额、数量、单价都用它，小数位由帐套的设置给出。
 function wx_fmt(v, dec) {
@@ -269,7 +294,7 @@ function wx_server_page() {
   wx_password_enter();
   if (wx_el("book_gone") || wx_el("signin_ended")) return;  // the server's word in the page's place
   if (path == "/wx_report") wx_report_fit();
-  else if (path == "/wx_opendata" && wx_el("main_pass_dlg")) wx_operator_fit();
+  else if (/^(\/jxc\/wx)?\/wx_opendata(_jxc)?$/.test(path) && wx_el("main_pass_dlg")) wx_operator_fit();
   else if (path == "/wx_main" && !wx_el("main_period") && document.body.textContent.indexOf("操作员或密码不正确") >= 0) wx_login_failed();
 }
 if (document.addEventListener) document.addEventListener("DOMContentLoaded", wx_server_page);
@@ -294,6 +319,50 @@ function wx_password_enter() {
     wx_el("main_pass_dlg").insertBefore(p, wx_el("main_pass_dlg").firstChild);
   }
 }
+// ---- 重新登录之后，历史里还留着的旧页面 ----
+// 登录结束（服务器重新启动过，或者太久没有操作）后重新输入密码，新的凭据记在这个浏览器窗口里
+// （sessionStorage，按帐套种类、单位、帐套和操作员）。“返回”回到的那些旧页面就用得上它：主页面
+// 换上新凭据，各个磁贴不再问密码；登录结束的那一页换成新凭据的同一页；重新输入密码的那一页
+// 已经用过了，跳过去。
+function wx_signin_key(group, book, op) {
+  return ["signin", wx_is_jxc() ? "jxc" : "wx", group, book, op].join("\t").toLowerCase();
+}
+// 服务器在新登录的回答页里调用。
+function wx_signed_in(group, book, op, ticket) {
+  try { sessionStorage.setItem(wx_signin_key(group, book, op), ticket); } catch (e) {}
+}
+function wx_signin_ticket(group, book, op) {
+  try { return sessionStorage.getItem(wx_signin_key(group, book, op)) || ""; } catch (e) { return ""; }
+}
+function wx_signin_forget(group, book, op) {
+  try { sessionStorage.removeItem(wx_signin_key(group, book, op)); } catch (e) {}
+}
+// 页面打开或从“返回”回来时：有比页面上的更新的凭据，就用它。
+function wx_signin_newer() {
+  var q = wx_query(), path = location.pathname.toLowerCase();
+  if (wx_el("signin_ended")) {
+    // 页面带着的凭据已经结束：这个窗口里有重新登录的新凭据，就换上它打开同一页；记着的正是这张
+    // 结束了的凭据时，它没有用了，去掉（之后记下的就都是新的）。
+    var now = wx_signin_ticket(q.gpname, q.dbname, q.op);
+    if (now && now != q.pass) location.replace(wx_query_with({ pass: now }));
+    else if (now) wx_signin_forget(q.gpname, q.dbname, q.op);
+    return;
+  }
+  if ((path == "/wx_opendata" || path == "/jxc/wx/wx_opendata_jxc") && (q.ended || q.out) && wx_el("main_pass_dlg")) {
+    // 重新输入密码的那一页：已经重新登录过了，“返回”就不停在这里。
+    if (wx_signin_ticket(window.gpname || q.gpname, window.dbname || q.dbname, q.op)) history.back();
+    return;
+  }
+  var main = (path == "/wx_main" && wx_el("main_period")) || (path == "/jxc/wx/wx_main" && wx_el("jxc_view"));
+  if (main && typeof sys_op_pass != "undefined" && sys_op_pass) {
+    var mine = wx_signin_ticket(gpname, dbname, sys_op);
+    if (mine && mine != sys_op_pass) {
+      sys_op_pass = mine;
+      try { history.replaceState(history.state, "", wx_query_with({ pass: mine })); } catch (e) {}
+    }
+  }
+}
+if (window.addEventListener) window.addEventListener("pageshow", wx_signin_newer);
 // 让用户缩放：服务器的页头不许缩小。
 function wx_zoomable() {
   var m = document.querySelector('meta[name="viewport"]');
@@ -380,6 +449,11 @@ function wx_login_retry() {
   location.replace("WX_Opendata?" + wx_form([["GPName", q.gpname || ""], ["DBName", q.dbname || ""], ["op", q.op || ""]]));
 }
 
+// 页面的“返回”：页面上还有没保存的内容（unsaved）时先问一声（msg 说是什么没保存），像凭证页一样。
+function wx_back_asking(unsaved, msg) {
+  if (!unsaved) { history.back(); return; }
+  dlg_confirm(msg + "还没有保存，返回就不要了吗？", function () { history.back(); }, "不保存，返回", "留在本页");
+}
 // 提示框：没有对话框脚本的页面用浏览器自己的。
 function wx_info(msg, done) {
   if (typeof dlg_info == "function") dlg_info(msg, done); else { alert(msg); if (done) done(); }

@@ -93,10 +93,19 @@ struct BookRequest {
   TBaseData* b;  // the held book; nullptr for a page that reads nothing of it
 };
 
-// A page that puts the address in its own place in the browser's history.
-std::string ReplacingPage(const std::string& address) {
-  return HtmlHeadWx(G("进入帐套")) + HtmlFoot() + "\r\n" + kScriptOpen + "location.replace(\"" +
-         ScriptStringText(address) + "\");\r\n" + kScriptClose;
+// The script line that leaves a new sign-in's ticket with the browser window, for the pages
+// still standing in its history with the ticket that had ended (see wx_js's wx_signed_in).
+std::string SignInNoteLine(const std::string& group, const std::string& book,
+                           const std::string& op, const std::string& ticket) {
+  return "if(typeof wx_signed_in==\"function\")wx_signed_in(\"" + ScriptStringText(group) +
+         "\",\"" + ScriptStringText(book) + "\",\"" + ScriptStringText(op) + "\",\"" + ticket +
+         "\");\r\n";
+}
+
+// A page that puts the address in its own place in the browser's history; `before` runs first.
+std::string ReplacingPage(const std::string& address, const std::string& before = "") {
+  return HtmlHeadWx(G("进入帐套")) + HtmlFoot() + "\r\n" + kScriptOpen + before +
+         "location.replace(\"" + ScriptStringText(address) + "\");\r\n" + kScriptClose;
 }
 
 // UTF-8 form text of a name and value.
@@ -202,7 +211,7 @@ std::string MainPage(BookRequest& r) {
       wants_ticket ? TicketsOf(r.s.window()).Issue(PageTickets::Key("wx", r.group, r.book, op))
                    : pass;
   const std::string back = BackAddress(r.q.Field("back"), r.group, r.book, op, ticket);
-  if (!back.empty()) return ReplacingPage(back);
+  if (!back.empty()) return ReplacingPage(back, SignInNoteLine(r.group, r.book, op, ticket));
   if (wants_ticket) return SignedInPage(r.q, ticket);
   const std::string power = TabField(line, 2);
   const int modified = ToInt(Trim(r.b->ReadBase1Note("PZ_Modified")));
@@ -386,8 +395,8 @@ std::string SignedInPage(const HttpRequest& request, const std::string& ticket) 
     address += UrlEncodeBytes(GbkToUtf8(f.name)) + "=" + UrlEncodeBytes(GbkToUtf8(f.value)) + "&";
   }
   address += "pass=" + ticket;
-  return HtmlHeadWx(G("进入帐套")) + HtmlFoot() + "\r\n" + kScriptOpen + "location.replace(\"" +
-         ScriptStringText(address) + "\");\r\n" + kScriptClose;
+  return ReplacingPage(address, SignInNoteLine(request.Field("GPName"), request.Field("DBName"),
+                                               request.Field("op"), ticket));
 }
 
 bool WantsTicketAddress(MainWindow& window, std::string_view kind, const HttpRequest& request) {

@@ -196,7 +196,12 @@ std::string PictureLinkFile(MainWindow& window, GroupFolders& folders, std::stri
 }
 
 void PageFile(MainWindow& window, const std::string& name, HttpReply& r) {
-  if (!name.empty() && IsSafeRelativePath(name)) {
+  // The bare address ("/") names no resource: the log line says what was asked for.
+  if (name.empty()) {
+    ReportMissingResource("/");
+    return;
+  }
+  if (IsSafeRelativePath(name)) {
     const std::string file = JoinPath(JoinPath(window.data_root(), "web"), name);
     if (FileExists(file)) {
       r.file_path = file;

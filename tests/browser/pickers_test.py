@@ -113,6 +113,14 @@ class Pickers(wx_pages.WidePages):
         b.click("#dlg_edit_ok")
         self.wait_value(b, "#pz_i_cli_0", "K" * 15 + " 丙商行")
         self.assertEqual(self.names(g, book), {"K" * 15: "丙商行"})
+        # A code already taken is refused with the code in quotes, as the pages write names.
+        b.click("#pz_i_cli_0")
+        b.click(".dlg_item_add")
+        b.type("#dlg_edit_no", "K" * 15)
+        b.type("#dlg_edit_name", "丁商行")
+        b.click("#dlg_edit_ok")
+        self.assertEqual(b.wait_text("#dlg_edit_msg", "已存在")[0].text, "编号“%s”已存在" % ("K" * 15))
+        self.assertEqual(self.names(g, book), {"K" * 15: "丙商行"})
 
     def test_an_item_is_found_by_the_initial_of_a_level_two_character(self):
         g, book = "pk4", "二级字"

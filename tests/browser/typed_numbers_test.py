@@ -128,6 +128,12 @@ class TypedNumbers(InventoryHelpers, wx_pages.WidePages):
                                            ("keyvalue", no), ("field", field))
         self.assertEqual(price("A001", "i_outprice"), "15")
         self.fits(b, suite.PHONE_WIDTH, "typed_goods_price_refused")
+        # A negative price is refused as a negative count is.
+        b.type("#ware_out", "15")
+        b.type("#ware_in", "-3")
+        b.click("#ware_save")
+        self.assertIn("进价“-3”不能是负数", b.wait_text("#ware_msg", "不能是负数")[0].text)
+        self.assertEqual(price("A001", "i_inprice"), "12")
         # A new goods: the prices go in as the numbers typed.
         b.click("#ware_cancel")
         b.type("#ware_no", "B002")

@@ -57,7 +57,7 @@ class Openings(wx_pages.WidePages):
         b.click("#bg_save")
         said = b.wait_text("#bg_msg", "数量")[0].text
         self.assertIn("1405", said)
-        self.assertIn("“12OO”不是数字", said)
+        self.assertIn("数量不是数字：“12OO”", said)
         self.assertEqual(self.proc(g, book, "Rep_Bg", [("period", "1")]), "")
         self.assertEqual(self.value(b, "#bg_n_1405"), "12OO")
         self.fits(b, suite.PHONE_WIDTH, "bgnum_quantity_refused")

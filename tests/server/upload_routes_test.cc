@@ -262,6 +262,10 @@ TEST_F(UploadPort, MissingPagesAndPicturesAreLogged) {
     Get(std::string("/") + name);
     EXPECT_NE(Log().find(G("[缺少资源]") + FileNameSafe(name)), std::string::npos) << name;
   }
+  // The bare address names no resource: the line names what was asked for, never nothing.
+  Get("/");
+  EXPECT_NE(Log().find(G("[缺少资源]/\n")), std::string::npos) << Log();
+  EXPECT_EQ(Log().find(G("[缺少资源]\n")), std::string::npos) << Log();
 }
 
 TEST_F(UploadPort, VoucherPictureListsFollowDeletions) {
