@@ -281,13 +281,13 @@ std::u16string Utf8ToWide(std::string_view s) {
 std::string HtmlHead(std::string_view title) { return HeadStart(title) + kHeadEnd; }
 
 std::string HtmlHeadWx(std::string_view title) {
-  return HeadStart(title) + "<link rel=\"stylesheet\" href=\"wx_css.css?t=1\" />\r\n" +
-         "<script src=\"wx_js.js?t=7\"></script>\r\n" + kHeadEnd;
+  return HeadStart(title) + "<link rel=\"stylesheet\" href=\"wx_css.css?t=3\" />\r\n" +
+         "<script src=\"wx_js.js?t=8\"></script>\r\n" + kHeadEnd;
 }
 
 std::string HtmlHeadWxDlg(std::string_view title) {
-  return HeadStart(title) + "<link rel=\"stylesheet\" href=\"wx_css.css?t=1\" />\r\n" +
-         "<script src=\"wx_js.js?t=7\"></script>\r\n" +
+  return HeadStart(title) + "<link rel=\"stylesheet\" href=\"wx_css.css?t=3\" />\r\n" +
+         "<script src=\"wx_js.js?t=8\"></script>\r\n" +
          "<script src=\"wx_dlg_info.js?t=2\"></script>\r\n" +
          "<script src=\"wx_jquery.js?t=1\"></script>\r\n" + kHeadEnd;
 }

@@ -76,12 +76,12 @@ TEST(HtmlHeads, AreByteExact) {
       "<title>" + G("标题") + "</title>\r\n";
   EXPECT_EQ(HtmlHead(G("标题")), start + "</head><body>\r\n");
   EXPECT_EQ(HtmlHeadWx(G("标题")), start +
-                                       "<link rel=\"stylesheet\" href=\"wx_css.css?t=1\" />\r\n"
-                                       "<script src=\"wx_js.js?t=7\"></script>\r\n"
+                                       "<link rel=\"stylesheet\" href=\"wx_css.css?t=3\" />\r\n"
+                                       "<script src=\"wx_js.js?t=8\"></script>\r\n"
                                        "</head><body>\r\n");
   EXPECT_EQ(HtmlHeadWxDlg(G("标题")), start +
-                                          "<link rel=\"stylesheet\" href=\"wx_css.css?t=1\" />\r\n"
-                                          "<script src=\"wx_js.js?t=7\"></script>\r\n"
+                                          "<link rel=\"stylesheet\" href=\"wx_css.css?t=3\" />\r\n"
+                                          "<script src=\"wx_js.js?t=8\"></script>\r\n"
                                           "<script src=\"wx_dlg_info.js?t=2\"></script>\r\n"
                                           "<script src=\"wx_jquery.js?t=1\"></script>\r\n"
                                           "</head><body>\r\n");
