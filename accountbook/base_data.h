@@ -259,6 +259,13 @@ class TBaseData {
   // anything, its journal record neither.
   std::string DeletePZH_Unchanged(const std::string& number, const std::string& type,
                                   const std::string& period, const std::string& as_read);
+  // SavePZ of a change ("Mode=Update") only while the voucher under its number still reads as
+  // `as_read`, with the same two refusals; a new voucher is saved as SavePZ saves it.
+  std::string SavePZ_Unchanged(const std::string& type, const std::string& period,
+                               const std::string& text, const std::string& as_read);
+  // The refusal of a voucher that no longer reads as `as_read`, or "".
+  std::string VoucherAsReadRefusal(const std::string& number, const std::string& type,
+                                   const std::string& period, const std::string& as_read);
 
   // Reading (vouchers_read.cc); none of them journals.
   std::string GetPZ(const std::string& number, const std::string& type, const std::string& period);

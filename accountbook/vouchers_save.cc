@@ -492,19 +492,39 @@ std::string VoucherOwnText(const std::string& text, const TBaseTable& lines) {
 
 }  // namespace
 
-std::string TBaseData::DeletePZH_Unchanged(const std::string& number, const std::string& type,
-                                           const std::string& period, const std::string& as_read) {
-  // Checked before the journal record: a refused delete leaves none.
+std::string TBaseData::VoucherAsReadRefusal(const std::string& number, const std::string& type,
+                                            const std::string& period,
+                                            const std::string& as_read) {
   TBaseTable lines(BookFile.get());
   if (!lines.Open(kLines)) return kVoucherGone;
   const std::string now = GetPZ(number, type, period);
-  if (VoucherOwnText(now, lines) != VoucherOwnText(as_read, lines)) {
-    // Gone, or deleted with later vouchers moved down onto its number: another voucher.
-    const bool gone =
-        now.find("DV=") == std::string::npos || PZ_Deleted(type, period, as_read) == "1";
-    return gone ? kVoucherGone : kVoucherChanged;
-  }
+  if (VoucherOwnText(now, lines) == VoucherOwnText(as_read, lines)) return "";
+  // Gone, or deleted with later vouchers moved down onto its number: another voucher.
+  const bool gone =
+      now.find("DV=") == std::string::npos || PZ_Deleted(type, period, as_read) == "1";
+  return gone ? kVoucherGone : kVoucherChanged;
+}
+
+std::string TBaseData::DeletePZH_Unchanged(const std::string& number, const std::string& type,
+                                           const std::string& period, const std::string& as_read) {
+  // Checked before the journal record: a refused delete leaves none.
+  if (std::string refusal = VoucherAsReadRefusal(number, type, period, as_read);
+      !refusal.empty())
+    return refusal;
   return DeletePZH_Noop(number, type, period);
+}
+
+std::string TBaseData::SavePZ_Unchanged(const std::string& type, const std::string& period,
+                                        const std::string& text, const std::string& as_read) {
+  // Only a change of a voucher is checked; checked before the journal record, so a refused
+  // save leaves none. A text the save cannot read is left to the save's own refusal.
+  const VoucherText v = ReadVoucherText(text);
+  if (v.fault == VoucherTextFault::kNone && v.mode == VoucherMode::kUpdate) {
+    if (std::string refusal = VoucherAsReadRefusal(Trim(v.number), type, period, as_read);
+        !refusal.empty())
+      return refusal;
+  }
+  return SavePZ(type, period, text);
 }
 
 std::string TBaseData::PZ_Deleted(const std::string& type, const std::string& period,

@@ -97,6 +97,16 @@ std::string DeletePzh(CommandContext& c) {
   return c.book.DeletePZH_Noop(c.args.at(0), c.args.at(1), c.args.at(2));
 }
 
+// "SavePZ": a page's change carries the voucher as it read it (pz_as_read), checked in the
+// same command as the save.
+std::string SavePz(CommandContext& c) {
+  for (const HttpField& f : c.fields) {
+    if (IsSameText(f.name, "pz_as_read"))
+      return c.book.SavePZ_Unchanged(c.args.at(0), c.args.at(1), c.args.at(2), f.value);
+  }
+  return c.book.SavePZ(c.args.at(0), c.args.at(1), c.args.at(2));
+}
+
 constexpr bool W = true;
 constexpr bool J = true;
 constexpr bool _ = false;
@@ -220,7 +230,7 @@ const AccountCommand kAccountCommands[] = {
     {"GetPZ_Fields", _, _, "none", &Call<&B::GetPZ_Fields>},
     {"MaxPZH", _, _, "pztype, period", &Call<&B::MaxPZH>},
     {"PZ_Deleted", _, _, "pztype, period, txt", &Call<&B::PZ_Deleted>},
-    {"SavePZ", W, J, "pztype, period, txt", &Call<&B::SavePZ>},
+    {"SavePZ", W, J, "pztype, period, txt", &SavePz},
     {"DeletePZH_Noop", W, J, "pzh, pztype, period", &DeletePzh},
     // Marked J as well: the operation journals itself, so a rebuild replays it.
     {"InsertPZH_Noop", W, J, "pzh, pztype, period", &Call<&B::InsertPZH_Noop>},

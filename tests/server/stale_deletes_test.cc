@@ -85,6 +85,21 @@ class StaleDeletes : public ::testing::Test {
               {"txt", "DV=" + memo + "\t6001\t\t" + amount}};
     return Run("SavePZ", f);
   }
+  // A page's change of voucher `no`, carrying the voucher as the page read it.
+  std::string SaveVoucherAsRead(const std::string& no, const std::string& memo,
+                                const std::string& amount, const std::string& as_read) {
+    Form f = {{"pztype", "0"},
+              {"period", "1"},
+              {"txt", "Mode=Update"},
+              {"txt", "MV=i_pzh=" + no},
+              {"txt", "MV=i_date=2024-1-9"},
+              {"txt", "MV=i_make=admin"},
+              {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"},
+              {"txt", "DV=" + memo + "\t1001\t" + amount + "\t"},
+              {"txt", "DV=" + memo + "\t6001\t\t" + amount},
+              {"pz_as_read", as_read}};
+    return Run("SavePZ", f);
+  }
   std::string GetPZ(const std::string& no) {
     return Run("GetPZ", {{"pzh", no}, {"pztype", "0"}, {"period", "1"}});
   }
@@ -209,6 +224,28 @@ TEST_F(StaleDeletes, TheVoucherPageDeletesOnlyTheVoucherItRead) {
   EXPECT_EQ(DeleteVoucher("1", now), "1");
   EXPECT_NE(GetPZ("1").find("\tc\t100"), std::string::npos) << GetPZ("1");
   EXPECT_EQ(Run("MaxPZH", {{"pztype", "0"}, {"period", "1"}}), "1");
+}
+
+// The page's save of a change is checked in the same command as its delete: a voucher moved
+// onto the number or changed meanwhile stays as it is, and no journal record is left.
+TEST_F(StaleDeletes, TheVoucherPageSavesOnlyOverTheVoucherItRead) {
+  ASSERT_EQ(server.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+  for (const char* memo : {"a", "b", "c"})
+    ASSERT_EQ(SaveVoucher("Add", "0", memo, "100").rfind("OK=", 0), 0u);
+  const std::string second = GetPZ("2");
+  ASSERT_EQ(Run("DeletePZH_Noop", {{"pzh", "2"}, {"pztype", "0"}, {"period", "1"}}), "1");
+  const std::string first = GetPZ("1");
+  ASSERT_EQ(SaveVoucher("Update", "1", "a", "150"), "OK=1");
+  const std::string journal = Journal("B.wdd");
+  EXPECT_EQ(SaveVoucherAsRead("2", "b", "200", second), G("R=单据不存在"));
+  EXPECT_NE(GetPZ("2").find("\tc\t100"), std::string::npos) << GetPZ("2");
+  EXPECT_EQ(SaveVoucherAsRead("1", "a", "300", first), G("R=单据已在别处修改"));
+  EXPECT_NE(GetPZ("1").find("\t150"), std::string::npos) << GetPZ("1");
+  EXPECT_EQ(Journal("B.wdd"), journal);
+  // The voucher as it reads now is changed; a new voucher carries nothing to check.
+  EXPECT_EQ(SaveVoucherAsRead("1", "a", "300", GetPZ("1")), "OK=1");
+  EXPECT_NE(GetPZ("1").find("\t300"), std::string::npos) << GetPZ("1");
+  EXPECT_EQ(SaveVoucher("Add", "0", "d", "100"), "OK=3");
 }
 
 }  // namespace
