@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "accountbook/voucher_text.h"
 #include "common/cp936.h"
@@ -92,6 +93,30 @@ std::string ReadRowNumbers(std::string_view table, const std::vector<std::string
   return "";
 }
 
+// Reads a text line by line in place: `read(line, stored)` gives a refusal, or "" with `stored`
+// set to the line as it is to be stored where it changed (left unset where it did not). Every
+// other byte, line ends too, stays as it was.
+template <class Read>
+std::string ReadLinesInPlace(std::string& text, Read read) {
+  std::string out;  // the text up to `done`, with the lines read so far
+  size_t done = 0;
+  bool changed = false;
+  for (const std::string_view line : SplitLineViews(text)) {
+    std::optional<std::string> stored;
+    if (std::string refusal = read(line, stored); !refusal.empty()) return refusal;
+    if (!stored) continue;
+    const size_t at = static_cast<size_t>(line.data() - text.data());
+    out.append(text, done, at - done);
+    out += *stored;
+    done = at + line.size();
+    changed = true;
+  }
+  if (!changed) return "";
+  out.append(text, done, std::string::npos);
+  text = std::move(out);
+  return "";
+}
+
 }  // namespace
 
 std::string ReadVoucherLineNumbers(const std::vector<std::string>& names, std::string& row,
@@ -102,33 +127,22 @@ std::string ReadVoucherLineNumbers(const std::vector<std::string>& names, std::s
 std::string ReadVoucherGridNumbers(std::string_view table, std::string& grid) {
   const std::string_view t = TrimmedView(table);
   if (!IsSameText(t, "Pz") && !IsSameText(t, "Pzh")) return "";
-  std::string out;  // the grid up to `done`, with the rows read so far
-  size_t done = 0;
-  bool changed = false, first = true;
+  bool first = true;
   std::vector<std::string> names;
   int row_count = 0;
-  for (const std::string_view line : SplitLineViews(grid)) {
+  return ReadLinesInPlace(grid, [&](std::string_view line, std::optional<std::string>& stored) {
     if (first) {
       first = false;
       names = SplitRow(line);
       for (std::string& n : names) n = Trim(n);
-      continue;
+      return std::string();
     }
-    if (line.empty()) continue;
+    if (line.empty()) return std::string();
     std::string row(line);
     std::string refusal = ReadRowNumbers(t, names, row, ++row_count);
-    if (!refusal.empty()) return refusal;
-    if (row == line) continue;
-    const size_t at = static_cast<size_t>(line.data() - grid.data());
-    out.append(grid, done, at - done);
-    out += row;
-    done = at + line.size();
-    changed = true;
-  }
-  if (!changed) return "";
-  out.append(grid, done, std::string::npos);
-  grid = std::move(out);
-  return "";
+    if (refusal.empty() && row != line) stored = std::move(row);
+    return refusal;
+  });
 }
 
 std::string ReadVoucherFieldNumber(std::string_view table, std::string_view field,
@@ -140,43 +154,32 @@ std::string ReadVoucherFieldNumber(std::string_view table, std::string_view fiel
 }
 
 std::string ReadVoucherNumbers(std::string& text) {
-  std::string out;  // the text up to `done`, with the values read so far
-  size_t done = 0;
-  bool changed = false;
   std::vector<std::string> names;
   int line_count = 0;
-  for (const std::string_view line : SplitLineViews(text)) {
+  return ReadLinesInPlace(text, [&](std::string_view line, std::optional<std::string>& stored) {
     std::string_view key, rest;
-    if (!SplitKey(line, key, rest)) continue;
-    std::string read;  // the line with its values read, when one changed
+    if (!SplitKey(line, key, rest)) return std::string();
     if (IsSameText(key, "MV")) {
       const size_t p = rest.find('=');
-      if (p == std::string_view::npos) continue;
+      if (p == std::string_view::npos) return std::string();
       std::string value(rest.substr(p + 1));
       const std::string typed = value;
       std::string refusal = ReadVoucherHeadNumber(rest.substr(0, p), value);
-      if (!refusal.empty()) return refusal;
-      if (value != typed)
-        read = std::string(line.substr(0, line.size() - rest.size() + p + 1)) + value;
-    } else if (IsSameText(key, "DF")) {
+      if (refusal.empty() && value != typed)
+        stored = std::string(line.substr(0, line.size() - rest.size() + p + 1)) + value;
+      return refusal;
+    }
+    if (IsSameText(key, "DF")) {
       names = SplitRow(rest);
     } else if (IsSameText(key, "DV")) {
       std::string row(rest);
       std::string refusal = ReadVoucherLineNumbers(names, row, ++line_count);
-      if (!refusal.empty()) return refusal;
-      if (row != rest) read = std::string(line.substr(0, line.size() - rest.size())) + row;
+      if (refusal.empty() && row != rest)
+        stored = std::string(line.substr(0, line.size() - rest.size())) + row;
+      return refusal;
     }
-    if (read.empty()) continue;
-    const size_t at = static_cast<size_t>(line.data() - text.data());
-    out.append(text, done, at - done);
-    out += read;
-    done = at + line.size();
-    changed = true;
-  }
-  if (!changed) return "";
-  out.append(text, done, std::string::npos);
-  text = std::move(out);
-  return "";
+    return std::string();
+  });
 }
 
 }  // namespace qirn
