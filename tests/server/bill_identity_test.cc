@@ -94,6 +94,24 @@ std::string IdentityOf(Serving& s, const std::string& no) {
   return bill.substr(from, bill.find('\r', from) - from);
 }
 
+// A stock book as an earlier build or another door left it: goods A001, and one row written
+// straight into `table`.
+::testing::AssertionResult MakeStockBook(const std::string& file, const std::string& table,
+                                         const std::vector<std::string>& fields,
+                                         const std::vector<std::string>& values) {
+  TJxcData maker;
+  if (maker.NewBook(file, G("op_name=张三\r\nop_pass=abc\r\norg=测试公司\r\n")) != "R=OK")
+    return ::testing::AssertionFailure() << "the book was not made";
+  TBaseDB db;
+  if (!db.Open(file, "", "", "1")) return ::testing::AssertionFailure() << "not opened";
+  TBaseTable t(&db);
+  if (!t.Open("wareno") || !t.AppendRow({"i_no"}, {"A001"}))
+    return ::testing::AssertionFailure() << "no goods";
+  if (!t.Open(table) || !t.AppendRow(fields, values))
+    return ::testing::AssertionFailure() << "no row in " << table;
+  return ::testing::AssertionSuccess();
+}
+
 TEST(BillIdentityAcrossRestarts, AboveEveryIdentityHeldAndGivenBackByTheJournal) {
   ASSERT_EQ(::access((ProgramFolder() + "/qirnsrv").c_str(), X_OK), 0);
   TempDir dir;
@@ -103,16 +121,8 @@ TEST(BillIdentityAcrossRestarts, AboveEveryIdentityHeldAndGivenBackByTheJournal)
   char ahead[24];
   std::snprintf(ahead, sizeof ahead, "%010lld",
                 static_cast<long long>((Now() - EncodeDate(2020, 1, 1)) * 864000.0) + 36000);
-  {
-    TJxcData maker;
-    ASSERT_EQ(maker.NewBook(file, G("op_name=张三\r\nop_pass=abc\r\norg=测试公司\r\n")), "R=OK");
-    TBaseDB db;
-    ASSERT_TRUE(db.Open(file, "", "", "1"));
-    TBaseTable t(&db);
-    ASSERT_TRUE(t.Open("wareno") && t.AppendRow({"i_no"}, {"A001"}));
-    ASSERT_TRUE(t.Open("libio") && t.AppendRow({"i_btype", "i_bno", "i_date", "i_auto"},
-                                               {G("进货入库单"), "90", "2024-1-1", ahead}));
-  }
+  ASSERT_TRUE(MakeStockBook(file, "libio", {"i_btype", "i_bno", "i_date", "i_auto"},
+                            {G("进货入库单"), "90", "2024-1-1", ahead}));
   std::string first, deleted;
   {
     Serving s(dir.path());
@@ -216,15 +226,7 @@ TEST(BillIdentityAcrossRestarts, GenericTableCommandsLeaveTheCountsAndIdentities
   ASSERT_EQ(::access((ProgramFolder() + "/qirnsrv").c_str(), X_OK), 0);
   TempDir dir;
   const std::string file = JoinPath(dir.path(), "p1.jdb");
-  {
-    TJxcData maker;
-    ASSERT_EQ(maker.NewBook(file, G("op_name=张三\r\nop_pass=abc\r\norg=测试公司\r\n")), "R=OK");
-    TBaseDB db;
-    ASSERT_TRUE(db.Open(file, "", "", "1"));
-    TBaseTable t(&db);
-    ASSERT_TRUE(t.Open("wareno") && t.AppendRow({"i_no"}, {"A001"}));
-    ASSERT_TRUE(t.Open("config") && t.AppendRow({"i_name", "i_val"}, {"mine", "1"}));
-  }
+  ASSERT_TRUE(MakeStockBook(file, "config", {"i_name", "i_val"}, {"mine", "1"}));
   std::map<std::string, std::string> last;  // the last identity each head table gave
   std::string kept;                          // the identity of the stock bill left
   {
@@ -350,16 +352,8 @@ TEST(BillIdentityAcrossRestarts, ASaveWithNoIdentityLeftIsRefused) {
   ASSERT_EQ(::access((ProgramFolder() + "/qirnsrv").c_str(), X_OK), 0);
   TempDir dir;
   const std::string file = JoinPath(dir.path(), "p1.jdb");
-  {
-    TJxcData maker;
-    ASSERT_EQ(maker.NewBook(file, G("op_name=张三\r\nop_pass=abc\r\norg=测试公司\r\n")), "R=OK");
-    TBaseDB db;
-    ASSERT_TRUE(db.Open(file, "", "", "1"));
-    TBaseTable t(&db);
-    ASSERT_TRUE(t.Open("wareno") && t.AppendRow({"i_no"}, {"A001"}));
-    ASSERT_TRUE(t.Open("config") &&
-                t.AppendRow({"i_name", "i_val"}, {"bill_auto_libio", "9999999999"}));
-  }
+  ASSERT_TRUE(
+      MakeStockBook(file, "config", {"i_name", "i_val"}, {"bill_auto_libio", "9999999999"}));
   Serving s(dir.path());
   ASSERT_TRUE(s.started);
   const std::string journal = s.Info({{"fun", "get_log_by_jdd"}});
