@@ -9,6 +9,7 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
 #include "inventory/record_finds.h"
@@ -58,7 +59,7 @@ std::string TJxcData::save_config(const std::string& txt) {
     std::string name = Trim(LineName(line));
     if (name.empty()) continue;
     if (IsSameText(name, "tprice")) name = "tprice_" + std::to_string(tprices++);
-    if (IsBillCounterName(name)) continue;
+    if (IsOwnConfigName(name)) continue;
     SetConfig(c, name, std::string(LineValue(line)));
   }
   if (tprices > 0) {
@@ -75,7 +76,7 @@ std::string TJxcData::set_config_table(const std::string& txt) {
   if (c.Open("config")) {
     for (const std::string& line : SplitLines(txt)) {
       const std::string name = Trim(LineName(line));
-      if (!name.empty() && !IsBillCounterName(name))
+      if (!name.empty() && !IsOwnConfigName(name))
         SetConfig(c, name, std::string(LineValue(line)));
     }
   }
@@ -89,7 +90,7 @@ std::string TJxcData::read_config() {
   if (c.Open("config")) {
     for (bool ok = c.First(); ok; ok = c.Next()) {
       const std::string name = Trim(c.FieldValue("i_name"));
-      if (IsBillCounterName(name)) continue;
+      if (IsOwnConfigName(name)) continue;
       out += (IsTPriceName(name) ? std::string("tprice") : name) + "=" + c.FieldValue("i_val") +
              "\r\n";
     }

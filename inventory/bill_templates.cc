@@ -7,6 +7,7 @@
 #include "common/resources.h"
 #include "common/text.h"
 #include "inventory/jxc_data.h"
+#include "inventory/row_marks.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 
@@ -124,17 +125,20 @@ std::string TJxcData::del_bill_names() {
   if (!JournalCursor->WriteJournal("del_bill_names", "", "")) return "0";
   TBaseTable& c = *Cursor;
   int deleted = 0;
+  RowMarkStep step("base1");
   if (c.Open("base1")) {
     for (bool ok = c.First(); ok;) {
       if (IsReservedBase1Name(Trim(c.FieldValue("i_name")))) {
         ok = c.Next();
         continue;
       }
+      step.RowLeaves(c);
       if (!c.Delete()) break;
       ++deleted;
       ok = !c.Eof();
     }
   }
+  step.Record(*BookDb);
   JournalCursor->WriteJournalSize();
   return std::to_string(deleted);
 }

@@ -6,6 +6,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "inventory/jxc_data.h"
+#include "inventory/row_marks.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_file.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 const std::string kCountPrefix = G("R=单据计数[");
 const std::string kCountSuffix = G("]只由保存单据写入，不能修改或删除");
+const std::string kMarksPrefix = G("R=记录标记[");
+const std::string kMarksSuffix = G("]只由删除或改动记录的命令写入，不能修改或删除");
 const std::string kIdentityPrefix = G("R=单据标识[");
 const std::string kIdentitySuffix = G("]只由保存单据写入，不能修改");
 
@@ -41,12 +44,22 @@ bool IsStorableDate(std::string_view value) {
   return t.find_first_of("-/") == std::string::npos && IsCalendarDateText("2000-1-1 " + t);
 }
 
+// The refusal of a generic write that would change or make the own row of the name.
+std::string OwnNameRefusal(std::string_view name) {
+  if (IsRowMarksName(name)) return kMarksPrefix + Trim(name) + kMarksSuffix;
+  return kCountPrefix + Trim(name) + kCountSuffix;
+}
+
 }  // namespace
+
+bool IsOwnConfigName(std::string_view name) {
+  return IsBillCounterName(name) || IsRowMarksName(name);
+}
 
 bool HoldsOwnRows(TBaseTable& t) { return IsConfig(t); }
 
 bool IsOwnRowKey(TBaseTable& t, std::string_view field, std::string_view value) {
-  return IsConfig(t) && IsSameText(TrimmedView(field), "i_name") && IsBillCounterName(value);
+  return IsConfig(t) && IsSameText(TrimmedView(field), "i_name") && IsOwnConfigName(value);
 }
 
 bool IsOwnRow(TBaseTable& t) {
@@ -55,7 +68,7 @@ bool IsOwnRow(TBaseTable& t) {
 
 std::string OwnRowRefusal(TBaseTable& t) {
   if (!IsOwnRow(t)) return "";
-  return kCountPrefix + Trim(t.FieldValue("i_name")) + kCountSuffix;
+  return OwnNameRefusal(t.FieldValue("i_name"));
 }
 
 std::string DateValuesRefusal(TBaseTable& t,
@@ -84,9 +97,7 @@ std::string GenericWriteRefusal(TBaseTable& t, const TextList& lines, bool on_ro
     const std::string name = Trim(LineName(line));
     if (name.empty() || t.FieldIndex(name) < 0) continue;
     const std::string value(LineValue(line));
-    if (IsOwnRowKey(t, name, value)) {
-      return kCountPrefix + Trim(value) + kCountSuffix;
-    }
+    if (IsOwnRowKey(t, name, value)) return OwnNameRefusal(value);
     // The identity stays as it is: a line giving it again unchanged changes nothing.
     if (!identity.empty() && IsSameText(name, identity) &&
         Trim(value) != (on_row ? Trim(t.FieldValue(identity)) : std::string())) {

@@ -13,8 +13,13 @@ namespace qirn {
 
 class TBaseTable;
 
+// Whether a config name (i_name) is one of the rows that only their own command writes: a bill
+// count, the row marks. The settings commands neither show nor write them.
+bool IsOwnConfigName(std::string_view name);
+
 // Whether the cursor's current row is one that only its own command writes, and that the
-// generic commands neither show nor change: a bill count in config (read_config hides them).
+// generic commands neither show nor change: a bill count or the row marks in config
+// (read_config hides them).
 bool IsOwnRow(TBaseTable& t);
 
 // Whether the cursor's table is one that may hold such rows (config).

@@ -113,11 +113,21 @@ class TJxcData {
                             const std::string& txt);
   std::string table_del(const std::string& table, const std::string& keyfield,
                         const std::string& keyvalue);
-  // table_del only while the row still reads as `as_read` ("field=value" lines, the fields a
-  // page read of it): a row gone answers "R=单据不存在", one changed "R=单据已在别处修改";
-  // neither writes anything, its journal record neither.
+  // A page's delete and change of a row: table_del and table_mod only while the row that the
+  // page read at the book's row mark `mark` (RowMark) still stands under its key and reads as
+  // `as_read` ("field=value" lines, the fields the page read of it). A row gone since, or
+  // another row under its key (its twin too), answers "R=单据不存在"; the row changed since,
+  // "R=单据已在别处修改". Neither writes anything, its journal record neither. An empty mark
+  // (a page that keeps none) has the row checked by its text alone.
   std::string table_del_unchanged(const std::string& table, const std::string& keyfield,
-                                  const std::string& keyvalue, const std::string& as_read);
+                                  const std::string& keyvalue, const std::string& as_read,
+                                  const std::string& mark);
+  std::string table_mod_unchanged(const std::string& table, const std::string& keyfield,
+                                  const std::string& oldkeyvalue, const std::string& txt,
+                                  const std::string& as_read, const std::string& mark);
+  // The book's row mark as text: the generation of its row marks (row_marks.h), which a page
+  // reads with the rows it shows and sends back with its change or delete.
+  std::string RowMark();
   std::string set_table_list_one(const std::string& table, const std::string& keyfield,
                                  const std::string& txt);
   std::string Table_New_No(const std::string& table, const std::string& nofield);
@@ -288,7 +298,11 @@ class TJxcData {
   std::string NextBillNo(const std::string& head, const std::string& name_field,
                          const std::string& no_field, const std::string& type);
   std::string ReadBillByType(const std::string& type, const std::string& no);
-  void KeepDeletedRow(const std::string& table, const std::string& key, const std::string& row);
+  // "" while the row a page read at `mark` stands under keyfield=keyvalue and reads as
+  // `as_read`; else "R=单据不存在" or "R=单据已在别处修改" (see table_del_unchanged).
+  std::string RowReadRefusal(const std::string& table, const std::string& keyfield,
+                             const std::string& keyvalue, const std::string& as_read,
+                             const std::string& mark);
   // "" while the bill of the type and number reads as `as_read` (a read_bill reply); else
   // "R=单据不存在" (gone, or another bill under its number) or "R=单据已在别处修改".
   std::string BillReadRefusal(const std::string& name, const std::string& no,

@@ -12,6 +12,7 @@
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
 #include "inventory/record_finds.h"
+#include "inventory/row_marks.h"
 #include "inventory/running_ledger.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -84,7 +85,12 @@ std::string TJxcData::del_acc(const std::string& no) {
   const std::vector<int32_t> rows = RecordsOf1(c, "i_no", Trim(no));
   if (rows.empty()) return "";  // nothing to undo
   if (!JournalCursor->WriteJournal("del_acc", no, "")) return "R=NO";
-  if (c.GoToRecord(rows.back())) c.Delete();
+  if (c.GoToRecord(rows.back())) {
+    RowMarkStep step("acc");
+    step.RowLeaves(c);
+    c.Delete();
+    step.Record(*BookDb);
+  }
   JournalCursor->WriteJournalSize();
   return "";
 }
@@ -125,7 +131,13 @@ std::string TJxcData::save_Bom(const std::string& proj, const std::string& txt) 
       rows.emplace_back(names.size() - 1, SplitStr("\t", LineValue(line)));
     }
   }
-  RewriteGroupInPlace(c, RecordsOf1(c, "i_proj", Trim(proj)), rows.size(), false, [&](size_t n) {
+  // The project's rows are written again in place: each of them leaves what it held.
+  const std::vector<int32_t> group = RecordsOf1(c, "i_proj", Trim(proj));
+  RowMarkStep step("bom");
+  for (int32_t rec : group) {
+    if (c.GoToRecord(rec)) step.RowLeaves(c);
+  }
+  RewriteGroupInPlace(c, group, rows.size(), false, [&](size_t n) {
     const TextList& fields = names[rows[n].first];
     const TextList& values = rows[n].second;
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -133,6 +145,7 @@ std::string TJxcData::save_Bom(const std::string& proj, const std::string& txt) 
     }
     c.SetFieldValue("i_proj", Trim(proj));
   });
+  step.Record(*BookDb);
   JournalCursor->WriteJournalSize();
   return "R=OK";
 }

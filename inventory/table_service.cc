@@ -5,18 +5,20 @@
 // written here (it is posting's). What only its own command writes (the bill counts and
 // identities) is neither written here nor, for the counts, shown; a date field takes only a day
 // of the calendar (field_rules). Operators are kept here like any table; their passwords
-// are written as given and never read back through these commands.
+// are written as given and never read back through these commands. Every door that moves a row
+// off its key (deletes it, gives it another key, rewrites the column) marks it (row_marks), and
+// a page's change or delete is checked against those marks before anything is written.
 #include <algorithm>
 
 #include "common/cp936.h"
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/pinyin.h"
-#include "common/record_memory.h"
 #include "common/text.h"
 #include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
+#include "inventory/row_marks.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
 #include "tablestore/book_log.h"
@@ -31,6 +33,8 @@ const std::string kMissingSuffix = G(" 不存在");
 const std::string kNoKeyField = G("R=没有关键字段");
 const std::string kNotAllWritten = G("R=没有完全写入");
 const std::string kCannotDelete = G("R=不能删除");
+const std::string kRowGone = G("R=单据不存在");
+const std::string kRowChanged = G("R=单据已在别处修改");
 
 // A table a request may name at all.
 bool Readable(const std::string& table) { return IsSafeName(Trim(table)); }
@@ -66,6 +70,12 @@ bool FindShown(TBaseTable& c, std::string_view field, std::string_view value) {
     if (!IsOwnRow(c)) return true;
   }
   return false;
+}
+
+// The row a change or delete by key acts on: the first whose key field holds the trimmed value.
+// A page's check finds its row through this too, so that it checks the row the door then writes.
+bool FindKeyed(TBaseTable& c, const std::string& keyfield, const std::string& keyvalue) {
+  return !keyfield.empty() && c.FindFirstValue(keyfield, Trim(keyvalue));
 }
 
 std::string CellOf(TBaseTable& c, const std::string& table, const std::string& field) {
@@ -351,16 +361,34 @@ std::string TJxcData::table_mod(const std::string& table, const std::string& key
   if (!IsSameText(new_key, old_key) && !new_key.empty() && FindShown(c, keyfield, new_key)) {
     return "R=" + new_key + kExistsSuffix;
   }
-  if (!c.FindFirstValue(keyfield, old_key)) return "R=" + old_key + kMissingSuffix;
+  if (!FindKeyed(c, keyfield, old_key)) return "R=" + old_key + kMissingSuffix;
   if (std::string no = GenericWriteRefusal(c, lines, true); !no.empty()) return no;
   if (!JournalCursor->WriteJournal("table_mod", Trim(table) + "," + keyfield + "," + oldkeyvalue,
                                    txt)) {
     return "R=NO";
   }
-  c.FindFirstValue(keyfield, old_key);
+  FindKeyed(c, keyfield, old_key);
+  // A row given another key leaves the one it had: a page that read it under that key finds it
+  // gone, whatever row takes the key later.
+  RowMarkStep step(table);
+  bool rekeyed = false;
+  TxtValue(lines, keyfield, &rekeyed);
+  rekeyed = rekeyed && !IsSameText(new_key, Trim(c.FieldValue(keyfield)));
+  if (rekeyed) step.KeyLeaves(keyfield, c.FieldValue(keyfield));
   WriteLines(c, lines);
+  step.Record(*BookDb);
   JournalCursor->WriteJournalSize();
   return "R=OK";
+}
+
+std::string TJxcData::table_mod_unchanged(const std::string& table, const std::string& keyfield,
+                                          const std::string& oldkeyvalue, const std::string& txt,
+                                          const std::string& as_read, const std::string& mark) {
+  if (std::string stale = RowReadRefusal(table, keyfield, oldkeyvalue, as_read, mark);
+      !stale.empty()) {
+    return stale;
+  }
+  return table_mod(table, keyfield, oldkeyvalue, txt);
 }
 
 std::string TJxcData::table_mod_add(const std::string& table, const std::string& keyfields,
@@ -401,7 +429,12 @@ std::string TJxcData::table_mod_add(const std::string& table, const std::string&
     return "R=NO";
   }
   if (removes) {
-    if (c.FilterFirst(conds)) c.Delete();
+    if (c.FilterFirst(conds)) {
+      RowMarkStep step(table);
+      step.RowLeaves(c);
+      c.Delete();
+      step.Record(*BookDb);
+    }
   } else {
     if (!c.FilterFirst(conds)) c.Append();
     WriteLines(c, lines);
@@ -414,71 +447,51 @@ std::string TJxcData::table_del(const std::string& table, const std::string& key
                                 const std::string& keyvalue) {
   TBaseTable& c = *Cursor;
   if (!Writable(table) || !c.Open(Trim(table))) return kCannotDelete;
-  const std::string key = Trim(keyvalue);
-  if (keyfield.empty() || !c.FindFirstValue(keyfield, key)) return kCannotDelete;
+  if (!FindKeyed(c, keyfield, keyvalue)) return kCannotDelete;
   if (std::string no = OwnRowRefusal(c); !no.empty()) return no;
   if (!JournalCursor->WriteJournal("table_del", Trim(table) + "," + keyfield, keyvalue)) {
     return kCannotDelete;
   }
-  c.FindFirstValue(keyfield, key);
-  KeepDeletedRow(table, key, PairRow(c, table));
+  FindKeyed(c, keyfield, keyvalue);
+  RowMarkStep step(table);
+  step.RowLeaves(c);
   c.Delete();
+  step.Record(*BookDb);
   JournalCursor->WriteJournalSize();
   return "R=OK";
 }
 
-namespace {
+std::string TJxcData::RowMark() { return std::to_string(RowMarkGeneration(*BookDb)); }
 
-constexpr char kDeletedRows[] = "deleted rows";
-
-std::string DeletedRowKey(const std::string& table, const std::string& key) {
-  return FoldedText(Trim(table)) + "\t" + FoldedText(key);
-}
-
-// Whether every "field=value" line of `as_read` reads so in `row` (a PairRow text).
-bool ReadsAs(const std::string& row, const std::string& as_read) {
-  const TextList pairs = SplitStr("\t", row);
-  for (const std::string& l : NonBlankLines(as_read)) {
-    const std::string field = Trim(LineName(l));
-    for (const std::string& p : pairs) {
-      if (IsSameText(Trim(LineName(p)), field) && Trim(LineValue(p)) != Trim(LineValue(l)))
-        return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
-// The rows deleted while the book is open, kept for its file: a page that still shows one is
-// told it was deleted, whatever stands under its key now.
-void TJxcData::KeepDeletedRow(const std::string& table, const std::string& key,
-                              const std::string& row) {
-  constexpr size_t kKept = 8;
-  if (!BookFilePath.empty())
-    record_memory::Keep(BookFilePath, kDeletedRows, DeletedRowKey(table, key), row, kKept);
-}
-
-std::string TJxcData::table_del_unchanged(const std::string& table, const std::string& keyfield,
-                                          const std::string& keyvalue, const std::string& as_read) {
-  static const std::string kRowGone = G("R=单据不存在");
-  static const std::string kRowChanged = G("R=单据已在别处修改");
-  // Checked before the journal record: a refused delete leaves none.
+std::string TJxcData::RowReadRefusal(const std::string& table, const std::string& keyfield,
+                                     const std::string& keyvalue, const std::string& as_read,
+                                     const std::string& mark) {
   TBaseTable& c = *Cursor;
-  if (!Writable(table) || !c.Open(Trim(table))) return kCannotDelete;
-  if (keyfield.empty() || !c.FindFirstValue(keyfield, Trim(keyvalue))) return kRowGone;
+  if (!Writable(table) || !c.Open(Trim(table)) || keyfield.empty()) return "";
+  // A row moved off the key since the page read it (deleted, given another key, its table
+  // rewritten) is gone, whatever row holds the key now: the marks say so, not the row's text.
+  if (!mark.empty()) {
+    const std::string m = Trim(mark);
+    const int64_t since = IsDigits(m) && m.size() <= 18 ? std::stoll(m) : -1;
+    if (RowLeftSince(*BookDb, since, table, keyfield, Trim(keyvalue))) return kRowGone;
+  }
+  if (!FindKeyed(c, keyfield, keyvalue)) return kRowGone;
   for (const std::string& l : NonBlankLines(as_read)) {
     const std::string field = Trim(LineName(l));
     if (c.FieldIndex(field) >= 0 && CellOf(c, table, field) != Trim(LineValue(l))) {
-      // The row the page read was deleted and its key given again: another row.
-      if (!BookFilePath.empty()) {
-        for (const std::string& gone : record_memory::Texts(BookFilePath, kDeletedRows,
-                                                            DeletedRowKey(table, Trim(keyvalue)))) {
-          if (ReadsAs(gone, as_read)) return kRowGone;
-        }
-      }
       return kRowChanged;
     }
+  }
+  return "";
+}
+
+std::string TJxcData::table_del_unchanged(const std::string& table, const std::string& keyfield,
+                                          const std::string& keyvalue, const std::string& as_read,
+                                          const std::string& mark) {
+  // Checked before the journal record: a refused delete leaves none.
+  if (std::string stale = RowReadRefusal(table, keyfield, keyvalue, as_read, mark);
+      !stale.empty()) {
+    return stale;
   }
   return table_del(table, keyfield, keyvalue);
 }
@@ -516,6 +529,11 @@ std::string TJxcData::set_table_list_one(const std::string& table, const std::st
     }
     new_rows.push_back(row);
   }
+  // The rows whose keys are not listed leave the table (a twin of a listed key too).
+  RowMarkStep step(table);
+  for (size_t i = 0; i < old_rows.size(); ++i) {
+    if (!used[i]) step.RowLeaves(c, SplitStr("\t", old_rows[i]));
+  }
   bool ok = FirstShown(c);
   for (const std::string& row : new_rows) {
     if (!ok) ok = c.Append();
@@ -524,6 +542,7 @@ std::string TJxcData::set_table_list_one(const std::string& table, const std::st
     ok = NextShown(c);
   }
   while (ok && c.Delete()) ok = FirstShownFromHere(c);
+  step.Record(*BookDb);
   JournalCursor->WriteJournalSize();
   return "OK";
 }

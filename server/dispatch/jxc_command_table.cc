@@ -47,19 +47,51 @@ std::string DeleteBill(JxcContext& c) {
   return c.book.Delete_bill(c.args.at(0), c.args.at(1));
 }
 
-// "table_del": a page's delete of a row carries the row as it read it (row_as_read,
-// "field=value" lines) and deletes only while the row reads so, checked in the same command.
-std::string TableDel(JxcContext& c) {
-  std::string as_read;
-  bool checked = false;
+// A page's change or delete of a row carries the row as it read it (row_as_read, "field=value"
+// lines) and the book's row mark it read with it (row_mark); every other client sends neither.
+struct RowAsRead {
+  bool given = false;
+  std::string lines;
+  std::string mark;
+};
+RowAsRead RowAsReadOf(const JxcContext& c) {
+  RowAsRead r;
   for (const HttpField& f : c.fields) {
     if (IsSameText(f.name, "row_as_read")) {
-      as_read += f.value + "\r\n";
-      checked = true;
+      r.lines += f.value + "\r\n";
+      r.given = true;
+    } else if (IsSameText(f.name, "row_mark") && r.mark.empty()) {
+      r.mark = f.value;
     }
   }
-  if (!checked) return c.book.table_del(c.args.at(0), c.args.at(1), c.args.at(2));
-  return c.book.table_del_unchanged(c.args.at(0), c.args.at(1), c.args.at(2), as_read);
+  return r;
+}
+
+// "table_del" and "table_mod": a page's runs only on the row it read, checked in the same
+// command.
+std::string TableDel(JxcContext& c) {
+  const RowAsRead r = RowAsReadOf(c);
+  if (!r.given) return c.book.table_del(c.args.at(0), c.args.at(1), c.args.at(2));
+  return c.book.table_del_unchanged(c.args.at(0), c.args.at(1), c.args.at(2), r.lines, r.mark);
+}
+std::string TableMod(JxcContext& c) {
+  const RowAsRead r = RowAsReadOf(c);
+  if (!r.given) return c.book.table_mod(c.args.at(0), c.args.at(1), c.args.at(2), c.args.at(3));
+  return c.book.table_mod_unchanged(c.args.at(0), c.args.at(1), c.args.at(2), c.args.at(3),
+                                    r.lines, r.mark);
+}
+
+// "get_table_Text": a page that asks for the row mark (row_mark) gets it as the grid's first
+// line, read in the same command as the rows; every other client gets the grid as it was.
+std::string TableText(JxcContext& c) {
+  std::string grid = c.book.get_table_Text(c.args.at(0));
+  for (const HttpField& f : c.fields) {
+    if (IsSameText(f.name, "row_mark")) {
+      if (!grid.empty()) grid.insert(0, "row_mark=" + c.book.RowMark() + "\r\n");
+      break;
+    }
+  }
+  return grid;
 }
 
 // "get_member_no": the user directory's member number of a temporary code.
@@ -77,10 +109,10 @@ const JxcCommand kJxcCommands[] = {
     {"set_table_list_one", W, J, "tablename, keyfield, txt", &Call<&D::set_table_list_one>},
     {"table_add", W, J, "tablename, keyfield, txt", &Call<&D::table_add>},
     {"key_used", _, _, "mode, key", &Call<&D::key_used>},
-    {"table_mod", W, J, "tablename, keyfield, oldkeyvalue, txt", &Call<&D::table_mod>},
+    {"table_mod", W, J, "tablename, keyfield, oldkeyvalue, txt", &TableMod},
     {"table_mod_add", W, J, "tablename, keyfields, txt", &Call<&D::table_mod_add>},
     {"table_del", W, J, "tablename, keyfield, keyvalue", &TableDel},
-    {"get_table_Text", _, _, "tablename", &Call<&D::get_table_Text>},
+    {"get_table_Text", _, _, "tablename", &TableText},
     {"get_table_bg_Text", _, _, "tablename, lib", &Call<&D::get_table_bg_Text>},
     {"Look_table_V", _, _, "tablename, keyfield, keyv, field", &Call<&D::Look_table_V>},
     {"Look_table_NV_TabStr", _, _, "tablename, field, value", &Call<&D::Look_table_NV_TabStr>},

@@ -63,11 +63,30 @@ inline bool RebuildFromJournal(const std::string& journal, TJxcData& into) {
       into.table_mod(at(0), at(1), at(2), data);
     } else if (com == "table_del") {
       into.table_del(at(0), at(1), data);
+    } else if (com == "table_mod_Add") {
+      into.table_mod_add(at(0), StrAfter(",", para), data);
+    } else if (com == "set_table_list_one") {
+      into.set_table_list_one(at(0), at(1), data);
+    } else if (com == "del_acc") {
+      into.del_acc(para);
+    } else if (com == "save_Bom") {
+      into.save_Bom(para, data);
+    } else if (com == "set_base1") {
+      into.set_base1(para, data);
+    } else if (com == "del_bill_names") {
+      into.del_bill_names();
     } else if (com == "set_config_table") {
       into.set_config_table(data);
     }
   }
   return true;
+}
+
+// The book's row marks as its config row holds them ("" when it has none).
+inline std::string RowMarksText(TBaseDB* db) {
+  TBaseTable c(db);
+  if (!c.Open("config") || !c.FindFirstValue("i_name", "row_marks")) return "";
+  return c.FieldValue("i_val");
 }
 
 // Every bill head of the five head tables as "<table> <type> <number>" -> its identity field.

@@ -166,8 +166,14 @@ TEST_F(StaleDeletes, TheGoodsPageDeletesOnlyTheRowItRead) {
   ASSERT_EQ(
       Jxc("table_add", Lines({"tablename", "wareno"}, {"i_no=B1", "i_name=梨", "i_inprice=3"})),
       "R=OK");
+  // The row mark a page reads with the goods, and its delete of B1 as it read it then.
+  auto mark = [&] {
+    const std::string grid = Jxc("get_table_Text", {{"tablename", "wareno"}, {"row_mark", "1"}});
+    return grid.substr(9, grid.find("\r\n") - 9);
+  };
+  std::string read_at = mark();
   auto del = [&](std::initializer_list<const char*> as_read) {
-    Form f = {{"tablename", "wareno"}, {"keyfield", "i_no"}, {"keyvalue", "B1"}};
+    Form f = {{"tablename", "wareno"}, {"keyfield", "i_no"}, {"keyvalue", "B1"}, {"row_mark", read_at}};
     for (const char* l : as_read) f.push_back({"row_as_read", G(l)});
     return Jxc("table_del", f);
   };
@@ -196,6 +202,7 @@ TEST_F(StaleDeletes, TheGoodsPageDeletesOnlyTheRowItRead) {
   EXPECT_EQ(name(), G("桃"));
   EXPECT_EQ(Journal("p1.jdd"), peach);
   // The row as it reads now goes.
+  read_at = mark();
   EXPECT_EQ(del({"i_no=B1", "i_name=桃", "i_inprice=4"}), "R=OK");
   EXPECT_EQ(name(), "");
 }
