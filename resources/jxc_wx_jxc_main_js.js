@@ -126,11 +126,13 @@ function jxc_table(text) { return jxc_grid(text).rows; }
 // ---- 帐套的资料：商品、仓库，以及表单用到的客户、供货商、职员等表 ----
 // 打开一张单据的表单、打开“商品”页时都重读：同事刚在别处添加的也在里面。没有读到（回答是空的，
 // 表总有表头）时留着先前读到的。
-var jxc_wares_rows = [], jxc_libs = [], jxc_tables = {}, jxc_just_loaded = false;
+// 和各行一起读到的记录标记（jxc_marks[表名]，商品在 jxc_wares_mark）：修改、删除一行时带回去，
+// 服务器凭它知道读到之后这一行是不是已被删除、编号是不是已给了别的记录。
+var jxc_wares_rows = [], jxc_libs = [], jxc_tables = {}, jxc_just_loaded = false, jxc_wares_mark = "", jxc_marks = {};
 function jxc_load(done) {
   if (jxc_just_loaded) { jxc_just_loaded = false; if (done) done(); return; }
-  jxc_proc("get_table_Text", [["tablename", "wareno"]], function (t) {
-    if (t) jxc_wares_rows = jxc_table(t);
+  jxc_proc("get_table_Text", [["tablename", "wareno"], ["row_mark", "1"]], function (t) {
+    if (t) { var g = jxc_grid(t); jxc_wares_rows = g.rows; jxc_wares_mark = g.head.row_mark || ""; }
     jxc_proc("get_table_Text", [["tablename", "libname"]], function (l) {
       if (l) jxc_libs = jxc_tables.libname = jxc_table(l);
       if (done) done();
@@ -140,8 +142,8 @@ function jxc_load(done) {
 // 表 name 的各行：fresh 为真时重读，否则读过的不再读。
 function jxc_rows_of(name, done, fresh) {
   if (jxc_tables[name] && !fresh) { done(jxc_tables[name]); return; }
-  jxc_proc("get_table_Text", [["tablename", name]], function (t) {
-    if (t || !jxc_tables[name]) jxc_tables[name] = jxc_table(t);
+  jxc_proc("get_table_Text", [["tablename", name], ["row_mark", "1"]], function (t) {
+    if (t || !jxc_tables[name]) { var g = jxc_grid(t); jxc_tables[name] = g.rows; jxc_marks[name] = g.head.row_mark || ""; }
     done(jxc_tables[name]);
   });
 }
@@ -238,29 +240,37 @@ function jxc_add_ware() {
     jxc_wares("goods");
   });
 }
-// 修改一行资料之前再读一次：loaded 是表单打开时的那一行，box(栏) 是这一栏的输入框。别人在这
-// 期间删了它，或改了 fields 里的栏，就不保存，说出改了什么、现在是什么：用户没动过的框换成
-// 现在的内容，动过的留着用户填的；这几栏记成现在的，再按“保存修改”就以表单为准。都没变时 save()。
-function jxc_checked_mod(table, no, loaded, fields, box, what, msg, save) {
-  jxc_proc("get_table_Text", [["tablename", table]], function (t) {
-    if (!t) { wx_el(msg).innerHTML = wx_html("没有保存：" + wx_no_answer() + (wx_gone() ? "。" : "，请再试一次")); return; }
-    var rows = jxc_table(t), now = null;
-    for (var i = 0; i < rows.length; i++) if (String(rows[i].i_no).toLowerCase() == String(no).toLowerCase()) now = rows[i];
-    if (!now) { wx_el(msg).innerHTML = wx_html(what + " " + no + " 已在别处删除，没有保存。"); return; }
-    var said = [];
-    for (var f = 0; f < fields.length; f++) {
-      var k = fields[f][0], was = String(loaded[k] == null ? "" : loaded[k]).trim(), is = String(now[k] == null ? "" : now[k]).trim();
-      if (was == is) continue;
-      var el = wx_el(box(k));
-      if (el && el.value.trim() == was) el.value = is;
-      said.push(fields[f][1] + "：" + (is || "（空）"));
-      loaded[k] = now[k];
-    }
-    if (said.length) {
-      wx_el(msg).innerHTML = wx_html(what + " " + no + " 已在别处修改，没有保存。现在是 " + said.join("，") + "；你没动过的栏已换成现在的，你改的还在。看好后再按“保存修改”。");
-      return;
-    }
-    save();
+// 一行资料表单里的值（空的和没有的都是 ""）。
+function jxc_cell(v) { return String(v == null ? "" : v).trim(); }
+// 修改一行资料：pairs 是 table_mod 的各项，row 是表单打开时读到的 { loaded: 那一行, mark: 同时读到的
+// 标记 }，fields 是表单改得到的栏，box(栏) 是这一栏的输入框。服务器在同一条命令里核对这一行：
+// 还是读到的那一行、没有改过才保存（saved()）。它已被删除、编号已给了别的记录时什么都不改，
+// gone() 说明并给出办法，表单留着，别的记录的内容不进表单。别处改过它时也不改：再读一次，说出
+// 改了什么、现在是什么，用户没动过的框换成现在的，动过的留着用户填的；这一行记成现在的（标记不变：
+// 这期间它若被删除，再按时仍说已删除），再按“保存修改”就以表单为准。
+function jxc_checked_mod(table, no, row, fields, box, what, msg, pairs, saved, gone) {
+  var sent = pairs.concat([["row_mark", row.mark], ["row_as_read", "i_no=" + jxc_cell(row.loaded.i_no)]]);
+  for (var f = 0; f < fields.length; f++) if (fields[f][0] != "i_no") sent.push(["row_as_read", fields[f][0] + "=" + jxc_cell(row.loaded[fields[f][0]])]);
+  jxc_proc("table_mod", sent, function (r) {
+    if (r == "R=OK") { saved(); return; }
+    if (r == "R=单据不存在") { gone(); return; }
+    if (r != "R=单据已在别处修改") { wx_el(msg).innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有保存：" + wx_no_answer() + (wx_gone() ? "。" : "，请再试一次")); return; }
+    jxc_proc("get_table_Text", [["tablename", table]], function (t) {
+      if (!t) { wx_el(msg).innerHTML = wx_html(what + " " + no + " 已在别处修改，没有保存：" + wx_no_answer() + (wx_gone() ? "。" : "，请再试一次")); return; }
+      var rows = jxc_table(t), now = null;
+      for (var i = 0; i < rows.length; i++) if (String(rows[i].i_no).toLowerCase() == String(no).toLowerCase()) now = rows[i];
+      if (!now) { gone(); return; }
+      var said = [];
+      for (var f = 0; f < fields.length; f++) {
+        var k = fields[f][0], was = jxc_cell(row.loaded[k]), is = jxc_cell(now[k]);
+        if (was == is) continue;
+        var el = wx_el(box(k));
+        if (el && el.value.trim() == was) el.value = is;
+        said.push(fields[f][1] + "：" + (is || "（空）"));
+      }
+      for (var n in now) row.loaded[n] = now[n];
+      wx_el(msg).innerHTML = wx_html(what + " " + no + " 已在别处修改，没有保存。" + (said.length ? "现在是 " + said.join("，") + "；你没动过的栏已换成现在的，你改的还在。" : "你填的还在。") + "看好后再按“保存修改”。");
+    });
   });
 }
 // 修改商品：编号不改（单据和库存按编号记着它），名称、单位和价格可以改。
@@ -273,38 +283,63 @@ function jxc_edit_ware(no) {
   wx_el("ware_in").value = w.i_inprice || ""; wx_el("ware_out").value = w.i_outprice || "";
   wx_el("ware_msg").innerHTML = "";
   wx_el("ware_buttons").innerHTML = '<input type="button" id="ware_save" value="保存修改"> <input type="button" class="red" id="ware_del" value="删除商品"> <input type="button" class="gray" id="ware_cancel" value="取消">';
-  var loaded = {};
-  for (var k in w) loaded[k] = w[k];
-  wx_el("ware_save").onclick = function () { jxc_save_ware(w.i_no, loaded); };
-  wx_el("ware_del").onclick = function () { jxc_delete_ware(w.i_no, loaded); };
+  var row = { loaded: {}, mark: jxc_wares_mark };
+  for (var k in w) row.loaded[k] = w[k];
+  wx_el("ware_save").onclick = function () { jxc_save_ware(w.i_no, row); };
+  wx_el("ware_del").onclick = function () { jxc_delete_ware(w.i_no, row); };
   wx_el("ware_cancel").onclick = function () { jxc_wares("goods"); };
   wx_el("ware_form").scrollIntoView();
 }
 // 商品表单改得到的栏。
 var jxc_ware_fields = [["i_name", "名称"], ["i_unit", "单位"], ["i_inprice", "进价"], ["i_outprice", "售价"]];
 var jxc_ware_boxes = { i_name: "ware_name", i_unit: "ware_unit", i_inprice: "ware_in", i_outprice: "ware_out" };
-function jxc_save_ware(no, loaded) {
+function jxc_save_ware(no, row) {
   if (!wx_el("ware_name").value.trim()) { wx_el("ware_msg").innerHTML = "请输入名称"; return; }
   if (jxc_ware_bad()) { wx_el("ware_msg").innerHTML = wx_html(jxc_ware_bad()); return; }
   var pairs = [["tablename", "wareno"], ["keyfield", "i_no"], ["oldkeyvalue", no], ["txt", "i_no=" + no]];
   var lines = jxc_ware_lines();
   for (var i = 0; i < lines.length; i++) pairs.push(["txt", lines[i]]);
-  jxc_checked_mod("wareno", no, loaded, jxc_ware_fields, function (k) { return jxc_ware_boxes[k]; }, "商品", "ware_msg", function () {
-    jxc_proc("table_mod", pairs, function (r) {
-      if (r != "R=OK") { jxc_ware_said(r, "修改"); return; }
-      jxc_wares("goods"); dlg_info("商品 " + no + " 已修改。");
-    });
+  jxc_checked_mod("wareno", no, row, jxc_ware_fields, function (k) { return jxc_ware_boxes[k]; }, "商品", "ware_msg", pairs, function () {
+    jxc_wares("goods"); dlg_info("商品 " + no + " 已修改。");
+  }, function () { jxc_ware_gone(no); });
+}
+// 表单上的商品在别处删除了（编号也许已给了别的商品）：说明，表单上填的都留着，别的商品的内容
+// 不进来；可以把填的作为新商品添加（编号由用户给），或者不要了。
+function jxc_ware_gone(no) {
+  jxc_proc("get_table_Text", [["tablename", "wareno"]], function (t) {
+    var rows = jxc_table(t), other = null;
+    for (var i = 0; i < rows.length; i++) if (String(rows[i].i_no).toLowerCase() == String(no).toLowerCase()) other = rows[i];
+    var said = "商品 " + no + " 已在别处删除" + (other ? "，编号 " + no + " 已给了别的商品（" + (other.i_name || "没有名称") + "）" : (t ? "" : "（编号也许已给了别的商品）")) +
+      "，没有保存。你填的还在表单里，可以作为新商品添加，或者不要了。";
+    wx_el("ware_msg").innerHTML = wx_html(said);
+    wx_el("ware_buttons").innerHTML = '<span class="row">新编号 <input type="text" id="ware_new_no" style="width:30%"></span> <input type="button" id="ware_as_new" value="作为新商品添加"> <input type="button" class="gray" id="ware_drop" value="不要了">';
+    wx_el("ware_as_new").onclick = jxc_ware_as_new;
+    wx_el("ware_drop").onclick = function () { jxc_wares("goods"); };
   });
 }
-// 删除商品：用过的商品（期初、单据里有它）不能删，说出用在哪里。带上表单打开时读到的它（loaded）：
-// 服务器核对它还是这一个、在别处没有改过才删；不是时什么都不删，说出原因，表单留着。
-function jxc_delete_ware(no, loaded) {
+// 把表单上填的作为新商品添加，编号是用户在“新编号”里给的。
+function jxc_ware_as_new() {
+  var no = wx_el("ware_new_no").value.trim();
+  if (!no) { wx_el("ware_msg").innerHTML = "请输入新商品的编号"; return; }
+  if (!wx_el("ware_name").value.trim()) { wx_el("ware_msg").innerHTML = "请输入名称"; return; }
+  var bad = wx_book_text("编号", no, 20) || jxc_ware_bad();
+  if (bad) { wx_el("ware_msg").innerHTML = wx_html(bad); return; }
+  var pairs = [["tablename", "wareno"], ["keyfield", "i_no"], ["txt", "i_no=" + no]], lines = jxc_ware_lines();
+  for (var i = 0; i < lines.length; i++) pairs.push(["txt", lines[i]]);
+  jxc_proc("table_add", pairs, function (r) {
+    if (r != "R=OK") { jxc_ware_said(r, "添加"); return; }
+    jxc_wares("goods"); dlg_info("商品 " + no + " 已添加。");
+  });
+}
+// 删除商品：用过的商品（期初、单据里有它）不能删，说出用在哪里。带上表单打开时读到的它和同时读到
+// 的标记（row）：服务器核对它还是这一个、在别处没有改过才删；不是时什么都不删，说出原因，表单留着。
+function jxc_delete_ware(no, row) {
   dlg_confirm("删除商品 " + wx_html(jxc_ware_text(no)) + "？", function () {
     jxc_proc("key_used", [["mode", "wareno"], ["key", no]], function (u) {
       if (!u) { jxc_ware_said("", "删除"); return; }
       if (u != "R=NO") { wx_el("ware_msg").innerHTML = wx_html("商品 " + no + " 不能删除：" + u.replace(/^R=/, "") + "。"); return; }
-      var pairs = [["tablename", "wareno"], ["keyfield", "i_no"], ["keyvalue", no]];
-      for (var k in loaded) pairs.push(["row_as_read", k + "=" + (loaded[k] == null ? "" : loaded[k])]);
+      var pairs = [["tablename", "wareno"], ["keyfield", "i_no"], ["keyvalue", no], ["row_mark", row.mark]];
+      for (var k in row.loaded) pairs.push(["row_as_read", k + "=" + (row.loaded[k] == null ? "" : row.loaded[k])]);
       jxc_proc("table_del", pairs, function (r) {
         if (r == "R=单据不存在") { jxc_ware_stale("商品 " + no + " 已在别处删除（编号也许已给了别的商品），这里没有删除。"); return; }
         if (r == "R=单据已在别处修改") { jxc_ware_stale("商品 " + no + " 已在别处修改，没有删除。"); return; }
@@ -368,14 +403,14 @@ function jxc_edit_partner(kind, rows, no) {
   wx_el("partner_title").innerHTML = "修改" + what + " " + wx_html(no);
   wx_el("partner_msg").innerHTML = "";
   wx_el("partner_buttons").innerHTML = '<input type="button" id="partner_save" value="保存修改"> <input type="button" class="gray" id="partner_cancel" value="取消">';
-  var loaded = {};
-  for (var k in r) loaded[k] = r[k];
-  wx_el("partner_save").onclick = function () { jxc_save_partner(kind, no, loaded); };
+  var row = { loaded: {}, mark: jxc_marks[jxc_partner_tables[kind][1]] || "" };
+  for (var k in r) row.loaded[k] = r[k];
+  wx_el("partner_save").onclick = function () { jxc_save_partner(kind, no, row); };
   wx_el("partner_cancel").onclick = function () { jxc_partners(kind); };
   wx_el("partner_form").scrollIntoView();
 }
-// 添加（old 为空）或修改一个客户、供货商、员工（loaded：表单打开时的那一行）。
-function jxc_save_partner(kind, old, loaded) {
+// 添加（old 为空）或修改一个客户、供货商、员工（row：表单打开时读到的那一行和标记）。
+function jxc_save_partner(kind, old, row) {
   var what = jxc_partner_tables[kind][0], table = jxc_partner_tables[kind][1], fields = jxc_fields_of(kind);
   var no = wx_el("pt_i_no").value.trim(), name = wx_el("pt_i_name").value.trim();
   if (!no || !name) { wx_el("partner_msg").innerHTML = "请输入编号和" + fields[1][1]; return; }
@@ -386,13 +421,18 @@ function jxc_save_partner(kind, old, loaded) {
   var pairs = [["tablename", table], ["keyfield", "i_no"]];
   if (old) pairs.push(["oldkeyvalue", old]);
   for (var f = 0; f < fields.length; f++) pairs.push(["txt", fields[f][0] + "=" + wx_el("pt_" + fields[f][0]).value.replace(/[\r\n\t]/g, " ").trim()]);
-  var save = function () {
-    jxc_proc(old ? "table_mod" : "table_add", pairs, function (r) {
-      if (r != "R=OK") { wx_el("partner_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有保存：" + wx_no_answer() + (wx_gone() ? "。" : "，请再试一次")); return; }
-      delete jxc_tables[table];
-      dlg_info(what + " " + no + (old ? " 已修改。" : " 已添加。"), function () { jxc_partners(kind); });
-    });
+  var saved = function () {
+    delete jxc_tables[table];
+    dlg_info(what + " " + no + (old ? " 已修改。" : " 已添加。"), function () { jxc_partners(kind); });
   };
-  if (old) jxc_checked_mod(table, old, loaded, fields, function (k) { return "pt_" + k; }, what, "partner_msg", save);
-  else save();
+  if (old) {
+    jxc_checked_mod(table, old, row, fields, function (k) { return "pt_" + k; }, what, "partner_msg", pairs, saved, function () {
+      wx_el("partner_msg").innerHTML = wx_html(what + " " + old + " 已在别处删除（编号也许已给了别的" + what + "），没有保存。你填的还在表单里。");
+    });
+    return;
+  }
+  jxc_proc("table_add", pairs, function (r) {
+    if (r != "R=OK") { wx_el("partner_msg").innerHTML = wx_html(r ? r.replace(/^R=/, "") : "没有保存：" + wx_no_answer() + (wx_gone() ? "。" : "，请再试一次")); return; }
+    saved();
+  });
 }

@@ -257,6 +257,44 @@ class StaleBills(InventoryHelpers, suite.Pages):
         self.assertFitsWidth(b, width_b)
         self.assertNoScriptErrors(a)
 
+    def test_the_goods_form_after_its_code_was_given_again_keeps_the_typing_and_adds_it_as_new_goods(self):
+        g, book = "js4", "编号旧页"
+        self.jxc_book(g, book)
+        self.goods(g, book, "X09", "扳手", "", "把", "20", "30")
+        a, width = self.road("phone")
+        self.login(a, g, book)
+        a.wait_text("#jxc_power", "管理员")
+        a.click("#tab_ware")
+        [r for r in a.wait_text("#ware_table .ware_row", "X09") if r.text.startswith("X09")][0].click()
+        a.wait_text("#ware_form_title", "X09")
+        # Elsewhere X09 is deleted and its code given to other goods; then the change is saved.
+        self.assertEqual(self.jxc(g, book, "table_del", ("tablename", "wareno"), ("keyfield", "i_no"),
+                                  ("keyvalue", "X09")), "R=OK")
+        self.goods(g, book, "X09", "螺丝刀", "", "支", "5", "8")
+        a.type("#ware_name", "扳手（大）")
+        a.type("#ware_out", "35")
+        a.click("#ware_save")
+        said = a.wait_text("#ware_msg", "已在别处删除")[0].text
+        self.assertIn("编号 X09 已给了别的商品（螺丝刀）", said)
+        self.assertNotIn("修改", said)
+        # Every entry stays as typed or read, nothing of the other goods folded in; they stay too.
+        self.assertEqual([a.el(css).get_attribute("value") for css in ("#ware_name", "#ware_unit", "#ware_in", "#ware_out")],
+                         ["扳手（大）", "把", "20", "35"])
+        stored = lambda no, field: self.jxc(g, book, "get_field_value", ("tablename", "wareno"), ("keyfield", "i_no"),
+                                            ("keyvalue", no), ("field", field))
+        self.assertEqual((stored("X09", "i_name"), stored("X09", "i_outprice")), ("螺丝刀", "8"))
+        self.assertFitsWidth(a, width)
+        a.shot("stale_goods_code_given_again.png")
+        # The entry goes in as new goods under the code the user gives.
+        a.type("#ware_new_no", "X10")
+        a.click("#ware_as_new")
+        a.wait_text("#dlg_info_msg", "商品 X10 已添加")
+        a.click("#dlg_info_ok")
+        a.wait_text("#ware_table .ware_row", "X10")
+        self.assertEqual([stored("X10", f) for f in ("i_name", "i_unit", "i_inprice", "i_outprice")], ["扳手（大）", "把", "20", "35"])
+        self.assertEqual((stored("X09", "i_name"), stored("X09", "i_outprice")), ("螺丝刀", "8"))
+        self.assertNoScriptErrors(a)
+
 
 class StaleVouchers(wx_pages.WidePages):
 
