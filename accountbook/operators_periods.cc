@@ -28,10 +28,18 @@ std::vector<std::string> TabParts(const std::string& para, size_t n) {
 // name taken) are its refusals.
 Refusals OperatorRefusals() { return Refusals::AllBut("0", {"1"}); }
 
+// Whether MyUser keeps a new operator name whole: one it would cut names another operator (or
+// one that no one could log in as), and is refused ("0") before the journal record.
+bool KeepsOperatorName(TBaseDB* book, std::string_view name) {
+  TBaseTable t(book);
+  return !t.Open("MyUser") || t.KeepsWhole("I_NAME", name);
+}
+
 }  // namespace
 
 std::string TBaseData::Insert_Operator(const std::string& name, const std::string& pass,
                                        const std::string& power) {
+  if (!KeepsOperatorName(BookFile.get(), name)) return "0";
   return Journaled("Insert_Operator", name + "\t" + pass + "\t" + power, "", OperatorRefusals(),
                    [&] { return DoInsert_Operator(name, pass, power); });
 }
@@ -63,6 +71,7 @@ std::string TBaseData::DoUpdate_Operator(const std::string& name, const std::str
 
 std::string TBaseData::Update_Operatorb(const std::string& oldname, const std::string& newname,
                                         const std::string& pass, const std::string& power) {
+  if (!KeepsOperatorName(BookFile.get(), newname)) return "0";
   return Journaled("Update_Operatorb", oldname + "\t" + newname + "\t" + pass + "\t" + power, "",
                    OperatorRefusals(),
                    [&] { return DoUpdate_Operatorb(oldname, newname, pass, power); });
@@ -82,6 +91,7 @@ std::string TBaseData::DoUpdate_Operatorb(const std::string& oldname, const std:
 
 std::string TBaseData::Update_OperatorName(const std::string& oldname,
                                            const std::string& newname) {
+  if (!KeepsOperatorName(BookFile.get(), newname)) return "0";
   return Journaled("Update_OperatorName", oldname + "\t" + newname, "", OperatorRefusals(),
                    [&] { return DoUpdate_OperatorName(oldname, newname); });
 }

@@ -37,8 +37,9 @@ constexpr char kFixedDbFile[] = "_fixed_db_.ini";
 
 // ---- Settings ------------------------------------------------------------------------------
 
+// A setting is found by its name as config holds it.
 void TJxcData::SetConfig(TBaseTable& t, const std::string& name, const std::string& value) {
-  if (!t.FindFirstValue("i_name", name)) {
+  if (!t.FindFirstValue("i_name", t.StoredValue("i_name", name))) {
     if (!t.Append()) return;
     t.SetFieldValue("i_name", name);
   }
@@ -51,19 +52,45 @@ std::string TJxcData::ConfigValue(const std::string& name) {
   return "";
 }
 
-std::string TJxcData::save_config(const std::string& txt) {
-  TBaseTable& c = *Cursor;
-  if (!c.Open("config")) return "R=OK";
-  int tprices = 0;
+namespace {
+
+// The settings of "<name>=<value>" lines, each named as config will hold it: a name that
+// config would cut names another setting (or a bill count), and refuses the whole text before
+// anything is written. Empty names are skipped; the rows only their own command writes (the
+// bill counts) are neither written nor refused.
+struct Settings {
+  std::vector<std::pair<std::string, std::string>> named;
+  int price_lists = 0;  // "tprice" lines, named tprice_0, tprice_1, ... in their order
+  std::string refusal;
+};
+
+Settings SettingsOf(TBaseTable& config, const std::string& txt, bool price_lists) {
+  Settings out;
   for (const std::string& line : SplitLines(txt)) {
     std::string name = Trim(LineName(line));
     if (name.empty()) continue;
-    if (IsSameText(name, "tprice")) name = "tprice_" + std::to_string(tprices++);
-    if (IsOwnConfigName(name)) continue;
-    SetConfig(c, name, std::string(LineValue(line)));
+    if (price_lists && IsSameText(name, "tprice"))
+      name = "tprice_" + std::to_string(out.price_lists++);
+    if (std::string no = LongNameRefusal(config, "i_name", name); !no.empty()) {
+      out.refusal = no;
+      return out;
+    }
+    if (IsOwnRowKey(config, "i_name", name)) continue;
+    out.named.emplace_back(name, std::string(LineValue(line)));
   }
-  if (tprices > 0) {
-    for (int n = tprices; n <= 10; ++n) {
+  return out;
+}
+
+}  // namespace
+
+std::string TJxcData::save_config(const std::string& txt) {
+  TBaseTable& c = *Cursor;
+  if (!c.Open("config")) return "R=OK";
+  const Settings settings = SettingsOf(c, txt, true);
+  if (!settings.refusal.empty()) return settings.refusal;
+  for (const auto& [name, value] : settings.named) SetConfig(c, name, value);
+  if (settings.price_lists > 0) {
+    for (int n = settings.price_lists; n <= 10; ++n) {
       if (c.FindFirstValue("i_name", "tprice_" + std::to_string(n))) c.SetFieldValue("i_val", "");
     }
   }
@@ -72,13 +99,13 @@ std::string TJxcData::save_config(const std::string& txt) {
 
 std::string TJxcData::set_config_table(const std::string& txt) {
   TBaseTable& c = *Cursor;
+  const bool kept = c.Open("config");
+  const Settings settings = kept ? SettingsOf(c, txt, false) : Settings{};
+  // Refused before the journal record: a refused command leaves none.
+  if (!settings.refusal.empty()) return settings.refusal;
   if (!JournalCursor->WriteJournal("set_config_table", "", txt)) return "";
-  if (c.Open("config")) {
-    for (const std::string& line : SplitLines(txt)) {
-      const std::string name = Trim(LineName(line));
-      if (!name.empty() && !IsOwnConfigName(name))
-        SetConfig(c, name, std::string(LineValue(line)));
-    }
+  if (kept && c.Open("config")) {
+    for (const auto& [name, value] : settings.named) SetConfig(c, name, value);
   }
   JournalCursor->WriteJournalSize();
   return "R=OK";
@@ -89,8 +116,8 @@ std::string TJxcData::read_config() {
   TBaseTable& c = *Cursor;
   if (c.Open("config")) {
     for (bool ok = c.First(); ok; ok = c.Next()) {
+      if (IsOwnRow(c)) continue;
       const std::string name = Trim(c.FieldValue("i_name"));
-      if (IsOwnConfigName(name)) continue;
       out += (IsTPriceName(name) ? std::string("tprice") : name) + "=" + c.FieldValue("i_val") +
              "\r\n";
     }

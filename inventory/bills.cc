@@ -251,6 +251,15 @@ std::string TJxcData::NewBillIdentity(const std::string& head_table) {
   return text;
 }
 
+std::string TJxcData::GiveHeadIdentity(TBaseTable& head) {
+  if (head.Eof() || !IsBillHeadTable(head.TableName())) return "";
+  const std::string field = BillIdentityField(head);
+  if (head.FieldIndex(field) < 0) return "";
+  const std::string given = NewBillIdentity(head.TableName());
+  if (given.empty() || !head.SetFieldValue(field, given)) return NoBillIdentityRefusal();
+  return "";
+}
+
 // ---- Save ----------------------------------------------------------------------------------
 
 std::string TJxcData::save_bill(const std::string& txt) {

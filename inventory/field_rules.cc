@@ -1,6 +1,6 @@
 // The rules of what the generic table commands may write into an inventory book's tables. The
-// table's own field types say which values are dates; the bill counts and identities are the
-// bill save's and the bill exchange's alone.
+// table's own field types say which values are dates, its widths what a name or key keeps; the
+// bill counts and identities are the bill save's and the bill exchange's alone.
 #include "inventory/field_rules.h"
 
 #include "common/cp936.h"
@@ -13,20 +13,65 @@
 namespace qirn {
 namespace {
 
-const std::string kCountPrefix = G("R=单据计数[");
-const std::string kCountSuffix = G("]只由保存单据写入，不能修改或删除");
-const std::string kMarksPrefix = G("R=记录标记[");
-const std::string kMarksSuffix = G("]只由删除或改动记录的命令写入，不能修改或删除");
+// The rows that only their own command writes, each told by the field that names it: the
+// generic commands neither show nor change them, nor make a row one of them.
+struct OwnRows {
+  const char* table;
+  const char* field;
+  bool (*names_one)(std::string_view name);  // the stored name is one of them
+  const char* refusal_head;                  // UTF-8: the refusal, the name between
+  const char* refusal_tail;
+};
+const OwnRows kOwnRows[] = {
+    {"config", "i_name", &IsBillCounterName, "R=单据计数[", "]只由保存单据写入，不能修改或删除"},
+    {"config", "i_name", &IsRowMarksName, "R=记录标记[", "]只由删除或改动记录的命令写入，不能修改或删除"},
+};
+
 const std::string kIdentityPrefix = G("R=单据标识[");
 const std::string kIdentitySuffix = G("]只由保存单据写入，不能修改");
+const std::string kLongOver = G("]超过");
+const std::string kLongCut = G("字节，存入会截成[");
 
-bool IsConfig(TBaseTable& t) { return IsSameText(TrimmedView(t.TableName()), "config"); }
+bool IsTable(TBaseTable& t, const char* name) {
+  return IsSameText(TrimmedView(t.TableName()), name);
+}
+
+// The own rows named in the field of the cursor's table whose stored name is `stored`; null
+// when none.
+const OwnRows* OwnRowsOf(TBaseTable& t, std::string_view field, std::string_view stored) {
+  for (const OwnRows& o : kOwnRows) {
+    if (IsTable(t, o.table) && IsSameText(TrimmedView(field), o.field) && o.names_one(stored))
+      return &o;
+  }
+  return nullptr;
+}
+
+std::string OwnRowText(const OwnRows& o, std::string_view name) {
+  return G(o.refusal_head) + Trim(name) + G(o.refusal_tail);
+}
 
 // A bill head table's identity field; "" for any other table.
 std::string IdentityFieldOf(TBaseTable& t) {
   if (!IsBillHeadTable(t.TableName())) return "";
   const std::string field = BillIdentityField(t);
   return t.FieldIndex(field) >= 0 ? field : "";
+}
+
+// Whether the field of the cursor's table holds a name or key, which is taken only whole: a key
+// the command names, a field the table keys, the field that names rows only their own command
+// writes, a bill head's identity.
+bool IsNameField(TBaseTable& t, std::string_view field, const TextList& keys) {
+  const int at = t.FieldIndex(field);
+  if (at < 0) return false;
+  if (t.Fields()[static_cast<size_t>(at)].key) return true;
+  for (const std::string& k : keys) {
+    if (IsSameText(Trim(k), field)) return true;
+  }
+  for (const OwnRows& o : kOwnRows) {
+    if (IsTable(t, o.table) && IsSameText(field, o.field)) return true;
+  }
+  const std::string identity = IdentityFieldOf(t);
+  return !identity.empty() && IsSameText(field, identity);
 }
 
 bool IsDateField(TBaseTable& t, std::string_view field) {
@@ -44,31 +89,44 @@ bool IsStorableDate(std::string_view value) {
   return t.find_first_of("-/") == std::string::npos && IsCalendarDateText("2000-1-1 " + t);
 }
 
-// The refusal of a generic write that would change or make the own row of the name.
-std::string OwnNameRefusal(std::string_view name) {
-  if (IsRowMarksName(name)) return kMarksPrefix + Trim(name) + kMarksSuffix;
-  return kCountPrefix + Trim(name) + kCountSuffix;
-}
-
 }  // namespace
 
-bool IsOwnConfigName(std::string_view name) {
-  return IsBillCounterName(name) || IsRowMarksName(name);
+bool HoldsOwnRows(TBaseTable& t) {
+  for (const OwnRows& o : kOwnRows) {
+    if (IsTable(t, o.table)) return true;
+  }
+  return false;
 }
 
-bool HoldsOwnRows(TBaseTable& t) { return IsConfig(t); }
-
 bool IsOwnRowKey(TBaseTable& t, std::string_view field, std::string_view value) {
-  return IsConfig(t) && IsSameText(TrimmedView(field), "i_name") && IsOwnConfigName(value);
+  return OwnRowsOf(t, field, t.StoredValue(TrimmedView(field), value)) != nullptr;
 }
 
 bool IsOwnRow(TBaseTable& t) {
-  return !t.Eof() && IsOwnRowKey(t, "i_name", t.FieldValue("i_name"));
+  if (t.Eof()) return false;
+  for (const OwnRows& o : kOwnRows) {
+    if (IsTable(t, o.table) && o.names_one(t.FieldValue(o.field))) return true;
+  }
+  return false;
 }
 
 std::string OwnRowRefusal(TBaseTable& t) {
-  if (!IsOwnRow(t)) return "";
-  return OwnNameRefusal(t.FieldValue("i_name"));
+  if (t.Eof()) return "";
+  for (const OwnRows& o : kOwnRows) {
+    if (!IsTable(t, o.table)) continue;
+    const std::string name = t.FieldValue(o.field);
+    if (o.names_one(name)) return OwnRowText(o, name);
+  }
+  return "";
+}
+
+std::string LongNameRefusal(TBaseTable& t, std::string_view field, std::string_view value) {
+  const std::string name = Trim(field);
+  if (t.KeepsWhole(name, value)) return "";
+  const int at = t.FieldIndex(name);
+  return "R=" + name + "[" + Trim(value) + kLongOver +
+         std::to_string(t.Fields()[static_cast<size_t>(at)].width) + kLongCut +
+         t.StoredValue(name, value) + "]";
 }
 
 std::string DateValuesRefusal(TBaseTable& t,
@@ -87,7 +145,8 @@ std::string TableDateLinesRefusal(TBaseTable& t, const TextList& lines) {
   return DateValuesRefusal(t, values);
 }
 
-std::string GenericWriteRefusal(TBaseTable& t, const TextList& lines, bool on_row) {
+std::string GenericWriteRefusal(TBaseTable& t, const TextList& lines, bool on_row,
+                                const TextList& keys) {
   if (on_row) {
     if (std::string no = OwnRowRefusal(t); !no.empty()) return no;
   }
@@ -97,10 +156,14 @@ std::string GenericWriteRefusal(TBaseTable& t, const TextList& lines, bool on_ro
     const std::string name = Trim(LineName(line));
     if (name.empty() || t.FieldIndex(name) < 0) continue;
     const std::string value(LineValue(line));
-    if (IsOwnRowKey(t, name, value)) return OwnNameRefusal(value);
+    if (IsNameField(t, name, keys)) {
+      if (std::string no = LongNameRefusal(t, name, value); !no.empty()) return no;
+    }
+    const std::string stored = t.StoredValue(name, value);
+    if (const OwnRows* own = OwnRowsOf(t, name, stored)) return OwnRowText(*own, stored);
     // The identity stays as it is: a line giving it again unchanged changes nothing.
     if (!identity.empty() && IsSameText(name, identity) &&
-        Trim(value) != (on_row ? Trim(t.FieldValue(identity)) : std::string())) {
+        stored != (on_row ? t.FieldValue(identity) : std::string())) {
       return kIdentityPrefix + identity + kIdentitySuffix;
     }
     values.emplace_back(name, value);
@@ -112,6 +175,9 @@ std::string ColumnWriteRefusal(TBaseTable& t, std::string_view field, const Text
   const std::string identity = IdentityFieldOf(t);
   if (!identity.empty() && IsSameText(TrimmedView(field), identity)) {
     return kIdentityPrefix + identity + kIdentitySuffix;
+  }
+  for (const std::string& v : values) {
+    if (std::string no = LongNameRefusal(t, field, v); !no.empty()) return no;
   }
   if (!IsDateField(t, field)) return "";
   for (const std::string& v : values) {

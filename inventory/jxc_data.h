@@ -292,6 +292,10 @@ class TJxcData {
   // every one the book gave in it before, its count written in the book at once; "" when the
   // table is no bill head table or has no identity field.
   std::string NewBillIdentity(const std::string& head_table);
+  // Gives the cursor's current row, a bill head that a generic table command has just made,
+  // the next identity of its table, as a save gives one (the count moves in the same command).
+  // "" when given, or when the table keeps none; NoBillIdentityRefusal() when none is left.
+  std::string GiveHeadIdentity(TBaseTable& head);
   std::string AddBill(const struct BillRequest& r);
   std::string ModBill(const struct BillRequest& r);
   void WriteBillLines(const struct BillRequest& r, bool change);

@@ -3,11 +3,13 @@
 // next codes, key-in-use checks and the /jxc_info reads.
 // Table names come from requests: they must be safe names, and the stock ledger is never
 // written here (it is posting's). What only its own command writes (the bill counts and
-// identities) is neither written here nor, for the counts, shown; a date field takes only a day
-// of the calendar (field_rules). Operators are kept here like any table; their passwords
-// are written as given and never read back through these commands. Every door that moves a row
-// off its key (deletes it, gives it another key, rewrites the column) marks it (row_marks), and
-// a page's change or delete is checked against those marks before anything is written.
+// identities) is neither written here nor, for the counts, shown; a bill head made here gets
+// its identity as a save gives one; a name or key is taken only as its field will store it, and
+// a date field takes only a day of the calendar (field_rules). Operators are kept here like any
+// table; their passwords are written as given and never read back through these commands. Every
+// door that moves a row off its key (deletes it, gives it another key, rewrites the column)
+// marks it (row_marks), and a page's change or delete is checked against those marks before
+// anything is written.
 #include <algorithm>
 
 #include "common/cp936.h"
@@ -328,10 +330,10 @@ std::string TJxcData::table_add(const std::string& table, const std::string& key
   if (lines.empty()) return kEmpty;
   TBaseTable& c = *Cursor;
   if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
-  if (std::string no = GenericWriteRefusal(c, lines, false); !no.empty()) return no;
-  std::string key;
+  const TextList keys = keyfield.empty() ? TextList{} : TextList{keyfield};
+  if (std::string no = GenericWriteRefusal(c, lines, false, keys); !no.empty()) return no;
   if (!keyfield.empty()) {
-    key = Trim(TxtValue(lines, keyfield));
+    const std::string key = c.StoredValue(keyfield, TxtValue(lines, keyfield));
     if (key.empty()) return kKeyEmpty;
     if (c.FindFirstValue(keyfield, key)) return "R=" + key + kExistsSuffix;
   }
@@ -343,6 +345,10 @@ std::string TJxcData::table_add(const std::string& table, const std::string& key
     return "R=NO";
   }
   WriteLines(c, lines);
+  if (std::string no = GiveHeadIdentity(c); !no.empty()) {
+    scope.Rollback();
+    return no;
+  }
   JournalCursor->WriteJournalSize();
   scope.Commit();
   return "R=OK";
@@ -357,12 +363,15 @@ std::string TJxcData::table_mod(const std::string& table, const std::string& key
   // A change that names no key cannot find its row: refused rather than reported done.
   if (keyfield.empty()) return kNoKeyField;
   const std::string old_key = Trim(oldkeyvalue);
-  const std::string new_key = Trim(TxtValue(lines, keyfield));
+  // The new key as the row will hold it: one its field would cut is refused for what it is.
+  const std::string given_key = TxtValue(lines, keyfield);
+  if (std::string no = LongNameRefusal(c, keyfield, given_key); !no.empty()) return no;
+  const std::string new_key = c.StoredValue(keyfield, given_key);
   if (!IsSameText(new_key, old_key) && !new_key.empty() && FindShown(c, keyfield, new_key)) {
     return "R=" + new_key + kExistsSuffix;
   }
   if (!FindKeyed(c, keyfield, old_key)) return "R=" + old_key + kMissingSuffix;
-  if (std::string no = GenericWriteRefusal(c, lines, true); !no.empty()) return no;
+  if (std::string no = GenericWriteRefusal(c, lines, true, {keyfield}); !no.empty()) return no;
   if (!JournalCursor->WriteJournal("table_mod", Trim(table) + "," + keyfield + "," + oldkeyvalue,
                                    txt)) {
     return "R=NO";
@@ -400,8 +409,13 @@ std::string TJxcData::table_mod_add(const std::string& table, const std::string&
   if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
   const std::string sep = FindListSeparator(keyfields);
   const TextList keys = sep.empty() ? TextList{Trim(keyfields)} : SplitStr(sep, keyfields);
+  // The row is found by its keys as it holds them: a key its field would cut names another row.
   std::vector<std::string> conds;
-  for (const std::string& k : keys) conds.push_back(k + "=" + Trim(TxtValue(lines, k)));
+  for (const std::string& k : keys) {
+    const std::string given = TxtValue(lines, k);
+    if (std::string no = LongNameRefusal(c, k, given); !no.empty()) return no;
+    conds.push_back(k + "=" + c.StoredValue(k, given));
+  }
   // Every key must be given, or the row written would not be the one meant.
   int named = 0;
   for (const std::string& l : lines) {
@@ -423,8 +437,9 @@ std::string TJxcData::table_mod_add(const std::string& table, const std::string&
   const bool removes = amount && given && ToFloat(amount_text) == 0;
   const bool found = c.FilterFirst(conds);
   const std::string no = removes ? (found ? OwnRowRefusal(c) : std::string())
-                                  : GenericWriteRefusal(c, lines, found);
+                                 : GenericWriteRefusal(c, lines, found, keys);
   if (!no.empty()) return no;
+  CommandScope scope(*BookDb);
   if (!JournalCursor->WriteJournal("table_mod_Add", Trim(table) + "," + keyfields, txt)) {
     return "R=NO";
   }
@@ -436,10 +451,16 @@ std::string TJxcData::table_mod_add(const std::string& table, const std::string&
       step.Record(*BookDb);
     }
   } else {
-    if (!c.FilterFirst(conds)) c.Append();
+    const bool made = !c.FilterFirst(conds) && c.Append();
     WriteLines(c, lines);
+    // A bill head made here is a bill like any other: it gets its identity.
+    if (std::string none = made ? GiveHeadIdentity(c) : std::string(); !none.empty()) {
+      scope.Rollback();
+      return none;
+    }
   }
   JournalCursor->WriteJournalSize();
+  scope.Commit();
   return "R=OK";
 }
 
@@ -505,26 +526,40 @@ std::string TJxcData::set_table_list_one(const std::string& table, const std::st
     if (!IsBlank(l)) keys.push_back(Trim(l));
   }
   if (std::string no = ColumnWriteRefusal(c, keyfield, keys); !no.empty()) return no;
+  CommandScope scope(*BookDb);
   if (!JournalCursor->WriteJournal("set_table_list_one", Trim(table) + "," + keyfield, txt)) {
     return "NO";
   }
   // Each listed key keeps the other fields of the row that held it before, so that a removed
   // or moved entry does not shift the other columns onto the wrong names. The rows only their
-  // own command writes (the bill counts) stay as they are, listed or not.
+  // own command writes (the bill counts) stay as they are, listed or not. A key no row held
+  // makes a new row: in a bill head table, a bill with an identity of its own.
   std::vector<std::string> old_rows;
   std::vector<bool> used;
   const int key_index = c.FieldIndex(keyfield);
+  const std::string identity = IsBillHeadTable(c.TableName()) ? BillIdentityField(c) : "";
+  const int identity_index = identity.empty() ? -1 : c.FieldIndex(identity);
   for (bool ok = FirstShown(c); ok; ok = NextShown(c)) old_rows.push_back(c.RecordAsRow());
   used.assign(old_rows.size(), false);
   std::vector<std::string> new_rows;
   for (const std::string& k : keys) {
     if (IsOwnRowKey(c, keyfield, k)) continue;
-    std::string row = SetTabField("", key_index, k);
-    for (size_t i = 0; i < old_rows.size(); ++i) {
+    std::string row;
+    for (size_t i = 0; i < old_rows.size() && row.empty(); ++i) {
       if (!used[i] && IsSameText(Trim(TabField(old_rows[i], key_index)), k)) {
         used[i] = true;
         row = SetTabField(old_rows[i], key_index, k);
-        break;
+      }
+    }
+    if (row.empty()) {
+      row = SetTabField("", key_index, k);
+      if (identity_index >= 0) {
+        const std::string given = NewBillIdentity(c.TableName());
+        if (given.empty()) {
+          scope.Rollback();
+          return NoBillIdentityRefusal();
+        }
+        row = SetTabField(row, identity_index, given);
       }
     }
     new_rows.push_back(row);
@@ -544,6 +579,7 @@ std::string TJxcData::set_table_list_one(const std::string& table, const std::st
   while (ok && c.Delete()) ok = FirstShownFromHere(c);
   step.Record(*BookDb);
   JournalCursor->WriteJournalSize();
+  scope.Commit();
   return "OK";
 }
 

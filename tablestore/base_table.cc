@@ -256,6 +256,26 @@ int TBaseTable::FieldIndex(std::string_view name) const {
   }
 }
 
+std::string TBaseTable::StoredValue(std::string_view name, std::string_view value) const {
+  const int i = FieldIndex(name);
+  if (i < 0) return Trim(value);
+  const TableField& tf = fields_[static_cast<size_t>(i)];
+  if (tf.type == kTypeVar) return std::string(value);
+  if (tf.sec) {
+    const std::string kept = CutToByteWidth(value, tf.width - 1);
+    return kept.substr(0, kept.find('\0'));
+  }
+  return Trim(CutToByteWidth(value, tf.width));
+}
+
+bool TBaseTable::KeepsWhole(std::string_view name, std::string_view value) const {
+  const int i = FieldIndex(name);
+  if (i < 0) return true;
+  const TableField& tf = fields_[static_cast<size_t>(i)];
+  if (tf.type == kTypeVar) return true;
+  return StoredValue(name, value) == (tf.sec ? value : TrimmedView(value));
+}
+
 int TBaseTable::FieldType(std::string_view name) const {
   const int i = FieldIndex(name);
   return i < 0 ? 0 : fields_[static_cast<size_t>(i)].type;
@@ -504,7 +524,7 @@ bool TBaseTable::WriteFieldBytes(int32_t rec, int index, std::string_view value)
 bool TBaseTable::SetByIndex(int index, std::string_view name, std::string_view value) {
   if (index < 0 || !CurrentWritable()) return false;
   const TableField& tf = fields_[static_cast<size_t>(index)];
-  if (tf.key && ValueExistsElsewhere(tf.name, value)) {
+  if (tf.key && ValueExistsElsewhere(tf.name, StoredValue(tf.name, value))) {
     const KeyTexts& t = Texts();
     last_error_ = t.head + std::string(name) + t.of_value + std::string(value) + t.exists;
     return false;
@@ -656,7 +676,7 @@ bool TBaseTable::AppendPairs() {
     current_ = -1;  // the new record does not exist yet: every record counts
     for (const FieldPair& f : pairs_) {
       if (f.index < 0 || !fields_[static_cast<size_t>(f.index)].key) continue;
-      if (ValueExistsElsewhere(f.name, f.value)) {
+      if (ValueExistsElsewhere(f.name, StoredValue(f.name, f.value))) {
         const KeyTexts& t = Texts();
         last_error_ = t.head + std::string(f.name) + t.value_colon + std::string(f.value) + t.exists;
         current_ = keep;

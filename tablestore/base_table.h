@@ -84,6 +84,15 @@ class TBaseTable {
   // starts, when given, receives where each field begins in out (one place per index).
   void AppendFieldsByIndex(std::span<const int> indexes, char sep, std::string& out,
                            uint32_t* starts = nullptr);
+  // A value as the field keeps it: what reading the field gives back once the value is
+  // written into it. A fixed field cuts it to its width without splitting a double-byte
+  // character and is read trimmed; a sec field keeps one byte less, up to a zero byte; a var
+  // field keeps it whole. For a field the table lacks: the value trimmed, as a find takes it.
+  // Every check of a name or key that a field will hold reads the value so, never as given.
+  std::string StoredValue(std::string_view name, std::string_view value) const;
+  // Whether the field keeps the value whole: it reads back as the value (trimmed, for a
+  // plain fixed field); a var field and a field the table lacks always do.
+  bool KeepsWhole(std::string_view name, std::string_view value) const;
   double FieldAsFloat(std::string_view name);
   int FieldAsInt(std::string_view name);
   bool LoadRecord();  // the current record's data into the record buffer, one read

@@ -2,6 +2,8 @@
 // voucher line listings on a real book file; and a rebuild from the journal of all of them.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "accountbook/replay.h"
 #include "tablestore/table_script.h"
 #include "voucher_test_book.h"
@@ -245,6 +247,34 @@ TEST(Operators, NamesAreUniqueAndRepliesTellWhatHappened) {
   EXPECT_EQ(d.Del_Operator("wang"), "1");
   EXPECT_EQ(d.Del_Operator("wang"), "0");
   EXPECT_EQ(d.ReadOperators(), "admin\tpw1\t1111111111\r\n");
+}
+
+// MyUser keeps 12 bytes of a name: a longer one would be stored cut, as another operator's name
+// or one no one logs in as. Each door refuses it, and the operators stay as they were.
+TEST(Operators, NamesTheTableWouldCutAreRefused) {
+  VoucherTestBook b;  // operator admin
+  TBaseData& d = b.book;
+  ASSERT_EQ(d.Insert_Operator("li", "123", "0100000000"), "1");
+  const std::string before = d.ReadOperators();
+  const std::string li_cut = "li" + std::string(10, ' ') + "x";  // stored as "li"
+  const struct {
+    const char* what;
+    std::function<std::string()> run;
+  } cases[] = {
+      {"added as another's name", [&] { return d.Insert_Operator(li_cut, "9", "1111111111"); }},
+      {"added cut", [&] { return d.Insert_Operator("administrator", "9", "1111111111"); }},
+      {"changed to another's name",
+       [&] { return d.Update_Operatorb("admin", li_cut, "9", "1111111111"); }},
+      {"changed cut", [&] { return d.Update_Operatorb("li", "administrator", "9", "0"); }},
+      {"renamed to another's name", [&] { return d.Update_OperatorName("admin", li_cut); }},
+      {"renamed cut", [&] { return d.Update_OperatorName("li", G("操作员操作员操作")); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.run(), "0") << c.what;
+    EXPECT_EQ(d.ReadOperators(), before) << c.what;
+  }
+  EXPECT_EQ(d.Insert_Operator("administrat ", "9", "0100000000"), "1");  // 11 bytes: kept
+  EXPECT_EQ(d.Update_OperatorName("li", G("操作员操作员")), "1");
 }
 
 TEST(Periods, ReshapeCloseAndDeleteOnlyTheLast) {

@@ -3,6 +3,7 @@
 // run again in order through the commands themselves. What the journal holds must give back
 // the book it recorded.
 #pragma once
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ inline bool RebuildFromJournal(const std::string& journal, TJxcData& into) {
       into.table_add(at(0), at(1), data);
     } else if (com == "table_mod") {
       into.table_mod(at(0), at(1), at(2), data);
+    } else if (com == "table_mod_Add") {
+      into.table_mod_add(at(0), para.substr(std::min(para.size(), at(0).size() + 1)), data);
+    } else if (com == "set_table_list_one") {
+      into.set_table_list_one(at(0), at(1), data);
     } else if (com == "table_del") {
       into.table_del(at(0), at(1), data);
     } else if (com == "table_mod_Add") {

@@ -66,6 +66,57 @@ TEST(TableService, ChangesAndTheirRefusals) {
   EXPECT_EQ(t.book.get_field_value("wareno", "i_no", "A001", "i_no|i_name"), "a001-x");
 }
 
+// A key longer than its field would be cut as stored and name another row: every door refuses
+// it with its reason, and leaves the rows as they were. One that fits is taken as stored.
+TEST(TableService, KeysAreTakenAsTheTableStoresThem) {
+  JxcTestBook t;
+  const std::string code20 = "A" + std::string(18, '0') + "1";  // wareno.i_no keeps 20 bytes
+  const std::string b22 = "B" + std::string(20, '0') + "1";
+  const std::string client15 = "C" + std::string(13, '0') + "1";  // wsbg.i_no keeps 15
+  const std::string dept40 = std::string(38, 'd') + G("部");      // dept.i_dept keeps 40
+  const std::string op22 = G("张三张三张三张三张三张");           // myUser.i_name keeps 20
+  ASSERT_EQ(t.book.table_add("wareno", "i_no", "i_no=" + code20 + "\r\ni_name=x\r\n"), "R=OK");
+  ASSERT_EQ(t.book.table_mod_add("wsbg", "i_no", "i_no=" + client15 + "\r\ni_total=9\r\n"), "R=OK");
+  ASSERT_EQ(t.book.set_table_list_one("dept", "i_dept", dept40), "OK");
+  auto rows = [&] {
+    return t.book.table_value("wareno", "", "", "") + t.book.table_value("wsbg", "", "", "") +
+           t.book.table_value("dept", "", "", "") + t.book.table_value("myUser", "", "", "");
+  };
+  auto cut = [](const std::string& field, const std::string& given, int width,
+                const std::string& stored) {
+    return "R=" + field + "[" + given + "]" + G("超过") + std::to_string(width) +
+           G("字节，存入会截成[") + stored + "]";
+  };
+  const std::string before = rows();
+  const struct {
+    std::string got;
+    std::string want;
+  } cases[] = {
+      // A key whose cut is another row's key, or another key, or leading blanks pushing it past
+      // the width.
+      {t.book.table_add("wareno", "i_no", "i_no=" + code20 + "2\r\n"),
+       cut("i_no", code20 + "2", 20, code20)},
+      {t.book.table_add("wareno", "i_no", "i_no=   " + code20 + "\r\n"),
+       cut("i_no", code20, 20, code20.substr(0, 17))},
+      {t.book.table_mod("wareno", "i_no", code20, "i_no=" + b22 + "\r\n"),
+       cut("i_no", b22, 20, b22.substr(0, 20))},
+      {t.book.table_mod_add("wsbg", "i_no", "i_no=" + client15 + "2\r\ni_total=5\r\n"),
+       cut("i_no", client15 + "2", 15, client15)},
+      {t.book.table_mod_add("wsbg", "i_no", "i_no=" + client15 + "2\r\ni_total=0\r\n"),
+       cut("i_no", client15 + "2", 15, client15)},
+      {t.book.set_table_list_one("dept", "i_dept", dept40 + "\r\nx" + dept40),
+       cut("i_dept", "x" + dept40, 40, "x" + std::string(38, 'd'))},  // never half a character
+      {t.book.table_add("myUser", "i_name", "i_name=" + op22 + "\r\n"),
+       cut("i_name", op22, 20, G("张三张三张三张三张三"))},
+      // What the field keeps whole is taken as the field keeps it.
+      {t.book.table_add("wareno", "i_no", "i_no=" + code20 + "   \r\n"),
+       "R=" + code20 + G(" 已存在")},
+      {t.book.table_mod_add("wsbg", "i_no", "i_no=" + client15 + " \r\n"), "R=OK"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  EXPECT_EQ(rows(), before);
+}
+
 TEST(TableService, OneColumnListKeepsEachNameWithItsRow) {
   JxcTestBook t;
   for (const char* r : {"i_mode=cash\r\ni_kmno=1001\r\n", "i_mode=bank\r\ni_kmno=1002\r\n",

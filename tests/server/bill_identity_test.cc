@@ -2,17 +2,20 @@
 // folder gives a new bill an identity above every one its table holds, a deleted bill's too,
 // also where an earlier build left identities running ahead of the clock; and the book made
 // again from its journal gives every bill the identity it had. The generic table commands
-// leave the counts and the identities as they are, and a book with no identity left to give
-// refuses the save.
+// leave the counts and the identities as they are, give a head they make the next identity, and
+// refuse a setting's name that config would cut; a book with no identity left to give refuses
+// the save.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "common/cp936.h"
 #include "common/dates.h"
@@ -346,6 +349,231 @@ TEST(BillIdentityAcrossRestarts, GenericTableCommandsLeaveTheCountsAndIdentities
   }
 }
 
+// A setting's name longer than config's name field would be cut as stored, and could so become
+// a bill count's name. Every settings door refuses it with its reason before anything is
+// written or recorded, so that the counts stay true: a bill saved afterwards takes no deleted
+// bill's identity, and a stale page's delete does not take it.
+TEST(BillIdentityAcrossRestarts, OverlongSettingNamesAreRefusedOnEveryDoor) {
+  ASSERT_EQ(::access((ProgramFolder() + "/qirnsrv").c_str(), X_OK), 0);
+  TempDir dir;
+  const std::string file = JoinPath(dir.path(), "p1.jdb");
+  ASSERT_TRUE(MakeStockBook(file, "config", {"i_name", "i_val"}, {"mine", "1"}));
+  Serving s(dir.path());
+  ASSERT_TRUE(s.started);
+  std::map<std::string, std::string> last;
+  for (const HeadKind& h : kHeads) {
+    ASSERT_EQ(SaveBillOf(s, h, "1"), "BNo=1") << h.table;
+    ASSERT_EQ(SaveBillOf(s, h, "2"), "BNo=2") << h.table;
+    last[h.table] = IdentityOf(s, h, "2");
+  }
+  // A page holds stock bill 2, which is then deleted.
+  const std::string page =
+      s.Jxc("read_bill", {{"mode", "0"}, {"billname", G("进货入库单")}, {"billno", "2"}});
+  ASSERT_EQ(s.Jxc("Delete_bill", {{"billname", G("进货入库单")}, {"billno", "2"}}), "R=OK");
+  const std::string journal = s.Info({{"fun", "get_log_by_jdd"}});
+  const std::string settings = s.Jxc("read_config", {});
+
+  const std::string count = "bill_auto_libio      Y";  // 22 bytes: config keeps 20
+  const std::string cut_count =
+      G("R=i_name[bill_auto_libio      Y]超过20字节，存入会截成[bill_auto_libio]");
+  const struct {
+    const char* proc;
+    Form form;
+    std::string refusal;
+  } cases[] = {
+      {"save_config", GbkForm({{"txt", count + "=9999999999"}}), cut_count},
+      {"save_config", GbkForm({{"txt", "Allow_Lib_num_neg=1"}, {"txt", count + "=1"}}), cut_count},
+      {"save_config", GbkForm({{"txt", "结算方式默认值结算方式默认值=x"}}),
+       G("R=i_name[结算方式默认值结算方式默认值]超过20字节，存入会截成[结算方式默认值结算方]")},
+      {"set_config_table", GbkForm({{"txt", count + "=9999999999"}}), cut_count},
+      {"table_add",
+       GbkForm({{"tablename", "config"},
+                {"keyfield", "i_name"},
+                {"txt", "i_name=" + count},
+                {"txt", "i_val=1"}}),
+       cut_count},
+      {"table_add",
+       GbkForm({{"tablename", "config"},
+                {"keyfield", ""},
+                {"txt", "i_name=" + count},
+                {"txt", "i_val=1"}}),
+       cut_count},
+      {"table_mod_add",
+       GbkForm({{"tablename", "config"},
+                {"keyfields", "i_name"},
+                {"txt", "i_name=" + count},
+                {"txt", "i_val=1"}}),
+       cut_count},
+      {"table_mod",
+       GbkForm({{"tablename", "config"},
+                {"keyfield", "i_name"},
+                {"oldkeyvalue", "mine"},
+                {"txt", "i_name=" + count}}),
+       cut_count},
+      {"table_mod",
+       GbkForm({{"tablename", "config"},
+                {"keyfield", "i_val"},
+                {"oldkeyvalue", "1"},
+                {"txt", "i_name=" + count}}),
+       cut_count},
+      {"set_table_list_one",
+       GbkForm({{"tablename", "config"}, {"keyfield", "i_name"}, {"txt", "mine"}, {"txt", count}}),
+       cut_count},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(s.Jxc(c.proc, c.form), c.refusal) << c.proc;
+    EXPECT_EQ(s.Info({{"fun", "get_log_by_jdd"}}), journal) << c.proc;
+    EXPECT_EQ(s.Jxc("read_config", {}), settings) << c.proc;
+  }
+  // A name that fits is a setting like any other, on each door.
+  EXPECT_EQ(s.Jxc("save_config", GbkForm({{"txt", "bill_auto_libio_Y=3"}})), "R=OK");
+  EXPECT_EQ(s.Jxc("table_mod", GbkForm({{"tablename", "config"},
+                                        {"keyfield", "i_name"},
+                                        {"oldkeyvalue", "mine"},
+                                        {"txt", "i_name=yours"}})),
+            "R=OK");
+  const std::string now = s.Jxc("read_config", {});
+  EXPECT_NE(now.find("\nbill_auto_libio_Y=3\r\n"), std::string::npos) << now;
+  EXPECT_NE(now.find("yours=1\r\n"), std::string::npos) << now;
+
+  // Bills still save, each above every identity given before; the page's bill stays gone.
+  ASSERT_EQ(SaveBillOf(s, kHeads[0], ""), "BNo=2");
+  EXPECT_EQ(s.Jxc("Delete_bill",
+                  {{"billname", G("进货入库单")}, {"billno", "2"}, {"bill_as_read", page}}),
+            G("R=单据不存在"));
+  for (const HeadKind& h : kHeads) {
+    if (std::string(h.table) != "libio") ASSERT_EQ(SaveBillOf(s, h, "3"), "BNo=3") << h.table;
+    const std::string newest = IdentityOf(s, h, std::string(h.table) == "libio" ? "2" : "3");
+    EXPECT_GT(newest, last[h.table]) << h.table;
+  }
+  ASSERT_TRUE(s.Close());
+}
+
+// A bill head made through a generic table command is a bill like a saved one: it gets the next
+// identity of its table in the same command, the book keeps it across restarts and gives it back
+// when made again from its journal, and a head planted again under a number is another bill.
+TEST(BillIdentityAcrossRestarts, GenericHeadsAreGivenIdentitiesAboveAllBefore) {
+  ASSERT_EQ(::access((ProgramFolder() + "/qirnsrv").c_str(), X_OK), 0);
+  TempDir dir;
+  const std::string file = JoinPath(dir.path(), "p1.jdb");
+  ASSERT_TRUE(MakeStockBook(file, "config", {"i_name", "i_val"}, {"mine", "1"}));
+  std::map<std::string, std::string> saved, made;  // table -> identity of bill 1 / the last
+  std::map<std::string, std::string> held;
+  {
+    Serving s(dir.path());
+    ASSERT_TRUE(s.started);
+    for (const HeadKind& h : kHeads) {
+      ASSERT_EQ(SaveBillOf(s, h, "1"), "BNo=1") << h.table;
+      saved[h.table] = IdentityOf(s, h, "1");
+      const std::string type = std::string("i_btype=") + h.type;
+      auto form = [&](std::initializer_list<std::pair<const char*, std::string>> fields) {
+        Form f = GbkForm(fields);
+        f.insert(f.begin(), {"tablename", h.table});
+        return f;
+      };
+      EXPECT_EQ(s.Jxc("table_add", form({{"keyfield", "i_bno"},
+                                         {"txt", type},
+                                         {"txt", "i_bno=2"},
+                                         {"txt", "i_date=2024-1-6"}})),
+                "R=OK");
+      EXPECT_EQ(s.Jxc("table_add", form({{"keyfield", ""},
+                                         {"txt", type},
+                                         {"txt", "i_bno=3"},
+                                         {"txt", std::string(h.identity) + "="}})),
+                "R=OK");
+      EXPECT_EQ(s.Jxc("table_mod_add",
+                      form({{"keyfields", "i_btype,i_bno"}, {"txt", type}, {"txt", "i_bno=4"}})),
+                "R=OK");
+      const std::string fourth = IdentityOf(s, h, "4");
+      // Found again, the head is changed and keeps its identity.
+      EXPECT_EQ(s.Jxc("table_mod_add", form({{"keyfields", "i_btype,i_bno"},
+                                             {"txt", type},
+                                             {"txt", "i_bno=4"},
+                                             {"txt", "i_date=2024-1-5"}})),
+                "R=OK");
+      EXPECT_EQ(IdentityOf(s, h, "4"), fourth) << h.table;
+      EXPECT_EQ(s.Jxc("set_table_list_one", form({{"keyfield", "i_bno"},
+                                                  {"txt", "1"},
+                                                  {"txt", "2"},
+                                                  {"txt", "3"},
+                                                  {"txt", "4"},
+                                                  {"txt", "5"}})),
+                "OK");
+      EXPECT_EQ(IdentityOf(s, h, "1"), saved[h.table]) << h.table;
+    }
+    // A planted bill that a page read, deleted and planted again alike, is another bill.
+    auto plant = [&] {
+      return s.Jxc("table_add", GbkForm({{"tablename", "libio"},
+                                         {"keyfield", ""},
+                                         {"txt", "i_btype=进货入库单"},
+                                         {"txt", "i_bno=8"},
+                                         {"txt", "i_date=2024-1-5"}})) +
+             s.Jxc("table_add", GbkForm({{"tablename", "lib"},
+                                         {"keyfield", ""},
+                                         {"txt", "i_btype=进货入库单"},
+                                         {"txt", "i_bno=8"},
+                                         {"txt", "i_no=A001"},
+                                         {"txt", "i_num=1"}}));
+    };
+    ASSERT_EQ(plant(), "R=OKR=OK");
+    const std::string page =
+        s.Jxc("read_bill", {{"mode", "0"}, {"billname", G("进货入库单")}, {"billno", "8"}});
+    ASSERT_EQ(s.Jxc("Delete_bill", {{"billname", G("进货入库单")}, {"billno", "8"}}), "R=OK");
+    ASSERT_EQ(plant(), "R=OKR=OK");
+    EXPECT_EQ(s.Jxc("Delete_bill",
+                    {{"billname", G("进货入库单")}, {"billno", "8"}, {"bill_as_read", page}}),
+              G("R=单据不存在"));
+    EXPECT_EQ(s.Jxc("get_table_count", {{"tablename", "lib"}}), "2");
+    ASSERT_TRUE(s.Close());
+  }
+  // Every head of a table holds an identity of its own, those made later above those before;
+  // the count stands at the last one given.
+  {
+    TJxcData book;
+    ASSERT_EQ(book.OpenBook(file), "1");
+    held = BillIdentities(book.BookDb.get());
+  }
+  for (const HeadKind& h : kHeads) {
+    std::string before = saved[h.table];
+    for (const char* no : {"2", "3", "4", "5"}) {
+      const std::string key =
+          std::string(h.table) + " " + (no == std::string("5") ? "" : G(h.type)) + " " + no;
+      ASSERT_EQ(held.count(key), 1u) << key;
+      EXPECT_EQ(held[key].size(), 10u) << key;
+      EXPECT_GT(held[key], before) << key;
+      before = held[key];
+    }
+    std::set<std::string> distinct;
+    for (const auto& [key, identity] : held) {
+      if (key.rfind(std::string(h.table) + " ", 0) != 0) continue;
+      EXPECT_TRUE(distinct.insert(identity).second) << key << " " << identity;
+      made[h.table] = std::max(made[h.table], identity);
+    }
+    EXPECT_EQ(CountRows(file)[std::string("bill_auto_") + h.table], made[h.table]) << h.table;
+  }
+  {
+    Serving s(dir.path());  // a fresh process on the same folder
+    ASSERT_TRUE(s.started);
+    for (const HeadKind& h : kHeads) {
+      ASSERT_EQ(SaveBillOf(s, h, "6"), "BNo=6") << h.table;
+      EXPECT_GT(IdentityOf(s, h, "6"), made[h.table]) << h.table;
+    }
+    ASSERT_TRUE(s.Close());
+  }
+  // The book made again from its journal gives every head the identity it has.
+  TJxcData live;
+  ASSERT_EQ(live.OpenBook(file), "1");
+  const auto now = BillIdentities(live.BookDb.get());
+  for (const auto& [key, identity] : held) EXPECT_EQ(now.at(key), identity) << key;
+  TempDir again;
+  const std::string rebuilt_file = JoinPath(again.path(), "r.jdb");
+  TJxcData rebuilt;
+  ASSERT_EQ(rebuilt.NewBook(rebuilt_file, "op_name=x\r\n"), "R=OK");
+  ASSERT_EQ(rebuilt.OpenBook(rebuilt_file), "1");
+  ASSERT_TRUE(RebuildFromJournal(ReadWholeFile(JournalPathOf(file)), rebuilt));
+  EXPECT_EQ(BillIdentities(rebuilt.BookDb.get()), now);
+}
+
 // A book whose count has given its last identity: a bill is never stored without one, neither
 // by a save nor by the exchange text, and the refusal leaves no journal record.
 TEST(BillIdentityAcrossRestarts, ASaveWithNoIdentityLeftIsRefused) {
@@ -367,6 +595,16 @@ TEST(BillIdentityAcrossRestarts, ASaveWithNoIdentityLeftIsRefused) {
                               {"txt", "DF=i_no\ti_num"},
                               {"txt", "DV=A001\t1"}}),
             G("R=无法分配单据标识"));
+  // Nor by the generic table commands.
+  const struct {
+    const char* proc;
+    Form form;
+  } generic[] = {
+      {"table_add", {{"tablename", "libio"}, {"keyfield", "i_bno"}, {"txt", "i_bno=9"}}},
+      {"table_mod_add", {{"tablename", "libio"}, {"keyfields", "i_bno"}, {"txt", "i_bno=9"}}},
+      {"set_table_list_one", {{"tablename", "libio"}, {"keyfield", "i_bno"}, {"txt", "9"}}},
+  };
+  for (const auto& c : generic) EXPECT_EQ(s.Jxc(c.proc, c.form), G("R=无法分配单据标识")) << c.proc;
   EXPECT_EQ(s.Jxc("get_table_count", {{"tablename", "libio"}}), "0");
   EXPECT_EQ(s.Jxc("get_table_count", {{"tablename", "lib"}}), "0");
   EXPECT_EQ(s.Info({{"fun", "get_log_by_jdd"}}), journal);

@@ -8,9 +8,11 @@
 #include "common/dates.h"
 #include "common/numbers.h"
 #include "inventory/helpers.h"
+#include "inventory/jxc_data.h"
 #include "server/dispatch/jxc_command_table.h"
 #include "server/loopback_server.h"
 #include "server/window/status_log.h"
+#include "tablestore/base_table.h"
 
 namespace qirn {
 namespace {
@@ -258,13 +260,22 @@ TEST_F(JxcRoad, EveryKindOfBillKeepsAnIdentityOfItsOwn) {
   EXPECT_EQ(receipt("Mod", "1", "90", read("收款单")), "R=OK");
   EXPECT_EQ(Table("ws")[0]["i_g"], "90");
 
-  // A bill of before: changed meanwhile it is a changed bill; deleted and its number given to
-  // a new bill, it is gone.
+  // A bill of before (an earlier build wrote it without an identity; a head the table
+  // commands make now gets one): changed meanwhile it is a changed bill; deleted and its number
+  // given to a new bill, it is gone.
   const std::string sale = "销售出库单";
-  ASSERT_EQ(Add("libio", "", {"i_btype=" + sale, "i_bno=1", "i_date=2024-1-6"}), "R=OK");
-  ASSERT_EQ(Add("lib", "", {"i_btype=" + sale, "i_bno=1", "i_no=A001", "i_num=2", "i_price=8",
-                            "i_total=16"}),
-            "R=OK");
+  server.Settle();
+  server.books->jxc_pool().CloseAll();
+  {
+    TJxcData earlier;
+    ASSERT_EQ(earlier.OpenBook(server.File("p1.jdb")), "1");
+    TBaseTable t(earlier.BookDb.get());
+    ASSERT_TRUE(t.Open("libio"));
+    ASSERT_TRUE(t.AppendRow({"i_btype", "i_bno", "i_date"}, {G(sale), "1", "2024-1-6"}));
+    ASSERT_TRUE(t.Open("lib"));
+    ASSERT_TRUE(t.AppendRow({"i_btype", "i_bno", "i_no", "i_num", "i_price", "i_total"},
+                            {G(sale), "1", "A001", "2", "8", "16"}));
+  }
   const std::string before = read(sale);
   ASSERT_EQ(Identity(before, "i_auto"), "") << before;
   ASSERT_EQ(SaveBill(sale, "2024-1-6", {"A001\t3\t8\t24"}, "1", "libio", "Mod"), "R=OK");

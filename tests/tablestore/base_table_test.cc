@@ -122,6 +122,39 @@ TEST_F(TableTest, FieldsRoundTrip) {
   EXPECT_EQ(w.RecordAsRow(), "\t\t\t");
 }
 
+// What a value reads back as once written is known beforehand, for every kind of field: the
+// checks of names and keys read a value so.
+TEST_F(TableTest, AValueIsKnownAsItsFieldWillStoreIt) {
+  ASSERT_TRUE(db_.CreateTable("W", {"I_P String(6) sec", "I_V Var", "I_S String(6)"}));
+  TBaseTable w(&db_);
+  ASSERT_TRUE(w.Open("W"));
+  ASSERT_TRUE(w.Append());
+  const struct {
+    const char* field;
+    std::string value, stored;
+    bool whole;
+  } cases[] = {
+      {"I_S", "abc", "abc", true},
+      {"I_S", "  abc  ", "abc", true},
+      {"I_S", "abcdef  x", "abcdef", false},  // cut, then trimmed
+      {"I_S", "abc    x", "abc", false},      // the cut leaves only what trimming takes off
+      {"I_S", "      x", "", false},
+      {"I_S", "a" + G("现金现"), "a" + G("现金"), false},  // never half a character
+      {"I_S", G("现金现"), G("现金现"), true},
+      {"I_P", "secret", "secre", false},  // a sec field keeps one byte less
+      {"I_P", "pw ", "pw ", true},        // and is read untrimmed
+      {"I_V", " " + std::string(300, 'v') + " ", " " + std::string(300, 'v') + " ", true},
+      {"I_NONE", " x ", "x", true},  // a field the table lacks: as a find takes the value
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(w.StoredValue(c.field, c.value), c.stored) << c.field << " [" << c.value << "]";
+    EXPECT_EQ(w.KeepsWhole(c.field, c.value), c.whole) << c.field << " [" << c.value << "]";
+    if (w.FieldIndex(c.field) < 0) continue;
+    ASSERT_TRUE(w.SetFieldValue(c.field, c.value));
+    EXPECT_EQ(w.FieldValue(c.field), c.stored) << c.field << " [" << c.value << "]";
+  }
+}
+
 // A table may declare a name twice (in any case): the first field of that name is the one
 // read and written by name.
 TEST_F(TableTest, ARepeatedFieldNameMeansTheFirst) {
@@ -169,6 +202,17 @@ TEST_F(TableTest, KeyUniquenessMessages) {
   EXPECT_TRUE(t_.SetFieldValue("I_NAME", "abd"));  // its own value is no clash
   ASSERT_TRUE(t_.AppendRow({"I_NAME", "I_KIND", "I_NUM"}, {"new", "n"}));
   EXPECT_EQ(t_.RecordAsRow(), "new\tn\t\t");
+  // A key is taken as the field would store it: blanks round it, or what the width cuts off,
+  // would make a second record of the same key.
+  ASSERT_TRUE(t_.AppendValues({"I_NAME=abcdefghijkl"}));
+  for (const std::string& taken : {std::string("abc "), std::string("  ABC"),
+                                   std::string("abcdefghijklm"), std::string("abcdefghijkl   z")}) {
+    EXPECT_FALSE(t_.AppendValues({"I_NAME=" + taken})) << taken;
+    EXPECT_FALSE(t_.AppendRow({"I_NAME"}, {taken})) << taken;
+    ASSERT_TRUE(t_.FindFirstValue("I_NAME", "new"));
+    EXPECT_FALSE(t_.SetFieldValue("I_NAME", taken)) << taken;
+  }
+  EXPECT_EQ(Names(), "abc,abd,new,abcdefghijkl,");
 }
 
 TEST_F(TableTest, AppendInsertDeleteAndCounters) {
