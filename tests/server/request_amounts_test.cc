@@ -460,7 +460,7 @@ TEST(RequestAmounts, EveryAmountOfTheAccountBookIsReadOnEveryDoorThatStoresIt) {
       EXPECT_EQ(run(door.form(typed)), Refusal(G(door.refused), typed))
           << door.name << " " << typed;
     }
-    EXPECT_EQ(state(), before) << door.name;
+    EXPECT_TRUE(state() == before) << door.name;  // the tables and the journal as they were
     const std::string journal = ReadWholeFile(s.File(book + ".wdd"));
     EXPECT_EQ(run(door.form("1,200")), door.done) << door.name;
     EXPECT_EQ(door.ledger(run), "1200") << door.name;
@@ -645,7 +645,7 @@ TEST(RequestAmounts, EveryAmountOfTheInventoryBookIsReadOnEveryDoorThatStoresIt)
                 "R=" + std::string(door.refused) + "[" + typed + G("]不是数字"))
           << door.proc << " " << typed;
     }
-    EXPECT_EQ(state(), before) << door.proc;
+    EXPECT_TRUE(state() == before) << door.proc;  // the table and the journal as they were
     const std::string written = journal();
     EXPECT_EQ(jxc(door.proc, door.form("1,200")), door.done) << door.proc;
     EXPECT_EQ(door.ledger(jxc), "1200") << door.proc;
