@@ -470,6 +470,34 @@ TEST(RequestAmounts, EveryAmountOfTheAccountBookIsReadOnEveryDoorThatStoresIt) {
     EXPECT_EQ(added.find("1,200"), std::string::npos) << door.name << "\n" << added;
   }
 
+  // A number its field cannot hold whole is refused: the store would cut it to another number.
+  // Digits past the point are only cut shorter; an asset disposed of keeps its mark "--".
+  book = "w1";
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm(book)), "R=OK");
+  cash_entry(run);
+  const struct {
+    const char* typed;
+    std::string reply;
+  } widths[] = {
+      {"12345678901234567", G("R=借方不对：“12345678901234567”超过16位，没有保存")},
+      {"1.23456789012345E-20", G("R=借方不对：“1.23456789012345E-20”超过16位，没有保存")},
+      {"1,234,567,890,123.25", "1"},
+      {"0.12345678901234567", "1"},
+  };
+  for (const auto& c : widths) {
+    EXPECT_EQ(run({{"proc", "CN_Update"},
+                   {"period", "1"},
+                   {"sno", "1"},
+                   {"txt", std::string("I_J=") + c.typed}}),
+              c.reply)
+        << c.typed;
+  }
+  EXPECT_EQ(cash(run), "0.12");
+  asset(run);
+  EXPECT_EQ(run({{"proc", "Update_A"}, {"no", "A1"}, {"txt", "i_clearfee=--"}}), "OK");
+  EXPECT_EQ(GridCell(run({{"proc", "Rep_Asset"}, {"period", "1"}}), "i_orgvalues", G("合计")),
+            "0");  // disposed of, it is no longer listed
+
   // The tag-line client's cashier bill: the entry takes the number its amount reads.
   book = "t1";
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm(book)), "R=OK");
