@@ -681,6 +681,16 @@ TEST(RequestAmounts, EveryAmountOfTheInventoryBookIsReadOnEveryDoorThatStoresIt)
     EXPECT_NE(added.find("1200"), std::string::npos) << door.proc << "\n" << added;
     EXPECT_EQ(added.find("1,200"), std::string::npos) << door.proc << "\n" << added;
   }
+
+  // A price change is read as the prices are: one that is no number changes no price.
+  auto adjust = [&](const std::string& typed) {
+    return jxc("Adjuse_Price",
+               {{"mode", "2"}, {"vv", typed}, {"wareType", ""}, {"priceType", G("销售价")}});
+  };
+  for (const char* typed : kNoNumbers) EXPECT_EQ(adjust(typed), "0") << typed;
+  EXPECT_EQ(field(jxc, "wareno", "i_no", "A001", "i_outprice"), "5");
+  EXPECT_EQ(adjust("1,200"), "1");
+  EXPECT_EQ(field(jxc, "wareno", "i_no", "A001", "i_outprice"), "1205");
 }
 
 }  // namespace
