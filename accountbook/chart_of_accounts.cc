@@ -5,6 +5,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "accountbook/stored_numbers.h"
 #include "common/cp936.h"
 #include "common/text.h"
 #include "tablestore/base_table.h"
@@ -56,7 +57,12 @@ std::string TBaseData::GetSubject() {
   return out;
 }
 
-std::string TBaseData::InsertSubject(const std::string& lines) {
+std::string TBaseData::InsertSubject(const std::string& typed) {
+  // A limit that is no number is refused before the journal record.
+  std::string lines = typed;
+  if (std::string refusal = ReadLineNumbers(BookFile.get(), "Subject", lines, false);
+      !refusal.empty())
+    return refusal;
   // Every reply but "OK" is a refusal: "科目[<code>]无效", "科目[<code>]已存在".
   return Journaled("InsertSubject", "", lines, Refusals::AllBut(kRefused, {"OK"}),
                    [&] { return DoInsertSubject(lines); });
@@ -74,7 +80,11 @@ std::string TBaseData::DoInsertSubject(const std::string& lines) {
   return "OK";
 }
 
-std::string TBaseData::UpdateSubject(const std::string& kmno, const std::string& lines) {
+std::string TBaseData::UpdateSubject(const std::string& kmno, const std::string& typed) {
+  std::string lines = typed;
+  if (std::string refusal = ReadLineNumbers(BookFile.get(), "Subject", lines, false);
+      !refusal.empty())
+    return refusal;
   // Every reply but "OK" is a refusal: "参数有问题", "没有找到科目[<kmno>]", "科目[<code>]已存在".
   return Journaled("UpdateSubject", kmno, lines, Refusals::AllBut(kRefused, {"OK"}),
                    [&] { return DoUpdateSubject(kmno, lines); });
@@ -190,7 +200,10 @@ std::string TBaseData::DoUpdate_CN(const std::string& newkmno, const std::string
   return "1";
 }
 
-std::string TBaseData::update_Subject_one(const std::string& kmno, const std::string& vv) {
+std::string TBaseData::update_Subject_one(const std::string& kmno, const std::string& typed) {
+  std::string vv = typed;
+  if (std::string refusal = ReadLineNumbers(BookFile.get(), "Subject", vv, false); !refusal.empty())
+    return refusal;
   return Journaled("update_Subject_one", kmno, vv, "",
                    [&] { return Doupdate_Subject_one(kmno, vv); });
 }

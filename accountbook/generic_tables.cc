@@ -82,9 +82,10 @@ std::string TBaseData::UpdateFieldV(const std::string& table, const std::string&
   if (std::string refusal = DateFieldsRefusal(BookFile.get(), table, {{field, newv}});
       !refusal.empty())
     return refusal;
-  // A voucher amount or quantity is stored as the number it reads, or refused.
+  // An amount, quantity or price is stored as the number it reads, or refused.
   std::string value = newv;
-  if (std::string refusal = ReadVoucherFieldNumber(table, field, value); !refusal.empty())
+  if (std::string refusal = ReadFieldNumber(BookFile.get(), table, Trim(field), value);
+      !refusal.empty())
     return refusal;
   return Journaled("UpdateFieldV", table + "\t" + field + "\t" + oldv + "\t" + value, "", "0",
                    [&] { return DoUpdateFieldV(table, field, oldv, value); });

@@ -6,6 +6,7 @@
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
 #include "accountbook/stored_dates.h"
+#include "accountbook/stored_numbers.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -114,6 +115,35 @@ void WriteOpeningRow(TBaseTable& t, const char* table, const TextList& list, boo
   }
 }
 
+// The lines of an insert or update as they will be stored: the record's own amounts (its
+// table's field types say which) and, for goods and clients, the opening quantity, price and
+// amount their opening rows take, each read in place as the number it reads. The refusal, or "".
+std::string ReadMasterNumbers(TBaseDB* db, const Member& m, std::string& lines) {
+  // The record's fields are named as the table's own, untrimmed.
+  if (std::string refusal = ReadLineNumbers(db, m.table, lines, false); !refusal.empty())
+    return refusal;
+  const bool goods = m.stem == Stem::kWare;
+  const char* opening = goods ? "WareBg" : m.stem == Stem::kClient ? "Wl" : nullptr;
+  TBaseTable t(db);
+  if (opening == nullptr || !t.Open(opening)) return "";
+  const NumberMiss miss =
+      ReadLinesInPlace(lines, [&](std::string_view line, std::optional<std::string>& stored) {
+        const size_t eq = line.find('=');
+        const std::string name = Trim(line.substr(0, eq == line.npos ? line.size() : eq));
+        const char* field = IsSameText(name, "i_bgnum")              ? (goods ? "I_num" : "I_L")
+                            : IsSameText(name, "i_bgprice") && goods ? "I_price"
+                            : IsSameText(name, "i_period")           ? "I_PERIOD"
+                                                                     : nullptr;
+        if (field == nullptr || eq == line.npos) return NumberMiss();
+        std::string value(line.substr(eq + 1));
+        NumberMiss missed = ReadNumberValue(t, field, value);
+        if (!missed && value != line.substr(eq + 1))
+          stored = std::string(line.substr(0, eq + 1)) + value;
+        return missed;
+      });
+  return miss ? NumberMissRefusal(opening, miss) : "";
+}
+
 }  // namespace
 
 std::string TBaseData::GetMaster(MasterStem stem) {
@@ -146,9 +176,15 @@ std::string TBaseData::GetMaster(MasterStem stem) {
   return out;
 }
 
-std::string TBaseData::InsertMaster(MasterStem stem, const std::string& lines) {
-  // A date (an asset's dates) that is no day of the calendar is refused before the journal.
-  if (std::string refusal = DateLinesRefusal(BookFile.get(), MemberOf(stem).table, lines);
+std::string TBaseData::InsertMaster(MasterStem stem, const std::string& typed) {
+  // A date (an asset's dates) that is no day of the calendar is refused before the journal; an
+  // amount (an asset's value, an opening quantity) is stored, and journaled, as the number it
+  // reads, or refused.
+  if (std::string refusal = DateLinesRefusal(BookFile.get(), MemberOf(stem).table, typed);
+      !refusal.empty())
+    return refusal;
+  std::string lines = typed;
+  if (std::string refusal = ReadMasterNumbers(BookFile.get(), MemberOf(stem), lines);
       !refusal.empty())
     return refusal;
   // Every reply but "OK" is a refusal ("<code>]已存在" too); the opening quantity or amount
@@ -179,8 +215,12 @@ std::string TBaseData::DoInsertMaster(MasterStem stem, const std::string& lines)
 }
 
 std::string TBaseData::UpdateMaster(MasterStem stem, const std::string& no,
-                                    const std::string& lines) {
-  if (std::string refusal = DateLinesRefusal(BookFile.get(), MemberOf(stem).table, lines);
+                                    const std::string& typed) {
+  if (std::string refusal = DateLinesRefusal(BookFile.get(), MemberOf(stem).table, typed);
+      !refusal.empty())
+    return refusal;
+  std::string lines = typed;
+  if (std::string refusal = ReadMasterNumbers(BookFile.get(), MemberOf(stem), lines);
       !refusal.empty())
     return refusal;
   // Every reply but "OK" is a refusal: a code not found, a new code another record holds.

@@ -5,6 +5,7 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
+#include "accountbook/stored_numbers.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -176,13 +177,27 @@ std::string AuxGrid(TBaseDB* db, const BalanceTable& b, const std::string& perio
 
 constexpr char kRefused[] = "0";
 
+// The period and the rows as the save will store them: each amount, quantity and price (the
+// table's own field types say which columns hold them) read as the number it reads, and the
+// period, which new rows take as their I_PERIOD, too. The refusal, or "".
+std::string ReadSavedRows(TBaseDB* db, const BalanceTable& b, std::string& period,
+                          std::string& lines) {
+  if (std::string refusal = ReadFieldNumber(db, b.table, "I_PERIOD", period); !refusal.empty())
+    return refusal;
+  return ReadRowNumbers(db, b.table, {b.columns.begin(), b.columns.end()}, lines);
+}
+
 // A save is done when it answers its table's reply ("1", or "OK" for the auxiliary items);
 // every other reply is a refusal.
 Refusals SaveRefusals(const BalanceTable& b) { return Refusals::AllBut(kRefused, {b.reply}); }
 
 }  // namespace
 
-std::string TBaseData::Rep_Bg_Save(const std::string& period, const std::string& lines) {
+std::string TBaseData::Rep_Bg_Save(const std::string& typed_period,
+                                   const std::string& typed_lines) {
+  std::string period = typed_period, lines = typed_lines;
+  if (std::string refusal = ReadSavedRows(BookFile.get(), kBg, period, lines); !refusal.empty())
+    return refusal;
   return Journaled("Rep_Bg_Save", period, lines, SaveRefusals(kBg),
                    [&] { return DoRep_Bg_Save(period, lines); });
 }
@@ -255,8 +270,11 @@ std::string TBaseData::Rep_Bg_Save_Rows(const std::string& period,
   return Rep_Bg_Save(period, JoinLines(now));
 }
 
-std::string TBaseData::Rep_Wl_Bg_Save(const std::string& period, const std::string& kmno,
-                                      const std::string& lines) {
+std::string TBaseData::Rep_Wl_Bg_Save(const std::string& typed_period, const std::string& kmno,
+                                      const std::string& typed_lines) {
+  std::string period = typed_period, lines = typed_lines;
+  if (std::string refusal = ReadSavedRows(BookFile.get(), kWl, period, lines); !refusal.empty())
+    return refusal;
   return Journaled("Rep_Wl_Bg_Save", period + "," + AccountPara(kmno), lines, SaveRefusals(kWl),
                    [&] { return DoRep_Wl_Bg_Save(period, kmno, lines); });
 }
@@ -267,23 +285,38 @@ std::string TBaseData::DoRep_Wl_Bg_Save(const std::string& period, const std::st
   return kWl.reply;
 }
 
-std::string TBaseData::Rep_Dept_Bg_Save(const std::string& period, const std::string& lines) {
+std::string TBaseData::Rep_Dept_Bg_Save(const std::string& typed_period,
+                                        const std::string& typed_lines) {
+  std::string period = typed_period, lines = typed_lines;
+  if (std::string refusal = ReadSavedRows(BookFile.get(), kDept, period, lines); !refusal.empty())
+    return refusal;
   return Journaled("Rep_Dept_Bg_Save", period, lines, SaveRefusals(kDept),
                    [&] { return DoAuxBgSave("Rep_Dept_Bg_Save", period, "", lines); });
 }
 
-std::string TBaseData::Rep_Emp_Bg_Save(const std::string& period, const std::string& lines) {
+std::string TBaseData::Rep_Emp_Bg_Save(const std::string& typed_period,
+                                       const std::string& typed_lines) {
+  std::string period = typed_period, lines = typed_lines;
+  if (std::string refusal = ReadSavedRows(BookFile.get(), kEmp, period, lines); !refusal.empty())
+    return refusal;
   return Journaled("Rep_Emp_Bg_Save", period, lines, SaveRefusals(kEmp),
                    [&] { return DoAuxBgSave("Rep_Emp_Bg_Save", period, "", lines); });
 }
 
-std::string TBaseData::Rep_Proj_Bg_Save(const std::string& period, const std::string& lines) {
+std::string TBaseData::Rep_Proj_Bg_Save(const std::string& typed_period,
+                                        const std::string& typed_lines) {
+  std::string period = typed_period, lines = typed_lines;
+  if (std::string refusal = ReadSavedRows(BookFile.get(), kProj, period, lines); !refusal.empty())
+    return refusal;
   return Journaled("Rep_Proj_Bg_Save", period, lines, SaveRefusals(kProj),
                    [&] { return DoAuxBgSave("Rep_Proj_Bg_Save", period, "", lines); });
 }
 
-std::string TBaseData::Rep_Ware_Bg_Save(const std::string& period, const std::string& kmno,
-                                        const std::string& lines) {
+std::string TBaseData::Rep_Ware_Bg_Save(const std::string& typed_period, const std::string& kmno,
+                                        const std::string& typed_lines) {
+  std::string period = typed_period, lines = typed_lines;
+  if (std::string refusal = ReadSavedRows(BookFile.get(), kWare, period, lines); !refusal.empty())
+    return refusal;
   const std::string accounts = AccountPara(kmno);
   return Journaled("Rep_Ware_Bg_Save", accounts.empty() ? period : period + "," + accounts, lines,
                    SaveRefusals(kWare),

@@ -141,11 +141,12 @@ std::string TBaseData::Table_Refresh(const std::string& table, const std::string
   // The operator table (names, passwords, rights) is never replaced wholesale.
   if (IsSameText(Trim(table), "MyUser")) return "";
   // The rows are stored as sent: an impossible date or period month is refused before any, and
-  // a voucher amount or quantity is stored as the number it reads or refused.
+  // an amount, quantity or price is stored as the number it reads or refused.
   if (std::string refusal = DateGridRefusal(BookFile.get(), table, text); !refusal.empty())
     return refusal;
   std::string rows = text;
-  if (std::string refusal = ReadVoucherGridNumbers(table, rows); !refusal.empty()) return refusal;
+  if (std::string refusal = ReadGridNumbers(BookFile.get(), table, rows); !refusal.empty())
+    return refusal;
   return Journaled("Table_Refresh", table, rows, "", [&] { return DoTable_Refresh(table, rows); });
 }
 

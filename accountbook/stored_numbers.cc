@@ -1,39 +1,53 @@
-// The reading of the amounts and quantities the voucher commands store: which fields of the
-// voucher tables hold them, and each value as the number it reads or refused with its reason.
+// The reading of the amounts, quantities and prices the commands of an account book store: the
+// tables' own field types say which values are numbers; each value is read as the number it
+// reads or refused with its reason, named by the word its box carries.
 #include "accountbook/stored_numbers.h"
 
-#include <cmath>
-#include <cstdlib>
 #include <optional>
 
 #include "accountbook/voucher_text.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "tablestore/base_table.h"
 
 namespace qirn {
 namespace {
 
-struct NumberField {
-  const char* table;
+constexpr char kHeads[] = "Pzh";
+constexpr char kLines[] = "Pz";
+
+struct FieldWord {
+  const char* table;  // "" for every table
   const char* field;
   const char* word;  // UTF-8; G() gives the book's text
 };
 
-// The voucher tables' amounts and quantities, each with the word its box carries on the pages.
-constexpr NumberField kVoucherNumbers[] = {
-    {"Pz", "I_J", "借方"},        {"Pz", "I_D", "贷方"},   {"Pz", "I_WB", "外币"},
-    {"Pz", "I_X", "汇率"},        {"Pz", "I_NUM", "数量"}, {"Pz", "I_PRICE", "单价"},
+// The words the pages and the desktop grids put on number boxes; a table's own word first.
+// Which fields hold numbers is no concern of this list: the tables' field types say that.
+constexpr FieldWord kFieldWords[] = {
     {"Pzh", "I_APP", "附件张数"},
+    {"WareBg", "I_L", "金额"},
+    {"ASSET", "I_ORGVALUES", "原值"},
+    {"ASSET", "I_BGDEP", "初始折旧"},
+    {"ASSET", "I_YEARS", "使用年限"},
+    {"ASSET", "I_NETVALUE", "净值"},
+    {"FlowItem", "I_BG", "期初数"},
+    {"ASDEP", "I_DEP", "折旧额"},
+    {"", "I_PERIOD", "期间"},
+    {"", "I_J", "借方"},
+    {"", "I_D", "贷方"},
+    {"", "I_WB", "外币"},
+    {"", "I_X", "汇率"},
+    {"", "I_NUM", "数量"},
+    {"", "I_PRICE", "单价"},
+    {"", "I_L", "余额"},
+    {"", "I_JALL", "借方累计"},
+    {"", "I_DALL", "贷方累计"},
 };
 
 // A line's field named in a refusal: "第<n>行的<word>".
 const std::string kLineBefore = G("第"), kLineAfter = G("行的");
-
-// A number text read as a finite number (a typed one of four hundred digits is none).
-bool IsFinite(const std::string& number) {
-  return number.empty() || std::isfinite(std::strtod(number.c_str(), nullptr));
-}
 
 // Splits "key=rest" at the first "="; false when the line has no "=".
 bool SplitKey(std::string_view line, std::string_view& key, std::string_view& rest) {
@@ -44,13 +58,18 @@ bool SplitKey(std::string_view line, std::string_view& key, std::string_view& re
   return true;
 }
 
+std::string Refusal(std::string_view table, const NumberMiss& miss) {
+  return miss ? NumberMissRefusal(table, miss) : std::string();
+}
+
 }  // namespace
 
-std::string VoucherNumberWord(std::string_view table, std::string_view field) {
-  for (const NumberField& f : kVoucherNumbers) {
-    if (IsSameText(table, f.table) && IsSameText(field, f.field)) return G(f.word);
+std::string NumberWord(std::string_view table, std::string_view field) {
+  const std::string_view t = TrimmedView(table), f = TrimmedView(field);
+  for (const FieldWord& w : kFieldWords) {
+    if ((w.table[0] == '\0' || IsSameText(t, w.table)) && IsSameText(f, w.field)) return G(w.word);
   }
-  return "";
+  return std::string(f);
 }
 
 std::string NumberRefusal(std::string_view what, std::string_view text) {
@@ -58,128 +77,87 @@ std::string NumberRefusal(std::string_view what, std::string_view text) {
   return "R=" + std::string(what) + before + std::string(TrimmedView(text)) + after;
 }
 
-bool ReadNumberToStore(std::string& value) {
-  if (IsFloatText(value)) return IsFinite(value);
-  std::string plain;
-  if (!ReadTypedNumber(value, plain) || !IsFinite(plain)) return false;
-  value = std::move(plain);
-  return true;
+std::string NumberMissRefusal(std::string_view table, const NumberMiss& miss) {
+  std::string what = NumberWord(table, miss.field);
+  if (miss.row > 0) what = kLineBefore + IntText(miss.row) + kLineAfter + what;
+  if (miss.too_long_for == 0) return NumberRefusal(what, miss.typed);
+  static const std::string before = G("不对：“"), over = G("”超过"), after = G("位，没有保存");
+  return "R=" + what + before + std::string(TrimmedView(miss.typed)) + over +
+         IntText(miss.too_long_for) + after;
 }
 
-std::string ReadVoucherHeadNumber(std::string_view field, std::string& value) {
-  const std::string word = VoucherNumberWord("Pzh", field);
-  if (word.empty() || ReadNumberToStore(value)) return "";
-  return NumberRefusal(word, value);
+std::string ReadLineNumbers(TBaseDB* db, std::string_view table, std::string& lines,
+                            bool trim_names) {
+  return Refusal(table, ReadNumberLines(db, table, lines, trim_names));
 }
 
-namespace {
+std::string ReadRowNumbers(TBaseDB* db, std::string_view table,
+                           const std::vector<std::string>& names, std::string& rows) {
+  return Refusal(table, ReadNumberRows(db, table, names, rows));
+}
 
-// One row's values of `table` (TAB-separated, in the order of `names`) read in place.
-std::string ReadRowNumbers(std::string_view table, const std::vector<std::string>& names,
-                           std::string& row, int line) {
+std::string ReadGridNumbers(TBaseDB* db, std::string_view table, std::string& grid) {
+  return Refusal(table, ReadNumberGrid(db, table, grid));
+}
+
+std::string ReadFieldNumber(TBaseDB* db, std::string_view table, std::string_view field,
+                            std::string& value) {
+  return Refusal(table, ReadNumberValue(db, table, field, value));
+}
+
+std::string ReadVoucherLineNumbers(const NumberColumns& columns, std::string& row, int line) {
+  if (!columns.Any()) return "";
   std::vector<std::string> values = SplitRow(row);
-  bool changed = false;
-  for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
-    const std::string word = VoucherNumberWord(table, names[i]);
-    if (word.empty()) continue;
-    const std::string typed = values[i];
-    if (!ReadNumberToStore(values[i]))
-      return NumberRefusal(kLineBefore + IntText(line) + kLineAfter + word, typed);
-    changed = changed || values[i] != typed;
+  const std::vector<std::string> typed = values;
+  NumberMiss miss = columns.ReadRow(values);
+  if (miss) {
+    miss.row = line;
+    return NumberMissRefusal(kLines, miss);
   }
-  if (!changed) return "";
+  if (values == typed) return "";
   row = values[0];
   for (size_t i = 1; i < values.size(); ++i) row += "\t" + values[i];
   return "";
 }
 
-// Reads a text line by line in place: `read(line, stored)` gives a refusal, or "" with `stored`
-// set to the line as it is to be stored where it changed (left unset where it did not). Every
-// other byte, line ends too, stays as it was.
-template <class Read>
-std::string ReadLinesInPlace(std::string& text, Read read) {
-  std::string out;  // the text up to `done`, with the lines read so far
-  size_t done = 0;
-  bool changed = false;
-  for (const std::string_view line : SplitLineViews(text)) {
-    std::optional<std::string> stored;
-    if (std::string refusal = read(line, stored); !refusal.empty()) return refusal;
-    if (!stored) continue;
-    const size_t at = static_cast<size_t>(line.data() - text.data());
-    out.append(text, done, at - done);
-    out += *stored;
-    done = at + line.size();
-    changed = true;
-  }
-  if (!changed) return "";
-  out.append(text, done, std::string::npos);
-  text = std::move(out);
-  return "";
-}
-
-}  // namespace
-
-std::string ReadVoucherLineNumbers(const std::vector<std::string>& names, std::string& row,
-                                   int line) {
-  return ReadRowNumbers("Pz", names, row, line);
-}
-
-std::string ReadVoucherGridNumbers(std::string_view table, std::string& grid) {
-  const std::string_view t = TrimmedView(table);
-  if (!IsSameText(t, "Pz") && !IsSameText(t, "Pzh")) return "";
-  bool first = true;
-  std::vector<std::string> names;
-  int row_count = 0;
-  return ReadLinesInPlace(grid, [&](std::string_view line, std::optional<std::string>& stored) {
-    if (first) {
-      first = false;
-      names = SplitRow(line);
-      for (std::string& n : names) n = Trim(n);
-      return std::string();
-    }
-    if (line.empty()) return std::string();
-    std::string row(line);
-    std::string refusal = ReadRowNumbers(t, names, row, ++row_count);
-    if (refusal.empty() && row != line) stored = std::move(row);
-    return refusal;
-  });
-}
-
-std::string ReadVoucherFieldNumber(std::string_view table, std::string_view field,
-                                   std::string& value) {
-  const std::string word = VoucherNumberWord(TrimmedView(table), TrimmedView(field));
-  if (word.empty()) return "";
-  const std::string typed = value;
-  return ReadNumberToStore(value) ? "" : NumberRefusal(word, typed);
-}
-
-std::string ReadVoucherNumbers(std::string& text) {
-  std::vector<std::string> names;
+std::string ReadVoucherNumbers(TBaseDB* db, std::string& text) {
+  if (db == nullptr) return "";
+  // The heads' fields are looked up in one cursor, the lines' once for each field line.
+  TBaseTable heads(db);
+  if (!heads.Open(kHeads)) return "";
+  NumberColumns columns;
   int line_count = 0;
-  return ReadLinesInPlace(text, [&](std::string_view line, std::optional<std::string>& stored) {
+  std::string refusal;
+  ReadLinesInPlace(text, [&](std::string_view line, std::optional<std::string>& stored) {
     std::string_view key, rest;
-    if (!SplitKey(line, key, rest)) return std::string();
+    if (!SplitKey(line, key, rest)) return NumberMiss();
     if (IsSameText(key, "MV")) {
       const size_t p = rest.find('=');
-      if (p == std::string_view::npos) return std::string();
+      if (p == std::string_view::npos) return NumberMiss();
       std::string value(rest.substr(p + 1));
-      const std::string typed = value;
-      std::string refusal = ReadVoucherHeadNumber(rest.substr(0, p), value);
-      if (refusal.empty() && value != typed)
+      const NumberMiss miss = ReadNumberValue(heads, rest.substr(0, p), value);
+      if (miss) {
+        refusal = NumberMissRefusal(kHeads, miss);
+      } else if (value != rest.substr(p + 1)) {
         stored = std::string(line.substr(0, line.size() - rest.size() + p + 1)) + value;
-      return refusal;
+      }
+      return miss;
     }
     if (IsSameText(key, "DF")) {
-      names = SplitRow(rest);
+      columns = NumberColumns(db, kLines, SplitRow(rest));
     } else if (IsSameText(key, "DV")) {
       std::string row(rest);
-      std::string refusal = ReadVoucherLineNumbers(names, row, ++line_count);
-      if (refusal.empty() && row != rest)
-        stored = std::string(line.substr(0, line.size() - rest.size())) + row;
-      return refusal;
+      refusal = ReadVoucherLineNumbers(columns, row, ++line_count);
+      if (!refusal.empty()) {
+        NumberMiss stop;
+        stop.found = true;
+        return stop;
+      }
+      if (row != rest) stored = std::string(line.substr(0, line.size() - rest.size())) + row;
     }
-    return std::string();
+    return NumberMiss();
   });
+  return refusal;
 }
 
 }  // namespace qirn

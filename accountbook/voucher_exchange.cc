@@ -217,7 +217,7 @@ std::string TBaseData::InPz(const std::string& period, const std::string& op,
     if (!refusal.empty()) return refusal;
     std::string text = "Mode=Add\r\nMV=i_pzh=0\r\nMV=i_date=" + v.date + "\r\nMV=i_make=" + op +
                        "\r\n" + kImportFields + "\r\n" + v.entries;
-    refusal = ReadVoucherNumbers(text);
+    refusal = ReadVoucherNumbers(BookFile.get(), text);
     if (!refusal.empty()) return refusal;
     texts.push_back(std::move(text));
   }

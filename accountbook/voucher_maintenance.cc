@@ -160,7 +160,8 @@ std::string TBaseData::pzh_modi_field(const std::string& period, const std::stri
     return refusal;
   // An attachment count as typed is stored, and journaled, as the number it reads.
   std::string value = typed;
-  if (std::string refusal = ReadVoucherHeadNumber(Trim(field), value); !refusal.empty())
+  if (std::string refusal = ReadFieldNumber(BookFile.get(), "Pzh", Trim(field), value);
+      !refusal.empty())
     return refusal;
   return Journaled("pzh_modi_field", period + "," + field + "," + value, "", "",
                    [&] { return Dopzh_modi_field(period, field, value); });

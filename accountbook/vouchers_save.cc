@@ -289,7 +289,8 @@ std::string TBaseData::SavePZ(const std::string& type, const std::string& period
   // Amounts and quantities as typed ("1,200", "１２００") are stored, and journaled, as the
   // numbers they read; one that is no number ("12OO", "1,200 300") is refused with its reason.
   std::string stored = text;
-  if (std::string refusal = ReadVoucherNumbers(stored); !refusal.empty()) return refusal;
+  if (std::string refusal = ReadVoucherNumbers(BookFile.get(), stored); !refusal.empty())
+    return refusal;
   // Every reply but "OK=<number>" is a refusal, whatever the worker answers.
   static const Refusals refusals = Refusals::AllBut(kNo, {Refusals::StartingWith("OK=")});
   return Journaled("SavePZ", type + "," + period, stored, refusals,

@@ -369,4 +369,16 @@ bool ReadTypedAmount(std::string_view typed, double& amount) {
   return true;
 }
 
+bool ReadNumberToStore(std::string& value) {
+  // A typed one of four hundred digits reads as no finite number.
+  auto finite = [](const std::string& number) {
+    return number.empty() || std::isfinite(std::strtod(number.c_str(), nullptr));
+  };
+  if (IsFloatText(value)) return finite(value);
+  std::string plain;
+  if (!ReadTypedNumber(value, plain) || !finite(plain)) return false;
+  value = std::move(plain);
+  return true;
+}
+
 }  // namespace qirn

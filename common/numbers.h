@@ -39,6 +39,11 @@ bool ReadTypedAmount(std::string_view typed, double& amount);
 // separators or a leading "+", ASCII throughout, a lone point completed ("5." is "5", ".5"
 // "0.5"); "" for an empty text. False, with `plain` empty, when ReadTypedAmount refuses it.
 bool ReadTypedNumber(std::string_view typed, std::string& plain);
+// A value for a number field of a book, read in place: an empty one (or only spaces) is stored
+// empty; the number text the book writes ("1200", "-0.5", "5E-5") stays as it is; a number as a
+// person types it ("1,200", "１２００", " 12 ", "+5") becomes the number it reads ("1200").
+// False, with the value unchanged, for anything else ("12OO", "1,200 300", "abc", "1e999").
+bool ReadNumberToStore(std::string& value);
 
 // Zeros put in front up to w bytes; a longer text unchanged.
 std::string ZeroPad(std::string_view text, int w);

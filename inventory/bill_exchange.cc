@@ -9,6 +9,7 @@
 #include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
+#include "inventory/number_rules.h"
 #include "inventory/record_finds.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -116,12 +117,16 @@ std::string TJxcData::Out_Bill(const std::string& all, const std::string& bgdate
 }
 
 std::string TJxcData::In_Bill(const std::string& mode, const std::string& maintable,
-                              const std::string& detailtable, const std::string& txt) {
+                              const std::string& detailtable, const std::string& typed) {
   // The text chooses no table but the four bill tables, and names its bill.
   if (!IsExchangeKind(maintable, detailtable)) return "R=NO";
   TBaseTable& h = *Cursor;
   TBaseTable& d = *Cursor2;
   if (!h.Open(Trim(maintable)) || !d.Open(Trim(detailtable))) return "R=NO";
+  // Its amounts, quantities and prices are taken in, and journaled, as the numbers they read;
+  // one that is none refuses the bill.
+  std::string txt = typed;
+  if (std::string bad = ReadRowTextNumbers(&h, d, kExchangeKeys, txt); !bad.empty()) return bad;
   const ImportedBill bill = ReadBill(txt);
   if (bill.type.empty() || bill.no.empty()) return "R=NO";
   const bool existing = GoFirstOf2(h, "i_btype", bill.type, "i_bno", bill.no);

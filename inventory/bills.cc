@@ -13,6 +13,7 @@
 #include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
+#include "inventory/number_rules.h"
 #include "inventory/record_finds.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -180,6 +181,15 @@ std::string BillDatesRefusal(TBaseDB* db, const BillRequest& r) {
   return "";
 }
 
+// Every amount, quantity and price the bill would store, in its head and in its lines, read in
+// place as the tables' own number fields take them; the refusal of the first that is none.
+std::string BillNumbersRefusal(TBaseDB* db, const BillRequest& r, std::string& txt) {
+  TBaseTable head(db), detail(db);
+  const bool heads = head.Open(r.main_table);
+  if (!detail.Open(r.detail_table) && !heads) return "";
+  return ReadRowTextNumbers(heads ? &head : nullptr, detail, kBillSaveKeys, txt);
+}
+
 // The date bound message: "R=日期[<date>]不能比上/下一张单据[<type><no>]的日期[<its date>]小/大".
 std::string DateRefusal(const std::string& date, bool prev, const std::string& type,
                         const std::string& no, const std::string& its) {
@@ -262,15 +272,20 @@ std::string TJxcData::GiveHeadIdentity(TBaseTable& head) {
 
 // ---- Save ----------------------------------------------------------------------------------
 
-std::string TJxcData::save_bill(const std::string& txt) {
-  const BillRequest r = ParseBill(txt);
+std::string TJxcData::save_bill(const std::string& typed) {
+  const BillRequest as_typed = ParseBill(typed);
   // Only the bill tables, each with its own detail table: a save never writes elsewhere.
-  if (!KnownBillTables(r.main_table, r.detail_table)) return kBadTables;
+  if (!KnownBillTables(as_typed.main_table, as_typed.detail_table)) return kBadTables;
   // A date that names no day is refused before anything is written or recorded.
-  if (r.has_date && !r.date.empty()) {
-    if (std::string bad = BillDateRefusal(r.date); !bad.empty()) return bad;
+  if (as_typed.has_date && !as_typed.date.empty()) {
+    if (std::string bad = BillDateRefusal(as_typed.date); !bad.empty()) return bad;
   }
-  if (std::string bad = BillDatesRefusal(BookDb.get(), r); !bad.empty()) return bad;
+  if (std::string bad = BillDatesRefusal(BookDb.get(), as_typed); !bad.empty()) return bad;
+  // So is an amount, quantity or price of its head or lines that is no number; the rest are
+  // stored, and journaled, as the numbers they read.
+  std::string txt = typed;
+  if (std::string bad = BillNumbersRefusal(BookDb.get(), as_typed, txt); !bad.empty()) return bad;
+  const BillRequest r = txt == typed ? as_typed : ParseBill(txt);
   // A text that would forge the journal's own lines is refused before anything is written
   // (answered empty). A save is done when it answers "BNo=<number>" (a new bill) or "R=OK" (a
   // change); every other reply, the empty one of an unknown action too, is a refusal and
@@ -844,7 +859,10 @@ std::string TJxcData::Adjuse_Price(const std::string& mode, const std::string& v
   }
   TBaseTable& c = *Cursor;
   if (fields.empty() || !c.Open("wareno")) return "0";
-  const double v = ToFloat(Trim(vv));
+  // A change that is no number adjusts nothing (read loosely, "1,5" would be 0 or 1).
+  std::string change = vv;
+  if (!ReadNumberToStore(change)) return "0";
+  const double v = ToFloat(change);
   int written = 0;
   for (bool ok = c.First(); ok; ok = c.Next()) {
     if (!ware_type.empty() && !IsSameText(Trim(c.FieldValue("i_type")), Trim(ware_type))) continue;

@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
+#include "inventory/number_rules.h"
 #include "inventory/record_finds.h"
 #include "inventory/row_marks.h"
 #include "inventory/running_ledger.h"
@@ -115,9 +116,13 @@ std::string TJxcData::get_Bom(const std::string& proj) {
   return out;
 }
 
-std::string TJxcData::save_Bom(const std::string& proj, const std::string& txt) {
+std::string TJxcData::save_Bom(const std::string& proj, const std::string& typed) {
   TBaseTable& c = *Cursor;
   if (!c.Open("bom")) return "R=NO";
+  // Each row's quantity is stored, and journaled, as the number it reads, or refused.
+  std::string txt = typed;
+  if (std::string bad = ReadRowTextNumbers(nullptr, c, kRowsOnlyKeys, txt); !bad.empty())
+    return bad;
   if (!JournalCursor->WriteJournal("save_Bom", proj, txt)) return "R=NO";
   // Each "V=" line after an "F=" line is one row: the field names of its "F=" line, its values.
   std::vector<TextList> names;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "common/cp936.h"
 #include "common/dates.h"
@@ -14,6 +15,7 @@
 #include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
+#include "inventory/number_rules.h"
 #include "inventory/record_finds.h"
 #include "inventory/running_ledger.h"
 #include "tablestore/base_db.h"
@@ -57,6 +59,28 @@ std::string NewCouponId(TBaseTable& juan) {
   return id;
 }
 
+// The "<name>=<value>" lines of a movement's text read in place as the points' or values' own
+// column (I_J of `table`) takes a number; the refusal naming the line, or "".
+std::string ReadMovementNumber(TBaseTable& c, const char* table, std::string_view name,
+                               std::string& txt) {
+  if (!c.Open(table)) return "";
+  const NumberMiss miss =
+      ReadLinesInPlace(txt, [&](std::string_view line, std::optional<std::string>& stored) {
+        const size_t eq = line.find('=');
+        if (eq == line.npos || !IsSameText(TrimmedView(line.substr(0, eq)), name))
+          return NumberMiss();
+        std::string value(line.substr(eq + 1));
+        NumberMiss missed = ReadNumberValue(c, "i_j", value);
+        if (missed) {
+          missed.field = std::string(name);
+        } else if (value != line.substr(eq + 1)) {
+          stored = std::string(line.substr(0, eq + 1)) + value;
+        }
+        return missed;
+      });
+  return miss ? NumberMissText(miss) : "";
+}
+
 }  // namespace
 
 // ---- Points ---------------------------------------------------------------------------------
@@ -93,12 +117,15 @@ std::string TJxcData::get_JF(const std::string& no, int bg, int count) {
   return out;
 }
 
-std::string TJxcData::LedgerMovement(const char* table, const char* command,
-                                     const std::string& no, const std::string& txt) {
+std::string TJxcData::LedgerMovement(const char* table, const char* command, const std::string& no,
+                                     const std::string& typed) {
   TBaseTable& c = *Cursor;
   if (!c.Open(table)) return "R=NO";
+  if (std::string bad = TableDateLinesRefusal(c, NonBlankLines(typed)); !bad.empty()) return bad;
+  // The movement's amounts are read as the numbers they read before the balance is worked out.
+  std::string txt = typed;
+  if (std::string bad = ReadLineNumbersOf(c, txt); !bad.empty()) return bad;
   const TextList lines = NonBlankLines(txt);
-  if (std::string bad = TableDateLinesRefusal(c, lines); !bad.empty()) return bad;
   const double after = RoundValue(BalanceAfter(ToFloat(LedgerBalanceText(c, Trim(no))), lines));
   if (!JournalCursor->WriteJournal(command, no, txt)) return "R=NO";
   AppendLedgerRow(c, Trim(no), lines, after);
@@ -118,9 +145,12 @@ std::string TJxcData::set_JF(const std::string& no, const std::string& txt) {
   return "R=OK";
 }
 
-std::string TJxcData::client_JF(const std::string& no, const std::string& txt) {
+std::string TJxcData::client_JF(const std::string& no, const std::string& typed) {
   const std::string member = Trim(no);
   if (member.empty()) return kNoNumber;
+  // The points ("vv", added to the points' own column) as the number they read, or refused.
+  std::string txt = typed;
+  if (std::string bad = ReadMovementNumber(*Cursor, "jf", "vv", txt); !bad.empty()) return bad;
   const TextList lines = SplitLines(txt);
   auto number = [&](const std::string& name) { return ToFloat(Trim(GetValueOf(name, lines))); };
   const double vv = number("vv");
@@ -178,13 +208,19 @@ std::string TJxcData::set_Val(const std::string& no, const std::string& txt) {
   return LedgerMovement("val", "set_Val", no, txt);
 }
 
-std::string TJxcData::client_Val(const std::string& no, const std::string& val,
+std::string TJxcData::client_Val(const std::string& no, const std::string& typed,
                                  const std::string& btype, const std::string& bno,
                                  const std::string& op) {
   const std::string member = Trim(no);
   if (member.empty()) return kNoNumber;
   TBaseTable& c = *Cursor;
   if (!c.Open("val")) return "R=NO";
+  // The change is stored in the value's own columns: the number it reads, or refused.
+  std::string val = typed;
+  if (NumberMiss miss = ReadNumberValue(c, "i_j", val)) {
+    miss.field = "val";
+    return NumberMissText(miss);
+  }
   const double change = ToFloat(Trim(val));
   const double after = RoundValue(ToFloat(LedgerBalanceText(c, member)) + change);
   if (!JournalCursor->WriteJournal("client_Val",
@@ -226,10 +262,10 @@ std::string TJxcData::get_Val_Left(const std::string& no) {
 
 // ---- Coupons --------------------------------------------------------------------------------
 
-std::string TJxcData::set_Juan(const std::string& no, const std::string& txt) {
+std::string TJxcData::set_Juan(const std::string& no, const std::string& typed) {
   TBaseTable& c = *Cursor;
   if (!c.Open("juan")) return "R=" + kNoCouponTableNote;
-  const TextList lines = NonBlankLines(txt);
+  TextList lines = NonBlankLines(typed);
   const int old_line = IndexOfName("oldid", lines);
   int32_t coupon = -1;
   if (old_line >= 0) {
@@ -243,6 +279,9 @@ std::string TJxcData::set_Juan(const std::string& no, const std::string& txt) {
     if (coupon < 0) return "R=NO";
   }
   if (std::string bad = TableDateLinesRefusal(c, lines); !bad.empty()) return bad;
+  std::string txt = typed;
+  if (std::string bad = ReadLineNumbersOf(c, txt); !bad.empty()) return bad;
+  lines = NonBlankLines(txt);
   if (!JournalCursor->WriteJournal("set_Juan", no, txt)) return "R=NO";
   if (coupon >= 0) {
     c.GoToRecord(coupon);

@@ -20,6 +20,7 @@
 #include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
+#include "inventory/number_rules.h"
 #include "inventory/row_marks.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -325,13 +326,17 @@ std::string TJxcData::Look_table_NV_TabStr3(const std::string& table, const std:
 }
 
 std::string TJxcData::table_add(const std::string& table, const std::string& keyfield,
-                                const std::string& txt) {
-  const TextList lines = NonBlankLines(txt);
+                                const std::string& typed) {
+  TextList lines = NonBlankLines(typed);
   if (lines.empty()) return kEmpty;
   TBaseTable& c = *Cursor;
   if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
   const TextList keys = keyfield.empty() ? TextList{} : TextList{keyfield};
   if (std::string no = GenericWriteRefusal(c, lines, false, keys); !no.empty()) return no;
+  // Amounts, quantities and prices are stored, and journaled, as the numbers they read.
+  std::string txt = typed;
+  if (std::string no = ReadLineNumbersOf(c, txt); !no.empty()) return no;
+  lines = NonBlankLines(txt);
   if (!keyfield.empty()) {
     const std::string key = c.StoredValue(keyfield, TxtValue(lines, keyfield));
     if (key.empty()) return kKeyEmpty;
@@ -355,8 +360,8 @@ std::string TJxcData::table_add(const std::string& table, const std::string& key
 }
 
 std::string TJxcData::table_mod(const std::string& table, const std::string& keyfield,
-                                const std::string& oldkeyvalue, const std::string& txt) {
-  const TextList lines = NonBlankLines(txt);
+                                const std::string& oldkeyvalue, const std::string& typed) {
+  TextList lines = NonBlankLines(typed);
   if (lines.empty()) return kEmpty;
   TBaseTable& c = *Cursor;
   if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
@@ -372,6 +377,9 @@ std::string TJxcData::table_mod(const std::string& table, const std::string& key
   }
   if (!FindKeyed(c, keyfield, old_key)) return "R=" + old_key + kMissingSuffix;
   if (std::string no = GenericWriteRefusal(c, lines, true, {keyfield}); !no.empty()) return no;
+  std::string txt = typed;
+  if (std::string no = ReadLineNumbersOf(c, txt); !no.empty()) return no;
+  lines = NonBlankLines(txt);
   if (!JournalCursor->WriteJournal("table_mod", Trim(table) + "," + keyfield + "," + oldkeyvalue,
                                    txt)) {
     return "R=NO";
@@ -401,12 +409,16 @@ std::string TJxcData::table_mod_unchanged(const std::string& table, const std::s
 }
 
 std::string TJxcData::table_mod_add(const std::string& table, const std::string& keyfields,
-                                    const std::string& txt) {
-  const TextList lines = NonBlankLines(txt);
-  if (lines.empty()) return kEmpty;
+                                    const std::string& typed) {
+  if (NonBlankLines(typed).empty()) return kEmpty;
   if (Trim(keyfields).empty()) return kNoKeyField;
   TBaseTable& c = *Cursor;
   if (!Writable(table) || !c.Open(Trim(table))) return "R=NO";
+  // Read before anything else looks at them: an opening amount "1,200" is no zero that would
+  // remove its row.
+  std::string txt = typed;
+  if (std::string no = ReadLineNumbersOf(c, txt); !no.empty()) return no;
+  const TextList lines = NonBlankLines(txt);
   const std::string sep = FindListSeparator(keyfields);
   const TextList keys = sep.empty() ? TextList{Trim(keyfields)} : SplitStr(sep, keyfields);
   // The row is found by its keys as it holds them: a key its field would cut names another row.
@@ -518,9 +530,11 @@ std::string TJxcData::table_del_unchanged(const std::string& table, const std::s
 }
 
 std::string TJxcData::set_table_list_one(const std::string& table, const std::string& keyfield,
-                                         const std::string& txt) {
+                                         const std::string& typed) {
   TBaseTable& c = *Cursor;
   if (!Writable(table) || !c.Open(Trim(table)) || c.FieldIndex(keyfield) < 0) return "NO";
+  std::string txt = typed;
+  if (std::string no = ReadColumnNumbersOf(c, keyfield, txt); !no.empty()) return no;
   TextList keys;
   for (const std::string& l : SplitLines(txt)) {
     if (!IsBlank(l)) keys.push_back(Trim(l));

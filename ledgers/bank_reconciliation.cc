@@ -8,6 +8,7 @@
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
 #include "accountbook/stored_dates.h"
+#include "accountbook/stored_numbers.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -96,12 +97,15 @@ std::string ListRows(TBaseTable& t, int p, const std::function<bool(TBaseTable&)
 
 // ---- Outstanding items ----
 
-std::string NoGet_Insert(TBaseData& book, const std::string& period, const std::string& txt,
+std::string NoGet_Insert(TBaseData& book, const std::string& period, const std::string& typed,
                          const std::string& bank) {
   if (!IsParaField(period, ',') || !IsParaField(bank, ',')) return "";
   // An item or statement line dated a day the calendar lacks is refused before its journal
-  // record.
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Usen", txt); !refusal.empty())
+  // record; its amounts are stored, and journaled, as the numbers they read, or refused.
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Usen", typed); !refusal.empty())
+    return refusal;
+  std::string txt = typed;
+  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "Usen", txt); !refusal.empty())
     return refusal;
   return book.Journaled("NoGet_Insert", period + "," + bank, txt, "",
                         [&] { return DoNoGet_Insert(book, period, txt, bank); });
@@ -122,9 +126,12 @@ std::string DoNoGet_Insert(TBaseData& book, const std::string& period, const std
 }
 
 std::string NoGet_Update(TBaseData& book, const std::string& period, const std::string& sno,
-                         const std::string& txt, const std::string& bank) {
+                         const std::string& typed, const std::string& bank) {
   if (!IsParaField(period, ',') || !IsParaField(sno, ',') || !IsParaField(bank, ',')) return "";
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Usen", txt); !refusal.empty())
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Usen", typed); !refusal.empty())
+    return refusal;
+  std::string txt = typed;
+  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "Usen", txt); !refusal.empty())
     return refusal;
   return book.Journaled("NoGet_Update", period + "," + sno + "," + bank, txt, "",
                         [&] { return DoNoGet_Update(book, period, sno, bank, txt); });
@@ -157,10 +164,13 @@ std::string NoGet_Text(TBaseData& book, const std::string& period, const std::st
 
 // ---- Statement lines ----
 
-std::string Bank_Bill_Insert(TBaseData& book, const std::string& period, const std::string& txt,
+std::string Bank_Bill_Insert(TBaseData& book, const std::string& period, const std::string& typed,
                              const std::string& kmno) {
   if (!IsParaField(period, ',') || !IsParaField(kmno, ',')) return "";
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "BANKL", txt); !refusal.empty())
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "BANKL", typed); !refusal.empty())
+    return refusal;
+  std::string txt = typed;
+  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "BANKL", txt); !refusal.empty())
     return refusal;
   return book.Journaled("Bank_Bill_Insert", period + "," + kmno, txt, "",
                         [&] { return DoBank_Bill_Insert(book, period, txt, kmno); });
@@ -181,9 +191,12 @@ std::string DoBank_Bill_Insert(TBaseData& book, const std::string& period,
 }
 
 std::string Bank_Bill_Update(TBaseData& book, const std::string& period, const std::string& sno,
-                             const std::string& txt, const std::string& kmno) {
+                             const std::string& typed, const std::string& kmno) {
   if (!IsParaField(period, ',') || !IsParaField(sno, ',') || !IsParaField(kmno, ',')) return "";
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "BANKL", txt); !refusal.empty())
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "BANKL", typed); !refusal.empty())
+    return refusal;
+  std::string txt = typed;
+  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "BANKL", txt); !refusal.empty())
     return refusal;
   return book.Journaled("Bank_Bill_Update", period + "," + sno + "," + kmno, txt, "",
                         [&] { return DoBank_Bill_Update(book, period, sno, kmno, txt); });
@@ -213,7 +226,10 @@ std::string DoBank_Bill_Del(TBaseData& book, const std::string& period, const st
 
 // ---- Bank accounts ----
 
-std::string Bank_Acc_Insert(TBaseData& book, const std::string& txt) {
+std::string Bank_Acc_Insert(TBaseData& book, const std::string& typed) {
+  std::string txt = typed;
+  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "BANKACC", txt); !refusal.empty())
+    return refusal;
   return book.Journaled("Bank_Acc_Insert", "", txt, "",
                         [&] { return DoBank_Acc_Insert(book, txt); });
 }

@@ -5,6 +5,7 @@
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
 #include "accountbook/stored_dates.h"
+#include "accountbook/stored_numbers.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
 #include "common/text.h"
@@ -23,12 +24,19 @@ bool AccountBelongs(std::string_view account, std::string_view type) {
 
 std::string Amount(std::string_view stored) { return FloatText(ToFloat(Trim(stored))); }
 
+// The columns of an opening line of the cashier accounts, in the order they are sent.
+const std::vector<std::string> kCnbgColumns = {"I_TYPE", "I_J", "I_D", "I_L"};
+
 }  // namespace
 
-std::string CN_Insert(TBaseData& book, const std::string& period, const std::string& txt) {
+std::string CN_Insert(TBaseData& book, const std::string& period, const std::string& typed) {
   if (!IsParaField(period, ',')) return "";
-  // An entry dated a day the calendar lacks is refused before its journal record.
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Cn", txt); !refusal.empty())
+  // An entry dated a day the calendar lacks is refused before its journal record; its amounts
+  // are stored, and journaled, as the numbers they read, or refused.
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Cn", typed); !refusal.empty())
+    return refusal;
+  std::string txt = typed;
+  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "Cn", txt); !refusal.empty())
     return refusal;
   return book.Journaled("CN_Insert", period, txt, "",
                         [&] { return DoCN_Insert(book, period, txt); });
@@ -47,9 +55,12 @@ std::string DoCN_Insert(TBaseData& book, const std::string& period, const std::s
 }
 
 std::string CN_Update(TBaseData& book, const std::string& period, const std::string& sno,
-                      const std::string& txt) {
+                      const std::string& typed) {
   if (!IsParaField(period, ',') || !IsParaField(sno, ',')) return "";
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Cn", txt); !refusal.empty())
+  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Cn", typed); !refusal.empty())
+    return refusal;
+  std::string txt = typed;
+  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "Cn", txt); !refusal.empty())
     return refusal;
   return book.Journaled("CN_Update", period + "," + sno, txt, "",
                         [&] { return DoCN_Update(book, period, sno, txt); });
@@ -129,8 +140,12 @@ std::string DoCN_Set_rec(TBaseData& book, const std::string& period, const std::
   return IntText(marked);
 }
 
-std::string Rep_CN_Bg_Save(TBaseData& book, const std::string& period, const std::string& txt) {
+std::string Rep_CN_Bg_Save(TBaseData& book, const std::string& period, const std::string& typed) {
   if (!IsParaField(period, ',')) return "";
+  std::string txt = typed;
+  if (std::string refusal = ReadRowNumbers(book.BookFile.get(), "Cnbg", kCnbgColumns, txt);
+      !refusal.empty())
+    return refusal;
   return book.Journaled("Rep_CN_Bg_Save", period, txt, "",
                         [&] { return DoRep_CN_Bg_Save(book, period, txt); });
 }
@@ -141,10 +156,8 @@ std::string DoRep_CN_Bg_Save(TBaseData& book, const std::string& period, const s
   PeriodRowWriter rows(t, PeriodOf(period));
   for (const std::string& line : SplitLines(txt)) {
     if (!rows.NextRow()) continue;
-    rows.Set("I_TYPE", TabField(line, 0));
-    rows.Set("I_J", TabField(line, 1));
-    rows.Set("I_D", TabField(line, 2));
-    rows.Set("I_L", TabField(line, 3));
+    for (size_t i = 0; i < kCnbgColumns.size(); ++i)
+      rows.Set(kCnbgColumns[i], TabField(line, static_cast<int>(i)));
   }
   return "";
 }

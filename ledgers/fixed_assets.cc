@@ -10,6 +10,7 @@
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
 #include "accountbook/stored_dates.h"
+#include "accountbook/stored_numbers.h"
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/numbers.h"
@@ -179,12 +180,29 @@ void PeriodYearMonth(TBaseData& book, int period, int& year, int& month) {
   month = today.month;
 }
 
-std::string Asset_dep_Save(TBaseData& book, const std::string& period, const std::string& text,
+std::string Asset_dep_Save(TBaseData& book, const std::string& period, const std::string& typed,
                            const std::string& date) {
   if (period.find_first_of(",\r\n") != std::string::npos ||
       date.find_first_of("\r\n") != std::string::npos)
     return "";
   if (std::string refusal = DateRefusal(date); !refusal.empty()) return refusal;
+  // Each asset's depreciation ("<asset>=<amount>" a line) is stored, and journaled, as the
+  // number it reads, or refused.
+  std::string text = typed;
+  TBaseTable deps(book.BookFile.get());
+  if (deps.Open("ASDEP")) {
+    const NumberMiss miss =
+        ReadLinesInPlace(text, [&](std::string_view line, std::optional<std::string>& stored) {
+          const size_t eq = line.find('=');
+          if (TrimmedView(line).empty()) return NumberMiss();
+          std::string value(eq == line.npos ? std::string_view() : line.substr(eq + 1));
+          NumberMiss missed = ReadNumberValue(deps, "I_DEP", value);
+          if (!missed && eq != line.npos && value != line.substr(eq + 1))
+            stored = std::string(line.substr(0, eq + 1)) + value;
+          return missed;
+        });
+    if (miss) return NumberMissRefusal("ASDEP", miss);
+  }
   return book.Journaled("Asset_dep_Save", period + "," + date, text, "",
                         [&] { return DoAsset_dep_Save(book, period, text, date); });
 }

@@ -88,12 +88,13 @@ struct VoucherBill {
 
 // Reads the bill's lines into the voucher text. `type` is the voucher type of the Mode's head
 // lines; `sf` marks a receipt or payment voucher (first memo, i_j and i_d columns completed,
-// the head subject taken out of the text).
-VoucherBill BuildVoucher(const Fields& f, const std::string& type, bool sf) {
+// the head subject taken out of the text). The amounts are read by the number fields of the
+// book's voucher lines.
+VoucherBill BuildVoucher(const Fields& f, const std::string& type, bool sf, TBaseDB* db) {
   VoucherBill v;
   const std::string user = FieldValue(f, "Username");
   Columns cols("");
-  std::vector<std::string> names;  // the "DF" line's columns
+  NumberColumns numbers;  // the "DF" line's columns that hold numbers
   int rows = 0;
   for (const HttpField& field : f) {
     const std::string& name = field.name;
@@ -105,13 +106,13 @@ VoucherBill BuildVoucher(const Fields& f, const std::string& type, bool sf) {
         }
       }
       cols = Columns(header);
-      names = SplitRow(header);
+      numbers = NumberColumns(db, "Pz", SplitRow(header));
       v.df_line = static_cast<int>(v.lines.size());
       v.lines.push_back("DF=" + header);
     } else if (IsSameText(name, "DV")) {
       std::string row = field.value;
       // Amounts and quantities as typed are summed and stored as the numbers they read.
-      std::string refusal = ReadVoucherLineNumbers(names, row, ++rows);
+      std::string refusal = ReadVoucherLineNumbers(numbers, row, ++rows);
       if (!refusal.empty() && v.refusal.empty()) v.refusal = std::move(refusal);
       if (cols.kmno >= 0)
         row = SetTabField(row, cols.kmno, StrBefore("-", TabField(row, cols.kmno)));
@@ -163,18 +164,20 @@ std::optional<std::string> VoucherBook(BookService& s, const Fields& f, HeldFinB
 
 std::string SaveVoucherBill(BookService& s, const Fields& fields) {
   const Fields f = WithMode(fields);
-  const VoucherBill v = BuildVoucher(f, "0", false);
+  HeldFinBook b;
+  if (auto refused = VoucherBook(s, f, b)) return *refused;
+  const VoucherBill v = BuildVoucher(f, "0", false, b->BookFile.get());
   if (!v.refusal.empty()) return v.refusal;
   if (v.memo.empty()) return kNoMemo;
   if (v.debit != v.credit) return kUnbalanced;
-  HeldFinBook b;
-  if (auto refused = VoucherBook(s, f, b)) return *refused;
   return StoreVoucher(b, "0", FieldValue(f, "Period"), v.lines);
 }
 
 std::string SaveVoucherSFBill(BookService& s, bool receipt, const Fields& fields) {
   const Fields f = WithMode(fields);
-  VoucherBill v = BuildVoucher(f, receipt ? "1" : "2", true);
+  HeldFinBook b;
+  if (auto refused = VoucherBook(s, f, b)) return *refused;
+  VoucherBill v = BuildVoucher(f, receipt ? "1" : "2", true, b->BookFile.get());
   if (!v.refusal.empty()) return v.refusal;
   if (v.df_line < 0 || v.df_line + 1 >= static_cast<int>(v.lines.size())) return kIncomplete;
   // The balancing row: the cash or bank subject takes the other side of the rows' total.
@@ -188,8 +191,6 @@ std::string SaveVoucherSFBill(BookService& s, bool receipt, const Fields& fields
   if (v.type_line > v.df_line) ++v.type_line;
   if (v.memo.empty()) return kNoMemo;
   if (v.head_subject.empty()) return receipt ? kNoReceiptSubject : kNoPaymentSubject;
-  HeldFinBook b;
-  if (auto refused = VoucherBook(s, f, b)) return *refused;
   const bool one_type = GetValueOf("OnePZ", SplitLines(b->ReadBookCreateInfo())) == "1";
   const std::string type = one_type ? "0" : receipt ? "1" : "2";
   if (v.type_line >= 0)

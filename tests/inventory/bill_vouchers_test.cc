@@ -99,7 +99,7 @@ TEST_F(BillVouchers, AMonthOfEveryKindOfBillWithTaxBalances) {
     const std::string date = "2024-3-" + std::to_string(day);
     for (const char* type : stock) {
       if (rng() % 2) continue;
-      const double qty = (std::string(type) == "盘点盈亏单" && rng() % 2) ? -3 : 1 + rng() % 9;
+      const double qty = (std::string(type) == "盘点盈亏单" && rng() % 2) ? -3.0 : 1.0 + rng() % 9;
       const double price = (1 + rng() % 999) / 100.0;
       const std::string tax = rng() % 2 ? "0.13" : "";
       ASSERT_EQ(Stock(type, date, {"A001\t" + FloatText(qty) + "\t" + FloatText(price) + "\t" +

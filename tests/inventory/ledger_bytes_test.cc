@@ -79,16 +79,20 @@ class RandomBook {
     return Pick(2) ? std::to_string(whole) : std::to_string(whole) + "." + std::to_string(Pick(100));
   }
 
+  // Goods written straight into their table, odd prices too, as a book of earlier versions
+  // may hold them (the table commands now refuse a price that is no number).
   void Goods() {
     const std::string units[] = {G("个"), "pc", G("kg"), ""};
     const std::string bigs[] = {G("箱"), "BOX", "", G("个")};
     const std::string factors[] = {"12", "6", "1", "0", "", "2.5", "24"};
     for (int g = 0; g < 14; ++g) {
       const std::string no = goods_[g];
-      std::string txt = "i_no=" + no + "\r\ni_unit=" + PickOf(units) + "\r\ni_bunit=" + PickOf(bigs) +
-                        "\r\ni_unitnum=" + PickOf(factors) + "\r\ni_inprice=" + Number(20) + "\r\n";
-      t_.book.table_add("wareno", "", txt);
-      if (Pick(8) == 0) t_.book.table_add("wareno", "", "i_no=" + no + "\r\ni_inprice=99\r\n");
+      // Picked in the order the pinned runs picked them.
+      const std::string price = Number(20), factor = PickOf(factors), big = PickOf(bigs),
+                        unit = PickOf(units);
+      Append("wareno", {"i_no", "i_unit", "i_bunit", "i_unitnum", "i_inprice"},
+             {no, unit, big, factor, price});
+      if (Pick(8) == 0) Append("wareno", {"i_no", "i_inprice"}, {no, "99"});
     }
   }
 
