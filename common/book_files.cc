@@ -391,12 +391,15 @@ bool MarkedDeleted(std::string_view book_file) {
 }
 
 bool MarkBookDeleted(std::string_view book_file) {
+  // Never while a listing keeps the other kind's book and drops the marker it marks.
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
   const std::string marker = DeleteMarkerOf(book_file);
   const std::string_view kind = KindOf(book_file);
   MarkedKinds kinds;
   if (FileExists(marker)) {
     if (KindsOfMarker(marker).Has(kind)) return true;
-    kinds.Add(OtherKind(kind));  // it marks the other kind's book: it goes on marking it
+    // The other kind's book it marks stays marked.
+    if (MarksStandingBook(marker, OtherKind(kind))) kinds.Add(OtherKind(kind));
   }
   kinds.Add(kind);
   return WriteMarker(marker, kinds);
