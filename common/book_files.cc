@@ -37,8 +37,9 @@ std::mutex& BookFolderMutex() {
 bool PurgeUnlocked(std::string_view folder) {
   bool deleted = false;
   const DateTime now = Now();
+  // A book kept under a hidden name (one an earlier version made) goes as every other.
   for (const DirEntry& e : ListDir(folder, "*")) {
-    if (!IsPlainFile(e)) continue;
+    if (e.is_dir || BaseOf(e.name).empty()) continue;
     const std::string ext = ExtOf(e.name);
     if (!IsSameText(ext, kKeptBookExt) && !IsSameText(ext, kKeptJournalExt)) continue;
     const std::string path = JoinPath(folder, e.name);
@@ -57,6 +58,60 @@ std::string FreeKeptBase(std::string_view folder, const std::string& base) {
       return kept;
   }
   return "";
+}
+
+// ---- Markers of the list's delete ----
+constexpr std::string_view kAccountKind = "wdb", kInventoryKind = "jdb";
+
+// The kind of a book file: an inventory book (".jdb"), else an account book.
+std::string_view KindOf(std::string_view book_file) {
+  return IsSameText(ExtOf(book_file), kInventoryKind) ? kInventoryKind : kAccountKind;
+}
+
+std::string_view OtherKind(std::string_view kind) {
+  return kind == kInventoryKind ? kAccountKind : kInventoryKind;
+}
+
+// The kinds of book a marker marks.
+struct MarkedKinds {
+  bool account = false, inventory = false;
+  bool Has(std::string_view kind) const { return kind == kInventoryKind ? inventory : account; }
+  void Add(std::string_view kind) { (kind == kInventoryKind ? inventory : account) = true; }
+};
+
+// What the marker file marks: the kinds its lines name, or both when it names none (as an
+// earlier version wrote it) or cannot be read.
+MarkedKinds KindsOfMarker(std::string_view marker) {
+  MarkedKinds kinds;
+  std::string text;
+  if (ReadWholeFile(marker, text)) {
+    for (const std::string& line : SplitLines(text)) {
+      const std::string kind = Trim(line);
+      if (IsSameText(kind, kAccountKind)) kinds.Add(kAccountKind);
+      if (IsSameText(kind, kInventoryKind)) kinds.Add(kInventoryKind);
+    }
+  }
+  if (!kinds.account && !kinds.inventory) kinds.account = kinds.inventory = true;
+  return kinds;
+}
+
+bool WriteMarker(std::string_view marker, const MarkedKinds& kinds) {
+  std::string text = std::string(kDeleteMarkerText) + "\r\n";
+  if (kinds.account) text += std::string(kAccountKind) + "\r\n";
+  if (kinds.inventory) text += std::string(kInventoryKind) + "\r\n";
+  return WriteWholeFile(marker, text);
+}
+
+// The book file of the kind beside a marker ("<base>.del" gives "<base>.<kind>").
+std::string BookBesideMarker(std::string_view marker, std::string_view kind) {
+  return std::string(marker.substr(0, marker.size() - kDeleteMarkerExt.size())) + "." +
+         std::string(kind);
+}
+
+// Whether the marker stands and marks the book of `kind` beside it, which stands too.
+bool MarksStandingBook(std::string_view marker, std::string_view kind) {
+  return FileExists(marker) && KindsOfMarker(marker).Has(kind) &&
+         FileExists(BookBesideMarker(marker, kind));
 }
 
 // ---- Moves under a plan ----
@@ -218,43 +273,53 @@ std::vector<std::string> NamesUnderWay(std::string_view folder) {
   return names;
 }
 
-bool AnyBookOfName(std::string_view folder, const std::string& base) {
-  return FileExists(JoinPath(folder, base + ".wdb")) || FileExists(JoinPath(folder, base + ".jdb"));
-}
-
-// Deletes each marker beside which no book of its name stands. The number deleted.
+// Deletes each marker beside which no book of a kind it marks stands. The number deleted.
 int DropStaleMarkersLocked(std::string_view folder) {
   int dropped = 0;
   for (const DirEntry& e : ListDir(folder, "*" + std::string(kDeleteMarkerExt))) {
-    if (!IsPlainFile(e) || !IsSameText("." + ExtOf(e.name), kDeleteMarkerExt)) continue;
-    if (!AnyBookOfName(folder, BaseOf(e.name)) &&
-        DeleteFileAt(JoinPath(folder, e.name), Durability::kSynced))
+    if (e.is_dir || BaseOf(e.name).empty() || !IsSameText("." + ExtOf(e.name), kDeleteMarkerExt))
+      continue;
+    const std::string marker = JoinPath(folder, e.name);
+    if (!MarksStandingBook(marker, kAccountKind) && !MarksStandingBook(marker, kInventoryKind) &&
+        DeleteFileAt(marker, Durability::kSynced))
       ++dropped;
   }
   return dropped;
 }
 
-// Turns a marked book and its journal into a kept book: the journal moves first, then the
-// book, then the marker goes, all by one plan.
+// Turns a book and its journal into a kept book: the journal moves first, then the book,
+// then the marker of its name goes, all by one plan. A marker that also marks the book of the
+// other kind under the name, which stands, stays and marks that book alone once this one has
+// moved (until then it marks both, and a cut between the two leaves it so: it then marks no
+// book of this kind, and goes from that kind when a book of it is made under the name).
 bool KeepDeletedBook(std::string_view folder, const std::string& base, const std::string& name,
                      std::string_view journal_ext) {
   // A move of the book that could be neither finished nor undone is settled first.
   if (FileExists(PlanFile(folder, name))) return false;
   const std::string kept = FreeKeptBase(folder, base);
   if (kept.empty()) return false;
+  const std::string marker_name = base + std::string(kDeleteMarkerExt);
+  const std::string other = std::string(OtherKind(KindOf(name)));
+  const bool other_marked = MarksStandingBook(JoinPath(folder, marker_name), other);
   std::vector<MoveStep> steps;
   const std::string journal = base + std::string(journal_ext);
   if (FileExists(JoinPath(folder, journal)))
     steps.push_back(
         {std::string(kPlanJournal), journal, kept + "." + std::string(kKeptJournalExt)});
   steps.push_back({std::string(kPlanBook), name, kept + "." + std::string(kKeptBookExt)});
-  steps.push_back({std::string(kPlanDrop), base + std::string(kDeleteMarkerExt), ""});
+  if (!other_marked) steps.push_back({std::string(kPlanDrop), marker_name, ""});
   // A kept book is purged 30 days after its last write: it is written now, as it is kept, so
   // that a book nobody wrote for a month is not purged at the first listing after its delete.
   const double now = Now();
   for (const MoveStep& m : steps)
     if (m.kind != kPlanDrop) SetFileDateTime(JoinPath(folder, m.from), now);
-  return RunMove(folder, name, steps);
+  if (!RunMove(folder, name, steps)) return false;
+  if (other_marked) {
+    MarkedKinds alone;
+    alone.Add(other);
+    WriteMarker(JoinPath(folder, marker_name), alone);
+  }
+  return true;
 }
 
 std::string JournalExtOf(std::string_view book_ext) {
@@ -270,11 +335,12 @@ std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask
   const std::string journal_ext = JournalExtOf(book_ext);
   TextList names;
   for (const DirEntry& e : ListDir(folder, mask)) {
-    if (!IsPlainFile(e)) continue;
     const std::string base = BaseOf(e.name);
-    if (FileExists(JoinPath(folder, base + std::string(kDeleteMarkerExt)))) {
+    if (e.is_dir || base.empty()) continue;
+    if (MarkedDeleted(JoinPath(folder, e.name))) {
       // Being deleted: never listed, whether or not it could be moved now. It moves with its
-      // log written in, while no request has it open.
+      // log written in, while no request has it open. A book under a hidden name, which no
+      // list shows, is kept as every other: it can be brought back.
       const auto keep = [&] { KeepDeletedBook(folder, base, e.name, journal_ext); };
       if (hold) {
         hold(JoinPath(folder, e.name), keep);
@@ -283,7 +349,7 @@ std::string ListBookFilesUnlocked(std::string_view folder, std::string_view mask
       }
       continue;
     }
-    names.push_back(with_ext ? e.name : base);
+    if (IsPlainFile(e)) names.push_back(with_ext ? e.name : base);
   }
   return JoinNonEmpty("\r\n", names);
 }
@@ -319,15 +385,41 @@ std::string DeleteMarkerOf(std::string_view book_file) {
   return sep == std::string_view::npos ? marker : JoinPath(book_file.substr(0, sep), marker);
 }
 
+bool MarkedDeleted(std::string_view book_file) {
+  const std::string marker = DeleteMarkerOf(book_file);
+  return FileExists(marker) && KindsOfMarker(marker).Has(KindOf(book_file));
+}
+
+bool MarkBookDeleted(std::string_view book_file) {
+  // Never while a listing keeps the other kind's book and drops the marker it marks.
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
+  const std::string marker = DeleteMarkerOf(book_file);
+  const std::string_view kind = KindOf(book_file);
+  MarkedKinds kinds;
+  if (FileExists(marker)) {
+    if (KindsOfMarker(marker).Has(kind)) return true;
+    // The other kind's book it marks stays marked.
+    if (MarksStandingBook(marker, OtherKind(kind))) kinds.Add(OtherKind(kind));
+  }
+  kinds.Add(kind);
+  return WriteMarker(marker, kinds);
+}
+
 bool BookFileStands(std::string_view book_file) {
-  return FileExists(book_file) && !FileExists(DeleteMarkerOf(book_file));
+  return FileExists(book_file) && !MarkedDeleted(book_file);
 }
 
 bool DropStaleDeleteMarker(std::string_view book_file) {
   const std::string marker = DeleteMarkerOf(book_file);
-  if (!FileExists(marker)) return true;
-  const std::string base = marker.substr(0, marker.size() - kDeleteMarkerExt.size());
-  if (FileExists(base + ".wdb") || FileExists(base + ".jdb")) return false;
+  const std::string_view kind = KindOf(book_file);
+  if (!FileExists(marker) || !KindsOfMarker(marker).Has(kind)) return true;
+  if (FileExists(BookBesideMarker(marker, kind))) return false;
+  const std::string_view other = OtherKind(kind);
+  if (MarksStandingBook(marker, other)) {
+    MarkedKinds alone;
+    alone.Add(other);
+    return WriteMarker(marker, alone);
+  }
   return DeleteFilesForGood({marker});
 }
 
@@ -537,16 +629,19 @@ std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
   SettlePlansLocked(folder, hold);
   int recovered = 0;
   for (const DirEntry& e : ListDir(folder, "*")) {
-    if (!IsPlainFile(e) || !IsSameText(ExtOf(e.name), kKeptBookExt) ||
+    const std::string base = BaseOf(e.name);
+    // A book kept under a hidden name comes back under a name the lists show.
+    const size_t shown_at = base.find_first_not_of(". ");
+    if (e.is_dir || shown_at == std::string::npos || !IsSameText(ExtOf(e.name), kKeptBookExt) ||
         FileExists(PlanFile(folder, e.name)))
       continue;
     if (of_kind && !of_kind(JoinPath(folder, e.name))) continue;
-    const std::string base = BaseOf(e.name);
+    const std::string shown = base[0] == '.' ? base.substr(shown_at) : base;
     const std::string journal = base + "." + std::string(kKeptJournalExt);
     const bool has_journal = FileExists(JoinPath(folder, journal));
     // The first n free for the book and for a journal.
     for (int n = 1; n <= kMaxNameTries; ++n) {
-      const std::string stem = base + kFound + IntText(n) + ".";
+      const std::string stem = shown + kFound + IntText(n) + ".";
       const std::string book_to = stem + std::string(book_ext);
       const std::string journal_to = stem + std::string(journal_ext);
       // A journal under the name, the book's own or not, is never taken up by another book.

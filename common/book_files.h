@@ -41,29 +41,44 @@ BookRename RenameBookFiles(std::string_view book_file, std::string_view new_file
 using BookFileHold =
     std::function<bool(const std::string& file, const std::function<void()>& move)>;
 
-// The marker beside a book that the next listing deletes; its content is "del".
+// The marker beside a book that the next listing of its kind deletes. Its first line is
+// "del"; each line after it names a kind of book it marks, as the delete of that kind wrote it:
+// "wdb" the account book of its name, "jdb" the inventory book. A marker that names no kind
+// ("del" alone, as earlier versions wrote it for either kind) marks the books of its name of
+// both kinds.
 inline constexpr std::string_view kDeleteMarkerExt = ".del";
 inline constexpr std::string_view kDeleteMarkerText = "del";
 
-// The marker of a book file's name: "<folder>\<base>.del" for "<folder>\<base>.<ext>". It marks
-// the books of that name of both kinds (".wdb", ".jdb") that stand beside it.
+// The marker of a book file's name: "<folder>\<base>.del" for "<folder>\<base>.<ext>". It is
+// one file for the books of that name of both kinds; it marks those of the kinds it names.
 std::string DeleteMarkerOf(std::string_view book_file);
-// True when the book file exists and no marker stands beside it. A marked book is on its way
-// out: every request finds it as it finds a missing book, and no command changes it any more.
+// True when the marker of the book file's name stands and marks the file's kind (an inventory
+// book ".jdb", else an account book).
+bool MarkedDeleted(std::string_view book_file);
+// Marks the book file for the next listing of its kind: its kind added to the marker of its
+// name (which goes on marking what it marked). False when the marker could not be written.
+bool MarkBookDeleted(std::string_view book_file);
+// True when the book file exists and no marker marks it. A marked book is on its way out:
+// every request finds it as it finds a missing book, and no command changes it any more. A
+// book of the other kind under the same name stands unless the marker marks that kind too.
 bool BookFileStands(std::string_view book_file);
-// Deletes the marker of a book file's name when no book of that name of either kind stands
-// beside it (a marker left over, which would mark the next book of the name). False when a
-// marker stays (it marks a book that stands, or could not be deleted).
+// Makes sure that no marker marks a book of the file's kind under its name while no such book
+// stands (a marker left over would mark the next book of the name): the marker goes, or, when
+// it also marks a book of the other kind that stands, marks that one alone. False when the
+// marker still marks the file's kind (a book of that kind stands marked, or the marker could
+// not be changed).
 bool DropStaleDeleteMarker(std::string_view book_file);
 
 // Book files of the folder matching the mask ("*.wdb", "*.jdb"), joined by CR LF (none after
-// the last), without extension unless asked. Finishes or undoes a keep or recovery that a
-// failed step left under way, deletes markers beside no book, purges old kept books, and turns
-// each book with a "<book>.del" marker into a kept book ("<book>._db", journal "<book>._dd");
-// a marked book is never listed. A kept book is never overwritten: when "<book>._db" is taken
-// the newer one is kept as "<book>_<n>._db" / "<book>_<n>._dd" (n = 2, 3, ...). Each book is
-// kept, and each move left under way settled, inside `hold` of its names (a busy one is kept or
-// settled at a later listing).
+// the last), without extension unless asked; a hidden file (a name beginning with ".") is not
+// listed. Finishes or undoes a keep or recovery that a failed step left under way, deletes
+// markers beside no book they mark, purges old kept books, and turns each book that a
+// "<book>.del" marker marks (hidden ones too) into a kept book ("<book>._db", journal
+// "<book>._dd"); a marked book is never listed. The marker goes with the book, unless it also
+// marks a book of the other kind that stands: it then marks that one alone. A kept book is
+// never overwritten: when "<book>._db" is taken the newer one is kept as "<book>_<n>._db" /
+// "<book>_<n>._dd" (n = 2, 3, ...). Each book is kept, and each move left under way settled,
+// inside `hold` of its names (a busy one is kept or settled at a later listing).
 std::string ListBookFiles(std::string_view folder, std::string_view mask, bool with_ext,
                           const BookFileHold& hold = {});
 // Keeps the book "<folder>\<base><book_ext>" at once, as a listing keeps a marked book, by one
@@ -93,8 +108,8 @@ std::string ListBooksFixedFirst(std::string_view folder, std::string_view mask, 
                                 const BookFileHold& hold = {});
 // The trimmed text of "<folder>\_fixeddb_.ini" ("" when missing).
 std::string FixedBookText(std::string_view folder);
-// Deletes the kept books ("._db", "._dd") last written more than 30 days ago; true when one
-// was deleted.
+// Deletes the kept books ("._db", "._dd", hidden ones too) last written more than 30 days ago;
+// true when one was deleted.
 bool PurgeDeletedBooks(std::string_view folder);
 // The old file of a book upgraded in place waits under "<base>._ub" until the new file has
 // taken the book's name, and goes then: no book list shows it and recovery never takes it (an
@@ -111,7 +126,10 @@ bool KeepBookForUpgrade(std::string_view folder, std::string_view base, std::str
 int DeleteLoneKeptJournals(std::string_view folder);
 // Recovers every kept book as "<base>_找回<n>.<book_ext>" with its journal
 // "<base>_找回<n>.<journal_ext>", each inside `hold` of its new name (one busy is left kept);
-// gives "找回<n>个" or "没有找回".
+// gives "找回<n>个" or "没有找回". A kept book whose name begins with "." (a book an earlier
+// version made under a hidden name) comes back under its base without the leading dots and
+// spaces, a name the lists show. A marker standing under the new name beside no book of the
+// kind is dropped first: it never marks the book brought back.
 // With `of_kind`, a kept book for which it answers false (a book of the other kind, kept in
 // the same folder) is left kept for the recovery of its own kind.
 std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,

@@ -703,6 +703,10 @@ bool IsSafeName(std::string_view name) {
   return !IsBesideName(name) && !IsBesideName(WindowsPart(name));
 }
 
+bool IsSafeNewBookName(std::string_view name) {
+  return IsSafeName(name) && name.front() != '.';
+}
+
 std::string StoredNamePart(std::string_view name) { return WindowsPart(name); }
 
 std::string StoredFileName(std::string_view path) {

@@ -132,6 +132,11 @@ std::vector<DirEntry> ListDir(std::string_view folder, std::string_view mask = "
 // start-up sweep would take for a write's leftover, neither as given nor as the file layer
 // stores it (without trailing dots and spaces: "p.~1-2." is stored as "p.~1-2").
 bool IsSafeName(std::string_view name);
+// True when a book may be made, renamed, imported or handed over under the name: a safe name
+// that the listings show, so not one beginning with "." (a hidden file, which no book list
+// shows and whose kept copy no recovery finds). A book an earlier version left under such a
+// name is still found by its name (IsSafeName), and can be renamed to a name the lists show.
+bool IsSafeNewBookName(std::string_view name);
 // A name (code page 936) as the file layer stores it: without trailing dots and spaces, also
 // before an extension ("a." and "a " are "a", "a ..wdb" is "a.wdb").
 std::string StoredNamePart(std::string_view name);

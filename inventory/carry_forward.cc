@@ -116,7 +116,7 @@ std::string TJxcData::Out_book(const std::string& group_folder, const std::strin
                                const std::string& ver, const std::string& verb,
                                const std::string& auto_ysyf) {
   // The new book stays in the group's folder.
-  if (!IsSafeName(new_book)) return kNotOpened;
+  if (!IsSafeNewBookName(new_book)) return kNotOpened;
   const std::string file = JoinPath(group_folder, new_book + ".jdb");
   if (FileExists(file)) return kBookExists;
   // Its temporary name is this command's own: another book may carry forward into the same

@@ -14,6 +14,7 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
+#include "common/gbk_chars.h"
 #include "common/numbers.h"
 #include "common/text.h"
 #include "ledgers/carry_forward.h"
@@ -149,6 +150,9 @@ std::string CreateNextBook(TBaseData& book, const std::string& path, const std::
 
 std::string CreateFin_Pass(TBaseData& book, const std::string& path, const std::string& ver,
                            const std::string& verb) {
+  // A book no list would show is never made.
+  const size_t sep = FindLastGbkOf(path, "\\/");
+  if (!IsSafeNewBookName(sep == std::string::npos ? path : path.substr(sep + 1))) return "0";
   const std::string reply = CreateNextBook(book, path, ver, verb);
   // The new book is a book of its own now: it is opened through the pool, never kept here.
   CloseNextBook(book);
@@ -160,16 +164,9 @@ std::string Pass_To_Next_All(TBaseData& book, const std::string& period,
   if (period.find_first_of(",\r\n") != std::string::npos ||
       folder.find_first_of("\r\n") != std::string::npos)
     return "0";
-  // The next period starts in a month of the calendar (the closing date is read from it too).
-  {
-    const TextList s = SplitLines(settings);
-    if (std::string refusal = PeriodStartRefusal(GetValueOf("yy", s), GetValueOf("mm", s));
-        !refusal.empty())
-      return refusal;
-  }
-  // Every reply but "r=1" is a refusal (the period limit, a next-year book unnamed or of
-  // another administrator, one that could not be made): the replay, which skips these checks,
-  // must never meet its record.
+  // Every reply but "r=1" is a refusal (the period limit, a next-year book unnamed, a next
+  // period that is no month of the calendar, a next-year book of another administrator, one
+  // that could not be made): the replay, which skips these checks, must never meet its record.
   return book.Journaled(
       "Pass_To_Next_All", period + "," + folder, settings, Refusals::AllBut("0", {"r=1"}),
       [&] { return DoPass_To_Next_All(book, period, folder, settings, "", false); });
@@ -206,12 +203,21 @@ std::string DoPass_To_Next_All(TBaseData& book, const std::string& period,
       const int count = book.PeriodCount();
       if (p >= count && count > limit) return TooManyPeriodsReply();
     }
+    std::string path;
     if (next_year) {
       const std::string name = key("nextbook");
-      if (name.empty() || !IsSafeName(name)) return NoBookNameReply();
-      const std::string path = JoinPath(folder, name + ".wdb");
+      if (name.empty() || !IsSafeNewBookName(name)) return NoBookNameReply();
+      path = JoinPath(folder, name + ".wdb");
       // The book itself is no next-year book.
       if (IsSameText(DiskPath(path), DiskPath(book.BookFilePath))) return NoBookNameReply();
+    }
+    // The next period starts in a month of the calendar (the closing date is read from it
+    // too): told once the period limit and the next-year book's name have been looked at, and
+    // before either book is touched.
+    if (std::string refusal = PeriodStartRefusal(GetValueOf("yy", s), GetValueOf("mm", s));
+        !refusal.empty())
+      return refusal;
+    if (next_year) {
       existed = FileExists(path);
       if (existed) {
         if (!OpenNextBook(book, path, key("ver"), key("verb"), "1")) return "0";

@@ -52,6 +52,11 @@ std::string BookFileOf(BookService& s, std::string_view group, std::string_view 
   return s.folders().FinBookFileName(group, book);
 }
 
+// The file of a book about to be made: as BookFileOf, and "" for a name no book list shows.
+std::string NewBookFileOf(BookService& s, std::string_view group, std::string_view book) {
+  return IsSafeNewBookName(book) ? BookFileOf(s, group, book) : "";
+}
+
 // Takes the book of an existing file (binding it without opening when it is not in the pool),
 // logging "<label>idx===<slot>,<group>,<book>" with the slot found before binding. With
 // `wait` a busy book is waited for (the pool's open wait). A slot index, or -1 (missing file,
@@ -284,7 +289,7 @@ std::string DoCreateData(BookService& s, std::string_view ip, const Fields& f) {
   if (w.public_server() && group.empty()) return "";
   w.Addmsg(LogTime() + "[" + std::string(ip) + kCreateMark + group + ")" + book);
   LogFieldsInDebug(w, f);
-  const std::string file = BookFileOf(s, group, book);
+  const std::string file = NewBookFileOf(s, group, book);
   if (file.empty()) return "";
   if (FileExists(file)) return kExists;
   if (s.fin_pool().Find(file, Now()) >= 0) return kExistsOpen;
@@ -306,7 +311,7 @@ std::string DoCreateDataFrom(BookService& s, std::string_view ip, const Fields& 
   LogFieldsInDebug(w, f);
   if (w.public_server() && group.empty()) return "";
   const std::string old_file = BookFileOf(s, group, old_book);
-  const std::string new_file = BookFileOf(s, group, new_book);
+  const std::string new_file = NewBookFileOf(s, group, new_book);
   if (old_file.empty() || new_file.empty()) return "";
   if (FileExists(new_file)) return kExists;
   if (s.fin_pool().Find(new_file, Now()) >= 0) return kExistsOpen;

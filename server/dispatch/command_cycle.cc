@@ -262,18 +262,16 @@ std::string DeleteBookCommand(const CommandRequest& q) {
   // The book is held still while it is kept at once: no command runs on it meanwhile, and none
   // finds it afterwards. A busy book is refused (the client asks again). The keep goes by its
   // plan, so a kill or a cut leaves the book kept or as it was. Only a keep that could not be
-  // made leaves a marker, for a listing to keep the book later; every request meanwhile finds
-  // it as a missing book. No marker stands while the keep runs: the other kind's book of the
-  // same name, which a marker would mark too, is never kept by a listing in between. A
-  // missing book gets no marker.
+  // made leaves a marker, for a listing of this kind to keep the book later; every request
+  // meanwhile finds it as a missing book. The marker marks this kind alone: the other kind's
+  // book of the same name stays listed and whole. A missing book gets no marker.
   MoveHold hold;
   if (!hold.Add(q.service, q.group, q.book_name, q.book_file)) return "";
   const std::string base = StoredNamePart(q.book_name);
   if (FileExists(q.book_file) &&
-      !KeepBookNow(q.group_folder, base, BookKind<Book>::kBookExt)) {
-    // Neither kept nor marked: the delete did not happen, and is not told done.
-    const std::string marker = JoinPath(q.group_folder, base + ".del");
-    if (!FileExists(marker) && !SaveText(std::string(kDeleteMarkerText), marker)) return "";
+      !KeepBookNow(q.group_folder, base, BookKind<Book>::kBookExt) &&
+      !MarkBookDeleted(JoinPath(q.group_folder, base + BookKind<Book>::kBookExt))) {
+    return "";  // neither kept nor marked: the delete did not happen, and is not told done
   }
   hold.LetGo();
   q.window().Addmsg(kDeleted + q.group + ")" + q.book_name + ",OK");
@@ -283,7 +281,7 @@ std::string DeleteBookCommand(const CommandRequest& q) {
 template <class Book>
 std::string RenameBookCommand(const CommandRequest& q, const std::string& new_name) {
   using Kind = BookKind<Book>;
-  if (q.book_name.empty() || !IsSafeName(new_name)) return "";
+  if (q.book_name.empty() || !IsSafeNewBookName(new_name)) return "";
   const std::string new_file = JoinPath(q.group_folder, new_name + Kind::kBookExt);
   // The book is held under both names for the whole rename: no request runs on it, opens it
   // or makes a file under either name until its files stand under the new one. A busy book is

@@ -38,6 +38,7 @@ struct CommandIndex::Field {
     kFirstValue,          // the field's first value (also "as an integer", "as a flag", ...)
     kAllValues,           // "<name> (all values)", "txt"
     kFileName,            // "<name> as a file name": the first value, a safe name
+    kNewBookName,         // "<name> as a new book name": the first value, a name to make a book
     kPath,                // a quoted path pattern
     kGroupFolder,         // "group folder"
     kBookName,            // "DBName", "book name"
@@ -88,6 +89,7 @@ Field ParseField(const std::string& item) {
     Field::Kind kind;
   } kEndings[] = {
       {" (all values)", Field::kAllValues},   {" as a file name", Field::kFileName},
+      {" as a new book name", Field::kNewBookName},
       {" as an integer", Field::kFirstValue}, {" as a number", Field::kFirstValue},
       {" as a flag", Field::kFirstValue},
   };
@@ -112,7 +114,8 @@ std::vector<Field> ParseFields(std::string_view description) {
 }
 
 // A quoted path of a table: "<group folder>" and "<data root>" become those folders, any
-// other "<name>" the field's first value, which must be a safe name.
+// other "<name>" the field's first value, which must be a safe name, and one a book may be
+// made under where it names a book file ("<book>.wdb", "<book>.jdb").
 bool ExpandPath(std::string_view pattern, const CommandRequest& c, std::string& out) {
   out.clear();
   size_t i = 0;
@@ -130,7 +133,9 @@ bool ExpandPath(std::string_view pattern, const CommandRequest& c, std::string& 
       out += c.window().data_root();
     } else {
       std::string value = c.Field(name);
-      if (!IsSafeName(value)) return false;
+      const std::string_view after = pattern.substr(end + 1, 4);
+      const bool book = after == ".wdb" || after == ".jdb";
+      if (!(book ? IsSafeNewBookName(value) : IsSafeName(value))) return false;
       out += value;
     }
     i = end + 1;
@@ -167,6 +172,10 @@ bool CommandIndex::ReadFields(size_t row, const CommandRequest& c,
       case Field::kFileName:
         args.push_back(c.Field(field.text));
         if (!IsSafeName(args.back())) return false;
+        break;
+      case Field::kNewBookName:
+        args.push_back(c.Field(field.text));
+        if (!IsSafeNewBookName(args.back())) return false;
         break;
       case Field::kPath: {
         std::string path;

@@ -83,9 +83,11 @@ struct CommandRow {
   //   same, converted by the operation's argument type;
   // - "txt" or "<name> (all values)": every value, each followed by CR LF; "txt (first
   //   value)"; "txt with every byte 7 replaced by \"+\"";
-  // - "<name> as a file name": its first value, which must be a safe name;
+  // - "<name> as a file name": its first value, which must be a safe name; "<name> as a new
+  //   book name": the same, a name a book may be made under (one the book lists show);
   // - a quoted path such as "<group folder>\<apzfile>.apz" ("<group folder>" and "<data root>"
-  //   are those folders; any other "<name>" a field's first value, which must be a safe name);
+  //   are those folders; any other "<name>" a field's first value, which must be a safe name,
+  //   and a name a book may be made under when it names a book file: "<book>.wdb");
   // - values the dispatcher supplies: "group folder", "DBName" or "book name", "book file",
   //   "template root" (the inventory's bill templates), "bill-template folder" (the template
   //   folder of the field Bill_Mode), "backups kept"; 'the constant "1"', "an empty seventh

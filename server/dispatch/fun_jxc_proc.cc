@@ -161,7 +161,7 @@ std::string NewJxcBook(BookService& s, std::string_view remote_ip,
   w.Addmsg(FormatDateByCode(100, Now()) + "[" + std::string(remote_ip) + kCreateMark + group + ")" +
            book);
   if (w.debug_mode()) w.Addmsg(MaskedFieldsText(fields));
-  if (book.empty() || !IsSafeName(book) || !GroupFolders::IsSafeGroup(group)) return "";
+  if (book.empty() || !IsSafeNewBookName(book) || !GroupFolders::IsSafeGroup(group)) return "";
   const std::string file = s.folders().JxcBookFileName(group, book);
   if (file.empty()) return "";
   if (FileExists(file)) return kExists;

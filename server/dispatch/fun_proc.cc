@@ -151,7 +151,7 @@ std::string BookRename(CommandContext& c) {
   // The book renamed is the one the request names, to a new name in its own folder.
   const std::string old_name = BookNamePart(c.Field("oldname"));
   const std::string new_name = BookNamePart(c.Field("newname"));
-  if (!IsSameText(old_name, c.book_name) || !IsSafeName(new_name)) return "";
+  if (!IsSameText(old_name, c.book_name) || !IsSafeNewBookName(new_name)) return "";
   const std::string new_file = JoinPath(c.group_folder, new_name + ".wdb");
   // The new name is held too, for the whole rename (as every move of a book's files holds its
   // names): no request opens the file under it, nor makes one there, before this book's slot

@@ -195,7 +195,7 @@ const JxcCommand kJxcCommands[] = {
     {"fin_All", _, _, "all, bgdate, eddate", &Call<&D::fin_All>},
     {"Out_Bill", _, _, "all, bgdate, eddate", &Call<&D::Out_Bill>},
     {"In_Bill", W, J, "mode, maintable, detailtable, txt", &Call<&D::In_Bill>},
-    {"Out_book", W, _, "group folder, newBook as a file name, mode, txt, ver, verb, autoYSYF",
+    {"Out_book", W, _, "group folder, newBook as a new book name, mode, txt, ver, verb, autoYSYF",
      &Call<&D::Out_book>},
     {"get_out_book", _, _, "group folder, book name", &Call<&D::get_out_book>},
 

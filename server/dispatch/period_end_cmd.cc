@@ -21,7 +21,7 @@ std::string PassToNextAll(CommandContext& c) {
   const TextList lines = SplitLines(settings);
   const std::string name = Trim(GetValueOf("nextbook", lines));
   MoveHold next_book;
-  if (Trim(GetValueOf("blNextYear", lines)) == "1" && IsSafeName(name)) {
+  if (Trim(GetValueOf("blNextYear", lines)) == "1" && IsSafeNewBookName(name)) {
     const std::string file = JoinPath(folder, name + ".wdb");
     if (!next_book.Add(c.service, c.group, name, file)) return "0";
   }

@@ -120,8 +120,8 @@ void UploadBook(MainWindow& window, GroupFolders& folders, const HttpRequest& q,
   if (ext.empty()) ext = "wdb";
   std::string saved;
   UploadPart part;
-  if (GroupFolders::IsSafeGroup(group) && IsSafeName(name) && IsBookFileKind(ExtOfName(name)) &&
-      IsBookFileKind(ext) && ReadUploadPart(q.Body(), part)) {
+  if (GroupFolders::IsSafeGroup(group) && IsSafeNewBookName(name) &&
+      IsBookFileKind(ExtOfName(name)) && IsBookFileKind(ext) && ReadUploadPart(q.Body(), part)) {
     const std::string folder = folders.GetGroupPath(group);
     if (!folder.empty() && ForceDirectories(folder)) {
       saved = SaveUnderFreeName(folder, name, ext, part.content);
@@ -139,7 +139,7 @@ void HandOver(MainWindow& window, const HttpRequest& q, HttpReply& r, bool annou
   std::string ext = Trim(q.Field("ext"));
   if (ext.empty()) ext = announce ? "wtt" : "wdb";
   if (!GroupFolders::IsSafeGroup(sender) || !GroupFolders::IsSafeGroup(receiver) ||
-      !IsSafeName(name) || !IsBookFileKind(ExtOfName(name)) || !IsBookFileKind(ext)) {
+      !IsSafeNewBookName(name) || !IsBookFileKind(ExtOfName(name)) || !IsBookFileKind(ext)) {
     return;
   }
   const std::string folder = HandOverFolder(window, "to", receiver);

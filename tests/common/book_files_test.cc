@@ -265,6 +265,105 @@ TEST_F(BookFiles, KeptBooksArePurgedAfterThirtyDaysAndRecoverableUntilThen) {
   EXPECT_FALSE(FileExists(At("b._db")));
 }
 
+// A marker marks the kinds of book it names, each written by the delete of that kind; one that
+// names none (as earlier versions wrote it) marks both. A listing keeps only the books of its
+// own kind that the marker marks, and the marker goes with the last book it marks.
+TEST_F(BookFiles, AMarkerMarksTheKindsItNames) {
+  const struct {
+    const char* marker;
+    bool account, inventory;     // marked
+    const char* after_accounts;  // the marker once the account listing has run ("" gone)
+  } kMarkers[] = {
+      {"del", true, true, "del\r\njdb\r\n"},
+      {"del\r\n", true, true, "del\r\njdb\r\n"},
+      {"del\r\nwdb\r\n", true, false, ""},
+      {"del\r\njdb\r\n", false, true, "del\r\njdb\r\n"},
+      {"del\r\nwdb\r\njdb\r\n", true, true, "del\r\njdb\r\n"},
+  };
+  for (const auto& m : kMarkers) {
+    SCOPED_TRACE(m.marker);
+    TempDir t;
+    const auto at = [&](const char* name) { return JoinPath(t.path(), name); };
+    for (const char* name : {"x.wdb", "x.wdd", "x.jdb", "x.jdd"})
+      ASSERT_TRUE(WriteWholeFile(at(name), name));
+    ASSERT_TRUE(WriteWholeFile(at("x.del"), m.marker));
+    EXPECT_EQ(BookFileStands(at("x.wdb")), !m.account);
+    EXPECT_EQ(BookFileStands(at("x.jdb")), !m.inventory);
+    EXPECT_EQ(ListBookFiles(t.path(), "*.wdb", false), m.account ? "" : "x");
+    EXPECT_EQ(FileExists(at("x._db")), m.account);
+    EXPECT_EQ(ReadWholeFile(at("x.del")), m.after_accounts);
+    EXPECT_EQ(ListBookFiles(t.path(), "*.jdb", false), m.inventory ? "" : "x");
+    EXPECT_FALSE(FileExists(at("x.del")));
+    // Each kept book is its own kind's, with its own journal; a book not marked is whole.
+    EXPECT_EQ(ReadWholeFile(at(m.account ? "x._db" : "x.wdb")), "x.wdb");
+    EXPECT_EQ(ReadWholeFile(at(m.account ? "x._dd" : "x.wdd")), "x.wdd");
+    const char* inventory_kept = m.account ? "x_2._db" : "x._db";
+    EXPECT_EQ(ReadWholeFile(at(m.inventory ? inventory_kept : "x.jdb")), "x.jdb");
+  }
+
+  // A delete adds its kind to what the marker marks; a marker that marks the kind already is
+  // left as it is.
+  const struct {
+    const char* before;  // "" none
+    const char* book;
+    const char* after;
+  } kDeletes[] = {
+      {"", "y.wdb", "del\r\nwdb\r\n"},
+      {"", "y.jdb", "del\r\njdb\r\n"},
+      {"del\r\njdb\r\n", "y.wdb", "del\r\nwdb\r\njdb\r\n"},
+      {"del", "y.jdb", "del"},
+  };
+  for (const auto& d : kDeletes) {
+    SCOPED_TRACE(std::string(d.before) + " " + d.book);
+    TempDir t;
+    for (const char* name : {"y.wdb", "y.jdb"})
+      ASSERT_TRUE(WriteWholeFile(JoinPath(t.path(), name), name));
+    if (*d.before) {
+      ASSERT_TRUE(WriteWholeFile(JoinPath(t.path(), "y.del"), d.before));
+    }
+    EXPECT_TRUE(MarkBookDeleted(JoinPath(t.path(), d.book)));
+    EXPECT_EQ(ReadWholeFile(JoinPath(t.path(), "y.del")), d.after);
+    EXPECT_FALSE(BookFileStands(JoinPath(t.path(), d.book)));
+  }
+
+  // A book made under the name while the other kind's book stands marked takes no mark: the
+  // marker marks that one alone.
+  Put("z.jdb");
+  Put("z.del", "del");
+  EXPECT_TRUE(DropStaleDeleteMarker(At("z.wdb")));
+  EXPECT_EQ(ReadWholeFile(At("z.del")), "del\r\njdb\r\n");
+  EXPECT_FALSE(DropStaleDeleteMarker(At("z.jdb")));
+  EXPECT_EQ(ReadWholeFile(At("z.del")), "del\r\njdb\r\n");
+}
+
+// Books an earlier version made under a hidden name (no list shows them) are never lost: a
+// marked one is kept by the listing, a kept one is purged after thirty days as any other, and
+// recovery brings them back under a name the lists show.
+TEST_F(BookFiles, HiddenBooksAreKeptPurgedAndRecoveredUnderAShownName) {
+  const DateTime now = EncodeDateTime(2024, 6, 1, 12, 0, 0);
+  SetFixedClockForTests(now);
+  Put(".h.wdb", "hidden");
+  Put(".m.wdb", "marked");
+  Put(".m.wdd", "marked journal");
+  Put(".m.del", "del");
+  Put(".k._db", "kept");
+  Put(".k._dd", "kept journal");
+  Put(".old._db");
+  Put(".x.del", "del");  // beside no book
+  ASSERT_TRUE(SetFileDateTime(At(".old._db"), now - 31));
+  ASSERT_TRUE(SetFileDateTime(At(".k._db"), now - 29));
+
+  EXPECT_EQ(ListBookFiles(dir_.path(), "*.wdb", false), "");
+  EXPECT_EQ(Entries(), ".h.wdb,.k._db,.k._dd,.m._db,.m._dd");
+  EXPECT_EQ(U(RecoverBookFiles(dir_.path(), "wdb", "wdd")), "找回2个");
+  EXPECT_EQ(ListBookFiles(dir_.path(), "*.wdb", false), G("k_找回1\r\nm_找回1"));
+  EXPECT_EQ(ReadWholeFile(At(G("k_找回1.wdb"))), "kept");
+  EXPECT_EQ(ReadWholeFile(At(G("k_找回1.wdd"))), "kept journal");
+  EXPECT_EQ(ReadWholeFile(At(G("m_找回1.wdb"))), "marked");
+  EXPECT_EQ(ReadWholeFile(At(G("m_找回1.wdd"))), "marked journal");
+  EXPECT_EQ(ReadWholeFile(At(".h.wdb")), "hidden");
+}
+
 TEST_F(BookFiles, FixedBookComesFirst) {
   Put("a.jdb");
   Put("b.jdb");

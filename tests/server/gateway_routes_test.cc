@@ -97,6 +97,53 @@ TEST(GatewayDownloads, ACopyLeavesThePoolAsItFoundIt) {
   EXPECT_FALSE(pool.book(slot).InUse.load());
 }
 
+// A book that a command holds past the pool's wait is refused at once, as the dispatchers refuse
+// a busy book: empty and marked busy, so that the page asks again. Once free it is handed out.
+TEST(GatewayDownloads, ABusyBookIsRefusedAndMarkedBusy) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("demo")), "R=OK");
+  ASSERT_EQ(s.Desktop("/Jxc_NewDATA", {{"DBName", "shop"}, {"txt", "op_name=a"}}), "R=OK");
+  s.books->set_open_wait(std::chrono::milliseconds(0));
+  const std::string demo = s.File("demo.wdb");
+  const std::string shop = s.books->folders().JxcBookFileName("", "shop");
+  const struct {
+    const char* target;
+    const std::string& book;
+    std::string file;  // handed out
+  } kDownloads[] = {
+      {"/download_book?gpname=&filename=demo", demo, demo},
+      {"/download_book_bak?gpname=&filename=demo", demo, s.File("demo.wdd")},
+      {"/download_book?gpname=&filename=shop&ext=jdb", shop, shop},
+  };
+  httplib::Client c("127.0.0.1", s.BrowserPort());
+  for (const auto& d : kDownloads) {
+    const bool jxc = d.book == shop;
+    int slot = -1;
+    bool bound = false;  // a command holds the book
+    ASSERT_TRUE(jxc ? s.books->jxc_pool().Acquire("", "shop", shop, Now(), true, slot, &bound) ==
+                          JxcBookPool::Take::kTaken
+                    : s.books->fin_pool().Acquire("", "demo", demo, Now(), true, slot, &bound) ==
+                          FinBookPool::Take::kTaken)
+        << d.target;
+    auto busy = c.Get(d.target);
+    ASSERT_TRUE(busy) << d.target;
+    EXPECT_EQ(busy->body, "") << d.target;
+    EXPECT_EQ(busy->get_header_value("X-Book-Busy"), "1") << d.target;
+    EXPECT_EQ(busy->get_header_value("Content-Disposition"), "") << d.target;
+    if (jxc) {
+      bound ? s.books->jxc_pool().FreeTaken(slot) : s.books->jxc_pool().Release(slot);
+    } else {
+      bound ? s.books->fin_pool().FreeTaken(slot) : s.books->fin_pool().Release(slot);
+    }
+    s.Settle();
+    auto free = c.Get(d.target);
+    ASSERT_TRUE(free) << d.target;
+    EXPECT_EQ(free->body, ReadWholeFile(d.file)) << d.target;
+    EXPECT_FALSE(free->has_header("X-Book-Busy")) << d.target;
+  }
+}
+
 TEST(GatewayDownloads, APublicServerHandsOutOnlyTheBooksOfAGroup) {
   LoopbackServer s(true, 8, "bl_section=1\r\n");
   ASSERT_TRUE(s.started);

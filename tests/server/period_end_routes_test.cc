@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <string>
+#include <vector>
+
 #include "common/cp936.h"
 #include "common/text.h"
 #include "tests/server/loopback_server.h"
@@ -85,6 +88,48 @@ TEST(PeriodEndRoutes, NextYearBookBesideTheBookRefreshedOnlyForItsAdministrator)
   // The administrator refreshes the existing book: no password is asked of the client.
   EXPECT_EQ(year_end("admin"), "r=1");
   EXPECT_EQ(s.Proc({{"DBName", "k2025"}, {"proc", "ReadPeriod"}}), "1=2025,1=\r\n");
+}
+
+// The year end's own refusals come first, in their order: the period limit, then a next-year
+// book left unnamed (or named so that no list would show it); a next period that is no month
+// of the calendar is refused after them. No refusal leaves a journal record or a book.
+TEST(PeriodEndRoutes, TheYearEndsOwnRefusalsComeBeforeTheCalendars) {
+  LoopbackServer s;
+  ASSERT_TRUE(s.started);
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("k")), "R=OK");
+  // Two periods: a limit of one is passed.
+  ASSERT_EQ(s.Proc({{"DBName", "k"}, {"proc", "WritePeriod"}, {"NextYear", "0"}, {"period", "1"},
+                    {"yy", "2024"}, {"mm", "2"}}),
+            "1");
+  s.Settle();
+  const std::string journal = ReadWholeFile(s.File("k.wdd"));
+  const std::string unnamed = G("r=没有输入账套名称！");
+  const std::string no_month = G("R=开始年月不对：“-”不是日历上的月份，没有保存");
+  const struct {
+    const char* what;
+    std::vector<std::string> settings;
+    std::string reply;
+  } kCases[] = {
+      {"no next-year book named, no month", {"blNextYear=1", "Operator=admin"}, unnamed},
+      {"an empty name, a month the calendar lacks",
+       {"blNextYear=1", "nextbook=", "Operator=admin", "yy=2025", "mm=13"}, unnamed},
+      {"a hidden name, no month", {"blNextYear=1", "nextbook=.k2", "Operator=admin"}, unnamed},
+      {"too many periods, no month",
+       {"blYearPass=1", "defperiod=1", "Operator=admin"},
+       G("r=期间超过规定数量，选择\"产生一个新的账套\"")},
+      {"a next-year book named, no month", {"blNextYear=1", "nextbook=k2", "Operator=admin"},
+       no_month},
+      {"within the limit, no month", {"blYearPass=1", "Operator=admin"}, no_month},
+  };
+  for (const auto& c : kCases) {
+    Form form = {{"DBName", "k"}, {"proc", "Pass_To_Next_All"}, {"period", "2"}};
+    for (const std::string& line : c.settings) form.push_back({"txt", line});
+    EXPECT_EQ(s.Proc(form), c.reply) << c.what;
+  }
+  s.Settle();
+  EXPECT_EQ(ReadWholeFile(s.File("k.wdd")), journal);
+  EXPECT_FALSE(FileExists(s.File("k2.wdb")));
+  EXPECT_FALSE(FileExists(s.File(".k2.wdb")));
 }
 
 }  // namespace

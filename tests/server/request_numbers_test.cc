@@ -63,7 +63,7 @@ std::vector<std::string> FieldNames(std::string_view description) {
     item = Trim(item);
     if (item.empty() || item.front() == '"') continue;
     for (std::string_view tail : {" as an integer", " as a number", " as a flag", " (all values)",
-                                  " as a file name"}) {
+                                  " as a file name", " as a new book name"}) {
       if (item.size() > tail.size() && item.ends_with(tail)) item.resize(item.size() - tail.size());
     }
     if (item.find(' ') != std::string::npos) continue;  // "group folder", "book name", ...

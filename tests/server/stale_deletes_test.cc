@@ -36,8 +36,10 @@ class StaleDeletes : public ::testing::Test {
     for (const char* l : lines) f.push_back({"txt", G(l)});
     return f;
   }
-  // 进货入库单 `no` (empty: a new number) of one line of A001 in `qty`, added or changed.
-  std::string SaveBill(const std::string& no, const std::string& qty, bool change = false) {
+  // 进货入库单 `no` (empty: a new number) of one line of A001 in `qty`, added or changed; a
+  // page's change carries the bill as the page read it.
+  std::string SaveBill(const std::string& no, const std::string& qty, bool change = false,
+                       const std::string* as_read = nullptr) {
     Form f;
     for (const std::string& l :
          {std::string(change ? "bill_action=Mod" : "bill_action=Add"),
@@ -48,6 +50,7 @@ class StaleDeletes : public ::testing::Test {
           "V=A001\t" + qty + "\t5\t5"}) {
       f.push_back({"txt", G(l)});
     }
+    if (as_read) f.push_back({"bill_as_read", *as_read});
     return Jxc("save_bill", f);
   }
   std::string ReadBill(const std::string& no) {
@@ -59,11 +62,11 @@ class StaleDeletes : public ::testing::Test {
     if (as_read) f.push_back({"bill_as_read", *as_read});
     return Jxc("Delete_bill", f);
   }
-  // The quantity of bill 1's line.
-  std::string Quantity() {
+  // The quantity of bill `no`'s line.
+  std::string Quantity(const std::string& no = "1") {
     return Jxc(
         "get_field_value",
-        {{"tablename", "lib"}, {"keyfield", "i_bno"}, {"keyvalue", "1"}, {"field", "i_num"}});
+        {{"tablename", "lib"}, {"keyfield", "i_bno"}, {"keyvalue", no}, {"field", "i_num"}});
   }
 
   // ---- The account book B ----
@@ -159,6 +162,37 @@ TEST_F(StaleDeletes, ABillPageDeletesOnlyTheBillItRead) {
   ASSERT_EQ(rebuilt.OpenBook(rebuilt_file), "1");
   ASSERT_TRUE(RebuildFromJournal(ReadWholeFile(JournalPathOf(server.File("p1.jdb"))), rebuilt));
   EXPECT_EQ(BillIdentities(rebuilt.BookDb.get()), held);
+}
+
+// A bill page's change refused because the bill changed since the page read it, or was
+// deleted and its number given to another bill, writes nothing and leaves no journal record.
+TEST_F(StaleDeletes, ABillPagesRefusedChangeLeavesNoRecord) {
+  NewStockBook();
+  ASSERT_EQ(SaveBill("", "1"), "BNo=1");
+  const std::string ones = ReadBill("1");
+  ASSERT_EQ(SaveBill("1", "2", true), "R=OK");
+  ASSERT_EQ(SaveBill("", "5"), "BNo=2");
+  const std::string fives = ReadBill("2");
+  ASSERT_EQ(DeleteBill("2"), "R=OK");
+  ASSERT_EQ(SaveBill("", "6"), "BNo=2");
+  const std::string journal = Journal("p1.jdd");
+  const struct {
+    const char* no;
+    const std::string& as_read;
+    std::string reply, quantity;
+  } kStale[] = {
+      {"1", ones, G("R=单据已在别处修改"), "2"},
+      {"2", fives, G("R=单据不存在"), "6"},
+  };
+  for (const auto& c : kStale) {
+    EXPECT_EQ(SaveBill(c.no, "7", true, &c.as_read), c.reply) << c.no;
+    EXPECT_EQ(Quantity(c.no), c.quantity) << c.no;
+  }
+  EXPECT_EQ(Journal("p1.jdd"), journal);
+  // The bill as it reads now is changed.
+  const std::string twos = ReadBill("1");
+  EXPECT_EQ(SaveBill("1", "7", true, &twos), "R=OK");
+  EXPECT_EQ(Quantity("1"), "7");
 }
 
 TEST_F(StaleDeletes, TheGoodsPageDeletesOnlyTheRowItRead) {
