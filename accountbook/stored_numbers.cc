@@ -87,8 +87,8 @@ std::string NumberMissRefusal(std::string_view table, const NumberMiss& miss) {
 }
 
 std::string ReadLineNumbers(TBaseDB* db, std::string_view table, std::string& lines,
-                            bool trim_names) {
-  return Refusal(table, ReadNumberLines(db, table, lines, trim_names));
+                            bool trim_names, std::initializer_list<std::string_view> set_by_door) {
+  return Refusal(table, ReadNumberLines(db, table, lines, trim_names, set_by_door));
 }
 
 std::string ReadRowNumbers(TBaseDB* db, std::string_view table,

@@ -28,9 +28,11 @@ std::string NumberRefusal(std::string_view what, std::string_view text);
 std::string NumberMissRefusal(std::string_view table, const NumberMiss& miss);
 
 // "<field>=<value>" lines written into `table` (the form of the insert and update commands);
-// the names trimmed with `trim_names`, as the command trims them.
+// the names trimmed with `trim_names`, as the command trims them; the lines of the fields in
+// `set_by_door`, which the command sets itself, are not read.
 std::string ReadLineNumbers(TBaseDB* db, std::string_view table, std::string& lines,
-                            bool trim_names = true);
+                            bool trim_names = true,
+                            std::initializer_list<std::string_view> set_by_door = {});
 
 // TAB rows, one a line, whose columns are the named fields of `table` (the form of the saves of
 // a period's rows); every line is a row.

@@ -122,9 +122,10 @@ std::string TJxcData::LedgerMovement(const char* table, const char* command, con
   TBaseTable& c = *Cursor;
   if (!c.Open(table)) return "R=NO";
   if (std::string bad = TableDateLinesRefusal(c, NonBlankLines(typed)); !bad.empty()) return bad;
-  // The movement's amounts are read as the numbers they read before the balance is worked out.
+  // The movement's amounts are read as the numbers they read before the balance is worked out;
+  // the balance is the ledger's own, whatever a line gives it.
   std::string txt = typed;
-  if (std::string bad = ReadLineNumbersOf(c, txt); !bad.empty()) return bad;
+  if (std::string bad = ReadLineNumbersOf(c, txt, {"i_l"}); !bad.empty()) return bad;
   const TextList lines = NonBlankLines(txt);
   const double after = RoundValue(BalanceAfter(ToFloat(LedgerBalanceText(c, Trim(no))), lines));
   if (!JournalCursor->WriteJournal(command, no, txt)) return "R=NO";

@@ -45,8 +45,9 @@ std::string NumberMissText(const NumberMiss& miss) {
   return head + kLongerThan + IntText(miss.too_long_for) + kDigits;
 }
 
-std::string ReadLineNumbersOf(const TBaseTable& table, std::string& lines) {
-  return Refusal(ReadNumberLines(table, lines));
+std::string ReadLineNumbersOf(const TBaseTable& table, std::string& lines,
+                              std::initializer_list<std::string_view> set_by_door) {
+  return Refusal(ReadNumberLines(table, lines, true, set_by_door));
 }
 
 std::string ReadColumnNumbersOf(const TBaseTable& table, std::string_view field,

@@ -20,8 +20,10 @@ class TBaseTable;
 std::string NumberMissText(const NumberMiss& miss);
 
 // "<field>=<value>" lines written into the open table (the form of the generic table commands
-// and of the ledger movements).
-std::string ReadLineNumbersOf(const TBaseTable& table, std::string& lines);
+// and of the ledger movements); the lines of the fields in `set_by_door`, which the command sets
+// itself, are not read.
+std::string ReadLineNumbersOf(const TBaseTable& table, std::string& lines,
+                              std::initializer_list<std::string_view> set_by_door = {});
 
 // Values for one field of the open table, one a line (a one-column rewrite).
 std::string ReadColumnNumbersOf(const TBaseTable& table, std::string_view field,

@@ -105,7 +105,9 @@ std::string NoGet_Insert(TBaseData& book, const std::string& period, const std::
   if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Usen", typed); !refusal.empty())
     return refusal;
   std::string txt = typed;
-  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "Usen", txt); !refusal.empty())
+  if (std::string refusal =
+          ReadLineNumbers(book.BookFile.get(), "Usen", txt, true, {"I_SNO", "I_PERIOD"});
+      !refusal.empty())
     return refusal;
   return book.Journaled("NoGet_Insert", period + "," + bank, txt, "",
                         [&] { return DoNoGet_Insert(book, period, txt, bank); });
@@ -131,7 +133,9 @@ std::string NoGet_Update(TBaseData& book, const std::string& period, const std::
   if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Usen", typed); !refusal.empty())
     return refusal;
   std::string txt = typed;
-  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "Usen", txt); !refusal.empty())
+  if (std::string refusal =
+          ReadLineNumbers(book.BookFile.get(), "Usen", txt, true, {"I_SNO", "I_PERIOD"});
+      !refusal.empty())
     return refusal;
   return book.Journaled("NoGet_Update", period + "," + sno + "," + bank, txt, "",
                         [&] { return DoNoGet_Update(book, period, sno, bank, txt); });
@@ -170,7 +174,9 @@ std::string Bank_Bill_Insert(TBaseData& book, const std::string& period, const s
   if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "BANKL", typed); !refusal.empty())
     return refusal;
   std::string txt = typed;
-  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "BANKL", txt); !refusal.empty())
+  if (std::string refusal =
+          ReadLineNumbers(book.BookFile.get(), "BANKL", txt, true, {"I_SNO", "I_PERIOD"});
+      !refusal.empty())
     return refusal;
   return book.Journaled("Bank_Bill_Insert", period + "," + kmno, txt, "",
                         [&] { return DoBank_Bill_Insert(book, period, txt, kmno); });
@@ -196,7 +202,9 @@ std::string Bank_Bill_Update(TBaseData& book, const std::string& period, const s
   if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "BANKL", typed); !refusal.empty())
     return refusal;
   std::string txt = typed;
-  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "BANKL", txt); !refusal.empty())
+  if (std::string refusal =
+          ReadLineNumbers(book.BookFile.get(), "BANKL", txt, true, {"I_SNO", "I_PERIOD"});
+      !refusal.empty())
     return refusal;
   return book.Journaled("Bank_Bill_Update", period + "," + sno + "," + kmno, txt, "",
                         [&] { return DoBank_Bill_Update(book, period, sno, kmno, txt); });

@@ -36,7 +36,9 @@ std::string CN_Insert(TBaseData& book, const std::string& period, const std::str
   if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Cn", typed); !refusal.empty())
     return refusal;
   std::string txt = typed;
-  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "Cn", txt); !refusal.empty())
+  if (std::string refusal =
+          ReadLineNumbers(book.BookFile.get(), "Cn", txt, true, {"I_ID", "I_PERIOD"});
+      !refusal.empty())
     return refusal;
   return book.Journaled("CN_Insert", period, txt, "",
                         [&] { return DoCN_Insert(book, period, txt); });
@@ -60,7 +62,9 @@ std::string CN_Update(TBaseData& book, const std::string& period, const std::str
   if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Cn", typed); !refusal.empty())
     return refusal;
   std::string txt = typed;
-  if (std::string refusal = ReadLineNumbers(book.BookFile.get(), "Cn", txt); !refusal.empty())
+  if (std::string refusal =
+          ReadLineNumbers(book.BookFile.get(), "Cn", txt, true, {"I_ID", "I_PERIOD"});
+      !refusal.empty())
     return refusal;
   return book.Journaled("CN_Update", period + "," + sno, txt, "",
                         [&] { return DoCN_Update(book, period, sno, txt); });

@@ -166,11 +166,15 @@ NumberMiss ReadLinesInPlace(std::string& text, const LineNumberReader& read) {
   return {};
 }
 
-NumberMiss ReadNumberLines(const TBaseTable& open_table, std::string& lines, bool trim_names) {
+NumberMiss ReadNumberLines(const TBaseTable& open_table, std::string& lines, bool trim_names,
+                           std::initializer_list<std::string_view> set_by_door) {
   return ReadLinesInPlace(lines, [&](std::string_view line, std::optional<std::string>& stored) {
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) return NumberMiss();
     const std::string_view name = line.substr(0, eq);
+    for (std::string_view own : set_by_door) {
+      if (IsSameText(TrimmedView(name), own)) return NumberMiss();
+    }
     const NumberRule rule = RuleOf(open_table, trim_names ? TrimmedView(name) : name);
     if (rule.width == 0) return NumberMiss();
     std::string value(line.substr(eq + 1));
@@ -180,12 +184,12 @@ NumberMiss ReadNumberLines(const TBaseTable& open_table, std::string& lines, boo
   });
 }
 
-NumberMiss ReadNumberLines(TBaseDB* db, std::string_view table, std::string& lines,
-                           bool trim_names) {
+NumberMiss ReadNumberLines(TBaseDB* db, std::string_view table, std::string& lines, bool trim_names,
+                           std::initializer_list<std::string_view> set_by_door) {
   if (db == nullptr) return {};
   TBaseTable t(db);
   if (!t.Open(Trim(table))) return {};
-  return ReadNumberLines(t, lines, trim_names);
+  return ReadNumberLines(t, lines, trim_names, set_by_door);
 }
 
 NumberMiss ReadNumberPairs(const TBaseTable& open_table,

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,11 +67,13 @@ class NumberColumns {
 
 // "<field>=<value>" lines (split at CR LF, CR or LF; the name before the first "=", trimmed
 // with `trim_names`), each value of a number field read in place; every other byte stays as it
-// was.
-NumberMiss ReadNumberLines(const TBaseTable& open_table, std::string& lines,
-                           bool trim_names = true);
+// was. The fields in `set_by_door` (names compared without regard to case) are the door's own to
+// set, whatever a line gives them: their lines are not read.
+NumberMiss ReadNumberLines(const TBaseTable& open_table, std::string& lines, bool trim_names = true,
+                           std::initializer_list<std::string_view> set_by_door = {});
 NumberMiss ReadNumberLines(TBaseDB* db, std::string_view table, std::string& lines,
-                           bool trim_names = true);
+                           bool trim_names = true,
+                           std::initializer_list<std::string_view> set_by_door = {});
 
 // Field and value pairs, each value of a number field read in place.
 NumberMiss ReadNumberPairs(const TBaseTable& open_table,

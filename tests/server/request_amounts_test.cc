@@ -498,6 +498,16 @@ TEST(RequestAmounts, EveryAmountOfTheAccountBookIsReadOnEveryDoorThatStoresIt) {
   EXPECT_EQ(GridCell(run({{"proc", "Rep_Asset"}, {"period", "1"}}), "i_orgvalues", G("合计")),
             "0");  // disposed of, it is no longer listed
 
+  // What a door numbers itself (the entry's number and period) is not read from its lines.
+  EXPECT_EQ(run({{"proc", "CN_Insert"},
+                 {"period", "1"},
+                 {"txt", "I_ID=abc\r\nI_PERIOD=abc\r\nI_DATE=2024-1-6\r\nI_TYPE=1001\r\nI_J=2"}}),
+            "2");
+  EXPECT_EQ(
+      run({{"proc", "CN_Update"}, {"period", "1"}, {"sno", "2"}, {"txt", "I_PERIOD=x\r\nI_J=3"}}),
+      "2");
+  EXPECT_EQ(cash(run), "3.12");
+
   // The tag-line client's cashier bill: the entry takes the number its amount reads.
   book = "t1";
   ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm(book)), "R=OK");
@@ -691,6 +701,11 @@ TEST(RequestAmounts, EveryAmountOfTheInventoryBookIsReadOnEveryDoorThatStoresIt)
   EXPECT_EQ(field(jxc, "wareno", "i_no", "A001", "i_outprice"), "5");
   EXPECT_EQ(adjust("1,200"), "1");
   EXPECT_EQ(field(jxc, "wareno", "i_no", "A001", "i_outprice"), "1205");
+
+  // A movement's balance is the ledger's own: a line giving it is not read.
+  EXPECT_EQ(jxc("set_JF",
+                {{"no", "C1"}, {"txt", "i_date=2024-1-6"}, {"txt", "i_j=5"}, {"txt", "i_l=abc"}}),
+            "R=OK");
 }
 
 }  // namespace
