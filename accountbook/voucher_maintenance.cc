@@ -64,6 +64,8 @@ std::string TBaseData::Dopz_delete(const std::string& period, const std::string&
   const int from = ToInt(first), to = ToInt(last);
   if (from <= 0 || to <= 0 || to < from) return "0";
   const int count = to - from + 1;
+  OwnVoucherMoves own(*this);
+  RecordVoucherMoves({VoucherMove::Deleted(type, period, from, count)});
   TBaseTable& t = *CursorA;
   for (const char* table : {"Pzh", "Pz"}) {
     if (!t.Open(table)) continue;
