@@ -156,6 +156,10 @@ std::string TBaseData::DoTable_Refresh(const std::string& table, const std::stri
   if (IsSameText(Trim(table), "MyUser")) return "";
   TBaseTable& t = *CursorA;
   if (!t.Open(Trim(table))) return "";
+  // A voucher table written over by place: recorded as every voucher taken from its number.
+  OwnVoucherMoves own(*this);
+  if (IsSameText(Trim(table), "Pz") || IsSameText(Trim(table), "Pzh"))
+    RecordVoucherMoves({VoucherMove::All()});
   const TextList lines = SplitLines(text);
   TextList names;
   if (!lines.empty()) SplitTabs(lines[0], names);

@@ -98,6 +98,10 @@ std::string TBaseData::Order_Pzh_by_date(const std::string& period) {
 std::string TBaseData::DoOrder_Pzh_by_date(const std::string& period) {
   TBaseTable& t = *CursorA;
   if (!t.Open("Pzh")) return "1";
+  // The period's heads take the vouchers by their place: the period's every voucher is taken
+  // from its number, as the move is recorded (the heads' places differ in a rebuilt book).
+  OwnVoucherMoves own(*this);
+  RecordVoucherMoves({VoucherMove::OfWholePeriod(period)});
   const int t_at = t.FieldIndex("I_TYPE"), n_at = t.FieldIndex("I_PZH");
   struct Head {
     std::string key;
@@ -213,6 +217,10 @@ std::string TBaseData::SortPZAll(const std::string& make) {
 
 std::string TBaseData::DoSortPZAll(const std::string& make, const std::string& date) {
   TBaseTable& t = *CursorA;
+  // The voucher tables are written over by place: recorded as every voucher taken from its
+  // number.
+  OwnVoucherMoves own(*this);
+  RecordVoucherMoves({VoucherMove::All()});
   // Accounts in code order, each code once.
   if (t.Open("Subject")) {
     std::vector<std::pair<std::string, std::vector<std::string>>> rows;

@@ -58,6 +58,10 @@ VoucherMove VoucherMove::OfPeriod(std::string_view type, std::string_view period
   return {Kind::kPeriod, MoveType(type), MovePeriod(period), 0, 0};
 }
 
+VoucherMove VoucherMove::OfWholePeriod(std::string_view period) {
+  return {Kind::kWholePeriod, "", MovePeriod(period), 0, 0};
+}
+
 VoucherMove VoucherMove::All() { return {Kind::kAll, "", 0, 0, 0}; }
 
 const std::string& VoucherMovesRowName() {
@@ -127,6 +131,10 @@ std::optional<int64_t> VoucherMoveLog::Follow(int64_t since, std::string_view ty
   for (const auto& [at, m] : kept) {
     if (at <= since) continue;
     if (m.kind == VoucherMove::Kind::kAll) return std::nullopt;
+    if (m.kind == VoucherMove::Kind::kWholePeriod) {
+      if (m.period == p) return std::nullopt;
+      continue;
+    }
     if (m.type != t || m.period != p) continue;
     switch (m.kind) {
       case VoucherMove::Kind::kDelete:

@@ -21,8 +21,9 @@ struct VoucherMove {
   enum class Kind : char {
     kDelete = 'D',  // `count` numbers from `number` on deleted; the higher ones move down
     kInsert = 'I',  // `number` made free: it and the higher ones move up by one
-    kPeriod = 'P',  // every voucher of the type and period taken from its number
-    kAll = 'A',     // every voucher of the book taken from its number
+    kPeriod = 'P',       // every voucher of the type and period taken from its number
+    kWholePeriod = 'W',  // every voucher of the period, of every type, the same
+    kAll = 'A',          // every voucher of the book taken from its number
   };
   Kind kind = Kind::kAll;
   std::string type;  // as MoveType gives it
@@ -34,6 +35,7 @@ struct VoucherMove {
                              int64_t count = 1);
   static VoucherMove Inserted(std::string_view type, std::string_view period, int64_t number);
   static VoucherMove OfPeriod(std::string_view type, std::string_view period);
+  static VoucherMove OfWholePeriod(std::string_view period);
   static VoucherMove All();
 };
 
@@ -79,7 +81,9 @@ std::string VoucherMarkLine(int64_t count);
 
 // The voucher keys (type, period and number of Pzh and Pz records) that leave their records,
 // as the table layer tells them: gathered for the running command, which records a move of
-// each type and period they left unless a step of it accounts for them itself.
+// each type and period they left unless a step of it accounts for them itself. What records
+// leave depends on where vouchers lie in the tables only for a step that rewrites records by
+// their place; a rebuilt book may lay them out otherwise, so such a step records its own move.
 class VoucherKeyWatch : public KeyWatch {
  public:
   bool Listening() const override { return quiet_ == 0; }

@@ -26,6 +26,7 @@ TEST(VoucherMoveLog, FollowsAVoucherThroughTheMovesSinceItWasRead) {
   log.Add({VoucherMove::Deleted("0", "1", 3, 2)});       // 3: 3 and 4
   log.Add({VoucherMove::OfPeriod("1", "2")});            // 4
   log.Add({VoucherMove::Deleted(" a ", "1", 1)});        // 5: type "A" as the book matches it
+  log.Add({VoucherMove::OfWholePeriod("3")});            // 6
   const VoucherMoveLog read = VoucherMoveLog::Read(log.Text());
   EXPECT_EQ(read.Text(), log.Text());
   const struct {
@@ -47,8 +48,10 @@ TEST(VoucherMoveLog, FollowsAVoucherThroughTheMovesSinceItWasRead) {
       {4, "1", "2", 1, 1},  // read after that
       {4, "a", "1", 1, 0},  // types compared as the book compares them
       {4, "b", "1", 1, 1},
-      {5, "0", "1", 9, 9},  // read at the last count
-      {6, "0", "1", 9, 0},  // a count the book never had
+      {5, "0", "1", 9, 9},
+      {5, "1", "3", 9, 0},  // every type of period 3 taken wholesale
+      {6, "1", "3", 9, 9},  // read at the last count
+      {7, "0", "1", 9, 0},  // a count the book never had
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read.Follow(c.since, c.type, c.period, c.number).value_or(0), c.now)
@@ -129,7 +132,11 @@ TEST(VoucherMoves, EveryDoorThatTakesVouchersFromTheirNumbersIsRecordedAndRebuil
        },
        kGone},
       {"its lines' table rewritten as it was", "0",
-       [](TBaseData& d) { d.Table_Refresh("Pz", GridOf(d.Get_Table_List("Pz"))); }, ""},
+       [](TBaseData& d) { d.Table_Refresh("Pz", GridOf(d.Get_Table_List("Pz"))); }, kGone},
+      {"another table rewritten", "0",
+       [](TBaseData& d) { d.Table_Refresh("Memo", "I_MEM\r\nx\r\n"); }, ""},
+      {"the voucher tables sorted and mended", "0", [](TBaseData& d) { d.SortPZAll("admin"); },
+       kGone},
       {"receipts and payments cleared, the same voucher saved again", "1",
        [](TBaseData& d) {
          d.Clear_S_F_Pz();
