@@ -76,10 +76,14 @@ TBaseData::TBaseData()
       CursorC(std::make_unique<TBaseTable>(BookFile.get())),
       JournalCursor(std::make_unique<TBaseTable>(BookFile.get())),
       NextBookCursor(std::make_unique<TBaseTable>(NextBookFile.get())),
-      own_cursor_(std::make_unique<TBaseTable>(BookFile.get())) {}
+      own_cursor_(std::make_unique<TBaseTable>(BookFile.get())),
+      key_watch_(std::make_unique<VoucherKeyWatch>()) {
+  BookFile->SetKeyWatch(key_watch_.get());
+}
 
 TBaseData::~TBaseData() {
   // Cursors go first (members declared after the files), then the files close themselves.
+  BookFile->SetKeyWatch(nullptr);
   own_cursor_.reset();
   NextBookCursor.reset();
   JournalCursor.reset();

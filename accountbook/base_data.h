@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "accountbook/replay.h"
+#include "accountbook/voucher_moves.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/book_file.h"
@@ -138,12 +139,21 @@ class TBaseData {
   // (its refusal answers for one part of the work while another part stands): the record then
   // stays with it.
   using Refusal = RefusalWrites;
+  // Vouchers that the command takes from their numbers, and that no step of it records itself,
+  // are recorded as moves in the same scope (VoucherMoveCommand).
   template <class Worker>
   std::string Journaled(std::string_view command, std::string_view para, std::string_view data,
                         const Refusals& refused, Worker&& worker,
                         Refusal refusal = Refusal::kLeavesNothing) {
-    return RunJournaled(*BookFile, *JournalCursor, command, para, data, refused,
-                        std::forward<Worker>(worker), refusal);
+    return RunJournaled(
+        *BookFile, *JournalCursor, command, para, data, refused,
+        [&] {
+          VoucherMoveCommand moves(*this);
+          std::string reply = worker();
+          moves.Finish();
+          return reply;
+        },
+        refusal);
   }
   // The journal file of the open book ("<book>.wdd"); "" when no journal was opened.
   const std::string& JournalPath() const { return journal_path_; }
@@ -152,6 +162,44 @@ class TBaseData {
     DateCachePeriod.clear();
     DateCache.clear();
   }
+
+  // ---- What took vouchers from their numbers (voucher_moves.h, voucher_move_record.cc) ----
+  // The count of the moves the book has recorded (0 for none).
+  int64_t VoucherMoveCount();
+  // The moves the book keeps.
+  VoucherMoveLog VoucherMoves();
+  // Appends moves to the book's record, in the running command: the same scope, and so the
+  // same journal record, as the change they describe. Only the steps that move vouchers call
+  // it, live and in a rebuild alike, so a rebuilt book records the very moves of the live one.
+  void RecordVoucherMoves(const std::vector<VoucherMove>& moves);
+  // A step that records its own moves, or none (a voucher changed in place): the voucher keys
+  // it takes from their records are accounted for by it and never recorded for it.
+  class OwnVoucherMoves {
+   public:
+    explicit OwnVoucherMoves(TBaseData& book);
+    ~OwnVoucherMoves();
+    OwnVoucherMoves(const OwnVoucherMoves&) = delete;
+    OwnVoucherMoves& operator=(const OwnVoucherMoves&) = delete;
+
+   private:
+    TBaseData& book_;
+  };
+  // One command (a journaled one, live or replayed): the voucher keys it takes from their
+  // records that none of its steps accounts for are recorded at Finish, as every voucher of
+  // their types and periods taken from its number. A door added later keeps the rule so.
+  class VoucherMoveCommand {
+   public:
+    explicit VoucherMoveCommand(TBaseData& book);
+    ~VoucherMoveCommand();
+    VoucherMoveCommand(const VoucherMoveCommand&) = delete;
+    VoucherMoveCommand& operator=(const VoucherMoveCommand&) = delete;
+    void Finish();
+
+   private:
+    TBaseData& book_;
+    VoucherKeyWatch::Held held_;
+    bool outermost_;
+  };
 
   // ---- Tables (book_tables.cc) ----
   // Creates the 33 tables of an account book in their fixed order; existing ones are kept.
@@ -253,17 +301,21 @@ class TBaseData {
                              const std::string& period);
   std::string DoDeletePZH_Noop(const std::string& number, const std::string& type,
                                const std::string& period);
-  // DeletePZH_Noop only while the voucher still reads as `as_read` (a GetPZ reply, as a page
-  // kept it; the names joined to its codes left aside): a voucher gone, or another one moved
-  // onto its number, answers "R=单据不存在", one changed "R=单据已在别处修改"; neither writes
-  // anything, its journal record neither.
+  // DeletePZH_Noop only while the voucher the page read (`as_read`, a marked GetPZ reply as
+  // the page kept it) still stands under its number as it read it. A voucher deleted since,
+  // or taken from its number (another one moved onto it, a twin among them), answers
+  // "R=单据不存在"; one changed since (the names joined to its codes left aside) answers
+  // "R=单据已在别处修改". Neither writes anything, its journal record neither.
   std::string DeletePZH_Unchanged(const std::string& number, const std::string& type,
                                   const std::string& period, const std::string& as_read);
-  // SavePZ of a change ("Mode=Update") only while the voucher under its number still reads as
-  // `as_read`, with the same two refusals; a new voucher is saved as SavePZ saves it.
+  // SavePZ of a change ("Mode=Update", as the save reads the text) only on the same terms; a
+  // new voucher is saved as SavePZ saves it.
   std::string SavePZ_Unchanged(const std::string& type, const std::string& period,
                                const std::string& text, const std::string& as_read);
-  // The refusal of a voucher that no longer reads as `as_read`, or "".
+  // The refusal of a page's act on the voucher under `number` that no longer is the one it
+  // read, or "". Whether it still stands there is read from the moves the book recorded since
+  // the page's read (its mark); a text without a mark stands only in a book that never moved
+  // a voucher.
   std::string VoucherAsReadRefusal(const std::string& number, const std::string& type,
                                    const std::string& period, const std::string& as_read);
 
@@ -273,12 +325,11 @@ class TBaseData {
   // those VoucherReadRuns gives (book_runs.h).
   std::string GetPZs(const std::string& from, const std::string& to, const std::string& type,
                      const std::string& period);
+  // GetPZ with the book's count of voucher moves after it (VoucherMarkLine), read in the same
+  // command: what a page keeps of a voucher it may change or delete.
+  std::string GetPZ_Marked(const std::string& number, const std::string& type,
+                           const std::string& period);
   std::string GetPZ_Fields();
-  // "1" when a voucher of the type and period that read as `text` (a GetPZ reply, as a page
-  // kept it) was deleted by DeletePZH_Noop while the book was open, else "0": a page can tell
-  // its voucher deleted, its number given again, from its voucher changed.
-  std::string PZ_Deleted(const std::string& type, const std::string& period,
-                         const std::string& text);
   std::string GetSysModifiedNum();
   std::string SetSysModifiedNum(const std::string& value);
   // Each item of `codes` whose code the table holds becomes "<code>=<name>".
@@ -550,7 +601,14 @@ class TBaseData {
                        const std::string& file_name);
 
  private:
+  // SavePZ, and SavePZ_Unchanged when as_read is given.
+  std::string SaveVoucher(const std::string& type, const std::string& period,
+                          const std::string& text, const std::string* as_read);
   void OpenJournalFor(const std::string& book_path, const std::string& journal_path);
+  // Hears of voucher keys leaving their records on BookFile; the depth of the running
+  // VoucherMoveCommands.
+  std::unique_ptr<VoucherKeyWatch> key_watch_;
+  int move_commands_ = 0;
   std::string journal_path_;  // the journal file of the open book ("" when none)
   // The cursor of this object's own lookups (notes, operators, periods, snapshot), so that
   // calling them never moves a cursor that a caller is walking.

@@ -200,6 +200,14 @@ std::string TBaseData::CreateBook(const std::string& templates_folder, const std
     if (given) note = SetNoteLine(note, line, value);
   }
   SetNote("Base1", kCreateInfoRow, note);
+  // A new book has moved no voucher: a row of voucher moves that a template brought goes.
+  {
+    TBaseTable t(BookFile.get());
+    if (t.Open("Base1")) {
+      while (t.FindFirstValue("I_NAME", VoucherMovesRowName()) && t.Delete()) {
+      }
+    }
+  }
 
   binding.Release();
   if (!part.Place()) return kExists;

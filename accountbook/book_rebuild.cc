@@ -127,7 +127,9 @@ void RunHandler(TBaseData& book, const char* command, const std::string& para,
   if (!handler) return;
   RecordClockScope clock(at);
   CommandScope scope(*book.BookFile);
+  TBaseData::VoucherMoveCommand moves(book);
   handler(book, JournalRecord{command, para, data, false, ""});
+  moves.Finish();
 }
 
 }  // namespace
@@ -227,7 +229,7 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     const std::string type = r.para.substr(0, comma), period = r.para.substr(comma + 1);
     const int p = StagedPeriod(period);
     if (p == 0 || !StagedType(type)) return false;
-    const VoucherText v = ReadVoucherText(Trim(r.data));
+    const VoucherText v = ReadSavedVoucherText(r.data);
     // An update keeps what the stored voucher holds beyond its new text: it runs as it ran.
     if (v.fault != VoucherTextFault::kNone || v.mode == VoucherMode::kUpdate) return false;
     begin(Kind::kVouchers);
@@ -247,6 +249,11 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     chain.texts.insert(chain.texts.begin() + (n - 1), r.data);
     chain.memo += (v.mode == VoucherMode::kInsert ? "Insert" : "Add") + std::string(",pzh=") +
                   IntText(n) + "\r\n";
+    // The move the live save recorded (its insert at a number), recorded in its turn.
+    if (at > 0) {
+      CommandScope scope(*BookFile);
+      RecordVoucherMoves({VoucherMove::Inserted(type, period, at)});
+    }
     return true;
   }
 
@@ -262,6 +269,9 @@ bool TBaseData::StageJournalRecord(const JournalRecord& r) {
     if (n < 1 || n > chain.count()) return false;
     chain.memo += "delpz,pzh=" + IntText(n) + ",max=" + IntText(chain.count()) + "\r\n";
     chain.texts.erase(chain.texts.begin() + (n - 1));
+    // The move the live delete recorded, recorded in its turn.
+    CommandScope scope(*BookFile);
+    RecordVoucherMoves({VoucherMove::Deleted(a[1], a[2], ToInt(a[0]))});
     return true;
   }
 
@@ -377,7 +387,8 @@ bool TBaseData::DB_RestoreTo_B(const std::string& stop, const std::string& journ
 
       for (const std::string& line : SplitLines(Trim(base_lines))) {
         const std::string name(LineName(line));
-        if (name.empty()) continue;
+        // The voucher moves are the journal's alone.
+        if (name.empty() || IsVoucherMovesRowName(name)) continue;
         CommandScope scope(*target.BookFile);
         TBaseTable t(target.BookFile.get());
         if (!t.Open("Base1")) break;

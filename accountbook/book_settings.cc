@@ -76,6 +76,8 @@ void TBaseData::SetNote(const char* table, const std::string& name, const std::s
 }
 
 std::string TBaseData::ReadBase1Note(const std::string& name) {
+  // The voucher moves are no setting or format of the clients.
+  if (IsVoucherMovesRowName(name)) return "";
   return NotesOf("Base1", {name})[0];
 }
 
@@ -84,6 +86,7 @@ std::string TBaseData::SelfReportFormat(const std::string& name) {
 }
 
 std::string TBaseData::ReportFormat_Save(const std::string& repname, const std::string& text) {
+  if (IsVoucherMovesRowName(repname)) return kRefused;
   std::string saved = text;
   for (char& c : saved) {
     if (c == '\x07') c = '+';
@@ -93,6 +96,7 @@ std::string TBaseData::ReportFormat_Save(const std::string& repname, const std::
 }
 
 std::string TBaseData::DoReportFormat_Save(const std::string& repname, const std::string& text) {
+  if (IsVoucherMovesRowName(repname)) return kRefused;
   SetNote("Base1", repname, text);
   return "OK";
 }

@@ -52,7 +52,9 @@ std::string TBaseData::Get_Table_List(const std::string& name) {
   TBaseTable& t = *CursorA;
   if (!t.Open(Trim(name)) || t.Eof()) return "";
   std::string out = "F=" + t.FieldNamesRow() + "\r\n";
-  for (bool more = true; more; more = t.Next()) out += "V=" + ListedRow(t) + "\r\n";
+  for (bool more = true; more; more = t.Next()) {
+    if (!OnVoucherMovesRow(t)) out += "V=" + ListedRow(t) + "\r\n";
+  }
   return out;
 }
 
@@ -63,6 +65,7 @@ std::string TBaseData::Get_Table_List_by_Field(const std::string& name, const st
   const bool hidden = at >= 0 && t.Fields()[at].sec;
   std::string out;
   for (bool more = !t.Eof(); more; more = t.Next()) {
+    if (OnVoucherMovesRow(t)) continue;
     if (at >= 0 && !hidden) out += t.FieldByIndex(at);
     out += "\r\n";
   }
@@ -79,6 +82,10 @@ std::string TBaseData::UpdateFieldV(const std::string& table, const std::string&
     if (HoldsLineBreaks(*s)) return "0";
   }
   if (IsOperatorTable(table)) return "0";
+  // No row is renamed onto the voucher moves' own.
+  if (IsSameText(Trim(table), "Base1") && IsSameText(Trim(field), "I_NAME") &&
+      IsVoucherMovesRowName(newv))
+    return "0";
   if (std::string refusal = DateFieldsRefusal(BookFile.get(), table, {{field, newv}});
       !refusal.empty())
     return refusal;
@@ -98,8 +105,12 @@ std::string TBaseData::DoUpdateFieldV(const std::string& table, const std::strin
   if (!t.Open(Trim(table))) return "0";
   const int at = t.FieldIndex(Trim(field));
   if (at < 0) return "0";
+  if (IsSameText(Trim(table), "Base1") && IsSameText(Trim(field), "I_NAME") &&
+      IsVoucherMovesRowName(newv))
+    return "0";
   int count = 0;
   for (bool more = !t.Eof(); more; more = t.Next()) {
+    if (OnVoucherMovesRow(t)) continue;
     if (IsSameText(TrimmedView(t.FieldByIndex(at)), oldv) && t.SetFieldByIndex(at, newv)) ++count;
   }
   if (IsSameText(Trim(table), "Pz") || IsSameText(Trim(table), "Pzh")) ClearDateCache();
@@ -110,7 +121,11 @@ std::string TBaseData::PZ_App_Used(const std::string& table, const std::string& 
                                    const std::string& value) {
   TBaseTable& t = *CursorA;
   if (!t.Open(Trim(table)) || t.FieldIndex(Trim(field)) < 0) return "0";
-  return t.FindFirstValue(Trim(field), Trim(value)) ? "1" : "0";
+  for (bool found = t.FindFirstValue(Trim(field), Trim(value)); found;
+       found = t.FindNextValue(Trim(field), Trim(value))) {
+    if (!OnVoucherMovesRow(t)) return "1";
+  }
+  return "0";
 }
 
 std::string TBaseData::Clear_S_F_Pz() {

@@ -119,9 +119,13 @@ std::string TBaseData::ExecJournalCommand(const std::string& command, const std:
   DateTime at = std::numeric_limits<double>::quiet_NaN();
   if (!ParseDateTimeText(time, at)) at = std::numeric_limits<double>::quiet_NaN();
   RecordClockScope clock(at);
-  // Each record is one command: a crash part-way leaves the book at a record's boundary.
+  // Each record is one command: a crash part-way leaves the book at a record's boundary. The
+  // vouchers it takes from their numbers are recorded as the live command recorded them.
   CommandScope scope(*BookFile);
-  return handler(*this, record);
+  VoucherMoveCommand moves(*this);
+  std::string reply = handler(*this, record);
+  moves.Finish();
+  return reply;
 }
 
 std::string TBaseData::ReplayJournal(const std::string& stop_date, const TextList& lines,

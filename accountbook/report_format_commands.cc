@@ -33,6 +33,8 @@ std::string TBaseData::ReportDel(const std::string& repname) {
 }
 
 std::string TBaseData::DoReportDel(const std::string& repname) {
+  // The voucher moves are no report: no such row to delete.
+  if (IsVoucherMovesRowName(repname)) return "0";
   return DeleteNamedRow(*CursorA, "Base1", repname);
 }
 
@@ -98,6 +100,7 @@ std::string TBaseData::DoWebReportFormat_Save(const std::string& repname,
   // The first web layout of a report keeps the earlier format as "def_<name>".
   const std::string name = Trim(repnameb.empty() ? repname : repnameb);
   const std::string keep = "def_" + name;
+  if (IsVoucherMovesRowName(name) || IsVoucherMovesRowName(keep)) return "";
   TBaseTable& t = *CursorA;
   if (!t.Open("Base1")) return "OK";
   if (!t.FindFirstValue("I_NAME", keep) && t.FindFirstValue("I_NAME", name)) {
@@ -154,19 +157,48 @@ std::string TBaseData::DoTable_Refresh(const std::string& table, const std::stri
   if (IsSameText(Trim(table), "MyUser")) return "";
   TBaseTable& t = *CursorA;
   if (!t.Open(Trim(table))) return "";
+  // A voucher table written over by place: recorded as every voucher taken from its number.
+  OwnVoucherMoves own(*this);
+  if (IsSameText(Trim(table), "Pz") || IsSameText(Trim(table), "Pzh"))
+    RecordVoucherMoves({VoucherMove::All()});
   const TextList lines = SplitLines(text);
   TextList names;
   if (!lines.empty()) SplitTabs(lines[0], names);
   for (std::string& n : names) n = Trim(n);
+  // The row of the voucher moves stays as it is: passed over by the walk, kept from the
+  // deletion of the rest, and no line of the text is written as it.
+  int name_at = -1;
+  for (size_t f = 0; f < names.size(); ++f) {
+    if (IsSameText(names[f], "I_NAME")) name_at = static_cast<int>(f);
+  }
+  auto pass_moves_row = [&] {
+    while (OnVoucherMovesRow(t)) {
+      if (!t.Next()) t.GoPastEnd();
+    }
+  };
+  pass_moves_row();
   for (size_t i = 1; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
+    if (name_at >= 0 && IsSameText(Trim(table), "Base1") &&
+        IsVoucherMovesRowName(TabField(lines[i], name_at)))
+      continue;
     if (t.Eof() && !t.Append()) break;
     for (size_t f = 0; f < names.size(); ++f) {
       if (!names[f].empty()) t.SetFieldValue(names[f], TabField(lines[i], static_cast<int>(f)));
     }
     if (!t.Next()) t.GoPastEnd();
+    pass_moves_row();
   }
-  if (!t.Eof()) t.DeleteAllFromHere();
+  while (!t.Eof()) {
+    if (OnVoucherMovesRow(t)) {
+      pass_moves_row();
+    } else if (IsSameText(Trim(table), "Base1")) {
+      if (!t.Delete()) break;
+    } else {
+      t.DeleteAllFromHere();
+      break;
+    }
+  }
   if (IsSameText(Trim(table), "Pz") || IsSameText(Trim(table), "Pzh")) ClearDateCache();
   return "OK";
 }

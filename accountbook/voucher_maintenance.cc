@@ -64,6 +64,8 @@ std::string TBaseData::Dopz_delete(const std::string& period, const std::string&
   const int from = ToInt(first), to = ToInt(last);
   if (from <= 0 || to <= 0 || to < from) return "0";
   const int count = to - from + 1;
+  OwnVoucherMoves own(*this);
+  RecordVoucherMoves({VoucherMove::Deleted(type, period, from, count)});
   TBaseTable& t = *CursorA;
   for (const char* table : {"Pzh", "Pz"}) {
     if (!t.Open(table)) continue;
@@ -96,6 +98,10 @@ std::string TBaseData::Order_Pzh_by_date(const std::string& period) {
 std::string TBaseData::DoOrder_Pzh_by_date(const std::string& period) {
   TBaseTable& t = *CursorA;
   if (!t.Open("Pzh")) return "1";
+  // The period's heads take the vouchers by their place: the period's every voucher is taken
+  // from its number, as the move is recorded (the heads' places differ in a rebuilt book).
+  OwnVoucherMoves own(*this);
+  RecordVoucherMoves({VoucherMove::OfWholePeriod(period)});
   const int t_at = t.FieldIndex("I_TYPE"), n_at = t.FieldIndex("I_PZH");
   struct Head {
     std::string key;
@@ -212,6 +218,10 @@ std::string TBaseData::SortPZAll(const std::string& make) {
 
 std::string TBaseData::DoSortPZAll(const std::string& make, const std::string& date) {
   TBaseTable& t = *CursorA;
+  // The voucher tables are written over by place: recorded as every voucher taken from its
+  // number.
+  OwnVoucherMoves own(*this);
+  RecordVoucherMoves({VoucherMove::All()});
   // Accounts in code order, each code once.
   if (t.Open("Subject")) {
     std::vector<std::pair<std::string, std::vector<std::string>>> rows;

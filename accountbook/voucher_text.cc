@@ -20,6 +20,8 @@ bool SplitKey(std::string_view line, std::string_view& key, std::string_view& re
 
 std::vector<std::string> SplitRow(std::string_view row) { return SplitJournalPara(row, '\t'); }
 
+VoucherText ReadSavedVoucherText(std::string_view text) { return ReadVoucherText(Trim(text)); }
+
 VoucherText ReadVoucherText(std::string_view text) {
   VoucherText v;
   std::string mode;

@@ -44,6 +44,9 @@ struct VoucherText {
 
 // Reads a voucher text (lines at CR LF, CR or LF; keys compared as the same text).
 VoucherText ReadVoucherText(std::string_view text);
+// The one reading of a text given to the voucher save, shared by the save, the check of a
+// page's change and the replay: trimmed first, as the replay hands the journaled text over.
+VoucherText ReadSavedVoucherText(std::string_view text);
 
 // The TAB-separated parts of a row, empty parts kept ("a\t" gives "a" and "").
 std::vector<std::string> SplitRow(std::string_view row);

@@ -390,6 +390,13 @@ std::string TBaseData::GetPZ(const std::string& number, const std::string& type,
   return WriteVouchers(*this, ReadOneVoucher(*this, number, type, period), false);
 }
 
+std::string TBaseData::GetPZ_Marked(const std::string& number, const std::string& type,
+                                    const std::string& period) {
+  std::string out = GetPZ(number, type, period);
+  if (!out.empty() && out.back() != '\n') out += "\r\n";
+  return out + VoucherMarkLine(VoucherMoveCount());
+}
+
 std::string TBaseData::GetPZs(const std::string& from, const std::string& to,
                               const std::string& type, const std::string& period) {
   const std::vector<NumberRun> runs = VoucherReadRuns(*this, ToInt(from), ToInt(to), type, period);

@@ -12,7 +12,6 @@
 #include "accountbook/voucher_text.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
-#include "common/record_memory.h"
 #include "common/text.h"
 #include "tablestore/base_db.h"
 #include "tablestore/base_table.h"
@@ -276,13 +275,18 @@ std::string TBaseData::MaxPZH(const std::string& type, const std::string& period
 
 std::string TBaseData::SavePZ(const std::string& type, const std::string& period,
                               const std::string& text) {
+  return SaveVoucher(type, period, text, nullptr);
+}
+
+std::string TBaseData::SaveVoucher(const std::string& type, const std::string& period,
+                                   const std::string& text, const std::string* as_read) {
   // The para "<type>,<period>" must split back into the same two values on replay.
   if (!IsOneLineText(type) || !IsOneLineText(period) || type.find(',') != std::string::npos)
     return kNo;
   // A date that is no day of the calendar ("2026-2-30") is refused with its reason before the
   // journal record, as the save reads the text.
   std::vector<std::pair<std::string, std::string>> head;
-  for (const VoucherHeadValue& hv : ReadVoucherText(Trim(text)).head)
+  for (const VoucherHeadValue& hv : ReadSavedVoucherText(text).head)
     head.emplace_back(hv.field, hv.value);
   if (std::string refusal = DateFieldsRefusal(BookFile.get(), kHeads, head); !refusal.empty())
     return refusal;
@@ -291,6 +295,18 @@ std::string TBaseData::SavePZ(const std::string& type, const std::string& period
   std::string stored = text;
   if (std::string refusal = ReadVoucherNumbers(BookFile.get(), stored); !refusal.empty())
     return refusal;
+  // A page's change is checked against the voucher it read, the text read exactly as the save
+  // below reads it; before the journal record, so a refused save leaves none. A text the save
+  // cannot read is left to the save's own refusal.
+  if (as_read != nullptr) {
+    const VoucherText v = ReadSavedVoucherText(stored);
+    if (v.fault == VoucherTextFault::kNone && v.mode == VoucherMode::kUpdate) {
+      if (std::string refusal =
+              VoucherAsReadRefusal(IntText(ToInt(v.number)), type, period, *as_read);
+          !refusal.empty())
+        return refusal;
+    }
+  }
   // Every reply but "OK=<number>" is a refusal, whatever the worker answers.
   static const Refusals refusals = Refusals::AllBut(kNo, {Refusals::StartingWith("OK=")});
   return Journaled("SavePZ", type + "," + period, stored, refusals,
@@ -303,9 +319,7 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
   if (period.empty()) return kNo;
   // Any period the book may come to have: a voucher may be entered before its period is.
   if (!IsStorableVoucherType(type) || !IsPlainPeriodNumber(period)) return kNo;
-  // Read trimmed, as the replay hands the journaled text over trimmed: a rebuilt book then
-  // gets the very voucher this save stores.
-  const VoucherText v = ReadVoucherText(Trim(text));
+  const VoucherText v = ReadSavedVoucherText(text);
   if (v.fault != VoucherTextFault::kNone) return kNo;
   const bool update = v.mode == VoucherMode::kUpdate;
 
@@ -330,6 +344,10 @@ std::string TBaseData::DoSavePZ(const std::string& type, const std::string& peri
   const std::string number = IntText(n);
 
   // ---- Writing ----
+  // An update changes a voucher in place; an insert at a number moves that one and the later
+  // ones up, recorded as such.
+  OwnVoucherMoves own(*this);
+  if (move_up) RecordVoucherMoves({VoucherMove::Inserted(type, period, n)});
   ClearDateCache();
   // Where the voucher goes. An update: its head (found above) and its first line. An insert
   // at a number: in front of the head and the first line of the voucher that held it, found
@@ -423,42 +441,17 @@ std::string TBaseData::DoInsertPZH_Noop(const std::string& number, const std::st
                                         const std::string& period) {
   const int32_t n = ToInt(number);
   if (n < 1) return "";
+  OwnVoucherMoves own(*this);
+  RecordVoucherMoves({VoucherMove::Inserted(type, period, n)});
   RenumberVouchers(BookFile.get(), n, type, period, false);
   ClearDateCache();
   return "";
 }
 
-namespace {
-
-constexpr char kDeletedVouchers[] = "deleted vouchers";
-
-// A voucher text as kept among the deleted ones: its type and period, then its non-empty lines
-// without their ends.
-std::string DeletedVoucherKey(const std::string& type, const std::string& period,
-                              const std::string& text) {
-  std::string out = Trim(type) + "\t" + Trim(period) + "\n";
-  for (const std::string& line : SplitLines(text)) {
-    if (!Trim(line).empty()) out += line + "\n";
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string TBaseData::DeletePZH_Noop(const std::string& number, const std::string& type,
                                       const std::string& period) {
-  const std::string was = GetPZ(number, type, period);
-  const std::string reply = JournaledRenumber(*this, "DeletePZH_Noop", number, type, period, "0",
-                                              &TBaseData::DoDeletePZH_Noop);
-  if (reply == "1" && was.find("DV=") != std::string::npos) {
-    // The book's last vouchers deleted, kept for its file while the process runs: a page
-    // that still shows one is told so, whenever it saves.
-    constexpr size_t kKept = 64;
-    if (!BookFilePath.empty())
-      record_memory::Keep(BookFilePath, kDeletedVouchers, "", DeletedVoucherKey(type, period, was),
-                          kKept);
-  }
-  return reply;
+  return JournaledRenumber(*this, "DeletePZH_Noop", number, type, period, "0",
+                           &TBaseData::DoDeletePZH_Noop);
 }
 
 namespace {
@@ -498,12 +491,18 @@ std::string TBaseData::VoucherAsReadRefusal(const std::string& number, const std
                                             const std::string& as_read) {
   TBaseTable lines(BookFile.get());
   if (!lines.Open(kLines)) return kVoucherGone;
+  // Whether the voucher the page read still stands under its number: followed through every
+  // move the book recorded since the read, it must come out there (a twin moved onto the
+  // number is another voucher). A page's text without a mark can vouch for nothing once any
+  // voucher has moved.
+  const int64_t n = ToInt(number);
+  const VoucherMoveLog moves = VoucherMoves();
+  const std::optional<int64_t> since = VoucherMarkOf(as_read);
+  const bool stands = since ? moves.Follow(*since, type, period, n) == n : moves.count == 0;
   const std::string now = GetPZ(number, type, period);
-  if (VoucherOwnText(now, lines) == VoucherOwnText(as_read, lines)) return "";
-  // Gone, or deleted with later vouchers moved down onto its number: another voucher.
-  const bool gone =
-      now.find("DV=") == std::string::npos || PZ_Deleted(type, period, as_read) == "1";
-  return gone ? kVoucherGone : kVoucherChanged;
+  if (!stands || now.find("DV=") == std::string::npos) return kVoucherGone;
+  if (VoucherOwnText(now, lines) != VoucherOwnText(as_read, lines)) return kVoucherChanged;
+  return "";
 }
 
 std::string TBaseData::DeletePZH_Unchanged(const std::string& number, const std::string& type,
@@ -517,28 +516,15 @@ std::string TBaseData::DeletePZH_Unchanged(const std::string& number, const std:
 
 std::string TBaseData::SavePZ_Unchanged(const std::string& type, const std::string& period,
                                         const std::string& text, const std::string& as_read) {
-  // Only a change of a voucher is checked; checked before the journal record, so a refused
-  // save leaves none. A text the save cannot read is left to the save's own refusal.
-  const VoucherText v = ReadVoucherText(text);
-  if (v.fault == VoucherTextFault::kNone && v.mode == VoucherMode::kUpdate) {
-    if (std::string refusal = VoucherAsReadRefusal(Trim(v.number), type, period, as_read);
-        !refusal.empty())
-      return refusal;
-  }
-  return SavePZ(type, period, text);
-}
-
-std::string TBaseData::PZ_Deleted(const std::string& type, const std::string& period,
-                                  const std::string& text) {
-  const std::string key = DeletedVoucherKey(type, period, text);
-  const auto gone = record_memory::Texts(BookFilePath, kDeletedVouchers, "");
-  return std::find(gone.begin(), gone.end(), key) != gone.end() ? "1" : "0";
+  return SaveVoucher(type, period, text, &as_read);
 }
 
 std::string TBaseData::DoDeletePZH_Noop(const std::string& number, const std::string& type,
                                         const std::string& period) {
   const int32_t n = ToInt(number);
   if (n < 1) return "0";
+  OwnVoucherMoves own(*this);
+  RecordVoucherMoves({VoucherMove::Deleted(type, period, n)});
   RenumberVouchers(BookFile.get(), n, type, period, true);
   ClearDateCache();
   return "1";

@@ -15,6 +15,7 @@
 
 namespace qirn {
 
+class KeyWatch;
 class SharedIndexes;
 class TBaseTable;
 class BookLog;
@@ -91,6 +92,12 @@ class TBaseDB {
 
   // Current size of the book file in bytes (0 when closed).
   int64_t FileSize();
+
+  // The listener told of every record of its tables that leaves its key (tablestore/key_watch.h),
+  // through whatever cursor on this object; none when null. It outlives the object or is
+  // taken away first.
+  void SetKeyWatch(KeyWatch* watch) { key_watch_ = watch; }
+  KeyWatch* key_watch() const { return key_watch_; }
 
   // The modified number: 0 after Open, raised by every Append, Delete and whole-table Clear.
   int32_t ModifiedNum() const { return modified_num_; }
@@ -171,6 +178,7 @@ class TBaseDB {
   std::string last_error_;
   TableEntry found_entry_;
   int32_t modified_num_ = 0;
+  KeyWatch* key_watch_ = nullptr;
   bool damaged_ = false;
   bool group_commit_ = false;
 };

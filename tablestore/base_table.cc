@@ -51,6 +51,8 @@ void TBaseTable::ResetTable() {
   indexes_ = nullptr;
   steps_ = 0;
   walk_limit_ = 0;
+  watch_ = nullptr;
+  watch_count_ = 0;
 }
 
 const std::vector<TableField>& TBaseTable::Fields() const {
@@ -100,9 +102,38 @@ bool TBaseTable::OpenEntry(const TableEntry& found, std::string_view table_name)
     std::lock_guard<std::mutex> lock(shared_->mutex);
     indexes_ = &shared_->tables[e.Self()];
   }
+  if (KeyWatch* w = db_->key_watch()) {
+    const std::span<const std::string> keys = w->KeyFieldsOf(TrimmedView(table_name_));
+    if (!keys.empty()) {
+      watch_ = w;
+      for (const std::string& key : keys) {
+        if (watch_count_ == KeyWatch::kMostFields) break;
+        watch_at_[static_cast<size_t>(watch_count_++)] = FieldIndex(key);
+      }
+    }
+  }
   current_ = FileFirst();
   if (HeadOf(current_) == nullptr) current_ = -1;
   return true;
+}
+
+// ---- The key watch --------------------------------------------------------------------------
+
+bool TBaseTable::WatchedField(int index) const {
+  for (int i = 0; i < watch_count_; ++i) {
+    if (watch_at_[static_cast<size_t>(i)] == index) return true;
+  }
+  return false;
+}
+
+void TBaseTable::TellKeyLeft(int32_t rec) {
+  std::array<std::string, KeyWatch::kMostFields> key;
+  for (int i = 0; i < watch_count_; ++i) {
+    const int at = watch_at_[static_cast<size_t>(i)];
+    if (at >= 0) key[static_cast<size_t>(i)] = ReadField(rec, at);
+  }
+  watch_->KeyLeft(TrimmedView(table_name_),
+                  std::span<const std::string>(key.data(), static_cast<size_t>(watch_count_)));
 }
 
 // ---- The entry --------------------------------------------------------------------------
@@ -472,6 +503,10 @@ bool TBaseTable::CurrentWritable() {
 }
 
 bool TBaseTable::WriteField(int32_t rec, int index, std::string_view value) {
+  // A watched key field given another text: the record leaves its key.
+  if (watch_ != nullptr && watch_->Listening() && WatchedField(index) &&
+      TrimmedView(ReadField(rec, index)) != TrimmedView(value))
+    TellKeyLeft(rec);
   if (!IndexUsesField(index)) return WriteFieldBytes(rec, index, value);
   IndexRekey(rec, index, false);
   const bool written = WriteFieldBytes(rec, index, value);
@@ -739,6 +774,7 @@ bool TBaseTable::DeleteCurrent() {
   const int32_t after = GetInt32(p + kHeadNextAt);
   const bool was_last = rec == entry_.LastRecord();
   const bool was_first = rec == entry_.FirstRecord();
+  if (watch_ != nullptr && watch_->Listening()) TellKeyLeft(rec);
   IndexRemoving(rec);
   for (const TableField& tf : fields_) {
     if (tf.type != kTypeVar) continue;
@@ -796,6 +832,7 @@ bool TBaseTable::Clear() {
     }
     return true;
   }
+  if (watch_ != nullptr && watch_->Listening()) watch_->AllKeysLeft(TrimmedView(table_name_));
   BookFile& f = db_->File();
   const int32_t first = entry_.FirstRecord();
   const int32_t last = entry_.LastRecord();

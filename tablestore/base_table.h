@@ -14,6 +14,7 @@
 
 #include "tablestore/base_db.h"
 #include "tablestore/book_file.h"
+#include "tablestore/key_watch.h"
 #include "tablestore/table_index.h"
 
 namespace qirn {
@@ -258,6 +259,10 @@ class TBaseTable {
   bool IndexUsesField(int index);
   void IndexRekey(int32_t rec, int index, bool after);
   bool RepairLast();  // the entry's last record when it no longer ends the chain
+  // The book's key watch (key_watch.h): whether a field is a watched key field of the open
+  // table, and the telling of a record that leaves its key (before the change).
+  bool WatchedField(int index) const;
+  void TellKeyLeft(int32_t rec);
   void ResetTable();
   std::string& Blank();  // the data of a blank record, the cursor's own copy
   bool RefreshEntry();   // re-read the entry before a change; false when it no longer stands
@@ -325,6 +330,9 @@ class TBaseTable {
   std::vector<FieldPair> pairs_; // the fields of a new record (AppendValues, AppendRow)
   int64_t steps_ = 0;            // moves since the walk began (a looping chain ends it)
   int64_t walk_limit_ = 0;       // records the file could hold, as last counted
+  KeyWatch* watch_ = nullptr;    // the book's key watch, when it watches the open table
+  std::array<int, KeyWatch::kMostFields> watch_at_{};  // its key fields' indexes (-1: absent)
+  int watch_count_ = 0;
   std::string last_error_;
 };
 

@@ -201,7 +201,12 @@ bool TBaseTable::SetFieldOfGroup(const IndexDef& def, const IndexKey& key, int i
     for (TableIndexes::Index* ix : others) {
       for (const int32_t rec : recs) kept = kept && TakeOut(*s, *ix, RecordKey(*ix, rec), rec);
     }
-    for (const int32_t rec : recs) WriteFieldBytes(rec, index, value);
+    for (const int32_t rec : recs) {
+      if (watch_ != nullptr && watch_->Listening() && WatchedField(index) &&
+          TrimmedView(ReadField(rec, index)) != TrimmedView(value))
+        TellKeyLeft(rec);
+      WriteFieldBytes(rec, index, value);
+    }
     if (!kept) {
       Drop(*s);
       return true;

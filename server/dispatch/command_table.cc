@@ -86,8 +86,18 @@ std::string RepBgSave(CommandContext& c) {
   return c.book.Rep_Bg_Save_Rows(c.args.at(0), rows, as_read);
 }
 
-// "DeletePZH_Noop": a page's delete carries the voucher as it read it (pz_as_read, a GetPZ
-// reply) and deletes only that voucher, checked in the same command; every other client
+// "GetPZ": a page that may change or delete the voucher asks for it marked (pz_mark), with the
+// book's count of voucher moves in the same reply; every other client reads it as it always has.
+std::string GetPz(CommandContext& c) {
+  for (const HttpField& f : c.fields) {
+    if (IsSameText(f.name, "pz_mark") && !f.value.empty())
+      return c.book.GetPZ_Marked(c.args.at(0), c.args.at(1), c.args.at(2));
+  }
+  return c.book.GetPZ(c.args.at(0), c.args.at(1), c.args.at(2));
+}
+
+// "DeletePZH_Noop": a page's delete carries the voucher as it read it (pz_as_read, a marked
+// GetPZ reply) and deletes only that voucher, checked in the same command; every other client
 // deletes as it always has.
 std::string DeletePzh(CommandContext& c) {
   for (const HttpField& f : c.fields) {
@@ -225,11 +235,10 @@ const AccountCommand kAccountCommands[] = {
     {"Get_A_One", _, _, "no", &Call<&B::Get_A_One>},
 
     // ---- Vouchers ----
-    {"GetPZ", _, _, "pzh, pztype, period", &Call<&B::GetPZ>},
+    {"GetPZ", _, _, "pzh, pztype, period", &GetPz},
     {"GetPZs", _, _, "bgpzh, edpzh, pztype, period", &Call<&B::GetPZs>},
     {"GetPZ_Fields", _, _, "none", &Call<&B::GetPZ_Fields>},
     {"MaxPZH", _, _, "pztype, period", &Call<&B::MaxPZH>},
-    {"PZ_Deleted", _, _, "pztype, period, txt", &Call<&B::PZ_Deleted>},
     {"SavePZ", W, J, "pztype, period, txt", &SavePz},
     {"DeletePZH_Noop", W, J, "pzh, pztype, period", &DeletePzh},
     // Marked J as well: the operation journals itself, so a rebuild replays it.

@@ -94,24 +94,28 @@ TEST(VoucherMaintenance, DeletingARunRenumbersOnlyThatTypeAndRefusesBadRuns) {
   EXPECT_EQ(Vouchers(d).size(), before.size() - 2);
 }
 
-// A voucher deleted while its book is open is remembered for that book only: the object that
-// takes up another book (a pool slot bound anew) knows nothing of it.
-TEST(VoucherMaintenance, ADeletedVoucherIsRememberedForItsOwnBookWheneverItIsOpen) {
+// A voucher deleted is told gone to a page by its own book, whenever the book is open again
+// (also after the object took up another book), even when the same text was saved again under
+// its number; the other book, which moved no voucher, knows nothing of it.
+TEST(VoucherMaintenance, ADeletedVoucherIsToldGoneByItsOwnBookWheneverItIsOpen) {
+  const std::string gone = G("R=单据不存在");
   VoucherTestBook b;
   TBaseData& d = b.book;
   ASSERT_EQ(d.SavePZ("0", "1", Voucher("gone")), "OK=1");
-  const std::string text = d.GetPZ("1", "0", "1");
+  const std::string text = d.GetPZ_Marked("1", "0", "1");
   ASSERT_EQ(d.DeletePZH_Noop("1", "0", "1"), "1");
-  EXPECT_EQ(d.PZ_Deleted("0", "1", text), "1");
+  ASSERT_EQ(d.SavePZ("0", "1", Voucher("gone")), "OK=1");
+  EXPECT_EQ(d.VoucherAsReadRefusal("1", "0", "1", text), gone);
   TempDir other;
   const std::string path = JoinPath(other.path(), "O.wdb");
   MakeVoucherBookFile(path, 1);
   ASSERT_EQ(d.OpenBook(path), "1");
-  EXPECT_EQ(d.PZ_Deleted("0", "1", text), "0");
+  ASSERT_EQ(d.SavePZ("0", "1", Voucher("gone")), "OK=1");
+  EXPECT_EQ(d.VoucherAsReadRefusal("1", "0", "1", text), "");
   d.CloseBook();
   // Taken up again after another book, the book still knows its deleted voucher.
   ASSERT_EQ(d.OpenBook(b.path()), "1");
-  EXPECT_EQ(d.PZ_Deleted("0", "1", text), "1");
+  EXPECT_EQ(d.VoucherAsReadRefusal("1", "0", "1", text), gone);
 }
 
 TEST(VoucherMaintenance, RenumberingByDateKeepsEachVouchersLines) {

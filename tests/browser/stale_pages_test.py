@@ -410,6 +410,43 @@ class StaleVouchers(wx_pages.WidePages):
         self.fits(b, suite.PHONE_WIDTH, "pz_stale_delete")
         self.assertNoScriptErrors(b)
 
+    def test_a_voucher_deleted_before_a_restart_is_said_deleted_after_it_and_the_typing_kept(self):
+        g, book = "vs2", "重启凭证帐"
+        self.create_book(g, book, onepz="0")
+        for memo, debit, credit, amount in [("买纸", "660202", "1001", "50"), ("工资", "660201", "1001", "8000")]:
+            self.save_voucher(g, book, [(memo, debit, amount, ""), (memo, credit, "", amount)], pztype="2")
+        b = self.browser(suite.PHONE_WIDTH)
+        self.login(b, g, book)
+        b.click("#t_pz_list")
+        b.wait_text("tr.pl_row", "工资")
+        b.d.find_element("link text", "付-2").click()
+        self.wait_value(b, "#pz_j_0", "8000.00")
+        # Deleted elsewhere; the server restarts; a new voucher takes 付-2.
+        self.assertEqual(self.desktop_proc(g, book, "DeletePZH_Noop", [("pzh", "2"), ("pztype", "2"), ("period", "1")]), "1")
+        self.restart()
+        self.assertEqual(self.save_voucher(g, book, [("房租", "660203", "900", ""), ("房租", "1001", "", "900")], pztype="2"), 2)
+        b.type("#pz_j_0", "8500")
+        b.type("#pz_d_1", "8500")
+        said = self.save_page(b, "付-2 已在别处删除")
+        self.assertIn("没有保存", said)
+        self.assertNotIn("修改", said)
+        b.click("#dlg_info_ok")
+        b.wait_text("#pz_now_table", "房租")
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 2, "2")[1]], ["900", ""])
+        self.assertEqual((self.value(b, "#pz_j_0"), self.value(b, "#pz_d_1")), ("8500", "8500"))
+        self.fits(b, suite.PHONE_WIDTH, "pz_stale_after_restart")
+        # Its 删除 deletes nothing and says the same.
+        b.click("#pz_del")
+        b.click("#dlg_confirm_yes")
+        said = b.wait_text("#dlg_info_msg", "没有删除")[0].text
+        self.assertIn("付-2 已在别处删除", said)
+        self.assertNotIn("修改", said)
+        b.click("#dlg_info_ok")
+        self.assertEqual([l["I_J"] for l in self.voucher(g, book, 2, "2")[1]], ["900", ""])
+        self.assertEqual(self.proc(g, book, "MaxPZH", [("pztype", "2"), ("period", "1")]), "2")
+        self.assertEqual((self.value(b, "#pz_j_0"), self.value(b, "#pz_d_1")), ("8500", "8500"))
+        self.assertNoScriptErrors(b)
+
 
 if __name__ == "__main__":
     sys.exit(suite.run(__name__))

@@ -46,8 +46,8 @@ TEST(CommandTable, HoldsEveryKeywordOnce) {
     EXPECT_TRUE(keys.insert(k).second) << row.keyword;
     writes += row.writes;
   }
-  // The desktop client's keywords and PZ_Deleted, the pages' question after a voucher clash.
-  EXPECT_EQ(keys.size(), 240u);
+  // The desktop client's keywords.
+  EXPECT_EQ(keys.size(), 239u);
   // 117 marked so, and four more that change the book: InsertWare, pz_cut_dot, Asset_dep_Save
   // and Rep_Asset_dep (it stores each asset's year depreciation and net value).
   EXPECT_EQ(writes, 121);

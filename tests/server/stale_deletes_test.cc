@@ -103,8 +103,9 @@ class StaleDeletes : public ::testing::Test {
               {"pz_as_read", as_read}};
     return Run("SavePZ", f);
   }
+  // Voucher `no` as a page reads it: marked with the book's count of voucher moves.
   std::string GetPZ(const std::string& no) {
-    return Run("GetPZ", {{"pzh", no}, {"pztype", "0"}, {"period", "1"}});
+    return Run("GetPZ", {{"pzh", no}, {"pztype", "0"}, {"period", "1"}, {"pz_mark", "1"}});
   }
   std::string DeleteVoucher(const std::string& no, const std::string& as_read) {
     return Run("DeletePZH_Noop",
@@ -287,6 +288,52 @@ TEST_F(StaleDeletes, TheVoucherPageSavesOnlyOverTheVoucherItRead) {
   EXPECT_EQ(SaveVoucherAsRead("1", "a", "300", GetPZ("1")), "OK=1");
   EXPECT_NE(GetPZ("1").find("\t300"), std::string::npos) << GetPZ("1");
   EXPECT_EQ(SaveVoucher("Add", "0", "d", "100"), "OK=3");
+}
+
+// Twins (two vouchers alike, a duplicate entry) read by two pages under the same number: the
+// first page's delete takes its voucher, the other twin moves onto the number, and the second
+// page's delete or change of it is refused as gone, with no journal record.
+TEST_F(StaleDeletes, TwinsReadByTwoPagesAreToldApart) {
+  ASSERT_EQ(server.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+  for (const char* memo : {"a", "b", "b", "d"})
+    ASSERT_EQ(SaveVoucher("Add", "0", memo, "100").rfind("OK=", 0), 0u);
+  const std::string first_page = GetPZ("2"), second_page = GetPZ("2");
+  ASSERT_EQ(first_page, second_page);
+  EXPECT_EQ(DeleteVoucher("2", first_page), "1");
+  const std::string journal = Journal("B.wdd");
+  EXPECT_EQ(DeleteVoucher("2", second_page), G("R=单据不存在"));
+  EXPECT_EQ(SaveVoucherAsRead("2", "b", "300", second_page), G("R=单据不存在"));
+  EXPECT_EQ(Journal("B.wdd"), journal);
+  EXPECT_EQ(Run("MaxPZH", {{"pztype", "0"}, {"period", "1"}}), "3");
+  EXPECT_NE(GetPZ("2").find("\tb\t100"), std::string::npos) << GetPZ("2");
+  EXPECT_NE(GetPZ("3").find("\td\t100"), std::string::npos) << GetPZ("3");
+  // Read again, the twin that stands there now goes.
+  EXPECT_EQ(DeleteVoucher("2", GetPZ("2")), "1");
+  EXPECT_NE(GetPZ("2").find("\td\t100"), std::string::npos) << GetPZ("2");
+}
+
+// A page's change whose text begins with blanks before "Mode=Update" is a change as the save
+// reads it, and is checked as one: a voucher changed elsewhere meanwhile keeps that change.
+TEST_F(StaleDeletes, AChangeLedByBlanksIsCheckedAsTheSaveReadsIt) {
+  ASSERT_EQ(server.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+  ASSERT_EQ(SaveVoucher("Add", "0", "a", "100"), "OK=1");
+  const std::string page = GetPZ("1");
+  ASSERT_EQ(SaveVoucher("Update", "1", "a", "150"), "OK=1");
+  const std::string journal = Journal("B.wdd");
+  for (const char* lead : {"  Mode=Update", "\tMode=Update", " \r\n Mode=Update"}) {
+    const Form f = {{"pztype", "0"},
+                    {"period", "1"},
+                    {"txt", lead},
+                    {"txt", "MV=i_pzh=1"},
+                    {"txt", "MV=i_date=2024-1-9"},
+                    {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d"},
+                    {"txt", "DV=a\t1001\t300\t"},
+                    {"txt", "DV=a\t6001\t\t300"},
+                    {"pz_as_read", page}};
+    EXPECT_EQ(Run("SavePZ", f), G("R=单据已在别处修改")) << lead;
+  }
+  EXPECT_NE(GetPZ("1").find("\t150"), std::string::npos) << GetPZ("1");
+  EXPECT_EQ(Journal("B.wdd"), journal);
 }
 
 }  // namespace
