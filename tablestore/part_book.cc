@@ -9,7 +9,6 @@
 #include "common/book_files.h"
 #include "common/disk.h"
 #include "common/file_seam.h"
-#include "common/record_memory.h"
 #include "common/text.h"
 #include "tablestore/book_log.h"
 #include "tablestore/journal.h"
@@ -94,8 +93,6 @@ bool PartBook::Place() {
   // A closed book kept no undo file or log; one left by a failed close belongs to no book now.
   Files().Unlink(UndoPathOf(disk));
   Files().Unlink(WalPathOf(disk));
-  // Nothing remembered of the records of a book that stood under the name is this book's.
-  record_memory::ForgetBook(file_);
   SyncFolderOf(DiskPath(file_));  // UTF-8: a "/" is always a separator
   return true;
 }

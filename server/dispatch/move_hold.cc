@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "common/folder_walk.h"
-#include "common/record_memory.h"
 #include "common/text.h"
 #include "server/dispatch/book_pool.h"
 #include "server/http/book_busy.h"
@@ -75,9 +74,6 @@ bool MoveHold::Add(BookService& s, const std::string& group, const std::string& 
 void MoveHold::LetGo() {
   // The names go in the order they were taken: a request waiting on the first finds the book
   // under its new name once it is let go.
-  // What was remembered of the records of the books that stood under the names no longer
-  // says what stands there.
-  for (const Held& h : held_) record_memory::ForgetBook(h.file);
   for (Held& h : held_) h.free();
   held_.clear();
 }
@@ -85,7 +81,6 @@ void MoveHold::LetGo() {
 bool MoveHold::HandOver(int slot, const std::string& book, const std::string& file) {
   for (auto it = held_.begin(); it != held_.end(); ++it) {
     if (!IsSameText(it->file, file)) continue;
-    record_memory::ForgetBook(it->file);
     it->rebind(slot, book);
     held_.erase(it);
     return true;

@@ -15,7 +15,6 @@
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
-#include "common/record_memory.h"
 #include "kill_points.h"
 #include "test_support.h"
 
@@ -584,24 +583,6 @@ TEST_F(BookFiles, BackupNames) {
       {"帐套1_x.wbk", "帐套1", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseBackupName(G(c.name), G(c.prefix)), c.out) << c.name;
-}
-
-// What is remembered of a book's records follows the book file's name as the file layer
-// matches it: a one-byte letter's case is no other book, a double-byte character whose second
-// byte reads as a letter is.
-TEST(RecordMemory, KeptPerBookFileAsTheFileLayerNamesIt) {
-  namespace rm = record_memory;
-  const std::string lower = "/d/\x81\x61.wdb", upper = "/d/\x81\x41.wdb";  // two characters
-  rm::Keep(lower, "l", "k", "one", 4);
-  rm::Keep(upper, "l", "k", "two", 4);
-  rm::Keep("/d/Ab.wdb", "l", "k", "three", 4);
-  EXPECT_EQ(rm::Texts("/D/aB.WDB", "l", "k"), std::vector<std::string>{"three"});
-  rm::ForgetBook(upper);
-  EXPECT_EQ(rm::Texts(lower, "l", "k"), std::vector<std::string>{"one"});
-  EXPECT_TRUE(rm::Texts(upper, "l", "k").empty());
-  rm::ForgetBook(lower);
-  rm::ForgetBook("/d/ab.wdb");
-  EXPECT_TRUE(rm::Texts("/d/Ab.wdb", "l", "k").empty());
 }
 
 }  // namespace
