@@ -37,6 +37,7 @@ document.addEventListener("DOMContentLoaded", function () {
 function jxc_signin_ended() {
   var q = wx_query(), box = document.getElementById("signin_ended"), bn = document.getElementById("bn_signin_again"), out = false;
   try { out = JSON.parse(localStorage.getItem("jxc_signed_out") || "[]").indexOf(q.pass || "") >= 0; } catch (e) {}
+  out = out || wx_ticket_ended(q.pass);
   var again = "/jxc/wx/WX_Opendata_jxc?" + wx_form([["GPName", q.gpname || ""], ["DBName", q.dbname || ""], ["op", q.op || ""], ["id", q.id || ""],
     ["office", q.office || ""], ["mm", q.mm || ""], ["openid", q.openid || ""], ["fixed", q.fixed || ""], ["view", q.view || ""], [out ? "out" : "ended", "1"]]);
   if (out) {
