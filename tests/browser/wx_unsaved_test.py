@@ -2,9 +2,10 @@
 # What the WeChat pages keep and say, on a phone 375 pixels wide, in headless Chromium against the
 # real program: 返回 on the openings and cash pages with typed figures asks first and keeps them
 # on 留在本页; the totals of the openings and of a bill mark and name every box that is no number,
-# and the save names them all; a cash page whose book was deleted never asks to try again; after
-# a restart, signing in again from a work page leads back to the main page with the new sign-in,
-# whose tiles open without the password; the inventory sign-in page names its book.
+# and the save names them all; a cash page or an inventory view whose book was deleted or renamed
+# never asks to try again; after a restart, signing in again from a work page leads back to the
+# main page with the new sign-in, whose tiles open without the password; the inventory sign-in
+# page names its book.
 # Run as: wx_unsaved_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import sys
 import urllib.parse
@@ -117,6 +118,30 @@ class Unsaved(InventoryHelpers, wx_pages.WidePages):
         refused = b.wait_text("#bill_msg", "第2行的单价")[0].text
         self.assertIn("第1行的数量不是数字：“12OO”", refused)
         self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "libio")), "0")
+
+    def test_inventory_views_of_a_gone_book_offer_no_retry(self):
+        for how in ("renamed", "deleted"):
+            with self.subTest(how):
+                b, g, book = self.phone(), "u9" + how[0], "不在店" + how[0]
+                self.jxc_book(g, book)
+                self.login(b, g, book)
+                b.wait_text("#jxc_power", "管理员")
+                if how == "renamed":
+                    self.assertEqual(self.jxc(g, book, "rename_book", ("newname", book + "2")), "OK")
+                else:
+                    self.assertEqual(self.jxc(g, book, "DeleteData"), "R=OK")
+                for tab, retry in (("#tab_bills", "#bills_retry"), ("#tab_stock", "#stock_retry"), ("#tab_rep", "#rep_retry")):
+                    b.click(tab)
+                    said = b.wait_text("#net_msg", "已不在这个名称下")[0].text
+                    self.assertNotIn("再试", said)
+                    self.assertFalse(b.els(retry), tab)
+                    self.assertFalse([e for e in b.els("input") if e.get_attribute("value") == "再试一次"], tab)
+                    self.assertIn("改了名或删除了", b.el("#gone_text").text)
+                self.fits(b, suite.PHONE_WIDTH, "jxc_views_book_" + how)
+                # The way on is the bar's book list.
+                b.click("#gone_list")
+                b.el("input[value='新建帐套']")
+                self.assertNotIn(book, [e.text for e in b.els(".book_item")])
 
     def test_inventory_sign_in_page_names_its_book(self):
         b, g, book = self.phone(), "u6", "哪个店"
