@@ -282,12 +282,12 @@ std::string HtmlHead(std::string_view title) { return HeadStart(title) + kHeadEn
 
 std::string HtmlHeadWx(std::string_view title) {
   return HeadStart(title) + "<link rel=\"stylesheet\" href=\"wx_css.css?t=3\" />\r\n" +
-         "<script src=\"wx_js.js?t=8\"></script>\r\n" + kHeadEnd;
+         "<script src=\"wx_js.js?t=9\"></script>\r\n" + kHeadEnd;
 }
 
 std::string HtmlHeadWxDlg(std::string_view title) {
   return HeadStart(title) + "<link rel=\"stylesheet\" href=\"wx_css.css?t=3\" />\r\n" +
-         "<script src=\"wx_js.js?t=8\"></script>\r\n" +
+         "<script src=\"wx_js.js?t=9\"></script>\r\n" +
          "<script src=\"wx_dlg_info.js?t=2\"></script>\r\n" +
          "<script src=\"wx_jquery.js?t=1\"></script>\r\n" + kHeadEnd;
 }

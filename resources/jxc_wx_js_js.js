@@ -1,7 +1,7 @@
 // 微信进销存页面（/jxc/wx/ 下）的共用脚本：与帐务页面共用 /wx_js.js（书单、表单、往来），
 // 另有进销存自己的几处：帐套列表的标题，操作员页记住所选的操作员，密码不对时可以重新输入；
 // 登录结束的页面说出是不是自己退出的登录，重新登录后回到原来打开着的那一页（地址里的 view）。
-document.write('<script src="/wx_js.js?t=8"><\/script>');
+document.write('<script src="/wx_js.js?t=9"><\/script>');
 document.addEventListener("DOMContentLoaded", function () {
   var path = location.pathname, q = new URLSearchParams(location.search);
   if (/\/WX_Ledger_jxc$/i.test(path)) document.title = "云进销存 · 选择帐套";
@@ -37,6 +37,7 @@ document.addEventListener("DOMContentLoaded", function () {
 function jxc_signin_ended() {
   var q = wx_query(), box = document.getElementById("signin_ended"), bn = document.getElementById("bn_signin_again"), out = false;
   try { out = JSON.parse(localStorage.getItem("jxc_signed_out") || "[]").indexOf(q.pass || "") >= 0; } catch (e) {}
+  out = out || wx_ticket_ended(q.pass);
   var again = "/jxc/wx/WX_Opendata_jxc?" + wx_form([["GPName", q.gpname || ""], ["DBName", q.dbname || ""], ["op", q.op || ""], ["id", q.id || ""],
     ["office", q.office || ""], ["mm", q.mm || ""], ["openid", q.openid || ""], ["fixed", q.fixed || ""], ["view", q.view || ""], [out ? "out" : "ended", "1"]]);
   if (out) {

@@ -80,7 +80,7 @@ function jxc_pick_options(table, value) {
 var jxc_bill_name = "", jxc_lines = 0, jxc_form = null;
 // 单据 name 的表单：新单，或者 bill（read_bill 读到的 {no, main, rows}）。
 function jxc_bill(name, bill) {
-  var how = bill && bill.no ? ["打开" + name + " " + bill.no, "打开"] : ["换成新的" + name, "换单据"];
+  var how = bill && bill.no ? ["打开" + name + " " + bill.no + " ", "打开"] : ["换成新的" + name, "换单据"];
   if (jxc_defer(function () { jxc_bill(name, bill); }, jxc_kind_tab(name), how)) return;
   var view = jxc_new_view();
   jxc_bill_name = name; jxc_lines = 0;
@@ -491,10 +491,19 @@ function jxc_bill_clash(name, no, what) {
 }
 // 别处删除了这张单据（它的单号也许已给了别的单据）：说明，去掉先前列出的“现在的”单据，
 // 页面上的内容留着；按钮改为“存为新单”，把它存为一张新单据，书里的单据一张不动。
-// what：“保存”或“删除”（没有做的那件事）。
+// what：“保存”或“删除”（没有做的那件事）。要删的单据已经不在了，就不把它变成一张新单：说这里
+// 什么都没有删，回到单据列表。
 function jxc_bill_gone(name, no, what) {
   if (!jxc_form || jxc_form.name != name || jxc_form.no != no) return;
-  var said = name + " " + no + " 已在别处删除，" + (what == "删除" ? "这里没有删除任何单据。" : "没有保存。");
+  if (what == "删除") {
+    var none = name + " " + no + " 已在别处删除，这里没有删除任何单据。";
+    jxc_form.no = ""; jxc_form.as_read = "";
+    jxc_form_settled();
+    jxc_msg(none);
+    dlg_info(none + "\n回到单据列表。", function () { jxc_bills(); });
+    return;
+  }
+  var said = name + " " + no + " 已在别处删除，没有保存。";
   var old = wx_el("bill_now");
   if (old) old.parentNode.removeChild(old);
   jxc_form.no = ""; jxc_form.as_read = ""; jxc_form.unposted = false;

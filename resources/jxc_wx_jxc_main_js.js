@@ -59,14 +59,14 @@ function jxc_book_list() {
   if (jxc_asked_to_leave(jxc_book_list, JXC_LEAVE_LIST)) return;
   location.href = wx_book_list_address();
 }
-// 退出登录：页面的凭据作废（浏览记录里带着它的地址也就进不来了），回到帐套列表。浏览器记下
-// 这张凭据是自己退出的：再打开带着它的地址（返回键）时说“你已退出登录”，不说登录已经结束。
-// 打开着的那一页也记下，从帐套列表重新登录后回到那里。
+// 退出登录：页面的凭据和这个标签页拿到过的别的凭据都作废（浏览记录里带着它们的地址也就进不来了），
+// 回到帐套列表。浏览器记下这张凭据是自己退出的：再打开带着它的地址（返回键）时说“你已退出登录”，
+// 不说登录已经结束。打开着的那一页也记下，从帐套列表重新登录后回到那里。
 function jxc_logout() {
   if (jxc_asked_to_leave(jxc_logout, JXC_LEAVE_OUT)) return;
   jxc_keep_view();
   jxc_signed_out(sys_op_pass);
-  wx_post("/jxc/wx/WX_Logout", [["GPName", gpname], ["DBName", dbname], ["op", sys_op], ["pass", sys_op_pass]], function () {
+  wx_sign_out(["jxc", gpname, dbname, sys_op, sys_op_pass], function () {
     sys_op_pass = "";
     location.replace(wx_book_list_address());
   });

@@ -36,7 +36,7 @@ function jxc_bills_load(bg, un) {
     if (!out || kind != jxc_bills_kind) return;
     if (!t) {  // 单据列表总有表头：空的回答是服务器没有回答
       out.innerHTML = jxc_unreached("bills_retry", "连不上服务器，没有读到单据。");
-      wx_el("bills_retry").onclick = function () { jxc_bills(); };
+      jxc_retry_on("bills_retry", function () { jxc_bills(); });
       return;
     }
     var rows = jxc_table(t), h = "", last = out.getAttribute("data-last") || "";
@@ -82,7 +82,7 @@ function jxc_stock_load() {
         if (!wx_el("stock_out")) return;
         wx_el("stock_out").innerHTML = ok ? '<div class="card" id="stock_none">' + (key ? "没有找到“" + wx_html(typed) + "”这样的商品。" : "帐套里还没有商品。") + '</div>'
           : jxc_unreached("stock_retry", "连不上服务器，没有查到库存。");
-        if (!ok) wx_el("stock_retry").onclick = jxc_stock_load;
+        if (!ok) jxc_retry_on("stock_retry", jxc_stock_load);
       });
       return;
     }
@@ -99,11 +99,14 @@ function jxc_stock_load() {
 function jxc_reachable(done) {
   jxc_proc("get_table_Text", [["tablename", "libname"]], function (t) { done(!!t); });
 }
-// 连不上服务器时的说明和"再试一次"按钮（按钮 id 为 retry）；帐套已不在这个名称下时说这个。
+// 连不上服务器时的说明和"再试一次"按钮（按钮 id 为 retry）。帐套已不在这个名称下时说这个，不给
+// 再试一次：再试也还是不在，往下走的路是页面顶上那一条里的帐套列表。
 function jxc_unreached(retry, what) {
-  var said = wx_gone() ? wx_gone_text() + "。" : what + "请检查网络，稍后再试。";
-  return '<div class="card warn" id="net_msg">' + wx_html(said) + ' <input type="button" class="gray" id="' + retry + '" value="再试一次"></div>';
+  if (wx_gone()) return '<div class="card warn" id="net_msg">' + wx_html(wx_gone_text() + "。请到页面顶上的帐套列表里打开帐套。") + '</div>';
+  return '<div class="card warn" id="net_msg">' + wx_html(what + "请检查网络，稍后再试。") + ' <input type="button" class="gray" id="' + retry + '" value="再试一次"></div>';
 }
+// 给"再试一次"按钮接上 go（帐套已不在时没有这个按钮）。
+function jxc_retry_on(retry, go) { var bn = wx_el(retry); if (bn) bn.onclick = go; }
 
 // ---- 汇总 ----
 // 销售按销售额算（Rep_Lib_Out_ML：销售额、成本、毛利），它的回答只有 Field= 一行，各栏的说法在 cols。
@@ -129,7 +132,7 @@ function jxc_report(which) {
     if (!wx_el("rep_out")) return;
     if (!t) {
       wx_el("rep_out").innerHTML = jxc_unreached("rep_retry", "连不上服务器，没有读到汇总。");
-      wx_el("rep_retry").onclick = function () { jxc_report(); };
+      jxc_retry_on("rep_retry", function () { jxc_report(); });
       return;
     }
     var g = jxc_grid(t);

@@ -319,6 +319,17 @@ function wx_password_enter() {
     wx_el("main_pass_dlg").insertBefore(p, wx_el("main_pass_dlg").firstChild);
   }
 }
+// 选择操作员页每次显示出来密码框都是空的：服务器每次都重新给这一页（不许浏览器留着它），浏览器
+// 还是从缓存里拿回来时（“返回”），这里清空。退出登录以后“返回”回到这一页，不会有人按一下“确定”
+// 就用前一个人输的密码进去。
+function wx_password_clear(e) {
+  var pass = wx_el("pass");
+  if (!e || !e.persisted || !pass || !wx_el("main_pass_dlg")) return;
+  pass.value = "";
+  var sent = document.querySelectorAll("form input[name=pass]");
+  for (var i = 0; i < sent.length; i++) sent[i].value = "";
+}
+if (window.addEventListener) window.addEventListener("pageshow", wx_password_clear);
 // ---- 重新登录之后，历史里还留着的旧页面 ----
 // 登录结束（服务器重新启动过，或者太久没有操作）后重新输入密码，新的凭据记在这个浏览器窗口里
 // （sessionStorage，按帐套种类、单位、帐套和操作员）。“返回”回到的那些旧页面就用得上它：主页面
@@ -330,6 +341,7 @@ function wx_signin_key(group, book, op) {
 // 服务器在新登录的回答页里调用。
 function wx_signed_in(group, book, op, ticket) {
   try { sessionStorage.setItem(wx_signin_key(group, book, op), ticket); } catch (e) {}
+  wx_ticket_held(wx_is_jxc() ? "jxc" : "wx", group, book, op, ticket);
 }
 function wx_signin_ticket(group, book, op) {
   try { return sessionStorage.getItem(wx_signin_key(group, book, op)) || ""; } catch (e) { return ""; }
@@ -337,9 +349,57 @@ function wx_signin_ticket(group, book, op) {
 function wx_signin_forget(group, book, op) {
   try { sessionStorage.removeItem(wx_signin_key(group, book, op)); } catch (e) {}
 }
+// ---- 退出登录 ----
+// 这个标签页拿到过的凭据（帐务的和进销存的，哪个帐套、哪个操作员的都算）记在 sessionStorage 里，
+// 退出登录时一张不留地作废：“返回”和浏览记录能到的哪一页都不再让人不输密码就进去。作废了的也记着：
+// 浏览器从缓存里拿回来的、带着这样一张凭据的页面，向服务器重新要一次，服务器说已经退出登录。
+var WX_HELD_TICKETS = "wx_held_tickets", WX_ENDED_TICKETS = "wx_ended_tickets", WX_KEPT_TICKETS = 50;
+function wx_is_ticket(t) { return /^t[0-9a-f]{64}$/.test(String(t || "")); }
+function wx_ticket_list(name) {
+  try { var l = JSON.parse(sessionStorage.getItem(name) || "[]"); return l instanceof Array ? l : []; } catch (e) { return []; }
+}
+function wx_ticket_keep(name, list) {
+  try { sessionStorage.setItem(name, JSON.stringify(list.slice(-WX_KEPT_TICKETS))); } catch (e) {}
+}
+// 页面拿到的一张凭据：kind 是 "wx"（帐务）或 "jxc"（进销存），和它的单位、帐套、操作员。
+function wx_ticket_held(kind, group, book, op, ticket) {
+  if (!wx_is_ticket(ticket) || wx_ticket_ended(ticket)) return;
+  var list = wx_ticket_list(WX_HELD_TICKETS).filter(function (h) { return h[4] != ticket; });
+  list.push([kind, group || "", book || "", op || "", ticket]);
+  wx_ticket_keep(WX_HELD_TICKETS, list);
+}
+// 这个标签页退出登录时作废了的凭据。
+function wx_ticket_ended(ticket) { return wx_is_ticket(ticket) && wx_ticket_list(WX_ENDED_TICKETS).indexOf(ticket) >= 0; }
+// 退出登录：本页的凭据（mine：[种类, 单位, 帐套, 操作员, 凭据]）和这个标签页拿到过的别的凭据都在服务器上
+// 作废，记着的重新登录的凭据也去掉；都有了回答以后 done()。
+function wx_sign_out(mine, done) {
+  wx_ticket_held.apply(null, mine);
+  var held = wx_ticket_list(WX_HELD_TICKETS), left = held.length;
+  var finish = function () {
+    wx_ticket_keep(WX_ENDED_TICKETS, wx_ticket_list(WX_ENDED_TICKETS).concat(held.map(function (h) { return h[4]; })));
+    try {
+      sessionStorage.removeItem(WX_HELD_TICKETS);
+      for (var k = sessionStorage.length - 1; k >= 0; k--) if (String(sessionStorage.key(k)).indexOf("signin\t") == 0) sessionStorage.removeItem(sessionStorage.key(k));
+    } catch (e) {}
+    done();
+  };
+  if (!left) { finish(); return; }
+  for (var i = 0; i < held.length; i++) {
+    var h = held[i];
+    wx_post(h[0] == "jxc" ? "/jxc/wx/WX_Logout" : "/WX_Logout", [["GPName", h[1]], ["DBName", h[2]], ["op", h[3]], ["pass", h[4]]], function () {
+      if (--left == 0) finish();
+    });
+  }
+}
 // 页面打开或从“返回”回来时：有比页面上的更新的凭据，就用它。
-function wx_signin_newer() {
+function wx_signin_newer(e) {
   var q = wx_query(), path = location.pathname.toLowerCase();
+  if (!wx_el("signin_ended")) {
+    // 从浏览器的缓存里拿回来的页面，它的凭据在这个标签页里退出登录时作废了：重新向服务器要。
+    var shown = typeof sys_op_pass != "undefined" && sys_op_pass ? sys_op_pass : "";
+    if (e && e.persisted && (wx_ticket_ended(q.pass) || wx_ticket_ended(shown))) { location.reload(); return; }
+    wx_ticket_held(wx_is_jxc() ? "jxc" : "wx", q.gpname, q.dbname, q.op, q.pass);
+  }
   if (wx_el("signin_ended")) {
     // 页面带着的凭据已经结束：这个窗口里有重新登录的新凭据，就换上它打开同一页；记着的正是这张
     // 结束了的凭据时，它没有用了，去掉（之后记下的就都是新的）。
@@ -360,6 +420,7 @@ function wx_signin_newer() {
       sys_op_pass = mine;
       try { history.replaceState(history.state, "", wx_query_with({ pass: mine })); } catch (e) {}
     }
+    wx_ticket_held(wx_is_jxc() ? "jxc" : "wx", gpname, dbname, sys_op, sys_op_pass);
   }
 }
 if (window.addEventListener) window.addEventListener("pageshow", wx_signin_newer);

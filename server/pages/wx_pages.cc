@@ -503,6 +503,7 @@ std::string OperatorChoicePage(const TextList& operators, const std::string& own
                  login_line, "</div>"});
   // A typed password goes to the main page in a form's body, never in an address (the main
   // page's answer then stands in the history with a ticket); the owner's ticket is an address.
+  // The form, sent, leaves the page: a page the browser keeps for Back holds no password.
   std::string script = kScriptOpen + script_head +
                        "function bnclick()\r\n{\r\n"
                        "var op=document.getElementById(\"op\").value;\r\n"
@@ -520,7 +521,8 @@ std::string OperatorChoicePage(const TextList& operators, const std::string& own
                        std::string(main_path) + "?\"+para;\r\n"
                        "var p=document.createElement(\"input\");\r\n"
                        "p.type=\"hidden\";p.name=\"pass\";p.value=pass;f.appendChild(p);\r\n"
-                       "document.body.appendChild(f);f.submit();\r\n}\r\n";
+                       "document.body.appendChild(f);f.submit();\r\n"
+                       "p.value=\"\";document.body.removeChild(f);\r\n}\r\n";
   if (!owner_ticket.empty()) {
     script += "open_main(\"" + ScriptStringText(AdministratorOf(operators)) + "\",\"" +
               owner_ticket + "\",false);\r\n";

@@ -94,6 +94,10 @@ void GetJpgPath(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.body = UrlEncodeUtf8(s.folders().GetJpgUrl(q.Field("gpname"), q.Field("dbname")));
 }
 
+// The operator choice, where a password is typed, is never kept by the browser: Back after a
+// signing out asks the server again and gets the page with an empty password box.
+void KeepOutOfPageCache(HttpReply& r) { r.AddHeader("Cache-Control", "no-store"); }
+
 struct GatewayRoute {
   std::string_view path;
   void (*run)(BookService&, const HttpRequest&, HttpReply&);
@@ -232,12 +236,16 @@ void DispatchGatewayRoutes(BookService& s, const HttpRequest& q, HttpReply& r) {
   if (IsSameText(StrBeforeThird("/", path), "/jxc/wx")) {
     ClearBookNotes();
     WxJxcRequest(s, q, StrAfterThird("/", path), r);
+    if (IsSameText(StrAfterThird("/", path), "WX_Opendata_jxc")) KeepOutOfPageCache(r);
     return AskAgainWhenBusy(q, r);
   }
   const std::string prefix = StrBefore("_", path);
   if (IsSameText(prefix, "/WX")) {
     ClearBookNotes();
     r.body = WxRequest(s, q);
+    if (IsSameText(path, "/WX_Opendata") || IsSameText(path, "/WX_Opendata_jxc")) {
+      KeepOutOfPageCache(r);
+    }
     return AskAgainWhenBusy(q, r);
   }
   if (IsSameText(prefix, "/WXJXC")) return WxJxcRequest(s, q, path, r);

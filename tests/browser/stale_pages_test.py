@@ -97,20 +97,25 @@ class StaleBills(InventoryHelpers, suite.Pages):
         self.open_bill(a, "1")
         a.type("#bl_num_0", "7")
         # B deletes sale 1 and saves a new sale, which the book numbers 1; A presses 删除: B's sale
-        # stays, A is told what happened, keeps the lines and is offered 存为新单 and the list.
+        # stays, A is told that nothing was deleted and is led back to the list, where B's sale
+        # stands; the bill A meant to delete is no draft of a new one.
         self.assertEqual(self.jxc(g, book, "Delete_bill", ("billname", "销售出库单"), ("billno", "1")), "R=OK")
         self.bill(g, book, "销售出库单", year + "-3-20", [("i_inlib", "总仓")], [("A001", "4", "15", "60", "瓶")])
         a.click("#bill_del")
         a.click("#dlg_confirm_yes")
         said = a.wait_text("#dlg_info_msg", "销售出库单 1 已在别处删除")[0].text
         self.assertIn("这里没有删除任何单据", said)
+        self.assertIn("回到单据列表", said)
         self.assertNotIn("已删除。", said)
+        self.assertNotIn("存为新单", said)
         self.assertEqual(self.quantities(g, book, "1"), ["4"])
         a.click("#dlg_info_ok")
-        self.assertEqual(a.els("#bill_del"), [])
-        self.assertEqual(a.el("#bill_save").get_attribute("value"), "存为新单")
-        self.assertEqual(a.el("#bl_num_0").get_attribute("value"), "7")
-        self.assertTrue(a.el("input[value='返回列表']").is_displayed())
+        row = [r for r in a.wait_text("#bills_out .bill_row", "销售出库单 1") if r.text.startswith("销售出库单 1")][0]
+        self.assertIn("60", row.text.replace("销售出库单 1", ""))
+        self.assertEqual(a.els("#bill_head"), [])
+        self.assertEqual(a.els("#dlg_confirm_msg"), [])  # not asked about lines of a bill that is gone
+        self.assertEqual(self.quantities(g, book, "1"), ["4"])
+        self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "libio")), "2")
         self.assertFitsWidth(a, width_a)
         a.shot("stale_bill_delete_gone.png")
         # Changed elsewhere after B opened it: B's delete deletes nothing and shows the bill as it

@@ -71,8 +71,9 @@ class TypedNumbers(InventoryHelpers, wx_pages.WidePages):
                 self.assertIn("第2行的贷方不是数字：“%s”" % typed, said)
                 self.assertEqual((b.el("#pz_sum_j").text, b.el("#pz_sum_d").text), ("0.00", "0.00"))
                 self.assertIn("not_num", b.el("#pz_j_0").get_attribute("class"))
-                b.click("#pz_save")
-                self.assertEqual(b.wait_text("#dlg_info_msg", "不是数字")[0].text, "第1行的借方不是数字：“%s”" % typed)
+                b.click("#pz_save")  # the save names every box, as the totals do
+                self.assertEqual(b.wait_text("#dlg_info_msg", "不是数字")[0].text,
+                                 "第1行的借方不是数字：“%s”；第2行的贷方不是数字：“%s”" % (typed, typed))
                 b.click("#dlg_info_ok")
         self.fits(b, suite.PHONE_WIDTH, "typed_voucher_totals")
         # Put right, the mark and the word go and the voucher is saved.

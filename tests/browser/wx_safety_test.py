@@ -7,7 +7,8 @@
 # journal opens at the cash opening and its entries are changed and deleted, never one changed
 # elsewhere; pages ask again while other clients' reads hold the book; the inventory book list at
 # the root is the inventory one and makes inventory books; a page whose sign-in ended after a
-# restart asks for the password again.
+# restart asks for the password again; after signing out on a shared phone, no page that Back
+# reaches shows the typed password or signs anyone in.
 # Run as: wx_safety_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import os
 import sys
@@ -345,6 +346,53 @@ class Safety(wx_pages.WidePages):
             b.wait_text(".book_item", shop)
             b.d.get(main)
             b.wait_text("#signin_ended", "你已退出登录")
+
+    def test_after_signing_out_back_shows_no_password_and_signs_nobody_in(self):
+        # One tab of a shared phone signs in to a book of one app, then to a book of the other, and
+        # signs out there. Back reaches that operator page with its password box empty, and 确定
+        # opens nothing; further back, the first sign-in's main page is signed out too.
+        apps = {"wx": ("/WX_Ledger", "共用帐", "#bn_login", "#main_power", "#main_logout"),
+                "jxc": ("/jxc/wx/WX_Ledger_jxc", "共用店", ".bn_login", "#jxc_power", "#jxc_logout")}
+
+        def sign_in(b, g, kind):
+            path, book, login, power, _ = apps[kind]
+            book += g
+            b.d.get(self.s.url(self.s.p8009, path + "?" + urllib.parse.urlencode({"GPName": g, "id": g, "office": "1"})))
+            [e for e in b.wait_text(".book_item", book) if e.text == book][0].click()
+            b.type("#pass", "mima1")
+            b.click(login)
+            b.wait_text(power, "管理员")
+
+        def empty_sign_in(b):
+            b.el("#pass")
+            self.assertEqual(self.value(b, "#pass"), "")
+            self.assertNotIn("mima1", b.d.page_source)
+
+        for first, second in (("wx", "jxc"), ("jxc", "wx")):
+            with self.subTest(signed_out_of=second):
+                b, g = self.browser(suite.PHONE_WIDTH), "so" + second
+                self.create_book(g, apps["wx"][1] + g)
+                self.jxc_book(g, apps["jxc"][1] + g)
+                sign_in(b, g, first)
+                sign_in(b, g, second)
+                b.click(apps[second][4])
+                b.wait_text(".book_item", apps[second][1])
+                b.d.back()
+                empty_sign_in(b)
+                self.fits(b, suite.PHONE_WIDTH, "signed_out_back_" + second)
+                b.d.back()
+                b.wait_text(".book_item", apps[second][1])
+                b.d.back()
+                b.wait_text("#signin_ended", "你已退出登录")
+                self.assertFalse(b.els(apps[first][3]))
+                b.d.forward()
+                b.wait_text(".book_item", apps[second][1])
+                b.d.forward()
+                empty_sign_in(b)
+                b.click(apps[second][2])
+                b.wait_text("body", "操作员或密码不正确")
+                self.assertFalse(b.els(apps[second][3]))
+                self.fits(b, suite.PHONE_WIDTH, "signed_out_ok_" + second)
 
 
 class SignInEnded(wx_pages.WidePages):

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 # What the WeChat pages keep and say, on a phone 375 pixels wide, in headless Chromium against the
 # real program: 返回 on the openings and cash pages with typed figures asks first and keeps them
-# on 留在本页; the totals of the openings and of a bill mark and name every box that is no number,
-# and the save names them all; a cash page whose book was deleted never asks to try again; after
+# on 留在本页; the totals of the openings, of a bill and of a voucher mark and name every box that
+# is no number, and the save names them all; a voucher's new line takes the memo of the line above;
+# a cash page or an inventory view whose book was deleted or renamed never asks to try again; after
 # a restart, signing in again from a work page leads back to the main page with the new sign-in,
 # whose tiles open without the password; the inventory sign-in page names its book.
 # Run as: wx_unsaved_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
@@ -117,6 +118,78 @@ class Unsaved(InventoryHelpers, wx_pages.WidePages):
         refused = b.wait_text("#bill_msg", "第2行的单价")[0].text
         self.assertIn("第1行的数量不是数字：“12OO”", refused)
         self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "libio")), "0")
+
+    def test_voucher_save_names_every_box_that_is_no_number(self):
+        b, g, book = self.phone(), "u7", "凭证合计帐"
+        self.create_book(g, book)
+        self.flags(g, book, {"1405": ["i_blnum=1", "i_unit=件"]})
+        wx_pages.WidePages.login(self, b, g, book)
+        b.click("#t_pz")
+        self.pick_subject(b, 0, "1405")
+        b.type("#pz_j_0", "12OO")
+        b.type("#pz_i_num_0", "3件")
+        self.pick_subject(b, 1, "2001")
+        b.type("#pz_d_1", "5元")
+        named = ["第1行的借方不是数字：“12OO”", "第1行的数量不是数字：“3件”", "第2行的贷方不是数字：“5元”"]
+        said = b.wait_text("#pz_sum_bad", "“5元”")[0].text
+        for part in named:
+            self.assertIn(part, said)
+        for css in ("#pz_j_0", "#pz_i_num_0", "#pz_d_1"):
+            self.assertIn("not_num", b.el(css).get_attribute("class"), css)
+        b.click("#pz_save")
+        refused = b.wait_text("#dlg_info_msg", "“5元”")[0].text
+        for part in named:
+            self.assertIn(part, refused)
+        self.assertEqual(self.proc(g, book, "MaxPZH", [("pztype", "0"), ("period", "1")]), "0")
+        self.fits(b, suite.PHONE_WIDTH, "pz_save_names_all")
+
+    def test_a_new_voucher_line_takes_the_memo_of_the_line_above(self):
+        b, g, book = self.phone(), "u8", "摘要帐"
+        self.create_book(g, book)
+        wx_pages.WidePages.login(self, b, g, book)
+        b.click("#t_pz")
+        b.type("#pz_mem_0", "销售给华润万家")
+        self.pick_subject(b, 0, "1122")
+        b.type("#pz_j_0", "100")
+        b.type("#pz_mem_1", "结转成本")
+        self.pick_subject(b, 1, "6401")
+        b.type("#pz_j_1", "60")
+        for line, subject, amount in ((2, "1405", "60"), (3, "6001", "100")):
+            b.click("#pz_add")
+            self.assertEqual(self.value(b, "#pz_mem_%d" % line), "结转成本")
+            self.pick_subject(b, line, subject)
+            b.type("#pz_d_%d" % line, amount)
+        b.type("#pz_mem_3", "销售给华润万家")
+        b.type("#pz_mem_2", "")  # saved with the memo of the line above, as typed lines are shown
+        self.fits(b, suite.PHONE_WIDTH, "pz_memo_of_the_line_above")
+        self.save_page(b, "第1号")
+        lines = self.voucher(g, book, 1)[1]
+        self.assertEqual([(l["I_KMNO"], l["I_MEM"]) for l in lines],
+                         [("1122", "销售给华润万家"), ("6401", "结转成本"), ("1405", "结转成本"), ("6001", "销售给华润万家")])
+
+    def test_inventory_views_of_a_gone_book_offer_no_retry(self):
+        for how in ("renamed", "deleted"):
+            with self.subTest(how):
+                b, g, book = self.phone(), "u9" + how[0], "不在店" + how[0]
+                self.jxc_book(g, book)
+                self.login(b, g, book)
+                b.wait_text("#jxc_power", "管理员")
+                if how == "renamed":
+                    self.assertEqual(self.jxc(g, book, "rename_book", ("newname", book + "2")), "OK")
+                else:
+                    self.assertEqual(self.jxc(g, book, "DeleteData"), "R=OK")
+                for tab, retry in (("#tab_bills", "#bills_retry"), ("#tab_stock", "#stock_retry"), ("#tab_rep", "#rep_retry")):
+                    b.click(tab)
+                    said = b.wait_text("#net_msg", "已不在这个名称下")[0].text
+                    self.assertNotIn("再试", said)
+                    self.assertFalse(b.els(retry), tab)
+                    self.assertFalse([e for e in b.els("input") if e.get_attribute("value") == "再试一次"], tab)
+                    self.assertIn("改了名或删除了", b.el("#gone_text").text)
+                self.fits(b, suite.PHONE_WIDTH, "jxc_views_book_" + how)
+                # The way on is the bar's book list.
+                b.click("#gone_list")
+                b.el("input[value='新建帐套']")
+                self.assertNotIn(book, [e.text for e in b.els(".book_item")])
 
     def test_inventory_sign_in_page_names_its_book(self):
         b, g, book = self.phone(), "u6", "哪个店"

@@ -77,11 +77,11 @@ TEST(HtmlHeads, AreByteExact) {
   EXPECT_EQ(HtmlHead(G("标题")), start + "</head><body>\r\n");
   EXPECT_EQ(HtmlHeadWx(G("标题")), start +
                                        "<link rel=\"stylesheet\" href=\"wx_css.css?t=3\" />\r\n"
-                                       "<script src=\"wx_js.js?t=8\"></script>\r\n"
+                                       "<script src=\"wx_js.js?t=9\"></script>\r\n"
                                        "</head><body>\r\n");
   EXPECT_EQ(HtmlHeadWxDlg(G("标题")), start +
                                           "<link rel=\"stylesheet\" href=\"wx_css.css?t=3\" />\r\n"
-                                          "<script src=\"wx_js.js?t=8\"></script>\r\n"
+                                          "<script src=\"wx_js.js?t=9\"></script>\r\n"
                                           "<script src=\"wx_dlg_info.js?t=2\"></script>\r\n"
                                           "<script src=\"wx_jquery.js?t=1\"></script>\r\n"
                                           "</head><body>\r\n");

@@ -314,6 +314,22 @@ TEST_F(WxPages, OperatorChoiceMainPageAndTickets) {
             std::string::npos);
 }
 
+// The operator choice, where a password is typed, is kept by no browser: Back after a signing
+// out asks the server again, whose page has an empty password box. Every road to it, both kinds.
+TEST_F(WxPages, SignInPagesAreKeptByNoBrowser) {
+  ASSERT_EQ(s.Desktop("/Jxc_NewDATA",
+                      {{"DBName", "demo"}, {"txt", "op_name=boss"}, {"txt", "op_pass=BOSSPW"}}),
+            "R=OK");
+  httplib::Client c("127.0.0.1", s.BrowserPort());
+  for (const char* target : {"/WX_Opendata?DBName=demo&id=u2", "/WX_Opendata_jxc?DBName=demo&id=u2",
+                             "/jxc/wx/WX_Opendata_jxc?DBName=demo&id=u2"}) {
+    auto r = c.Get(target);
+    ASSERT_TRUE(r) << target;
+    EXPECT_NE(r->body.find("id=\"pass\""), std::string::npos) << target << r->body;
+    EXPECT_EQ(r->get_header_value("Cache-Control"), "no-store") << target;
+  }
+}
+
 // Signed in again from a page whose sign-in had ended, the operator goes back to that page with
 // a new ticket; `back` naming anything but a page of an operator leads to the main page.
 TEST_F(WxPages, SigningInAgainOpensThePageThatWasOpen) {
