@@ -28,7 +28,7 @@ constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kCodePage = 0x0042, kWindow1 = 
                    kRow = 0x0208, kLabelSst = 0x00FD, kNumber = 0x0203, kRk = 0x027E,
                    kBlank = 0x0201, kWindow2 = 0x023E, kMergeCells = 0x00E5, kWsBool = 0x0081,
                    kSetup = 0x00A1, kSupBook = 0x01AE, kExternSheet = 0x0017, kName = 0x0018,
-                   kFooter = 0x0015, kHorizontalPageBreaks = 0x001B;
+                   kFooter = 0x0015, kHorizontalPageBreaks = 0x001B, kVerticalPageBreaks = 0x001A;
 constexpr size_t kMaxRecordData = 8224;
 // The page footer: "&C" centres, "&P" is the page's number, "&N" the number of pages.
 const std::string kPageFooter = G("&C第 &P 页，共 &N 页");
@@ -543,9 +543,10 @@ class Biff8Writer {
     End(out_, at);
   }
 
-  // The sheet options (fit to pages), the rows that begin a new page, and the printer setup:
-  // A4, the orientation, and the pages wide by as many pages as it takes down, or the fixed
-  // scale of a sheet with page breaks (a sheet fitted to pages ignores its own breaks).
+  // The sheet options (fit to pages), the rows and the columns that begin a new page, and the
+  // printer setup: A4, the orientation, and the pages wide by as many pages as it takes down,
+  // or the fixed scale of a sheet with page breaks (a sheet fitted to pages ignores its own
+  // breaks).
   void WritePageSetup(const Sheet& sheet) {
     const PageSetup& page = sheet.page_;
     const bool fitted = page.fit_to_width && sheet.print_scale_ == 0;
@@ -562,6 +563,19 @@ class Biff8Writer {
         Put16(out_, static_cast<uint16_t>(breaks[i]));
         Put16(out_, 0);
         Put16(out_, kMaxSheetColumns - 1);
+      }
+      End(out_, at);
+    }
+    // Each column break down every row.
+    const std::vector<int>& columns = sheet.column_breaks_;
+    if (!columns.empty()) {
+      const size_t n = std::min(columns.size(), kMaxPageBreaks);
+      at = Begin(out_, kVerticalPageBreaks);
+      Put16(out_, static_cast<uint16_t>(n));
+      for (size_t i = 0; i < n; ++i) {
+        Put16(out_, static_cast<uint16_t>(columns[i]));
+        Put16(out_, 0);
+        Put16(out_, static_cast<uint16_t>(kMaxSheetRows - 1));
       }
       End(out_, at);
     }

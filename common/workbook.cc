@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/gbk_chars.h"
 #include "common/text.h"
@@ -20,6 +21,8 @@ void CheckCell(int col, int row) {
     throw WorkbookError("cell outside the sheet: column " + std::to_string(col) + ", row " +
                         std::to_string(row));
 }
+
+int64_t CellKey(int col, int row) { return static_cast<int64_t>(row) * kMaxSheetColumns + col; }
 
 CellRange Normalised(const CellRange& r) {
   CellRange n{std::min(r.col1, r.col2), std::min(r.row1, r.row2), std::max(r.col1, r.col2),
@@ -348,6 +351,13 @@ void Sheet::WriteHeadingRow(int row, std::vector<HeadingText> texts, int last_co
   std::stable_sort(texts.begin(), texts.end(),
                    [](const HeadingText& a, const HeadingText& b) { return a.col < b.col; });
   if (texts.empty()) return;
+  CheckCell(std::max(0, last_col), row);
+  std::erase_if(headings_, [&](const HeadingRow& h) { return h.row == row; });
+  headings_.push_back(HeadingRow{row, texts, std::max(last_col, texts.back().col)});
+  LayHeadingRow(row, std::move(texts), last_col, true);
+}
+
+void Sheet::LayHeadingRow(int row, std::vector<HeadingText> texts, int last_col, bool may_shrink) {
   const size_t n = texts.size();
   std::vector<CellStyle> looks(n);
   std::vector<int> ends(n);
@@ -365,7 +375,8 @@ void Sheet::WriteHeadingRow(int row, std::vector<HeadingText> texts, int last_co
   for (size_t i = 0; i + 1 < n; ++i) {
     HeadingText& next = texts[i + 1];
     if (ends[i] + 1 != next.col) continue;
-    const double next_share = std::max(kMostShrink, share(i + 1, next.col, ends[i + 1]));
+    const double next_share =
+        std::max(may_shrink ? kMostShrink : 1.0, share(i + 1, next.col, ends[i + 1]));
     while (share(i, texts[i].col, ends[i]) > 1 && next.col < ends[i + 1] &&
            share(i + 1, next.col + 1, ends[i + 1]) <= next_share) {
       ++ends[i];
@@ -374,7 +385,7 @@ void Sheet::WriteHeadingRow(int row, std::vector<HeadingText> texts, int last_co
   }
   for (size_t i = 0; i < n; ++i) {
     const double s = share(i, texts[i].col, ends[i]);
-    if (s > 1 && s <= kMostShrink) texts[i].format.shrink = true;
+    texts[i].format.shrink = may_shrink && s > 1 && s <= kMostShrink;
     SetText(texts[i].col, row, texts[i].text);
     Format(texts[i].col, row, texts[i].format);
     if (ends[i] > texts[i].col) Merge(CellRange{texts[i].col, row, ends[i], row});
@@ -382,19 +393,34 @@ void Sheet::WriteHeadingRow(int row, std::vector<HeadingText> texts, int last_co
 }
 
 void Sheet::FitForPrint() {
-  // The merged areas by their first cell; the cells they cover are drawn by that one.
-  std::unordered_map<int64_t, CellRange> area_of;
-  std::unordered_map<int64_t, bool> covered;
-  auto key = [](int col, int row) { return static_cast<int64_t>(row) * kMaxSheetColumns + col; };
+  WidenForFigures();
+  WrapLongTexts();
+  KeepTextReadable();
+  if (column_breaks_.empty()) return;
+  // Printed several pages wide, the heading rows were written again over each page's columns:
+  // their texts wrap where a page is too narrow for them, and the rows are cut again.
+  WrapLongTexts();
+  PlacePageBreaks();
+}
+
+// The merged areas by their first cell, and the cells they cover (drawn by that one).
+void Sheet::MergedCells(std::unordered_map<int64_t, CellRange>& area_of,
+                        std::unordered_map<int64_t, bool>& covered) const {
   for (const CellRange& m : merged_) {
-    area_of[key(m.col1, m.row1)] = m;
+    area_of[CellKey(m.col1, m.row1)] = m;
     for (int r = m.row1; r <= m.row2; ++r)
       for (int c = m.col1; c <= m.col2; ++c)
-        if (r != m.row1 || c != m.col1) covered[key(c, r)] = true;
+        if (r != m.row1 || c != m.col1) covered[CellKey(c, r)] = true;
   }
-  auto width_of = [&](int col) { return PrintedColumnWidth(col); };
+}
 
-  // Figures first: a column is widened to its widest figure, a character to spare.
+// A column is widened to its widest figure, a character to spare.
+void Sheet::WidenForFigures() {
+  std::unordered_map<int64_t, CellRange> area_of;
+  std::unordered_map<int64_t, bool> covered;
+  MergedCells(area_of, covered);
+  auto key = [](int col, int row) { return CellKey(col, row); };
+  auto width_of = [&](int col) { return PrintedColumnWidth(col); };
   for (size_t row = 0; row < rows_.size(); ++row) {
     const auto& cells = rows_[row];
     for (size_t col = 0; col < cells.size(); ++col) {
@@ -408,8 +434,14 @@ void Sheet::FitForPrint() {
       if (needed > width_of(static_cast<int>(col))) SetColumnWidth(static_cast<int>(col), needed);
     }
   }
+}
 
-  // Then texts: one wider than its cell wraps, and its row grows to hold the lines.
+// A text wider than its cell wraps, and its row grows to hold the lines.
+void Sheet::WrapLongTexts() {
+  std::unordered_map<int64_t, CellRange> area_of;
+  std::unordered_map<int64_t, bool> covered;
+  MergedCells(area_of, covered);
+  auto key = [](int col, int row) { return CellKey(col, row); };
   struct Wrapped {
     int col, row;
   };
@@ -441,7 +473,6 @@ void Sheet::FitForPrint() {
       SetRowHeight(static_cast<int>(row), std::max(RowHeight(static_cast<int>(row)), row_twips));
   }
   for (const Wrapped& w : wrap) Format(w.col, w.row, CellFormat{.wrap = true});
-  KeepTextReadable();
 }
 
 void Sheet::AddRowBlock(int first, int body, int last, std::vector<int> totals) {
@@ -483,20 +514,21 @@ constexpr int kFittedZeroTwips = 127;
 constexpr int kSmallestScale = 10;
 // The rows of a block's table that stay on the page of its title.
 constexpr int kRowsWithTitle = 2;
-// No text of a sheet is printed smaller than this, in points, where more pages side by side
-// (at most so many) avoid it.
+// No text of a sheet is printed smaller than this, in points: it prints on as many pages side
+// by side as that takes.
 constexpr double kSmallestPrintedPoints = 7;
-constexpr int kMostPagesWide = 4;
 
 }  // namespace
 
-double Sheet::SmallestPrintedSize() const {
+double Sheet::SmallestPrintedSize(bool headings_unshrunk) const {
   auto key = [](size_t row, size_t col) {
     return static_cast<int64_t>(row) * kMaxSheetColumns + static_cast<int64_t>(col);
   };
   std::unordered_map<int64_t, int> last_col_of;  // merged areas of one row by their first cell
   for (const CellRange& m : merged_)
     if (m.row1 == m.row2) last_col_of[key(m.row1, m.col1)] = m.col2;
+  std::unordered_set<int> heading_rows;
+  for (const HeadingRow& h : headings_) heading_rows.insert(h.row);
   double smallest = kDefaultFontSize;
   bool any = false;
   for (size_t row = 0; row < rows_.size(); ++row) {
@@ -506,7 +538,8 @@ double Sheet::SmallestPrintedSize() const {
       if (c.kind == CellKind::kEmpty) continue;
       const CellStyle& style = book_->styles_[c.style];
       double size = std::max(1, style.font_size);
-      if (c.kind == CellKind::kText && style.shrink) {
+      if (c.kind == CellKind::kText && style.shrink &&
+          !(headings_unshrunk && heading_rows.count(static_cast<int>(row)))) {
         const int first = static_cast<int>(col);
         const auto it = last_col_of.find(key(row, col));
         const int last = it == last_col_of.end() ? first : it->second;
@@ -545,22 +578,191 @@ int Sheet::ScaleAcross(int pages, int zero_twips) const {
 }
 
 // A sheet printed at a fixed scale prints at it; one fitted to the width at the scale the
-// printer fits it at, which LibreOffice measures with DejaVu Sans's "0".
+// printer fits it at, which LibreOffice measures with DejaVu Sans's "0". A sheet that prints
+// readably as it is set up keeps its setup. Else one with column groups or heading rows is cut
+// into pages side by side by the sheet itself (LayOutAcross); one without (a list under its
+// caption row) is fitted to as many pages side by side as it takes, its key columns repeated.
 void Sheet::KeepTextReadable() {
+  column_breaks_.clear();
+  fixed_scale_ = 0;
   PlacePageBreaks();
   if (!page_set_ || !page_.fit_to_width || rows_.empty()) return;
-  const double smallest = SmallestPrintedSize();
   const PageSetup asked = page_;
-  for (int pages = std::max(1, asked.pages_wide); pages <= kMostPagesWide; ++pages) {
+  const double smallest = SmallestPrintedSize(false);
+  auto readable = [&](int pages) {
     page_.pages_wide = pages;
-    if (pages > asked.pages_wide && asked.repeat_columns == 0)
-      page_.repeat_columns = std::clamp(asked.key_columns, 0, last_col_);
     PlacePageBreaks();
     const int scale = print_scale_ > 0 ? print_scale_ : ScaleAcross(pages, kFittedZeroTwips);
-    if (smallest * scale >= kSmallestPrintedPoints * 100) return;
+    return smallest * scale >= kSmallestPrintedPoints * 100;
+  };
+  const bool cut_here = !ColumnGroups().empty() || !headings_.empty();
+  if ((asked.pages_wide <= 1 || !cut_here) && readable(std::max(1, asked.pages_wide))) return;
+  if (cut_here) {
+    page_ = asked;
+    LayOutAcross();
+    return;
   }
-  page_ = asked;  // no width makes it readable: it prints as it was set up
+  // Each page holds a column at the least: no more pages than columns.
+  for (int pages = std::max(1, asked.pages_wide) + 1; pages <= last_col_ + 1; ++pages) {
+    if (asked.repeat_columns == 0)
+      page_.repeat_columns = std::clamp(asked.key_columns, 0, last_col_);
+    if (readable(pages)) return;
+  }
+}
+
+std::vector<CellRange> Sheet::ColumnGroups() const {
+  std::vector<CellRange> groups;
+  if (!page_.RepeatsRows()) return groups;
+  for (const CellRange& m : merged_)
+    if (m.col2 > m.col1 && m.row1 >= page_.repeat_rows_first && m.row2 <= page_.repeat_rows_last)
+      groups.push_back(m);
+  return groups;
+}
+
+Sheet::Across Sheet::PagesAcross(int scale, int key_columns) const {
+  const double paper = (page_.landscape ? kA4LongTwips : kA4ShortTwips) - 2 * kSideMarginTwips;
+  const double room = paper * 100 / scale / kWidestZeroTwips;
+  auto units = [&](int from, int to) {
+    double w = 0;
+    for (int c = from; c <= to; ++c) w += PrintedColumnWidth(c) / 256.0;
+    return w;
+  };
+  const double keys = units(0, key_columns - 1);
+  const std::vector<CellRange> groups = ColumnGroups();
+  Across a;
+  double used = 0;
+  bool empty = true;  // the page holds no column of its own yet
+  auto next_page = [&](int col) {
+    a.breaks.push_back(col);
+    used = keys;
+    empty = true;
+  };
+  for (int c = 0; c <= last_col_;) {
+    // The columns that go together: a group and the groups it meets.
+    int end = c;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const CellRange& g : groups) {
+        if (g.col1 >= c && g.col1 <= end && g.col2 > end) {
+          end = g.col2;
+          grew = true;
+        }
+      }
+    }
+    const double w = units(c, end);
+    // Columns that no page holds whole are cut from where the page has got to.
+    if (!empty && used + w > room && keys + w <= room) next_page(c);
+    if (used + w <= room || (empty && c == end)) {
+      used += w;
+      empty = false;
+    } else {
+      // Wider than a page: cut at its columns, a column a page at the least.
+      for (int k = c; k <= end; ++k) {
+        const double one = units(k, k);
+        if (!empty && used + one > room) next_page(k);
+        used += one;
+        empty = false;
+      }
+    }
+    c = end + 1;
+  }
+  return a;
+}
+
+// The sheet cut into pages side by side at a fixed scale: the largest at which its columns fit
+// as few pages as its smallest text allows at 7 points (and no fewer than it asks for), each
+// page breaking only at the edge of a column group (a caption merged over the columns it
+// heads), unless the group alone is wider than a page. Every page after the first repeats the
+// key columns; the heading rows (title and sub-titles) are written again over each page's own
+// columns, and a sheet of one block repeats them above its captions, so that every page
+// carries its title and period; a group cut over pages has its caption on each.
+void Sheet::LayOutAcross() {
+  const PageSetup asked = page_;
+  const int keys = asked.repeat_columns > 0 ? std::clamp(asked.repeat_columns, 0, last_col_)
+                                            : std::clamp(asked.key_columns, 0, last_col_);
+  const double smallest = SmallestPrintedSize(true);
+  const int least = std::clamp(
+      static_cast<int>(std::ceil(kSmallestPrintedPoints * 100 / std::max(0.1, smallest) - 1e-9)),
+      kSmallestScale, 100);
+  const size_t pages =
+      std::max<size_t>(std::max(1, asked.pages_wide), PagesAcross(least, keys).breaks.size() + 1);
+  int scale = 100;
+  while (scale > least && PagesAcross(scale, keys).breaks.size() + 1 > pages) --scale;
+  column_breaks_ = PagesAcross(scale, keys).breaks;
+  fixed_scale_ = scale;
+  page_.pages_wide = static_cast<int>(column_breaks_.size()) + 1;
+  if (!column_breaks_.empty()) {
+    page_.repeat_columns = keys;
+    SplitGroupCaptions();
+    RelayHeadings(keys);
+    if (blocks_.size() <= 1 && page_.RepeatsRows()) {
+      int first = page_.repeat_rows_first;
+      while (std::any_of(headings_.begin(), headings_.end(),
+                         [&](const HeadingRow& h) { return h.row == first - 1; }))
+        --first;
+      page_.repeat_rows_first = first;
+    }
+  }
   PlacePageBreaks();
+}
+
+// Each group caption that the column breaks cut is merged over its columns on each page and
+// written on each.
+void Sheet::SplitGroupCaptions() {
+  for (const CellRange& g : ColumnGroups()) {
+    std::vector<int> starts{g.col1};
+    for (int b : column_breaks_)
+      if (b > g.col1 && b <= g.col2) starts.push_back(b);
+    if (starts.size() < 2) continue;
+    const Cell* anchor = Find(g.col1, g.row1);
+    const std::string text = TextAt(g.col1, g.row1);
+    const uint16_t style = anchor ? anchor->style : 0;
+    std::erase_if(merged_, [&](const CellRange& m) {
+      return m.col1 == g.col1 && m.row1 == g.row1 && m.col2 == g.col2 && m.row2 == g.row2;
+    });
+    for (size_t i = 0; i < starts.size(); ++i) {
+      const int from = starts[i], to = i + 1 < starts.size() ? starts[i + 1] - 1 : g.col2;
+      if (!text.empty()) SetText(from, g.row1, text);
+      At(from, g.row1).style = style;
+      if (to > from || g.row2 > g.row1) Merge(CellRange{from, g.row1, to, g.row2});
+    }
+  }
+}
+
+// Each heading row written again over each page's own columns (the key columns repeated at
+// the left of every page hold none of it): its texts where they stand in the row, the first at
+// the page's first column and the last at its last, never made smaller (a text too wide for
+// a page wraps).
+void Sheet::RelayHeadings(int keys) {
+  std::vector<std::pair<int, int>> pages;  // each page's own columns
+  int from = column_breaks_.front() > keys ? keys : 0;
+  for (int b : column_breaks_) {
+    pages.push_back({from, b - 1});
+    from = b;
+  }
+  pages.push_back({from, last_col_});
+  for (const HeadingRow& h : headings_) {
+    for (int c = 0; c <= h.last_col; ++c)
+      if (KindAt(c, h.row) != CellKind::kEmpty) ClearValue(c, h.row);
+    std::erase_if(merged_, [&](const CellRange& m) { return m.row1 == h.row && m.row2 == h.row; });
+    for (const auto& [first, last] : pages) {
+      if (first > h.last_col) break;
+      const int end = std::min(last, h.last_col);
+      std::vector<HeadingText> texts;
+      for (const HeadingText& t : h.texts) {
+        const int col =
+            h.last_col > 0 ? first + (t.col * (end - first) + h.last_col / 2) / h.last_col : first;
+        if (!texts.empty() && texts.back().col >= col) {
+          // Two texts in one column share it, in their order.
+          texts.back().text += "  " + t.text;
+          if (t.col == h.last_col) texts.back().format = t.format;
+          continue;
+        }
+        texts.push_back(HeadingText{col, t.text, t.format});
+      }
+      LayHeadingRow(h.row, std::move(texts), end, false);
+    }
+  }
 }
 
 // Pages are cut where the printer would cut them, except that a page never begins inside a
@@ -574,7 +776,7 @@ void Sheet::KeepTextReadable() {
 // pages are counted at that scale. A sheet that fits on one page keeps being fitted.
 void Sheet::PlacePageBreaks() {
   page_breaks_.clear();
-  print_scale_ = 0;
+  print_scale_ = fixed_scale_;
   // One block without total lines has nothing a printer's own breaks could part.
   const bool totals = std::any_of(blocks_.begin(), blocks_.end(),
                                   [](const RowBlock& b) { return !b.totals.empty(); });
@@ -631,6 +833,10 @@ void Sheet::PlacePageBreaks() {
       room = page - repeated;
     }
   };
+  if (fixed_scale_ > 0) {
+    place(height * 100 / fixed_scale_);
+    return;
+  }
   // Whether the sheet needs more than one page is judged at the largest scale it may be
   // fitted at.
   const double narrowest = units * kNarrowestZeroTwips;

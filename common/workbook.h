@@ -38,6 +38,8 @@ std::string NumberFormatFor(int decimals, bool thousands);
 // the top of every page. Each page is numbered at its foot ("第 1 页，共 3 页").
 // key_columns are the columns that name a row (a code and a name): should the sheet need more
 // pages side by side to print readably (FitForPrint), they are the ones repeated.
+// A sheet FitForPrint cuts into pages side by side itself prints at a fixed scale instead
+// (print_scale), and pages_wide tells how many pages it takes.
 struct PageSetup {
   bool landscape = false;
   bool fit_to_width = false;
@@ -160,6 +162,8 @@ class Sheet {
   void AddRowBlock(int first, int body, int last, std::vector<int> totals = {});
   // The rows that begin a new page (manual page breaks, placed by FitForPrint), in order.
   const std::vector<int>& page_breaks() const { return page_breaks_; }
+  // The columns that begin a new page side by side (placed by FitForPrint), in order.
+  const std::vector<int>& column_breaks() const { return column_breaks_; }
   // The scale in per cent a sheet with page breaks prints at instead of being fitted to the
   // width (FitForPrint sets it); 0 while it prints as its page setup says.
   int print_scale() const { return print_scale_; }
@@ -171,6 +175,8 @@ class Sheet {
   // the most), so that a long firm's name prints on one line where the row has room. A text
   // a little too wide for its columns is made smaller to fit them (shrink), one much too wide
   // is left to FitForPrint to wrap.
+  // The row is kept as written: should the sheet print several pages side by side, FitForPrint
+  // writes it again over each page's columns.
   void WriteHeadingRow(int row, std::vector<HeadingText> texts, int last_col);
 
   // Makes the sheet readable on paper: every column at least as wide as the widest figure it
@@ -179,7 +185,10 @@ class Sheet {
   // measured as LibreOffice prints it and as a spreadsheet with the sheet's own face does, the
   // more lines of the two.
   // A sheet fitted to the width whose smallest text would print below 7 points prints over
-  // as many pages side by side as it takes (four at most), its key columns repeated.
+  // as many pages side by side as it takes, its key columns repeated: one with column groups
+  // (captions merged over the columns they head) or heading rows is cut into those pages by
+  // the sheet itself, at a fixed scale and only at the edges of its groups, its heading rows
+  // written over each page and repeated on every page with its captions.
   // A sheet of two or more row blocks, or of one with total lines, gets page breaks that keep
   // each block's title with its first rows and its total lines with the rows above them: a
   // page that cannot hold a block's head begins at the block's title; fitted to the width, it
@@ -213,13 +222,33 @@ class Sheet {
   // Places the page breaks, and widens the page setup to more pages side by side while the
   // smallest text is below 7 points at the scale the sheet prints at.
   void KeepTextReadable();
+  // The parts of FitForPrint: figures' columns widened, long texts wrapped, and the sheet cut
+  // into pages side by side at a fixed scale.
+  void WidenForFigures();
+  void WrapLongTexts();
+  void LayOutAcross();
+  void MergedCells(std::unordered_map<int64_t, CellRange>& area_of,
+                   std::unordered_map<int64_t, bool>& covered) const;
+  // The captions merged over two or more columns in the rows repeated on every page.
+  std::vector<CellRange> ColumnGroups() const;
+  // The columns that begin each page after the first at a scale, the key columns repeated on
+  // each, a group kept whole on a page unless it is wider than one.
+  struct Across {
+    std::vector<int> breaks;
+  };
+  Across PagesAcross(int scale, int key_columns) const;
+  void SplitGroupCaptions();
+  void RelayHeadings(int key_columns);
+  // A heading row's texts as written, over the columns up to last_col; may_shrink as for
+  // WriteHeadingRow, else a text too wide is left to wrap.
+  void LayHeadingRow(int row, std::vector<HeadingText> texts, int last_col, bool may_shrink);
   // The largest scale in per cent (at most 100) at which the columns fit `pages` pages side
   // by side, repeated columns counted on every page after the first, "0" being `zero_twips`
   // wide at full scale.
   int ScaleAcross(int pages, int zero_twips) const;
   // The smallest size in points any text or figure prints at, at full scale: a shrunk text
-  // at the size it is shrunk to.
-  double SmallestPrintedSize() const;
+  // at the size it is shrunk to (a heading row's at its own with headings_unshrunk).
+  double SmallestPrintedSize(bool headings_unshrunk) const;
   // The height a row prints with, in twips: its own, else one line of its largest font.
   int PrintedRowHeight(int row) const;
   // A column's width, the sheet's default when it has none of its own.
@@ -245,6 +274,14 @@ class Sheet {
   std::vector<RowBlock> blocks_;
   std::vector<int> page_breaks_;
   int print_scale_ = 0;
+  std::vector<int> column_breaks_;
+  int fixed_scale_ = 0;  // the scale of a sheet cut into pages side by side; 0 for none
+  struct HeadingRow {
+    int row;
+    std::vector<HeadingText> texts;
+    int last_col;
+  };
+  std::vector<HeadingRow> headings_;
   int min_last_col_ = -1, min_last_row_ = -1;
   PageSetup page_;
   bool page_set_ = false;  // a sheet never given one is saved without page records

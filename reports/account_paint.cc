@@ -20,6 +20,8 @@ constexpr int kMarginMm = 3;       // 0.3 mm inside a cell
 constexpr int kUnderlineMm = 3;    // the title's lines: 0.3 mm thick,
 constexpr int kUnderlineGapMm = 9; // the second 0.9 mm below the first
 constexpr int kPageBoxMm = 250;    // the page box is 25 mm wide
+constexpr int kTitleGapMm = 20;    // the title keeps 2 mm from the page box
+constexpr int kSmallestTitle = 7;  // points
 // The keys a value's style prefix ("FsB=1;Al=1==合计") may set over its column's.
 const char* const kValueKeys[] = {"Fn", "Sz", "St", "Cl", "FsB", "FsI", "FsU", "Al"};
 
@@ -79,6 +81,9 @@ bool DateParts(const std::string& text, std::string& year, std::string& month, s
 struct Layout {
   int dpi;
   int left, right;                     // the section's edges
+  // The right edge of the title, the sub-titles and the page box: the widest column set's, so
+  // that a page of a narrower set (the last, of a few columns) keeps them where the others do.
+  int head_right;
   std::vector<int> xs;                 // left edge and the right edge of each shown column
   int title_top, sub_top, cap_top, rows_top;
   int row_h;
@@ -114,6 +119,15 @@ class LedgerPage {
       l_.xs.push_back(x + MmToDev(mm += g.widths[static_cast<size_t>(g.set_cols[static_cast<size_t>(k)])], dpi));
     l_.left = l_.xs.front();
     l_.right = l_.xs.back();
+    int widest = 0;
+    for (int k = 0; g.col_sets && k < static_cast<int>(g.col_sets->size()); ++k) {
+      int set_mm = 0;
+      for (const std::string& n : SplitStr("\t", LineValue((*g.col_sets)[static_cast<size_t>(k)])))
+        if (!n.empty() && ToInt(n) >= 0 && ToInt(n) < g.cols)
+          set_mm += g.widths[static_cast<size_t>(ToInt(n))];
+      widest = std::max(widest, set_mm);
+    }
+    l_.head_right = std::max(l_.right, x + MmToDev(g.left + widest, dpi));
     mm = g.top;
     l_.title_top = y + MmToDev(mm, dpi);
     l_.sub_top = y + MmToDev(mm += g.head0_height, dpi);
@@ -165,17 +179,32 @@ class LedgerPage {
     }
   }
 
+  // The title centred over the heading's width with its double underline; where it would
+  // meet the page box it moves left of it, and where even so it would, it is made smaller (to
+  // 7 points at the least).
   void Title() {
+    const bool boxed = !printing_ || !g_.npt_pg;
+    const Rect box = boxed ? PageBoxRect() : Rect{};
     c_.font = KeysFont(g_.head0_font, "黑体", 20, colours_);
     const int limit = ToInt(SemicolonValueOf("H_L", g_.head0_font));
     const std::string title = limit > 0 ? CutWithEllipsis(g_.head0, limit * 2) : g_.head0;
     if (title.empty()) return;
     const int h = l_.sub_top - l_.title_top;
-    const int tw = c_.TextWidth(title), th = c_.TextHeight(title);
-    const int tx = l_.left + (l_.right - l_.left - tw) / 2;
-    const int ty = l_.title_top + (h - th) / 2;
-    c_.TextOut(tx, ty, title);
     const int thick = std::max(1, MmToDev(kUnderlineMm, l_.dpi));
+    const int gap = MmToDev(kTitleGapMm, l_.dpi);
+    int tw = 0, th = 0, ty = 0, right = l_.head_right;
+    for (;;) {
+      tw = c_.TextWidth(title);
+      th = c_.TextHeight(title);
+      ty = l_.title_top + (h - th) / 2;
+      const int foot = ty + th + 1 + MmToDev(kUnderlineGapMm, l_.dpi) + thick;
+      right = boxed && ty < box.bottom && foot > box.top ? box.left - gap : l_.head_right;
+      if (tw <= right - l_.left || c_.font.size <= kSmallestTitle) break;
+      --c_.font.size;
+    }
+    const int tx =
+        std::max(l_.left, std::min(l_.left + (l_.head_right - l_.left - tw) / 2, right - tw));
+    c_.TextOut(tx, ty, title);
     const int first = ty + th + 1;
     c_.brush = {c_.font.color, false};
     c_.FillRect(tx, first, tx + tw, first + thick);
@@ -199,8 +228,8 @@ class LedgerPage {
     const int used = w1 > 0 ? l_.left + w1 + gap : l_.left;
     int middle_end = used;
     if (w2 > 0) {
-      const int centred = l_.left + (l_.right - l_.left - w2) / 2;
-      const int last = (w3 > 0 ? l_.right - w3 - gap : l_.right) - w2;
+      const int centred = l_.left + (l_.head_right - l_.left - w2) / 2;
+      const int last = (w3 > 0 ? l_.head_right - w3 - gap : l_.head_right) - w2;
       if (used <= last) {
         const int x = std::clamp(centred, used, last);
         c_.TextOut(x, y, g_.head2);
@@ -212,18 +241,26 @@ class LedgerPage {
         middle_end = used + w2 + gap;
       }
     }
-    if (w3 > 0) c_.TextOut(std::max(middle_end, l_.right - w3), y, g_.head3);
+    if (w3 > 0) c_.TextOut(std::max(middle_end, l_.head_right - w3), y, g_.head3);
+  }
+
+  // The page box at the right of the title's row: two lines of the sub-title font.
+  Rect PageBoxRect() {
+    c_.font = KeysFont(g_.head1_font, "宋体", 10, colours_);
+    const int th = c_.TextHeight(G("第"));
+    const int w = MmToDev(kPageBoxMm, l_.dpi);
+    const int h = 2 * th + 3 * l_.margin;
+    return {l_.head_right - w, l_.title_top + l_.margin, l_.head_right,
+            l_.title_top + l_.margin + h};
   }
 
   void PageBox() {
     const int sections = g_.SectionCount();
     const std::string k = G("第 ") + IntText(sections * (page_ - 1) + g_.section + 1) + G(" 页");
     const std::string t = G("共 ") + IntText(sections * g_.page_count) + G(" 页");
-    c_.font = KeysFont(g_.head1_font, "宋体", 10, colours_);
+    const Rect box = PageBoxRect();
     const int th = c_.TextHeight(k);
-    const int w = MmToDev(kPageBoxMm, l_.dpi);
-    const int h = 2 * th + 3 * l_.margin;
-    const Rect box{l_.right - w, l_.title_top + l_.margin, l_.right, l_.title_top + l_.margin + h};
+    const int w = box.Width();
     c_.brush.clear = true;
     c_.pen = {g_.line_color, line_w_};
     c_.RoundRect(box.left, box.top, box.right, box.bottom, 3 * l_.margin, 3 * l_.margin);

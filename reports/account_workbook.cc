@@ -85,13 +85,17 @@ int TVAccount::ExportToExcel(Workbook& workbook, int start_row, bool add_sheet,
     last_row = std::max(last_row, row);
   };
 
-  // Title row.
-  text(0, a - 1, g.head0);
-  if (n > 1) sheet.Merge(CellRange{0, a - 1, n - 1, a - 1});
+  // Title row: a heading row of one text centred over the ledger's columns.
   CellFormat title = FontOf(g.head0_font, 0);
   title.h_align = HAlign::kCenter;
   title.v_align = VAlign::kCenter;
   sheet.Format(CellRange{0, a - 1, std::max(0, n - 1), a - 1}, title);
+  if (g.head0.empty()) {
+    text(0, a - 1, g.head0);
+    if (n > 1) sheet.Merge(CellRange{0, a - 1, n - 1, a - 1});
+  } else {
+    sheet.WriteHeadingRow(a - 1, {HeadingText{0, g.head0, title}}, std::max(0, n - 1));
+  }
 
   // The widths of a ledger that starts the sheet; the ledgers below share them.
   if (a == 1) {

@@ -217,14 +217,22 @@ void TR_Page::SetGridLimits(int height) {
     if (!unit->IsGrid()) continue;
     auto& g = static_cast<TR_Grid&>(*unit);
     const int bottom = g.Bottom(), left = g.left, right = g.left + g.Width();
-    int lowest = height;
+    int lowest = height, highest = 0;
     for (const auto& other : units) {
-      if (other.get() == unit.get() || other->top < bottom) continue;
-      const int width =
-          other->IsGrid() ? static_cast<const TR_Grid&>(*other).Width() : other->width;
-      if (other->left < right && left < other->left + width) lowest = std::min(lowest, other->top);
+      if (other.get() == unit.get()) continue;
+      const bool grid = other->IsGrid();
+      const int width = grid ? static_cast<const TR_Grid&>(*other).Width() : other->width;
+      if (other->left >= right || left >= other->left + width) continue;
+      const int foot =
+          grid ? static_cast<const TR_Grid&>(*other).Bottom() : other->top + other->height;
+      if (other->top >= bottom) {
+        lowest = std::min(lowest, other->top);
+      } else if (foot <= g.top) {
+        highest = std::max(highest, foot);
+      }
     }
     g.lowest_line = lowest;
+    g.highest_line = highest;
   }
 }
 

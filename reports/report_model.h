@@ -142,6 +142,9 @@ class TR_Grid : public TR_Unit {
   // top (the page's foot, or the top of the first unit below the grid): rows pushed down by a
   // crowded heading go no lower. -1: no limit. Set by the report before each drawing.
   int lowest_line = -1;
+  // The highest line the grid's charts may write at above it, in tenths of a millimetre from the
+  // page's top (the foot of the lowest unit above the grid, else the page's top). -1: no limit.
+  int highest_line = -1;
   // The grid's last line, in tenths of a millimetre from the page's top.
   int Bottom() const;
   void Paint(int x, int y, Canvas& canvas, int dpi) override;
@@ -151,6 +154,7 @@ class TR_Grid : public TR_Unit {
   struct Drawing;
   void Draw(Drawing& d);
   void LayoutHeadings(Drawing& d);
+  void ChartRoom(Drawing& d, int y) const;
   // The line chart of the cells (indices of the drawing's cells) whose largest value is given.
   void DrawLineChart(Drawing& d, const std::vector<size_t>& members, double largest);
   std::string ShownText(std::string_view pairs, bool printing, bool formed) const;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "common/canvas.h"
@@ -26,6 +27,8 @@ const int kErrorRed = RgbColour(250, 0, 0);
 const int kRulerColour = RgbColour(180, 200, 240);
 constexpr int kRed = 255;
 constexpr int kMarginMm = 3;  // 0.3 mm
+// What a chart's label keeps clear of the paper's edge, where a printer may not reach (5 mm).
+constexpr int kPaperEdgeMm = 50;
 
 int Margin(int dpi) { return std::max(1, MmToDev(kMarginMm, dpi)); }
 
@@ -192,6 +195,14 @@ struct TR_Grid::Drawing {
   std::map<size_t, Placed> heads;       // by cell index
   std::map<int, int> heading_band;      // by row: the height of its first line
   std::map<size_t, int> wrapped_width;  // by cell index: a heading text wrapped
+  // What a chart's label keeps clear of: the lines drawn (each as the box its stroke takes),
+  // the cells that show something (by cell index: a text, a fill, money columns, a chart),
+  // and the labels of the charts drawn before.
+  std::vector<Rect> rules;
+  std::vector<std::pair<size_t, Rect>> shown;
+  std::vector<Rect> chart_labels;
+  // The room the grid's charts may write in beside the grid, from the page's units around it.
+  int room_top = 0, room_bottom = 0;
 };
 
 namespace {
@@ -381,11 +392,16 @@ bool BoxesMeet(const Rect& a, const Rect& b) {
 
 // A line chart: a point for each value, as high in its cell as the value is against the
 // largest, a text's height kept free above the highest and below the lowest; the line through
-// the points; each value's label above its point, or below it, or beside it above or below,
-// whichever first keeps clear of the line, of the labels placed before it and of the chart's
-// cell lines (inside one of its cells, a margin from its lines, as a pie's labels stand).
-// A label that fits nowhere at its cell's size is tried smaller, down to the pie labels'
-// smallest size; one that fits nowhere even so stands above its point at its cell's size.
+// the points; and each value's label, which never touches the line, another label or a line
+// of the grid:
+// - beside its point inside one of the chart's cells, a margin from its lines (above it, below
+//   it, or beside it above or below, whichever first is free), at its cell's size or smaller,
+//   down to the pie labels' smallest size;
+// - else at that smallest size (its cell's own when smaller), at the free place nearest its
+//   point straight above or below it: inside the chart's cells, or outside them where nothing
+//   is shown, within the grid's width and the room the page leaves it;
+// - else, where that room has no such place, at the nearest place on the page clear of the
+//   line and the other labels.
 void TR_Grid::DrawLineChart(Drawing& d, const std::vector<size_t>& members, double largest) {
   Canvas& c = d.c;
   if (members.empty()) return;
@@ -417,6 +433,35 @@ void TR_Grid::DrawLineChart(Drawing& d, const std::vector<size_t>& members, doub
              box.bottom <= in.bottom;
     });
   };
+  // The box widened by the line's half width: the stroke may not touch it.
+  auto off_the_line = [&](const Rect& box) {
+    const Rect wide{box.left - pen / 2 - 1, box.top - pen / 2 - 1, box.right + pen / 2 + 1,
+                    box.bottom + pen / 2 + 1};
+    for (size_t k = 0; k + 1 < points.size(); ++k)
+      if (SegmentMeetsBox(points[k].x, points[k].y, points[k + 1].x, points[k + 1].y, wide))
+        return false;
+    return true;
+  };
+  // Labels stand a figure's width apart at the least, so that none reads as part of another.
+  std::vector<Rect> placed;
+  int gap = 0;
+  auto apart = [&](const Rect& box) {
+    const Rect wide{box.left - gap, box.top - 1, box.right + gap, box.bottom + 1};
+    auto meets = [&](const Rect& other) { return BoxesMeet(wide, other); };
+    return std::none_of(placed.begin(), placed.end(), meets) &&
+           std::none_of(d.chart_labels.begin(), d.chart_labels.end(), meets);
+  };
+  // A margin from the grid's lines, and off what its other cells show.
+  auto off_the_grid = [&](const Rect& box) {
+    const Rect wide{box.left - cell_margin, box.top - cell_margin, box.right + cell_margin,
+                    box.bottom + cell_margin};
+    for (const Rect& r : d.rules)
+      if (BoxesMeet(wide, r)) return false;
+    for (const auto& [index, r] : d.shown)
+      if (BoxesMeet(box, r) && std::find(members.begin(), members.end(), index) == members.end())
+        return false;
+    return true;
+  };
   // The places beside a point for a label tw by th, in the order they are tried.
   auto tries_for = [&](const Point& p, int tw, int th) {
     const int above = p.y - clear - th, below = p.y + clear;
@@ -430,38 +475,66 @@ void TR_Grid::DrawLineChart(Drawing& d, const std::vector<size_t>& members, doub
         Rect{before, below, before + tw, below + th},
     };
   };
-  std::vector<Rect> placed;
+  // The free place nearest the point, straight above or below it (the label's width covers
+  // the point's x), within the box `room`: a step of a quarter of a line at a time away from
+  // it, and across it from the centre out.
+  auto nearest_free = [&](const Point& p, int tw, int th, const Rect& room,
+                          bool keep_off_the_grid) -> std::optional<Rect> {
+    const int step = std::max(1, th / 4);
+    for (int k = 0;; ++k) {
+      const int above = p.y - clear - th - k * step, below = p.y + clear + k * step;
+      const bool up = above >= room.top, down = below + th <= room.bottom;
+      if (!up && !down) return std::nullopt;
+      for (const int top : {above, below}) {
+        if (!(top == above ? up : down)) continue;
+        for (int j = 0; j * step <= tw; ++j) {
+          for (const int side : {-1, 1}) {
+            if (j == 0 && side > 0) continue;
+            const Rect box{p.x - tw / 2 + side * j * step, top, p.x - tw / 2 + side * j * step + tw,
+                           top + th};
+            if (box.left > p.x || box.right < p.x || box.left < room.left || box.right > room.right)
+              continue;
+            if (off_the_line(box) && apart(box) && (!keep_off_the_grid || off_the_grid(box)))
+              return box;
+          }
+        }
+      }
+    }
+  };
+  const Rect grid_room{d.xs[0], std::max(0, d.room_top), d.xs[cols],
+                       std::min(c.height(), d.room_bottom)};
+  const Rect page{0, 0, c.width(), c.height()};
   for (size_t i = 0; i < points.size(); ++i) {
     const Point& p = points[i];
     const std::string text = ChartValueText(d.cells[members[i]].pairs);
     const Font own = CellFont(d.cells[members[i]].pairs, colours);
-    c.font = own;
-    Rect chosen = tries_for(p, c.TextWidth(text), c.TextHeight("8"))[0];
+    std::optional<Rect> chosen;
     Font chosen_font = own;
-    bool found = false;
-    for (Font f = own; !found && f.size > 0 && (f.size == own.size || f.size >= kSmallestLabel);
+    for (Font f = own; !chosen && f.size > 0 && (f.size == own.size || f.size >= kSmallestLabel);
          --f.size) {
       c.font = f;
+      gap = c.TextWidth("8");
       for (const Rect& box : tries_for(p, c.TextWidth(text), c.TextHeight("8"))) {
-        if (!inside_a_cell(box)) continue;
-        // The box widened by the line's half width: the stroke may not touch it.
-        const Rect wide{box.left - pen / 2 - 1, box.top - pen / 2 - 1, box.right + pen / 2 + 1,
-                        box.bottom + pen / 2 + 1};
-        bool free = true;
-        for (size_t k = 0; free && k + 1 < points.size(); ++k)
-          free = !SegmentMeetsBox(points[k].x, points[k].y, points[k + 1].x, points[k + 1].y, wide);
-        for (const Rect& other : placed) free = free && !BoxesMeet(box, other);
-        if (!free) continue;
+        if (!inside_a_cell(box) || !off_the_line(box) || !apart(box)) continue;
         chosen = box;
         chosen_font = f;
-        found = true;
         break;
       }
     }
-    placed.push_back(chosen);
+    if (!chosen) {
+      chosen_font.size = std::min(own.size, kSmallestLabel);
+      c.font = chosen_font;
+      const int tw = c.TextWidth(text), th = c.TextHeight("8");
+      gap = c.TextWidth("8");
+      chosen = nearest_free(p, tw, th, grid_room, true);
+      if (!chosen) chosen = nearest_free(p, tw, th, page, false);
+      if (!chosen) chosen = tries_for(p, tw, th)[0];
+    }
+    placed.push_back(*chosen);
     c.font = chosen_font;
-    c.TextOut(chosen.left, chosen.top, text);
+    c.TextOut(chosen->left, chosen->top, text);
   }
+  d.chart_labels.insert(d.chart_labels.end(), placed.begin(), placed.end());
   std::vector<std::pair<int, int>> line;
   for (const Point& p : points) line.push_back({p.x, p.y});
   c.pen = {ChartColour(d.cells[members.front()].pairs), pen};
@@ -483,6 +556,13 @@ void TR_Grid::Draw(Drawing& d) {
   };
   const bool colours = !d.printing || d.colour;
   const std::set<int> broken_merges = BrokenMergeRows(*this);
+  // A line in the grid's pen, kept in the rules the charts' labels stay off.
+  auto rule = [&](int x1, int y1, int x2, int y2) {
+    c.Line(x1, y1, x2, y2);
+    const int half = d.line_w / 2 + 1;
+    d.rules.push_back(Rect{std::min(x1, x2) - half, std::min(y1, y2) - half,
+                           std::max(x1, x2) + half + d.line_w, std::max(y1, y2) + half + d.line_w});
+  };
 
   for (const std::string& line : cell_lines) {
     const CellRef ref = ParseCellRef(CellLineRef(line));
@@ -510,19 +590,27 @@ void TR_Grid::Draw(Drawing& d) {
     const int w = x2 - x1, h = y2 - y1;
     // A chart cell's colour is its chart's: its slices and bars stand on white.
     int fill = kWhite;
-    if (ToInt(TabValueOf("Al", p)) < 10 && FillOf(p, fill)) {
+    const bool filled = ToInt(TabValueOf("Al", p)) < 10 && FillOf(p, fill);
+    if (filled) {
       c.brush = {fill, false};
       c.FillRect(x1, y1, x2, y2);
     }
     c.pen = {line_color, d.line_w};
-    if (On(p, "Box1")) c.Line(x1, y1, x1, y2);
-    if (On(p, "Box2")) c.Line(x1, y1, x2, y1);
-    if (On(p, "Box3")) c.Line(x2, y1, x2, y2);
-    if (On(p, "Box4")) c.Line(x1, y2, x2, y2);
+    if (On(p, "Box1")) rule(x1, y1, x1, y2);
+    if (On(p, "Box2")) rule(x1, y1, x2, y1);
+    if (On(p, "Box3")) rule(x2, y1, x2, y2);
+    if (On(p, "Box4")) rule(x1, y2, x2, y2);
     c.font = CellFont(p, colours);
 
     std::string text = ShownText(p, d.printing, false);
     const std::string al = TabValueOf("Al", p);
+    // What the cell shows, for the charts' labels to keep clear of: a heading centred across
+    // the grid takes its row's width.
+    if (filled || al == "3" || al == "4" || ToInt(al) >= 10 ||
+        !ShownText(p, d.printing, true).empty()) {
+      const bool across = cell.row < noop && On(p, "Head");
+      d.shown.push_back({index, Rect{across ? d.xs[0] : x1, y1, across ? d.xs[cols] : x2, y2}});
+    }
     if (ToInt(al) >= 10) {
       charts.push_back(IntZeroPad(cell.row, 6) + "\t" + IntZeroPad(ToInt(al), 4) + "\t" +
                        IntZeroPad(cell.col, 4));
@@ -575,7 +663,7 @@ void TR_Grid::Draw(Drawing& d) {
       const bool outer = i == first || i == last;
       if (d.printing && (outer ? npt_frame : npt_rows)) continue;
       if (d.y2 > 0 && d.ys[i] >= d.y2) continue;
-      c.Line(d.xs[0], d.ys[i], d.xs[cols] + (outer ? d.line_w : 0), d.ys[i]);
+      rule(d.xs[0], d.ys[i], d.xs[cols] + (outer ? d.line_w : 0), d.ys[i]);
     }
     for (int k = 0; k <= cols; ++k) {
       const bool outer = k == 0 || k == cols;
@@ -583,7 +671,7 @@ void TR_Grid::Draw(Drawing& d) {
       for (int r = first; r < last; ++r) {
         if (!outer && merged_over(r, k)) continue;
         if (d.y2 > 0 && d.ys[r] >= d.y2) continue;
-        c.Line(d.xs[k], d.ys[r], d.xs[k], d.ys[r + 1]);
+        rule(d.xs[k], d.ys[r], d.xs[k], d.ys[r + 1]);
       }
     }
   }
@@ -726,10 +814,21 @@ void GridLines(const TR_Grid& g, int x0, int y0, int dpi, std::vector<int>& xs, 
 }
 }  // namespace
 
+// The room the page leaves the grid's charts above and below it: up to the units around it,
+// the page's printed part at the most.
+void TR_Grid::ChartRoom(Drawing& d, int y) const {
+  const int edge = MmToDev(kPaperEdgeMm, d.dpi);
+  d.room_top = std::max(edge, highest_line >= 0 ? y + MmToDev(highest_line, d.dpi) : 0);
+  d.room_bottom = std::min(d.c.height() - edge,
+                           lowest_line >= 0 ? y + MmToDev(lowest_line, d.dpi) : d.c.height());
+  if (d.y2 > 0) d.room_bottom = std::min(d.room_bottom, d.y2);
+}
+
 void TR_Grid::Paint(int x, int y, Canvas& canvas, int dpi) {
   Place(x, y, dpi);
-  Drawing d{canvas, dpi, false, true, 0, {}, {}, {}, {}, 1, {}, {}, {}};
+  Drawing d{canvas, dpi, false, true, 0, {}, {}, {}, {}, 1, {}, {}, {}, {}, {}, {}};
   GridLines(*this, x, y, dpi, d.xs, d.ys);
+  ChartRoom(d, y);
   Draw(d);
 }
 
@@ -737,8 +836,9 @@ void TR_Grid::PrintTo(bool colour, int x, int y, Canvas& canvas, int dpi, int y2
   print_x = x;
   print_y = y;
   if (not_printed) return;
-  Drawing d{canvas, dpi, true, colour, y2, {}, {}, {}, {}, 1, {}, {}, {}};
+  Drawing d{canvas, dpi, true, colour, y2, {}, {}, {}, {}, 1, {}, {}, {}, {}, {}, {}};
   GridLines(*this, x, y, dpi, d.xs, d.ys);
+  ChartRoom(d, y);
   Draw(d);
 }
 

@@ -263,6 +263,7 @@ TEST(Workbook, ASheetTooSmallToReadRunsOverMorePagesWide) {
       {17, 12, 2, 1, 0},  // at 12 points the same columns print at 8.2
       {17, 10, 0, 2, 0},  // no key columns: wider all the same
       {40, 10, 3, 3, 3},  // 400 widths: three pages, the first three columns on each
+      {70, 10, 2, 5, 2},  // 700 widths: five pages, however many that is
   };
   for (const auto& c : cases) {
     Workbook book;
@@ -278,6 +279,116 @@ TEST(Workbook, ASheetTooSmallToReadRunsOverMorePagesWide) {
     s.FitForPrint();
     EXPECT_EQ(s.page_setup().pages_wide, c.pages_wide) << c.columns << " at " << c.font_size;
     EXPECT_EQ(s.page_setup().repeat_columns, c.repeat_columns) << c.columns;
+  }
+}
+
+// A ledger too wide for one page, laid out as the ledgers are: a title row and a row of
+// sub-titles (firm, period, subject) over all its columns, group captions merged over the
+// columns they head, captions, and rows. Cut into pages side by side by the sheet itself, at a
+// fixed scale at which every text prints at 7 points or more: each page begins at a group's
+// edge (a group wider than a page is cut at its columns, its caption on every part), the key
+// columns are repeated, and each page's own columns carry the title and the sub-titles again,
+// the key columns none of them; the rows from the title to the captions head every page. As
+// saved, xlrd reads the column breaks and the rows and columns repeated.
+TEST(Workbook, ASheetCutIntoPagesSideBySideBreaksAtGroupEdgesUnderItsTitles) {
+  const struct {
+    const char* name;
+    std::vector<int> groups;  // the columns each group caption heads, after the key columns
+    int width;                // of each grouped column, in widths of "0"
+  } cases[] = {
+      {"four groups", {3, 3, 3, 3}, 12},
+      {"one wide group", {40}, 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    Workbook book;
+    Sheet& s = book.sheet(0);
+    s.SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true, .key_columns = 2});
+    s.SetColumnWidth(0, 10 * 256);
+    s.SetColumnWidth(1, 20 * 256);
+    std::vector<std::pair<int, int>> groups;
+    int col = 2;
+    for (size_t g = 0; g < c.groups.size(); ++g) {
+      groups.push_back({col, col + c.groups[g] - 1});
+      s.SetText(col, 2, G("期初") + std::to_string(g));
+      s.Merge(CellRange{col, 2, col + c.groups[g] - 1, 2});
+      for (int k = 0; k < c.groups[g]; ++k, ++col) {
+        s.SetColumnWidth(col, c.width * 256);
+        s.SetText(col, 3, G("金额"));
+        s.SetNumber(col, 4, 1234.5);
+      }
+    }
+    const int last = col - 1;
+    s.SetText(0, 3, G("编号"));
+    s.SetText(1, 3, G("名称"));
+    s.SetText(0, 4, "W1");
+    s.WriteHeadingRow(
+        0, {HeadingText{0, G("商品汇总表"), {.h_align = HAlign::kCenter, .font_size = 20}}}, last);
+    s.WriteHeadingRow(1,
+                      {HeadingText{0, G("甲公司")}, HeadingText{last / 2, G("2024年1月")},
+                       HeadingText{last, G("单位：元"), {.h_align = HAlign::kRight}}},
+                      last);
+    s.SetPrintTitleRows(2, 3);
+    s.AddRowBlock(0, 4, 4);
+    s.FitForPrint();
+
+    const std::vector<int>& breaks = s.column_breaks();
+    ASSERT_FALSE(breaks.empty());
+    EXPECT_EQ(s.page_setup().pages_wide, static_cast<int>(breaks.size()) + 1);
+    EXPECT_EQ(s.page_setup().repeat_columns, 2);
+    EXPECT_EQ(s.page_setup().repeat_rows_first, 0);
+    EXPECT_EQ(s.page_setup().repeat_rows_last, 3);
+    ASSERT_GT(s.print_scale(), 0);
+    EXPECT_GE(10 * s.print_scale(), 700) << "the figures at 7 points or more";
+    // Each page's own columns: the key columns at the left of every page hold no heading.
+    std::vector<std::pair<int, int>> pages;
+    int from = 2;
+    for (int b : breaks) {
+      pages.push_back({from, b - 1});
+      from = b;
+    }
+    pages.push_back({from, last});
+    for (int k : {0, 1})
+      for (int row : {0, 1}) EXPECT_EQ(s.KindAt(k, row), CellKind::kEmpty) << k << " " << row;
+    for (const auto& [first, end] : pages) {
+      std::string title, subtitles;
+      for (int k = first; k <= end; ++k) {
+        title += s.TextAt(k, 0);
+        subtitles += s.TextAt(k, 1);
+      }
+      EXPECT_EQ(title, G("商品汇总表")) << first;
+      EXPECT_NE(subtitles.find(G("2024年1月")), std::string::npos) << first;
+      EXPECT_NE(subtitles.find(G("甲公司")), std::string::npos) << first;
+      // A group that begins on the page heads it; one that runs on from the page before has
+      // its caption here too.
+      for (const auto& [g1, g2] : groups) {
+        if (g2 < first || g1 > end) continue;
+        if (c.groups.size() > 1) {
+          EXPECT_TRUE(g1 >= first && g2 <= end) << "group " << g1 << " cut at " << first;
+        }
+        EXPECT_NE(s.TextAt(std::max(g1, first), 2).find(G("期初")), std::string::npos) << first;
+      }
+    }
+    // Every page holds what the paper's width holds at the scale, in the widest "0" a printer
+    // gives (6.5 points at 10 points), beside the repeated key columns.
+    for (size_t p = 0; p < pages.size(); ++p) {
+      double units = 30;
+      for (int k = pages[p].first; k <= pages[p].second; ++k) units += s.ColumnWidth(k) / 256.0;
+      EXPECT_LE(units * 130 * s.print_scale() / 100, 16838 - 2 * 1080) << "page " << p + 1;
+    }
+
+    const std::string xls = dir.path() + "/across.xls";
+    book.SaveAs(xls);
+    EXPECT_EQ(
+        XlrdPageSetups(dir.path(), xls),
+        std::vector<std::string>{"Sheet1\tlandscape\tat " + std::to_string(s.print_scale()) + "%"});
+    const auto facts = XlrdDump(dir.path(), xls);
+    std::vector<std::string> saved;
+    for (int b : breaks) saved.push_back("vbreak\t0\t" + std::to_string(b));
+    EXPECT_EQ(facts.at("vbreak"), saved);
+    EXPECT_EQ(facts.at("name"), (std::vector<std::string>{"name\t0\tPrint_Titles\t0\t65535\t0\t1",
+                                                          "name\t0\tPrint_Titles\t0\t3\t0\t255"}));
   }
 }
 

@@ -46,8 +46,9 @@ inline std::string XlrdRows(const std::string& dir, const std::string& xls) {
 }
 
 // Dumps a workbook through xlrd with formats: one line per fact, UTF-8 (the defined names
-// with the areas they cover, then each sheet, its merged areas, widths, page breaks, rows of a
-// height of their own and cells, and the cells whose text wraps or shrinks to fit).
+// with the areas they cover, then each sheet, its merged areas, widths, page breaks (rows, then
+// columns), rows of a height of their own and cells, and the cells whose text wraps or shrinks
+// to fit).
 inline constexpr const char* kXlrdDump = R"PY(
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
@@ -68,6 +69,8 @@ for si in range(book.nsheets):
         out.write('width\t%d\t%d\t%d\n' % (si, c, sh.colinfo_map[c].width))
     for (r, _, _) in sh.horizontal_page_breaks:  # the rows that begin a new page
         out.write('break\t%d\t%d\n' % (si, r))
+    for (c, _, _) in sh.vertical_page_breaks:  # the columns that begin a new page
+        out.write('vbreak\t%d\t%d\n' % (si, c))
     for r in sorted(sh.rowinfo_map):  # rows of a height the sheet gives, in twips
         if sh.rowinfo_map[r].height_mismatch:
             out.write('height\t%d\t%d\t%d\n' % (si, r, sh.rowinfo_map[r].height))

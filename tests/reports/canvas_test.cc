@@ -3,6 +3,11 @@
 // its print flags leave on paper.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
 #include "common/canvas.h"
 #include "common/cp936.h"
 #include "common/disk.h"
@@ -11,6 +16,7 @@
 #include "reports/report_model.h"
 #include "test_support.h"
 #include "tests/reports/paper_check.h"
+#include "tests/support/pdf_words.h"
 
 namespace qirn {
 namespace {
@@ -271,6 +277,88 @@ TEST(LineChart, LabelsStandClearOfTheLine) {
     labels.push_back(box);
   }
   EXPECT_EQ(labels.size(), 6u);
+}
+
+// Labels that find no free place beside their points, each chart under a row of month names
+// and over a row of notes: 12-point figures in low cells around a line that runs steeply up
+// and down, and nine- and ten-digit figures wider than their 15 mm cells. Every label prints
+// whole at 7 points or more, off the line and off every line of the grid, clear of the other
+// labels and of the grid's texts, on the page.
+TEST(LineChart, LabelsWithNoRoomBesideTheirPointsStayOffEveryLine) {
+  const struct {
+    const char* name;
+    int width, height, size;  // each chart cell (tenths of a millimetre); points
+    std::vector<const char*> values, shown;
+  } charts[] = {
+      {"steep",
+       250,
+       250,
+       12,
+       {"98765432.10", "49000000", "990000.99", "50000000.5", "97000000", "48000000"},
+       {"98,765,432.10", "49,000,000.00", "990,000.99", "50,000,000.50", "97,000,000.00",
+        "48,000,000.00"}},
+      {"narrow",
+       150,
+       300,
+       10,
+       {"123456789", "987654321.5", "555555555", "100000000", "1999999999.99", "246813579"},
+       {"123,456,789.00", "987,654,321.50", "555,555,555.00", "100,000,000.00",
+        "1,999,999,999.99", "246,813,579.00"}},
+  };
+  constexpr int kDpi = 300;
+  const char* const months[] = {"一月", "二月", "三月", "四月", "五月", "六月"};
+  for (const auto& chart : charts) {
+    SCOPED_TRACE(chart.name);
+    std::string format = "Width=2100\r\nHeight=1480\r\nNewPage\r\nGrid=L=100\tT=100\tW=";
+    for (int k = 0; k < 6; ++k) format += std::to_string(chart.width) + ",";
+    format += "\tI_C=6\tI_R=3\tI_H=" + std::to_string(chart.height) + "\tI_T_H=60\r\n";
+    for (int k = 0; k < 6; ++k) {
+      const std::string col(1, static_cast<char>('A' + k));
+      format += col + "1=txt=" + G(months[k]) + "\tAl=1\r\n";
+      format += col + "2=txt=" + chart.values[static_cast<size_t>(k)] + "\tAl=10\tComma=1\tDot=2\tSz=" +
+                std::to_string(chart.size) + "\r\n";
+      format += col + "3=txt=" + G("注") + "\tAl=1\r\n";
+    }
+    TVReport r;
+    r.LoadFromText(format);
+    const TR_Grid& g = *r.Grids()[0];
+    TempDir dir;
+    const std::string pdf = JoinPath(dir.path(), "line.pdf");
+    ASSERT_EQ(r.PrintToPdf(pdf, kDpi, true), 1);
+    const RgbImage paper = RenderPdfPage(pdf, 1, kDpi, JoinPath(dir.path(), "line.png"));
+    ASSERT_GT(paper.width, 0);
+    // Kept in the build folder for a person to look at.
+    const std::string keep = JoinPath(std::filesystem::current_path().string(),
+                                      std::string("printed_line_labels_") + chart.name);
+    CopyFileTo(pdf, keep + ".pdf", false);
+    CopyFileTo(JoinPath(dir.path(), "line.png"), keep + ".png", false);
+
+    const auto line_red = [](const uint8_t* p) { return p[0] > 200 && p[1] < 90 && p[2] < 90; };
+    constexpr int kRuleColour = 14600381;  // the grid's lines, as the layout leaves them
+    ASSERT_EQ(g.line_color, kRuleColour);
+    const auto rule = [](const uint8_t* p) { return Is(p, kRuleColour); };
+    std::vector<Rect> boxes;  // every word's, labels and texts
+    std::set<std::string> figures;
+    for (const PdfWord& w : PdfWords(pdf)) {
+      const Rect box{static_cast<int>(w.x1 * kDpi / 72), static_cast<int>(w.y1 * kDpi / 72),
+                     static_cast<int>(std::ceil(w.x2 * kDpi / 72)),
+                     static_cast<int>(std::ceil(w.y2 * kDpi / 72))};
+      for (const Rect& other : boxes)
+        EXPECT_FALSE(box.left < other.right && other.left < box.right && box.top < other.bottom &&
+                     other.top < box.bottom)
+            << w.text << " over another text";
+      boxes.push_back(box);
+      if (std::find(chart.shown.begin(), chart.shown.end(), w.text) == chart.shown.end()) continue;
+      figures.insert(w.text);
+      EXPECT_EQ(InkIn(paper, box, line_red).count, 0) << w.text << " on the chart's line";
+      EXPECT_EQ(InkIn(paper, box, rule).count, 0) << w.text << " across a line of the grid";
+      EXPECT_GE(box.left, 0) << w.text;
+      EXPECT_LE(box.right, paper.width) << w.text;
+    }
+    EXPECT_EQ(figures.size(), chart.shown.size()) << "each figure printed whole";
+    for (const PdfTextRun& run : PdfTextSizes(dir.path(), DiskPath(pdf)))
+      EXPECT_GE(run.size, 6.95) << run.text;
+  }
 }
 
 }  // namespace

@@ -709,6 +709,89 @@ TEST(DrawnSalary, EverySalaryRowPrintsOnThePaper) {
   }
 }
 
+// The department summary printed: of fifteen salary items, seven a page beside the department
+// and the last page holding one; of two items, one page narrower than its title and the page
+// box side by side. On every page the title stands clear of the page box, inside the table's
+// left margin, in the same place and at the same size as on the first page.
+TEST(DrawnSalary, ASummaryOfFewColumnsKeepsItsTitleClearOfThePageBox) {
+  const struct {
+    int items, pages, last_columns;
+  } cases[] = {{15, 3, 2}, {2, 1, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.items) + " items");
+    TempDir dir;
+    FiguresBook b(dir.path());
+    std::string items = G("0=员工编号=0=1\r\n1=姓名=0=1\r\n2=部门=0=1\r\n");
+    std::string sheet = G("F=员工编号");
+    for (int i = 1; i <= c.items; ++i) {
+      items += std::to_string(i + 2) + "=" + G("工资项") + std::to_string(i) + "=1=1\r\n";
+      sheet += "\t" + G("工资项") + std::to_string(i);
+    }
+    ASSERT_EQ(Set_S_Items(b.book, items), "R=OK");
+    sheet += "\r\n";
+    {
+      TBaseTable t(b.book.BookFile.get());
+      ASSERT_TRUE(t.Open("Employee"));
+      for (const char* e : {"E1", "E2"}) {
+        t.AppendValues({std::string("I_NO=") + e, "I_NAME=" + G("职员") + e,
+                        "I_DEPT=" + G(e[1] == '1' ? "财务部" : "销售部")});
+        sheet += std::string("V=") + e;
+        for (int i = 1; i <= c.items; ++i) sheet += "\t" + std::to_string(1000 * i);
+        sheet += "\r\n";
+      }
+      ASSERT_TRUE(t.Open("Base1"));
+      t.AppendValues({"I_NAME=sal1", "I_NOTE=" + sheet});
+    }
+    TVAccount acc;
+    acc.LoadLayout(Acc_Salary_All(b.book));
+    acc.LoadData(Rep_Salary_All(b.book, "1", "1", G("甲公司"), G("2024年1月")));
+    TR_AccGrid& g = acc.grid();
+    ASSERT_EQ(g.SectionCount(), c.pages);
+    g.UseColumnSet(c.pages - 1);
+    ASSERT_EQ(g.set_count, c.last_columns);
+    g.UseColumnSet(0);
+    const std::string stem = "printed_salary_summary_" + std::to_string(c.items);
+    const std::string pdf = JoinPath(kBuildFolder, stem + ".pdf");
+    ASSERT_EQ(acc.PrintToPdf(pdf, kPrintDpi), c.pages);
+
+    const double band = Pt(MmToDev(g.top + g.head0_height, kPrintDpi));  // the title row's foot
+    struct Box {
+      double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+      void Add(const PdfWord& w) {
+        left = std::min(left, w.x1), top = std::min(top, w.y1);
+        right = std::max(right, w.x2), bottom = std::max(bottom, w.y2);
+      }
+    };
+    std::map<int, Box> titles, page_boxes;
+    const std::set<std::string> title_words{"工", "资", "汇", "总", "表"};
+    for (const PdfWord& w : PdfWords(pdf)) {
+      if (w.y2 > band + kPtSlack) continue;
+      if (title_words.count(w.text)) titles[w.page].Add(w);
+      if (w.text == "第" || w.text == "共" || w.text == "页" || std::isdigit(w.text[0]))
+        page_boxes[w.page].Add(w);
+    }
+    ASSERT_EQ(titles.size(), static_cast<size_t>(c.pages));
+    ASSERT_EQ(page_boxes.size(), static_cast<size_t>(c.pages));
+    for (int page = 1; page <= c.pages; ++page) {
+      const Box& t = titles[page];
+      const Box& k = page_boxes[page];
+      EXPECT_FALSE(t.left < k.right && k.left < t.right && t.top < k.bottom && k.top < t.bottom)
+          << "page " << page << ": the page box over the title";
+      EXPECT_GE(t.left, Pt(MmToDev(g.left, kPrintDpi)) - kPtSlack) << "page " << page;
+      EXPECT_NEAR(t.left, titles[1].left, kPtSlack) << "page " << page;
+      EXPECT_NEAR(t.right, titles[1].right, kPtSlack) << "page " << page;
+      // No line of the page box's frame through the title.
+      const RgbImage img = RenderPdfPage(
+          pdf, page, kPrintDpi, JoinPath(kBuildFolder, stem + "_" + std::to_string(page) + ".png"));
+      const auto at = [](double pt) { return static_cast<int>(pt * kPrintDpi / 72); };
+      int framed = 0;
+      for (int y = at(t.top); y < at(t.bottom); ++y)
+        for (int x = at(t.left); x < at(t.right); ++x) framed += Is(img.At(x, y), g.line_color);
+      EXPECT_EQ(framed, 0) << "page " << page;
+    }
+  }
+}
+
 TEST(DrawnLedger, ADetailLedgerPageOnTheDesignerPageAndPrinted) {
   TempDir dir;
   FiguresBook b(dir.path());

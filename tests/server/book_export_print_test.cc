@@ -325,6 +325,53 @@ int ExpectNoPageBeginsWithClosingLines(const std::vector<Page>& pages, const std
   return with_totals;
 }
 
+// Whether a word stands between the side margins the sheets print with (three quarters of an
+// inch) on a landscape A4 page. A merged cell's text runs on past its page's columns in the
+// PDF, under a clip: a word beyond the margins is not on the paper.
+bool BetweenTheMargins(const Word& w) {
+  constexpr double kMargin = 54, kA4Long = 841.9;
+  return w.left >= kMargin - 1 && w.right <= kA4Long - kMargin + 1;
+}
+
+// The words of a landscape page that stand between the margins run together, for texts that
+// print spaced ("商 品 汇 总 表").
+std::string PageText(const Page& p) {
+  std::string t;
+  for (const Line& l : p.lines)
+    for (const Word& w : l.words)
+      if (BetweenTheMargins(w)) t += w.text;
+  return t;
+}
+
+// A landscape sheet printed several pages side by side (the pages that print `marker`): every page
+// carries the title, the firm, the period and the key columns' captions, and no column group
+// is cut: under each group caption on a page stand all of its columns (as many of each of its
+// captions as there are groups), and a column's caption never stands without its group's.
+void ExpectPagesAcrossCarryTheirHeads(const std::vector<Page>& pages, const std::string& marker,
+                                      const std::vector<std::string>& heads,
+                                      const std::vector<std::string>& groups,
+                                      const std::vector<std::string>& grouped, size_t at_least) {
+  size_t printed = 0;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    const std::string text = PageText(pages[k]);
+    if (text.find(marker) == std::string::npos) continue;
+    ++printed;
+    for (const std::string& h : heads)
+      EXPECT_NE(text.find(h), std::string::npos) << "page " << k + 1 << " without " << h;
+    const auto count = [&](const std::string& caption) {
+      int n = 0;
+      for (const Word& w : pages[k].words) n += w.text == caption && BetweenTheMargins(w);
+      return n;
+    };
+    int captions = 0;
+    for (const std::string& g : groups) captions += count(g);
+    for (const std::string& c : grouped)
+      EXPECT_EQ(count(c), captions)
+          << "page " << k + 1 << ": " << c << " under " << captions << " group captions";
+  }
+  EXPECT_GE(printed, at_least) << marker;
+}
+
 // Every text of the printed book at 7 points or more.
 void ExpectNoTextBelow7Points(const std::string& dir, const std::string& pdf) {
   const std::vector<PdfTextRun> runs = PdfTextSizes(dir, pdf);
@@ -441,6 +488,12 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
     SCOPED_TRACE("page breaks");
     ExpectLedgerTitlesWithTheirTables(facts, XlrdPageSetups(s.dir.path(), xls), pages);
   }
+  {
+    SCOPED_TRACE("the goods summary, two pages wide");
+    ExpectPagesAcrossCarryTheirHeads(
+        pages, "精密轴承", {"商品汇总表", kFirm, "2024年1月", "编号名称"},
+        {"期初", "本期收入", "本期发出", "期末"}, {"数量", "单价", "金额"}, 2);
+  }
 
   // The ledgers once more, each subject's three-column ledger on a sheet of its own.
   const std::string own = export_book({"KM", "XJRJ", "ZZ", "MX_ALL"}, {"km_page=1"});
@@ -454,6 +507,72 @@ TEST(PrintedWorkbook, RowsSubTitlesAndPagesReadAsPrinted) {
                                                  "a ledger a sheet"),
               3);
   }
+}
+
+// A project ledger of 32 subjects flagged for projects, each a column under one group caption
+// (借方金额分析) far wider than a page: printed as many pages wide as its 7 points take, every
+// page with the title, the period, the code and name columns and the group caption over its
+// part of the group, and every subject's column printed once.
+TEST(PrintedWorkbook, AWideProjectLedgerPrintsAt7PointsOrMoreOnEveryPage) {
+  int status = 0;
+  RunCommand("command -v soffice && command -v pdftotext", &status);
+  if (status != 0) GTEST_SKIP() << "LibreOffice (soffice) or pdftotext is not installed";
+  LoopbackServer s;
+  ASSERT_EQ(s.Desktop("/CreateDATA", CreateForm("B")), "R=OK");
+  auto run = [&](const std::string& proc, Form fields) {
+    fields.insert(fields.begin(), {{"DBName", "B"}, {"proc", proc}});
+    return s.Proc(fields);
+  };
+  std::vector<std::string> names;
+  for (int i = 40; i < 72; ++i) {
+    const std::string code = "6602" + std::to_string(i);
+    names.push_back("研发项目支出" + std::to_string(i));
+    ASSERT_EQ(run("InsertSubject", {{"txt", "i_kmno=" + code},
+                                    {"txt", "i_kmname=" + G(names.back())},
+                                    {"txt", "i_km=" + G("管理费用－" + names.back())},
+                                    {"txt", "i_jd=" + G("借")}}),
+              "OK")
+        << code;
+    ASSERT_EQ(run("update_Subject_one", {{"kmno", code}, {"vv", "I_BLPROJ=1"}}), "OK") << code;
+  }
+  ASSERT_EQ(run("InsertProj", {{"txt", "i_no=P1"}, {"txt", "i_name=" + G("一号工程")}}), "OK");
+  const std::string saved =
+      run("SavePZ", {{"pztype", "0"},
+                     {"period", "1"},
+                     {"txt", "Mode=Add"},
+                     {"txt", "MV=i_pzh=0"},
+                     {"txt", "MV=i_date=2024-01-09"},
+                     {"txt", "MV=i_make=admin"},
+                     {"txt", "DF=i_mem\ti_kmno\ti_j\ti_d\ti_projno"},
+                     {"txt", "DV=" + G("研发领料") + "\t660240\t1234.56\t\tP1"},
+                     {"txt", "DV=" + G("研发领料") + "\t1001\t\t1234.56\t"}});
+  ASSERT_EQ(saved.rfind("OK=", 0), 0u) << saved;
+  Form f = {{"DBName", "B"}, {"proc", "All_ToExcel"}, {"txt", "Proj_DL"}};
+  for (const std::string& o :
+       {std::string("period=1"), std::string("bg_period_str=2024,1=2024,1"),
+        std::string("SYS_months=1"), std::string("period_count=1"), "org=" + G(kFirm),
+        std::string("kmlen=4"), std::string("onepz=1"), "range=" + G("2024年1月")})
+    f.push_back({"para", o});
+  const std::string name = s.Proc(f);
+  ASSERT_FALSE(name.empty());
+  const std::string xls = DiskPath(JoinPath(s.File(std::string(kDownloadTmpFolder)), name));
+  const std::string printed =
+      PrintedByLibreOffice(xls, s.dir.path() + "/print", "printed_project_ledger");
+  ASSERT_FALSE(printed.empty());
+  {
+    SCOPED_TRACE("text sizes");
+    ExpectNoTextBelow7Points(s.dir.path(), DiskPath(printed));
+  }
+  const std::vector<Page> pages = ReadPdf(s.dir.path(), DiskPath(printed));
+  ASSERT_GE(pages.size(), 3u);
+  ExpectPagesAcrossCarryTheirHeads(pages, "一号工程",
+                                   {"项目多栏账", kFirm, "2024年1月", "编号名称", "借方金额分析"},
+                                   {}, {}, pages.size());
+  std::map<std::string, int> columns;
+  for (const Page& p : pages)
+    for (const Word& w : p.words) ++columns[w.text];
+  for (const std::string& subject : names)
+    EXPECT_EQ(columns[subject], 1) << subject << " printed once";
 }
 
 }  // namespace
