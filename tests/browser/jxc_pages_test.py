@@ -645,8 +645,7 @@ class InventoryOutage(InventoryHelpers, suite.Pages):
             row = b.wait_text("#stock_table .stock_row", "啤酒")[0]
             self.assertEqual([c.text for c in row.find_elements("css selector", "td")][2], "120")
             self.assertFalse(b.els("#net_msg"))
-            # Only the requests the server was away for failed.
-            self.assertEqual([e for e in b.errors() if "ERR_CONNECTION_REFUSED" not in e], [])
+            self.assertNoScriptErrorsButTheRestart(b)
 
 if __name__ == "__main__":
     sys.exit(suite.run(__name__))

@@ -43,10 +43,12 @@ class OfficePages(OfficeLogin, suite.Pages):
         return path
 
     @staticmethod
-    def settled(b):
-        """The page's requests have all been answered."""
-        deadline = time.time() + 10
-        while b.d.execute_script("return jQuery.active") and time.time() < deadline:
+    def settled(b, timeout=60):
+        """The page's requests have all been answered and its pictures loaded."""
+        deadline = time.time() + timeout
+        while b.d.execute_script("return jQuery.active || [].some.call(document.images, function (i) { return !i.complete; })"):
+            if time.time() > deadline:
+                raise AssertionError("the page is still loading")
             time.sleep(0.1)
 
     def message(self, b, text):

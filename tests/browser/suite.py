@@ -44,6 +44,11 @@ class Pages(base.WebClients):
         if why:
             raise RuntimeError("the server did not start again (%s)" % why)
 
+    def assertNoScriptErrorsButTheRestart(self, b):
+        """No script errors but the page's requests that found the server away while it restarted."""
+        away = ("net::ERR_CONNECTION_REFUSED", "net::ERR_CONNECTION_RESET", "net::ERR_EMPTY_RESPONSE")
+        self.assertEqual([e for e in b.errors() if not any(a in e for a in away)], [])
+
     def assertFitsWidth(self, b, width):
         """Nothing on the page reaches past the screen's right edge."""
         self.assertLessEqual(b.d.execute_script("return document.documentElement.scrollWidth"), width)
