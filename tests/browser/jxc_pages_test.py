@@ -11,6 +11,7 @@ import time
 import urllib.parse
 
 import suite
+import web_clients_test as wc
 
 YEAR = time.strftime("%Y")
 
@@ -85,7 +86,7 @@ class InventoryHelpers:
         if b.el("#bill_kind").get_attribute("value") == kind:
             return
         Select(b.el("#bill_kind")).select_by_value(kind)
-        WebDriverWait(b.d, 10).until(ec.staleness_of(head))
+        WebDriverWait(b.d, wc.WAIT).until(ec.staleness_of(head))
         b.el("#bill_head")
 
     def next_bill(self, b):
@@ -94,7 +95,7 @@ class InventoryHelpers:
         from selenium.webdriver.support.ui import WebDriverWait
         head = b.el("#bill_head")
         b.click("#dlg_info_ok")
-        WebDriverWait(b.d, 10).until(ec.staleness_of(head))
+        WebDriverWait(b.d, wc.WAIT).until(ec.staleness_of(head))
         b.el("#bill_head")
 
     def save(self, b, expect):
@@ -403,7 +404,7 @@ class InventoryPages(InventoryHelpers, suite.Pages):
         b.shot("jxc_stock_search.png")
         self.assertNoScriptErrors(b)
 
-    def until(self, test, what, timeout=10):
+    def until(self, test, what, timeout=wc.WAIT):
         deadline = time.time() + timeout
         while True:
             try:
@@ -422,7 +423,7 @@ class InventoryPages(InventoryHelpers, suite.Pages):
         b.wait_text(".book_item", "店一")
         self.assertEqual(b.d.title, "云进销存 · 选择帐套")
         logo = b.el(".vesk_logo img")
-        deadline = time.time() + 10
+        deadline = time.time() + wc.WAIT
         while not b.d.execute_script("return arguments[0].naturalWidth", logo) and time.time() < deadline:
             time.sleep(0.1)
         # The inventory's own picture: its name is a word longer than the accounting one's.

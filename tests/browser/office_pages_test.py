@@ -43,7 +43,7 @@ class OfficePages(OfficeLogin, suite.Pages):
         return path
 
     @staticmethod
-    def settled(b, timeout=60):
+    def settled(b, timeout=suite.base.WAIT):
         """The page's requests have all been answered and its pictures loaded."""
         deadline = time.time() + timeout
         while b.d.execute_script("return jQuery.active || [].some.call(document.images, function (i) { return !i.complete; })"):
@@ -192,7 +192,7 @@ class OfficePages(OfficeLogin, suite.Pages):
         self.message(b, "不是jpg格式文件(png)")
         with open(os.path.join(RESOURCES, "img_bk_jpg.jpg"), "rb") as f:
             b.d.find_element("css selector", "#up_ico").send_keys(self.scratch("me.jpg", f.read()))
-        deadline = time.time() + 10
+        deadline = time.time() + suite.base.WAIT
         while "__myico__" not in (b.el("#me_ico").get_attribute("src") or "") and time.time() < deadline:
             time.sleep(0.1)
         icon = b.el("#me_ico")

@@ -17,6 +17,10 @@ import urllib.request
 SKIP = 77
 EXE = None
 SHOTS = None
+# The longest a case waits for what a page is to show, or for a book another client holds: on a
+# machine loaded by other builds and tests a page may take many seconds; what comes, comes well
+# within it, and only a failing case waits it out.
+WAIT = 60
 
 
 def missing_browser():
@@ -106,14 +110,18 @@ class Server:
 
     def book_reply(self, path, pairs):
         """A command's reply. A page in the browser may be running a command on the same book:
-        the server then answers empty at once without running this one, so an empty answer is
-        asked again for a while (a command whose answer is empty pays that wait)."""
-        for _ in range(30):
-            text = reply_text(self.post(self.p8009, path, pairs))
-            if text:
-                break
+        the server then answers empty at once without running this one, marked busy, and it is
+        asked again until the book is free; an unmarked empty answer is asked again for a
+        moment (a command whose answer is empty pays that wait)."""
+        deadline, unmarked = time.time() + WAIT, 0
+        while True:
+            req = urllib.request.Request(self.url(self.p8009, path), data=urllib.parse.urlencode(pairs).encode())
+            with urllib.request.urlopen(req, timeout=20) as r:
+                text, busy = reply_text(r.read()), r.headers.get("X-Book-Busy")
+            unmarked += not busy
+            if text or unmarked >= 30 or time.time() > deadline:
+                return text
             time.sleep(0.05)
-        return text
 
 
 class Browser:
@@ -146,7 +154,7 @@ class Browser:
         finally:
             shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def el(self, css, timeout=10):
+    def el(self, css, timeout=WAIT):
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support import expected_conditions as ec
         from selenium.webdriver.support.ui import WebDriverWait
@@ -171,7 +179,7 @@ class Browser:
         e.clear()
         e.send_keys(text)
 
-    def wait_text(self, css, text, timeout=10):
+    def wait_text(self, css, text, timeout=WAIT):
         from selenium.common.exceptions import StaleElementReferenceException
         deadline = time.time() + timeout
         blank_since = None
@@ -310,7 +318,7 @@ class Accounting(AccountingPages):
         self.pick_subject(b, 0, "1001")
         b.click("#pz_flow_0")  # a cash line takes its cash-flow item
         b.wait_text(".flow_item", "销售商品")[0].click()
-        deadline = time.time() + 10
+        deadline = time.time() + WAIT
         while b.el("#pz_flow_0").get_attribute("value") == "现金流量" and time.time() < deadline:
             time.sleep(0.1)
         self.assertTrue(b.el("#pz_flow_0").get_attribute("value").startswith("流量：1 "))
@@ -358,7 +366,7 @@ class Accounting(AccountingPages):
         b.click("#t_account")
         from selenium.webdriver.support.ui import Select
         b.el("#acc_km")
-        deadline = time.time() + 10
+        deadline = time.time() + WAIT
         while not b.els("#acc_km option[value='1001']") and time.time() < deadline:
             time.sleep(0.1)
         Select(b.el("#acc_km")).select_by_value("1001")
@@ -579,7 +587,7 @@ class Office(WebClients):
         box = [e for e in owner.els(".vis") if e.get_attribute("data-name") == "员工三"][0]
         box.click()
         owner.click("#vis_ok")
-        deadline = time.time() + 10
+        deadline = time.time() + WAIT
         while not os.path.exists(os.path.join(s.root, "办公", "员工二", "__visitor__.txt")) and time.time() < deadline:
             time.sleep(0.1)
         guest.d.execute_script("openemp('员工二')")
@@ -750,7 +758,7 @@ class Choosers(WebClients):
         b.shot("jxc_look.png")
         b.els(".book_del_bn")[1].click()
         b.click("#dlg_confirm_yes")
-        deadline = time.time() + 10
+        deadline = time.time() + WAIT
         while len(b.els(".book_item")) != 2 and time.time() < deadline:
             time.sleep(0.1)
         self.assertEqual([e.text for e in b.els(".book_item")], ["删除\n七号单位(g7)", "我的(u9)"])
@@ -772,7 +780,7 @@ class Choosers(WebClients):
         b.click("#jpg_send")
         b.wait_text("#jpg_msg", "已上传")
         img = b.el("#jpg_img")
-        deadline = time.time() + 10
+        deadline = time.time() + WAIT
         while not b.d.execute_script("return arguments[0].complete && arguments[0].naturalWidth", img) and time.time() < deadline:
             time.sleep(0.1)
         self.assertEqual(b.d.execute_script("return arguments[0].naturalWidth", img), 640)

@@ -69,7 +69,7 @@ class PhonePages(wc.AccountingPages):
         """Click the item of a dialog list that holds the text."""
         [e for e in b.wait_text(css, text) if text in e.text][0].click()
 
-    def until(self, test, what, timeout=10):
+    def until(self, test, what, timeout=wc.WAIT):
         deadline = time.time() + timeout
         while not test():
             if time.time() > deadline:
