@@ -79,7 +79,7 @@ class OfficePages(OfficeLogin, suite.Pages):
                 b.type("#chat_text", "下午三点开会")
                 b.click("#chat_send")
                 b.wait_text("#chat .dlgr", "下午三点开会")
-                stamp = b.el("#chat .dlg_time").text
+                stamp = b.with_text("#chat .dlg_time", "", lambda e: e.text)
                 self.assertRegex(stamp, r"^%s \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$" % me)
                 self.assertFitsWidth(b, width)
                 b.shot("office_%s_hall.png" % kind)
@@ -284,8 +284,7 @@ class OfficeDay(suite.Pages):
                 b.wait_text("#me", me)
 
                 # The tools of the hall say what they do.
-                label = b.wait_text("#chat .cell_label", "员工设置")[0]
-                label.click()
+                b.with_text("#chat .cell_label", "员工设置", lambda e: e.click())
                 b.el("#set_my_ico")
                 b.click("#set_close")
 
@@ -293,7 +292,7 @@ class OfficeDay(suite.Pages):
                 text = "收到\U0001F600 & <b>好</b>"
                 b.d.execute_script("arguments[0].value = arguments[1]", b.el("#chat_text"), text)
                 b.click("#chat_send")
-                said = b.wait_text("#chat .dlgr", "收到")[0].text
+                said = b.with_text("#chat .dlgr", "收到", lambda e: e.text)
                 self.assertIn(text, said)
                 self.assertEqual(b.el("#chat_text").get_attribute("value"), "")
 
@@ -417,7 +416,7 @@ class StaffRename(suite.Pages):
                 m, mw = self.road(kind)
                 OfficePages.login(self, m, "管理员")
                 m.wait_text("#me", "管理员")
-                m.wait_text("#chat .cell_label", "员工设置")[0].click()
+                m.with_text("#chat .cell_label", "员工设置", lambda e: e.click())
                 m.click("#set_staff")
                 m.el(".staff_row .emp_name")  # the staff list read
                 row = [r for r in m.els(".staff_row") if r.find_element("css selector", ".emp_name").get_attribute("value") == old][0]

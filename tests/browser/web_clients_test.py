@@ -202,6 +202,17 @@ class Browser:
             time.sleep(0.1)
         raise AssertionError("no %r in %s: %r" % (text, css, self.d.page_source[-2000:]))
 
+    def with_text(self, css, text, act):
+        """act(element) on the first element of css that shows the text, found again if the page
+        draws that part anew meanwhile (the office hall is read again every 20 seconds)."""
+        from selenium.common.exceptions import StaleElementReferenceException
+        for attempt in range(3):
+            try:
+                return act([e for e in self.wait_text(css, text) if text in e.text][0])
+            except StaleElementReferenceException:
+                if attempt == 2:
+                    raise
+
     def body_text(self):
         return self.d.find_element("tag name", "body").text
 
@@ -528,9 +539,8 @@ class Office(WebClients):
         b.click("#bn_share")
         b.wait_text("#msg_text", "已共享到大厅")
         b.click("#msg_ok")
-        hall = b.wait_text("#chat .file", name)[0]
-        link = hall.find_element("css selector", ".file_del")
-        self.assertEqual(link.get_attribute("title"), "直接删除(不提示)")  # the sharer's own file
+        title = b.with_text("#chat .file", name, lambda e: e.find_element("css selector", ".file_del").get_attribute("title"))
+        self.assertEqual(title, "直接删除(不提示)")  # the sharer's own file
         href = b.d.execute_script("return location.origin + '/' + hall_file_url('down_file', 0)")
         self.assertEqual(self.session_get(b, href), payload)
         b.d.execute_script("openemp(sys_operator)")
