@@ -381,6 +381,18 @@ class InventoryPages(InventoryHelpers, suite.Pages):
                 self.assertEqual([c.text for c in b.els("#rep_table th")], columns)
                 b.shot("jxc_report_%s.png" % which)
                 self.assertFitsWidth(b, suite.PHONE_WIDTH)
+        # A summary tapped while the one before is still being read shows its own figures only:
+        # the 库存 answer that comes after 进货 was opened is never drawn under 进货.
+        b.d.execute_script("""
+            window.drawn_under_in = [];
+            new MutationObserver(function () {
+              var t = document.getElementById("rep_table");
+              if (t && t.rows[1] && document.querySelector("#rep_tab_in.on")) drawn_under_in.push(t.rows[1].cells[3].textContent);
+            }).observe(document.getElementById("jxc_view"), {childList: true, subtree: true});
+            document.getElementById("rep_tab_stock").click();
+            document.getElementById("rep_tab_in").click();""")
+        self.until(lambda: b.d.execute_script("return drawn_under_in.length"), "no purchases drawn")
+        self.assertEqual(set(b.d.execute_script("return drawn_under_in")), {"150"})
         self.assertNoScriptErrors(b)
 
     def test_stock_search_by_a_character_or_by_initials(self):
