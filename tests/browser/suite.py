@@ -37,7 +37,7 @@ class Pages(base.WebClients):
         """Stops the program; with down False starts it again on its ports and data folder."""
         s = self.s
         s.proc.terminate()
-        s.proc.wait(10)
+        s.proc.wait(base.WAIT)  # it writes out what it holds first, slowly on a loaded disk
         if down:
             return
         why = s.start()
