@@ -37,7 +37,7 @@ class Pages(base.WebClients):
         """Stops the program; with down False starts it again on its ports and data folder."""
         s = self.s
         s.proc.terminate()
-        s.proc.wait(base.WAIT)  # it writes out what it holds first, slowly on a loaded disk
+        s.proc.wait(base.WAIT)  # it ends its requests and closes its books first: slow on a loaded machine
         if down:
             return
         why = s.start()
