@@ -75,10 +75,7 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
             self.voucher_lines(self.s.proc_reply(g, book, "GetClient", [])), []))
         set_value(b, "#dlg_edit_name", "甲" * 20)
         b.click("#dlg_edit_ok")
-        deadline = time.time() + wc.WAIT
-        while "甲" * 20 not in (b.el("#pz_i_cli_0").get_attribute("value") or "") and time.time() < deadline:
-            time.sleep(0.1)
-        self.assertIn("甲" * 20, b.el("#pz_i_cli_0").get_attribute("value"))
+        self.assertIn("甲" * 20, b.wait_value("#pz_i_cli_0", "甲" * 20))
         names = [r["I_NAME"] for r in self.voucher_lines(self.s.proc_reply(g, book, "GetClient", []))]
         self.assertEqual(names, ["甲" * 20])
         self.assertNoScriptErrors(b)

@@ -202,6 +202,22 @@ class Browser:
             time.sleep(0.1)
         raise AssertionError("no %r in %s: %r" % (text, css, self.d.page_source[-2000:]))
 
+    def wait_value(self, css, text, timeout=WAIT):
+        """The value of a field or button once it holds the text, read again if the page draws the
+        field anew meanwhile (a voucher line's item buttons once an item is picked or added)."""
+        from selenium.common.exceptions import StaleElementReferenceException
+        deadline, value = time.time() + timeout, None
+        while True:
+            try:
+                value = self.el(css).get_attribute("value") or ""
+                if text in value:
+                    return value
+            except StaleElementReferenceException:
+                pass
+            if time.time() > deadline:
+                raise AssertionError("no %r in %s: %r" % (text, css, value))
+            time.sleep(0.1)
+
     def with_text(self, css, text, act):
         """act(element) on the first element of css that shows the text, found again if the page
         draws that part anew meanwhile (the office hall is read again every 20 seconds)."""

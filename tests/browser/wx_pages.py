@@ -78,16 +78,9 @@ class WidePages(suite.Pages, wc.AccountingPages):
     def value(self, b, css):
         return b.el(css).get_attribute("value")
 
-    def wait_value(self, b, css, text):
-        from selenium.common.exceptions import StaleElementReferenceException
-
-        def holds():
-            try:  # the page may draw the field anew meanwhile
-                return text in (self.value(b, css) or "")
-            except StaleElementReferenceException:
-                return False
-        self.until(holds, "no %r in %s" % (text, css))
-        return self.value(b, css)
+    @staticmethod
+    def wait_value(b, css, text):
+        return b.wait_value(css, text)
 
     @staticmethod
     def choose(b, css, text):
