@@ -6,7 +6,6 @@
 # Run as: book_text_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import os
 import sys
-import time
 
 import suite
 import web_clients_test as wc
@@ -161,8 +160,7 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
         # The entry box comes back with what was typed; nothing was kept.
         self.assertEqual(b.el("#in_memo").get_attribute("value"), "快递" + EMOJI)
         self.assertEqual(b.el("#in_out").get_attribute("value"), "25")
-        day = time.strftime("%Y-%m-%d")
-        self.assertFalse(os.path.exists(os.path.join(self.s.root, "办公", "大厅", "business", day + ".txt")))
+        self.assertEqual(self.office_lines("business"), [])
         self.assertNoScriptErrors(b)
 
 

@@ -121,9 +121,7 @@ class OfficePages(OfficeLogin, suite.Pages):
                 self.message(b, "已记上")
                 b.wait_text("#chat", me + "业务")
                 self.assertNoScriptErrors(b)
-        day = time.strftime("%Y-%m-%d")
-        with open(self.office_file("大厅", "business", day + ".txt"), "rb") as f:
-            lines = f.read().decode("gbk").split("\r\n")
+        lines = self.office_lines("business")
         self.assertIn("员工一=-25=快递费", lines)
         self.assertIn("员工二=-25=快递费", lines)
 
@@ -152,10 +150,7 @@ class OfficePages(OfficeLogin, suite.Pages):
         self.message(b, "已记上")
         b.wait_text("#chat", "收入 88.5；支出 1200，对账")
         self.assertNoScriptErrors(b)
-        day = time.strftime("%Y-%m-%d")
-        with open(self.office_file("大厅", "business", day + ".txt"), "rb") as f:
-            lines = f.read().decode("gbk").split("\r\n")
-        self.assertIn("员工三=88.5=对账,-1200=对账", lines)
+        self.assertIn("员工三=88.5=对账,-1200=对账", self.office_lines("business"))
 
     def test_back_after_signing_out_shows_no_ones_data(self):
         b = self.phone()
@@ -327,10 +322,11 @@ class OfficeDay(suite.Pages):
                 b.shot("office_%s_hall_emoji_business.png" % kind)
                 b.click("#bn_card")
                 OfficePages.message(self, b, "打卡成功")
+                today = time.strftime("%Y-%m-%d")
                 b.click("#tab_card")
                 row = b.wait_text("#card_table .card_row", me)[0]
                 self.assertRegex(row.text, r"^%s \d\d:\d\d 1$" % me)
-                self.assertEqual(b.el("#card_title").text, time.strftime("%Y-%m-%d") + " 的考勤")
+                self.assertIn(b.el("#card_title").text, [d + " 的考勤" for d in (today, time.strftime("%Y-%m-%d"))])
                 b.shot("office_%s_cards_day.png" % kind)
                 b.click("#bn_card_month")
                 b.wait_text("#card_title", "月的考勤")

@@ -6,9 +6,7 @@
 # the cashier journal shows the journal as it now stands and keeps the user's entry; an office
 # business entry typed when the login had ended comes back after signing in again.
 # Run as: two_users_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
-import os
 import sys
-import time
 
 import suite
 import wx_pages
@@ -292,11 +290,8 @@ class OfficeTogether(suite.Pages):
             b.click("#in_ok")
             b.wait_text("#msg_text", "已记上")
             b.click("#msg_ok")
-        day = time.strftime("%Y-%m-%d")
-        with open(os.path.join(self.s.root, "办公", "大厅", "business", day + ".txt"), "rb") as f:
-            lines = f.read().decode("gbk").split("\r\n")
-        self.assertEqual([l for l in lines if l], ["%s=-2%d=快递费%s%d" % (me, n, kind, n)
-                                                   for n, (kind, me, first) in enumerate(roads)])
+        self.assertEqual(self.office_lines("business"), ["%s=-2%d=快递费%s%d" % (me, n, kind, n)
+                                                        for n, (kind, me, first) in enumerate(roads)])
         # Once recorded, nothing is kept to be offered again.
         for kind, me, first, b, width in pages:
             self.assertIsNone(b.d.execute_script("return localStorage.getItem('office_business_draft_' + sys_operator)"))

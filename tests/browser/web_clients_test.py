@@ -272,6 +272,16 @@ class WebClients(unittest.TestCase):
                             [("GPName", group), ("DBName", book)] + [("txt", t) for t in txt])
         self.assertEqual(reply_text(reply), "R=OK")
 
+    def office_lines(self, kind):
+        """The lines of the office's day files of a kind ("business", "card"), every day's, oldest
+        first: a case that runs past midnight writes into the next day's file."""
+        folder = os.path.join(self.s.root, "办公", "大厅", kind)
+        lines = []
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), "rb") as f:
+                lines += [l for l in f.read().decode("gbk").split("\r\n") if l]
+        return lines
+
     def assertNoScriptErrors(self, b):
         self.assertEqual(b.errors(), [])
 
@@ -581,18 +591,15 @@ class Office(WebClients):
         b.wait_text("#chat", "收入 100，收房租")  # the hall line (the tools' labels say "业务" too)
         b.shot("office_hall.png")
         # The manager's attendance workbook for the dates the page offers.
+        today = time.strftime("%Y-%m-%d")
         b.click("img[title='下载考勤表']")
         bg, ed = b.el("#in_bg").get_attribute("value"), b.el("#in_ed").get_attribute("value")
-        self.assertEqual(ed, time.strftime("%Y-%m-%d"))
+        self.assertIn(ed, (today, time.strftime("%Y-%m-%d")))  # today, at midnight either day
         b.click("#in_cancel")
         sheet = self.session_get(b, s.url(s.p80, "/down_card?" + urllib.parse.urlencode({"bgdate": bg, "eddate": ed})))
         self.assertEqual(sheet[:4], b"\xd0\xcf\x11\xe0")  # a workbook
-        day = time.strftime("%Y-%m-%d")
-        office = os.path.join(s.root, "办公", "大厅")
-        with open(os.path.join(office, "business", day + ".txt"), "rb") as f:
-            self.assertIn("管理员=100=收房租".encode("gbk"), f.read())
-        with open(os.path.join(office, "card", day + ".txt"), "rb") as f:
-            self.assertTrue(f.read().startswith("管理员=".encode("gbk")))
+        self.assertIn("管理员=100=收房租", "\r\n".join(self.office_lines("business")))
+        self.assertTrue(self.office_lines("card")[0].startswith("管理员="))
         self.assertNoScriptErrors(b)
 
     def test_colleague_sees_a_folder_only_when_let_in(self):
