@@ -128,8 +128,9 @@ function jxc_report(which) {
   var rep = jxc_reps[jxc_rep_which];
   wx_el("jxc_view").innerHTML = '<div class="card" id="rep_title">进销存汇总（<select id="rep_year" onchange="jxc_report()">' + years + '</select>年）</div>' +
     '<div class="jxc_tabs sub">' + tabs + '</div><div id="rep_out">读取中...</div>';
+  var view = jxc_view_no;
   jxc_proc(rep[1], rep[2].concat([["all", "0"], ["bgdate", y + "-1-1"], ["eddate", y + "-12-31"]]), function (t) {
-    if (!wx_el("rep_out")) return;
+    if (view != jxc_view_no || !wx_el("rep_out")) return;  // 另一张汇总（或别的页）已经打开：这份回答不是它的
     if (!t) {
       wx_el("rep_out").innerHTML = jxc_unreached("rep_retry", "连不上服务器，没有读到汇总。");
       jxc_retry_on("rep_retry", function () { jxc_report(); });

@@ -6,7 +6,6 @@
 # Run as: book_text_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
 import os
 import sys
-import time
 
 import suite
 import web_clients_test as wc
@@ -75,11 +74,7 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
             self.voucher_lines(self.s.proc_reply(g, book, "GetClient", [])), []))
         set_value(b, "#dlg_edit_name", "甲" * 20)
         b.click("#dlg_edit_ok")
-        for _ in range(100):
-            if "甲" * 20 in (b.el("#pz_i_cli_0").get_attribute("value") or ""):
-                break
-            time.sleep(0.1)
-        self.assertIn("甲" * 20, b.el("#pz_i_cli_0").get_attribute("value"))
+        self.assertIn("甲" * 20, b.wait_value("#pz_i_cli_0", "甲" * 20))
         names = [r["I_NAME"] for r in self.voucher_lines(self.s.proc_reply(g, book, "GetClient", []))]
         self.assertEqual(names, ["甲" * 20])
         self.assertNoScriptErrors(b)
@@ -165,8 +160,7 @@ class BookText(InventoryHelpers, suite.Pages, wc.AccountingPages):
         # The entry box comes back with what was typed; nothing was kept.
         self.assertEqual(b.el("#in_memo").get_attribute("value"), "快递" + EMOJI)
         self.assertEqual(b.el("#in_out").get_attribute("value"), "25")
-        day = time.strftime("%Y-%m-%d")
-        self.assertFalse(os.path.exists(os.path.join(self.s.root, "办公", "大厅", "business", day + ".txt")))
+        self.assertEqual(self.office_lines("business"), [])
         self.assertNoScriptErrors(b)
 
 

@@ -12,6 +12,7 @@ import urllib.parse
 import urllib.request
 
 import suite
+import web_clients_test as wc
 import wx_pages
 from jxc_pages_test import InventoryHelpers
 import office_pages_test
@@ -22,7 +23,7 @@ ROADS = ("phone", "desktop")
 
 class Guide(InventoryHelpers, suite.Pages):
 
-    def until(self, test, what, timeout=10):
+    def until(self, test, what, timeout=wc.WAIT):
         deadline = time.time() + timeout
         while True:
             try:

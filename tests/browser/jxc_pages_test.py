@@ -11,6 +11,7 @@ import time
 import urllib.parse
 
 import suite
+import web_clients_test as wc
 
 YEAR = time.strftime("%Y")
 
@@ -85,7 +86,7 @@ class InventoryHelpers:
         if b.el("#bill_kind").get_attribute("value") == kind:
             return
         Select(b.el("#bill_kind")).select_by_value(kind)
-        WebDriverWait(b.d, 10).until(ec.staleness_of(head))
+        WebDriverWait(b.d, wc.WAIT).until(ec.staleness_of(head))
         b.el("#bill_head")
 
     def next_bill(self, b):
@@ -94,7 +95,7 @@ class InventoryHelpers:
         from selenium.webdriver.support.ui import WebDriverWait
         head = b.el("#bill_head")
         b.click("#dlg_info_ok")
-        WebDriverWait(b.d, 10).until(ec.staleness_of(head))
+        WebDriverWait(b.d, wc.WAIT).until(ec.staleness_of(head))
         b.el("#bill_head")
 
     def save(self, b, expect):
@@ -380,6 +381,18 @@ class InventoryPages(InventoryHelpers, suite.Pages):
                 self.assertEqual([c.text for c in b.els("#rep_table th")], columns)
                 b.shot("jxc_report_%s.png" % which)
                 self.assertFitsWidth(b, suite.PHONE_WIDTH)
+        # A summary tapped while the one before is still being read shows its own figures only:
+        # the 库存 answer that comes after 进货 was opened is never drawn under 进货.
+        b.d.execute_script("""
+            window.drawn_under_in = [];
+            new MutationObserver(function () {
+              var t = document.getElementById("rep_table");
+              if (t && t.rows[1] && document.querySelector("#rep_tab_in.on")) drawn_under_in.push(t.rows[1].cells[3].textContent);
+            }).observe(document.getElementById("jxc_view"), {childList: true, subtree: true});
+            document.getElementById("rep_tab_stock").click();
+            document.getElementById("rep_tab_in").click();""")
+        self.until(lambda: b.d.execute_script("return drawn_under_in.length"), "no purchases drawn")
+        self.assertEqual(set(b.d.execute_script("return drawn_under_in")), {"150"})
         self.assertNoScriptErrors(b)
 
     def test_stock_search_by_a_character_or_by_initials(self):
@@ -403,7 +416,7 @@ class InventoryPages(InventoryHelpers, suite.Pages):
         b.shot("jxc_stock_search.png")
         self.assertNoScriptErrors(b)
 
-    def until(self, test, what, timeout=10):
+    def until(self, test, what, timeout=wc.WAIT):
         deadline = time.time() + timeout
         while True:
             try:
@@ -422,7 +435,7 @@ class InventoryPages(InventoryHelpers, suite.Pages):
         b.wait_text(".book_item", "店一")
         self.assertEqual(b.d.title, "云进销存 · 选择帐套")
         logo = b.el(".vesk_logo img")
-        deadline = time.time() + 10
+        deadline = time.time() + wc.WAIT
         while not b.d.execute_script("return arguments[0].naturalWidth", logo) and time.time() < deadline:
             time.sleep(0.1)
         # The inventory's own picture: its name is a word longer than the accounting one's.
@@ -645,8 +658,7 @@ class InventoryOutage(InventoryHelpers, suite.Pages):
             row = b.wait_text("#stock_table .stock_row", "啤酒")[0]
             self.assertEqual([c.text for c in row.find_elements("css selector", "td")][2], "120")
             self.assertFalse(b.els("#net_msg"))
-            # Only the requests the server was away for failed.
-            self.assertEqual([e for e in b.errors() if "ERR_CONNECTION_REFUSED" not in e], [])
+            self.assertNoScriptErrorsButTheRestart(b)
 
 if __name__ == "__main__":
     sys.exit(suite.run(__name__))

@@ -43,10 +43,12 @@ class OfficePages(OfficeLogin, suite.Pages):
         return path
 
     @staticmethod
-    def settled(b):
-        """The page's requests have all been answered."""
-        deadline = time.time() + 10
-        while b.d.execute_script("return jQuery.active") and time.time() < deadline:
+    def settled(b, timeout=suite.base.WAIT):
+        """The page's requests have all been answered and its pictures loaded."""
+        deadline = time.time() + timeout
+        while b.d.execute_script("return jQuery.active || [].some.call(document.images, function (i) { return !i.complete; })"):
+            if time.time() > deadline:
+                raise AssertionError("the page is still loading")
             time.sleep(0.1)
 
     def message(self, b, text):
@@ -77,7 +79,7 @@ class OfficePages(OfficeLogin, suite.Pages):
                 b.type("#chat_text", "下午三点开会")
                 b.click("#chat_send")
                 b.wait_text("#chat .dlgr", "下午三点开会")
-                stamp = b.el("#chat .dlg_time").text
+                stamp = b.with_text("#chat .dlg_time", "", lambda e: e.text)
                 self.assertRegex(stamp, r"^%s \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$" % me)
                 self.assertFitsWidth(b, width)
                 b.shot("office_%s_hall.png" % kind)
@@ -119,9 +121,7 @@ class OfficePages(OfficeLogin, suite.Pages):
                 self.message(b, "已记上")
                 b.wait_text("#chat", me + "业务")
                 self.assertNoScriptErrors(b)
-        day = time.strftime("%Y-%m-%d")
-        with open(self.office_file("大厅", "business", day + ".txt"), "rb") as f:
-            lines = f.read().decode("gbk").split("\r\n")
+        lines = self.office_lines("business")
         self.assertIn("员工一=-25=快递费", lines)
         self.assertIn("员工二=-25=快递费", lines)
 
@@ -150,10 +150,7 @@ class OfficePages(OfficeLogin, suite.Pages):
         self.message(b, "已记上")
         b.wait_text("#chat", "收入 88.5；支出 1200，对账")
         self.assertNoScriptErrors(b)
-        day = time.strftime("%Y-%m-%d")
-        with open(self.office_file("大厅", "business", day + ".txt"), "rb") as f:
-            lines = f.read().decode("gbk").split("\r\n")
-        self.assertIn("员工三=88.5=对账,-1200=对账", lines)
+        self.assertIn("员工三=88.5=对账,-1200=对账", self.office_lines("business"))
 
     def test_back_after_signing_out_shows_no_ones_data(self):
         b = self.phone()
@@ -190,7 +187,7 @@ class OfficePages(OfficeLogin, suite.Pages):
         self.message(b, "不是jpg格式文件(png)")
         with open(os.path.join(RESOURCES, "img_bk_jpg.jpg"), "rb") as f:
             b.d.find_element("css selector", "#up_ico").send_keys(self.scratch("me.jpg", f.read()))
-        deadline = time.time() + 10
+        deadline = time.time() + suite.base.WAIT
         while "__myico__" not in (b.el("#me_ico").get_attribute("src") or "") and time.time() < deadline:
             time.sleep(0.1)
         icon = b.el("#me_ico")
@@ -282,8 +279,7 @@ class OfficeDay(suite.Pages):
                 b.wait_text("#me", me)
 
                 # The tools of the hall say what they do.
-                label = b.wait_text("#chat .cell_label", "员工设置")[0]
-                label.click()
+                b.with_text("#chat .cell_label", "员工设置", lambda e: e.click())
                 b.el("#set_my_ico")
                 b.click("#set_close")
 
@@ -291,7 +287,7 @@ class OfficeDay(suite.Pages):
                 text = "收到\U0001F600 & <b>好</b>"
                 b.d.execute_script("arguments[0].value = arguments[1]", b.el("#chat_text"), text)
                 b.click("#chat_send")
-                said = b.wait_text("#chat .dlgr", "收到")[0].text
+                said = b.with_text("#chat .dlgr", "收到", lambda e: e.text)
                 self.assertIn(text, said)
                 self.assertEqual(b.el("#chat_text").get_attribute("value"), "")
 
@@ -326,10 +322,11 @@ class OfficeDay(suite.Pages):
                 b.shot("office_%s_hall_emoji_business.png" % kind)
                 b.click("#bn_card")
                 OfficePages.message(self, b, "打卡成功")
+                today = time.strftime("%Y-%m-%d")
                 b.click("#tab_card")
                 row = b.wait_text("#card_table .card_row", me)[0]
                 self.assertRegex(row.text, r"^%s \d\d:\d\d 1$" % me)
-                self.assertEqual(b.el("#card_title").text, time.strftime("%Y-%m-%d") + " 的考勤")
+                self.assertIn(b.el("#card_title").text, [d + " 的考勤" for d in (today, time.strftime("%Y-%m-%d"))])
                 b.shot("office_%s_cards_day.png" % kind)
                 b.click("#bn_card_month")
                 b.wait_text("#card_title", "月的考勤")
@@ -415,7 +412,7 @@ class StaffRename(suite.Pages):
                 m, mw = self.road(kind)
                 OfficePages.login(self, m, "管理员")
                 m.wait_text("#me", "管理员")
-                m.wait_text("#chat .cell_label", "员工设置")[0].click()
+                m.with_text("#chat .cell_label", "员工设置", lambda e: e.click())
                 m.click("#set_staff")
                 m.el(".staff_row .emp_name")  # the staff list read
                 row = [r for r in m.els(".staff_row") if r.find_element("css selector", ".emp_name").get_attribute("value") == old][0]

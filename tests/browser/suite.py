@@ -37,12 +37,17 @@ class Pages(base.WebClients):
         """Stops the program; with down False starts it again on its ports and data folder."""
         s = self.s
         s.proc.terminate()
-        s.proc.wait(10)
+        s.proc.wait(base.WAIT)  # it ends its requests and closes its books first: slow on a loaded machine
         if down:
             return
         why = s.start()
         if why:
             raise RuntimeError("the server did not start again (%s)" % why)
+
+    def assertNoScriptErrorsButTheRestart(self, b):
+        """No script errors but the page's requests that found the server away while it restarted."""
+        away = ("net::ERR_CONNECTION_REFUSED", "net::ERR_CONNECTION_RESET", "net::ERR_EMPTY_RESPONSE")
+        self.assertEqual([e for e in b.errors() if not any(a in e for a in away)], [])
 
     def assertFitsWidth(self, b, width):
         """Nothing on the page reaches past the screen's right edge."""

@@ -6,9 +6,7 @@
 # the cashier journal shows the journal as it now stands and keeps the user's entry; an office
 # business entry typed when the login had ended comes back after signing in again.
 # Run as: two_users_test.py <qirnsrv> <screenshot folder>. Skips (exit 77) without Chromium.
-import os
 import sys
-import time
 
 import suite
 import wx_pages
@@ -243,46 +241,61 @@ class InventoryTogether(InventoryHelpers, suite.Pages):
 
 
 class OfficeTogether(suite.Pages):
-    """The logins end while two staff members fill in business entries (a server of its own)."""
+    """The logins end while staff members fill in business entries (a server of its own)."""
 
     def test_a_business_entry_typed_when_the_login_had_ended_comes_back(self):
         import office_pages_test
+        # After the restart a user meets either first: their own 确定 on an entry typed meanwhile
+        # (the entry box was open, and the page's look at the hall waits while a box is open), or
+        # the bar that the page's look puts over the tools by itself. Each road takes one order.
+        roads = [("phone", "员工四", "typed"), ("desktop", "员工五", "typed"),
+                 ("phone", "员工二", "bar"), ("desktop", "员工三", "bar")]
         pages = []
-        for kind, me in (("phone", "员工四"), ("desktop", "员工五")):
+        for kind, me, first in roads:
             b, width = self.road(kind)
             office_pages_test.OfficePages.login(self, b, me)
             b.wait_text("#me", me)
-            pages.append((kind, me, b, width))
+            if first == "typed":
+                b.click("#bn_business")
+                b.el("#in_out")
+            office_pages_test.OfficePages.settled(b)
+            pages.append((kind, me, first, b, width))
         self.restart()
-        for n, (kind, me, b, width) in enumerate(pages):
-            b.click("#bn_business")
-            b.type("#in_out", "2%d" % n)
-            b.type("#in_memo", "快递费" + kind)
-            b.click("#in_ok")
-            said = b.wait_text("#net_msg", "登录已经结束")[0].text
+        for n, (kind, me, first, b, width) in enumerate(pages):
+            entry = ("2%d" % n, "快递费%s%d" % (kind, n))
+            if first == "typed":
+                b.type("#in_out", entry[0])
+                b.type("#in_memo", entry[1])
+                b.click("#in_ok")
+            said = b.wait_text("#net_msg", "登录已经结束", timeout=90)[0].text
             self.assertIn("内容会留着", said)
             b.click("#net_login")
             b.el("#form1")
             b.type("#username", me)
             b.click("input[type=submit]")
             b.wait_text("#me", me)
-            # The business dialog is back with what was typed; nothing was recorded meanwhile.
-            b.wait_text("#business_again", "没有记上")
-            self.assertEqual((b.el("#in_out").get_attribute("value"), b.el("#in_memo").get_attribute("value")),
-                             ("2%d" % n, "快递费" + kind))
-            self.assertFitsWidth(b, width)
-            b.shot("office_%s_business_kept.png" % kind)
+            if first == "typed":
+                # The business dialog is back with what was typed; nothing was recorded meanwhile.
+                b.wait_text("#business_again", "没有记上")
+                self.assertEqual((b.el("#in_out").get_attribute("value"), b.el("#in_memo").get_attribute("value")), entry)
+                self.assertFitsWidth(b, width)
+                b.shot("office_%s_business_kept.png" % kind)
+            else:
+                # Nothing was typed: the tools are free again and no entry is offered.
+                office_pages_test.OfficePages.settled(b)
+                self.assertFalse(b.els(".dlg"))
+                b.click("#bn_business")
+                b.type("#in_out", entry[0])
+                b.type("#in_memo", entry[1])
             b.click("#in_ok")
             b.wait_text("#msg_text", "已记上")
             b.click("#msg_ok")
-        day = time.strftime("%Y-%m-%d")
-        with open(os.path.join(self.s.root, "办公", "大厅", "business", day + ".txt"), "rb") as f:
-            lines = f.read().decode("gbk").split("\r\n")
-        self.assertEqual([l for l in lines if l], ["员工四=-20=快递费phone", "员工五=-21=快递费desktop"])
+        self.assertEqual(self.office_lines("business"), ["%s=-2%d=快递费%s%d" % (me, n, kind, n)
+                                                        for n, (kind, me, first) in enumerate(roads)])
         # Once recorded, nothing is kept to be offered again.
-        for kind, me, b, width in pages:
+        for kind, me, first, b, width in pages:
             self.assertIsNone(b.d.execute_script("return localStorage.getItem('office_business_draft_' + sys_operator)"))
-            self.assertNoScriptErrors(b)
+            self.assertNoScriptErrorsButTheRestart(b)
 
 
 if __name__ == "__main__":

@@ -17,6 +17,10 @@ import urllib.request
 SKIP = 77
 EXE = None
 SHOTS = None
+# The longest a case waits for what a page is to show, or for a book another client holds: on a
+# machine loaded by other builds and tests a page may take many seconds; what comes, comes well
+# within it, and only a failing case waits it out.
+WAIT = 60
 
 
 def missing_browser():
@@ -106,14 +110,18 @@ class Server:
 
     def book_reply(self, path, pairs):
         """A command's reply. A page in the browser may be running a command on the same book:
-        the server then answers empty at once without running this one, so an empty answer is
-        asked again for a while (a command whose answer is empty pays that wait)."""
-        for _ in range(30):
-            text = reply_text(self.post(self.p8009, path, pairs))
-            if text:
-                break
+        the server then answers empty at once without running this one, marked busy, and it is
+        asked again until the book is free; an unmarked empty answer is asked again for a
+        moment (a command whose answer is empty pays that wait)."""
+        deadline, unmarked = time.time() + WAIT, 0
+        while True:
+            req = urllib.request.Request(self.url(self.p8009, path), data=urllib.parse.urlencode(pairs).encode())
+            with urllib.request.urlopen(req, timeout=20) as r:
+                text, busy = reply_text(r.read()), r.headers.get("X-Book-Busy")
+            unmarked += not busy
+            if text or unmarked >= 30 or time.time() > deadline:
+                return text
             time.sleep(0.05)
-        return text
 
 
 class Browser:
@@ -146,7 +154,7 @@ class Browser:
         finally:
             shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def el(self, css, timeout=10):
+    def el(self, css, timeout=WAIT):
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support import expected_conditions as ec
         from selenium.webdriver.support.ui import WebDriverWait
@@ -171,7 +179,7 @@ class Browser:
         e.clear()
         e.send_keys(text)
 
-    def wait_text(self, css, text, timeout=10):
+    def wait_text(self, css, text, timeout=WAIT):
         from selenium.common.exceptions import StaleElementReferenceException
         deadline = time.time() + timeout
         blank_since = None
@@ -193,6 +201,33 @@ class Browser:
                 blank_since = None
             time.sleep(0.1)
         raise AssertionError("no %r in %s: %r" % (text, css, self.d.page_source[-2000:]))
+
+    def wait_value(self, css, text, timeout=WAIT):
+        """The value of a field or button once it holds the text, read again if the page draws the
+        field anew meanwhile (a voucher line's item buttons once an item is picked or added)."""
+        from selenium.common.exceptions import StaleElementReferenceException
+        deadline, value = time.time() + timeout, None
+        while True:
+            try:
+                value = self.el(css).get_attribute("value") or ""
+                if text in value:
+                    return value
+            except StaleElementReferenceException:
+                pass
+            if time.time() > deadline:
+                raise AssertionError("no %r in %s: %r" % (text, css, value))
+            time.sleep(0.1)
+
+    def with_text(self, css, text, act):
+        """act(element) on the first element of css that shows the text, found again if the page
+        draws that part anew meanwhile (the office hall is read again every 20 seconds)."""
+        from selenium.common.exceptions import StaleElementReferenceException
+        for attempt in range(3):
+            try:
+                return act([e for e in self.wait_text(css, text) if text in e.text][0])
+            except StaleElementReferenceException:
+                if attempt == 2:
+                    raise
 
     def body_text(self):
         return self.d.find_element("tag name", "body").text
@@ -236,6 +271,16 @@ class WebClients(unittest.TestCase):
         reply = self.s.post(self.s.p8009, "/Web_CreateDATA",
                             [("GPName", group), ("DBName", book)] + [("txt", t) for t in txt])
         self.assertEqual(reply_text(reply), "R=OK")
+
+    def office_lines(self, kind):
+        """The lines of the office's day files of a kind ("business", "card"), every day's, oldest
+        first: a case that runs past midnight writes into the next day's file."""
+        folder = os.path.join(self.s.root, "办公", "大厅", kind)
+        lines = []
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), "rb") as f:
+                lines += [l for l in f.read().decode("gbk").split("\r\n") if l]
+        return lines
 
     def assertNoScriptErrors(self, b):
         self.assertEqual(b.errors(), [])
@@ -310,7 +355,7 @@ class Accounting(AccountingPages):
         self.pick_subject(b, 0, "1001")
         b.click("#pz_flow_0")  # a cash line takes its cash-flow item
         b.wait_text(".flow_item", "销售商品")[0].click()
-        deadline = time.time() + 10
+        deadline = time.time() + WAIT
         while b.el("#pz_flow_0").get_attribute("value") == "现金流量" and time.time() < deadline:
             time.sleep(0.1)
         self.assertTrue(b.el("#pz_flow_0").get_attribute("value").startswith("流量：1 "))
@@ -358,7 +403,7 @@ class Accounting(AccountingPages):
         b.click("#t_account")
         from selenium.webdriver.support.ui import Select
         b.el("#acc_km")
-        deadline = time.time() + 10
+        deadline = time.time() + WAIT
         while not b.els("#acc_km option[value='1001']") and time.time() < deadline:
             time.sleep(0.1)
         Select(b.el("#acc_km")).select_by_value("1001")
@@ -520,9 +565,8 @@ class Office(WebClients):
         b.click("#bn_share")
         b.wait_text("#msg_text", "已共享到大厅")
         b.click("#msg_ok")
-        hall = b.wait_text("#chat .file", name)[0]
-        link = hall.find_element("css selector", ".file_del")
-        self.assertEqual(link.get_attribute("title"), "直接删除(不提示)")  # the sharer's own file
+        title = b.with_text("#chat .file", name, lambda e: e.find_element("css selector", ".file_del").get_attribute("title"))
+        self.assertEqual(title, "直接删除(不提示)")  # the sharer's own file
         href = b.d.execute_script("return location.origin + '/' + hall_file_url('down_file', 0)")
         self.assertEqual(self.session_get(b, href), payload)
         b.d.execute_script("openemp(sys_operator)")
@@ -547,18 +591,15 @@ class Office(WebClients):
         b.wait_text("#chat", "收入 100，收房租")  # the hall line (the tools' labels say "业务" too)
         b.shot("office_hall.png")
         # The manager's attendance workbook for the dates the page offers.
+        today = time.strftime("%Y-%m-%d")
         b.click("img[title='下载考勤表']")
         bg, ed = b.el("#in_bg").get_attribute("value"), b.el("#in_ed").get_attribute("value")
-        self.assertEqual(ed, time.strftime("%Y-%m-%d"))
+        self.assertIn(ed, (today, time.strftime("%Y-%m-%d")))  # today, at midnight either day
         b.click("#in_cancel")
         sheet = self.session_get(b, s.url(s.p80, "/down_card?" + urllib.parse.urlencode({"bgdate": bg, "eddate": ed})))
         self.assertEqual(sheet[:4], b"\xd0\xcf\x11\xe0")  # a workbook
-        day = time.strftime("%Y-%m-%d")
-        office = os.path.join(s.root, "办公", "大厅")
-        with open(os.path.join(office, "business", day + ".txt"), "rb") as f:
-            self.assertIn("管理员=100=收房租".encode("gbk"), f.read())
-        with open(os.path.join(office, "card", day + ".txt"), "rb") as f:
-            self.assertTrue(f.read().startswith("管理员=".encode("gbk")))
+        self.assertIn("管理员=100=收房租", "\r\n".join(self.office_lines("business")))
+        self.assertTrue(self.office_lines("card")[0].startswith("管理员="))
         self.assertNoScriptErrors(b)
 
     def test_colleague_sees_a_folder_only_when_let_in(self):
@@ -579,7 +620,7 @@ class Office(WebClients):
         box = [e for e in owner.els(".vis") if e.get_attribute("data-name") == "员工三"][0]
         box.click()
         owner.click("#vis_ok")
-        deadline = time.time() + 10
+        deadline = time.time() + WAIT
         while not os.path.exists(os.path.join(s.root, "办公", "员工二", "__visitor__.txt")) and time.time() < deadline:
             time.sleep(0.1)
         guest.d.execute_script("openemp('员工二')")
@@ -750,7 +791,7 @@ class Choosers(WebClients):
         b.shot("jxc_look.png")
         b.els(".book_del_bn")[1].click()
         b.click("#dlg_confirm_yes")
-        deadline = time.time() + 10
+        deadline = time.time() + WAIT
         while len(b.els(".book_item")) != 2 and time.time() < deadline:
             time.sleep(0.1)
         self.assertEqual([e.text for e in b.els(".book_item")], ["删除\n七号单位(g7)", "我的(u9)"])
@@ -772,7 +813,7 @@ class Choosers(WebClients):
         b.click("#jpg_send")
         b.wait_text("#jpg_msg", "已上传")
         img = b.el("#jpg_img")
-        deadline = time.time() + 10
+        deadline = time.time() + WAIT
         while not b.d.execute_script("return arguments[0].complete && arguments[0].naturalWidth", img) and time.time() < deadline:
             time.sleep(0.1)
         self.assertEqual(b.d.execute_script("return arguments[0].naturalWidth", img), 640)

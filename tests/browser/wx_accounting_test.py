@@ -59,17 +59,17 @@ class PhonePages(wc.AccountingPages):
         self.fits(b, "wx375_main.png")
         return url
 
-    def wait_value(self, b, css, text):
+    @staticmethod
+    def wait_value(b, css, text):
         """The value of a field or button once it holds the text."""
-        self.until(lambda: text in (b.el(css).get_attribute("value") or ""), "no %r in %s" % (text, css))
-        return b.el(css).get_attribute("value")
+        return b.wait_value(css, text)
 
     @staticmethod
     def choose(b, css, text):
         """Click the item of a dialog list that holds the text."""
         [e for e in b.wait_text(css, text) if text in e.text][0].click()
 
-    def until(self, test, what, timeout=10):
+    def until(self, test, what, timeout=wc.WAIT):
         deadline = time.time() + timeout
         while not test():
             if time.time() > deadline:

@@ -38,13 +38,13 @@ class WidePages(suite.Pages, wc.AccountingPages):
         """A command as the desktop client sends it: port 8008, fields in code page 936."""
         data = urllib.parse.urlencode([("GPName", group), ("DBName", book), ("proc", proc)] + list(pairs),
                                       encoding="gbk").encode()
-        for _ in range(30):  # a page may hold the book this moment
+        deadline = time.time() + wc.WAIT
+        while True:  # a page may hold the book this moment: the desktop asks again
             with urllib.request.urlopen(self.s.url(self.s.p8008, "/Proc"), data=data, timeout=20) as r:
                 text = r.read().decode("gbk")
-            if text:
+            if text or time.time() > deadline:
                 return text
             time.sleep(0.05)
-        return text
 
     def save_voucher(self, group, book, lines, pztype="0", date="2024-1-5", fields="i_mem\ti_kmno\ti_j\ti_d"):
         """A voucher saved straight through the server; each line the values of `fields`."""
@@ -68,7 +68,7 @@ class WidePages(suite.Pages, wc.AccountingPages):
     def insert(self, group, book, proc, *fields):
         self.assertEqual(self.proc(group, book, proc, [("txt", f) for f in fields]), "OK", proc)
 
-    def until(self, test, what, timeout=20):
+    def until(self, test, what, timeout=wc.WAIT):
         deadline = time.time() + timeout
         while not test():
             if time.time() > deadline:
@@ -78,16 +78,9 @@ class WidePages(suite.Pages, wc.AccountingPages):
     def value(self, b, css):
         return b.el(css).get_attribute("value")
 
-    def wait_value(self, b, css, text):
-        from selenium.common.exceptions import StaleElementReferenceException
-
-        def holds():
-            try:  # the page may draw the field anew meanwhile
-                return text in (self.value(b, css) or "")
-            except StaleElementReferenceException:
-                return False
-        self.until(holds, "no %r in %s" % (text, css))
-        return self.value(b, css)
+    @staticmethod
+    def wait_value(b, css, text):
+        return b.wait_value(css, text)
 
     @staticmethod
     def choose(b, css, text):
@@ -97,7 +90,7 @@ class WidePages(suite.Pages, wc.AccountingPages):
     def save_page(self, b, expect):
         """The voucher page's save, going on past its warnings; the message that follows."""
         b.click("#pz_save")
-        deadline = time.time() + 20
+        deadline = time.time() + wc.WAIT
         while time.time() < deadline:
             if b.els("#dlg_confirm_yes"):
                 b.click("#dlg_confirm_yes")
@@ -110,7 +103,8 @@ class WidePages(suite.Pages, wc.AccountingPages):
     def tap(self, b, find):
         """Clicks what find() gives, again while the page draws it anew (a list read again)."""
         from selenium.common.exceptions import StaleElementReferenceException
-        for _ in range(50):
+        deadline = time.time() + wc.WAIT
+        while time.time() < deadline:
             try:
                 find().click()
                 return
