@@ -76,8 +76,8 @@ TBaseData::TBaseData()
       CursorC(std::make_unique<TBaseTable>(BookFile.get())),
       JournalCursor(std::make_unique<TBaseTable>(BookFile.get())),
       NextBookCursor(std::make_unique<TBaseTable>(NextBookFile.get())),
-      own_cursor_(std::make_unique<TBaseTable>(BookFile.get())),
-      key_watch_(std::make_unique<VoucherKeyWatch>()) {
+      key_watch_(std::make_unique<VoucherKeyWatch>()),
+      own_cursor_(std::make_unique<TBaseTable>(BookFile.get())) {
   BookFile->SetKeyWatch(key_watch_.get());
 }
 

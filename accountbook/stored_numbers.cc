@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "accountbook/stored_dates.h"
 #include "accountbook/voucher_text.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
@@ -89,6 +90,12 @@ std::string NumberMissRefusal(std::string_view table, const NumberMiss& miss) {
 std::string ReadLineNumbers(TBaseDB* db, std::string_view table, std::string& lines,
                             bool trim_names, std::initializer_list<std::string_view> set_by_door) {
   return Refusal(table, ReadNumberLines(db, table, lines, trim_names, set_by_door));
+}
+
+std::string ReadTypedLines(TBaseDB* db, std::string_view table, std::string& lines,
+                           std::initializer_list<std::string_view> set_by_door) {
+  if (std::string refusal = DateLinesRefusal(db, table, lines); !refusal.empty()) return refusal;
+  return ReadLineNumbers(db, table, lines, true, set_by_door);
 }
 
 std::string ReadRowNumbers(TBaseDB* db, std::string_view table,

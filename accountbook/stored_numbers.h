@@ -34,6 +34,11 @@ std::string ReadLineNumbers(TBaseDB* db, std::string_view table, std::string& li
                             bool trim_names = true,
                             std::initializer_list<std::string_view> set_by_door = {});
 
+// The same lines as the cash and bank commands take them: first any value that would put into a
+// date field what is no day of the calendar (DateLinesRefusal), then the numbers, read in place.
+std::string ReadTypedLines(TBaseDB* db, std::string_view table, std::string& lines,
+                           std::initializer_list<std::string_view> set_by_door);
+
 // TAB rows, one a line, whose columns are the named fields of `table` (the form of the saves of
 // a period's rows); every line is a row.
 std::string ReadRowNumbers(TBaseDB* db, std::string_view table,

@@ -1,8 +1,7 @@
 // Fields of tab rows (and of rows split at another one-byte separator): reading, counting,
 // finding by a header row, and setting a field without losing any other field.
-#include "common/text.h"
-
 #include "common/gbk_chars.h"
+#include "common/text.h"
 
 namespace qirn {
 
@@ -94,6 +93,17 @@ int TabFieldIndex(std::string_view header, std::string_view name) {
 std::string TabValueByHeader(std::string_view name, std::string_view header, std::string_view row) {
   int i = TabFieldIndex(header, name);
   return i < 0 ? std::string() : TabField(row, i);
+}
+
+std::vector<std::string> TabParts(std::string_view row) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t tab = row.find('\t', start);
+    parts.emplace_back(row.substr(start, tab == std::string_view::npos ? row.npos : tab - start));
+    if (tab == std::string_view::npos) return parts;
+    start = tab + 1;
+  }
 }
 
 int SplitTabs(std::string_view row, TextList& list) {

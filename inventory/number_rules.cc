@@ -17,20 +17,8 @@ namespace {
 const std::string kNotNumber = G("]不是数字");
 const std::string kLongerThan = G("]超过"), kDigits = G("位");
 
-// The TAB-separated parts of a row, empty parts kept.
-std::vector<std::string> Parts(std::string_view row) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t tab = row.find('\t', start);
-    parts.emplace_back(row.substr(start, tab == std::string_view::npos ? row.npos : tab - start));
-    if (tab == std::string_view::npos) return parts;
-    start = tab + 1;
-  }
-}
-
 std::vector<std::string> Names(std::string_view row) {
-  std::vector<std::string> names = Parts(row);
+  std::vector<std::string> names = TabParts(row);
   for (std::string& n : names) n = Trim(n);
   return names;
 }
@@ -81,7 +69,7 @@ std::string ReadRowTextNumbers(const TBaseTable* heads, const TBaseTable& rows,
         if (IsSameText(key, keys.names)) {
           if (!keys.last_names) columns = NumberColumns(rows, Names(rest));
         } else if (IsSameText(key, keys.row) && columns.Any()) {
-          std::vector<std::string> parts = Parts(rest);
+          std::vector<std::string> parts = TabParts(rest);
           const std::vector<std::string> typed = parts;
           if (NumberMiss miss = columns.ReadRow(parts)) return miss;
           if (parts != typed) {

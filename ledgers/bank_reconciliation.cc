@@ -7,7 +7,6 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
-#include "accountbook/stored_dates.h"
 #include "accountbook/stored_numbers.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
@@ -21,9 +20,7 @@ namespace {
 
 int PeriodOf(const std::string& period) { return ToInt(Trim(period)); }
 
-std::string SideWord(const std::string& bank) {
-  return Trim(bank) == "1" ? G("银行") : G("企业");
-}
+std::string SideWord(const std::string& bank) { return Trim(bank) == "1" ? G("银行") : G("企业"); }
 
 void DeleteNumbered(TBaseData& book, const char* table, const std::string& period,
                     const std::string& sno) {
@@ -102,11 +99,8 @@ std::string NoGet_Insert(TBaseData& book, const std::string& period, const std::
   if (!IsParaField(period, ',') || !IsParaField(bank, ',')) return "";
   // An item or statement line dated a day the calendar lacks is refused before its journal
   // record; its amounts are stored, and journaled, as the numbers they read, or refused.
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Usen", typed); !refusal.empty())
-    return refusal;
   std::string txt = typed;
-  if (std::string refusal =
-          ReadLineNumbers(book.BookFile.get(), "Usen", txt, true, {"I_SNO", "I_PERIOD"});
+  if (std::string refusal = ReadTypedLines(book.BookFile.get(), "Usen", txt, {"I_SNO", "I_PERIOD"});
       !refusal.empty())
     return refusal;
   return book.Journaled("NoGet_Insert", period + "," + bank, txt, "",
@@ -130,11 +124,8 @@ std::string DoNoGet_Insert(TBaseData& book, const std::string& period, const std
 std::string NoGet_Update(TBaseData& book, const std::string& period, const std::string& sno,
                          const std::string& typed, const std::string& bank) {
   if (!IsParaField(period, ',') || !IsParaField(sno, ',') || !IsParaField(bank, ',')) return "";
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Usen", typed); !refusal.empty())
-    return refusal;
   std::string txt = typed;
-  if (std::string refusal =
-          ReadLineNumbers(book.BookFile.get(), "Usen", txt, true, {"I_SNO", "I_PERIOD"});
+  if (std::string refusal = ReadTypedLines(book.BookFile.get(), "Usen", txt, {"I_SNO", "I_PERIOD"});
       !refusal.empty())
     return refusal;
   return book.Journaled("NoGet_Update", period + "," + sno + "," + bank, txt, "",
@@ -171,19 +162,17 @@ std::string NoGet_Text(TBaseData& book, const std::string& period, const std::st
 std::string Bank_Bill_Insert(TBaseData& book, const std::string& period, const std::string& typed,
                              const std::string& kmno) {
   if (!IsParaField(period, ',') || !IsParaField(kmno, ',')) return "";
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "BANKL", typed); !refusal.empty())
-    return refusal;
   std::string txt = typed;
   if (std::string refusal =
-          ReadLineNumbers(book.BookFile.get(), "BANKL", txt, true, {"I_SNO", "I_PERIOD"});
+          ReadTypedLines(book.BookFile.get(), "BANKL", txt, {"I_SNO", "I_PERIOD"});
       !refusal.empty())
     return refusal;
   return book.Journaled("Bank_Bill_Insert", period + "," + kmno, txt, "",
                         [&] { return DoBank_Bill_Insert(book, period, txt, kmno); });
 }
 
-std::string DoBank_Bill_Insert(TBaseData& book, const std::string& period,
-                               const std::string& txt, const std::string& kmno) {
+std::string DoBank_Bill_Insert(TBaseData& book, const std::string& period, const std::string& txt,
+                               const std::string& kmno) {
   TBaseTable t(book.BookFile.get());
   if (!t.Open("BANKL")) return "1";
   const int p = PeriodOf(period);
@@ -199,20 +188,17 @@ std::string DoBank_Bill_Insert(TBaseData& book, const std::string& period,
 std::string Bank_Bill_Update(TBaseData& book, const std::string& period, const std::string& sno,
                              const std::string& typed, const std::string& kmno) {
   if (!IsParaField(period, ',') || !IsParaField(sno, ',') || !IsParaField(kmno, ',')) return "";
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "BANKL", typed); !refusal.empty())
-    return refusal;
   std::string txt = typed;
   if (std::string refusal =
-          ReadLineNumbers(book.BookFile.get(), "BANKL", txt, true, {"I_SNO", "I_PERIOD"});
+          ReadTypedLines(book.BookFile.get(), "BANKL", txt, {"I_SNO", "I_PERIOD"});
       !refusal.empty())
     return refusal;
   return book.Journaled("Bank_Bill_Update", period + "," + sno + "," + kmno, txt, "",
                         [&] { return DoBank_Bill_Update(book, period, sno, kmno, txt); });
 }
 
-std::string DoBank_Bill_Update(TBaseData& book, const std::string& period,
-                               const std::string& sno, const std::string& kmno,
-                               const std::string& txt) {
+std::string DoBank_Bill_Update(TBaseData& book, const std::string& period, const std::string& sno,
+                               const std::string& kmno, const std::string& txt) {
   TBaseTable t(book.BookFile.get());
   if (t.Open("BANKL") && FindNumbered(t, period, sno)) {
     t.SetFieldValue("I_KMNO", kmno);
@@ -288,7 +274,8 @@ std::string Rep_NoGet(TBaseData& book, const std::string& period, const std::str
   t.Open("Usen");
   const std::string side = SideWord(bank);
   return ListRows(
-      t, PeriodOf(period), [&](TBaseTable& r) { return IsSameTrimmedText(r.FieldValue("I_BANK"), side); },
+      t, PeriodOf(period),
+      [&](TBaseTable& r) { return IsSameTrimmedText(r.FieldValue("I_BANK"), side); },
       Trim(bank) == "1" ? G("Head0=银行期初未达账") : G("Head0=单位期初未达账"), org, range);
 }
 

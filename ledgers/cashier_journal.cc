@@ -4,7 +4,6 @@
 
 #include "accountbook/base_data.h"
 #include "accountbook/replay.h"
-#include "accountbook/stored_dates.h"
 #include "accountbook/stored_numbers.h"
 #include "common/cp936.h"
 #include "common/numbers.h"
@@ -33,11 +32,8 @@ std::string CN_Insert(TBaseData& book, const std::string& period, const std::str
   if (!IsParaField(period, ',')) return "";
   // An entry dated a day the calendar lacks is refused before its journal record; its amounts
   // are stored, and journaled, as the numbers they read, or refused.
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Cn", typed); !refusal.empty())
-    return refusal;
   std::string txt = typed;
-  if (std::string refusal =
-          ReadLineNumbers(book.BookFile.get(), "Cn", txt, true, {"I_ID", "I_PERIOD"});
+  if (std::string refusal = ReadTypedLines(book.BookFile.get(), "Cn", txt, {"I_ID", "I_PERIOD"});
       !refusal.empty())
     return refusal;
   return book.Journaled("CN_Insert", period, txt, "",
@@ -59,11 +55,8 @@ std::string DoCN_Insert(TBaseData& book, const std::string& period, const std::s
 std::string CN_Update(TBaseData& book, const std::string& period, const std::string& sno,
                       const std::string& typed) {
   if (!IsParaField(period, ',') || !IsParaField(sno, ',')) return "";
-  if (std::string refusal = DateLinesRefusal(book.BookFile.get(), "Cn", typed); !refusal.empty())
-    return refusal;
   std::string txt = typed;
-  if (std::string refusal =
-          ReadLineNumbers(book.BookFile.get(), "Cn", txt, true, {"I_ID", "I_PERIOD"});
+  if (std::string refusal = ReadTypedLines(book.BookFile.get(), "Cn", txt, {"I_ID", "I_PERIOD"});
       !refusal.empty())
     return refusal;
   return book.Journaled("CN_Update", period + "," + sno, txt, "",
@@ -202,15 +195,13 @@ std::string Rep_CN(TBaseData& book, const std::string& period, const std::string
              Trim(t.FieldValue("I_MEM1")) + "\t" + Amount(t.FieldValue("I_J")) + "\t" +
              Amount(t.FieldValue("I_D")) + "\t" + FloatText(balance) + "\t" +
              Trim(t.FieldValue("I_MAKE")) + "\t" + Trim(t.FieldValue("I_CHK")) + "\t" +
-             Trim(t.FieldValue("I_ID")) + "\t" + Trim(t.FieldValue("I_KMNO")) + "\t" + rec +
-             "\r\n";
+             Trim(t.FieldValue("I_ID")) + "\t" + Trim(t.FieldValue("I_KMNO")) + "\t" + rec + "\r\n";
     }
   }
   out += "V=\t\t" + G("FsB=1;Al=1==本期合计") + "\t\t" + FloatText(sum_j) + "\t" +
          FloatText(sum_d) + "\t" + FloatText(balance) + "\t\t\t\t\t\t1\r\n";
-  out += "V=\t\t" + G("FsB=1;Al=1==本年累计") + "\t\t" + FloatText(Round2(open_j + sum_j)) +
-         "\t" + FloatText(Round2(open_d + sum_d)) + "\t" + FloatText(balance) +
-         "\t\t\t\t\t\t1\r\n";
+  out += "V=\t\t" + G("FsB=1;Al=1==本年累计") + "\t\t" + FloatText(Round2(open_j + sum_j)) + "\t" +
+         FloatText(Round2(open_d + sum_d)) + "\t" + FloatText(balance) + "\t\t\t\t\t\t1\r\n";
   out += G("Head0=出纳账-") + type + "\r\nHead1=" + org + "\r\nHead2=\r\nHead3=" + range + "\r\n";
   return out;
 }

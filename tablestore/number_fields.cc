@@ -44,18 +44,6 @@ NumberRule RuleOf(const TBaseTable& t, std::string_view name) {
   return rule;
 }
 
-// The TAB-separated parts of a row, empty parts kept ("a\t" gives "a" and "").
-std::vector<std::string> Parts(std::string_view row) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    const size_t tab = row.find('\t', start);
-    parts.emplace_back(row.substr(start, tab == std::string_view::npos ? row.npos : tab - start));
-    if (tab == std::string_view::npos) return parts;
-    start = tab + 1;
-  }
-}
-
 std::string Joined(const std::vector<std::string>& parts) {
   std::string row;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -240,7 +228,7 @@ NumberMiss ReadNumberRows(TBaseDB* db, std::string_view table,
       if (blank_lines_count) ++row;
       return NumberMiss();
     }
-    std::vector<std::string> parts = Parts(line);
+    std::vector<std::string> parts = TabParts(line);
     bool changed = false;
     if (NumberMiss miss = ReadParts(columns, parts, ++row, changed)) return miss;
     if (changed) stored = Joined(parts);
@@ -255,13 +243,13 @@ NumberMiss ReadNumberGrid(TBaseDB* db, std::string_view table, std::string& grid
   return ReadLinesInPlace(grid, [&](std::string_view line, std::optional<std::string>& stored) {
     if (first) {
       first = false;
-      std::vector<std::string> names = Parts(line);
+      std::vector<std::string> names = TabParts(line);
       for (std::string& n : names) n = Trim(n);
       columns = NumberColumns(db, table, names);
       return NumberMiss();
     }
     if (line.empty() || !columns.Any()) return NumberMiss();
-    std::vector<std::string> parts = Parts(line);
+    std::vector<std::string> parts = TabParts(line);
     bool changed = false;
     if (NumberMiss miss = ReadParts(columns, parts, ++row, changed)) return miss;
     if (changed) stored = Joined(parts);

@@ -28,49 +28,25 @@
 #include "test_support.h"
 #include "tests/inventory/journal_rebuild.h"
 #include "tests/server/loopback_server.h"
-#include "tests/server/program.h"
+#include "tests/server/serving.h"
 
 namespace qirn {
 namespace {
 
-// The program serving the data folder until it is closed in order (SIGTERM).
-class Serving {
+// The program serving the data folder, with book p1's commands and reads.
+class Serving : public ServedFolder {
  public:
-  explicit Serving(const std::string& data) : port_(FreePort()) {
-    const std::string program = ProgramFolder() + "/qirnsrv";
-    program_ = std::make_unique<Program>(program, data, "0," + std::to_string(port_) + ",0,0");
-    started = program_->pid > 0 && program_->WaitFor(" 8008=" + std::to_string(port_) + " ", 1);
-  }
-  ~Serving() { Close(); }
-  // A command of book p1.
+  using ServedFolder::ServedFolder;
   std::string Jxc(const std::string& proc, Form form) {
     form.insert(form.begin(), {"Proc", proc});
     form.insert(form.begin(), {"DBName", "p1"});
-    httplib::Client c("127.0.0.1", port_);
-    WaitPatiently(c);
-    auto r = c.Post("/jxc_Proc", FormBody(form), "application/x-www-form-urlencoded");
-    return r ? r->body : "<no reply>";
+    return Post("/jxc_Proc", form);
   }
   // A read of book p1 through /jxc_info.
   std::string Info(Form form) {
     form.insert(form.begin(), {"DB", "p1"});
-    httplib::Client c("127.0.0.1", port_);
-    WaitPatiently(c);
-    auto r = c.Post("/jxc_info", FormBody(form, true), "application/x-www-form-urlencoded");
-    return r ? r->body : "<no reply>";
+    return Post("/jxc_info", form, true);
   }
-  bool Close() {
-    if (!program_ || program_->ended) return true;
-    ::kill(program_->pid, SIGTERM);
-    const int status = program_->Wait();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
-  bool started = false;
-
- private:
-  int port_;
-  std::unique_ptr<Program> program_;
 };
 
 std::string SaveBill(Serving& s, const std::string& no) {

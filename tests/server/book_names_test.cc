@@ -29,23 +29,6 @@ std::string VoucherText(LoopbackServer& s, const std::string& book, const std::s
       {{"DBName", book}, {"proc", "GetPZ"}, {"pztype", "0"}, {"period", "1"}, {"pzh", no}});
 }
 
-// Every entry under the data root but the status log and the download spool, with its size
-// (-1 for a folder).
-std::map<std::string, int64_t> Tree(const std::string& root) {
-  namespace fs = std::filesystem;
-  std::map<std::string, int64_t> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string rel = fs::relative(it->path(), root).string();
-    if (rel == "log" || rel == "tmp") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    out[rel] = it->is_directory() ? -1 : static_cast<int64_t>(it->file_size());
-  }
-  return out;
-}
-
 // A server with the upload port's routes too.
 struct WithUploads : LoopbackServer {
   WithUploads()
@@ -71,7 +54,7 @@ TEST(BookNames, ANameBeginningWithADotMakesNoBookOnAnyDoor) {
                                     {"txt", "i_no=KEPT"}, {"txt", "i_unit=pc"}}),
             "R=OK");
   s.Settle();
-  const auto before = Tree(s.root);
+  const auto before = DataTree(s.root);
 
   const struct {
     const char* door;
@@ -154,7 +137,7 @@ TEST(BookNames, ANameBeginningWithADotMakesNoBookOnAnyDoor) {
     for (const auto& d : kDoors) EXPECT_EQ(d.send(name), d.refusal) << name << " " << d.door;
   }
   s.Settle();
-  EXPECT_EQ(Tree(s.root), before);
+  EXPECT_EQ(DataTree(s.root), before);
   EXPECT_EQ(s.Desktop("/GetBookNames", {}), "src");
   EXPECT_NE(VoucherText(s, "src", "1").find("KEPT"), std::string::npos);
   // A dot inside a name is no hidden file.

@@ -6,7 +6,10 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +55,23 @@ inline MainWindowOptions LoopbackOptions(const std::string& root) {
 }
 
 using Form = std::vector<std::pair<std::string, std::string>>;
+
+// Every entry under the data root but the status log and the spool (tmp), with its size
+// (-1 for a folder): what a refused request must leave as it was.
+inline std::map<std::string, int64_t> DataTree(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, int64_t> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = fs::relative(it->path(), root).string();
+    if (rel == "log" || rel == "tmp") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    out[rel] = it->is_directory() ? -1 : static_cast<int64_t>(it->file_size());
+  }
+  return out;
+}
 
 // A form body of GBK fields, percent-encoded as they stand (port 8008) or as UTF-8 (8009).
 inline std::string FormBody(const Form& form, bool utf8 = false) {

@@ -36,23 +36,6 @@ std::string VoucherBody(const std::string& book, const std::string& memo) {
   return FormBody(save);
 }
 
-// Every entry under the data root but the status log and the upload spool, with its size
-// (-1 for a folder).
-std::map<std::string, int64_t> Tree(const std::string& root) {
-  std::map<std::string, int64_t> out;
-  namespace fs = std::filesystem;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string rel = fs::relative(it->path(), root).string();
-    if (rel == "log" || rel == "tmp") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    out[rel] = it->is_directory() ? -1 : static_cast<int64_t>(it->file_size());
-  }
-  return out;
-}
-
 // One request that carries a name, and the reply it is refused with.
 struct NameRequest {
   ServerIndex port;
@@ -119,7 +102,7 @@ TEST_F(EveryPort, ANameTheCodePageCannotHoldIsRefusedAndMakesNoFile) {
   // What the new book's commands left held goes into its files now, not by the background
   // settler while the refused requests run.
   books_->SettleBooks();
-  const auto before = Tree(root);
+  const auto before = DataTree(root);
   const std::string bad_upload = UrlEncodeUtf8(G("上传文件格式不对"));
   for (const auto& n : kLostNames) {
     const std::string utf8 = n.utf8;
@@ -157,7 +140,7 @@ TEST_F(EveryPort, ANameTheCodePageCannotHoldIsRefusedAndMakesNoFile) {
           << n.what << " " << q.target;
     }
   }
-  EXPECT_EQ(Tree(root), before);
+  EXPECT_EQ(DataTree(root), before);
 
   // The same routes take a name the code page holds; a memo that would lose characters (each
   // stored as "?") is refused and the book keeps no voucher of it.
@@ -190,7 +173,7 @@ TEST_F(EveryPort, ANameStoredAsAWriteLeftoverIsRefusedAndMakesNoFile) {
   const std::string multipart = "multipart/form-data; boundary=XyZ";
   const std::string bad_upload = UrlEncodeUtf8(G("上传文件格式不对"));
   books_->SettleBooks();
-  const auto before = Tree(root);
+  const auto before = DataTree(root);
 
   for (const std::string name : {"p3.~1-2.", "o3.~1-2 ", "a.~1-2. ."}) {
     const NameRequest requests[] = {
@@ -216,7 +199,7 @@ TEST_F(EveryPort, ANameStoredAsAWriteLeftoverIsRefusedAndMakesNoFile) {
       EXPECT_EQ(Post(q.port, q.target, q.body, type, session), q.reply) << name << " " << q.target;
     }
   }
-  EXPECT_EQ(Tree(root), before);
+  EXPECT_EQ(DataTree(root), before);
 }
 
 }  // namespace

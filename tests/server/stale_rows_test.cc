@@ -18,7 +18,7 @@
 #include "test_support.h"
 #include "tests/inventory/journal_rebuild.h"
 #include "tests/server/loopback_server.h"
-#include "tests/server/program.h"
+#include "tests/server/serving.h"
 
 namespace qirn {
 namespace {
@@ -192,44 +192,18 @@ TEST_F(StaleRows, TheGoodsFormActsOnlyOnTheGoodsItRead) {
   EXPECT_EQ(Goods("g9"), G("扳手(大)\r\n"));
 }
 
-// The program serving a data folder until it is closed in order (SIGTERM).
-class Serving {
+// The program serving a data folder, with book p1's commands and journal.
+class Serving : public ServedFolder {
  public:
-  explicit Serving(const std::string& data) : port_(FreePort()) {
-    program_ = std::make_unique<Program>(ProgramFolder() + "/qirnsrv", data,
-                                         "0," + std::to_string(port_) + ",0,0");
-    started = program_->pid > 0 && program_->WaitFor(" 8008=" + std::to_string(port_) + " ", 1);
-  }
-  ~Serving() { Close(); }
-  std::string Post(const std::string& path, const Form& form) {
-    httplib::Client c("127.0.0.1", port_);
-    WaitPatiently(c);
-    auto r = c.Post(path, FormBody(form), "application/x-www-form-urlencoded");
-    return r ? r->body : "<no reply>";
-  }
+  using ServedFolder::ServedFolder;
   std::string Jxc(const std::string& proc, Form form) {
     form.insert(form.begin(), {{"DBName", "p1"}, {"Proc", proc}});
     return Post("/jxc_Proc", form);
   }
   // The journal of book p1 as /jxc_info reads it.
   std::string Journal() {
-    httplib::Client c("127.0.0.1", port_);
-    WaitPatiently(c);
-    auto r = c.Post("/jxc_info", FormBody({{"DB", "p1"}, {"fun", "get_log_by_jdd"}}, true),
-                    "application/x-www-form-urlencoded");
-    return r ? r->body : "<no reply>";
+    return Post("/jxc_info", {{"DB", "p1"}, {"fun", "get_log_by_jdd"}}, true);
   }
-  bool Close() {
-    if (!program_ || program_->ended) return true;
-    ::kill(program_->pid, SIGTERM);
-    const int status = program_->Wait();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  bool started = false;
-
- private:
-  int port_;
-  std::unique_ptr<Program> program_;
 };
 
 TEST(StaleRowsAcrossRestarts, AStaleDeleteOrChangeAfterARestartFindsTheGoodsGone) {

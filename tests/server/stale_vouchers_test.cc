@@ -18,44 +18,20 @@
 #include "common/resources.h"
 #include "test_support.h"
 #include "tests/server/loopback_server.h"
-#include "tests/server/program.h"
+#include "tests/server/serving.h"
 
 namespace qirn {
 namespace {
 
-// The program serving the data folder until it is closed in order (SIGTERM).
-class Serving {
+// The program serving the data folder, with book B's commands.
+class Serving : public ServedFolder {
  public:
-  explicit Serving(const std::string& data) : port_(FreePort()) {
-    program_ = std::make_unique<Program>(ProgramFolder() + "/qirnsrv", data,
-                                         "0," + std::to_string(port_) + ",0,0");
-    started = program_->pid > 0 && program_->WaitFor(" 8008=" + std::to_string(port_) + " ", 1);
-  }
-  ~Serving() { Close(); }
-  std::string Post(const std::string& path, const Form& form) {
-    httplib::Client c("127.0.0.1", port_);
-    WaitPatiently(c);
-    auto r = c.Post(path, FormBody(form), "application/x-www-form-urlencoded");
-    return r ? r->body : "<no reply>";
-  }
-  // A command of book B.
+  using ServedFolder::ServedFolder;
   std::string Run(const std::string& proc, Form fields) {
     fields.insert(fields.begin(), {"proc", proc});
     fields.insert(fields.begin(), {"DBName", "B"});
     return Post("/Proc", fields);
   }
-  bool Close() {
-    if (!program_ || program_->ended) return true;
-    ::kill(program_->pid, SIGTERM);
-    const int status = program_->Wait();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-
-  bool started = false;
-
- private:
-  int port_;
-  std::unique_ptr<Program> program_;
 };
 
 // Voucher `no` of type 0 in period 1 as a page reads it (marked), or as a desktop reads it.
