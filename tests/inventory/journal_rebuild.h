@@ -3,7 +3,6 @@
 // run again in order through the commands themselves. What the journal holds must give back
 // the book it recorded.
 #pragma once
-#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,15 +62,11 @@ inline bool RebuildFromJournal(const std::string& journal, TJxcData& into) {
     } else if (com == "table_mod") {
       into.table_mod(at(0), at(1), at(2), data);
     } else if (com == "table_mod_Add") {
-      into.table_mod_add(at(0), para.substr(std::min(para.size(), at(0).size() + 1)), data);
+      into.table_mod_add(at(0), StrAfter(",", para), data);
     } else if (com == "set_table_list_one") {
       into.set_table_list_one(at(0), at(1), data);
     } else if (com == "table_del") {
       into.table_del(at(0), at(1), data);
-    } else if (com == "table_mod_Add") {
-      into.table_mod_add(at(0), StrAfter(",", para), data);
-    } else if (com == "set_table_list_one") {
-      into.set_table_list_one(at(0), at(1), data);
     } else if (com == "del_acc") {
       into.del_acc(para);
     } else if (com == "save_Bom") {
@@ -85,6 +80,14 @@ inline bool RebuildFromJournal(const std::string& journal, TJxcData& into) {
     }
   }
   return true;
+}
+
+// The book at `file` made again from its journal into a new book in `folder`, as above.
+inline bool RebuildBookInto(const std::string& file, const std::string& folder, TJxcData& rebuilt) {
+  const std::string rebuilt_file = JoinPath(folder, "r.jdb");
+  return rebuilt.NewBook(rebuilt_file, "op_name=x\r\n") == "R=OK" &&
+         rebuilt.OpenBook(rebuilt_file) == "1" &&
+         RebuildFromJournal(ReadWholeFile(JournalPathOf(file)), rebuilt);
 }
 
 // The book's row marks as its config row holds them ("" when it has none).

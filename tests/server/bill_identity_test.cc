@@ -134,11 +134,8 @@ TEST(BillIdentityAcrossRestarts, AboveEveryIdentityHeldAndGivenBackByTheJournal)
   const auto held = BillIdentities(live.BookDb.get());
   ASSERT_EQ(held.size(), 4u);
   TempDir again;
-  const std::string rebuilt_file = JoinPath(again.path(), "r.jdb");
   TJxcData rebuilt;
-  ASSERT_EQ(rebuilt.NewBook(rebuilt_file, "op_name=x\r\n"), "R=OK");
-  ASSERT_EQ(rebuilt.OpenBook(rebuilt_file), "1");
-  ASSERT_TRUE(RebuildFromJournal(ReadWholeFile(JournalPathOf(file)), rebuilt));
+  ASSERT_TRUE(RebuildBookInto(file, again.path(), rebuilt));
   EXPECT_EQ(BillIdentities(rebuilt.BookDb.get()), held);
 }
 
@@ -542,11 +539,8 @@ TEST(BillIdentityAcrossRestarts, GenericHeadsAreGivenIdentitiesAboveAllBefore) {
   const auto now = BillIdentities(live.BookDb.get());
   for (const auto& [key, identity] : held) EXPECT_EQ(now.at(key), identity) << key;
   TempDir again;
-  const std::string rebuilt_file = JoinPath(again.path(), "r.jdb");
   TJxcData rebuilt;
-  ASSERT_EQ(rebuilt.NewBook(rebuilt_file, "op_name=x\r\n"), "R=OK");
-  ASSERT_EQ(rebuilt.OpenBook(rebuilt_file), "1");
-  ASSERT_TRUE(RebuildFromJournal(ReadWholeFile(JournalPathOf(file)), rebuilt));
+  ASSERT_TRUE(RebuildBookInto(file, again.path(), rebuilt));
   EXPECT_EQ(BillIdentities(rebuilt.BookDb.get()), now);
 }
 

@@ -157,11 +157,8 @@ TEST_F(StaleDeletes, ABillPageDeletesOnlyTheBillItRead) {
   const auto held = BillIdentities(live.BookDb.get());
   ASSERT_EQ(held.size(), 1u);
   TempDir again;
-  const std::string rebuilt_file = JoinPath(again.path(), "r.jdb");
   TJxcData rebuilt;
-  ASSERT_EQ(rebuilt.NewBook(rebuilt_file, "op_name=x\r\n"), "R=OK");
-  ASSERT_EQ(rebuilt.OpenBook(rebuilt_file), "1");
-  ASSERT_TRUE(RebuildFromJournal(ReadWholeFile(JournalPathOf(server.File("p1.jdb"))), rebuilt));
+  ASSERT_TRUE(RebuildBookInto(server.File("p1.jdb"), again.path(), rebuilt));
   EXPECT_EQ(BillIdentities(rebuilt.BookDb.get()), held);
 }
 

@@ -249,11 +249,8 @@ TEST(StaleRowsAcrossRestarts, AStaleDeleteOrChangeAfterARestartFindsTheGoodsGone
   ASSERT_EQ(live.OpenBook(file), "1");
   EXPECT_EQ(RowMarkGeneration(*live.BookDb), 2);
   TempDir again;
-  const std::string rebuilt_file = JoinPath(again.path(), "r.jdb");
   TJxcData rebuilt;
-  ASSERT_EQ(rebuilt.NewBook(rebuilt_file, "op_name=x\r\n"), "R=OK");
-  ASSERT_EQ(rebuilt.OpenBook(rebuilt_file), "1");
-  ASSERT_TRUE(RebuildFromJournal(ReadWholeFile(JournalPathOf(file)), rebuilt));
+  ASSERT_TRUE(RebuildBookInto(file, again.path(), rebuilt));
   EXPECT_EQ(RowMarksText(rebuilt.BookDb.get()), RowMarksText(live.BookDb.get()));
 }
 
