@@ -77,17 +77,7 @@ RebuildHooks GetRebuildHooks() {
 }
 
 std::vector<std::string> SplitJournalPara(std::string_view para, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t p = para.find(separator, start);
-    if (p == std::string_view::npos) {
-      parts.emplace_back(para.substr(start));
-      return parts;
-    }
-    parts.emplace_back(para.substr(start, p - start));
-    start = p + 1;
-  }
+  return SplitKeepingEmpty(para, separator);
 }
 
 std::vector<std::string> SplitCommaKeys(std::string_view para, size_t keys) {

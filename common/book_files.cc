@@ -409,7 +409,10 @@ bool BookFileStands(std::string_view book_file) {
   return FileExists(book_file) && !MarkedDeleted(book_file);
 }
 
-bool DropStaleDeleteMarker(std::string_view book_file) {
+namespace {
+
+// DropStaleDeleteMarker with the folders' mutex held.
+bool DropStaleDeleteMarkerLocked(std::string_view book_file) {
   const std::string marker = DeleteMarkerOf(book_file);
   const std::string_view kind = KindOf(book_file);
   if (!FileExists(marker) || !KindsOfMarker(marker).Has(kind)) return true;
@@ -421,6 +424,14 @@ bool DropStaleDeleteMarker(std::string_view book_file) {
     return WriteMarker(marker, alone);
   }
   return DeleteFilesForGood({marker});
+}
+
+}  // namespace
+
+bool DropStaleDeleteMarker(std::string_view book_file) {
+  // Never while a listing keeps the other kind's book and drops the marker it marks.
+  std::lock_guard<std::mutex> lock(BookFolderMutex());
+  return DropStaleDeleteMarkerLocked(book_file);
 }
 
 bool KeepBookNow(std::string_view folder, std::string_view base, std::string_view book_ext) {
@@ -652,7 +663,7 @@ std::string RecoverBookFiles(std::string_view folder, std::string_view book_ext,
       // makes one, before both have moved.
       const auto recover = [&] {
         // A marker left under the new name would mark the book brought back.
-        if (!DropStaleDeleteMarker(JoinPath(folder, book_to))) return;
+        if (!DropStaleDeleteMarkerLocked(JoinPath(folder, book_to))) return;
         std::vector<MoveStep> steps;
         if (has_journal) steps.push_back({std::string(kPlanJournal), journal, journal_to});
         steps.push_back({std::string(kPlanBook), e.name, book_to});
@@ -729,9 +740,9 @@ BookRename RenameBookFiles(std::string_view book_file, std::string_view new_file
   const std::string journal_to = BaseOf(book_to) + std::string(journal_ext);
   // A journal under the new name belongs to no book that will stand there: the renamed book is
   // never paired with it. A marker left there would mark the renamed book.
-  if (FileExists(JoinPath(folder, journal_to)) || !DropStaleDeleteMarker(new_file))
-    return BookRename::kFailed;
   std::lock_guard<std::mutex> lock(BookFolderMutex());
+  if (FileExists(JoinPath(folder, journal_to)) || !DropStaleDeleteMarkerLocked(new_file))
+    return BookRename::kFailed;
   std::vector<MoveStep> steps;
   if (FileExists(JoinPath(folder, journal_from)))
     steps.push_back({std::string(kPlanJournal), journal_from, journal_to});

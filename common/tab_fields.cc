@@ -95,14 +95,14 @@ std::string TabValueByHeader(std::string_view name, std::string_view header, std
   return i < 0 ? std::string() : TabField(row, i);
 }
 
-std::vector<std::string> TabParts(std::string_view row) {
+std::vector<std::string> SplitKeepingEmpty(std::string_view text, char sep) {
   std::vector<std::string> parts;
   size_t start = 0;
   while (true) {
-    const size_t tab = row.find('\t', start);
-    parts.emplace_back(row.substr(start, tab == std::string_view::npos ? row.npos : tab - start));
-    if (tab == std::string_view::npos) return parts;
-    start = tab + 1;
+    const size_t at = text.find(sep, start);
+    parts.emplace_back(text.substr(start, at == std::string_view::npos ? text.npos : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + 1;
   }
 }
 

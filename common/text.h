@@ -171,8 +171,9 @@ std::string TabValueByHeader(std::string_view name, std::string_view header, std
 // Clears list, adds the fields (an empty last field is counted but not added); gives tabs + 1,
 // or 0 for a blank row.
 int SplitTabs(std::string_view row, TextList& list);
-// Every TAB-separated part of a row, empty ones kept, the last too ("a\t" gives "a" and "").
-std::vector<std::string> TabParts(std::string_view row);
+// Every part of the text between one-byte separators (a TAB, a comma: never a second byte of
+// a character), empty ones kept, the last too ("a\t" at TAB gives "a" and "").
+std::vector<std::string> SplitKeepingEmpty(std::string_view text, char sep);
 // The row with field n set to value, empty fields added up to n; every existing field,
 // an empty last one too, is kept.
 std::string SetTabField(std::string_view row, int n, std::string_view value);

@@ -6,6 +6,7 @@
 #include "common/disk.h"
 #include "common/resources.h"
 #include "common/text.h"
+#include "inventory/field_rules.h"
 #include "inventory/jxc_data.h"
 #include "inventory/row_marks.h"
 #include "tablestore/base_db.h"
@@ -146,8 +147,10 @@ std::string TJxcData::del_bill_names() {
 std::string TJxcData::get_base1(const std::string& name) { return Base1Note(name); }
 
 std::string TJxcData::set_base1(const std::string& name, const std::string& txt) {
-  if (!JournalCursor->WriteJournal("set_base1", name, txt)) return "";
   TBaseTable& c = *Cursor;
+  // A name the field would cut names another row: refused before the journal record.
+  if (c.Open("base1") && !LongNameRefusal(c, "i_name", name).empty()) return "";
+  if (!JournalCursor->WriteJournal("set_base1", name, txt)) return "";
   std::string reply = "0";
   if (c.Open("base1")) {
     if (!c.FindFirstValue("i_name", name)) {

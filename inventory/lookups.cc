@@ -9,6 +9,7 @@
 #include "common/disk.h"
 #include "common/numbers.h"
 #include "common/text.h"
+#include "inventory/field_rules.h"
 #include "inventory/helpers.h"
 #include "inventory/jxc_data.h"
 #include "inventory/number_rules.h"
@@ -119,6 +120,8 @@ std::string TJxcData::get_Bom(const std::string& proj) {
 std::string TJxcData::save_Bom(const std::string& proj, const std::string& typed) {
   TBaseTable& c = *Cursor;
   if (!c.Open("bom")) return "R=NO";
+  // A project name the field would cut names another project: refused, not cut.
+  if (std::string no = LongNameRefusal(c, "i_proj", Trim(proj)); !no.empty()) return no;
   // Each row's quantity is stored, and journaled, as the number it reads, or refused.
   std::string txt = typed;
   if (std::string bad = ReadRowTextNumbers(nullptr, c, kRowsOnlyKeys, txt); !bad.empty())

@@ -18,7 +18,7 @@ const std::string kNotNumber = G("]不是数字");
 const std::string kLongerThan = G("]超过"), kDigits = G("位");
 
 std::vector<std::string> Names(std::string_view row) {
-  std::vector<std::string> names = TabParts(row);
+  std::vector<std::string> names = SplitKeepingEmpty(row, '\t');
   for (std::string& n : names) n = Trim(n);
   return names;
 }
@@ -69,7 +69,7 @@ std::string ReadRowTextNumbers(const TBaseTable* heads, const TBaseTable& rows,
         if (IsSameText(key, keys.names)) {
           if (!keys.last_names) columns = NumberColumns(rows, Names(rest));
         } else if (IsSameText(key, keys.row) && columns.Any()) {
-          std::vector<std::string> parts = TabParts(rest);
+          std::vector<std::string> parts = SplitKeepingEmpty(rest, '\t');
           const std::vector<std::string> typed = parts;
           if (NumberMiss miss = columns.ReadRow(parts)) return miss;
           if (parts != typed) {

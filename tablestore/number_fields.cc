@@ -228,7 +228,7 @@ NumberMiss ReadNumberRows(TBaseDB* db, std::string_view table,
       if (blank_lines_count) ++row;
       return NumberMiss();
     }
-    std::vector<std::string> parts = TabParts(line);
+    std::vector<std::string> parts = SplitKeepingEmpty(line, '\t');
     bool changed = false;
     if (NumberMiss miss = ReadParts(columns, parts, ++row, changed)) return miss;
     if (changed) stored = Joined(parts);
@@ -243,13 +243,13 @@ NumberMiss ReadNumberGrid(TBaseDB* db, std::string_view table, std::string& grid
   return ReadLinesInPlace(grid, [&](std::string_view line, std::optional<std::string>& stored) {
     if (first) {
       first = false;
-      std::vector<std::string> names = TabParts(line);
+      std::vector<std::string> names = SplitKeepingEmpty(line, '\t');
       for (std::string& n : names) n = Trim(n);
       columns = NumberColumns(db, table, names);
       return NumberMiss();
     }
     if (line.empty() || !columns.Any()) return NumberMiss();
-    std::vector<std::string> parts = TabParts(line);
+    std::vector<std::string> parts = SplitKeepingEmpty(line, '\t');
     bool changed = false;
     if (NumberMiss miss = ReadParts(columns, parts, ++row, changed)) return miss;
     if (changed) stored = Joined(parts);

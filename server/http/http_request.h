@@ -77,6 +77,9 @@ struct HttpReply {
   void AddHeader(std::string name, std::string value) {
     headers.push_back({std::move(name), std::move(value)});
   }
+  // A page no browser keeps (in its cache or its history's page cache): what was typed into it
+  // is never shown again by Back.
+  void KeepOutOfPageCache() { AddHeader("Cache-Control", "no-store"); }
   // A reply to the browser client: content type "application/x-www-form-urlencoded", the three
   // cross-origin header lines, and the GBK text URL-encoded as UTF-8 (lower-case hex).
   void SetBrowserText(std::string_view gbk_text);

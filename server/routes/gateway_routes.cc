@@ -94,10 +94,6 @@ void GetJpgPath(BookService& s, const HttpRequest& q, HttpReply& r) {
   r.body = UrlEncodeUtf8(s.folders().GetJpgUrl(q.Field("gpname"), q.Field("dbname")));
 }
 
-// The operator choice, where a password is typed, is never kept by the browser: Back after a
-// signing out asks the server again and gets the page with an empty password box.
-void KeepOutOfPageCache(HttpReply& r) { r.AddHeader("Cache-Control", "no-store"); }
-
 struct GatewayRoute {
   std::string_view path;
   void (*run)(BookService&, const HttpRequest&, HttpReply&);
@@ -236,15 +232,17 @@ void DispatchGatewayRoutes(BookService& s, const HttpRequest& q, HttpReply& r) {
   if (IsSameText(StrBeforeThird("/", path), "/jxc/wx")) {
     ClearBookNotes();
     WxJxcRequest(s, q, StrAfterThird("/", path), r);
-    if (IsSameText(StrAfterThird("/", path), "WX_Opendata_jxc")) KeepOutOfPageCache(r);
+    if (IsSameText(StrAfterThird("/", path), "WX_Opendata_jxc")) r.KeepOutOfPageCache();
     return AskAgainWhenBusy(q, r);
   }
   const std::string prefix = StrBefore("_", path);
   if (IsSameText(prefix, "/WX")) {
     ClearBookNotes();
     r.body = WxRequest(s, q);
+    // The operator choice, where a password is typed, is never kept by the browser: Back after
+    // a sign-out asks the server again and gets the page with an empty password box.
     if (IsSameText(path, "/WX_Opendata") || IsSameText(path, "/WX_Opendata_jxc")) {
-      KeepOutOfPageCache(r);
+      r.KeepOutOfPageCache();
     }
     return AskAgainWhenBusy(q, r);
   }

@@ -89,10 +89,6 @@ std::optional<std::string> Caller(TWebFun& web, const HttpRequest& request) {
 // for an empty hall or a message sent.
 void SayLoginEnded(HttpReply& reply) { reply.AddHeader("X-Office-Session", "ended"); }
 
-// The login page, which the staff member's page is written into once logged in, is never kept
-// by the browser: after a sign-out, Back asks the server again and shows no one's data.
-void KeepOutOfPageCache(HttpReply& reply) { reply.AddHeader("Cache-Control", "no-store"); }
-
 void LogOffice(MainWindow& window, const HttpRequest& request) {
   window.Addmsg("[" + request.remote_ip + "]" + kOfficeWord + request.path);
 }
@@ -381,7 +377,7 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
   }
   if (IsSameText(path, "/login")) {
     LogOffice(window, request);
-    KeepOutOfPageCache(reply);
+    reply.KeepOutOfPageCache();
     LoginResult result = web.Login(params, request.host);
     if (!result.staff.empty()) {
       reply.AddHeader("Set-Cookie",
@@ -464,7 +460,7 @@ void DispatchOffice(MainWindow& window, TWebFun& web, const HttpRequest& request
     reply.body = web.Command(command, text, *caller);
     return;
   }
-  KeepOutOfPageCache(reply);
+  reply.KeepOutOfPageCache();
   reply.body = web.LoginFormPage();
 }
 

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 
+#include "common/book_files.h"
 #include "common/cp936.h"
 #include "common/dates.h"
 #include "common/disk.h"
@@ -22,6 +24,7 @@
 #include "server/routes/desktop_routes.h"
 #include "server/routes/office_routes.h"
 #include "server/window/main_window.h"
+#include "tablestore/journal.h"
 
 namespace qirn {
 namespace {
@@ -56,13 +59,14 @@ std::string BookNameOf(std::string_view field) { return UrlDecodeUtf8(Trim(field
 // "<stem>_1000.<ext>" in the folder, whole and on the disk before it has the name. The full
 // name taken, or "".
 std::string SaveUnderFreeName(std::string_view folder, std::string_view name, std::string_view ext,
-                              std::string_view bytes) {
+                              std::string_view bytes,
+                              const std::function<bool(const std::string&)>& taken = nullptr) {
   const std::string stem = StripExtension(name);
   for (int i = 0; i <= kMostNumberedNames; ++i) {
     const std::string candidate =
         i == 0 ? std::string(name) : stem + "_" + std::to_string(i) + "." + std::string(ext);
     const std::string full = JoinPath(folder, candidate);
-    if (FileExists(full) || DirExists(full)) continue;
+    if (FileExists(full) || DirExists(full) || (taken && taken(full))) continue;
     if (WriteNewFile(full, bytes)) return full;
     if (errno != EEXIST) return "";  // not for want of a name
   }
@@ -124,7 +128,12 @@ void UploadBook(MainWindow& window, GroupFolders& folders, const HttpRequest& q,
       IsBookFileKind(ExtOfName(name)) && IsBookFileKind(ext) && ReadUploadPart(q.Body(), part)) {
     const std::string folder = folders.GetGroupPath(group);
     if (!folder.empty() && ForceDirectories(folder)) {
-      saved = SaveUnderFreeName(folder, name, ext, part.content);
+      // A name is not free for a book while a delete's marker marks its kind there (the book
+      // would be hidden at once and kept at the next listing) or a journal stands under it (no
+      // book takes up a journal it was not started with).
+      saved = SaveUnderFreeName(folder, name, ext, part.content, [](const std::string& full) {
+        return MarkedDeleted(full) || FileExists(JournalPathOf(full));
+      });
     }
   }
   window.Addmsg("upload=" + saved);
@@ -155,7 +164,12 @@ void HandOver(MainWindow& window, const HttpRequest& q, HttpReply& r, bool annou
   } else {
     UploadPart part;
     if (ReadUploadPart(q.Body(), part) && ForceDirectories(folder)) {
-      saved = SaveUnderFreeName(folder, name, ext, part.content);
+      // A name is not free for a book while a delete's marker marks its kind there (the book
+      // would be hidden at once and kept at the next listing) or a journal stands under it (no
+      // book takes up a journal it was not started with).
+      saved = SaveUnderFreeName(folder, name, ext, part.content, [](const std::string& full) {
+        return MarkedDeleted(full) || FileExists(JournalPathOf(full));
+      });
     }
     window.Addmsg("upload_to=[" + receiver + "]" + saved);
     if (saved.empty()) return;

@@ -117,6 +117,23 @@ TEST(TableService, KeysAreTakenAsTheTableStoresThem) {
   EXPECT_EQ(rows(), before);
 }
 
+// A project or note name its field would cut names another project or note: it is refused and
+// nothing is stored under the cut name.
+TEST(TableService, ProjectAndNoteNamesTheFieldWouldCutAreRefused) {
+  JxcTestBook t;
+  const std::string proj41 = std::string(41, 'p');  // bom.i_proj keeps 40
+  const std::string note31 = std::string(31, 'n');  // base1.i_name keeps 30
+  EXPECT_EQ(t.book.save_Bom(proj41, "F=i_no\ti_num\r\nV=A1\t2\r\n"),
+            "R=i_proj[" + proj41 + "]" + G("超过40字节，存入会截成[") + proj41.substr(0, 40) + "]");
+  EXPECT_EQ(t.book.table_value("bom", "", "", ""), "");
+  EXPECT_EQ(t.book.set_base1(note31, "x"), "");
+  EXPECT_EQ(t.book.set_base1(note31, "y"), "");
+  EXPECT_EQ(t.book.get_base1(note31.substr(0, 30)), "");
+  // Names the fields keep whole are taken.
+  EXPECT_EQ(t.book.set_base1(note31.substr(0, 30), "x"), "1");
+  EXPECT_EQ(t.book.save_Bom(proj41.substr(0, 40), "F=i_no\ti_num\r\nV=A1\t2\r\n"), "R=OK");
+}
+
 TEST(TableService, OneColumnListKeepsEachNameWithItsRow) {
   JxcTestBook t;
   for (const char* r : {"i_mode=cash\r\ni_kmno=1001\r\n", "i_mode=bank\r\ni_kmno=1002\r\n",

@@ -130,8 +130,11 @@ TEST(StaleVoucherPages, AreToldFromTheBookAcrossRestartsAndRebuilds) {
   }
   TBaseData live, rebuilt;
   ASSERT_EQ(live.OpenBook(JoinPath(dir.path(), "B.wdb")), "1");
-  const std::string rebuilt_file =
-      JoinPath(dir.path(), "B" + G("_修复_") + FormatDateByCode(110, Now()) + ".wdb");
+  // The repaired book is named by the day of the repair, whichever side of midnight it fell.
+  std::string rebuilt_file;
+  for (const DirEntry& e : ListDir(dir.path(), "*.wdb")) {
+    if (e.name.rfind("B" + G("_修复_"), 0) == 0) rebuilt_file = JoinPath(dir.path(), e.name);
+  }
   ASSERT_EQ(rebuilt.OpenBook(rebuilt_file), "1") << rebuilt_file;
   EXPECT_GE(live.VoucherMoveCount(), 6);
   EXPECT_EQ(rebuilt.VoucherMoves().Text(), live.VoucherMoves().Text());

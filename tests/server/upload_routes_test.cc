@@ -94,6 +94,22 @@ TEST_F(UploadPort, BookUploadsNumberRepeatedNamesAndKeepEveryCopy) {
   EXPECT_TRUE(FileExists(At(G("账.wdb"))));
 }
 
+// A name a delete's marker still marks, or a journal stands under, is no free name for a book:
+// the upload takes the next one, and neither the marker nor the journal touches it.
+TEST_F(UploadPort, ABookUploadTakesNoMarkedNameAndNoJournal) {
+  EXPECT_EQ(Get("/monitor"), "OK");
+  WriteWholeFile(At("m.del"), "del");
+  WriteWholeFile(At("j.wdd"), "JOURNAL");
+  for (const char* name : {"m", "j"}) {
+    auto r = Post(std::string("/uploadbook?gpname=&filename=") + name + ".wdb", Multipart("x", "B"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, "OK");
+    EXPECT_FALSE(FileExists(At(std::string(name) + ".wdb"))) << name;
+    EXPECT_EQ(ReadWholeFile(At(std::string(name) + "_1.wdb")), "B") << name;
+  }
+  EXPECT_EQ(ReadWholeFile(At("j.wdd")), "JOURNAL");
+}
+
 TEST_F(UploadPort, UploadsThatSaveNothingAreNotAnsweredOk) {
   WriteWholeFile(At("qirnsrv.ini"), "keep");
   const struct {
