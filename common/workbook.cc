@@ -396,9 +396,10 @@ void Sheet::FitForPrint() {
   WidenForFigures();
   WrapLongTexts();
   KeepTextReadable();
-  if (column_breaks_.empty()) return;
-  // Printed several pages wide, the heading rows were written again over each page's columns:
-  // their texts wrap where a page is too narrow for them, and the rows are cut again.
+  if (fixed_scale_ == 0) return;
+  // Printed at a fixed scale, the heading rows were written again (over each page's columns
+  // where several pages wide): their texts wrap where a page is too narrow for them, and the
+  // rows are cut again.
   WrapLongTexts();
   PlacePageBreaks();
 }
@@ -602,12 +603,17 @@ void Sheet::KeepTextReadable() {
     LayOutAcross();
     return;
   }
-  // Each page holds a column at the least: no more pages than columns.
-  for (int pages = std::max(1, asked.pages_wide) + 1; pages <= last_col_ + 1; ++pages) {
-    if (asked.repeat_columns == 0)
-      page_.repeat_columns = std::clamp(asked.key_columns, 0, last_col_);
-    if (readable(pages)) return;
+  // Each page holds a column at the least: no more pages than columns. A text set below 7
+  // points is below them at any width: no number of pages helps, and the sheet prints as set.
+  if (smallest >= kSmallestPrintedPoints) {
+    for (int pages = std::max(1, asked.pages_wide) + 1; pages <= last_col_ + 1; ++pages) {
+      if (asked.repeat_columns == 0)
+        page_.repeat_columns = std::clamp(asked.key_columns, 0, last_col_);
+      if (readable(pages)) return;
+    }
   }
+  page_ = asked;
+  PlacePageBreaks();
 }
 
 std::vector<CellRange> Sheet::ColumnGroups() const {
@@ -694,7 +700,11 @@ void Sheet::LayOutAcross() {
   if (!column_breaks_.empty()) {
     page_.repeat_columns = keys;
     SplitGroupCaptions();
-    RelayHeadings(keys);
+  }
+  // The scale was found for the heading texts at their full size: made smaller on top of it,
+  // they could print below 7 points. They are laid again unshrunk, and wrap where too wide.
+  RelayHeadings(keys);
+  if (!column_breaks_.empty()) {
     if (blocks_.size() <= 1 && page_.RepeatsRows()) {
       int first = page_.repeat_rows_first;
       while (std::any_of(headings_.begin(), headings_.end(),
@@ -735,7 +745,7 @@ void Sheet::SplitGroupCaptions() {
 // a page wraps).
 void Sheet::RelayHeadings(int keys) {
   std::vector<std::pair<int, int>> pages;  // each page's own columns
-  int from = column_breaks_.front() > keys ? keys : 0;
+  int from = !column_breaks_.empty() && column_breaks_.front() > keys ? keys : 0;
   for (int b : column_breaks_) {
     pages.push_back({from, b - 1});
     from = b;

@@ -264,6 +264,8 @@ TEST(Workbook, ASheetTooSmallToReadRunsOverMorePagesWide) {
       {17, 10, 0, 2, 0},  // no key columns: wider all the same
       {40, 10, 3, 3, 3},  // 400 widths: three pages, the first three columns on each
       {70, 10, 2, 5, 2},  // 700 widths: five pages, however many that is
+      {5, 6, 2, 1, 0},    // set below 7 points: no width helps, and it prints as set
+      {30, 6, 2, 1, 0},
   };
   for (const auto& c : cases) {
     Workbook book;
@@ -280,6 +282,28 @@ TEST(Workbook, ASheetTooSmallToReadRunsOverMorePagesWide) {
     EXPECT_EQ(s.page_setup().pages_wide, c.pages_wide) << c.columns << " at " << c.font_size;
     EXPECT_EQ(s.page_setup().repeat_columns, c.repeat_columns) << c.columns;
   }
+}
+
+// A sheet that fits one page only at a smaller scale, under a heading a little too wide for
+// its columns: the scale is chosen for the heading at its full size, so the heading is not
+// made smaller on top of it (it would print below 7 points) but wraps.
+TEST(Workbook, AHeadingOfASheetPrintedSmallerIsNotShrunkBelowReadable) {
+  Workbook book;
+  Sheet& s = book.sheet(0);
+  s.SetPageSetup(PageSetup{.landscape = true, .fit_to_width = true});
+  for (int k = 0; k < 12; ++k) {
+    s.SetColumnWidth(k, 12 * 256);
+    for (int r = 1; r < 4; ++r) s.SetText(k, r, "x");
+  }
+  s.Format(CellRange{0, 1, 11, 3}, CellFormat{.font_size = 10});
+  s.WriteHeadingRow(0, {{0, std::string(165, '0'), CellFormat{.font_size = 10}}}, 11);
+  ASSERT_TRUE(s.StyleAt(0, 0).shrink);  // as written, the heading is made smaller to fit
+  s.FitForPrint();
+  EXPECT_TRUE(s.column_breaks().empty());
+  EXPECT_GT(s.print_scale(), 0);
+  EXPECT_LT(s.print_scale(), 100);
+  EXPECT_FALSE(s.StyleAt(0, 0).shrink);
+  EXPECT_TRUE(s.StyleAt(0, 0).wrap);
 }
 
 // A ledger too wide for one page, laid out as the ledgers are: a title row and a row of
