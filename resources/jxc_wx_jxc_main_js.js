@@ -427,7 +427,12 @@ function jxc_save_partner(kind, old, row) {
   };
   if (old) {
     jxc_checked_mod(table, old, row, fields, function (k) { return "pt_" + k; }, what, "partner_msg", pairs, saved, function () {
-      wx_el("partner_msg").innerHTML = wx_html(what + " " + old + " 已在别处删除（编号也许已给了别的" + what + "），没有保存。你填的还在表单里。");
+      // 别的记录的内容不进表单；填的可以改个编号作为新的添加，或者不要了。
+      wx_el("partner_msg").innerHTML = wx_html(what + " " + old + " 已在别处删除（编号也许已给了别的" + what + "），没有保存。你填的还在表单里，可以作为新" + what + "添加（编号可以改），或者不要了。");
+      wx_el("pt_i_no").readOnly = false;
+      wx_el("partner_buttons").innerHTML = '<input type="button" id="partner_as_new" value="作为新' + what + '添加"> <input type="button" class="gray" id="partner_drop" value="不要了">';
+      wx_el("partner_as_new").onclick = function () { jxc_save_partner(kind, "", null); };
+      wx_el("partner_drop").onclick = function () { jxc_partners(kind); };
     });
     return;
   }

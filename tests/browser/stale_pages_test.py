@@ -222,6 +222,15 @@ class StaleBills(InventoryHelpers, suite.Pages):
         a.click("#partner_save")
         a.wait_text("#partner_msg", "K2 已在别处删除")
         self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "client")), "1")
+        # The typing stays, and goes in as a new customer under a code the user gives.
+        self.assertEqual(a.el("#pt_i_name").get_attribute("value"), "戊商行")
+        self.assertFitsWidth(a, width_a)
+        a.type("#pt_i_no", "K3")
+        a.click("#partner_as_new")
+        a.wait_text("#dlg_info_msg", "K3 已添加")
+        self.assertEqual(stored("client", "K3"), "戊商行")
+        self.assertEqual(self.jxc(g, book, "get_table_count", ("tablename", "client")), "2")
+        a.click("#dlg_info_ok")
 
         # Goods the same way.
         for x in (a, b):
